@@ -1,7 +1,9 @@
 // The themes page (ThemesSettingsScreen over its view-model on a real
-// database) with 50 saved custom colours, from creating the window until the
-// first frame that shows the accent chips, next to a bare page of the same
-// number of plain coloured circles. Median of three runs.
+// database) with 50 saved custom colours, from creating the window until its
+// first frame, and until the first frame after every accent chip is made
+// (they start below the fold, made after the first frame), each next to a
+// bare page of the same number of plain coloured circles. Median of three
+// runs.
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
@@ -68,7 +70,12 @@ QQuickItem* find(QQuickItem* at, const QString& name)
     return nullptr;
 }
 
-double measure(QQmlEngine& engine, const char* source, const QString& lastChip)
+struct Frames {
+    double firstMs = 0;
+    double chipsMs = 0;
+};
+
+Frames measure(QQmlEngine& engine, const char* source, const QString& lastChip)
 {
     QElapsedTimer clock;
     clock.start();
@@ -78,11 +85,15 @@ double measure(QQmlEngine& engine, const char* source, const QString& lastChip)
     auto* window = qobject_cast<QQuickWindow*>(made.get());
     if (!window) {
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return -1;
+        return {-1, -1};
     }
+    Frames frames;
+    window->grabWindow();
+    frames.firstMs = double(clock.nsecsElapsed()) / 1e6;
     waitFor([&] { return find(window->contentItem(), lastChip) != nullptr; }, 30000);
     window->grabWindow();
-    return double(clock.nsecsElapsed()) / 1e6;
+    frames.chipsMs = double(clock.nsecsElapsed()) / 1e6;
+    return frames;
 }
 
 int runBench()
@@ -103,14 +114,14 @@ int runBench()
     auto state = std::make_unique<TarloAppState>(*graph, TarloAppState::Inputs{});
     auto engine = std::make_unique<QQmlEngine>();
     const QString lastChip = QStringLiteral("colorChip-custom-") + QString::number(last);
-    const auto page = [&] {
+    const auto page = [&]() -> Frames {
         // A fresh model each run, as on opening the page.
         QObject holder;
         ThemesSettingsViewModel* model = state->createThemesSettingsScreen(&holder);
         engine->rootContext()->setContextProperty(QStringLiteral("themesModel"), model);
-        const double ms = measure(*engine, kPage, lastChip);
+        const Frames frames = measure(*engine, kPage, lastChip);
         engine->rootContext()->setContextProperty(QStringLiteral("themesModel"), nullptr);
-        return ms;
+        return frames;
     };
     const auto bare = [&] { return measure(*engine, kBare, QStringLiteral("bareChip-70")); };
     // First uses (types compiled, fonts found) are not what is measured.
@@ -118,15 +129,20 @@ int runBench()
     bare();
 
     bench::RatioLine firstFrame;
+    bench::RatioLine chipsFrame;
     for (int i = 0; i < kRuns; ++i) {
-        const double ours = page();
-        const double floor = bare();
-        std::printf("run %d: first frame %.1f ms (bare %.1f ms)\n", i, ours, floor);
+        const Frames ours = page();
+        const Frames floor = bare();
+        std::printf("run %d: first frame %.1f ms, every chip made %.1f ms (bare %.1f ms)\n", i, ours.firstMs,
+                    ours.chipsMs, floor.firstMs);
         std::fflush(stdout);
-        firstFrame.addFigure(ours);
-        firstFrame.addFloor(floor);
+        firstFrame.addFigure(ours.firstMs);
+        firstFrame.addFloor(floor.firstMs);
+        chipsFrame.addFigure(ours.chipsMs);
+        chipsFrame.addFloor(floor.firstMs);
     }
     firstFrame.print("themes page first frame with 50 custom colours", "ms");
+    chipsFrame.print("themes page with 50 custom colours, until every accent chip is made", "ms");
 
     engine.reset();
     state.reset();

@@ -49,6 +49,10 @@ protected:
         window = loadTestWindow(engine_, body, width, 800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // The page's sections from the accent chips down come after its first frame.
+        QQuickItem* lower = item(QStringLiteral("themesLowerSections"));
+        ASSERT_TRUE(waitUntil([&] { return !lower || lower->property("item").value<QObject*>() != nullptr; }));
+        window->grabWindow(); // the page's layout takes them in
     }
     void TearDown() override
     {

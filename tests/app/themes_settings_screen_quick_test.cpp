@@ -44,6 +44,9 @@ protected:
                                 1280, 800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // The sections from the accent chips down come after the first frame.
+        ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("artistViewMode")) != nullptr; }));
+        window->grabWindow(); // the page's layout takes them in
     }
     void TearDown() override
     {
@@ -209,6 +212,28 @@ TEST_F(ThemesSettingsScreenTest, StylePreviewsArePaintedInTheirOwnSchemes)
     }
     EXPECT_FALSE(shown(QStringLiteral("colorStyleCheck-pastel")));
     EXPECT_TRUE(shown(QStringLiteral("colorStyleCheck-neutral")));
+}
+
+// Opened in a shown window, the page's first frame holds its top; the
+// sections from the accent chips down, below the fold, are made after it.
+TEST_F(ThemesSettingsScreenTest, TheSectionsBelowTheFoldFollowTheFirstFrame)
+{
+    window.reset();
+    QString error;
+    window = loadTestWindow(engine_,
+                            QStringLiteral("Loader { objectName: \"pageLoader\"; anchors.fill: parent; active: false;"
+                                           " sourceComponent: ThemesSettingsScreen { settings: testModel } }"),
+                            1280, 800, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    item(QStringLiteral("pageLoader"))->setProperty("active", true);
+    EXPECT_NE(item(QStringLiteral("appearanceLooksPicker")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("colorChip-default")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("artistViewMode")) != nullptr; }));
+    window->grabWindow();
+    QQuickItem* chip = item(QStringLiteral("colorChip-default"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_GT(chip->mapToItem(item(QStringLiteral("themesSettingsScroller")), QPointF()).y(), 800);
 }
 
 TEST_F(ThemesSettingsScreenTest, NewTagsAreRecordedSeenAsTheirOptionsComeIntoView)

@@ -22,11 +22,13 @@ Rectangle {
     property ThemesSettingsViewModel settings: null
     // Each tagged option reports how much of it shows, so its tag is
     // recorded as seen once half of it has been on screen.
+    readonly property var upperTagged: [[looksHeading, "appearanceLooks"], [oledReveal, "oledForAuto"], [colorStyleHeading, "colorStyle"],
+                                        [tuningEntry, "colorTuning"], [nightOption, "nightSchedule"]]
+    // The tagged options among the sections made after the first frame.
+    property var lowerTagged: []
     function reportNewTags() {
         if (settings === null || settings.newOptions.length === 0) return
-        const tagged = [[looksHeading, "appearanceLooks"], [oledReveal, "oledForAuto"], [colorStyleHeading, "colorStyle"], [tuningEntry, "colorTuning"],
-                        [nightOption, "nightSchedule"], [shadeOption, "albumArtShade"], [flatOption, "flatSurfaces"],
-                        [flatOption, "flatAreas"], [cornerOption, "cornerStyle"], [backgroundOption, "nowPlayingBackground"]]
+        const tagged = upperTagged.concat(lowerTagged)
         for (const [item, name] of tagged) {
             if (settings.newOptions.indexOf(name) < 0 || !item.visible || item.height <= 0) continue
             const top = item.mapToItem(scroller, 0, 0).y
@@ -44,6 +46,15 @@ Rectangle {
     onSettingsChanged: Qt.callLater(screen.reportNewTags) // qmllint disable type
     signal back()
     color: Theme.colors.pageBackground
+    // Set once the page's first frame is shown, outside the frame's own
+    // signal, so that what it starts does not hold that frame.
+    property bool firstFrameShown: false
+    function markFirstFrameShown() { firstFrameShown = true }
+    Connections {
+        target: screen.Window.window
+        enabled: !screen.firstFrameShown
+        function onFrameSwapped() { Qt.callLater(screen.markFirstFrameShown) } // qmllint disable type
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -172,187 +183,221 @@ Rectangle {
                     timePicker: timePicker
                     onScheduleChosen: (on, start, end) => screen.settings.setNightSchedule(on, start, end)
                 }
-                AppearanceHeading { title: "Accent Color"; level: "option"; spaceAbove: 16 }
-                Text {
+                // Everything from the accent chips down starts below the
+                // fold, and made with the rest it more than doubled the
+                // page's first frame: it is made once that frame is shown.
+                Loader {
+                    id: lowerSections
+                    objectName: "themesLowerSections"
                     Layout.fillWidth: true
-                    Layout.leftMargin: AppearanceLayout.horizontalInset
-                    Layout.rightMargin: AppearanceLayout.horizontalInset
-                    Layout.topMargin: 8
-                    Layout.bottomMargin: 8
-                    text: "Choose the accent color your color style is built from."
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12 * Theme.textScale
-                    color: Theme.colors.onSurfaceVariant
-                }
-                ColorSchemeGrid {
-                    model: screen.settings ? screen.settings.accentGrid : null
-                    glow: screen.settings === null || screen.settings.chipGlow
-                    onChipTapped: value => screen.settings.selectSeed(value)
-                    onPresetLongPressed: value => screen.settings.deletePreset(value)
-                    onCustomRequested: picker.openWith(screen.settings.accentGrid.pickerInitialColor)
-                }
-                TarloSwitchListTile {
-                    objectName: "dynamicAlbumColorSwitch"
-                    Layout.fillWidth: true
-                    horizontalInset: AppearanceLayout.horizontalInset
-                    title: "Dynamic Album Color"
-                    subtitle: "Album art replaces your accent when a cover has one."
-                    value: screen.settings !== null && screen.settings.dynamicAlbumColor
-                    changeHandler: on => screen.settings.setDynamicAlbumColor(on)
-                }
-                AlbumArtShadeOption {
-                    id: shadeOption
-                    adornment: screen.newTag("albumArtShade")
-                    shade: screen.settings !== null && screen.settings.albumArtShade
-                    coverColor: screen.settings !== null && screen.settings.albumArtColoredShade
-                    available: screen.settings === null || screen.settings.albumArtShadeAvailable
-                    onShadeChosen: on => screen.settings.setAlbumArtShade(on)
-                    onCoverColorChosen: on => screen.settings.setAlbumArtColoredShade(on)
-                }
-
-                Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
-                AppearanceHeading { title: "Shape & Layout"; level: "section"; spaceAbove: 0 }
-                FlatSurfacesOption {
-                    id: flatOption
-                    adornment: screen.newTag("flatSurfaces")
-                    areasAdornment: screen.newTag("flatAreas")
-                    flatSurfaces: screen.settings !== null && screen.settings.flatSurfaces
-                    surfaces: screen.settings === null || screen.settings.flatAreaSurfaces
-                    nowPlaying: screen.settings === null || screen.settings.flatAreaNowPlaying
-                    artworkText: screen.settings === null || screen.settings.flatAreaArtworkText
-                    onFlatSurfacesChosen: on => screen.settings.setFlatSurfaces(on)
-                    onAreaChosen: (area, on) => screen.settings.setFlatArea(area, on)
-                }
-                CornerStyleOption {
-                    id: cornerOption
-                    cornerStyle: screen.settings ? screen.settings.cornerStyle : "rounded"
-                    description: screen.settings ? screen.settings.cornerStyleDescription : ""
-                    adornment: screen.newTag("cornerStyle")
-                    onCornerStyleChosen: style => screen.settings.setCornerStyle(style)
-                }
-                AppearanceHeading { title: "Artwork Shape"; level: "option"; spaceAbove: 16 }
-                Repeater {
-                    model: [{ key: "coverArtShape", title: "Library & Carousel Art", circle: false },
-                            { key: "nowPlayingArtShape", title: "Now Playing Art", circle: true },
-                            { key: "artistCardShape", title: "Artist Card Art", circle: true }]
-                    delegate: ColumnLayout {
-                        id: shapeRow
-                        required property var modelData
-                        Layout.fillWidth: true
-                        Layout.leftMargin: AppearanceLayout.horizontalInset
-                        Layout.rightMargin: AppearanceLayout.horizontalInset
-                        Layout.topMargin: 8
-                        Layout.bottomMargin: 8
+                    active: screen.firstFrameShown
+                    sourceComponent: ColumnLayout {
+                        Component.onCompleted: screen.lowerTagged = [[shadeOption, "albumArtShade"], [flatOption, "flatSurfaces"],
+                                                                      [flatOption, "flatAreas"], [cornerOption, "cornerStyle"],
+                                                                      [backgroundOption, "nowPlayingBackground"]]
                         spacing: 8
-                        Text { text: shapeRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; color: Theme.colors.onSurface }
-                        AppearanceSegmentedChoice {
-                            objectName: shapeRow.modelData.key
-                            // Up to 120 a segment. A preferred width alone also caps the
-                            // row's layout at it, which then narrowed the row to its title.
+                        AppearanceHeading { title: "Accent Color"; level: "option"; spaceAbove: 16 }
+                        Text {
                             Layout.fillWidth: true
-                            Layout.maximumWidth: 120 * choices.length
-                            showCheck: false
-                            choices: [{ value: "square", label: "Square", icon: "crop_square" }, { value: "rounded", label: "Rounded", icon: "rounded_corner" }]
-                                     .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "circle" }] : [])
-                            current: screen.settings ? screen.settings[shapeRow.modelData.key] : ""
-                            onChosen: value => {
-                                if (shapeRow.modelData.key === "coverArtShape") screen.settings.setCoverArtShape(value)
-                                else if (shapeRow.modelData.key === "nowPlayingArtShape") screen.settings.setNowPlayingArtShape(value)
-                                else screen.settings.setArtistCardShape(value)
+                            Layout.leftMargin: AppearanceLayout.horizontalInset
+                            Layout.rightMargin: AppearanceLayout.horizontalInset
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            text: "Choose the accent color your color style is built from."
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12 * Theme.textScale
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                        ColorSchemeGrid {
+                            model: screen.settings ? screen.settings.accentGrid : null
+                            glow: screen.settings === null || screen.settings.chipGlow
+                            onChipTapped: value => screen.settings.selectSeed(value)
+                            onPresetLongPressed: value => screen.settings.deletePreset(value)
+                            onCustomRequested: screen.dialog("customColor", customColorPicker).openWith(screen.settings.accentGrid.pickerInitialColor)
+                        }
+                        TarloSwitchListTile {
+                            objectName: "dynamicAlbumColorSwitch"
+                            Layout.fillWidth: true
+                            horizontalInset: AppearanceLayout.horizontalInset
+                            title: "Dynamic Album Color"
+                            subtitle: "Album art replaces your accent when a cover has one."
+                            value: screen.settings !== null && screen.settings.dynamicAlbumColor
+                            changeHandler: on => screen.settings.setDynamicAlbumColor(on)
+                        }
+                        AlbumArtShadeOption {
+                            id: shadeOption
+                            adornment: screen.newTag("albumArtShade")
+                            shade: screen.settings !== null && screen.settings.albumArtShade
+                            coverColor: screen.settings !== null && screen.settings.albumArtColoredShade
+                            available: screen.settings === null || screen.settings.albumArtShadeAvailable
+                            onShadeChosen: on => screen.settings.setAlbumArtShade(on)
+                            onCoverColorChosen: on => screen.settings.setAlbumArtColoredShade(on)
+                        }
+
+                        Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                        AppearanceHeading { title: "Shape & Layout"; level: "section"; spaceAbove: 0 }
+                        FlatSurfacesOption {
+                            id: flatOption
+                            adornment: screen.newTag("flatSurfaces")
+                            areasAdornment: screen.newTag("flatAreas")
+                            flatSurfaces: screen.settings !== null && screen.settings.flatSurfaces
+                            surfaces: screen.settings === null || screen.settings.flatAreaSurfaces
+                            nowPlaying: screen.settings === null || screen.settings.flatAreaNowPlaying
+                            artworkText: screen.settings === null || screen.settings.flatAreaArtworkText
+                            onFlatSurfacesChosen: on => screen.settings.setFlatSurfaces(on)
+                            onAreaChosen: (area, on) => screen.settings.setFlatArea(area, on)
+                        }
+                        CornerStyleOption {
+                            id: cornerOption
+                            cornerStyle: screen.settings ? screen.settings.cornerStyle : "rounded"
+                            description: screen.settings ? screen.settings.cornerStyleDescription : ""
+                            adornment: screen.newTag("cornerStyle")
+                            onCornerStyleChosen: style => screen.settings.setCornerStyle(style)
+                        }
+                        AppearanceHeading { title: "Artwork Shape"; level: "option"; spaceAbove: 16 }
+                        Repeater {
+                            model: [{ key: "coverArtShape", title: "Library & Carousel Art", circle: false },
+                                    { key: "nowPlayingArtShape", title: "Now Playing Art", circle: true },
+                                    { key: "artistCardShape", title: "Artist Card Art", circle: true }]
+                            delegate: ColumnLayout {
+                                id: shapeRow
+                                required property var modelData
+                                Layout.fillWidth: true
+                                Layout.leftMargin: AppearanceLayout.horizontalInset
+                                Layout.rightMargin: AppearanceLayout.horizontalInset
+                                Layout.topMargin: 8
+                                Layout.bottomMargin: 8
+                                spacing: 8
+                                Text { text: shapeRow.modelData.title; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; color: Theme.colors.onSurface }
+                                AppearanceSegmentedChoice {
+                                    objectName: shapeRow.modelData.key
+                                    // Up to 120 a segment. A preferred width alone also caps the
+                                    // row's layout at it, which then narrowed the row to its title.
+                                    Layout.fillWidth: true
+                                    Layout.maximumWidth: 120 * choices.length
+                                    showCheck: false
+                                    choices: [{ value: "square", label: "Square", icon: "crop_square" }, { value: "rounded", label: "Rounded", icon: "rounded_corner" }]
+                                             .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "circle" }] : [])
+                                    current: screen.settings ? screen.settings[shapeRow.modelData.key] : ""
+                                    onChosen: value => {
+                                        if (shapeRow.modelData.key === "coverArtShape") screen.settings.setCoverArtShape(value)
+                                        else if (shapeRow.modelData.key === "nowPlayingArtShape") screen.settings.setNowPlayingArtShape(value)
+                                        else screen.settings.setArtistCardShape(value)
+                                    }
+                                }
                             }
                         }
-                    }
-                }
-                Text {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: AppearanceLayout.horizontalInset
-                    Layout.rightMargin: AppearanceLayout.horizontalInset
-                    text: "Cards and buttons follow Corner Style."
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12 * Theme.textScale
-                    color: Theme.colors.onSurfaceVariant
-                }
-                AppearanceHeading { title: "Artwork Size"; level: "option"; spaceAbove: 16 }
-                Label {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: AppearanceLayout.horizontalInset
-                    Layout.rightMargin: AppearanceLayout.horizontalInset
-                    text: "Controls artwork size in album and artist grids. Columns adjust to the available space."
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12
-                    color: Theme.colors.onSurfaceVariant
-                }
-                Flow {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: AppearanceLayout.horizontalInset
-                    Layout.rightMargin: AppearanceLayout.horizontalInset
-                    Layout.topMargin: 8
-                    Layout.bottomMargin: 8
-                    spacing: 8
-                    Repeater {
-                        model: [{ value: "auto", label: "Auto" }, { value: "small", label: "Small" },
-                                { value: "medium", label: "Medium" }, { value: "large", label: "Large" }]
-                        delegate: TarloButton {
-                            kind: "tonal"
-                            required property var modelData
-                            objectName: "artworkSize-" + modelData.value
-                            text: modelData.label
-                            // Shows the stored size; tapping the chosen one rewrites it.
-                            selected: screen.settings !== null && screen.settings.gridArtworkSize === modelData.value
-                            onClicked: screen.settings.setGridArtworkSize(modelData.value)
+                        Text {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: AppearanceLayout.horizontalInset
+                            Layout.rightMargin: AppearanceLayout.horizontalInset
+                            text: "Cards and buttons follow Corner Style."
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12 * Theme.textScale
+                            color: Theme.colors.onSurfaceVariant
                         }
+                        AppearanceHeading { title: "Artwork Size"; level: "option"; spaceAbove: 16 }
+                        Label {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: AppearanceLayout.horizontalInset
+                            Layout.rightMargin: AppearanceLayout.horizontalInset
+                            text: "Controls artwork size in album and artist grids. Columns adjust to the available space."
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
+                            color: Theme.colors.onSurfaceVariant
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: AppearanceLayout.horizontalInset
+                            Layout.rightMargin: AppearanceLayout.horizontalInset
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            spacing: 8
+                            Repeater {
+                                model: [{ value: "auto", label: "Auto" }, { value: "small", label: "Small" },
+                                        { value: "medium", label: "Medium" }, { value: "large", label: "Large" }]
+                                delegate: TarloButton {
+                                    kind: "tonal"
+                                    required property var modelData
+                                    objectName: "artworkSize-" + modelData.value
+                                    text: modelData.label
+                                    // Shows the stored size; tapping the chosen one rewrites it.
+                                    selected: screen.settings !== null && screen.settings.gridArtworkSize === modelData.value
+                                    onClicked: screen.settings.setGridArtworkSize(modelData.value)
+                                }
+                            }
+                        }
+                        DensityOption {
+                            density: screen.settings ? screen.settings.density : "comfortable"
+                            onDensityChosen: value => screen.settings.setDensity(value)
+                        }
+                        AppearanceHeading { title: "Artist View Mode"; level: "option"; spaceAbove: 16 }
+                        AppearanceSegmentedChoice {
+                            objectName: "artistViewMode"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: AppearanceLayout.horizontalInset
+                            Layout.rightMargin: AppearanceLayout.horizontalInset
+                            Layout.topMargin: 8
+                            Layout.bottomMargin: 8
+                            showCheck: false
+                            choices: [{ value: SettingsEnums.ArtistViewMode.list, name: "list", label: "List", icon: "view_list" },
+                                      { value: SettingsEnums.ArtistViewMode.grid, name: "grid", label: "Grid", icon: "grid_view" }]
+                            current: screen.settings ? screen.settings.artistViewMode : SettingsEnums.ArtistViewMode.grid
+                            onChosen: value => screen.settings.setArtistViewMode(value)
+                        }
+                        Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                        AppearanceHeading { title: "Now Playing"; level: "section"; spaceAbove: 0 }
+                        NowPlayingBackgroundOption {
+                            id: backgroundOption
+                            background: screen.settings ? screen.settings.nowPlayingBackground : "tinted"
+                            description: screen.settings ? screen.settings.nowPlayingBackgroundDescription : ""
+                            footnote: screen.settings ? screen.settings.nowPlayingBackgroundFootnote : ""
+                            adornment: screen.newTag("nowPlayingBackground")
+                            onBackgroundChosen: value => screen.settings.setNowPlayingBackground(value)
+                        }
+                        Item { implicitHeight: 8 }
                     }
                 }
-                DensityOption {
-                    density: screen.settings ? screen.settings.density : "comfortable"
-                    onDensityChosen: value => screen.settings.setDensity(value)
-                }
-                AppearanceHeading { title: "Artist View Mode"; level: "option"; spaceAbove: 16 }
-                AppearanceSegmentedChoice {
-                    objectName: "artistViewMode"
-                    Layout.fillWidth: true
-                    Layout.leftMargin: AppearanceLayout.horizontalInset
-                    Layout.rightMargin: AppearanceLayout.horizontalInset
-                    Layout.topMargin: 8
-                    Layout.bottomMargin: 8
-                    showCheck: false
-                    choices: [{ value: SettingsEnums.ArtistViewMode.list, name: "list", label: "List", icon: "view_list" },
-                              { value: SettingsEnums.ArtistViewMode.grid, name: "grid", label: "Grid", icon: "grid_view" }]
-                    current: screen.settings ? screen.settings.artistViewMode : SettingsEnums.ArtistViewMode.grid
-                    onChosen: value => screen.settings.setArtistViewMode(value)
-                }
-                Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
-                AppearanceHeading { title: "Now Playing"; level: "section"; spaceAbove: 0 }
-                NowPlayingBackgroundOption {
-                    id: backgroundOption
-                    background: screen.settings ? screen.settings.nowPlayingBackground : "tinted"
-                    description: screen.settings ? screen.settings.nowPlayingBackgroundDescription : ""
-                    footnote: screen.settings ? screen.settings.nowPlayingBackgroundFootnote : ""
-                    adornment: screen.newTag("nowPlayingBackground")
-                    onBackgroundChosen: value => screen.settings.setNowPlayingBackground(value)
-                }
-                Item { implicitHeight: 8 }
             }
         }
     }
 
-    ColorTuningQuickPanel {
+    // The dialogs are made on their first opening: most visits open none,
+    // and made with the page they took a sixth of its first frame.
+    property var madeDialogs: ({})
+    function dialog(name, component) {
+        if (!madeDialogs[name]) madeDialogs[name] = component.createObject(screen)
+        return madeDialogs[name]
+    }
+    QtObject {
         id: panel
-        makeModel: screen.makeColorPanel
-        looksHint: true
+        function openAt(row) { screen.dialog("colorTuning", colorTuningPanel).openAt(row) }
     }
-
-    TimeOfDayPickerDialog {
+    QtObject {
         id: timePicker
-        use24Hour: screen.settings === null || screen.settings.use24Hour
+        function openAt(minutes, label, onPicked) { screen.dialog("time", timeOfDayPicker).openAt(minutes, label, onPicked) }
     }
-
-    CustomColorPickerDialog {
-        id: picker
-        makeModel: (dialog, initial) => screen.settings ? screen.settings.createColorPicker(dialog, initial) : null
-        onPicked: (value, save) => screen.settings.customColorPicked(value, save)
+    Component {
+        id: colorTuningPanel
+        ColorTuningQuickPanel {
+            makeModel: screen.makeColorPanel
+            looksHint: true
+        }
+    }
+    Component {
+        id: timeOfDayPicker
+        TimeOfDayPickerDialog {
+            use24Hour: screen.settings === null || screen.settings.use24Hour
+        }
+    }
+    Component {
+        id: customColorPicker
+        CustomColorPickerDialog {
+            makeModel: (dialog, initial) => screen.settings ? screen.settings.createColorPicker(dialog, initial) : null
+            onPicked: (value, save) => screen.settings.customColorPicked(value, save)
+        }
     }
 }
