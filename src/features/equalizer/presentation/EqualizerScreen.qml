@@ -38,10 +38,14 @@ Rectangle {
     Connections {
         target: screen.model // qmllint disable type
         function onNoticeRequested(message) { screen.pageNotice = message }
-        function onBandChoiceRequested(options) {
-            bandChoices.model = options
-            bandChooser.open()
-        }
+        function onBandChoiceRequested(options) { dialogs.get("bandChooser", bandChooserDialog).openWith(options) }
+    }
+
+    // The dialogs, made on their first opening: made with the page they took
+    // two fifths of its first visit.
+    FirstUseObjects {
+        id: dialogs
+        host: screen
     }
 
     // "Presets" and the picker: the side panel when there is room, else a dialog.
@@ -49,47 +53,54 @@ Rectangle {
         if (screen.presetsToggle)
             screen.model.presetsPanelOpen = !screen.model.presetsPanelOpen
         else
-            presetsDialog.open()
+            dialogs.get("presets", presetsDialogComponent).open()
     }
 
-    TarloDialog {
-        id: bandChooser
-        objectName: "eq-band-chooser"
-        title: "Select Band"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(360, screen.width - 32)
-        onRejected: screen.model.bandChosen(-1)
-        contentItem: ColumnLayout {
-            spacing: 4
-            Repeater {
-                id: bandChoices
-                TarloItemDelegate {
-                    required property var modelData
-                    objectName: "eq-band-choice-" + modelData.band
-                    Layout.fillWidth: true
-                    contentItem: ColumnLayout {
-                        spacing: 0
-                        RowLayout {
-                            spacing: 6
-                            ShellIcon {
-                                name: modelData.checked ? "radio_button_checked" : "radio_button_unchecked"
-                                size: 16
+    Component {
+        id: bandChooserDialog
+        TarloDialog {
+            id: bandChooser
+            objectName: "eq-band-chooser"
+            function openWith(options) {
+                bandChoices.model = options
+                open()
+            }
+            title: "Select Band"
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(360, screen.width - 32)
+            onRejected: screen.model.bandChosen(-1)
+            contentItem: ColumnLayout {
+                spacing: 4
+                Repeater {
+                    id: bandChoices
+                    TarloItemDelegate {
+                        required property var modelData
+                        objectName: "eq-band-choice-" + modelData.band
+                        Layout.fillWidth: true
+                        contentItem: ColumnLayout {
+                            spacing: 0
+                            RowLayout {
+                                spacing: 6
+                                ShellIcon {
+                                    name: modelData.checked ? "radio_button_checked" : "radio_button_unchecked"
+                                    size: 16
+                                }
+                                Label {
+                                    text: modelData.title
+                                    textFormat: Text.PlainText
+                                    color: Theme.colors.onSurface
+                                }
                             }
                             Label {
-                                text: modelData.title
+                                text: modelData.summary
                                 textFormat: Text.PlainText
-                                color: Theme.colors.onSurface
+                                color: Theme.colors.onSurfaceVariant
+                                font.pixelSize: 12
                             }
                         }
-                        Label {
-                            text: modelData.summary
-                            textFormat: Text.PlainText
-                            color: Theme.colors.onSurfaceVariant
-                            font.pixelSize: 12
-                        }
+                        onClicked: { screen.model.bandChosen(modelData.band); bandChooser.close() }
                     }
-                    onClicked: { screen.model.bandChosen(modelData.band); bandChooser.close() }
                 }
             }
         }
@@ -100,430 +111,462 @@ Rectangle {
     Connections {
         target: screen.model ? screen.model.dialogs : null
         function onOpenFileRequested(nameFilters) {
-            fileChooser.fileMode = FileDialog.OpenFile
-            fileChooser.nameFilters = nameFilters
-            fileChooser.open()
+            const chooser = dialogs.get("fileChooser", fileChooserComponent)
+            chooser.fileMode = FileDialog.OpenFile
+            chooser.nameFilters = nameFilters
+            chooser.open()
         }
         function onSaveFileRequested(suggestedName) {
-            fileChooser.fileMode = FileDialog.SaveFile
-            fileChooser.nameFilters = []
-            fileChooser.currentFile = "file:///" + suggestedName
-            fileChooser.open()
+            const chooser = dialogs.get("fileChooser", fileChooserComponent)
+            chooser.fileMode = FileDialog.SaveFile
+            chooser.nameFilters = []
+            chooser.currentFile = "file:///" + suggestedName
+            chooser.open()
         }
-        function onNameRequested(initialName) {
-            nameField.text = initialName
-            nameDialog.open()
-        }
-        function onHeadphonesRequested(dialog) { autoEqDialog.show(dialog) }
-        function onPasteRequested() {
-            pasteText.text = ""
-            pasteFixed.checked = false
-            pasteError.text = ""
-            pasteDialog.open()
-        }
+        function onNameRequested(initialName) { dialogs.get("name", nameDialogComponent).openWith(initialName) }
+        function onHeadphonesRequested(dialog) { dialogs.get("autoEq", autoEqDialogComponent).show(dialog) }
+        function onPasteRequested() { dialogs.get("paste", pasteDialogComponent).openEmpty() }
         function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
-            previewName.text = suggestedName
-            preview.open()
+            dialogs.get("preview", previewComponent).openWith(suggestedName)
         }
         function onChoiceRequested(kind) {
-            choiceDialog.kind = kind
-            choiceDialog.open()
+            const choice = dialogs.get("choice", choiceDialogComponent)
+            choice.kind = kind
+            choice.open()
         }
     }
 
-    TarloDialog {
-        id: pasteDialog
-        objectName: "eq-paste-dialog"
-        title: "Paste Settings"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(560, screen.width - 32)
-        closePolicy: Popup.CloseOnEscape
-        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
-        onOpened: pasteText.forceActiveFocus()
-        contentItem: ColumnLayout {
-            spacing: 8
-            Label {
-                Layout.fillWidth: true
-                Layout.bottomMargin: 8
-                text: "AutoEQ ParametricEQ / FixedBandEQ text, or Tarlo preset JSON"
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.colors.onSurface
+    Component {
+        id: pasteDialogComponent
+        TarloDialog {
+            id: pasteDialog
+            objectName: "eq-paste-dialog"
+            function openEmpty() {
+                pasteText.text = ""
+                pasteFixed.checked = false
+                pasteError.text = ""
+                open()
             }
-            ScrollView {
-                Layout.fillWidth: true
-                Layout.preferredHeight: Math.min(Math.max(pasteText.implicitHeight, pasteMetrics.height * 5 + 16),
-                                                 pasteMetrics.height * 10 + 16)
-                TarloTextArea {
-                    id: pasteText
-                    objectName: "eq-paste-text"
-                    font.family: "monospace"
-                    wrapMode: TextEdit.NoWrap
-                    textFormat: TextEdit.PlainText
+            title: "Paste Settings"
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(560, screen.width - 32)
+            closePolicy: Popup.CloseOnEscape
+            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+            onOpened: pasteText.forceActiveFocus()
+            contentItem: ColumnLayout {
+                spacing: 8
+                Label {
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 8
+                    text: "AutoEQ ParametricEQ / FixedBandEQ text, or Tarlo preset JSON"
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.colors.onSurface
                 }
-            }
-            FontMetrics { id: pasteMetrics; font.family: "monospace" }
-            Label {
-                Layout.alignment: Qt.AlignRight
-                text: pasteText.length + " / 1048576"
-                color: Theme.colors.onSurfaceVariant
-                font.pixelSize: 12
-            }
-            Label {
-                id: pasteError
-                objectName: "eq-paste-error"
-                Layout.fillWidth: true
-                visible: text.length > 0
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.colors.error
-            }
-            TarloCheckBox {
-                id: pasteFixed
-                objectName: "eq-paste-fixed"
-                text: "This is a FixedBandEQ profile"
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Item { Layout.fillWidth: true }
-                TarloButton {
-                    kind: "text"
-                    objectName: "eq-paste-cancel"
-                    text: "Cancel"
-                    flat: true
-                    onClicked: pasteDialog.reject()
-                }
-                TarloButton {
-                    objectName: "eq-paste-preview"
-                    text: "Preview Preset"
-                    highlighted: true
-                    onClicked: {
-                        pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked) // qmllint disable type
-                        if (pasteError.text.length === 0)
-                            pasteDialog.close()
+                ScrollView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(Math.max(pasteText.implicitHeight, pasteMetrics.height * 5 + 16),
+                                                     pasteMetrics.height * 10 + 16)
+                    TarloTextArea {
+                        id: pasteText
+                        objectName: "eq-paste-text"
+                        font.family: "monospace"
+                        wrapMode: TextEdit.NoWrap
+                        textFormat: TextEdit.PlainText
                     }
                 }
-            }
-        }
-    }
-
-    EqAutoEqDialog {
-        id: autoEqDialog
-        anchors.centerIn: parent
-    }
-
-    FileDialog {
-        id: fileChooser
-        onAccepted: screen.model.dialogs.fileChosen(selectedFile) // qmllint disable type
-        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
-    }
-
-    TarloDialog {
-        id: nameDialog
-        objectName: "eq-name-dialog"
-        title: "Preset Name"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(420, screen.width - 32)
-        closePolicy: Popup.CloseOnEscape
-        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
-        contentItem: ColumnLayout {
-            spacing: 8
-            TarloTextField {
-                id: nameField
-                objectName: "eq-name-field"
-                Layout.fillWidth: true
-                maximumLength: 120
-                focus: true
-                onAccepted: nameSave.clicked()
-            }
-            Label {
-                visible: nameField.text.trim().length === 0
-                text: "Enter a name of 1–120 characters."
-                textFormat: Text.PlainText
-                color: Theme.colors.error
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Item { Layout.fillWidth: true }
-                TarloButton {
-                    kind: "text"
-                    objectName: "eq-name-cancel"
-                    text: "Cancel"
-                    flat: true
-                    onClicked: nameDialog.reject()
+                FontMetrics { id: pasteMetrics; font.family: "monospace" }
+                Label {
+                    Layout.alignment: Qt.AlignRight
+                    text: pasteText.length + " / 1048576"
+                    color: Theme.colors.onSurfaceVariant
+                    font.pixelSize: 12
                 }
-                TarloButton {
-                    id: nameSave
-                    objectName: "eq-name-save"
-                    text: "Save"
-                    highlighted: true
-                    enabled: nameField.text.trim().length > 0
-                    onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() } // qmllint disable type
+                Label {
+                    id: pasteError
+                    objectName: "eq-paste-error"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.colors.error
                 }
-            }
-        }
-    }
-
-    TarloDialog {
-        id: preview
-        objectName: "eq-import-preview"
-        title: "Preview Preset"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(600, screen.width - 32)
-        height: Math.min(implicitHeight, screen.height - 32)
-        closePolicy: Popup.CloseOnEscape
-        readonly property var texts: screen.model ? screen.model.dialogs.preview : ({}) // qmllint disable type
-        onRejected: screen.model.dialogs.cancelled() // qmllint disable type
-        contentItem: ColumnLayout {
-            spacing: 8
-            ScrollView {
-                id: previewScroll
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.preferredHeight: previewBody.implicitHeight
-                contentWidth: availableWidth
-                ColumnLayout {
-                    id: previewBody
-                    width: previewScroll.availableWidth
-                    spacing: 8
-                    Label {
-                        Layout.fillWidth: true
-                        text: "Review before saving. Importing does not change playback until you choose Save and enable."
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 12 * Theme.textScale
-                        color: Theme.colors.onSurfaceVariant
+                TarloCheckBox {
+                    id: pasteFixed
+                    objectName: "eq-paste-fixed"
+                    text: "This is a FixedBandEQ profile"
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    TarloButton {
+                        kind: "text"
+                        objectName: "eq-paste-cancel"
+                        text: "Cancel"
+                        flat: true
+                        onClicked: pasteDialog.reject()
                     }
-                    Item { width: 1; height: 8 }
-                    TarloTextField {
-                        id: previewName
-                        objectName: "eq-preview-name"
-                        Layout.fillWidth: true
-                        placeholderText: "Preset Name"
-                        maximumLength: 120
-                    }
-                    Label {
-                        visible: previewName.text.trim().length === 0
-                        text: "Enter a name of 1–120 characters."
-                        textFormat: Text.PlainText
-                        color: Theme.colors.error
-                    }
-                    Flow {
-                        objectName: "eq-preview-chips"
-                        Layout.fillWidth: true
-                        spacing: 8
-                        Repeater {
-                            model: [preview.texts.modeLabel || "", preview.texts.filterCount || "", preview.texts.preampChip || ""]
-                            Rectangle {
-                                required property string modelData
-                                required property int index
-                                implicitWidth: chipText.implicitWidth + 16
-                                implicitHeight: chipText.implicitHeight + 8
-                                radius: 8
-                                color: "transparent"
-                                border.width: 1
-                                border.color: Theme.colors.outline
-                                Label {
-                                    id: chipText
-                                    objectName: "eq-preview-chip-" + index
-                                    anchors.centerIn: parent
-                                    text: modelData
-                                    textFormat: Text.PlainText
-                                    color: Theme.colors.onSurface
-                                }
-                            }
+                    TarloButton {
+                        objectName: "eq-paste-preview"
+                        text: "Preview Preset"
+                        highlighted: true
+                        onClicked: {
+                            pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked) // qmllint disable type
+                            if (pasteError.text.length === 0)
+                                pasteDialog.close()
                         }
                     }
-                    Label {
-                        objectName: "eq-preview-source"
-                        Layout.fillWidth: true
-                        visible: text.length > 0
-                        text: preview.texts.sourceLine || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Theme.colors.onSurface
+                }
+            }
+        }
+    }
+
+    Component {
+        id: autoEqDialogComponent
+        EqAutoEqDialog {
+            id: autoEqDialog
+            anchors.centerIn: parent
+        }
+    }
+
+    Component {
+        id: fileChooserComponent
+        FileDialog {
+            id: fileChooser
+            onAccepted: screen.model.dialogs.fileChosen(selectedFile) // qmllint disable type
+            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+        }
+    }
+
+    Component {
+        id: nameDialogComponent
+        TarloDialog {
+            id: nameDialog
+            objectName: "eq-name-dialog"
+            function openWith(initialName) {
+                nameField.text = initialName
+                open()
+            }
+            title: "Preset Name"
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(420, screen.width - 32)
+            closePolicy: Popup.CloseOnEscape
+            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+            contentItem: ColumnLayout {
+                spacing: 8
+                TarloTextField {
+                    id: nameField
+                    objectName: "eq-name-field"
+                    Layout.fillWidth: true
+                    maximumLength: 120
+                    focus: true
+                    onAccepted: nameSave.clicked()
+                }
+                Label {
+                    visible: nameField.text.trim().length === 0
+                    text: "Enter a name of 1–120 characters."
+                    textFormat: Text.PlainText
+                    color: Theme.colors.error
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    TarloButton {
+                        kind: "text"
+                        objectName: "eq-name-cancel"
+                        text: "Cancel"
+                        flat: true
+                        onClicked: nameDialog.reject()
                     }
-                    // The catalogue's address and revision: selectable, never links.
-                    Repeater {
-                        model: [{ name: "eq-preview-url", text: preview.texts.url || "" },
-                                { name: "eq-preview-revision", text: preview.texts.revision || "" }]
-                        TextEdit {
-                            required property var modelData
-                            objectName: modelData.name
+                    TarloButton {
+                        id: nameSave
+                        objectName: "eq-name-save"
+                        text: "Save"
+                        highlighted: true
+                        enabled: nameField.text.trim().length > 0
+                        onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() } // qmllint disable type
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: previewComponent
+        TarloDialog {
+            id: preview
+            objectName: "eq-import-preview"
+            function openWith(suggestedName) {
+                previewName.text = suggestedName
+                open()
+            }
+            title: "Preview Preset"
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(600, screen.width - 32)
+            height: Math.min(implicitHeight, screen.height - 32)
+            closePolicy: Popup.CloseOnEscape
+            readonly property var texts: screen.model ? screen.model.dialogs.preview : ({}) // qmllint disable type
+            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+            contentItem: ColumnLayout {
+                spacing: 8
+                ScrollView {
+                    id: previewScroll
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredHeight: previewBody.implicitHeight
+                    contentWidth: availableWidth
+                    ColumnLayout {
+                        id: previewBody
+                        width: previewScroll.availableWidth
+                        spacing: 8
+                        Label {
                             Layout.fillWidth: true
-                            visible: modelData.text.length > 0
-                            text: modelData.text
-                            textFormat: TextEdit.PlainText
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: TextEdit.WrapAnywhere
+                            text: "Review before saving. Importing does not change playback until you choose Save and enable."
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
                             font.pixelSize: 12 * Theme.textScale
                             color: Theme.colors.onSurfaceVariant
                         }
-                    }
-                    Label {
-                        objectName: "eq-preview-notes"
-                        visible: (preview.texts.notes || []).length > 0
-                        topPadding: 8
-                        text: "Notes"
-                        textFormat: Text.PlainText
-                        font.weight: Font.DemiBold
-                        color: Theme.colors.onSurface
-                    }
-                    Repeater {
-                        model: preview.texts.notes || []
-                        Label {
-                            required property string modelData
+                        Item { width: 1; height: 8 }
+                        TarloTextField {
+                            id: previewName
+                            objectName: "eq-preview-name"
                             Layout.fillWidth: true
-                            topPadding: 4
-                            text: modelData
+                            placeholderText: "Preset Name"
+                            maximumLength: 120
+                        }
+                        Label {
+                            visible: previewName.text.trim().length === 0
+                            text: "Enter a name of 1–120 characters."
+                            textFormat: Text.PlainText
+                            color: Theme.colors.error
+                        }
+                        Flow {
+                            objectName: "eq-preview-chips"
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                model: [preview.texts.modeLabel || "", preview.texts.filterCount || "", preview.texts.preampChip || ""]
+                                Rectangle {
+                                    required property string modelData
+                                    required property int index
+                                    implicitWidth: chipText.implicitWidth + 16
+                                    implicitHeight: chipText.implicitHeight + 8
+                                    radius: 8
+                                    color: "transparent"
+                                    border.width: 1
+                                    border.color: Theme.colors.outline
+                                    Label {
+                                        id: chipText
+                                        objectName: "eq-preview-chip-" + index
+                                        anchors.centerIn: parent
+                                        text: modelData
+                                        textFormat: Text.PlainText
+                                        color: Theme.colors.onSurface
+                                    }
+                                }
+                            }
+                        }
+                        Label {
+                            objectName: "eq-preview-source"
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: preview.texts.sourceLine || ""
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.colors.onSurface
                         }
-                    }
-                    Item { width: 1; height: 16 }
-                    EqResponseGraph {
-                        Layout.fillWidth: true
-                        configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined // qmllint disable type
-                        accessibleValue: preview.texts.responseValue || ""
-                    }
-                    Item { width: 1; height: 16 }
-                    Repeater {
-                        model: preview.texts.filters || []
-                        RowLayout {
-                            required property var modelData
-                            objectName: "eq-preview-filter-" + modelData.number
+                        // The catalogue's address and revision: selectable, never links.
+                        Repeater {
+                            model: [{ name: "eq-preview-url", text: preview.texts.url || "" },
+                                    { name: "eq-preview-revision", text: preview.texts.revision || "" }]
+                            TextEdit {
+                                required property var modelData
+                                objectName: modelData.name
+                                Layout.fillWidth: true
+                                visible: modelData.text.length > 0
+                                text: modelData.text
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: TextEdit.WrapAnywhere
+                                font.pixelSize: 12 * Theme.textScale
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                        }
+                        Label {
+                            objectName: "eq-preview-notes"
+                            visible: (preview.texts.notes || []).length > 0
+                            topPadding: 8
+                            text: "Notes"
+                            textFormat: Text.PlainText
+                            font.weight: Font.DemiBold
+                            color: Theme.colors.onSurface
+                        }
+                        Repeater {
+                            model: preview.texts.notes || []
+                            Label {
+                                required property string modelData
+                                Layout.fillWidth: true
+                                topPadding: 4
+                                text: modelData
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Theme.colors.onSurface
+                            }
+                        }
+                        Item { width: 1; height: 16 }
+                        EqResponseGraph {
                             Layout.fillWidth: true
-                            Layout.topMargin: 2
-                            Layout.bottomMargin: 2
-                            opacity: modelData.enabled ? 1 : 0.6
-                            spacing: 4
-                            Label { Layout.preferredWidth: 28; text: modelData.number; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                            Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.type; elide: Text.ElideRight; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                            Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.frequency; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                            Label { objectName: "eq-preview-filter-gain"; Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.gain; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                            Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: modelData.q; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                            Label { objectName: "eq-preview-filter-state"; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; text: modelData.state; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined // qmllint disable type
+                            accessibleValue: preview.texts.responseValue || ""
+                        }
+                        Item { width: 1; height: 16 }
+                        Repeater {
+                            model: preview.texts.filters || []
+                            RowLayout {
+                                required property var modelData
+                                objectName: "eq-preview-filter-" + modelData.number
+                                Layout.fillWidth: true
+                                Layout.topMargin: 2
+                                Layout.bottomMargin: 2
+                                opacity: modelData.enabled ? 1 : 0.6
+                                spacing: 4
+                                Label { Layout.preferredWidth: 28; text: modelData.number; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.type; elide: Text.ElideRight; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.frequency; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                Label { objectName: "eq-preview-filter-gain"; Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.gain; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: modelData.q; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                Label { objectName: "eq-preview-filter-state"; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; text: modelData.state; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            }
                         }
                     }
                 }
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                Item { Layout.fillWidth: true }
-                TarloButton {
-                    kind: "text"
-                    objectName: "eq-preview-cancel"
-                    text: "Cancel"
-                    flat: true
-                    onClicked: preview.reject()
-                }
-                TarloButton {
-                    kind: "tonal"
-                    objectName: "eq-preview-save"
-                    text: "Save"
-                    enabled: previewName.text.trim().length > 0
-                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() } // qmllint disable type
-                }
-                TarloButton {
-                    objectName: "eq-preview-save-enable"
-                    text: "Save and Enable"
-                    highlighted: true
-                    enabled: previewName.text.trim().length > 0
-                    onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() } // qmllint disable type
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    TarloButton {
+                        kind: "text"
+                        objectName: "eq-preview-cancel"
+                        text: "Cancel"
+                        flat: true
+                        onClicked: preview.reject()
+                    }
+                    TarloButton {
+                        kind: "tonal"
+                        objectName: "eq-preview-save"
+                        text: "Save"
+                        enabled: previewName.text.trim().length > 0
+                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() } // qmllint disable type
+                    }
+                    TarloButton {
+                        objectName: "eq-preview-save-enable"
+                        text: "Save and Enable"
+                        highlighted: true
+                        enabled: previewName.text.trim().length > 0
+                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() } // qmllint disable type
+                    }
                 }
             }
         }
     }
 
     // Delete with drafts, Edit in Advanced and Discard Changes: each answers once.
-    TarloDialog {
-        id: choiceDialog
-        objectName: "eq-choice-dialog"
-        property string kind: ""
-        readonly property var content: ({
-            "delete": { title: "Delete", text: "This preset has drafts. Save them as a new preset or discard them before deleting.",
-                        second: { label: "Save as New", value: "save" }, primary: { label: "Discard and Delete", value: "discard" } },
-            "advanced": { title: "Edit in Advanced", text: "This preset already has an Advanced draft. Resume it or create a new preset from the current curve to keep both.",
-                          second: { label: "Resume Advanced Draft", value: "resume" }, primary: { label: "Create a New Preset from This Curve", value: "copy" } },
-            "discard": { title: "Discard Changes", text: "Discard all mode drafts for this preset and restore its saved settings?",
-                         second: null, primary: { label: "Discard Changes", value: "confirm" } }
-        })[kind] || { title: "", text: "", second: null, primary: { label: "", value: "" } }
-        title: content.title
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(480, screen.width - 32)
-        closePolicy: Popup.CloseOnEscape
-        property bool answered: false
-        onOpened: answered = false
-        onClosed: if (!answered) screen.model.dialogs.choiceAnswered("") // qmllint disable type
-        function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() } // qmllint disable type
-        contentItem: ColumnLayout {
-            spacing: 12
-            Label {
-                objectName: "eq-choice-text"
-                Layout.fillWidth: true
-                text: choiceDialog.content.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.colors.onSurface
-            }
-            Flow {
-                Layout.fillWidth: true
-                layoutDirection: Qt.RightToLeft
-                spacing: 8
-                TarloButton {
-                    objectName: "eq-choice-" + choiceDialog.content.primary.value
-                    highlighted: true
-                    text: choiceDialog.content.primary.label
-                    onClicked: choiceDialog.answer(choiceDialog.content.primary.value)
+    Component {
+        id: choiceDialogComponent
+        TarloDialog {
+            id: choiceDialog
+            objectName: "eq-choice-dialog"
+            property string kind: ""
+            readonly property var content: ({
+                "delete": { title: "Delete", text: "This preset has drafts. Save them as a new preset or discard them before deleting.",
+                            second: { label: "Save as New", value: "save" }, primary: { label: "Discard and Delete", value: "discard" } },
+                "advanced": { title: "Edit in Advanced", text: "This preset already has an Advanced draft. Resume it or create a new preset from the current curve to keep both.",
+                              second: { label: "Resume Advanced Draft", value: "resume" }, primary: { label: "Create a New Preset from This Curve", value: "copy" } },
+                "discard": { title: "Discard Changes", text: "Discard all mode drafts for this preset and restore its saved settings?",
+                             second: null, primary: { label: "Discard Changes", value: "confirm" } }
+            })[kind] || { title: "", text: "", second: null, primary: { label: "", value: "" } }
+            title: content.title
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(480, screen.width - 32)
+            closePolicy: Popup.CloseOnEscape
+            property bool answered: false
+            onOpened: answered = false
+            onClosed: if (!answered) screen.model.dialogs.choiceAnswered("") // qmllint disable type
+            function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() } // qmllint disable type
+            contentItem: ColumnLayout {
+                spacing: 12
+                Label {
+                    objectName: "eq-choice-text"
+                    Layout.fillWidth: true
+                    text: choiceDialog.content.text
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.colors.onSurface
                 }
-                TarloButton {
-                    kind: "tonal"
-                    objectName: choiceDialog.content.second ? "eq-choice-" + choiceDialog.content.second.value : ""
-                    visible: choiceDialog.content.second !== null
-                    text: choiceDialog.content.second ? choiceDialog.content.second.label : ""
-                    onClicked: choiceDialog.answer(choiceDialog.content.second.value)
-                }
-                TarloButton {
-                    kind: "text"
-                    objectName: "eq-choice-cancel"
-                    flat: true
-                    text: "Cancel"
-                    onClicked: choiceDialog.close()
+                Flow {
+                    Layout.fillWidth: true
+                    layoutDirection: Qt.RightToLeft
+                    spacing: 8
+                    TarloButton {
+                        objectName: "eq-choice-" + choiceDialog.content.primary.value
+                        highlighted: true
+                        text: choiceDialog.content.primary.label
+                        onClicked: choiceDialog.answer(choiceDialog.content.primary.value)
+                    }
+                    TarloButton {
+                        kind: "tonal"
+                        objectName: choiceDialog.content.second ? "eq-choice-" + choiceDialog.content.second.value : ""
+                        visible: choiceDialog.content.second !== null
+                        text: choiceDialog.content.second ? choiceDialog.content.second.label : ""
+                        onClicked: choiceDialog.answer(choiceDialog.content.second.value)
+                    }
+                    TarloButton {
+                        kind: "text"
+                        objectName: "eq-choice-cancel"
+                        flat: true
+                        text: "Cancel"
+                        onClicked: choiceDialog.close()
+                    }
                 }
             }
         }
     }
 
     // The presets list and Output Settings as dialogs: 480 wide, 80 % high.
-    TarloDialog {
-        id: presetsDialog
-        objectName: "eq-presets-dialog"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(480, screen.width - 32)
-        height: screen.height * 0.8
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        contentItem: EqPresetsList {
-            model: screen.model
-            panel: false
-            onCloseRequested: presetsDialog.close()
+    Component {
+        id: presetsDialogComponent
+        TarloDialog {
+            id: presetsDialog
+            objectName: "eq-presets-dialog"
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(480, screen.width - 32)
+            height: screen.height * 0.8
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            contentItem: EqPresetsList {
+                model: screen.model
+                panel: false
+                onCloseRequested: presetsDialog.close()
+            }
         }
     }
-    TarloDialog {
-        id: outputDialog
-        objectName: "eq-output-dialog"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(480, screen.width - 32)
-        height: screen.height * 0.8
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        contentItem: EqOutputSettings { model: screen.model }
+    Component {
+        id: outputDialogComponent
+        TarloDialog {
+            id: outputDialog
+            objectName: "eq-output-dialog"
+            modal: true
+            anchors.centerIn: parent
+            width: Math.min(480, screen.width - 32)
+            height: screen.height * 0.8
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            contentItem: EqOutputSettings { model: screen.model }
+        }
     }
 
     Label {
@@ -598,7 +641,7 @@ Rectangle {
                 Accessible.name: "Output Settings"
                 ToolTip.visible: hovered
                 ToolTip.text: "Output Settings"
-                onClicked: outputDialog.open()
+                onClicked: dialogs.get("output", outputDialogComponent).open()
             }
         }
 

@@ -214,7 +214,7 @@ Rectangle {
                             glow: screen.settings === null || screen.settings.chipGlow
                             onChipTapped: value => screen.settings.selectSeed(value)
                             onPresetLongPressed: value => screen.settings.deletePreset(value)
-                            onCustomRequested: screen.dialog("customColor", customColorPicker).openWith(screen.settings.accentGrid.pickerInitialColor)
+                            onCustomRequested: dialogs.get("customColor", customColorPicker).openWith(screen.settings.accentGrid.pickerInitialColor)
                         }
                         TarloSwitchListTile {
                             objectName: "dynamicAlbumColorSwitch"
@@ -365,20 +365,19 @@ Rectangle {
         }
     }
 
-    // The dialogs are made on their first opening: most visits open none,
-    // and made with the page they took a sixth of its first frame.
-    property var madeDialogs: ({})
-    function dialog(name, component) {
-        if (!madeDialogs[name]) madeDialogs[name] = component.createObject(screen)
-        return madeDialogs[name]
+    // The dialogs, made on their first opening: made with the page they took
+    // a sixth of its first frame.
+    FirstUseObjects {
+        id: dialogs
+        host: screen
     }
     QtObject {
         id: panel
-        function openAt(row) { screen.dialog("colorTuning", colorTuningPanel).openAt(row) }
+        function openAt(row) { dialogs.get("colorTuning", colorTuningPanel).openAt(row) }
     }
     QtObject {
         id: timePicker
-        function openAt(minutes, label, onPicked) { screen.dialog("time", timeOfDayPicker).openAt(minutes, label, onPicked) }
+        function openAt(minutes, label, onPicked) { dialogs.get("time", timeOfDayPicker).openAt(minutes, label, onPicked) }
     }
     Component {
         id: colorTuningPanel
