@@ -38,7 +38,7 @@ Rectangle {
     Connections {
         target: screen.model // qmllint disable type
         function onNoticeRequested(message) { screen.pageNotice = message }
-        function onBandChoiceRequested(options) { dialogs.get("bandChooser", bandChooserDialog).openWith(options) }
+        function onBandChoiceRequested(options) { dialogs.get("bandChooser", bandChooserComponent).openWith(options) }
     }
 
     // The dialogs, made on their first opening: made with the page they took
@@ -57,7 +57,7 @@ Rectangle {
     }
 
     Component {
-        id: bandChooserDialog
+        id: bandChooserComponent
         TarloDialog {
             id: bandChooser
             objectName: "eq-band-chooser"
