@@ -1,16 +1,20 @@
 import QtQuick
 
-// Objects a page makes on their first use and keeps, one per name: its
+// Objects a page makes on their first use and keeps, one per component: its
 // dialogs, which most visits never open, made with the page would hold its
 // first frame back.
 QtObject {
     id: made
     // The parent item of what is made.
     property Item host: null
-    property var objects: ({})
-    function get(name, component) {
-        if (!objects[name])
-            objects[name] = component.createObject(made.host)
-        return objects[name]
+    property var entries: []
+    function get(component) {
+        for (const entry of entries) {
+            if (entry.component === component)
+                return entry.object
+        }
+        const object = component.createObject(made.host)
+        entries.push({ component: component, object: object })
+        return object
     }
 }

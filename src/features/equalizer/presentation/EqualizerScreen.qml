@@ -38,7 +38,7 @@ Rectangle {
     Connections {
         target: screen.model // qmllint disable type
         function onNoticeRequested(message) { screen.pageNotice = message }
-        function onBandChoiceRequested(options) { dialogs.get("bandChooser", bandChooserComponent).openWith(options) }
+        function onBandChoiceRequested(options) { dialogs.get(bandChooserComponent).openWith(options) }
     }
 
     // The dialogs, made on their first opening: made with the page they took
@@ -53,7 +53,7 @@ Rectangle {
         if (screen.presetsToggle)
             screen.model.presetsPanelOpen = !screen.model.presetsPanelOpen
         else
-            dialogs.get("presets", presetsDialogComponent).open()
+            dialogs.get(presetsDialogComponent).open()
     }
 
     Component {
@@ -111,26 +111,26 @@ Rectangle {
     Connections {
         target: screen.model ? screen.model.dialogs : null
         function onOpenFileRequested(nameFilters) {
-            const chooser = dialogs.get("fileChooser", fileChooserComponent)
+            const chooser = dialogs.get(fileChooserComponent)
             chooser.fileMode = FileDialog.OpenFile
             chooser.nameFilters = nameFilters
             chooser.open()
         }
         function onSaveFileRequested(suggestedName) {
-            const chooser = dialogs.get("fileChooser", fileChooserComponent)
+            const chooser = dialogs.get(fileChooserComponent)
             chooser.fileMode = FileDialog.SaveFile
             chooser.nameFilters = []
             chooser.currentFile = "file:///" + suggestedName
             chooser.open()
         }
-        function onNameRequested(initialName) { dialogs.get("name", nameDialogComponent).openWith(initialName) }
-        function onHeadphonesRequested(dialog) { dialogs.get("autoEq", autoEqDialogComponent).show(dialog) }
-        function onPasteRequested() { dialogs.get("paste", pasteDialogComponent).openEmpty() }
+        function onNameRequested(initialName) { dialogs.get(nameDialogComponent).openWith(initialName) }
+        function onHeadphonesRequested(dialog) { dialogs.get(autoEqDialogComponent).show(dialog) }
+        function onPasteRequested() { dialogs.get(pasteDialogComponent).openEmpty() }
         function onPreviewRequested(suggestedName, modeLabel, filterCount, warnings) {
-            dialogs.get("preview", previewComponent).openWith(suggestedName)
+            dialogs.get(previewComponent).openWith(suggestedName)
         }
         function onChoiceRequested(kind) {
-            const choice = dialogs.get("choice", choiceDialogComponent)
+            const choice = dialogs.get(choiceDialogComponent)
             choice.kind = kind
             choice.open()
         }
@@ -641,7 +641,7 @@ Rectangle {
                 Accessible.name: "Output Settings"
                 ToolTip.visible: hovered
                 ToolTip.text: "Output Settings"
-                onClicked: dialogs.get("output", outputDialogComponent).open()
+                onClicked: dialogs.get(outputDialogComponent).open()
             }
         }
 

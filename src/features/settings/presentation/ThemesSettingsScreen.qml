@@ -167,7 +167,7 @@ Rectangle {
                     id: tuningEntry
                     summary: screen.settings ? screen.settings.colorTuningSummary : ""
                     adornment: screen.newTag("colorTuning")
-                    onOpenRequested: row => panel.openAt(row)
+                    onOpenRequested: row => dialogs.get(colorTuningPanel).openAt(row)
                 }
                 NightScheduleSection {
                     id: nightOption
@@ -214,7 +214,7 @@ Rectangle {
                             glow: screen.settings === null || screen.settings.chipGlow
                             onChipTapped: value => screen.settings.selectSeed(value)
                             onPresetLongPressed: value => screen.settings.deletePreset(value)
-                            onCustomRequested: dialogs.get("customColor", customColorPicker).openWith(screen.settings.accentGrid.pickerInitialColor)
+                            onCustomRequested: dialogs.get(customColorPicker).openWith(screen.settings.accentGrid.pickerInitialColor)
                         }
                         TarloSwitchListTile {
                             objectName: "dynamicAlbumColorSwitch"
@@ -372,12 +372,8 @@ Rectangle {
         host: screen
     }
     QtObject {
-        id: panel
-        function openAt(row) { dialogs.get("colorTuning", colorTuningPanel).openAt(row) }
-    }
-    QtObject {
         id: timePicker
-        function openAt(minutes, label, onPicked) { dialogs.get("time", timeOfDayPicker).openAt(minutes, label, onPicked) }
+        function openAt(minutes, label, onPicked) { dialogs.get(timeOfDayPicker).openAt(minutes, label, onPicked) }
     }
     Component {
         id: colorTuningPanel
