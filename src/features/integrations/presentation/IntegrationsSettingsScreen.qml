@@ -59,6 +59,117 @@ Rectangle {
         }
     }
 
+    // A service's own panel is made only for the service that has one; the
+    // page would otherwise build all three, hidden, under every service.
+    Component {
+        id: updatesPanel
+        ColumnLayout {
+            Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+            Repeater {
+                model: screen.model.updateSourceOptions.length
+                TarloRadioDelegate {
+                    required property int index
+                    readonly property var modelData: screen.model.updateSourceOptions[index] || ({})
+                    objectName: modelData.objectName
+                    text: modelData.label
+                    enabled: modelData.enabled
+                    checked: modelData.selected
+                    onClicked: screen.model.chooseUpdateSource(modelData.source)
+                }
+            }
+            Label { objectName: "integrations-update-source-footnote"; text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+        }
+    }
+    Component {
+        id: lastFmPanel
+        ColumnLayout {
+            Label {
+                visible: screen.model.lastFmKeyIncluded
+                text: "Key included with this build"
+                textFormat: Text.PlainText
+                color: Theme.colors.onSurfaceVariant
+            }
+            ColumnLayout {
+                visible: !screen.model.lastFmKeyIncluded
+                Layout.fillWidth: true
+                SecretField {
+                    Layout.fillWidth: true
+                    fieldKey: "integrations-lastfm-key"
+                    label: "API Key"
+                    hint: "Paste your Last.fm API key here"
+                    text: screen.model.lastFmKey
+                    hidden: screen.model.lastFmKeyHidden
+                    onEdited: (text) => screen.model.lastFmKey = text
+                    onToggleHidden: screen.model.lastFmKeyHidden = !screen.model.lastFmKeyHidden
+                    onCleared: screen.model.clearLastFmKey()
+                }
+                Label {
+                    visible: screen.model.lastFmSavedLineVisible
+                    text: "Last.fm API key saved."
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Label {
+                    objectName: "integrations-lastfm-error"
+                    visible: text.length > 0
+                    text: screen.model.lastFmError
+                    textFormat: Text.PlainText
+                    color: Theme.colors.error
+                }
+                RowLayout {
+                    TarloButton {
+                        objectName: "integrations-lastfm-save"
+                        tonal: true
+                        text: screen.model.lastFmSaving ? "\u2026" : "Save"
+                        enabled: screen.model.lastFmSaveEnabled
+                        onClicked: screen.model.saveLastFmKey()
+                    }
+                    TarloButton { kind: "text"; flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
+                }
+            }
+        }
+    }
+    Component {
+        id: listenBrainzPanel
+        ColumnLayout {
+            SecretField {
+                Layout.fillWidth: true
+                fieldKey: "integrations-listenbrainz-token"
+                label: "User Token"
+                text: screen.model.listenBrainzToken
+                hidden: screen.model.listenBrainzTokenHidden
+                onEdited: (text) => screen.model.listenBrainzToken = text
+                onToggleHidden: screen.model.listenBrainzTokenHidden = !screen.model.listenBrainzTokenHidden
+                onCleared: screen.model.clearListenBrainz()
+            }
+            Label {
+                objectName: "integrations-listenbrainz-error"
+                visible: text.length > 0
+                Layout.fillWidth: true
+                text: screen.model.listenBrainzError
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.error
+            }
+            ListenBrainzConnectionStatus {
+                Layout.fillWidth: true
+                connected: screen.model.listenBrainzConnected
+                subtitle: screen.model.listenBrainzConnectedText
+                updateAllowed: screen.model.listenBrainzValidateEnabled
+                onUpdateRequested: screen.model.validateListenBrainz()
+            }
+            TarloButton {
+                objectName: "integrations-listenbrainz-validate"
+                visible: !screen.model.listenBrainzConnected
+                tonal: true
+                text: screen.model.listenBrainzValidating ? "\u2026" : "Validate and Save"
+                enabled: screen.model.listenBrainzValidateEnabled
+                onClicked: screen.model.validateListenBrainz()
+            }
+            TarloButton { kind: "text"; flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -174,114 +285,13 @@ Rectangle {
                                         color: Theme.colors.onSurfaceVariant
                                     }
 
-                                    // Update source.
-                                    ColumnLayout {
-                                        visible: section.modelData.panel === "updates" && screen.model.updateSourceVisible
-                                        Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                                        Repeater {
-                                            model: section.modelData.panel === "updates" ? screen.model.updateSourceOptions.length : 0
-                                            TarloRadioDelegate {
-                                                required property int index
-                                                readonly property var modelData: screen.model.updateSourceOptions[index] || ({})
-                                                objectName: modelData.objectName
-                                                text: modelData.label
-                                                enabled: modelData.enabled
-                                                checked: modelData.selected
-                                                onClicked: screen.model.chooseUpdateSource(modelData.source)
-                                            }
-                                        }
-                                        Label { objectName: "integrations-update-source-footnote"; text: screen.model ? screen.model.updateSourceFootnote : ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-                                    }
-
-                                    // Last.fm key.
-                                    ColumnLayout {
-                                        visible: section.modelData.panel === "lastfm"
+                                    Loader {
+                                        readonly property string panel: section.modelData.panel || ""
                                         Layout.fillWidth: true
-                                        Label {
-                                            visible: screen.model.lastFmKeyIncluded
-                                            text: "Key included with this build"
-                                            textFormat: Text.PlainText
-                                            color: Theme.colors.onSurfaceVariant
-                                        }
-                                        ColumnLayout {
-                                            visible: !screen.model.lastFmKeyIncluded
-                                            Layout.fillWidth: true
-                                            SecretField {
-                                                Layout.fillWidth: true
-                                                fieldKey: "integrations-lastfm-key"
-                                                label: "API Key"
-                                                hint: "Paste your Last.fm API key here"
-                                                text: screen.model.lastFmKey
-                                                hidden: screen.model.lastFmKeyHidden
-                                                onEdited: (text) => screen.model.lastFmKey = text
-                                                onToggleHidden: screen.model.lastFmKeyHidden = !screen.model.lastFmKeyHidden
-                                                onCleared: screen.model.clearLastFmKey()
-                                            }
-                                            Label {
-                                                visible: screen.model.lastFmSavedLineVisible
-                                                text: "Last.fm API key saved."
-                                                textFormat: Text.PlainText
-                                                color: Theme.colors.onSurfaceVariant
-                                            }
-                                            Label {
-                                                objectName: "integrations-lastfm-error"
-                                                visible: text.length > 0
-                                                text: screen.model.lastFmError
-                                                textFormat: Text.PlainText
-                                                color: Theme.colors.error
-                                            }
-                                            RowLayout {
-                                                TarloButton {
-                                                    objectName: "integrations-lastfm-save"
-                                                    tonal: true
-                                                    text: screen.model.lastFmSaving ? "\u2026" : "Save"
-                                                    enabled: screen.model.lastFmSaveEnabled
-                                                    onClicked: screen.model.saveLastFmKey()
-                                                }
-                                                TarloButton { kind: "text"; flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
-                                            }
-                                        }
-                                    }
-
-                                    // ListenBrainz token.
-                                    ColumnLayout {
-                                        visible: section.modelData.panel === "listenbrainz"
-                                        Layout.fillWidth: true
-                                        SecretField {
-                                            Layout.fillWidth: true
-                                            fieldKey: "integrations-listenbrainz-token"
-                                            label: "User Token"
-                                            text: screen.model.listenBrainzToken
-                                            hidden: screen.model.listenBrainzTokenHidden
-                                            onEdited: (text) => screen.model.listenBrainzToken = text
-                                            onToggleHidden: screen.model.listenBrainzTokenHidden = !screen.model.listenBrainzTokenHidden
-                                            onCleared: screen.model.clearListenBrainz()
-                                        }
-                                        Label {
-                                            objectName: "integrations-listenbrainz-error"
-                                            visible: text.length > 0
-                                            Layout.fillWidth: true
-                                            text: screen.model.listenBrainzError
-                                            textFormat: Text.PlainText
-                                            wrapMode: Text.Wrap
-                                            color: Theme.colors.error
-                                        }
-                                        ListenBrainzConnectionStatus {
-                                            Layout.fillWidth: true
-                                            connected: screen.model.listenBrainzConnected
-                                            subtitle: screen.model.listenBrainzConnectedText
-                                            updateAllowed: screen.model.listenBrainzValidateEnabled
-                                            onUpdateRequested: screen.model.validateListenBrainz()
-                                        }
-                                        TarloButton {
-                                            objectName: "integrations-listenbrainz-validate"
-                                            visible: !screen.model.listenBrainzConnected
-                                            tonal: true
-                                            text: screen.model.listenBrainzValidating ? "\u2026" : "Validate and Save"
-                                            enabled: screen.model.listenBrainzValidateEnabled
-                                            onClicked: screen.model.validateListenBrainz()
-                                        }
-                                        TarloButton { kind: "text"; flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
+                                        visible: sourceComponent !== null && (panel !== "updates" || screen.model.updateSourceVisible)
+                                        sourceComponent: panel === "updates" ? updatesPanel
+                                                       : panel === "lastfm" ? lastFmPanel
+                                                       : panel === "listenbrainz" ? listenBrainzPanel : null
                                     }
 
                                     Repeater {
