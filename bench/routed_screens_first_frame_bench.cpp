@@ -141,7 +141,12 @@ int runBench()
 
     const QList<test::RoutedScreen> screens = test::routedScreens(
         QStringLiteral("album-0"), QStringLiteral("artist-0"), QStringLiteral("rock"));
+    // TARLO_BENCH_ONLY=name walks only the screens whose name contains it.
+    const QString only = qEnvironmentVariable("TARLO_BENCH_ONLY");
     for (const test::RoutedScreen& screen : screens) {
+        if (!only.isEmpty() && !QString::fromLatin1(screen.shown).contains(only)) {
+            continue;
+        }
         const bool home = screen.location == QStringLiteral("/");
         const QString from = home ? QStringLiteral("/settings") : QStringLiteral("/");
         const char* fromName = home ? "settingsScreen" : "homeScreen";

@@ -45,6 +45,11 @@ protected:
                                  GetParam(), 900, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        // The sections from Speed & Pitch down come after the first frame.
+        QQuickItem* lower = item(QStringLiteral("playbackSettingsLowerSections"));
+        ASSERT_NE(lower, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return lower->property("item").value<QObject*>() != nullptr; }));
+        window_->grabWindow(); // the form's layout takes them in
     }
     void TearDown() override
     {
@@ -242,6 +247,26 @@ TEST_P(PlaybackSettingsScreenQuickTest, APageThatCouldNotLoadReadsAgainFromItsRe
     click(QStringLiteral("playbackSettingsLoadErrorRetry"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playbackSettingsList")); }));
     EXPECT_FALSE(shown(QStringLiteral("playbackSettingsLoadError")));
+}
+
+TEST_P(PlaybackSettingsScreenQuickTest, TheSectionsBelowTheFoldFollowTheFirstFrame)
+{
+    window_.reset();
+    QString error;
+    window_ = loadTestWindow(engine_,
+                             QStringLiteral("Loader { objectName: \"pageLoader\"; anchors.fill: parent; active: false;"
+                                            " sourceComponent: PlaybackSettingsScreen { model: testModel } }"),
+                             GetParam(), 900, QStringLiteral("#202020"), &error);
+    ASSERT_NE(window_, nullptr) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    item(QStringLiteral("pageLoader"))->setProperty("active", true);
+    EXPECT_NE(item(QStringLiteral("playbackSettingsGapless")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("playbackSettingsSpeedPitch")), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("playbackSettingsReset")) != nullptr; }));
+    window_->grabWindow();
+    QQuickItem* panel = item(QStringLiteral("playbackSettingsSpeedPitch"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_GT(panel->mapToItem(item(QStringLiteral("playbackSettingsList")), QPointF()).y(), 900);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PlaybackSettingsScreenQuickTest, ::testing::Values(1280, 800));

@@ -29,10 +29,11 @@ Rectangle {
                 screen.AppNoticeScope.show(message, level)
         }
         function onPrefetchOffConfirmationRequested(title, message, confirm) {
-            prefetchDialog.title = title
-            prefetchDialog.message = message
-            prefetchDialog.confirmText = confirm
-            prefetchDialog.open()
+            const dialog = dialogs.get(prefetchDialog)
+            dialog.title = title
+            dialog.message = message
+            dialog.confirmText = confirm
+            dialog.open()
         }
     }
 
@@ -362,184 +363,198 @@ Rectangle {
                         }
                     }
 
-                    // 4. Speed & Pitch: the panel applies and stores them itself;
-                    // they are not part of the working copy.
-                    SectionHeader { objectName: "playbackSettingsSpeedPitchHeader"; text: "Speed & Pitch" }
-                    PlaybackAdjustmentPanel {
-                        id: speedPitch
-                        objectName: "playbackSettingsSpeedPitch"
+                    // Speed & Pitch and everything after it, below the fold, are
+                    // made once the first frame is shown.
+                    Loader {
+                        id: lowerSections
+                        objectName: "playbackSettingsLowerSections"
                         Layout.fillWidth: true
-                        showReset: true
-                        panel: AppState ? AppState.createPlaybackAdjustmentPanel(speedPitch) : null
-                        onNoticeRequested: message => {
-                            if (screen.AppNoticeScope.controller)
-                                screen.AppNoticeScope.show(message, "error")
-                        }
-                    }
-
-                    // 5. Streaming Quality
-                    SectionHeader { text: "Streaming Quality" }
-                    Label { text: "Wi-Fi Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                    Choice {
-                        objectName: "playbackSettingsWifiBitRate"
-                        label: "Max Bitrate"
-                        options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
-                                  { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
-                        current: screen.copy.wifiMaxBitRate === undefined ? null : screen.copy.wifiMaxBitRate
-                        onChosen: value => screen.set("wifiMaxBitRate", value)
-                    }
-                    Choice {
-                        objectName: "playbackSettingsWifiFormat"
-                        label: "Preferred Format"
-                        options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
-                                  { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
-                        current: screen.copy.wifiFormat === undefined ? null : screen.copy.wifiFormat
-                        onChosen: value => screen.set("wifiFormat", value)
-                    }
-                    Label { Layout.topMargin: 24; text: "Cellular Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                    Choice {
-                        objectName: "playbackSettingsCellularBitRate"
-                        label: "Max Bitrate"
-                        options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
-                                  { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
-                        current: screen.copy.cellularMaxBitRate === undefined ? null : screen.copy.cellularMaxBitRate
-                        onChosen: value => screen.set("cellularMaxBitRate", value)
-                    }
-                    Choice {
-                        objectName: "playbackSettingsCellularFormat"
-                        label: "Preferred Format"
-                        options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
-                                  { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
-                        current: screen.copy.cellularFormat === undefined ? null : screen.copy.cellularFormat
-                        onChosen: value => screen.set("cellularFormat", value)
-                    }
-                    Item { implicitHeight: 12 }
-                    TarloSwitchListTile {
-                        objectName: "playbackSettingsCachedFirst"
-                        Layout.fillWidth: true
-                        horizontalInset: 0
-                        title: "Play Cached Copies at Any Quality"
-                        subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
-                        value: screen.copy.cachedPlaybackFirst === true
-                        changeHandler: screen.editable ? (v => screen.set("cachedPlaybackFirst", v)) : null
-                    }
-                    TarloSwitchListTile {
-                        objectName: "playbackSettingsPrefetch"
-                        Layout.fillWidth: true
-                        horizontalInset: 0
-                        title: "Prefetch the next song on mobile data"
-                        subtitle: "Download the next song ahead of time even on mobile data or a metered connection, so the song change is seamless."
-                        value: screen.copy.prefetchNextOnMobileData === true
-                        changeHandler: screen.editable ? (v => screen.model.requestPrefetch(v)) : null
-                    }
-                    TarloSwitchListTile {
-                        objectName: "playbackSettingsFastSeeking"
-                        Layout.fillWidth: true
-                        horizontalInset: 0
-                        title: "Fast Seeking"
-                        subtitle: "Seeking ahead in a lossless song that is still downloading plays a high-quality compressed stream right away. Lossless returns on the next play."
-                        value: screen.copy.fastSeeking === true
-                        changeHandler: screen.editable ? (v => screen.set("fastSeeking", v)) : null
-                    }
-
-                    // 6. Lyrics
-                    SectionHeader { text: "Lyrics" }
-                    TarloSwitchListTile {
-                        objectName: "playbackSettingsFullscreenLyrics"
-                        Layout.fillWidth: true
-                        horizontalInset: 0
-                        title: "Fullscreen Mode Lyrics"
-                        subtitle: "Open lyrics in fullscreen directly from Now Playing."
-                        value: screen.copy.fullscreenLyrics === true
-                        changeHandler: screen.editable ? (v => screen.set("fullscreenLyrics", v)) : null
-                    }
-
-                    // 7. Scrobbling
-                    SectionHeader { text: "Scrobbling" }
-                    TarloSwitchListTile {
-                        objectName: "playbackSettingsScrobbleToggle"
-                        Layout.fillWidth: true
-                        horizontalInset: 0
-                        title: "Enable Scrobbling"
-                        subtitle: "Report tracks you play to the server (now-playing and play counts). Disable to listen anonymously."
-                        value: screen.copy.scrobbleEnabled === true
-                        changeHandler: screen.editable ? (v => screen.set("scrobbleEnabled", v)) : null
-                    }
-
-                    // 8. Experimental
-                    SettingsCollapsibleGroup {
-                        objectName: "playbackSettingsExperimental"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 24
-                        icon: "science"
-                        title: "Experimental"
-                        content: Component {
-                            ColumnLayout {
-                                TarloSwitchListTile {
-                                    objectName: "playbackSettingsMatchFlow"
-                                    Layout.fillWidth: true
-                                    Layout.leftMargin: 8
-                                    Layout.rightMargin: 8
-                                    horizontalInset: 0
-                                    title: "Match Flow"
-                                    subtitle: "Expand a selected master song into a saved local playback flow."
-                                    value: screen.copy.matchFlow === true
-                                    changeHandler: screen.editable ? (v => screen.set("matchFlow", v)) : null
-                                }
-                                TarloItemDelegate {
-                                    objectName: "playbackSettingsManageMatchFlows"
-                                    visible: screen.copy.matchFlow === true
-                                    Layout.fillWidth: true
-                                    Layout.leftMargin: 8
-                                    Layout.rightMargin: 8
-                                    text: "Manage Match Flows  \u203A"
-                                    onClicked: screen.openMatchFlows()
+                        active: firstFrame.passed
+                        sourceComponent: ColumnLayout {
+                            spacing: 0
+                            // 4. Speed & Pitch: the panel applies and stores them itself;
+                            // they are not part of the working copy.
+                            SectionHeader { objectName: "playbackSettingsSpeedPitchHeader"; text: "Speed & Pitch" }
+                            PlaybackAdjustmentPanel {
+                                id: speedPitch
+                                objectName: "playbackSettingsSpeedPitch"
+                                Layout.fillWidth: true
+                                showReset: true
+                                panel: AppState ? AppState.createPlaybackAdjustmentPanel(speedPitch) : null
+                                onNoticeRequested: message => {
+                                    if (screen.AppNoticeScope.controller)
+                                        screen.AppNoticeScope.show(message, "error")
                                 }
                             }
-                        }
-                    }
 
-                    // 9. Status and reset
-                    RowLayout {
-                        Layout.topMargin: 20
-                        spacing: 8
-                        TarloBusyIndicator {
-                            visible: screen.model !== null && screen.model.saving
-                            running: visible
-                            implicitWidth: 14; implicitHeight: 14
+                            // 5. Streaming Quality
+                            SectionHeader { text: "Streaming Quality" }
+                            Label { text: "Wi-Fi Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Choice {
+                                objectName: "playbackSettingsWifiBitRate"
+                                label: "Max Bitrate"
+                                options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
+                                          { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
+                                current: screen.copy.wifiMaxBitRate === undefined ? null : screen.copy.wifiMaxBitRate
+                                onChosen: value => screen.set("wifiMaxBitRate", value)
+                            }
+                            Choice {
+                                objectName: "playbackSettingsWifiFormat"
+                                label: "Preferred Format"
+                                options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
+                                          { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
+                                current: screen.copy.wifiFormat === undefined ? null : screen.copy.wifiFormat
+                                onChosen: value => screen.set("wifiFormat", value)
+                            }
+                            Label { Layout.topMargin: 24; text: "Cellular Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                            Choice {
+                                objectName: "playbackSettingsCellularBitRate"
+                                label: "Max Bitrate"
+                                options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
+                                          { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
+                                current: screen.copy.cellularMaxBitRate === undefined ? null : screen.copy.cellularMaxBitRate
+                                onChosen: value => screen.set("cellularMaxBitRate", value)
+                            }
+                            Choice {
+                                objectName: "playbackSettingsCellularFormat"
+                                label: "Preferred Format"
+                                options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
+                                          { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
+                                current: screen.copy.cellularFormat === undefined ? null : screen.copy.cellularFormat
+                                onChosen: value => screen.set("cellularFormat", value)
+                            }
+                            Item { implicitHeight: 12 }
+                            TarloSwitchListTile {
+                                objectName: "playbackSettingsCachedFirst"
+                                Layout.fillWidth: true
+                                horizontalInset: 0
+                                title: "Play Cached Copies at Any Quality"
+                                subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
+                                value: screen.copy.cachedPlaybackFirst === true
+                                changeHandler: screen.editable ? (v => screen.set("cachedPlaybackFirst", v)) : null
+                            }
+                            TarloSwitchListTile {
+                                objectName: "playbackSettingsPrefetch"
+                                Layout.fillWidth: true
+                                horizontalInset: 0
+                                title: "Prefetch the next song on mobile data"
+                                subtitle: "Download the next song ahead of time even on mobile data or a metered connection, so the song change is seamless."
+                                value: screen.copy.prefetchNextOnMobileData === true
+                                changeHandler: screen.editable ? (v => screen.model.requestPrefetch(v)) : null
+                            }
+                            TarloSwitchListTile {
+                                objectName: "playbackSettingsFastSeeking"
+                                Layout.fillWidth: true
+                                horizontalInset: 0
+                                title: "Fast Seeking"
+                                subtitle: "Seeking ahead in a lossless song that is still downloading plays a high-quality compressed stream right away. Lossless returns on the next play."
+                                value: screen.copy.fastSeeking === true
+                                changeHandler: screen.editable ? (v => screen.set("fastSeeking", v)) : null
+                            }
+
+                            // 6. Lyrics
+                            SectionHeader { text: "Lyrics" }
+                            TarloSwitchListTile {
+                                objectName: "playbackSettingsFullscreenLyrics"
+                                Layout.fillWidth: true
+                                horizontalInset: 0
+                                title: "Fullscreen Mode Lyrics"
+                                subtitle: "Open lyrics in fullscreen directly from Now Playing."
+                                value: screen.copy.fullscreenLyrics === true
+                                changeHandler: screen.editable ? (v => screen.set("fullscreenLyrics", v)) : null
+                            }
+
+                            // 7. Scrobbling
+                            SectionHeader { text: "Scrobbling" }
+                            TarloSwitchListTile {
+                                objectName: "playbackSettingsScrobbleToggle"
+                                Layout.fillWidth: true
+                                horizontalInset: 0
+                                title: "Enable Scrobbling"
+                                subtitle: "Report tracks you play to the server (now-playing and play counts). Disable to listen anonymously."
+                                value: screen.copy.scrobbleEnabled === true
+                                changeHandler: screen.editable ? (v => screen.set("scrobbleEnabled", v)) : null
+                            }
+
+                            // 8. Experimental
+                            SettingsCollapsibleGroup {
+                                objectName: "playbackSettingsExperimental"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 24
+                                icon: "science"
+                                title: "Experimental"
+                                content: Component {
+                                    ColumnLayout {
+                                        TarloSwitchListTile {
+                                            objectName: "playbackSettingsMatchFlow"
+                                            Layout.fillWidth: true
+                                            Layout.leftMargin: 8
+                                            Layout.rightMargin: 8
+                                            horizontalInset: 0
+                                            title: "Match Flow"
+                                            subtitle: "Expand a selected master song into a saved local playback flow."
+                                            value: screen.copy.matchFlow === true
+                                            changeHandler: screen.editable ? (v => screen.set("matchFlow", v)) : null
+                                        }
+                                        TarloItemDelegate {
+                                            objectName: "playbackSettingsManageMatchFlows"
+                                            visible: screen.copy.matchFlow === true
+                                            Layout.fillWidth: true
+                                            Layout.leftMargin: 8
+                                            Layout.rightMargin: 8
+                                            text: "Manage Match Flows  \u203A"
+                                            onClicked: screen.openMatchFlows()
+                                        }
+                                    }
+                                }
+                            }
+
+                            // 9. Status and reset
+                            RowLayout {
+                                Layout.topMargin: 20
+                                spacing: 8
+                                TarloBusyIndicator {
+                                    visible: screen.model !== null && screen.model.saving
+                                    running: visible
+                                    implicitWidth: 14; implicitHeight: 14
+                                }
+                                Label {
+                                    objectName: "playbackSettingsStatus"
+                                    text: screen.model ? screen.model.statusText : ""
+                                    textFormat: Text.PlainText
+                                    fontSizeMode: Text.HorizontalFit
+                                    color: Theme.colors.onSurfaceVariant
+                                }
+                            }
+                            TarloButton {
+                                kind: "text"
+                                objectName: "playbackSettingsReset"
+                                Layout.topMargin: 12
+                                flat: true
+                                text: "Reset Defaults"
+                                enabled: screen.editable
+                                onClicked: screen.model.resetDefaults()
+                            }
                         }
-                        Label {
-                            objectName: "playbackSettingsStatus"
-                            text: screen.model ? screen.model.statusText : ""
-                            textFormat: Text.PlainText
-                            fontSizeMode: Text.HorizontalFit
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                    }
-                    TarloButton {
-                        kind: "text"
-                        objectName: "playbackSettingsReset"
-                        Layout.topMargin: 12
-                        flat: true
-                        text: "Reset Defaults"
-                        enabled: screen.editable
-                        onClicked: screen.model.resetDefaults()
                     }
                 }
             }
         }
     }
 
-    // The focus on the volume section, once per page.
+    AfterFirstFrame { id: firstFrame; host: screen }
+
+    // The focus on the volume section, once per page, when the whole form is
+    // there to scroll.
     property bool focusDone: false
     function focusVolumeOnce() {
-        if (focusDone || !model || !model.focusReplayGain || !model.loaded) return
+        if (focusDone || !model || !model.focusReplayGain || !model.loaded || lowerSections.status !== Loader.Ready) return
         focusDone = true
         // After the frame that shows the form, while page and header are there.
         Qt.callLater(() => { if (screen && volumeHeader) scroller.reveal(volumeHeader) }) // qmllint disable type
     }
     Connections { target: screen.model; function onStateChanged() { screen.focusVolumeOnce() } }
-    Component.onCompleted: focusVolumeOnce()
+    Connections { target: lowerSections; function onLoaded() { screen.focusVolumeOnce() } }
 
     // The loudness title reports how much of it is visible.
     function reportLoudness() {
@@ -551,20 +566,28 @@ Rectangle {
     }
     Connections { target: scroller; function onContentYChanged() { screen.reportLoudness() } function onHeightChanged() { screen.reportLoudness() } }
 
-    TarloDialog {
+    // Made on its first opening.
+    FirstUseObjects {
+        id: dialogs
+        host: screen
+    }
+    Component {
         id: prefetchDialog
-        objectName: "prefetchOffDialog"
-        property string message: ""
-        property string confirmText: ""
-        modal: true
-        width: Math.min(420, screen.width - 32)
-        x: (screen.width - width) / 2
-        y: (screen.height - height) / 2
-        Label { text: prefetchDialog.message; textFormat: Text.PlainText; wrapMode: Text.Wrap; width: prefetchDialog.availableWidth }
-        footer: TarloDialogButtonBox {
-            TarloButton { kind: "text"; objectName: "prefetchOffCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-            TarloButton { kind: "text"; objectName: "prefetchOffConfirm"; text: prefetchDialog.confirmText; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
+        TarloDialog {
+            id: prefetchOffDialog
+            objectName: "prefetchOffDialog"
+            property string message: ""
+            property string confirmText: ""
+            modal: true
+            width: Math.min(420, screen.width - 32)
+            x: (screen.width - width) / 2
+            y: (screen.height - height) / 2
+            Label { text: prefetchOffDialog.message; textFormat: Text.PlainText; wrapMode: Text.Wrap; width: prefetchOffDialog.availableWidth }
+            footer: TarloDialogButtonBox {
+                TarloButton { kind: "text"; objectName: "prefetchOffCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
+                TarloButton { kind: "text"; objectName: "prefetchOffConfirm"; text: prefetchOffDialog.confirmText; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
+            }
+            onAccepted: screen.model.confirmPrefetchOff()
         }
-        onAccepted: screen.model.confirmPrefetchOff()
     }
 }

@@ -46,15 +46,8 @@ Rectangle {
     onSettingsChanged: Qt.callLater(screen.reportNewTags) // qmllint disable type
     signal back()
     color: Theme.colors.pageBackground
-    // Set once the page's first frame is shown, outside the frame's own
-    // signal, so that what it starts does not hold that frame.
-    property bool firstFrameShown: false
-    function markFirstFrameShown() { firstFrameShown = true }
-    Connections {
-        target: screen.Window.window
-        enabled: !screen.firstFrameShown
-        function onFrameSwapped() { Qt.callLater(screen.markFirstFrameShown) } // qmllint disable type
-    }
+    // The sections below the fold are made once the first frame is shown.
+    AfterFirstFrame { id: firstFrame; host: screen }
 
     ColumnLayout {
         anchors.fill: parent
@@ -190,7 +183,7 @@ Rectangle {
                     id: lowerSections
                     objectName: "themesLowerSections"
                     Layout.fillWidth: true
-                    active: screen.firstFrameShown
+                    active: firstFrame.passed
                     sourceComponent: ColumnLayout {
                         Component.onCompleted: screen.lowerTagged = [[shadeOption, "albumArtShade"], [flatOption, "flatSurfaces"],
                                                                       [flatOption, "flatAreas"], [cornerOption, "cornerStyle"],
