@@ -476,6 +476,29 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
     }
     EXPECT_TRUE(item(QStringLiteral("integrations-group-discovery")));
     grab();
+    // Every service's switch and its feature rows stand in the list's order,
+    // each below the one before.
+    QQuickItem* list = item(QStringLiteral("integrationsList"));
+    ASSERT_TRUE(list);
+    QStringList names;
+    for (const QVariant& group : integrations_->groups()) {
+        for (const QVariant& service : group.toMap().value(QStringLiteral("services")).toList()) {
+            names << service.toMap().value(QStringLiteral("objectName")).toString();
+            for (const QVariant& feature : service.toMap().value(QStringLiteral("features")).toList())
+                names << feature.toMap().value(QStringLiteral("objectName")).toString();
+        }
+    }
+    ASSERT_GT(names.size(), 10);
+    qreal bottom = 0;
+    QString above;
+    for (const QString& name : names) {
+        QQuickItem* row = item(name);
+        ASSERT_TRUE(row) << name.toStdString();
+        const qreal top = row->mapToItem(list, QPointF(0, 0)).y();
+        EXPECT_GE(top, bottom - 0.5) << name.toStdString() << " overlaps " << above.toStdString();
+        bottom = top + row->height();
+        above = name;
+    }
     click(QStringLiteral("integrations-master"));
     ASSERT_TRUE(waitUntil([&] { return graph_->integrations().policy().value().master; }));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("integrations-service-deezer"))->isEnabled(); }));

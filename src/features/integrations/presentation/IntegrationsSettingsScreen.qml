@@ -243,8 +243,10 @@ Rectangle {
                         color: Theme.colors.onSurfaceVariant
                     }
 
+                    // Made once the list has its width: rows of wrapped text laid
+                    // out at no width first kept the height of that pass.
                     Repeater {
-                        model: screen.model ? screen.model.groups.length : 0
+                        model: screen.model && scroller.availableWidth > 0 ? screen.model.groups.length : 0
                         ColumnLayout {
                             id: group
                             required property int index
