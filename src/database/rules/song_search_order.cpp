@@ -169,12 +169,26 @@ std::optional<qint64> placeBetween(Connection& connection, const QByteArray& key
 }
 
 // Numbers every row again in title order and rebuilds the full-text table.
-void renumber(Connection& connection)
+// Gives every row the number `expression` makes of its place n (1 up) in
+// title order. The rows move in place, through a map of old numbers to new
+// ones: a copy of the rows would hold every song's search texts in memory at
+// once. No new number may be taken by a row that has not moved yet.
+void moveInTitleOrder(Connection& connection, const QString& expression)
 {
     connection.execute(QStringLiteral("DROP TABLE IF EXISTS temp.song_search_renumber"));
-    connection.execute(QStringLiteral(
-        "CREATE TEMP TABLE song_search_renumber AS SELECT song_id, title_key, title, search_text, artist_text, "
-        "album_text, combined_text FROM song_search_order"));
+    connection.execute(
+        QStringLiteral("CREATE TEMP TABLE song_search_renumber(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)"));
+    connection.execute(QStringLiteral("INSERT INTO temp.song_search_renumber(old, new) SELECT ord, %1 FROM "
+                                      "(SELECT ord, row_number() OVER (ORDER BY title_key, song_id) AS n "
+                                      "FROM song_search_order)")
+                           .arg(expression));
+    connection.execute(QStringLiteral("UPDATE song_search_order SET ord = (SELECT new FROM "
+                                      "temp.song_search_renumber WHERE old = song_search_order.ord)"));
+    connection.execute(QStringLiteral("DROP TABLE temp.song_search_renumber"));
+}
+
+void renumber(Connection& connection)
+{
     // Building the short-prefix indexes once over the numbered rows is
     // cheaper than keeping them up to date row by row.
     std::vector<QString> indexes;
@@ -190,13 +204,21 @@ void renumber(Connection& connection)
         // Names of our own indexes, read back from the schema.
         connection.execute(QStringLiteral("DROP INDEX \"%1\"").arg(name));
     }
-    connection.execute(QStringLiteral("DELETE FROM song_search_order"));
-    connection.execute(QStringLiteral(
-        "INSERT INTO song_search_order(ord, song_id, title_key, title, search_text, artist_text, album_text, "
-        "combined_text) SELECT row_number() OVER (ORDER BY title_key, song_id) * %1, song_id, title_key, title, "
-        "search_text, artist_text, album_text, combined_text FROM temp.song_search_renumber")
-                           .arg(kOrderSpacing));
-    connection.execute(QStringLiteral("DROP TABLE temp.song_search_renumber"));
+    const qint64 rows = connection.queryInt64(QStringLiteral("SELECT count(*) FROM song_search_order")).value_or(0);
+    const qint64 highest =
+        std::max<qint64>(0, connection.queryInt64(QStringLiteral("SELECT ifnull(max(ord), 0) FROM song_search_order"))
+                                .value_or(0));
+    if (rows <= (std::numeric_limits<qint64>::max() - highest) / kOrderSpacing) {
+        // Above every number in use.
+        moveInTitleOrder(connection, QStringLiteral("%1 + n * %2").arg(highest).arg(kOrderSpacing));
+    } else {
+        // No room above: below every number in use first, then from the bottom.
+        const qint64 lowest =
+            std::min<qint64>(0, connection.queryInt64(QStringLiteral("SELECT ifnull(min(ord), 0) FROM song_search_order"))
+                                    .value_or(0));
+        moveInTitleOrder(connection, QStringLiteral("%1 - n").arg(lowest));
+        moveInTitleOrder(connection, QStringLiteral("n * %1").arg(kOrderSpacing));
+    }
     for (const char* statement : kObjects) {
         connection.execute(QString::fromLatin1(statement));
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace tarlo::test {
 namespace {
@@ -331,6 +332,39 @@ TEST_F(SearchIndexTest, PlacesAFewHundredChangedSongsWithoutNumberingAgain)
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY ord")),
               texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY title_key, song_id")));
     expectSameResults(gen, "placed between neighbours");
+}
+
+// Numbering again moves the rows above the highest number in use; a library
+// whose numbers already reach the top of the range is numbered from the
+// bottom. Either way the order and the results stay the ranking's.
+TEST_F(SearchIndexTest, NumbersAgainWhereverTheHighestNumberStands)
+{
+    for (const qint64 highest : {qint64(0), std::numeric_limits<qint64>::max() - 3}) {
+        SCOPED_TRACE(highest);
+        const QString prefix = highest > 0 ? QStringLiteral("h") : QStringLiteral("n");
+        Generator gen{7};
+        addSongs(gen, 600, prefix);
+        ASSERT_TRUE(refreshed());
+        if (highest > 0) {
+            sql(QStringLiteral("UPDATE song_search_order SET ord = %1 WHERE song_id = '%2-0599'").arg(highest).arg(prefix));
+        }
+        // The highest number of the songs that keep their titles.
+        const qint64 before = number(
+            QStringLiteral("SELECT max(ord) FROM song_search_order WHERE song_id NOT BETWEEN '%1-' AND '%1-0450'").arg(prefix));
+        // Most titles change at once: they are placed in bulk and numbered again.
+        sql(QStringLiteral("UPDATE songs SET title = 'Re ' || title WHERE id >= '%1-' AND id < '%1-0450'").arg(prefix));
+        ASSERT_TRUE(refreshed());
+        const qint64 rows = number(QStringLiteral("SELECT count(*) FROM song_search_order"));
+        if (highest > 0) {
+            EXPECT_EQ(number(QStringLiteral("SELECT max(ord) FROM song_search_order")), rows * (qint64(1) << 32));
+        } else {
+            EXPECT_GT(number(QStringLiteral("SELECT min(ord) FROM song_search_order")), before);
+        }
+        EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_search_order WHERE ord <= 0")), 0);
+        EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY ord")),
+                  texts(QStringLiteral("SELECT song_id FROM song_search_order ORDER BY title_key, song_id")));
+        expectSameResults(gen, "numbered again");
+    }
 }
 
 // A database made before the index existed lists every song as out of step
