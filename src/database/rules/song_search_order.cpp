@@ -168,7 +168,6 @@ std::optional<qint64> placeBetween(Connection& connection, const QByteArray& key
     return kOrderSpacing;
 }
 
-// Numbers every row again in title order and rebuilds the full-text table.
 // Gives every row the number `expression` makes of its place n (1 up) in
 // title order. The rows move in place, through a map of old numbers to new
 // ones: a copy of the rows would hold every song's search texts in memory at
@@ -187,6 +186,7 @@ void moveInTitleOrder(Connection& connection, const QString& expression)
     connection.execute(QStringLiteral("DROP TABLE temp.song_search_renumber"));
 }
 
+// Numbers every row again in title order and rebuilds the full-text table.
 void renumber(Connection& connection)
 {
     // Building the short-prefix indexes once over the numbered rows is
