@@ -226,8 +226,9 @@ TEST_F(ThemesOptionViewsTest, NightStyleLeavesTheScheduleOnlyToTurnOff)
 TEST_F(ThemesOptionViewsTest, AutoRowsFollowTheModeAndWriteTheirFields)
 {
     open();
-    EXPECT_FALSE(shown(QStringLiteral("autoThemeSourceChoice")));
-    EXPECT_FALSE(shown(QStringLiteral("autoLooksSwitch")));
+    // Outside Auto its rows are not made at all.
+    EXPECT_EQ(item(QStringLiteral("autoThemeSourceChoice")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("autoLooksSwitch")), nullptr);
     press(QStringLiteral("themeMode-system"));
     ASSERT_TRUE(storedIs(QStringLiteral("theme_mode"), QStringLiteral("system")));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("autoLooksSwitch")); }));
@@ -250,9 +251,10 @@ TEST_F(ThemesOptionViewsTest, AutoRowsFollowTheModeAndWriteTheirFields)
         return text(QStringLiteral("autoDarkWindowNote")) == QStringLiteral("Start and end are the same, so it is never dark.");
     }));
 
-    // Leaving Auto hides its rows.
+    // Leaving Auto hides its rows; once made they stay, for the next time.
     press(QStringLiteral("themeMode-dark"));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("autoLooksSwitch")) && !shown(QStringLiteral("oledForAutoSwitch")); }));
+    EXPECT_NE(item(QStringLiteral("autoLooksSwitch")), nullptr);
 }
 
 TEST_F(ThemesOptionViewsTest, AutoLooksShowOnlyLooksThatExistAndCanAlwaysBeTurnedOff)

@@ -21,10 +21,20 @@ Item {
         enabled: !Theme.reduceMotion
         NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
     }
+    // Or the content as a component, made the first time the option shows:
+    // for options that most listeners never open.
+    property Component lazyContent: null
+    property bool contentMade: false
     Column {
         id: holder
         width: reveal.width
         // Children stretch to the row, less their own offset.
         onChildrenChanged: { for (let i = 0; i < children.length; ++i) { const child = children[i]; child.width = Qt.binding(() => holder.width - child.x) } }
+        Loader {
+            width: holder.width
+            active: reveal.lazyContent !== null && (reveal.shown || reveal.contentMade)
+            sourceComponent: reveal.lazyContent
+            onLoaded: reveal.contentMade = true
+        }
     }
 }

@@ -59,45 +59,47 @@ AppearanceSubOptionReveal {
         }
     }
 
-    ColumnLayout {
-        spacing: 0
-        TarloSwitchListTile {
-            objectName: "autoLooksSwitch"
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            horizontalInset: option.AppearanceLayout.horizontalInset
-            title: "Use Different Presets for Auto"
-            subtitle: option.subtitle
-            value: option.enabledValue
-            changeHandler: option.switchEnabled ? (on => option.switched(on)) : null
-        }
-        AppearanceSubOptionReveal {
-            shown: option.enabledValue
-            ColumnLayout {
-                spacing: 0
-                Text {
-                    Layout.leftMargin: option.AppearanceLayout.subOptionInset
-                    text: "Light Mode"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12 * Theme.textScale
-                    color: Theme.colors.onSurfaceVariant
-                }
-                LookField {
-                    objectName: "autoLightLookDropdown"
-                    currentId: option.lightLookId
-                    onLookChosen: id => option.lightLookChosen(id)
-                }
-                Text {
-                    Layout.leftMargin: option.AppearanceLayout.subOptionInset
-                    text: "Dark Mode"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 12 * Theme.textScale
-                    color: Theme.colors.onSurfaceVariant
-                }
-                LookField {
-                    objectName: "autoDarkLookDropdown"
-                    currentId: option.darkLookId
-                    onLookChosen: id => option.darkLookChosen(id)
+    lazyContent: Component {
+        ColumnLayout {
+            spacing: 0
+            TarloSwitchListTile {
+                objectName: "autoLooksSwitch"
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                horizontalInset: option.AppearanceLayout.horizontalInset
+                title: "Use Different Presets for Auto"
+                subtitle: option.subtitle
+                value: option.enabledValue
+                changeHandler: option.switchEnabled ? (on => option.switched(on)) : null
+            }
+            AppearanceSubOptionReveal {
+                shown: option.enabledValue
+                ColumnLayout {
+                    spacing: 0
+                    Text {
+                        Layout.leftMargin: option.AppearanceLayout.subOptionInset
+                        text: "Light Mode"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12 * Theme.textScale
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    LookField {
+                        objectName: "autoLightLookDropdown"
+                        currentId: option.lightLookId
+                        onLookChosen: id => option.lightLookChosen(id)
+                    }
+                    Text {
+                        Layout.leftMargin: option.AppearanceLayout.subOptionInset
+                        text: "Dark Mode"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 12 * Theme.textScale
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    LookField {
+                        objectName: "autoDarkLookDropdown"
+                        currentId: option.darkLookId
+                        onLookChosen: id => option.darkLookChosen(id)
+                    }
                 }
             }
         }

@@ -17,44 +17,46 @@ AppearanceSubOptionReveal {
     // Both ends; the picked one changed.
     signal windowChosen(int startMinutes, int endMinutes)
 
-    ColumnLayout {
-        spacing: 0
-        AppearanceSegmentedChoice {
-            objectName: "autoThemeSourceChoice"
-            Layout.fillWidth: true
-            Layout.leftMargin: option.AppearanceLayout.subOptionInset
-            Layout.rightMargin: option.AppearanceLayout.horizontalInset
-            Layout.topMargin: 8
-            Layout.bottomMargin: 8
-            choices: [{ value: "device", label: "Follow Device", icon: "brightness_auto" },
-                      { value: "schedule", label: "Scheduled", icon: "schedule" }]
-            current: option.source
-            onChosen: value => option.sourceChosen(value)
-        }
-        AppearanceSubOptionReveal {
-            shown: option.source === "schedule"
-            ColumnLayout {
-                spacing: 0
-                ScheduleWindowRow {
-                    Layout.fillWidth: true
-                    startLabel: option.startLabel
-                    endLabel: option.endLabel
-                    onPickStart: if (option.timePicker) option.timePicker.openAt(option.startMinutes, option.startLabel,
-                        m => option.windowChosen(m, option.endMinutes))
-                    onPickEnd: if (option.timePicker) option.timePicker.openAt(option.endMinutes, option.endLabel,
-                        m => option.windowChosen(option.startMinutes, m))
-                }
-                Text {
-                    objectName: "autoDarkWindowNote"
-                    Layout.fillWidth: true
-                    Layout.leftMargin: option.AppearanceLayout.subOptionInset
-                    Layout.rightMargin: option.AppearanceLayout.horizontalInset
-                    Layout.bottomMargin: 8
-                    text: option.note
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 12 * Theme.textScale
-                    color: Theme.colors.onSurfaceVariant
+    lazyContent: Component {
+        ColumnLayout {
+            spacing: 0
+            AppearanceSegmentedChoice {
+                objectName: "autoThemeSourceChoice"
+                Layout.fillWidth: true
+                Layout.leftMargin: option.AppearanceLayout.subOptionInset
+                Layout.rightMargin: option.AppearanceLayout.horizontalInset
+                Layout.topMargin: 8
+                Layout.bottomMargin: 8
+                choices: [{ value: "device", label: "Follow Device", icon: "brightness_auto" },
+                          { value: "schedule", label: "Scheduled", icon: "schedule" }]
+                current: option.source
+                onChosen: value => option.sourceChosen(value)
+            }
+            AppearanceSubOptionReveal {
+                shown: option.source === "schedule"
+                ColumnLayout {
+                    spacing: 0
+                    ScheduleWindowRow {
+                        Layout.fillWidth: true
+                        startLabel: option.startLabel
+                        endLabel: option.endLabel
+                        onPickStart: if (option.timePicker) option.timePicker.openAt(option.startMinutes, option.startLabel,
+                            m => option.windowChosen(m, option.endMinutes))
+                        onPickEnd: if (option.timePicker) option.timePicker.openAt(option.endMinutes, option.endLabel,
+                            m => option.windowChosen(option.startMinutes, m))
+                    }
+                    Text {
+                        objectName: "autoDarkWindowNote"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: option.AppearanceLayout.subOptionInset
+                        Layout.rightMargin: option.AppearanceLayout.horizontalInset
+                        Layout.bottomMargin: 8
+                        text: option.note
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12 * Theme.textScale
+                        color: Theme.colors.onSurfaceVariant
+                    }
                 }
             }
         }
