@@ -117,14 +117,9 @@ Window {
 // The bare window's first frame over the same shelves, in ms.
 double bareFirstFrame(QQmlEngine& engine)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QQuickItem* list = nullptr;
-    const std::unique_ptr<QQuickWindow> window =
-        bench::createListWindow(engine, kBareShelves, QStringLiteral("list"), list);
-    waitFor([&] { return list->property("count").toInt() > 0 && list->height() > 0; });
-    window->grabWindow();
-    return double(clock.nsecsElapsed()) / 1e6;
+    return bench::windowFirstFrameMs(engine, kBareShelves, QStringLiteral("list"), [](const QQuickItem& list) {
+        return list.property("count").toInt() > 0 && list.height() > 0;
+    });
 }
 
 int runBench()

@@ -158,6 +158,22 @@ inline std::unique_ptr<QQuickWindow> createListWindow(QQmlEngine& engine, const 
     return window;
 }
 
+// The first frame of the window of `source`, in ms: from its creation until
+// its item `name` is `ready` (when a test is given) and a frame is rendered.
+inline double windowFirstFrameMs(QQmlEngine& engine, const char* source, const QString& name,
+                                 const std::function<bool(const QQuickItem&)>& ready = {})
+{
+    QElapsedTimer clock;
+    clock.start();
+    QQuickItem* item = nullptr;
+    const std::unique_ptr<QQuickWindow> window = createListWindow(engine, source, name, item);
+    if (ready) {
+        waitFor([&] { return ready(*item); });
+    }
+    window->grabWindow();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 // The list has its size and more content than the window shows. The content
 // height alone is not enough: a list not yet sized estimates it from its
 // row count, before it builds the rows the window will show.

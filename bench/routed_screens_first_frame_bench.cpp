@@ -104,13 +104,7 @@ Window {
 
 double bareFirstFrame(QQmlEngine& engine)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QQuickItem* page = nullptr;
-    const std::unique_ptr<QQuickWindow> window =
-        bench::createListWindow(engine, kBarePage, QStringLiteral("barePage"), page);
-    window->grabWindow();
-    return double(clock.nsecsElapsed()) / 1e6;
+    return bench::windowFirstFrameMs(engine, kBarePage, QStringLiteral("barePage"));
 }
 
 int runBench()
