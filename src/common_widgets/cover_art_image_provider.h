@@ -32,7 +32,7 @@ class CoverArtImageSourceCells;
 class SubsonicApiClient;
 
 inline constexpr char kCoverArtImageProviderId[] = "tarlo-cover";
-inline constexpr qint64 kDecodedCoverBytes = 96LL * 1024 * 1024;
+inline constexpr qint64 kDecodedCoverBytes = 32LL * 1024 * 1024;
 
 // What the cover views read of the graph. Signed out, closed or in repair
 // mode, the answers are empty: no client, no cache, no permanent file.
