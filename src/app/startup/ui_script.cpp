@@ -191,10 +191,12 @@ void UiScript::poll()
         const Step& step = steps_.at(index_);
         if (!attempt(step)) {
             if (QDateTime::currentMSecsSinceEpoch() - stepStartedMs_ > kStepTimeoutMs) {
-                end(false, QStringLiteral("step %1 did not complete: line %2, %3 %4")
+                const QString held = whatHolds(step);
+                end(false, QStringLiteral("step %1 did not complete: line %2, %3 %4%5")
                                .arg(index_ + 1)
                                .arg(step.line)
-                               .arg(step.verb, step.name.isEmpty() ? step.argument : step.name));
+                               .arg(step.verb, step.name.isEmpty() ? step.argument : step.name,
+                                    held.isEmpty() ? QString() : QStringLiteral(" (") + held + u')'));
             }
             return;
         }
@@ -288,12 +290,40 @@ QQuickItem* UiScript::shownItem(const QString& name) const
 
 bool UiScript::settled(QQuickItem* item) const
 {
+    return unsettledBy(item) == nullptr;
+}
+
+QQuickItem* UiScript::unsettledBy(QQuickItem* item) const
+{
     for (QQuickItem* at = item; at; at = at->parentItem()) {
         if (at->opacity() < 0.99 || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
-            return false;
+            return at;
         }
     }
-    return true;
+    return nullptr;
+}
+
+QString UiScript::whatHolds(const Step& step) const
+{
+    if (step.name.isEmpty()) {
+        return {};
+    }
+    QQuickItem* item = shownItem(step.name);
+    if (!item) {
+        return QStringLiteral("nothing named %1 shows").arg(step.name);
+    }
+    const bool pointing = step.verb == u"click" || step.verb == u"type";
+    QQuickItem* holder = unsettledBy(pointing ? item->parentItem() : item);
+    if (!holder) {
+        return step.verb == u"text" ? QStringLiteral("it reads \"%1\"").arg(item->property("text").toString())
+                                    : QStringLiteral("it shows and has settled");
+    }
+    const QString name = holder->objectName().isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(holder->objectName());
+    if (holder->opacity() < 0.99) {
+        return QStringLiteral("%1%2 is at opacity %3").arg(QLatin1String(holder->metaObject()->className()), name)
+            .arg(holder->opacity());
+    }
+    return QStringLiteral("%1%2 is busy").arg(QLatin1String(holder->metaObject()->className()), name);
 }
 
 void UiScript::clickAt(QQuickItem* item)

@@ -70,6 +70,10 @@ private:
     bool attempt(const Step& step);
     QQuickItem* shownItem(const QString& name) const;
     bool settled(QQuickItem* item) const;
+    // The item that keeps it from settling (faint, or a page stack moving).
+    QQuickItem* unsettledBy(QQuickItem* item) const;
+    // Why the step cannot be taken yet, for the log of a step that timed out.
+    QString whatHolds(const Step& step) const;
     void clickAt(QQuickItem* item);
     void pressKey(int key, Qt::KeyboardModifiers modifiers, const QString& text);
     void typeText(const QString& text);
