@@ -427,10 +427,14 @@ void CoverArtImageController::rebuild()
     const std::shared_ptr<SubsonicApiClient> client =
         services ? services->client() : std::shared_ptr<SubsonicApiClient>();
     CoverArtCache* cache = services ? services->cache() : nullptr;
+    // A view that has no area yet is still being laid out: an image decoded
+    // for it now would be for the wrong size (the whole fetch size, for a
+    // zero side) and thrown away at its first real size.
+    const bool laidOut = width_ != 0 && height_ != 0;
     if (!client || !cache) {
         releaseInterest();
         key_.clear();
-        if (permanentFile_) {
+        if (permanentFile_ && laidOut) {
             showFile(*permanentFile_, false);
         } else {
             show(Mode::placeholder);
@@ -456,7 +460,9 @@ void CoverArtImageController::rebuild()
     const CoverArtImageSource source = coverArtImageSource(
         client.get(), coverArtId_, fetch, passPermanent ? permanentFile_ : std::nullopt, revision_);
 
-    if (source.kind == CoverArtImageSourceKind::permanentFile) {
+    if (!laidOut) {
+        showIdle();
+    } else if (source.kind == CoverArtImageSourceKind::permanentFile) {
         showFile(source.filePath, false);
     } else if (networkFailedKey_ == key && permanentFile_) {
         // The network could not give it; the download's copy can.

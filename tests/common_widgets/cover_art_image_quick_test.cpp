@@ -253,6 +253,43 @@ TEST_F(CoverArtImageViewTest, AWarmedCoverIsInMemoryBeforeASquareViewOfItsSizeAs
     EXPECT_EQ(servedCount(QStringLiteral("al-other")), 0);
 }
 
+// A view is made before its layout gives it a size: nothing may be decoded
+// for it until both sides are there, or the decode is for the wrong size
+// (the whole fetch size, for a zero side) and is thrown away.
+TEST_F(CoverArtImageViewTest, NothingIsDecodedForAViewUntilItHasItsSize)
+{
+    struct Case {
+        const char* name;
+        bool signedIn;
+        const char* id;
+        QColor shown;
+    };
+    const Case cases[] = {{"from the server", true, "al-late", Qt::red},
+                          {"from the download's copy", false, "al-kept-late", Qt::green}};
+    permanent_.insert(QStringLiteral("al-kept-late"), writeFile(QStringLiteral("late.png"), solidPng(Qt::green)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signedIn_ = c.signedIn;
+        LOAD(QStringLiteral(R"(
+Item {
+    objectName: "holder"
+    property real side: 0
+    property real other: 0
+    CoverArtImage { objectName: "cover"; width: parent.side; height: parent.other; coverArtId: "%1"; size: 300 }
+})").arg(QLatin1String(c.id)));
+        CoverArtImageController* controller = controllerOf(QStringLiteral("cover"));
+        ASSERT_NE(controller, nullptr);
+        const int decodes = hub_->decodesStarted();
+        EXPECT_TRUE(controller->source().isEmpty());
+        item(QStringLiteral("holder"))->setProperty("side", 120);
+        EXPECT_TRUE(controller->source().isEmpty()) << "one side is not a size";
+        item(QStringLiteral("holder"))->setProperty("other", 120);
+        EXPECT_TRUE(pixelIs(QPoint(60, 60), c.shown));
+        EXPECT_EQ(hub_->decodesStarted(), decodes + 1) << "one decode, at the size it shows";
+        window_.reset();
+    }
+}
+
 TEST_F(CoverArtImageViewTest, ARevisionAboveZeroPassesThePermanentFileOver)
 {
     permanent_.insert(QStringLiteral("al-2"), writeFile(QStringLiteral("old.png"), solidPng(Qt::green)));
