@@ -88,11 +88,16 @@ protected:
         runTask(graph_->dispose(), 60s);
     }
 
+    // With `contentFirst`, the page is made only once its model has the
+    // album, as for an album whose content is already at hand.
     void open(const QString& id, std::optional<AlbumDetailViewModel::Inputs> inputs = std::nullopt,
-              std::optional<QString> name = {})
+              std::optional<QString> name = {}, bool contentFirst = false)
     {
         model_ = std::make_unique<AlbumDetailViewModel>(albumDetailDepsOf(*graph_), id, std::move(name), std::nullopt, std::nullopt, true,
                                                         inputs ? std::move(*inputs) : test::albumDetailInputsOver(*graph_));
+        if (contentFirst) {
+            ASSERT_TRUE(waitUntil([&] { return model_->hasContent(); }, 30s));
+        }
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         engine_.rootContext()->setContextProperty(QStringLiteral("testGenres"), genres_.get());
         QString error;
@@ -242,6 +247,37 @@ TEST_F(AlbumDetailScreenTest, TheHeaderSettlesAtEveryWindowSize)
             EXPECT_TRUE(loops.isEmpty()) << loops.join(u'\n').toStdString();
         }
     }
+}
+
+// A page made with its album already at hand lays its header out at no
+// width first: the title, genres and actions still take their places.
+TEST_F(AlbumDetailScreenTest, TheHeaderOfAnAlbumAtHandShowsItsTitleGenresAndActionsBeside)
+{
+    genres_ = std::make_unique<GenreChipsModel>(GenreChipsModel::Inputs{
+        .showGenresPage = [] { return true; },
+        .openGenre = [](const QString&) {},
+        .navigate = [](const QString&) {},
+        .notices = nullptr,
+        .clearPlayerOverlays = [] {},
+    });
+    ASSERT_NO_FATAL_FAILURE(open(nightDrive_, std::nullopt, {}, true));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
+    const auto box = [&](const char* name) {
+        QQuickItem* part = item(QString::fromLatin1(name));
+        return part ? part->mapRectToScene(QRectF(0, 0, part->width(), part->height())) : QRectF();
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        window_->grabWindow();
+        const QRectF title = box("albumHeaderTitle");
+        const QRectF artists = box("albumHeaderArtists");
+        const QRectF genres = box("albumHeaderGenres");
+        const QRectF actions = box("albumHeaderActionRow");
+        return title.height() > 0 && title.bottom() <= artists.top() && artists.bottom() <= genres.top()
+               && genres.height() > 0 && actions.left() >= box("albumHeaderTitleBlock").right();
+    })) << "title " << box("albumHeaderTitle").y() << "+" << box("albumHeaderTitle").height() << ", artists "
+        << box("albumHeaderArtists").y() << ", genres " << box("albumHeaderGenres").y() << "+"
+        << box("albumHeaderGenres").height() << ", actions at x " << box("albumHeaderActionRow").x();
+    EXPECT_EQ(item(QStringLiteral("albumHeaderTitle"))->property("text").toString(), QStringLiteral("Night Drive"));
 }
 
 TEST_F(AlbumDetailScreenTest, TracksCarryTheDesktopActionsAndTheArtworkOpensItsViewer)

@@ -17,7 +17,12 @@ Column {
     signal moreRequested()
     // Sizes for the window and this width: smaller artwork in compact or
     // short windows, the action row beside the titles when wide but not tall.
-    readonly property var metrics: model ? model.headerMetrics(Window.width, Window.height, width)
+    // The album is shown once the header has its width. An album already at
+    // hand (the one playing) would otherwise be laid out at no width first,
+    // and the layouts keep that pass: no title, genres on the title's line,
+    // the actions below instead of beside.
+    readonly property var shownModel: width > 0 ? model : null
+    readonly property var metrics: shownModel ? shownModel.headerMetrics(Window.width, Window.height, width)
                                          : ({ artwork: 200, artworkGap: 28, titleLines: 3, titleGap: 10,
                                               actionsBeside: false, actionGap: 20, actionMaxWidth: 0,
                                               compactLike: false, iconOnlyDownload: false })
@@ -56,16 +61,16 @@ Column {
                 Layout.alignment: Qt.AlignBottom
                 width: header.metrics.artwork
                 height: header.metrics.artwork
-                heroTag: header.model ? header.model.heroTag : ""
-                coverArtId: header.model ? header.model.coverArt : ""
-                revision: header.model ? header.model.coverArtRevision : 0
+                heroTag: header.shownModel ? header.shownModel.heroTag : ""
+                coverArtId: header.shownModel ? header.shownModel.coverArt : ""
+                revision: header.shownModel ? header.shownModel.coverArtRevision : 0
                 size: 600
                 cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : 12
                 loadPriority: 2
-                isRemoteSource: header.model ? header.model.isRemote : false
+                isRemoteSource: header.shownModel ? header.shownModel.isRemote : false
                 remoteSourceIndicatorPolicy: "hidden"
                 TapHandler {
-                    onTapped: if (header.model) header.model.showCoverArt(300)
+                    onTapped: if (header.shownModel) header.shownModel.showCoverArt(300)
                 }
             }
 
@@ -92,7 +97,7 @@ Column {
                         property real settledHeight: implicitHeight
                         Layout.preferredHeight: settledHeight
                         onImplicitHeightChanged: Qt.callLater(function() { if (title) title.settledHeight = title.implicitHeight }) // qmllint disable type
-                        text: header.model ? header.model.albumName : ""
+                        text: header.shownModel ? header.shownModel.albumName : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: header.metrics.titleLines
@@ -109,14 +114,14 @@ Column {
                         Layout.topMargin: header.metrics.titleGap
                         spacing: 0
                         Text {
-                            visible: header.model && header.model.artistLinks.length === 0
+                            visible: header.shownModel && header.shownModel.artistLinks.length === 0
                             text: "Unknown artist"
                             textFormat: Text.PlainText
                             font.pixelSize: 16
                             color: Theme.colors.onSurface
                         }
                         Repeater {
-                            model: header.model ? header.model.artistLinks : []
+                            model: header.shownModel ? header.shownModel.artistLinks : []
                             Row {
                                 required property var modelData
                                 required property int index
@@ -157,7 +162,7 @@ Column {
                             }
                         }
                         RemoteSourceIndicator {
-                            visible: header.model ? header.model.isRemote : false
+                            visible: header.shownModel ? header.shownModel.isRemote : false
                             variant: "chip"
                         }
                     }
@@ -166,7 +171,7 @@ Column {
                         objectName: "albumHeaderMetadata"
                         Layout.fillWidth: true
                         Layout.topMargin: 2
-                        text: header.model ? header.model.metadataLine : ""
+                        text: header.shownModel ? header.shownModel.metadataLine : ""
                         textFormat: Text.PlainText
                         font.pixelSize: 14
                         color: Theme.colors.onSurfaceVariant
@@ -186,7 +191,7 @@ Column {
                     Layout.minimumWidth: widestItemWidth
                     Layout.maximumWidth: header.metrics.actionMaxWidth > 0 ? header.metrics.actionMaxWidth : -1
                     Layout.alignment: Qt.AlignBottom
-                    model: header.model
+                    model: header.shownModel
                     compactLike: header.metrics.compactLike
                     iconOnlyDownload: header.metrics.iconOnlyDownload
                     onMoreRequested: header.moreRequested()
@@ -198,7 +203,7 @@ Column {
     // "About This Album", when there is something to say.
     Column {
         objectName: "albumAbout"
-        visible: header.model ? header.model.aboutVisible : false
+        visible: header.shownModel ? header.shownModel.aboutVisible : false
         x: 16
         width: header.width - 32
         topPadding: 14
@@ -215,7 +220,7 @@ Column {
             objectName: "albumAboutNotes"
             width: parent.width
             visible: text.length > 0
-            text: header.model ? header.model.aboutNotes : ""
+            text: header.shownModel ? header.shownModel.aboutNotes : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 14
@@ -226,17 +231,17 @@ Column {
             spacing: 8
             TarloButton {
                 objectName: "albumAboutLastFm"
-                visible: header.model ? header.model.lastFmUrl.length > 0 : false
+                visible: header.shownModel ? header.shownModel.lastFmUrl.length > 0 : false
                 tonal: true
                 text: "Last.fm"
-                onClicked: header.openLink(header.model.lastFmUrl)
+                onClicked: header.openLink(header.shownModel.lastFmUrl)
             }
             TarloButton {
                 objectName: "albumAboutMusicBrainz"
-                visible: header.model ? header.model.musicBrainzUrl.length > 0 : false
+                visible: header.shownModel ? header.shownModel.musicBrainzUrl.length > 0 : false
                 tonal: true
                 text: "MusicBrainz"
-                onClicked: header.openLink(header.model.musicBrainzUrl)
+                onClicked: header.openLink(header.shownModel.musicBrainzUrl)
             }
         }
     }
