@@ -107,6 +107,17 @@ protected:
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
+    // The header's genre chips, as the album route gives them.
+    void makeGenres()
+    {
+        genres_ = std::make_unique<GenreChipsModel>(GenreChipsModel::Inputs{
+            .showGenresPage = [] { return true; },
+            .openGenre = [](const QString&) {},
+            .navigate = [](const QString&) {},
+            .notices = nullptr,
+            .clearPlayerOverlays = [] {},
+        });
+    }
     QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
     bool shown(const QString& name) const
     {
@@ -190,13 +201,7 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
 // settles without the layout asking for itself again.
 TEST_F(AlbumDetailScreenTest, TheHeaderSettlesAtEveryWindowSize)
 {
-    genres_ = std::make_unique<GenreChipsModel>(GenreChipsModel::Inputs{
-        .showGenresPage = [] { return true; },
-        .openGenre = [](const QString&) {},
-        .navigate = [](const QString&) {},
-        .notices = nullptr,
-        .clearPlayerOverlays = [] {},
-    });
+    makeGenres();
     open(nightDrive_);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
     const struct {
@@ -253,13 +258,7 @@ TEST_F(AlbumDetailScreenTest, TheHeaderSettlesAtEveryWindowSize)
 // width first: the title, genres and actions still take their places.
 TEST_F(AlbumDetailScreenTest, TheHeaderOfAnAlbumAtHandShowsItsTitleGenresAndActionsBeside)
 {
-    genres_ = std::make_unique<GenreChipsModel>(GenreChipsModel::Inputs{
-        .showGenresPage = [] { return true; },
-        .openGenre = [](const QString&) {},
-        .navigate = [](const QString&) {},
-        .notices = nullptr,
-        .clearPlayerOverlays = [] {},
-    });
+    makeGenres();
     ASSERT_NO_FATAL_FAILURE(open(nightDrive_, std::nullopt, {}, true));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
     const auto box = [&](const char* name) {
