@@ -12,7 +12,9 @@ namespace tarlo {
 
 // The decoded covers the views show, bounded by their pixel bytes; the
 // least recently shown go first. One image larger than the whole budget is
-// not kept. Shared by the UI thread and the decoding threads.
+// not kept. An image kept under several keys (a warmed cover is kept under
+// its request and its file) holds its pixels once and counts once. Shared by
+// the UI thread and the decoding threads.
 class DecodedImageCache {
 public:
     explicit DecodedImageCache(qint64 maxBytes)
@@ -49,7 +51,9 @@ public:
         }
         entries_.push_back({key, source, image, bytes});
         index_.insert(key, std::prev(entries_.end()));
-        bytes_ += bytes;
+        if (keysOf_[image.cacheKey()]++ == 0) {
+            bytes_ += bytes;
+        }
         while (bytes_ > maxBytes_ && !entries_.empty()) {
             removeLocked(entries_.front().key);
         }
@@ -72,6 +76,7 @@ public:
         QMutexLocker lock(&mutex_);
         entries_.clear();
         index_.clear();
+        keysOf_.clear();
         bytes_ = 0;
     }
 
@@ -101,7 +106,11 @@ private:
         if (found == index_.end()) {
             return;
         }
-        bytes_ -= found.value()->bytes;
+        const qint64 image = found.value()->image.cacheKey();
+        if (--keysOf_[image] == 0) {
+            keysOf_.remove(image);
+            bytes_ -= found.value()->bytes;
+        }
         entries_.erase(found.value());
         index_.erase(found);
     }
@@ -110,6 +119,8 @@ private:
     mutable QMutex mutex_;
     std::list<Entry> entries_;
     QHash<QString, std::list<Entry>::iterator> index_;
+    // How many keys hold each image (by its QImage::cacheKey).
+    QHash<qint64, int> keysOf_;
     qint64 bytes_ = 0;
 };
 

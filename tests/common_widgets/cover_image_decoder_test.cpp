@@ -115,11 +115,12 @@ TEST(DecodedImageCacheTest, KeepsImagesWithinItsBytesAndDropsAFileTogether)
     QImage tile(32, 32, QImage::Format_ARGB32); // 4 KiB
     tile.fill(Qt::red);
     DecodedImageCache cache(3 * tile.sizeInBytes());
-    cache.put(QStringLiteral("a"), QStringLiteral("/a"), tile);
-    cache.put(QStringLiteral("b"), QStringLiteral("/b"), tile);
-    cache.put(QStringLiteral("b2"), QStringLiteral("/b"), tile);
+    // Each key its own decode, as for views of different sizes.
+    cache.put(QStringLiteral("a"), QStringLiteral("/a"), tile.copy());
+    cache.put(QStringLiteral("b"), QStringLiteral("/b"), tile.copy());
+    cache.put(QStringLiteral("b2"), QStringLiteral("/b"), tile.copy());
     ASSERT_TRUE(cache.find(QStringLiteral("a")).has_value()); // now the most recent
-    cache.put(QStringLiteral("c"), QStringLiteral("/c"), tile);
+    cache.put(QStringLiteral("c"), QStringLiteral("/c"), tile.copy());
     EXPECT_FALSE(cache.contains(QStringLiteral("b"))) << "the least recently used went";
     EXPECT_TRUE(cache.contains(QStringLiteral("a")));
     EXPECT_EQ(cache.bytes(), 3 * tile.sizeInBytes());
@@ -132,6 +133,34 @@ TEST(DecodedImageCacheTest, KeepsImagesWithinItsBytesAndDropsAFileTogether)
     cache.put(QStringLiteral("huge"), QStringLiteral("/h"), huge);
     EXPECT_FALSE(cache.contains(QStringLiteral("huge"))) << "larger than the whole budget";
     EXPECT_EQ(cache.size(), 2);
+}
+
+TEST(DecodedImageCacheTest, AnImageUnderTwoKeysCountsOnceUntilBothAreGone)
+{
+    QImage tile(32, 32, QImage::Format_ARGB32); // 4 KiB
+    tile.fill(Qt::red);
+    DecodedImageCache cache(2 * tile.sizeInBytes());
+    // A warmed cover: one decode under its request and under its file.
+    const QImage warmed = tile.copy();
+    cache.put(QStringLiteral("net"), QStringLiteral("/w"), warmed);
+    cache.put(QStringLiteral("file"), QStringLiteral("/w"), warmed);
+    EXPECT_EQ(cache.bytes(), tile.sizeInBytes());
+    cache.put(QStringLiteral("other"), QStringLiteral("/o"), tile.copy());
+    EXPECT_EQ(cache.size(), 3) << "two images fit the budget of two";
+    EXPECT_EQ(cache.bytes(), 2 * tile.sizeInBytes());
+
+    // Decoded again, the request's key holds a new image; the old one is
+    // still held under its file: three images over a budget of two.
+    cache.put(QStringLiteral("net"), QStringLiteral("/w"), tile.copy());
+    EXPECT_FALSE(cache.contains(QStringLiteral("file"))) << "the least recently used went";
+    EXPECT_TRUE(cache.contains(QStringLiteral("other")));
+    EXPECT_EQ(cache.bytes(), 2 * tile.sizeInBytes());
+
+    cache.removeSource(QStringLiteral("/w"));
+    EXPECT_EQ(cache.bytes(), tile.sizeInBytes());
+    cache.removeSource(QStringLiteral("/o"));
+    EXPECT_EQ(cache.size(), 0);
+    EXPECT_EQ(cache.bytes(), 0);
 }
 
 } // namespace
