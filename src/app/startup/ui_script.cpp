@@ -25,6 +25,17 @@ constexpr int kPollMs = 50;
 // library build of a large library on a busy machine takes minutes.
 constexpr qint64 kStepTimeoutMs = 300'000;
 
+// Below this an item is still fading in or out.
+constexpr double kSettledOpacity = 0.99;
+
+// The part of a found item that must have settled before the step is taken.
+// What to point at may itself stay faint until the pointer is over it: only
+// what holds it must have settled.
+QQuickItem* settlingPart(const QString& verb, QQuickItem* item)
+{
+    return verb == u"click" || verb == u"type" ? item->parentItem() : item;
+}
+
 bool takesName(const QString& verb)
 {
     return verb == u"wait" || verb == u"gone" || verb == u"text" || verb == u"click" || verb == u"type";
@@ -249,10 +260,7 @@ bool UiScript::attempt(const Step& step)
     if (step.verb == u"gone") {
         return item == nullptr;
     }
-    // What to point at may itself stay faint until the pointer is over it:
-    // only what holds it must have settled.
-    const bool pointing = step.verb == u"click" || step.verb == u"type";
-    if (!item || !settled(pointing ? item->parentItem() : item)) {
+    if (!item || !settled(settlingPart(step.verb, item))) {
         return false;
     }
     if (step.verb == u"wait") {
@@ -296,7 +304,7 @@ bool UiScript::settled(QQuickItem* item) const
 QQuickItem* UiScript::unsettledBy(QQuickItem* item) const
 {
     for (QQuickItem* at = item; at; at = at->parentItem()) {
-        if (at->opacity() < 0.99 || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
+        if (at->opacity() < kSettledOpacity || (at->inherits("QQuickStackView") && at->property("busy").toBool())) {
             return at;
         }
     }
@@ -312,14 +320,13 @@ QString UiScript::whatHolds(const Step& step) const
     if (!item) {
         return QStringLiteral("nothing named %1 shows").arg(step.name);
     }
-    const bool pointing = step.verb == u"click" || step.verb == u"type";
-    QQuickItem* holder = unsettledBy(pointing ? item->parentItem() : item);
+    QQuickItem* holder = unsettledBy(settlingPart(step.verb, item));
     if (!holder) {
         return step.verb == u"text" ? QStringLiteral("it reads \"%1\"").arg(item->property("text").toString())
                                     : QStringLiteral("it shows and has settled");
     }
     const QString name = holder->objectName().isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(holder->objectName());
-    if (holder->opacity() < 0.99) {
+    if (holder->opacity() < kSettledOpacity) {
         return QStringLiteral("%1%2 is at opacity %3").arg(QLatin1String(holder->metaObject()->className()), name)
             .arg(holder->opacity());
     }
