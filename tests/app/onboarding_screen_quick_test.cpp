@@ -11,6 +11,7 @@
 #include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/playback_engine_assembly.h"
+#include "providers/session_gate_cells.h"
 #include "quick_page.h"
 #include "support/fresh_home.h"
 #include "theme/tarlo_theme_cache.h"
@@ -46,8 +47,10 @@ protected:
         OnboardingScreenHooks hooks{
             .go = [this](const QString& to) { left_.append(QStringLiteral("go ") + to); },
             .popOrGo = [this](const QString& to) { left_.append(QStringLiteral("pop ") + to); },
+            .currentLocation = [this] { return location_; },
             .precacheCover = [](QString, int) -> QCoro::Task<bool> { co_return false; },
         };
+        location_ = location;
         model_ = makeOnboardingScreen(*graph_, onboardingRouteArgumentsOf(location), hooks, nullptr);
         if (beforeLoad_) {
             beforeLoad_(*model_);
@@ -172,6 +175,8 @@ protected:
     std::unique_ptr<AppGraph> graph_;
     OnboardingScreenModel* model_ = nullptr;
     QStringList left_;
+    // Where the router is, as the screen's hooks read it.
+    QString location_;
     QQmlEngine engine_;
 };
 
@@ -229,6 +234,56 @@ TEST_F(OnboardingScreenQuickTest, AHighlightShownIsRecordedSeenAndKeepsItsTagFor
     };
     ASSERT_TRUE(waitUntil([&] { return seen().contains(QStringLiteral("nightSchedule")); }));
     EXPECT_TRUE(shown(QStringLiteral("onboardingNightScheduleNew"))) << "the visit keeps its tag";
+}
+
+// The finish records completion, waits, then leaves. Once completion has
+// taken the router elsewhere (home, then wherever the listener went), it
+// stays there; a review still shows the flow and leaves for the settings.
+TEST_F(OnboardingScreenQuickTest, TheFinishLeavesOnlyWhileTheFlowStillShows)
+{
+    const struct {
+        const char* name;
+        const char* location;
+        // Where the router is once completion is recorded; none: it stays.
+        const char* afterCompletion;
+        QStringList left;
+    } cases[] = {
+        {"first run, an album opened from home meanwhile", "/onboarding", "/library/albums/a1", {}},
+        {"review", "/onboarding?review=1", nullptr, {QStringLiteral("pop /settings")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        closeWindow();
+        if (graph_) {
+            runTask(graph_->dispose());
+        }
+        makeGraph(graphOverrides(connections_));
+        // A review runs after the first one; the first run needs the flow.
+        if (!c.afterCompletion) {
+            runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+        }
+        left_.clear();
+        open(QString::fromLatin1(c.location));
+        ASSERT_TRUE(waitUntil([&] { return model_->initialised(); }));
+        ValueCell<std::optional<bool>>& required = graph_->sessionGates().onboardingRequired();
+        QMetaObject::Connection moved;
+        if (c.afterCompletion) {
+            moved = QObject::connect(&required, &StateCell::changed, model_, [&, to = c.afterCompletion] {
+                if (required.value() == false) {
+                    location_ = QString::fromLatin1(to);
+                }
+            });
+        }
+        goToStep(3);
+        ASSERT_EQ(text(QStringLiteral("onboardingPrimary")), QStringLiteral("Finish"));
+        click(QStringLiteral("onboardingPrimary"));
+        ASSERT_TRUE(model_->saving());
+        // Saving ends after the pause, once the leave is decided.
+        ASSERT_TRUE(waitUntil([&] { return !model_->saving(); }));
+        EXPECT_EQ(storedVersion(), 1);
+        EXPECT_EQ(left_, c.left);
+        QObject::disconnect(moved);
+    }
 }
 
 TEST(OnboardingRouteArguments, TheQueryFlagsAreSetOnlyByOne)

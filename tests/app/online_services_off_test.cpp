@@ -28,6 +28,7 @@ OnboardingScreenHooks noExits()
     return OnboardingScreenHooks{
         .go = [](const QString&) {},
         .popOrGo = [](const QString&) {},
+        .currentLocation = [] { return QStringLiteral("/onboarding"); },
         .precacheCover = [](QString, int) -> QCoro::Task<bool> { co_return false; },
     };
 }

@@ -162,6 +162,13 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
 
     QObject::connect(model, &OnboardingScreenModel::leave, model,
                      [hooks](const QString& location, bool popFirst) {
+                         // The finish records completion before it leaves, and
+                         // the router then shows home by itself; the screen may
+                         // outlive that while its page goes. Leaving then would
+                         // undo wherever the listener went meanwhile.
+                         if (AppLocation::parse(hooks.currentLocation()).path != QLatin1String("/onboarding")) {
+                             return;
+                         }
                          if (popFirst) {
                              hooks.popOrGo(location);
                          } else {

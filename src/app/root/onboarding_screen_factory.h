@@ -27,6 +27,8 @@ OnboardingRouteArguments onboardingRouteArgumentsOf(const QString& location);
 struct OnboardingScreenHooks {
     RequiredHook<void(const QString&)> go;
     RequiredHook<void(const QString&)> popOrGo;
+    // Where the router is now: the flow leaves only while it still shows.
+    RequiredHook<QString()> currentLocation;
     // Decodes a warmed cover into the views' memory.
     RequiredHook<QCoro::Task<bool>(QString coverArtId, int size)> precacheCover;
 };

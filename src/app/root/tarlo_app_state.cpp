@@ -1126,6 +1126,7 @@ OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, co
                                     self->popOrGo(fallback);
                                 }
                             },
+                        .currentLocation = [self] { return self ? self->router_->location() : QString(); },
                         .precacheCover = [self](QString coverArtId, int size) -> QCoro::Task<bool> {
                             if (!self) {
                                 return []() -> QCoro::Task<bool> { co_return false; }();

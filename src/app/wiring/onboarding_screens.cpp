@@ -18,6 +18,7 @@ OnboardingScreenModel* OnboardingScreens::createOnboardingScreen(QObject* screen
     OnboardingScreenHooks hooks{
         .go = exits_.go,
         .popOrGo = exits_.popOrGo,
+        .currentLocation = exits_.currentLocation,
         .precacheCover = [precache, mounted](QString coverArtId, int size) -> QCoro::Task<bool> {
             // Only while the screen that started it is still there.
             if (!mounted) {
