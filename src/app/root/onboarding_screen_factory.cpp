@@ -166,7 +166,9 @@ OnboardingScreenModel* makeOnboardingScreen(AppGraph& graph, const OnboardingRou
                          // the router then shows home by itself; the screen may
                          // outlive that while its page goes. Leaving then would
                          // undo wherever the listener went meanwhile.
-                         if (AppLocation::parse(hooks.currentLocation()).path != QLatin1String("/onboarding")) {
+                         const std::optional<RouteMatch> shown =
+                             matchLocation(AppLocation::parse(hooks.currentLocation()));
+                         if (!shown || shown->route != RouteId::onboarding) {
                              return;
                          }
                          if (popFirst) {
