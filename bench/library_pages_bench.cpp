@@ -13,6 +13,7 @@
 #include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThreadPool>
 
 #include <cstdio>
 
@@ -78,6 +79,10 @@ int main(int argc, char** argv)
         LibraryAlbumsPage page(texts);
         page.setAlbumCount(kAlbums);
         page.setAlbums(albums);
+        // A key is typed once the page shows: by then the pool has folded
+        // the list's keys and handed them to the page.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         // "1" matches about half the names, "12" a tenth of them.
         typed.addFigure(millisecondsOf([&] { page.setQuery(QStringLiteral("12")); }));
         // Clearing it brings nine tenths back, in runs between the kept rows.
