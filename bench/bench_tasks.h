@@ -93,22 +93,27 @@ inline QCoro::Task<QString> fixedFile(QString path)
     co_return path;
 }
 
-// The longest gap between ticks of a 5 ms timer while it runs: the longest
-// block of the event loop.
+// The longest gap between ticks of a 1 ms timer while it runs: the longest
+// block of the event loop, overstated by at most the timer's period (which
+// at 5 ms made an 11 ms block read as 16).
 class LoopWatch {
 public:
     LoopWatch()
     {
-        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, since_.restart()); });
-        timer_.start(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longestNs_ = std::max(longestNs_, since_.nsecsElapsed());
+            since_.restart();
+        });
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.start(1);
         since_.start();
     }
-    qint64 longestMs() const { return longest_; }
+    double longestMs() const { return double(longestNs_) / 1e6; }
 
 private:
     QTimer timer_;
     QElapsedTimer since_;
-    qint64 longest_ = 0;
+    qint64 longestNs_ = 0;
 };
 
 } // namespace tarlo::bench

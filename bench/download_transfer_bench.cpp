@@ -324,7 +324,7 @@ void BM_OneLargeSongAgainstCurl(benchmark::State& state)
             return;
         }
         const double serviceSeconds = clock.nsecsElapsed() / 1e9;
-        const double block = static_cast<double>(watch.longestMs());
+        const double block = watch.longestMs();
         const double floorSeconds =
             curlSeconds({QStringLiteral("-s"), QStringLiteral("-o"), rig.dir.filePath(QStringLiteral("curl.mp3")),
                          rig.stub->baseUrl.toString() + QStringLiteral("/rest/download.view?id=s0")});
@@ -357,8 +357,8 @@ void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        loopBlocks.push_back(double(watch.longestMs()));
-        state.counters["longest_loop_block_ms"] = double(watch.longestMs());
+        loopBlocks.push_back(watch.longestMs());
+        state.counters["longest_loop_block_ms"] = watch.longestMs();
     }
 }
 BENCHMARK(BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
@@ -462,9 +462,9 @@ void BM_LongestLoopBlockWhileTwoThousandFilesMoveAcrossFileSystems(benchmark::St
             state.SkipWithError("not every file moved");
             return;
         }
-        relocationBlocks.push_back(double(watch.longestMs()));
+        relocationBlocks.push_back(watch.longestMs());
         state.SetIterationTime(seconds);
-        state.counters["longest_loop_block_ms"] = double(watch.longestMs());
+        state.counters["longest_loop_block_ms"] = watch.longestMs();
     }
 }
 BENCHMARK(BM_LongestLoopBlockWhileTwoThousandFilesMoveAcrossFileSystems)

@@ -367,7 +367,7 @@ void BM_FullSnapshotAgainstItsRequests(benchmark::State& state)
         Session session;
         LoopWatch watch;
         const Session::Run first = session.snapshot();
-        const qint64 longestBlock = watch.longestMs();
+        const double longestBlock = watch.longestMs();
         if (!first.state.catalogPublishedThisRun) {
             state.SkipWithError(
                 first.state.errorMessage.value_or(QStringLiteral("not published")).toStdString().c_str());
@@ -416,7 +416,7 @@ void BM_FullSnapshotAgainstItsRequests(benchmark::State& state)
         const Session::Run again = session.snapshot();
         // Measured one after the other in the same repetition: a pair.
         snapshotTimes.addPair(first.seconds, floorSeconds);
-        snapshotBlocks.push_back(static_cast<double>(longestBlock));
+        snapshotBlocks.push_back(longestBlock);
         for (const Session::Run& run : incrementals) {
             incrementalSeconds.push_back(run.seconds);
         }
@@ -432,7 +432,7 @@ void BM_FullSnapshotAgainstItsRequests(benchmark::State& state)
         state.counters["requests"] = static_cast<double>(first.state.apiRequests);
         state.counters["mib"] = static_cast<double>(first.bytes) / (1024.0 * 1024.0);
         state.counters["peak_rss_mb"] = static_cast<double>(peakRssBytes()) / (1024.0 * 1024.0);
-        state.counters["longest_loop_block_ms"] = static_cast<double>(longestBlock);
+        state.counters["longest_loop_block_ms"] = longestBlock;
         const auto report = [&state](const std::string& prefix, const Session::Run& run) {
             state.counters[prefix + "_s"] = run.seconds;
             state.counters[prefix + "_server_s"] = run.requestSeconds;
@@ -502,7 +502,7 @@ int main(int argc, char** argv)
                     *std::max_element(manualSeconds.begin(), manualSeconds.end()), qPrintable(verified));
     }
     if (!snapshotBlocks.empty()) {
-        std::printf("longest event-loop block of the snapshot: %.0f ms (longest of %zu runs)\n",
+        std::printf("longest event-loop block of the snapshot: %.1f ms (longest of %zu runs)\n",
                     *std::max_element(snapshotBlocks.begin(), snapshotBlocks.end()), snapshotBlocks.size());
     }
     gServer = nullptr;
