@@ -145,10 +145,20 @@ QCoro::Task<void> DownloadService::changeCustomFolder(bool enabled, std::optiona
         if (!self) {
             co_return;
         }
-        for (const auto& row : permanent) {
-            if (rootContains(current, row.filePath) && !(kept && rootContains(*kept, row.filePath))) {
-                leave.insert(row.songId);
+        // Resolving the paths reads the disk: on a pool thread, so that the
+        // view of the move keeps moving over a library of downloads.
+        auto leaving = [permanent, current, kept] {
+            QSet<QString> ids;
+            for (const auto& row : permanent) {
+                if (rootContains(current, row.filePath) && !(kept && rootContains(*kept, row.filePath))) {
+                    ids.insert(row.songId);
+                }
             }
+            return ids;
+        };
+        leave = co_await onWorker(std::move(leaving));
+        if (!self) {
+            co_return;
         }
         bool currentRootUsable = true;
         try {
@@ -157,10 +167,18 @@ QCoro::Task<void> DownloadService::changeCustomFolder(bool enabled, std::optiona
             currentRootUsable = false;
         }
         if (currentRootUsable) {
-            for (const auto& row : permanent) {
-                if (leave.contains(row.songId) && QFileInfo(row.filePath).isFile()) {
-                    drop << row.songId;
+            auto present = [permanent, leave] {
+                QStringList ids;
+                for (const auto& row : permanent) {
+                    if (leave.contains(row.songId) && QFileInfo(row.filePath).isFile()) {
+                        ids << row.songId;
+                    }
                 }
+                return ids;
+            };
+            drop = co_await onWorker(std::move(present));
+            if (!self) {
+                co_return;
             }
         }
     }
@@ -215,13 +233,19 @@ QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocatio
     }
     CacheDao cache(database_);
     const QList<CachedTracksTableData> permanent = co_await cache.getPermanentTracks();
-    QList<CachedTracksTableData> candidates;
-    for (const auto& row : permanent) {
-        if (relocation.leaveSongIds.contains(row.songId) || (storageOnly && !rootContains(*storageOnly, row.filePath))) {
-            continue;
+    // A path outside the storage is resolved on the disk: on a pool thread,
+    // as downloads kept elsewhere are one read each.
+    auto choosing = [permanent, leave = relocation.leaveSongIds, storageOnly] {
+        QList<CachedTracksTableData> chosen;
+        for (const auto& row : permanent) {
+            if (leave.contains(row.songId) || (storageOnly && !rootContains(*storageOnly, row.filePath))) {
+                continue;
+            }
+            chosen << row;
         }
-        candidates << row;
-    }
+        return chosen;
+    };
+    const QList<CachedTracksTableData> candidates = co_await onWorker(std::move(choosing));
     if (!self || candidates.isEmpty()) {
         co_return;
     }
