@@ -67,35 +67,10 @@ inline void wait(QCoro::Task<void> task)
     wait(unit(std::move(task)));
 }
 
-// Runs the task on the event loop; returns its value and the longest gap
-// between ticks of a 1 ms timer meanwhile: the longest block of the loop.
-template <typename T>
-std::pair<T, double> waitMeasured(QCoro::Task<T> task)
-{
-    QElapsedTimer sinceTick;
-    double longestGapMs = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start();
-    T value = wait(std::move(task));
-    longestGapMs = std::max(longestGapMs, double(sinceTick.nsecsElapsed()) / 1e6);
-    return {std::move(value), longestGapMs};
-}
-
-// The database file a benchmark opens, as the database's file resolver.
-inline QCoro::Task<QString> fixedFile(QString path)
-{
-    co_return path;
-}
-
-// The longest gap between ticks of a 1 ms timer while it runs: the longest
-// block of the event loop, overstated by at most the timer's period (which
-// at 5 ms made an 11 ms block read as 16).
+// The longest gap between ticks of a 1 ms timer while it runs, the gap still
+// open at the reading included: the longest block of the event loop,
+// overstated by at most the timer's period (which at 5 ms made an 11 ms
+// block read as 16).
 class LoopWatch {
 public:
     LoopWatch()
@@ -108,12 +83,28 @@ public:
         timer_.start(1);
         since_.start();
     }
-    double longestMs() const { return double(longestNs_) / 1e6; }
+    double longestMs() const { return double(std::max(longestNs_, since_.nsecsElapsed())) / 1e6; }
 
 private:
     QTimer timer_;
     QElapsedTimer since_;
     qint64 longestNs_ = 0;
 };
+
+// Runs the task on the event loop; returns its value and the longest block
+// of the loop meanwhile (LoopWatch).
+template <typename T>
+std::pair<T, double> waitMeasured(QCoro::Task<T> task)
+{
+    const LoopWatch watch;
+    T value = wait(std::move(task));
+    return {std::move(value), watch.longestMs()};
+}
+
+// The database file a benchmark opens, as the database's file resolver.
+inline QCoro::Task<QString> fixedFile(QString path)
+{
+    co_return path;
+}
 
 } // namespace tarlo::bench

@@ -357,8 +357,9 @@ void BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete(benchmark::State& state
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        loopBlocks.push_back(watch.longestMs());
-        state.counters["longest_loop_block_ms"] = watch.longestMs();
+        const double block = watch.longestMs();
+        loopBlocks.push_back(block);
+        state.counters["longest_loop_block_ms"] = block;
     }
 }
 BENCHMARK(BM_LongestLoopBlockWhileTwentyFlacDownloadsComplete)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kSecond);
@@ -453,6 +454,8 @@ void BM_LongestLoopBlockWhileTwoThousandFilesMoveAcrossFileSystems(benchmark::St
         bench::wait(rig.service->setCustomFolder(true, target));
         rig.customFolder = target;
         const double seconds = clock.nsecsElapsed() / 1e9;
+        // Read before the check's own walk of the folder.
+        const double block = watch.longestMs();
         qint64 moved = 0;
         for (QDirIterator it(target, {QStringLiteral("*.mp3")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
             it.next();
@@ -462,9 +465,9 @@ void BM_LongestLoopBlockWhileTwoThousandFilesMoveAcrossFileSystems(benchmark::St
             state.SkipWithError("not every file moved");
             return;
         }
-        relocationBlocks.push_back(watch.longestMs());
+        relocationBlocks.push_back(block);
         state.SetIterationTime(seconds);
-        state.counters["longest_loop_block_ms"] = watch.longestMs();
+        state.counters["longest_loop_block_ms"] = block;
     }
 }
 BENCHMARK(BM_LongestLoopBlockWhileTwoThousandFilesMoveAcrossFileSystems)

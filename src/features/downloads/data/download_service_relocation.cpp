@@ -15,6 +15,9 @@
 
 #include <QFileInfo>
 
+#include <tuple>
+#include <utility>
+
 namespace tarlo {
 
 namespace {
@@ -145,41 +148,31 @@ QCoro::Task<void> DownloadService::changeCustomFolder(bool enabled, std::optiona
         if (!self) {
             co_return;
         }
-        // Resolving the paths reads the disk: on a pool thread, so that the
-        // view of the move keeps moving over a library of downloads.
-        auto leaving = [permanent, current, kept] {
-            QSet<QString> ids;
-            for (const auto& row : permanent) {
-                if (rootContains(current, row.filePath) && !(kept && rootContains(*kept, row.filePath))) {
-                    ids.insert(row.songId);
-                }
-            }
-            return ids;
-        };
-        leave = co_await onWorker(std::move(leaving));
-        if (!self) {
-            co_return;
-        }
         bool currentRootUsable = true;
         try {
             resolveDownloadRoot();
         } catch (const DownloadFolderUnavailableException&) {
             currentRootUsable = false;
         }
-        if (currentRootUsable) {
-            auto present = [permanent, leave] {
-                QStringList ids;
-                for (const auto& row : permanent) {
-                    if (leave.contains(row.songId) && QFileInfo(row.filePath).isFile()) {
-                        ids << row.songId;
-                    }
+        // Resolving the paths reads the disk: on a pool thread, so that the
+        // view of the move keeps moving over a library of downloads. Rows
+        // are one per song: a left file still there is also dropped.
+        auto sorting = [permanent, current, kept, currentRootUsable] {
+            std::pair<QSet<QString>, QStringList> found;
+            for (const auto& row : permanent) {
+                if (!rootContains(current, row.filePath) || (kept && rootContains(*kept, row.filePath))) {
+                    continue;
                 }
-                return ids;
-            };
-            drop = co_await onWorker(std::move(present));
-            if (!self) {
-                co_return;
+                found.first.insert(row.songId);
+                if (currentRootUsable && QFileInfo(row.filePath).isFile()) {
+                    found.second << row.songId;
+                }
             }
+            return found;
+        };
+        std::tie(leave, drop) = co_await onWorker(std::move(sorting));
+        if (!self) {
+            co_return;
         }
     }
 
