@@ -89,6 +89,51 @@ TEST_F(PlaybackEngineTest, PlayNextAfterTheQueueCompletedJumpsToTheInsertedSong)
     EXPECT_TRUE(deck().playing());
 }
 
+TEST_F(PlaybackEngineTest, AHungSeekAfterTheQueueCompletedHoldsUpNoLaterEditAndGetsNoNewCall)
+{
+    // Play Next and Add to Queue on a finished queue move the deck to the
+    // inserted song; a deck that never answers that seek must not hold the
+    // queue's lane, nor be sent anything more while the seek is open.
+    struct Case {
+        const char* name;
+        bool playNext;
+    };
+    for (const Case c : {Case{"play next", true}, Case{"add to queue", false}}) {
+        SCOPED_TRACE(c.name);
+        settings_.queueEndStartAgain = false;
+        auto& handler = start();
+        const QString round = QString::fromUtf8(c.playNext ? "n" : "a");
+        const auto ids = addSongs(3, round + QStringLiteral("s"));
+        const auto more = addSongs(2, round + QStringLiteral("x"));
+        drive(handler.replaceQueue(ids, {.startIndex = 2}));
+        settle();
+        deck().completeCurrent();
+        settle(200ms);
+        const QPointer<FakeDeck> hung(&deck());
+        Completer<Unit> gate;
+        hung->holdHere[QStringLiteral("seek")] = gate;
+        auto first = share(c.playNext ? handler.playNext({more[0]}) : handler.addToQueue({more[0]}));
+        for (int i = 0; i < 400 && !first.isCompleted(); ++i) {
+            clock_->advance(50ms);
+        }
+        ASSERT_TRUE(first.isCompleted()) << "the edit waits on the hung deck";
+        EXPECT_THROW(runTask(first.wait()), PlaybackLoadTimeoutException);
+        drive(handler.addToQueue({more[1]}));
+        settle();
+        EXPECT_EQ(handler.logicalQueueSongIds(), ids + more);
+        EXPECT_NE(handler.mainDeck(), hung.data()) << "the deck that hung is replaced";
+        ASSERT_FALSE(hung.isNull());
+        EXPECT_EQ(hung->held, (QStringList{"seek"}));
+        // Only its closing follows.
+        EXPECT_EQ(hung->ownCalls.mid(hung->ownCalls.lastIndexOf(QStringLiteral("seek")) + 1),
+                  (QStringList{"stop", "dispose"}))
+            << "a call went to the deck that has not answered";
+        gate.complete();
+        settle();
+        endEngineForNextCase();
+    }
+}
+
 TEST_F(PlaybackEngineTest, SongsThatCannotBePreparedAreLeftOutOfInsertedRuns)
 {
     auto& handler = start();

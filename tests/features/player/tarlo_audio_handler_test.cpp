@@ -138,8 +138,9 @@ TEST_F(PlaybackEngineTest, ADeckThatHangsAtStartUpHoldsTheEngineOnlyForTheComman
 }
 
 // A transport or settings call whose deck call never answers ends, failed,
-// at the deck command limit; later commands still reach the deck, and the
-// deck is not destroyed under the call that hangs.
+// at the deck command limit; later commands are not held up, no new call
+// goes to that deck while its call is open, and the deck is not destroyed
+// under the call that hangs.
 TEST_F(PlaybackEngineTest, ADeckCallThatNeverAnswersHoldsUpNoLaterCommand)
 {
     struct Case {
@@ -186,11 +187,14 @@ TEST_F(PlaybackEngineTest, ADeckCallThatNeverAnswersHoldsUpNoLaterCommand)
         ASSERT_TRUE(waitUntil([&] { return command.isCompleted(); }, 10s)) << "waits past the limit";
         EXPECT_THROW(runTask(command.wait()), TimeoutException) << "reported as done";
 
+        const qsizetype callsAtLimit = hung->ownCalls.size();
         drive(handler.skipToNext());
         settle();
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]) << "the next command is held up";
-        EXPECT_EQ(handler.mainDeck(), hung.data());
-        EXPECT_EQ(hung->currentIndex(), 1);
+        EXPECT_NE(handler.mainDeck(), hung.data()) << "the hung deck is replaced";
+        // Only its closing (the end of the engine's own use of it) follows.
+        EXPECT_EQ(hung->ownCalls.mid(callsAtLimit), (QStringList{"stop", "dispose"}))
+            << "a call went to the deck that has not answered";
 
         drive(handler.dispose());
         handler_.reset();
@@ -203,8 +207,9 @@ TEST_F(PlaybackEngineTest, ADeckCallThatNeverAnswersHoldsUpNoLaterCommand)
     }
 }
 
-// A paused load whose last pause does not answer still ends with the queue
-// in place: only the pause is given up at the deck command limit.
+// A paused load whose pause does not answer still ends with the queue in
+// place: the pause is given up at the deck command limit, and the deck that
+// did not answer gets nothing more.
 TEST_F(PlaybackEngineTest, APausedLoadWhosePauseHangsStillLoadsTheQueue)
 {
     auto& handler = start();
@@ -220,12 +225,18 @@ TEST_F(PlaybackEngineTest, APausedLoadWhosePauseHangsStillLoadsTheQueue)
     }
     ASSERT_TRUE(load.isCompleted()) << "the load waits past the limit";
     EXPECT_NO_THROW(runTask(load.wait()));
-    EXPECT_EQ(handler.mainDeck(), hung.data()) << "a hung pause rebuilds nothing";
-    EXPECT_EQ(hung->songIds(), ids);
-    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
+    const auto afterPause = hung->ownCalls.mid(hung->ownCalls.lastIndexOf(QStringLiteral("pause")) + 1);
+    EXPECT_TRUE(afterPause.isEmpty() || afterPause == (QStringList{"stop", "dispose"}))
+        << "a call went to the deck that has not answered: " << afterPause.join(u' ').toStdString();
+    settle();
+    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    // The rest of the queue went onto new decks, through the fill's time-out.
+    EXPECT_NE(handler.mainDeck(), hung.data());
+    const auto current = handler.playbackSnapshot().currentIndex;
+    ASSERT_TRUE(current.has_value());
     drive(handler.skipToNext());
     settle();
-    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, *current + 1) << "the next command is held up";
     gate.complete();
 }
 

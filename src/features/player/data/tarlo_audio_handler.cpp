@@ -5,6 +5,7 @@
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
+#include "common/timeout_exception.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
 #include "database/daos/library_dao.h"
@@ -111,18 +112,21 @@ QCoro::Task<void> TarloAudioHandler::startup()
     const QPointer<TarloAudioHandler> self(this);
     for (PlaybackDeck* deck : {player_.get(), secondDeck_.get()}) {
         if (deck) {
-            auto applied = share(deck->setVolume(volume_));
-            const bool inTime = co_await clock_->completesWithin(applied, timeouts_.deckCommand);
+            bool inTime = true;
+            try {
+                co_await heldDeckCall(deck, [deck, this] { return deck->setVolume(volume_); },
+                                      QString::fromUtf8("init volume"), timeouts_.deckCommand);
+            } catch (const TimeoutException&) {
+                inTime = false;
+            }
             if (!self) {
                 co_return;
             }
             if (!inTime) {
                 // Start-up goes on; the deck is kept until the call ends.
                 AppLogger::warning(QString::fromUtf8("Audio handler init: a deck did not apply the volume in time."));
-                holdDeckUntil(deck, applied);
                 continue;
             }
-            co_await applied.wait();
         }
     }
     AppLogger::info(QString::fromUtf8("Audio handler init: user volume applied (%1).").arg(volume_, 0, 'f', 2));
@@ -1237,28 +1241,38 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
     markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":start"));
     const qint64 started = clock_->nowMs();
     PlaybackDeck* activeAtStart = player_.get();
+    PlaybackDeck* target = options.deck ? options.deck : activeAtStart;
     const QPointer<TarloAudioHandler> self(this);
 
-    auto done = share(operation());
-    // A call past its deadline is left to end while the decks are rebuilt.
-    holdDeckUntil(options.deck ? options.deck : activeAtStart, done);
-    // A failure after the runner stopped waiting leaves only a debug line.
-    [](Completer<Unit> result, QString label, std::optional<QString> songId, int generation) -> QCoro::Task<void> {
-        try {
-            co_await result.wait();
-        } catch (...) {
-            AppLogger::debug(QString::fromUtf8("Ignoring late player operation failure for \"%1\" (song=%2 generation=%3): ")
-                                 .arg(label, songId.value_or(QString::fromUtf8("n/a")), QString::number(generation))
-                             + errorText(std::current_exception()));
-        }
-    }(done, label, options.songId, generation);
+    // A deck still inside a call past its limit is not called again: the
+    // operation counts as timed out at once, which rebuilds the decks.
+    const bool refused = deckOverdue(target);
+    auto done = refused ? Completer<Unit>::completed(Unit{}) : share(operation());
+    if (!refused) {
+        // A call past its deadline is left to end while the decks are rebuilt.
+        holdDeckUntil(target, done);
+        // A failure after the runner stopped waiting leaves only a debug line.
+        [](Completer<Unit> result, QString label, std::optional<QString> songId, int generation) -> QCoro::Task<void> {
+            try {
+                co_await result.wait();
+            } catch (...) {
+                AppLogger::debug(
+                    QString::fromUtf8("Ignoring late player operation failure for \"%1\" (song=%2 generation=%3): ")
+                        .arg(label, songId.value_or(QString::fromUtf8("n/a")), QString::number(generation))
+                    + errorText(std::current_exception()));
+            }
+        }(done, label, options.songId, generation);
+    }
 
     // A stretched load polls, so that a newer load cuts it short at once,
     // and earns time while the sidecar download of its song grows.
     const bool stretched = timeouts_.allowDownloadExtension && options.extendWhileDownloading && !radioStation_
         && options.songId;
     bool finished = false;
-    if (!stretched) {
+    if (refused) {
+        AppLogger::debug(QString::fromUtf8("Player operation \"%1\" not sent: the deck has not answered its last call.")
+                             .arg(label));
+    } else if (!stretched) {
         finished = co_await clock_->completesWithin(done, deadline);
     } else {
         PlaybackProgressDeadline progress;
@@ -1316,6 +1330,9 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
         co_return;
     }
     const auto elapsed = std::chrono::milliseconds(clock_->nowMs() - started);
+    if (!refused) {
+        markDeckOverdue(target, done);
+    }
     markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":timeout"));
     const bool current = generation == loadGeneration_;
     if (current) {

@@ -1042,7 +1042,7 @@ private:
     QCoro::Task<void> removeDeckRange(int start, int end, int generation, QString label);
     // A command to the second deck, within a deck command's deadline; false
     // when it failed or timed out, which leaves the decks out of step.
-    QCoro::Task<bool> commandInactiveDeck(PlaybackDeck* deck, QCoro::Task<void> task, QString label);
+    QCoro::Task<bool> commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label);
     // A queue edit mirrored on the second deck: a timed player operation
     // whose failure only leaves the decks out of step.
     QCoro::Task<void> editInactiveDeck(std::function<QCoro::Task<void>()> operation, QString label, QString songId,
@@ -1076,6 +1076,9 @@ private:
     // many. The engine's end leaves them to that work; shared, so that the
     // last call to end lets the deck go after the engine too.
     std::shared_ptr<QHash<PlaybackDeck*, int>> busyDecks_ = std::make_shared<QHash<PlaybackDeck*, int>>();
+    // The open calls of each deck that ran past their limit.
+    std::shared_ptr<QHash<const PlaybackDeck*, QList<Completer<Unit>>>> overdueDecks_ =
+        std::make_shared<QHash<const PlaybackDeck*, QList<Completer<Unit>>>>();
     // Busy retired decks released once their calls have all ended.
     QSet<PlaybackDeck*> releaseWhenFree_;
 
@@ -1216,8 +1219,8 @@ private:
                                       std::function<bool()> wanted);
     QCoro::Task<void> completeCrossfade();
     // The deck given is kept busy until the task has really ended.
-    QCoro::Task<void> withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit, QString label,
-                                           PlaybackDeck* deck = nullptr);
+    QCoro::Task<void> withinCrossfadeLimit(std::function<QCoro::Task<void>()> task, std::chrono::milliseconds limit,
+                                           QString label, PlaybackDeck* deck = nullptr);
     void onCrossfadeDeckIndex();
     void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
     void releaseRetiredDeck(PlaybackDeck* deck);
@@ -1234,13 +1237,22 @@ private:
     // limit when none). The deck stays busy until the call has really ended;
     // past the limit a warning is logged and the call fails with
     // TimeoutException, so that a hung deck holds up no later command.
-    QCoro::Task<void> deckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
+    // A deck still inside a call past its limit takes no new one: the call
+    // is not made and fails with TimeoutException at once. `call` starts the
+    // deck call; it runs before the first wait, so it may capture by
+    // reference.
+    QCoro::Task<void> deckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
                                std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // The same, without the warning: the call's own caller tells.
-    QCoro::Task<void> heldDeckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
+    QCoro::Task<void> heldDeckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
                                    std::chrono::milliseconds limit);
-    QCoro::Task<EqualizerStateMessage> deckEqualizerCall(PlaybackDeck* deck, QCoro::Task<EqualizerStateMessage> call,
+    QCoro::Task<EqualizerStateMessage> deckEqualizerCall(PlaybackDeck* deck,
+                                                         std::function<QCoro::Task<EqualizerStateMessage>()> call,
                                                          QString label);
+    // A call of the deck ran past its limit and has not ended yet.
+    bool deckOverdue(const PlaybackDeck* deck) const;
+    // Marks the deck overdue until `pending` has ended.
+    void markDeckOverdue(PlaybackDeck* deck, Completer<Unit> pending);
     bool holdsDeck(const PlaybackDeck* deck) const;
     // Once one of a busy deck's calls has ended: the last one marks it free
     // for the engine (releasing it, if asked), or, the engine gone, deletes

@@ -118,10 +118,10 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
     if (radioPlayingHook()) {
         adjustments = PlaybackAdjustments{};
     }
-    auto speedDone = share(deckCall(deck, deck->setSpeed(adjustments.speed), text("playback speed")));
+    auto speedDone = share(deckCall(deck, [&] { return deck->setSpeed(adjustments.speed); }, text("playback speed")));
     std::optional<Completer<Unit>> pitchDone;
     if (adjustmentCapabilities().supportsPitch) {
-        pitchDone = share(deckCall(deck, deck->setPitch(adjustments.pitchRatio()), text("playback pitch")));
+        pitchDone = share(deckCall(deck, [&] { return deck->setPitch(adjustments.pitchRatio()); }, text("playback pitch")));
     }
     std::exception_ptr failure;
     try {
@@ -203,7 +203,7 @@ QCoro::Task<void> TarloAudioHandler::runEqualizer(EqConfiguration configuration)
         std::function<QCoro::Task<void>(PlaybackDeck*, bool)> step =
             [this, message, answer](PlaybackDeck* deck, bool main) -> QCoro::Task<void> {
             const QString label = main ? text("equalizer") : text("equalizer inactive");
-            const auto state = co_await deckEqualizerCall(deck, deck->setEqualizer(message), label);
+            const auto state = co_await deckEqualizerCall(deck, [&] { return deck->setEqualizer(message); }, label);
             if (main) {
                 *answer = state;
             }
@@ -222,9 +222,9 @@ QCoro::Task<void> TarloAudioHandler::runEqualizer(EqConfiguration configuration)
     }
     try {
         PlaybackDeck* main = player_.get();
-        co_await deckEqualizerCall(main, main->setEqualizer(previous.toMessage()), text("equalizer rollback"));
+        co_await deckEqualizerCall(main, [&] { return main->setEqualizer(previous.toMessage()); }, text("equalizer rollback"));
         if (PlaybackDeck* second = self ? secondDeck_.get() : nullptr) {
-            co_await deckEqualizerCall(second, second->setEqualizer(previous.toMessage()),
+            co_await deckEqualizerCall(second, [&] { return second->setEqualizer(previous.toMessage()); },
                                        text("equalizer rollback inactive"));
         }
     } catch (...) {
@@ -251,7 +251,7 @@ QCoro::Task<void> TarloAudioHandler::refreshEqualizerState()
         co_return;
     }
     PlaybackDeck* main = player_.get();
-    const auto state = co_await deckEqualizerCall(main, main->equalizerState(), text("equalizer state"));
+    const auto state = co_await deckEqualizerCall(main, [&] { return main->equalizerState(); }, text("equalizer state"));
     if (!self) {
         co_return;
     }

@@ -166,8 +166,9 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
 
 // ---------------------------------------------------------------- start
 
-QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(QCoro::Task<void> task, std::chrono::milliseconds limit,
-                                                          QString label, PlaybackDeck* deck)
+QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(std::function<QCoro::Task<void>()> task,
+                                                          std::chrono::milliseconds limit, QString label,
+                                                          PlaybackDeck* deck)
 {
     co_await heldDeckCall(deck, std::move(task), std::move(label), limit);
 }
@@ -209,7 +210,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
     auto looped = [this, p0] { return isRepeatOneCrossfade() && player_->position() < p0; };
     std::exception_ptr failure;
     try {
-        co_await withinCrossfadeLimit(prepareIncomingDeck(target, deck), kPrepareLimit,
+        co_await withinCrossfadeLimit([&] { return prepareIncomingDeck(target, deck); }, kPrepareLimit,
                                       QString::fromUtf8("cross-fade deck prepare"), deck);
         if (!wanted()) {
             co_return;
@@ -503,7 +504,7 @@ QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::op
     const QPointer<PlaybackDeck> guard(deck);
     auto level = [this, &item, factor] { return std::clamp(deckVolumeFor(item) * factor, 0.0, 1.0); };
     double written = level();
-    co_await withinCrossfadeLimit(setDeckVolume(deck, written), kDeckWriteLimit, QString::fromUtf8("cross-fade volume"),
+    co_await withinCrossfadeLimit([&] { return setDeckVolume(deck, written); }, kDeckWriteLimit, QString::fromUtf8("cross-fade volume"),
                                   deck);
     // The user may have moved the volume while the write ran.
     for (int round = 0; round < 4 && self && guard && wanted(); ++round) {
@@ -512,7 +513,7 @@ QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::op
             break;
         }
         written = again;
-        co_await withinCrossfadeLimit(setDeckVolume(deck, written), kDeckWriteLimit,
+        co_await withinCrossfadeLimit([&] { return setDeckVolume(deck, written); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade volume"), deck);
     }
 }
@@ -620,7 +621,7 @@ void TarloAudioHandler::cancelCrossfade()
                     if (!self) {
                         co_return;
                     }
-                    co_await self->deckCall(deck.data(), deck->setVolume(0.0), QString::fromUtf8("cross-fade cancel mute"));
+                    co_await self->deckCall(deck.data(), [&] { return deck->setVolume(0.0); }, QString::fromUtf8("cross-fade cancel mute"));
                 } catch (...) {
                     muteFailure = std::current_exception();
                 }
@@ -633,7 +634,7 @@ void TarloAudioHandler::cancelCrossfade()
                 }
                 std::exception_ptr pauseFailure;
                 try {
-                    co_await self->deckCall(deck.data(), deck->pause(), QString::fromUtf8("cross-fade cancel pause"));
+                    co_await self->deckCall(deck.data(), [&] { return deck->pause(); }, QString::fromUtf8("cross-fade cancel pause"));
                 } catch (...) {
                     pauseFailure = std::current_exception();
                 }
@@ -712,11 +713,11 @@ void TarloAudioHandler::onCrossfadeDeckIndex()
             std::exception_ptr failure;
             try {
                 PlaybackDeck* main = self->player_.get();
-                co_await self->withinCrossfadeLimit(self->setDeckVolume(main, 0.0), kDeckWriteLimit,
+                co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(main, 0.0); }, kDeckWriteLimit,
                                                     QString::fromUtf8("cross-fade early hand-over mute"), main);
                 if (PlaybackDeck* second = self ? self->secondDeck_.get() : nullptr) {
                     const double volume = self->deckVolumeFor(self->windowItemAt(self->crossfade_.targetIndex));
-                    co_await self->withinCrossfadeLimit(self->setDeckVolume(second, volume), kDeckWriteLimit,
+                    co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(second, volume); }, kDeckWriteLimit,
                                                         QString::fromUtf8("cross-fade early hand-over volume"), second);
                 }
             } catch (...) {
@@ -792,7 +793,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
     if (crossfade_.singleItem && target && incomingDeckHoldsTarget(*incoming, *target)) {
         std::exception_ptr handOff;
         try {
-            co_await withinCrossfadeLimit(handOffQueueToIncomingDeck(incoming, *target, wanted), kPrepareLimit,
+            co_await withinCrossfadeLimit([&] { return handOffQueueToIncomingDeck(incoming, *target, wanted); }, kPrepareLimit,
                                           QString::fromUtf8("cross-fade queue hand-off"), incoming);
         } catch (...) {
             handOff = std::current_exception();
@@ -828,10 +829,10 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
     bool exchanged = false;
     std::exception_ptr failure;
     try {
-        co_await withinCrossfadeLimit(setDeckVolume(incoming, deckVolumeFor(windowItemAt(target))), kDeckWriteLimit,
+        co_await withinCrossfadeLimit([&] { return setDeckVolume(incoming, deckVolumeFor(windowItemAt(target))); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade swap volume"), incoming);
         if (wanted()) {
-            co_await withinCrossfadeLimit(setDeckVolume(outgoing, 0.0), kDeckWriteLimit,
+            co_await withinCrossfadeLimit([&] { return setDeckVolume(outgoing, 0.0); }, kDeckWriteLimit,
                                           QString::fromUtf8("cross-fade swap mute"), outgoing);
         }
         bool repeatOne = false;
@@ -865,19 +866,19 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             scheduleOffsetRepair();
             if (positionOffsetOf(currentEntry().item) > Micros(0)) {
                 PlaybackDeck* main = player_.get();
-                co_await deckCall(main, main->seek(Micros(0), main->currentIndex()),
+                co_await deckCall(main, [&] { return main->seek(Micros(0), main->currentIndex()); },
                                   QString::fromUtf8("cross-fade hand-over seek"));
             }
             if (PlaybackDeck* second = secondDeck_.get()) {
                 try {
-                    co_await deckCall(second, second->pause(), QString::fromUtf8("cross-fade hand-over pause inactive"));
+                    co_await deckCall(second, [&] { return second->pause(); }, QString::fromUtf8("cross-fade hand-over pause inactive"));
                 } catch (...) {
                 }
             }
         }
         if (wanted() && secondDeck_) {
             PlaybackDeck* second = secondDeck_.get();
-            co_await withinCrossfadeLimit(setDeckVolume(second, 0.0), kDeckWriteLimit,
+            co_await withinCrossfadeLimit([&] { return setDeckVolume(second, 0.0); }, kDeckWriteLimit,
                                           QString::fromUtf8("cross-fade inactive mute"), second);
         }
         if (wanted()) {
@@ -963,11 +964,11 @@ QCoro::Task<void> TarloAudioHandler::handOffQueueToIncomingDeck(PlaybackDeck* de
     }
     const QPointer<PlaybackDeck> guard(deck);
     if (!before.isEmpty()) {
-        co_await withinCrossfadeLimit(deck->insertAudioSources(0, before), kDeckWriteLimit,
+        co_await withinCrossfadeLimit([&] { return deck->insertAudioSources(0, before); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade hand-off insert"), deck);
     }
     if (self && guard && wanted() && !after.isEmpty()) {
-        co_await withinCrossfadeLimit(deck->addAudioSources(after), kDeckWriteLimit,
+        co_await withinCrossfadeLimit([&] { return deck->addAudioSources(after); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade hand-off append"), deck);
     }
 }
@@ -1004,9 +1005,9 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
         PlaybackDeck* deck = secondDeck_.get();
         const QPointer<PlaybackDeck> guard(deck);
         try {
-            co_await deckCall(deck, deck->setVolume(0.0), QString::fromUtf8("inactive deck set-up volume"));
+            co_await deckCall(deck, [&] { return deck->setVolume(0.0); }, QString::fromUtf8("inactive deck set-up volume"));
             if (self && guard) {
-                co_await deckCall(deck, deck->setLoopMode(deckLoopMode()),
+                co_await deckCall(deck, [&] { return deck->setLoopMode(deckLoopMode()); },
                                   QString::fromUtf8("inactive deck set-up loop mode"));
             }
         } catch (...) {

@@ -129,7 +129,7 @@ QCoro::Task<bool> TarloAudioHandler::mirrorOntoInactiveDeck(PlaybackDeck* deck, 
         return deck->insertAudioSources(at, sources);
     };
     try {
-        co_await withinCrossfadeLimit(operation(), timeouts_.deckCommand, label + QString::fromUtf8(" inactive"), deck);
+        co_await withinCrossfadeLimit([&] { return operation(); }, timeouts_.deckCommand, label + QString::fromUtf8(" inactive"), deck);
     } catch (...) {
         co_return false;
     }

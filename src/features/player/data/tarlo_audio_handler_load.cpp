@@ -900,10 +900,10 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     check();
     PlaybackDeck* deck = player_.get();
     if (generation < 1) {
-        co_await deckCall(deck, deck->stop(), QString::fromUtf8("clear queue stop"));
+        co_await deckCall(deck, [&] { return deck->stop(); }, QString::fromUtf8("clear queue stop"));
         check();
         deck = player_.get();
-        co_await deckCall(deck, deck->setAudioSources({}, std::nullopt, std::nullopt, true),
+        co_await deckCall(deck, [&] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); },
                           QString::fromUtf8("clear queue sources reset"));
         check();
     } else {
@@ -940,7 +940,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     co_await reapplyAdjustments(QString::fromUtf8("Playback adjustment re-apply after clearing the queue failed: "));
     check();
     if (PlaybackDeck* second = secondDeck_.get()) {
-        co_await commandInactiveDeck(second, second->setVolume(0), QString::fromUtf8("clear queue volume"));
+        co_await commandInactiveDeck(second, [&] { return second->setVolume(0); }, QString::fromUtf8("clear queue volume"));
         check();
     }
     check();
@@ -1172,7 +1172,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
     } else if (!openFailed || startWithLoad) {
         try {
-            co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("selected song pause"));
+            co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("selected song pause"));
         } catch (const TimeoutException&) {
             // A pause that does not answer does not end the start.
         }
@@ -1261,7 +1261,7 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     }
     const QPointer<TarloAudioHandler> self(this);
     if (generation < 1) {
-        co_await deckCall(second, second->setAudioSources({}, std::nullopt, std::nullopt, true),
+        co_await deckCall(second, [&] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); },
                           QString::fromUtf8("inactive deck clear"));
     } else {
         std::function<QCoro::Task<void>()> clear = [second] {
@@ -1278,7 +1278,7 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     // silent and paused; a deck that does not answer is left out of step.
     second = secondDeck_.get();
     const auto stillSecond = [&] { return self && secondDeck_.get() == second; };
-    co_await commandInactiveDeck(second, second->setLoopMode(player_->loopMode()), QString::fromUtf8("loop mode"));
+    co_await commandInactiveDeck(second, [&] { return second->setLoopMode(player_->loopMode()); }, QString::fromUtf8("loop mode"));
     if (!stillSecond()) {
         co_return;
     }
@@ -1288,15 +1288,15 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
             co_await self->applyAdjustmentsToDeck(deck.data(), self->adjustments_);
         }
     };
-    co_await commandInactiveDeck(second, adjustmentsChain_.run(adjust), QString::fromUtf8("playback adjustments"));
+    co_await commandInactiveDeck(second, [&] { return adjustmentsChain_.run(adjust); }, QString::fromUtf8("playback adjustments"));
     if (!stillSecond()) {
         co_return;
     }
-    co_await commandInactiveDeck(second, second->setVolume(0), QString::fromUtf8("volume"));
+    co_await commandInactiveDeck(second, [&] { return second->setVolume(0); }, QString::fromUtf8("volume"));
     if (!stillSecond()) {
         co_return;
     }
-    co_await commandInactiveDeck(second, second->pause(), QString::fromUtf8("pause"));
+    co_await commandInactiveDeck(second, [&] { return second->pause(); }, QString::fromUtf8("pause"));
 }
 
 QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
@@ -1638,7 +1638,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
                 launchDetached(playWithFocus(), QString::fromUtf8("Queue start"));
             } else {
                 try {
-                    co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("queue replacement pause"));
+                    co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("queue replacement pause"));
                 } catch (const TimeoutException&) {
                     // As in the first phase: the queue is in place, only the pause hangs.
                 }

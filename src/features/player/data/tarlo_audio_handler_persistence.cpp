@@ -616,7 +616,7 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue save
             }
         }
         token.throwIfCancelled();
-        co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("saved queue restore pause"));
+        co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("saved queue restore pause"));
         if (!self) {
             co_return;
         }

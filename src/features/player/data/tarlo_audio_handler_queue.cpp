@@ -42,7 +42,7 @@ QCoro::Task<void> TarloAudioHandler::applyLoopMode()
         }
     }
     if (self && secondDeck_ && secondDeck_->loopMode() != mode) {
-        co_await commandInactiveDeck(secondDeck_.get(), secondDeck_->setLoopMode(mode), QString::fromUtf8("loop mode"));
+        co_await commandInactiveDeck(secondDeck_.get(), [&] { return secondDeck_->setLoopMode(mode); }, QString::fromUtf8("loop mode"));
     }
 }
 
@@ -206,9 +206,12 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
     if (timedOut && self) {
         // Paused first, so the old order does not play on while the queue
         // goes back onto the deck; a deck that does not answer is ignored.
-        auto paused = share(player_->pause());
-        holdDeckUntil(player_.get(), paused);
-        co_await clock_->completesWithin(paused, timeouts_.deckCommand);
+        try {
+            PlaybackDeck* deck = player_.get();
+            co_await heldDeckCall(deck, [deck] { return deck->pause(); }, QString::fromUtf8("shuffle order pause"),
+                                  timeouts_.deckCommand);
+        } catch (...) {
+        }
         if (!self) {
             co_return false;
         }
@@ -713,7 +716,8 @@ QCoro::Task<void> TarloAudioHandler::editInactiveDeck(std::function<QCoro::Task<
     }
 }
 
-QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(PlaybackDeck* deck, QCoro::Task<void> task, QString label)
+QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task,
+                                                         QString label)
 {
     label += QString::fromUtf8(" inactive");
     try {
@@ -820,7 +824,21 @@ QCoro::Task<void> TarloAudioHandler::resumeAfterCompletedInsert(int at, bool was
     }
     anchor_.reset();
     editAnchor_.reset();
-    co_await seekToIndexAndWait(at);
+    // The deck's seek is bounded: a deck that does not answer is rebuilt and
+    // the queue put back on it, and the edit fails with the time-out.
+    const QString songId = windowItems_[at].id;
+    std::function<QCoro::Task<void>()> moveToStart = [this, at] { return seekToIndexAndWait(at); };
+    PlayerOperationOptions resumeOptions = {.timeout = timeouts_.deckCommand, .songId = songId,
+                                            .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
+    co_await runPlayerOperation(std::move(moveToStart), loadGeneration_, QString::fromUtf8("resume after insert"),
+                                std::move(resumeOptions));
+    if (at >= windowItems_.size() || windowItems_[at].id != songId) {
+        co_return;
+    }
+    if (PlaybackDeck* second = secondDeck_.get()) {
+        co_await commandInactiveDeck(second, [second, at] { return second->seek(Micros(0), at); },
+                                     QString::fromUtf8("resume after insert"));
+    }
     setMediaItem(windowItems_[at]);
     launchDetached(playWithFocus(), QString::fromUtf8("Resume after insert"));
 }
@@ -1124,8 +1142,17 @@ QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
                 originalOrder_->insert(after + 1 + k, added[k]);
             }
         }
-        co_await resumeAfterCompletedInsert(p, wasCompleted, wasPlaying);
+        std::exception_ptr resumeFailure;
+        try {
+            co_await resumeAfterCompletedInsert(p, wasCompleted, wasPlaying);
+        } catch (...) {
+            resumeFailure = std::current_exception();
+        }
+        // The songs are in the queue whether or not playback resumed.
         applyQueueChange(QString::fromUtf8("play next"));
+        if (resumeFailure) {
+            std::rethrow_exception(resumeFailure);
+        }
     };
     co_await runQueueEdit(std::move(playNextEdit));
 }
@@ -1157,6 +1184,7 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
         const auto direct = entries.mid(0, window_.directInsertLimit);
         const auto rest = entries.mid(window_.directInsertLimit);
         bool changed = false;
+        std::exception_ptr resumeFailure;
         const auto rows = co_await loadSongRows(direct);
         const auto resolved = co_await resolveDeferredEntries(rows, {}, token);
         if (!resolved.prepared.isEmpty()) {
@@ -1165,15 +1193,25 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
             const int at = windowItems_.size();
             const auto inserted = co_await insertPreparedItems(resolved.prepared, at, QString::fromUtf8("add to queue append"));
             changed = !inserted.isEmpty();
-            co_await resumeAfterCompletedInsert(at, wasCompleted, wasPlaying);
+            try {
+                co_await resumeAfterCompletedInsert(at, wasCompleted, wasPlaying);
+            } catch (...) {
+                resumeFailure = std::current_exception();
+            }
         }
+        // The songs are in the queue whether or not playback resumed.
         if (!rest.isEmpty()) {
             deferredTail_.append(rest);
             changed = true;
         }
-        co_await applyLoopMode();
+        if (!resumeFailure) {
+            co_await applyLoopMode();
+        }
         if (changed) {
             applyQueueChange(QString::fromUtf8("add to queue"));
+        }
+        if (resumeFailure) {
+            std::rethrow_exception(resumeFailure);
         }
     };
     co_await runQueueEdit(std::move(addEdit));

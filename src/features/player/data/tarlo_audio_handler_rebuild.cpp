@@ -376,6 +376,11 @@ void TarloAudioHandler::pauseDeckQuietly(PlaybackDeck* deck)
     if (!deck) {
         return;
     }
+    // A deck still inside a call past its limit takes none; it goes quiet
+    // when it is closed.
+    if (deckOverdue(deck)) {
+        return;
+    }
     // Nobody waits for these; the deck is kept until they have ended.
     holdDeckUntil(deck, share(deck->setVolume(0)));
     holdDeckUntil(deck, share(deck->pause()));
@@ -407,7 +412,8 @@ QCoro::Task<void> TarloAudioHandler::closeDeck(PlaybackDeck* deck, std::vector<D
     // Detached, so that the calls past their limit are still waited for
     // after the engine has gone.
     auto work = [](QPointer<TarloAudioHandler> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy,
-                   PlaybackDeck* raw, std::vector<DeckClosingCall> calls, std::shared_ptr<PlaybackClock> clock,
+                   PlaybackDeck* raw,
+                   std::vector<DeckClosingCall> calls, std::shared_ptr<PlaybackClock> clock,
                    std::chrono::milliseconds limit, Completer<Unit> bounded) -> QCoro::Task<void> {
         const QPointer<PlaybackDeck> d(raw);
         std::vector<Completer<Unit>> running;
@@ -446,20 +452,56 @@ bool TarloAudioHandler::holdsDeck(const PlaybackDeck* deck) const
                            [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; }));
 }
 
-QCoro::Task<void> TarloAudioHandler::heldDeckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
-                                                  std::chrono::milliseconds limit)
+bool TarloAudioHandler::deckOverdue(const PlaybackDeck* deck) const
 {
+    return deck && overdueDecks_->contains(deck);
+}
+
+void TarloAudioHandler::markDeckOverdue(PlaybackDeck* deck, Completer<Unit> pending)
+{
+    if (!deck || pending.isCompleted()) {
+        return;
+    }
+    (*overdueDecks_)[deck].append(pending);
+    launchDetached(
+        [](std::shared_ptr<QHash<const PlaybackDeck*, QList<Completer<Unit>>>> overdue, const PlaybackDeck* raw,
+           Completer<Unit> call) -> QCoro::Task<void> {
+            try {
+                co_await call.wait();
+            } catch (...) {
+            }
+            const auto it = overdue->find(raw);
+            if (it == overdue->end()) {
+                co_return;
+            }
+            it->removeIf([](const Completer<Unit>& c) { return c.isCompleted(); });
+            if (it->isEmpty()) {
+                overdue->erase(it);
+            }
+        }(overdueDecks_, deck, std::move(pending)),
+        text("Overdue deck call"));
+}
+
+QCoro::Task<void> TarloAudioHandler::heldDeckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call,
+                                                  QString label, std::chrono::milliseconds limit)
+{
+    // A deck that has not answered its last call would only queue this one
+    // behind it.
+    if (deckOverdue(deck)) {
+        throw TimeoutException(limit, label);
+    }
     const auto clock = clock_;
-    auto done = share(std::move(call));
+    auto done = share(call());
     holdDeckUntil(deck, done);
     if (!co_await clock->completesWithin(done, limit)) {
+        markDeckOverdue(deck, done);
         throw TimeoutException(limit, label);
     }
     co_await done.wait();
 }
 
-QCoro::Task<void> TarloAudioHandler::deckCall(PlaybackDeck* deck, QCoro::Task<void> call, QString label,
-                                              std::optional<std::chrono::milliseconds> limit)
+QCoro::Task<void> TarloAudioHandler::deckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call,
+                                              QString label, std::optional<std::chrono::milliseconds> limit)
 {
     const QPointer<TarloAudioHandler> self(this);
     const auto clock = clock_;
@@ -476,15 +518,16 @@ QCoro::Task<void> TarloAudioHandler::deckCall(PlaybackDeck* deck, QCoro::Task<vo
     }
 }
 
-QCoro::Task<EqualizerStateMessage> TarloAudioHandler::deckEqualizerCall(PlaybackDeck* deck,
-                                                                       QCoro::Task<EqualizerStateMessage> call,
-                                                                       QString label)
+QCoro::Task<EqualizerStateMessage> TarloAudioHandler::deckEqualizerCall(
+    PlaybackDeck* deck, std::function<QCoro::Task<EqualizerStateMessage>()> call, QString label)
 {
     auto answer = std::make_shared<EqualizerStateMessage>();
-    auto kept = [](QCoro::Task<EqualizerStateMessage> inner,
-                   std::shared_ptr<EqualizerStateMessage> out) -> QCoro::Task<void> {
-        *out = co_await std::move(inner);
-    }(std::move(call), answer);
+    std::function<QCoro::Task<void>()> kept = [&call, answer] {
+        return [](QCoro::Task<EqualizerStateMessage> inner,
+                  std::shared_ptr<EqualizerStateMessage> out) -> QCoro::Task<void> {
+            *out = co_await std::move(inner);
+        }(call(), answer);
+    };
     co_await deckCall(deck, std::move(kept), std::move(label));
     co_return *answer;
 }
@@ -588,7 +631,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         if (!self) {
             co_return;
         }
-        co_await deckCall(main, main->setLoopMode(loop), text("recovery loop mode"), limit);
+        co_await deckCall(main, [&] { return main->setLoopMode(loop); }, text("recovery loop mode"), limit);
     } catch (...) {
         if (self) {
             AppLogger::warning(playbackWarning(text("Failed to restore active player state after timeout recovery: "),
@@ -603,7 +646,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         secondDeck_ = inputs_.deckFactory(equalizer);
         PlaybackDeck* second = secondDeck_.get();
         try {
-            co_await deckCall(second, second->setLoopMode(loop), text("recovery loop mode inactive"), limit);
+            co_await deckCall(second, [&] { return second->setLoopMode(loop); }, text("recovery loop mode inactive"), limit);
             if (!self) {
                 co_return;
             }
@@ -611,7 +654,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
             if (!self) {
                 co_return;
             }
-            co_await deckCall(second, second->setVolume(0), text("recovery volume inactive"), limit);
+            co_await deckCall(second, [&] { return second->setVolume(0); }, text("recovery volume inactive"), limit);
         } catch (...) {
             if (self) {
                 AppLogger::warning(playbackWarning(
@@ -706,7 +749,7 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
         }
         PlaybackDeck* main = player_.get();
         const Micros startAt = targetPrepared ? position : Micros(0);
-        co_await deckCall(main, main->setAudioSources(sources, *start, startAt, true), text("reload queue after timeout"),
+        co_await deckCall(main, [&] { return main->setAudioSources(sources, *start, startAt, true); }, text("reload queue after timeout"),
                           timeouts_.playerOperation);
         if (!self) {
             co_return;

@@ -676,27 +676,21 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
         const auto now = currentEntry();
         return (now.item ? std::optional<QString>(now.item->id) : std::nullopt) == songId;
     };
-    auto clock = clock_;
     bool stepFailed = false;
     for (int step = 0; step < 2; ++step) {
         if (!ownsSong() || player_.get() != deck) {
             clearMarker();
             co_return;
         }
-        auto done = share(step == 0 ? deck->pause() : deck->stop());
-        holdDeckUntil(deck, done);
-        const bool finished = co_await clock->completesWithin(done, timeouts_.deckCommand);
-        if (!self) {
-            co_return;
-        }
-        if (!finished) {
-            stepFailed = true;
-            continue;
-        }
+        const QString label = text(step == 0 ? "final quiet stop pause" : "final quiet stop");
         try {
-            co_await done.wait();
+            co_await heldDeckCall(deck, [deck, step] { return step == 0 ? deck->pause() : deck->stop(); }, label,
+                                  timeouts_.deckCommand);
         } catch (...) {
             stepFailed = true;
+        }
+        if (!self) {
+            co_return;
         }
         if (!self) {
             co_return;

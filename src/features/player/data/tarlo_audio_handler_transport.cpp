@@ -159,12 +159,12 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_await seek(Micros(0));
                 co_return;
             }
-            co_await deckCall(player_.get(), seekToIndexAndWait(0), QString::fromUtf8("restart completed queue"));
+            co_await deckCall(player_.get(), [&] { return seekToIndexAndWait(0); }, QString::fromUtf8("restart completed queue"));
             if (!self || generation != transportGeneration_) {
                 co_return;
             }
             if (PlaybackDeck* second = secondDeck_.get()) {
-                co_await commandInactiveDeck(second, second->seek(Micros(0), 0),
+                co_await commandInactiveDeck(second, [&] { return second->seek(Micros(0), 0); },
                                              QString::fromUtf8("restart completed queue"));
                 if (!self || generation != transportGeneration_) {
                     co_return;
@@ -191,7 +191,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
-    co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("pause"));
+    co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("pause"));
     if (!self) {
         co_return;
     }
@@ -214,7 +214,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
     if (!self || generation != transportGeneration_) {
         co_return;
     }
-    co_await deckCall(player_.get(), player_->pause(), QString::fromUtf8("stop pause"));
+    co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("stop pause"));
     if (!self) {
         co_return;
     }
@@ -223,12 +223,12 @@ QCoro::Task<void> TarloAudioHandler::stop()
     }
     // The second deck may be released or rebuilt while a call waits.
     if (PlaybackDeck* second = secondDeck_.get()) {
-        co_await commandInactiveDeck(second, second->pause(), QString::fromUtf8("stop pause"));
+        co_await commandInactiveDeck(second, [&] { return second->pause(); }, QString::fromUtf8("stop pause"));
         if (!self) {
             co_return;
         }
         if (secondDeck_.get() == second) {
-            co_await commandInactiveDeck(second, second->setVolume(0), QString::fromUtf8("stop volume"));
+            co_await commandInactiveDeck(second, [&] { return second->setVolume(0); }, QString::fromUtf8("stop volume"));
             if (!self) {
                 co_return;
             }
