@@ -789,6 +789,29 @@ TEST_F(PlaybackEngineTest, AnIdentityAliasRenamesTheQueuedSongs)
     EXPECT_TRUE(handler.playerMatchesQueue(*handler.mainDeck())) << "the deck's old ids are aliases of the new";
 }
 
+TEST_F(PlaybackEngineTest, AFailedIdentityRemapOfTheQueueLeavesNoWarning)
+{
+    auto& handler = start();
+    const auto ids = addSongs(3);
+    addSongs(1, QStringLiteral("z"));
+    drive(handler.replaceQueue(ids, {.startIndex = 0}));
+    settle();
+    // The remap fails where it publishes the renamed queue.
+    bool failOnce = true;
+    QObject::connect(&handler, &TarloAudioHandler::mediaQueueChanged, &handler, [&failOnce] {
+        if (std::exchange(failOnce, false)) {
+            throw std::runtime_error("queue listener failed");
+        }
+    });
+    const auto before = AppLogger::warningEntries().size();
+    runTask(handler.applySongIdentityAliases({{"s1", "z0"}}));
+    settle();
+    EXPECT_FALSE(failOnce) << "the remap did not run";
+    for (const auto& entry : AppLogger::warningEntries().mid(before)) {
+        EXPECT_FALSE(entry.text.contains(QStringLiteral("Song identity queue remap"))) << entry.text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace tarlo
 

@@ -1680,7 +1680,17 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
     for (auto it = aliases_.begin(); it != aliases_.end(); ++it) {
         *it = canonicalSongId(*it);
     }
-    launchDetached(runQueueEdit(
+    // Nothing waits for the remap, and a queue that keeps an old id still
+    // plays: a failure is only noted.
+    auto noted = [](QCoro::Task<void> remap) -> QCoro::Task<void> {
+        try {
+            co_await std::move(remap);
+        } catch (const OperationCancelledException&) {
+        } catch (...) {
+            AppLogger::debug(QString::fromUtf8("Song identity queue remap skipped: ") + errorText(std::current_exception()));
+        }
+    };
+    launchDetached(noted(runQueueEdit(
                        [this](OperationToken) -> QCoro::Task<void> {
                            for (int i = 0; i < windowItems_.size(); ++i) {
                                auto item = windowItems_[i];
@@ -1717,7 +1727,7 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
                            scheduleQueuePersistence(QString::fromUtf8("song identity alias update"));
                            co_return;
                        },
-                       false),
+                       false)),
                    QString::fromUtf8("Song identity queue remap"));
 }
 
