@@ -120,5 +120,35 @@ TEST_F(QueueEndAudioTest, AQueueThatEndsShowsStopped)
     EXPECT_EQ(mprisPlaybackStatusFor(s), QStringLiteral("Stopped"));
 }
 
+// Play after a shuffled queue, less one song, has played to its end starts
+// it again with the deck really playing: its position moves on.
+TEST_F(QueueEndAudioTest, PlayAfterAShuffledQueueWithARemovedSongEndedPlaysAgain)
+{
+    settings_.queueEndStartAgain = false;
+    startQueue(3, std::nullopt, ShuffleModeValue::all);
+    runTask(handler_->removeQueueItemAt(1), kLong);
+    const QStringList left = handler_->logicalQueueSongIds();
+    ASSERT_EQ(left.size(), 2);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto s = handler_->playbackSnapshot();
+            return s.processingState == ProcessingState::completed && s.currentSongId == left.last();
+        },
+        kLong))
+        << "the queue did not end";
+    runTask(handler_->play(), kLong);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto s = handler_->playbackSnapshot();
+            return s.playing && s.processingState == ProcessingState::ready
+                && handler_->mainDeck()->position() > Micros(500'000);
+        },
+        kLong))
+        << "state " << int(handler_->playbackSnapshot().processingState) << ", playing "
+        << handler_->playbackSnapshot().playing << ", deck position " << handler_->mainDeck()->position().count();
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, left.first());
+    EXPECT_EQ(mprisPlaybackStatusFor(handler_->playbackSnapshot()), QStringLiteral("Playing"));
+}
+
 } // namespace
 } // namespace tarlo
