@@ -86,6 +86,69 @@ TEST_F(CatalogProbeTest, TheIndexTimeAgainstTheCursorTellsWhetherTheCatalogueCha
     }
 }
 
+// The scan read of the probe: a reconciliation that waits counts as a
+// change only while the server still reports the token it waits for.
+TEST_F(CatalogProbeTest, APendingScanCountsOnlyWhileTheServerReportsItsToken)
+{
+    const QByteArray lastScan = "2026-01-01T10:00:00.000Z";
+    const Response idle = Response::subsonicOk("\"scanStatus\":{\"scanning\":false,\"lastScan\":\"" + lastScan + "\"}");
+    test::StubCatalog catalog;
+    catalog.artists.insert(QStringLiteral("ar-1"), QStringLiteral("Band"));
+    catalog.indexLastModifiedMs = kCursorMs;
+    Response scanAnswer = idle;
+    stub_->setHandler([&catalog, &scanAnswer](const test::LoopbackHttpServer::Request& request) {
+        if (request.path.endsWith(QStringLiteral("getScanStatus.view"))) {
+            return scanAnswer;
+        }
+        return catalog.answer(request);
+    });
+    build();
+    storeCursor();
+
+    // A scan the mirror has not caught up with: the index is unchanged, the
+    // scan token is new.
+    LibrarySyncState final = probe();
+    ASSERT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_TRUE(final.probeIndexChanged.value_or(false));
+    EXPECT_EQ(final.endpointRequests.value(QStringLiteral("getScanStatus")), 1);
+
+    struct Case {
+        const char* name;
+        Response answer;
+        bool changed;
+        bool warned;
+    };
+    const QList<Case> cases = {
+        {"same token", idle, true, false},
+        {"scanning now", Response::subsonicOk("\"scanStatus\":{\"scanning\":true}"), false, false},
+        {"subsonic error", Response::subsonicError(10, "Scanner busy"), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scanAnswer = c.answer;
+        final = probe();
+        ASSERT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+        EXPECT_EQ(final.probeIndexChanged, c.changed);
+        EXPECT_EQ(final.updatesAvailable, c.changed);
+        EXPECT_EQ(final.endpointRequests.value(QStringLiteral("getScanStatus")), 1);
+        bool warned = false;
+        for (const LogEntry& entry : AppLogger::warningEntries()) {
+            warned |= entry.text.startsWith(QStringLiteral("Scan status unavailable: ")) &&
+                      entry.text.contains(QStringLiteral("Scanner busy"));
+        }
+        EXPECT_EQ(warned, c.warned);
+    }
+
+    // A failure that is not the server's ends the probe.
+    runTask(db_->write([](Connection& conn) {
+        conn.execute(QStringLiteral("CREATE TRIGGER refuse_scan BEFORE UPDATE ON library_scan_observation "
+                                    "BEGIN SELECT RAISE(ABORT, 'observation refused'); END"));
+    }));
+    scanAnswer = Response::subsonicOk("\"scanStatus\":{\"scanning\":false,\"lastScan\":\"2026-01-02T10:00:00.000Z\"}");
+    final = probe();
+    EXPECT_EQ(final.status, LibrarySyncStatus::failed);
+}
+
 TEST_F(CatalogProbeTest, HydrationStateCountsOnlyIncompleteAlbumsWhenAllHaveEvidence)
 {
     for (const char* id : {"al-1", "al-2", "al-3"}) {

@@ -2,6 +2,7 @@
 
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_dao.h"
+#include "features/library/data/catalog_candidate_pipeline.h"
 #include "features/library/data/library_indexes_cursor.h"
 #include "features/server/data/server_config_repository.h"
 
@@ -56,15 +57,18 @@ QCoro::Task<LibrarySyncState> probeBody(DatabaseLibrarySyncEngine& engine, Libra
         changed = true;
     }
 
-    // The scan reader records what it saw; an observation that waits for
-    // a catalogue run means the library changed.
+    // A scan the mirror has not caught up with means the library changed,
+    // but only while the server still reports that scan: one running now
+    // or one that cannot be read says nothing yet.
     if (server->id) {
-        co_await engine.refreshScanObservation(*server->id);
-        const std::optional<LibrarySyncDao::ScanRow> observation =
-            co_await LibrarySyncDao(engine.database()).getScanObservation(*server->id);
-        if (observation && observation->pendingReconciliation && observation->observedToken &&
-            observation->reconciledToken != observation->observedToken) {
-            changed = true;
+        const ScanReadResult scan = co_await readScanStatus(engine, metrics, *server->id);
+        if (scan.token) {
+            const std::optional<LibrarySyncDao::ScanRow> observation =
+                co_await LibrarySyncDao(engine.database()).getScanObservation(*server->id);
+            if (observation && observation->pendingReconciliation && observation->observedToken == scan.token &&
+                observation->reconciledToken != scan.token) {
+                changed = true;
+            }
         }
     }
 
