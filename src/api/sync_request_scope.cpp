@@ -127,12 +127,7 @@ std::shared_ptr<SyncTransportAttempt> SyncRequestScope::beginAttempt(
 {
     observed_ = true;
     checkLimits(endpoint);
-    // The scan status is the probe's and the gate's second question: it is
-    // counted, but outside the request budget, so a one-request probe can
-    // still ask it.
-    const QString scanStatus = QStringLiteral("getScanStatus");
-    const int budgeted = requests_ - endpointRequests_.value(scanStatus, 0);
-    if (endpoint != scanStatus && budgeted >= options_.requestBudget) {
+    if (requests_ >= options_.requestBudget) {
         raiseLimit(QStringLiteral("requestBudget"));
     }
     requests_ += 1;
@@ -194,11 +189,9 @@ void SyncRequestScope::admit(const QString& label)
         }
         int total = 0;
         for (auto it = endpointRuns_.cbegin(); it != endpointRuns_.cend(); ++it) {
-            if (it.key() != QLatin1String("getScanStatus")) {
-                total += it.value();
-            }
+            total += it.value();
         }
-        if (label != QLatin1String("getScanStatus") && total >= options_.requestBudget) {
+        if (total >= options_.requestBudget) {
             raiseLimit(QStringLiteral("requestBudget"));
         }
         endpointRuns_[label] = count + 1;

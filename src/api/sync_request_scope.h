@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -91,6 +92,8 @@ public:
     void onDeadline();
 
     int remainingEntityBudget() const;
+    // Attempts the request budget still allows.
+    int remainingRequests() const { return std::max(0, options_.requestBudget - requests_); }
     int entityBatchSize();
     OrderedJson toJson() const;
 

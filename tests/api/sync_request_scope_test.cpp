@@ -83,6 +83,12 @@ TEST(SyncRequestScope, RequestAndByteBudgets)
     EXPECT_EQ(scope.retries(), 1);
     EXPECT_EQ(limitOf([&] { scope.beginAttempt("getAlbum"); }), "requestBudget");
 
+    // The scan status passes the endpoint check but not the request budget.
+    options.requestBudget = 1;
+    SyncRequestScope probe(options);
+    probe.beginAttempt("getAlbum");
+    EXPECT_EQ(limitOf([&] { probe.beginAttempt("getScanStatus"); }), "requestBudget");
+
     SyncRequestScopeOptions bytes = budget();
     bytes.maxResponseBytes = 1000;
     SyncRequestScope byteScope(bytes);

@@ -177,5 +177,53 @@ TEST_F(CoordinatorServerTest, TheComposedPhasesMirrorTheLibraryAndCheckItAgain)
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums")), albums);
 }
 
+// A manual check on mobile data is a probe whose budget holds its one index
+// request: it ends as done, not paused at its limit, and leaves the scan
+// status unread.
+TEST_F(CoordinatorServerTest, AOneRequestProbeEndsDoneWithinItsBudget)
+{
+    test::SupysonicServer* server = test::SupysonicServer::shared();
+    if (!server) {
+        GTEST_SKIP() << "supysonic is not running";
+    }
+    ServerConfigModel model;
+    model.url = server->baseUrl().toString();
+    model.username = server->username();
+    model.password = server->password();
+    model.apiVersion = QStringLiteral("1.10.2");
+    model.useLegacyAuth = true;
+    runTask(repository_->save(model));
+    test::CapturedLog::instance().addSecret(server->password());
+    const SubsonicAuthConfig auth{server->username(), server->password(), QStringLiteral("1.10.2"),
+                                  SubsonicAuthType::legacyPassword};
+    client_ = std::make_shared<SubsonicApiClient>(auth, server->baseUrl().toString(), test::capturedOptions());
+    api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
+    auto policy = std::make_shared<SyncNetworkPolicy>(SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::wifi));
+    LibrarySyncEngineOptions engineOptions;
+    engineOptions.readPolicy = [policy] { return *policy; };
+    engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_, engineOptions,
+                                                          libraryCatalogPhases());
+    AdaptiveLibrarySyncCoordinatorOptions options;
+    options.readPolicy = engineOptions.readPolicy;
+    coordinator_ = std::make_unique<AdaptiveLibrarySyncCoordinator>(*db_, *engine_, *repository_, options);
+    LibrarySyncRequest request;
+    request.origin = SyncRunOrigin::interaction;
+    request.intent = SyncRunIntent::manualCatalogCheck;
+    const LibrarySyncState first = runTask(coordinator_->sync(request));
+    ASSERT_EQ(first.status, LibrarySyncStatus::succeeded) << first.errorMessage.value_or(QString()).toStdString();
+
+    *policy = SyncNetworkPolicy::resolve(true, std::nullopt, NetworkType::cellular);
+    const LibrarySyncState probe = runTask(coordinator_->sync(request));
+    EXPECT_EQ(probe.planKind, LibrarySyncPlanKind::probe);
+    EXPECT_EQ(probe.status, LibrarySyncStatus::succeeded) << probe.failureCategory.value_or(QString()).toStdString();
+    EXPECT_FALSE(probe.failureCategory.has_value());
+    EXPECT_EQ(probe.endpointRequests.value(QStringLiteral("getIndexes")), 1);
+    EXPECT_FALSE(probe.endpointRequests.contains(QStringLiteral("getScanStatus")));
+    ASSERT_TRUE(probe.runRequestId.has_value());
+    EXPECT_EQ(count(QStringLiteral("SELECT request_count FROM library_sync_run_outcome WHERE request_id = %1")
+                        .arg(*probe.runRequestId)),
+              1);
+}
+
 } // namespace
 } // namespace tarlo

@@ -243,7 +243,9 @@ TEST_F(SyncAdmissionTest, AConnectionFailureIsRepeatedOnlyOnAReplacedClient)
     EXPECT_EQ(stub.requests().size(), 1);
 }
 
-TEST_F(SyncAdmissionTest, AOneRequestProbeStillAsksForTheScanStatus)
+// Every attempt of a run counts against its request budget, the scan status
+// included: a one-request probe has nothing left for it.
+TEST_F(SyncAdmissionTest, TheScanStatusCountsAgainstTheRequestBudget)
 {
     LoopbackHttpServer stub([](const LoopbackHttpServer::Request& request) {
         if (request.path.endsWith(QLatin1String("getScanStatus.view"))) {
@@ -257,10 +259,22 @@ TEST_F(SyncAdmissionTest, AOneRequestProbeStillAsksForTheScanStatus)
     ASSERT_EQ(budget.requestBudget, 1);
     SyncRequestScope scope(budget.scopeOptions());
     runTask(api_->getIndexes(&scope));
-    EXPECT_TRUE(runTask(api_->getScanStatus(&scope)).scanning);
-    EXPECT_EQ(scope.requests(), 2);
-    EXPECT_FALSE(scope.limitError().has_value());
-    EXPECT_THROW(runTask(api_->getIndexes(&scope)), SubsonicSyncLimitException);
+    EXPECT_THROW(runTask(api_->getScanStatus(&scope)), SubsonicSyncLimitException);
+    EXPECT_EQ(scope.requests(), 1);
+    ASSERT_TRUE(scope.limitError().has_value());
+    EXPECT_EQ(scope.limitError()->limitKind(), QStringLiteral("requestBudget"));
+    EXPECT_EQ(stub.requests().size(), 1);
+
+    // Admission counts every label the same way.
+    SyncRequestScopeOptions options = budget.scopeOptions();
+    options.requestBudget = 1;
+    SyncRequestScope admitted(options);
+    runTask(admitted.enterAdmission());
+    admitted.admit(QStringLiteral("getScanStatus"));
+    admitted.leaveAdmission();
+    runTask(admitted.enterAdmission());
+    EXPECT_THROW(admitted.admit(QStringLiteral("getIndexes")), SubsonicSyncLimitException);
+    EXPECT_EQ(admitted.admittedInFlight(), 0);
 }
 
 TEST_F(SyncAdmissionTest, NetworkCheckpoint)

@@ -59,8 +59,11 @@ QCoro::Task<LibrarySyncState> probeBody(DatabaseLibrarySyncEngine& engine, Libra
 
     // A scan the mirror has not caught up with means the library changed,
     // but only while the server still reports that scan: one running now
-    // or one that cannot be read says nothing yet.
-    if (server->id) {
+    // or one that cannot be read says nothing yet. A budget that held only
+    // the index request leaves the scan unread: asking anyway would spend
+    // the run's limit and end a probe that did its work as paused.
+    const SyncRequestScope* scope = metrics.handles.requestScope;
+    if (server->id && (!scope || scope->remainingRequests() > 0)) {
         const ScanReadResult scan = co_await readScanStatus(engine, metrics, *server->id);
         if (scan.token) {
             const std::optional<LibrarySyncDao::ScanRow> observation =
