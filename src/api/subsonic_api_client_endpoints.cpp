@@ -440,7 +440,11 @@ namespace {
 bool isStarred(const QJsonObject& item)
 {
     const QJsonValue starred = item.value(QLatin1String("starred"));
-    return starred.isString() && !starred.toString().trimmed().isEmpty();
+    if (!starred.isString() || starred.toString().trimmed().isEmpty()) {
+        return false;
+    }
+    const std::optional<QDateTime> time = model::parseIsoDate(starred.toString());
+    return !time || !model::isNeverStarredTime(*time);
 }
 
 } // namespace

@@ -23,6 +23,8 @@ QJsonObject object(const char* text)
     return document.object();
 }
 
+QJsonObject object(const QString& text) { return object(text.toUtf8().constData()); }
+
 QJsonValue value(const char* text)
 {
     return object((QByteArray(R"({"v":)") + text + "}").constData()).value("v");
@@ -176,6 +178,18 @@ TEST(ModelReaders, SongFieldsFollowTheServersVariants)
     ASSERT_TRUE(song.starred);
     EXPECT_EQ(song.starred->toUTC(), QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 123), QTimeZone::utc()));
     EXPECT_TRUE(song.created);
+
+    // The epoch is some servers' "never starred", on every record kind.
+    for (const char* time : {"1970-01-01T00:00:00Z", "1970-01-01T00:00:00", "1969-12-31T23:59:59Z"}) {
+        const QString starred = QStringLiteral(R"("starred":"%1")").arg(QLatin1String(time));
+        EXPECT_FALSE(Song::fromJson(object(QStringLiteral(R"({"id":"s","title":"T",%1})").arg(starred))).starred)
+            << time;
+        EXPECT_FALSE(Album::fromJson(object(QStringLiteral(R"({"id":"a","name":"N",%1})").arg(starred))).starred)
+            << time;
+        EXPECT_FALSE(Artist::fromJson(object(QStringLiteral(R"({"id":"r","name":"N",%1})").arg(starred))).starred)
+            << time;
+    }
+    EXPECT_TRUE(Album::fromJson(object(R"({"id":"a","name":"N","starred":"1970-01-02T00:00:00Z"})")).starred);
 
     EXPECT_EQ(Song::fromJson(object(R"({"id":"s","title":"T","genres":[],"genre":"Jazz"})")).genres,
               QStringList{"Jazz"});

@@ -207,6 +207,8 @@ TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
     const QByteArray starredSong =
         R"({"subsonic-response":{"status":"ok","song":{"id":"s1","title":"T","starred":"2024-01-01T00:00:00Z","userRating":4}}})";
     const QByteArray plainSong = R"({"subsonic-response":{"status":"ok","song":{"id":"s1","title":"T"}}})";
+    const QByteArray epochSong =
+        R"({"subsonic-response":{"status":"ok","song":{"id":"s1","title":"T","starred":"1970-01-01T00:00:00Z"}}})";
     const QByteArray starredAlbum =
         R"({"subsonic-response":{"status":"ok","album":{"id":"a1","name":"A","starred":"2024-01-01T00:00:00Z"}}})";
     const QByteArray ratedAlbum =
@@ -238,6 +240,8 @@ TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
         {"star unreadable", starSong, "/rest/star.view", "/rest/getSong.view", {}, Outcome::unknown},
         {"unstar shown", unstarSong, "/rest/unstar.view", "/rest/getSong.view", plainSong, Outcome::made},
         {"unstar not shown", unstarSong, "/rest/unstar.view", "/rest/getSong.view", starredSong, Outcome::notMade},
+        {"unstar shown as the epoch", unstarSong, "/rest/unstar.view", "/rest/getSong.view", epochSong, Outcome::made},
+        {"star shown as the epoch", starSong, "/rest/star.view", "/rest/getSong.view", epochSong, Outcome::notMade},
         {"album star shown", [](SubsonicApiClient& c) { return c.star(QStringLiteral("a1"), QStringLiteral("album")); },
          "/rest/star.view", "/rest/getAlbum.view", starredAlbum, Outcome::made},
         {"rating shown", rate4, "/rest/setRating.view", "/rest/getSong.view", starredSong, Outcome::made},

@@ -56,7 +56,7 @@ Album Album::fromJson(const QJsonObject& json)
     album.duration = optionalAmount(json, "duration");
     album.year = optionalInt(json, "year");
     album.coverArt = optionalText(json, "coverArt");
-    album.starred = optionalDate(json, "starred");
+    album.starred = optionalStarred(json, "starred");
     album.userRating = optionalInt(json, "userRating");
     album.playCount = optionalAmount(json, "playCount");
     album.isExternal = optionalBool(json, "isExternal");

@@ -13,7 +13,7 @@ Artist Artist::fromJson(const QJsonObject& json)
     artist.name = requiredDecodedText(json, "name");
     artist.albumCount = optionalAmount(json, "albumCount");
     artist.coverArt = optionalText(json, "coverArt");
-    artist.starred = optionalDate(json, "starred");
+    artist.starred = optionalStarred(json, "starred");
     artist.isExternal = optionalBool(json, "isExternal");
     artist.musicBrainzId = optionalText(json, "musicBrainzId");
     for (const QJsonObject& entry : objectListField(json, "albums")) {

@@ -281,6 +281,19 @@ std::optional<QDateTime> optionalDate(const FieldValue& value, const char* key)
     return parsed;
 }
 
+bool isNeverStarredTime(const QDateTime& time) { return time.date() <= QDate(1970, 1, 1); }
+
+std::optional<QDateTime> optionalStarred(const FieldValue& value, const char* key)
+{
+    const std::optional<QDateTime> time = optionalDate(value, key);
+    return time && isNeverStarredTime(*time) ? std::nullopt : time;
+}
+
+std::optional<QDateTime> optionalStarred(const QJsonObject& json, const char* key)
+{
+    return optionalStarred(FieldValue::of(json.value(QLatin1String(key))), key);
+}
+
 std::optional<QJsonObject> optionalObject(const QJsonObject& json, const char* key)
 {
     const QJsonValue value = json.value(QLatin1String(key));

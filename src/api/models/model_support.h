@@ -42,6 +42,12 @@ std::optional<qint64> optionalAmount(const FieldValue& value, const char* key);
 std::optional<double> optionalDouble(const FieldValue& value, const char* key);
 std::optional<bool> optionalBool(const FieldValue& value, const char* key);
 std::optional<QDateTime> optionalDate(const FieldValue& value, const char* key);
+// A like's time: as optionalDate, but a date on or before 1 January 1970
+// reads as absent. Some servers send the epoch on every item for "never
+// starred"; read as a like, the catalogue would mark what the starred list
+// leaves out, and the two would undo each other on every sync.
+std::optional<QDateTime> optionalStarred(const FieldValue& value, const char* key);
+bool isNeverStarredTime(const QDateTime& time);
 // Throws unless the value is an object or absent; true for an object.
 bool optionalObject(const FieldValue& value, const char* key);
 
@@ -57,6 +63,7 @@ std::optional<qint64> optionalAmount(const QJsonObject& json, const char* key);
 std::optional<double> optionalDouble(const QJsonObject& json, const char* key);
 std::optional<bool> optionalBool(const QJsonObject& json, const char* key);
 std::optional<QDateTime> optionalDate(const QJsonObject& json, const char* key);
+std::optional<QDateTime> optionalStarred(const QJsonObject& json, const char* key);
 std::optional<QJsonObject> optionalObject(const QJsonObject& json, const char* key);
 // A list of JSON objects when present; absent or null gives an empty list.
 QList<QJsonObject> objectListField(const QJsonObject& json, const char* key);

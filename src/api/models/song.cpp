@@ -229,7 +229,7 @@ Song Song::fromFields(const SongFields& fields)
     song.size = optionalAmount(member(F::size), name(F::size));
     song.bitRate = kilobitRate(song.bitRate, song.size, song.duration);
     song.coverArt = optionalText(member(F::coverArt), name(F::coverArt));
-    song.starred = optionalDate(member(F::starred), name(F::starred));
+    song.starred = optionalStarred(member(F::starred), name(F::starred));
     song.musicBrainzId = optionalText(member(F::musicBrainzId), name(F::musicBrainzId));
     song.userRating = optionalInt(member(F::userRating), name(F::userRating));
     song.playCount = optionalAmount(member(F::playCount), name(F::playCount));

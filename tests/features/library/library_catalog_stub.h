@@ -26,8 +26,9 @@ struct StubCatalog {
     QStringList indexIds;                // artist ids the index lists; all artists when empty
     QSet<QString> missingArtists;        // getArtist answers not found
     std::optional<Response> artistAnswer; // replaces every getArtist answer when set
+    QByteArray albumExtra;                // more members of every album answer, from ","
 
-    static QByteArray albumJson(const StubAlbum& album, const QString& artistName)
+    QByteArray albumJson(const StubAlbum& album, const QString& artistName) const
     {
         QByteArray json = QStringLiteral("{\"id\":\"%1\",\"name\":\"%2\",\"artist\":\"%3\",\"artistId\":\"%4\","
                                          "\"songCount\":%5")
@@ -37,7 +38,7 @@ struct StubCatalog {
         if (album.created) {
             json += ",\"created\":\"" + album.created->toUTC().toString(Qt::ISODate).toUtf8() + "\"";
         }
-        return json;
+        return json + albumExtra;
     }
 
     QList<StubAlbum> albumsOf(const QString& artistId) const
@@ -118,7 +119,7 @@ struct StubCatalog {
                     for (int i = 0; i < album.songCount; ++i) {
                         songs.append(songJson(QStringLiteral("%1-s%2").arg(id).arg(i), id));
                     }
-                    return Response::subsonicOk(albumBody(id, songs, album.songCount));
+                    return Response::subsonicOk(albumBody(id, songs, album.songCount, albumExtra));
                 }
             }
             return Response::subsonicError(70, "Album not found");

@@ -3,11 +3,13 @@
 // starred songs without details pull at most five albums, and likes of
 // songs from outside the library are relinked or kept.
 
-#include "library_sync_stub_fixture.h"
+#include "library_catalog_stub.h"
 
 #include "database/daos/server_dao.h"
 #include "database/daos/star_sync_dao.h"
+#include "features/library/data/adaptive_library_sync_coordinator.h"
 #include "features/library/data/library_starred_sync.h"
+#include "features/library/data/library_sync_engine_composition.h"
 
 namespace tarlo {
 namespace {
@@ -218,6 +220,52 @@ TEST_F(LibraryStarredSyncTest, RemoteSongLikesAreKeptWithoutARelinkAndHandedOver
         EXPECT_EQ(starred(QStringLiteral("song")).contains(QStringLiteral("remote-1")), c.keptLike);
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue")), c.queueRows);
     }
+}
+
+// A server that sends the start of 1970 as the starred time of every album
+// and lists none of them as starred: the first build and every later check
+// agree that none is liked.
+TEST_F(LibraryStarredSyncTest, AStarredTimeAtTheEpochMeansNotStarredInEverySyncPath)
+{
+    test::StubCatalog catalog;
+    catalog.artists.insert(QStringLiteral("ar-1"), QStringLiteral("Band"));
+    for (int i = 1; i <= 7; ++i) {
+        catalog.albums.append({QStringLiteral("al-%1").arg(i), QStringLiteral("Album %1").arg(i),
+                               QStringLiteral("ar-1"), std::nullopt, 1});
+    }
+    catalog.indexLastModifiedMs = 1767225600000;
+    catalog.albumExtra = ",\"starred\":\"1970-01-01T00:00:00Z\"";
+    stub_->setHandler([&catalog](const test::LoopbackHttpServer::Request& request) {
+        if (request.path.endsWith(QStringLiteral("getStarred2.view"))) {
+            return Response::subsonicOk(starredBody({}));
+        }
+        if (request.path.endsWith(QStringLiteral("getPlaylists.view"))) {
+            return Response::subsonicOk("\"playlists\":{\"playlist\":[]}");
+        }
+        return catalog.answer(request);
+    });
+    buildEngine({}, false, libraryCatalogPhases());
+    AdaptiveLibrarySyncCoordinatorOptions options;
+    options.readPolicy = [] { return test::wifi(); };
+    AdaptiveLibrarySyncCoordinator coordinator(*db_, *engine_, *repository_, options);
+    const LibrarySyncRequest check = test::requestOf(SyncRunOrigin::interaction, SyncRunIntent::manualCatalogCheck);
+
+    const LibrarySyncState first = runTask(coordinator.sync(check));
+    EXPECT_EQ(first.planKind, LibrarySyncPlanKind::catalogSnapshot);
+    ASSERT_EQ(first.status, LibrarySyncStatus::succeeded) << first.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE is_provisional = 0")), 7);
+    EXPECT_TRUE(starred(QStringLiteral("album")).isEmpty());
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const LibrarySyncState later = runTask(coordinator.sync(check));
+        EXPECT_EQ(later.planKind, LibrarySyncPlanKind::deltaReconcile);
+        EXPECT_TRUE(starred(QStringLiteral("album")).isEmpty());
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_operation_ledger "
+                                   "WHERE operation = 'starredReconciliation'")),
+              0);
+    runTask(coordinator.shutdown());
 }
 
 } // namespace
