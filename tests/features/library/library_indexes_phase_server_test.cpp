@@ -236,6 +236,37 @@ TEST_F(IndexesPhaseTest, AnAuthenticationFailureWritesNothingOfTheWindow)
     EXPECT_FALSE(meta(sync_metadata_keys::kPendingIndexesArtistIds).has_value());
 }
 
+// Stored catalogue albums that the server now flags as external, one seen
+// by the newest-album probe and one in an artist's album list, become
+// provisional external rows.
+TEST_F(IndexesPhaseTest, AlbumsTheServerFlagsExternalBecomeProvisionalExternalRows)
+{
+    seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s1")});
+    seedAlbum(QStringLiteral("al-2"), {QStringLiteral("s2")});
+    catalog_.artists.insert(QStringLiteral("ar-1"), QStringLiteral("Band"));
+    catalog_.indexLastModifiedMs = 1767225600000;
+    catalog_.albums = {{QStringLiteral("al-2"), QStringLiteral("B"), QStringLiteral("ar-1"), std::nullopt, 1}};
+    catalog_.albumExtra = ",\"isExternal\":true";
+    catalog_.artistAnswer = Response::subsonicOk(
+        "\"artist\":{\"id\":\"ar-1\",\"name\":\"Band\",\"albumCount\":1,\"album\":[{\"id\":\"al-1\","
+        "\"name\":\"A\",\"artist\":\"Band\",\"artistId\":\"ar-1\",\"songCount\":1,\"isExternal\":true}]}");
+    build();
+    const LibrarySyncState state = runDelta();
+    ASSERT_EQ(state.status, LibrarySyncStatus::succeeded) << fail(state).toStdString();
+    EXPECT_EQ(count(QStringLiteral("getArtist")), 1);
+    for (const char* id : {"al-1", "al-2"}) {
+        SCOPED_TRACE(id);
+        const std::optional<AlbumsTableData> album = runTask(LibraryDao(*db_).getAlbumById(QString::fromLatin1(id)));
+        ASSERT_TRUE(album.has_value());
+        EXPECT_TRUE(album->isProvisional);
+        EXPECT_TRUE(album->isExternal);
+    }
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_operation_ledger WHERE operation = "
+                                    "'sourceEvidenceRepair' AND reason = 'explicitExternalResponse'"))
+                  .toLongLong(),
+              2);
+}
+
 TEST_F(IndexesPhaseTest, NewestProbeStopsAtKnownAlbumsAndCountsDiscoveryDebt)
 {
     catalog_.artists.insert(QStringLiteral("ar-1"), QStringLiteral("Band"));

@@ -3,6 +3,7 @@
 #include "api/sync_request_scope.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/server_dao.h"
+#include "features/library/data/catalog_candidate_pipeline.h"
 #include "features/library/data/library_newest_album_probe.h"
 #include "features/library/domain/catalog_change_sets.h"
 #include "utils/catalog_source.h"
@@ -204,6 +205,11 @@ QCoro::Task<ArtistBatchApply> applyArtistBatch(DatabaseLibrarySyncEngine& engine
                                                QDateTime snapshotStartedAt,
                                                std::optional<SyncMetadataUpdates> pendingRecord)
 {
+    QList<Album> answeredAlbums;
+    for (const Artist& artist : artists) {
+        answeredAlbums += artist.albums;
+    }
+    co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, answeredAlbums, artists);
     LibraryDao library(engine.database());
     QList<Artist> catalogueArtists;
     for (const Artist& artist : artists) {

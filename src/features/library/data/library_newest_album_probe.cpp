@@ -1,6 +1,7 @@
 #include "features/library/data/library_newest_album_probe.h"
 
 #include "database/daos/library_dao.h"
+#include "features/library/data/catalog_candidate_pipeline.h"
 #include "features/library/domain/catalog_change_sets.h"
 #include "utils/catalog_source.h"
 
@@ -167,6 +168,7 @@ QCoro::Task<NewestAlbumHealthProbe> runNewestAlbumHealthProbe(DatabaseLibrarySyn
             seen.insert(id);
             fresh.append(album);
         }
+        co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, answer);
         fetched += fresh;
         offset += static_cast<int>(answer.size());
         if (stopAtKnown) {
