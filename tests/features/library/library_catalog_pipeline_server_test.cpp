@@ -731,6 +731,32 @@ TEST_F(CatalogPipelineTest, WithoutTheAlbumListTheAlbumsComeFromEachArtist)
     EXPECT_FALSE(album(QStringLiteral("al-x")).has_value());
 }
 
+// A provisional album whose MusicBrainz id the new catalogue holds becomes an
+// alias of it; the sync state's promotion diagnostics count it as the
+// ledger entry does.
+TEST_F(CatalogPipelineTest, ThePromotionDiagnosticsCountTheEntityAliases)
+{
+    runTask(db_->write([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO albums (id, name, release_mbid, is_provisional) "
+                                 "VALUES ('al-old', 'Album al-1', 'mb-1', 1)"));
+    }));
+    QByteArray staged = albumJson(QStringLiteral("al-1"), 1);
+    staged.chop(1);
+    staged += ",\"musicBrainzId\":\"mb-1\"}";
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"), "\"albumList2\":{\"album\":[" + staged + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    build();
+    ASSERT_TRUE(snapshot().catalogPublishedThisRun);
+    const OrderedJson ledger = parseOrderedJson(
+        scalar(QStringLiteral("SELECT details_json FROM library_sync_operation_ledger WHERE operation = "
+                              "'catalogPromotion' ORDER BY id DESC LIMIT 1"))
+            .toString());
+    ASSERT_EQ(ledger["albumAliases"], 1);
+    const OrderedJson diagnostics = parseOrderedJson(syncState().lastPromotionDiagnosticsJson.value_or(QString()));
+    EXPECT_EQ(diagnostics["albumAliases"], ledger["albumAliases"]);
+    EXPECT_EQ(diagnostics["artistAliases"], ledger["artistAliases"]);
+}
+
 TEST_F(CatalogPipelineTest, PublicationKeepsQueuedLocalStarsAndKeepsADroppedStarredSongWithAReview)
 {
     answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),

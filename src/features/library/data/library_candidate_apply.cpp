@@ -574,6 +574,8 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     diagnostics.maximumPageLatencyMs = apply.maximumPageLatencyMs;
     diagnostics.rssGrowthBytes = apply.rssGrowthBytes;
     diagnostics.aliases = aliases;
+    diagnostics.albumAliases = entitySummary.albumAliases;
+    diagnostics.artistAliases = entitySummary.artistAliases;
     co_await sync.upsertSyncState(promotionCompletedChange(serverId, generation, diagnostics));
     co_await sync.completeRunningCatalogWork(serverId);
 
