@@ -11,77 +11,11 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <vector>
 
 namespace tarlo {
 
-namespace detail {
-
-// A commit leaves its pages in the write-ahead log; folding them into the
-// main file (a checkpoint, with its syncs) goes to the checkpointer's thread,
-// so that a run of write transactions does not stop for it on the writer.
-// Commits are as durable as before: only where the copy into the main file
-// happens moves.
-struct WalCheckpointRelay {
-    // Null while there is none to hand to: the writer folds the log itself.
-    std::atomic<DatabaseWorker*> checkpointer{nullptr};
-    std::atomic<bool> pending{false};
-    // The log's length at the last hand-off; the writer's thread alone uses it.
-    int handedOffAt = 0;
-};
-
-} // namespace detail
-
 namespace {
-
-// SQLite's own automatic checkpoint threshold, in pages.
-constexpr int kCheckpointPages = 1000;
-// A log this long means the checkpointer fell behind (readers holding old
-// snapshots, a slow disk): the writer folds it itself, as SQLite would, so
-// that the log stays bounded.
-constexpr int kWriterCheckpointPages = 8 * kCheckpointPages;
-
-void checkpointPassive(sqlite3* db)
-{
-    // A passive checkpoint never waits for a lock; what it cannot fold now
-    // the next one does. A failure shows on the writer's own next use.
-    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-}
-
-// The writer's WAL hook, run after each commit with the log's length. It
-// takes the place of SQLite's automatic checkpoint.
-int afterCommit(void* context, sqlite3* db, const char*, int pages)
-{
-    auto* relay = static_cast<detail::WalCheckpointRelay*>(context);
-    if (pages < kCheckpointPages) {
-        return SQLITE_OK;
-    }
-    DatabaseWorker* checkpointer = relay->checkpointer.load();
-    if (pages >= kWriterCheckpointPages || !checkpointer) {
-        checkpointPassive(db);
-        return SQLITE_OK;
-    }
-    // Every kCheckpointPages new pages, as SQLite's own: a log that keeps
-    // growing under a run of commits is folded in steps, not after each one.
-    const bool restarted = pages < relay->handedOffAt;
-    if ((!restarted && pages - relay->handedOffAt < kCheckpointPages) || relay->pending.exchange(true)) {
-        return SQLITE_OK;
-    }
-    relay->handedOffAt = pages;
-    const bool posted = checkpointer->post([relay](WorkerConnection& slot) {
-        if (slot.connection) {
-            checkpointPassive(slot.connection->raw());
-        }
-        relay->pending = false;
-    });
-    if (!posted) {
-        // The pool is closing.
-        relay->pending = false;
-        checkpointPassive(db);
-    }
-    return SQLITE_OK;
-}
 
 std::unique_ptr<DatabaseWorker> startWorker(const QString& role, const QString& path)
 {
@@ -92,55 +26,27 @@ std::unique_ptr<DatabaseWorker> startWorker(const QString& role, const QString& 
 
 // The writer creates the file and tracks what it changes; readers open it
 // read-only, so a write sent to a reader fails instead of committing behind
-// the watches' back. The checkpointer writes nothing but the log's pages
-// into the main file.
-enum class WorkerRole { Writer, Reader, Checkpointer };
+// the watches' back. The writer also folds the log into the main file:
+// SQLite's automatic checkpoint runs after the commit that passes its
+// threshold.
+enum class WorkerRole { Writer, Reader };
 
-Connection::OpenMode openModeOf(WorkerRole role)
+auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, WorkerRole role)
 {
-    switch (role) {
-    case WorkerRole::Writer:
-        return Connection::OpenMode::ReadWriteCreate;
-    case WorkerRole::Checkpointer:
-        return Connection::OpenMode::ReadWrite;
-    case WorkerRole::Reader:
-        break;
-    }
-    return Connection::OpenMode::ReadOnly;
-}
-
-int cacheKiBOf(WorkerRole role)
-{
-    switch (role) {
-    case WorkerRole::Writer:
-        return kWriterCacheKiB;
-    case WorkerRole::Checkpointer:
-        return kCheckpointerCacheKiB;
-    case WorkerRole::Reader:
-        break;
-    }
-    return kReaderCacheKiB;
-}
-
-auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, WorkerRole role,
-            detail::WalCheckpointRelay* checkpoints = nullptr)
-{
-    return worker.submit([path, busyLimit, role, checkpoints, name = worker.role()](WorkerConnection& slot) {
+    return worker.submit([path, busyLimit, role, name = worker.role()](WorkerConnection& slot) {
         const bool writer = role == WorkerRole::Writer;
         try {
-            slot.connection = Connection::open(path, openModeOf(role));
+            slot.connection = Connection::open(
+                path, writer ? Connection::OpenMode::ReadWriteCreate : Connection::OpenMode::ReadOnly);
             // Refused before the set-up below: switching the journal mode
             // would already rewrite the header of a newer release's file.
             const qint64 stored = readUserVersion(*slot.connection);
             if (stored > kSchemaVersion) {
                 throw SchemaFromNewerReleaseException(stored);
             }
-            slot.busyWaiter = configureConnection(*slot.connection, busyLimit, cacheKiBOf(role));
+            slot.busyWaiter = configureConnection(*slot.connection, busyLimit);
             if (writer) {
                 slot.changes = std::make_unique<TableChangeTracker>(*slot.connection);
-                if (checkpoints) {
-                    sqlite3_wal_hook(slot.connection->raw(), &afterCommit, checkpoints);
-                }
             }
         } catch (...) {
             auto cause = std::current_exception();
@@ -248,28 +154,13 @@ QCoro::Task<void> ConnectionPool::open(QString path)
 
 QCoro::Task<void> ConnectionPool::openWorkers()
 {
-    if (!checkpoints_) {
-        checkpoints_ = std::make_unique<detail::WalCheckpointRelay>();
-    }
-    checkpoints_->checkpointer = nullptr;
-    checkpoints_->handedOffAt = 0;
     writer_ = startWorker(QStringLiteral("worker"), path_);
     for (auto& reader : readers_) {
         reader = startWorker(QStringLiteral("reader"), path_);
     }
-    co_await openOn(*writer_, path_, busyLimit_, WorkerRole::Writer, checkpoints_.get());
+    co_await openOn(*writer_, path_, busyLimit_, WorkerRole::Writer);
     for (auto& reader : readers_) {
         co_await openOn(*reader, path_, busyLimit_, WorkerRole::Reader);
-    }
-    // Without it the writer checkpoints as SQLite does by itself.
-    checkpointer_ = startWorker(QStringLiteral("checkpointer"), path_);
-    try {
-        co_await openOn(*checkpointer_, path_, busyLimit_, WorkerRole::Checkpointer);
-        checkpoints_->checkpointer = checkpointer_.get();
-    } catch (const SchemaFromNewerReleaseException&) {
-        throw;
-    } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("Database checkpointer did not open: ") + QString::fromUtf8(error.what()));
     }
     auto schema = writer_->submit([](WorkerConnection& slot) { ensureSchema(*slot.connection); });
     co_await std::move(schema);
@@ -292,16 +183,6 @@ QCoro::Task<void> ConnectionPool::stopWorkers()
     }
     for (auto& reader : readers) {
         auto ended = reader->whenFinished();
-        co_await std::move(ended);
-    }
-    // It stays (idle) until the writer has ended: the writer's commits may
-    // still try to hand it work, which it refuses once finishing.
-    if (checkpoints_) {
-        checkpoints_->checkpointer = nullptr;
-    }
-    if (checkpointer_) {
-        checkpointer_->finish();
-        auto ended = checkpointer_->whenFinished();
         co_await std::move(ended);
     }
     if (!writer_) {
@@ -342,7 +223,6 @@ QCoro::Task<void> ConnectionPool::releaseCacheMemory()
         for (const auto& reader : readers_) {
             release(reader.get());
         }
-        release(checkpointer_.get());
     }
     for (detail::Completion<Unit>& done : released) {
         co_await std::move(done);

@@ -12,14 +12,9 @@
 
 namespace tarlo {
 
-namespace detail {
-struct WalCheckpointRelay;
-}
-
 // One writer and two readers, each a worker thread with its own connection
-// to the same file, and a checkpointer that folds the writer's log into the
-// main file off the writer's thread. Nothing starts before the first open();
-// the first open also brings the schema up to date on the writer.
+// to the same file. Nothing starts before the first open(); the first open
+// also brings the schema up to date on the writer.
 class ConnectionPool {
 public:
     static constexpr int kReaderCount = 2;
@@ -62,9 +57,6 @@ private:
     bool closed_ = false;
     std::shared_ptr<detail::CompletionState<Unit>> opening_;
     std::shared_ptr<detail::CompletionState<Unit>> closing_;
-    // Declared before the writer, whose commits reach them until it ends.
-    std::unique_ptr<detail::WalCheckpointRelay> checkpoints_;
-    std::unique_ptr<DatabaseWorker> checkpointer_;
     std::unique_ptr<DatabaseWorker> writer_;
     std::array<std::unique_ptr<DatabaseWorker>, kReaderCount> readers_;
     int nextReader_ = 0;

@@ -173,8 +173,7 @@ void registerTarloFold(Connection& connection)
     registerFirstMatch(connection);
 }
 
-std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chrono::milliseconds busyLimit,
-                                                int cacheKiB)
+std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chrono::milliseconds busyLimit)
 {
     registerTarloFold(connection);
     connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -182,7 +181,7 @@ std::unique_ptr<BusyWaiter> configureConnection(Connection& connection, std::chr
     auto waiter = std::make_unique<BusyWaiter>(busyLimit);
     connection.check(sqlite3_busy_handler(connection.raw(), &busyCallback, waiter.get()));
     connection.execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
-    connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(cacheKiB));
+    connection.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kPageCacheKiB));
     connection.execute(QStringLiteral("PRAGMA temp_store = MEMORY"));
     // Temporary tables live in memory, where a dropped or emptied table's
     // pages would stay held for the connection's life unless the temporary

@@ -31,22 +31,17 @@ private:
     std::chrono::milliseconds limit_;
 };
 
-// The page cache a connection keeps, in KiB. A connection fills its cache
+// The page cache each connection keeps, in KiB. A connection fills its cache
 // as it works and keeps it until freed memory is handed back
-// (ConnectionPool::releaseCacheMemory), so the sum over the pool is what the
-// process holds at most: the writer's is large enough for a library sync's
-// upserts; a reader's pages come back from the system's file cache when they
-// were dropped, and the checkpointer copies log frames without caching them.
-inline constexpr int kWriterCacheKiB = 8192;
-inline constexpr int kReaderCacheKiB = 2048;
-inline constexpr int kCheckpointerCacheKiB = 256;
+// (ConnectionPool::releaseCacheMemory), so three times this is what the pool
+// holds at most.
+inline constexpr int kPageCacheKiB = 8192;
 
 // The set-up every pool connection runs once, before any statement:
 // tarlo_fold, foreign keys, WAL, the busy handler, then the cache and
 // journal pragmas. Throws SqliteException when a step fails.
 [[nodiscard]] std::unique_ptr<BusyWaiter> configureConnection(Connection& connection,
-                                                              std::chrono::milliseconds busyLimit,
-                                                              int cacheKiB = kWriterCacheKiB);
+                                                              std::chrono::milliseconds busyLimit);
 
 // Registers tarlo_fold(x): the search fold of lower-cased text, NULL for
 // anything that is not text; and tarlo_search_source_usable(source, title,

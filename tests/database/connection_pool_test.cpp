@@ -19,17 +19,32 @@ namespace {
 
 using test::runTask;
 
-// Descriptors of this process that point at the file or its side files.
-int openDescriptors(const QString& path)
+// Descriptors of this process that point at the file or its side files
+// (only at the file itself with exactFile: one per connection).
+int openDescriptors(const QString& path, bool exactFile = false)
 {
     const QDir fds(QStringLiteral("/proc/self/fd"));
     int count = 0;
     for (const QString& name : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        if (QFile::symLinkTarget(fds.filePath(name)).startsWith(path)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(name));
+        if (exactFile ? target == path : target.startsWith(path)) {
             ++count;
         }
     }
     return count;
+}
+
+// The writer and two readers and nothing else: a fourth connection would
+// hold a page cache and a thread of its own.
+TEST(ConnectionPoolOpen, HoldsTheWriterAndTwoReadersOnTheFile)
+{
+    QTemporaryDir dir;
+    // The descriptors' targets are canonical paths.
+    const QString path = QDir(dir.path()).canonicalPath() + QStringLiteral("/tarlo.sqlite.sqlite");
+    ConnectionPool pool(std::chrono::milliseconds(1000));
+    runTask(pool.open(path));
+    EXPECT_EQ(openDescriptors(path, true), 1 + ConnectionPool::kReaderCount);
+    runTask(pool.close());
 }
 
 TEST(ConnectionPoolClose, ASecondCloseWaitsForTheConnectionsOfTheFirst)
@@ -85,8 +100,8 @@ TEST(ConnectionPoolClose, LeavesNoWriteAheadLogAfterWritesAndReads)
 }
 
 // Commits past SQLite's checkpoint threshold (1000 pages) reach the main file
-// while the pool stays open: the writer hands the log to the checkpointer,
-// and a log handed to no one would only ever be folded at close.
+// while the pool stays open: the writer folds the log after the commit that
+// passes it; a log folded by no one would only ever be folded at close.
 TEST(ConnectionPoolCheckpoints, FoldsTheLogIntoTheMainFileWhileOpen)
 {
     QTemporaryDir dir;

@@ -91,7 +91,7 @@ protected:
     std::unique_ptr<TarloDatabase> db_;
 };
 
-TEST_F(DatabaseTest, EveryConnectionIsSetUpTheSameWayWithItsRolesCache)
+TEST_F(DatabaseTest, EveryConnectionIsSetUpTheSameWay)
 {
     struct Pragma {
         const char* sql;
@@ -99,33 +99,28 @@ TEST_F(DatabaseTest, EveryConnectionIsSetUpTheSameWayWithItsRolesCache)
     };
     const Pragma pragmas[] = {
         {"PRAGMA journal_mode", "wal"},       {"PRAGMA foreign_keys", "1"},
-        {"PRAGMA synchronous", "1"},          {"PRAGMA temp_store", "2"},
-        {"PRAGMA journal_size_limit", "67108864"},
+        {"PRAGMA synchronous", "1"},          {"PRAGMA cache_size", "-8192"},
+        {"PRAGMA temp_store", "2"},           {"PRAGMA journal_size_limit", "67108864"},
     };
     auto readAll = [&pragmas](WorkerConnection& worker) {
         QStringList values;
         for (const Pragma& p : pragmas) {
             values << worker.connection->queryText(QLatin1String(p.sql)).value_or(QStringLiteral("<none>"));
         }
-        values << worker.connection->queryText(QStringLiteral("PRAGMA cache_size")).value_or(QStringLiteral("<none>"));
         return values;
     };
-    const auto expected = [&pragmas](int cacheKiB) {
-        QStringList values;
-        for (const Pragma& p : pragmas) {
-            values << QLatin1String(p.expected);
-        }
-        values << QString::number(-cacheKiB);
-        return values;
-    };
+    QStringList expected;
+    for (const Pragma& p : pragmas) {
+        expected << QLatin1String(p.expected);
+    }
     auto pool = db_->executor().delegate();
     ASSERT_TRUE(pool->isOpen());
     EXPECT_EQ(runTask([&]() -> QCoro::Task<QStringList> { co_return co_await pool->writer().submit(readAll); }()),
-              expected(kWriterCacheKiB));
+              expected);
     for (int i = 0; i < ConnectionPool::kReaderCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(runTask([&]() -> QCoro::Task<QStringList> { co_return co_await pool->readerAt(i).submit(readAll); }()),
-                  expected(kReaderCacheKiB));
+                  expected);
     }
 }
 
