@@ -7,6 +7,7 @@
 #include "features/library/presentation/library_screen.h"
 
 #include "common/app_localizations.h"
+#include "common/app_logger.h"
 #include "providers/library_cells.h"
 #include "../../database/dao_test_fixture.h"
 #include "support/task_runner.h"
@@ -531,25 +532,28 @@ TEST(LibraryArtistsPageTest, FiltersLettersAndTheActiveLetter)
 
 class ArtistLikeTest : public test::DaoTest {};
 
-TEST_F(ArtistLikeTest, ALikeQueuesAStarAndOutsideArtistsAreRefused)
+TEST_F(ArtistLikeTest, ALikeIsStoredAndQueuedForEveryArtist)
 {
     exec(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'R')"));
     exec(QStringLiteral("INSERT INTO artists (id, name, is_external) VALUES ('ext-9', 'Outside', 1)"));
-    // An outside id is outside whatever its row's flag says.
-    exec(QStringLiteral("INSERT INTO artists (id, name, is_external) VALUES ('remote-5', 'Unflagged', 0)"));
     QStringList notices;
     auto notify = [&notices](const QString& text) { notices.append(text); };
 
-    test::runTask(setArtistLiked(*db_, QStringLiteral("ar1"), true, notify));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM artists WHERE id = 'ar1' AND starred IS NOT NULL")), 1);
-    EXPECT_EQ(texts(QStringLiteral("SELECT item_type || ' ' || item_id || ' ' || operation FROM star_sync_queue")),
-              QStringList{"artist ar1 star"});
+    // An outside artist's like is asked for like any other; the star queue
+    // holds it until the artist has a server id.
+    for (const char* id : {"ar1", "ext-9"}) {
+        test::runTask(toggleArtistLike(*db_, QString::fromLatin1(id), true, notify));
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM artists WHERE id = '%1' AND starred IS NOT NULL")
+                            .arg(QLatin1String(id))),
+                  1)
+            << id;
+    }
+    EXPECT_EQ(texts(QStringLiteral("SELECT item_type || ' ' || item_id || ' ' || operation FROM star_sync_queue "
+                                   "ORDER BY item_id")),
+              (QStringList{"artist ar1 star", "artist ext-9 star"}));
 
-    test::runTask(setArtistLiked(*db_, QStringLiteral("ext-9"), true, notify));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM artists WHERE id = 'ext-9' AND starred IS NOT NULL")), 0);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue WHERE item_id = 'ext-9'")), 0);
-    test::runTask(setArtistLiked(*db_, QStringLiteral("remote-5"), true, notify));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue WHERE item_id = 'remote-5'")), 0);
+    test::runTask(toggleArtistLike(*db_, QStringLiteral("ar1"), false, notify));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM artists WHERE id = 'ar1' AND starred IS NOT NULL")), 0);
     EXPECT_TRUE(notices.isEmpty());
 }
 
@@ -562,20 +566,21 @@ TEST_F(ArtistLikeTest, TheViewSwitchStoresTheOtherMode)
     }
 }
 
-TEST_F(ArtistLikeTest, AFailedStoreGivesOneNoticeAndNeverThrows)
+TEST_F(ArtistLikeTest, AFailedStoreGivesOneNoticeAndIsNeitherLoggedNorThrown)
 {
     exec(QStringLiteral("INSERT INTO artists (id, name) VALUES ('ar1', 'R')"));
     // A write that cannot succeed: the queue table is gone.
     exec(QStringLiteral("DROP TABLE star_sync_queue"));
+    const QList<LogEntry> warningsBefore = AppLogger::warningEntries();
+    const QList<LogEntry> infosBefore = AppLogger::infoEntries();
     QStringList notices;
-    test::runTask(setArtistLiked(*db_, QStringLiteral("ar1"), true,
-                                 [&notices](const QString& text) { notices.append(text); }));
+    test::runTask(toggleArtistLike(*db_, QStringLiteral("ar1"), true,
+                                   [&notices](const QString& text) { notices.append(text); }));
     EXPECT_EQ(notices, QStringList{"Could not update like status."});
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM artists WHERE starred IS NOT NULL")), 0)
         << "the like is undone with its transaction";
-
-    // Closed before the failure: no notice hook, nothing thrown.
-    test::runTask(setArtistLiked(*db_, QStringLiteral("ar1"), false, {}));
+    EXPECT_EQ(AppLogger::warningEntries(), warningsBefore);
+    EXPECT_EQ(AppLogger::infoEntries(), infosBefore);
 }
 
 } // namespace

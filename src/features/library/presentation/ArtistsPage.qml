@@ -219,7 +219,7 @@ Item {
                         onLongPressed: page.openMenu("artist", artistId, this, null)
                         onSecondaryTapped: position => page.openMenu("artist", artistId, this, position)
                         onMoreRequested: centre => { if (page.entityMenu) page.entityMenu.openFor("artist", artistId, this, centre) }
-                        onStarToggled: page.screenModel.setArtistLiked(artistId, !starred)
+                        onStarToggled: page.screenModel.toggleArtistLike(artistId, !starred)
                     }
                 }
             }

@@ -1,18 +1,12 @@
 #include "features/library/presentation/library_artists_page.h"
 
 #include "common/app_localizations.h"
-#include "common/app_logger.h"
-#include "common/credential_redaction.h"
-#include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
-#include "database/daos/library_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "database/tarlo_database.h"
-#include "utils/catalog_source.h"
 #include "utils/search_text.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace tarlo {
 
@@ -22,30 +16,19 @@ const QString kLikeFailed = QStringLiteral("Could not update like status.");
 
 } // namespace
 
-QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool liked,
-                                 std::function<void(const QString& message)> notify)
+QCoro::Task<void> toggleArtistLike(TarloDatabase& database, QString artistId, bool liked,
+                                   std::function<void(const QString& message)> notify)
 {
-    std::exception_ptr failure;
+    bool failed = false;
     try {
-        LibraryDao library(database);
-        QStringList ids;
-        ids.append(artistId);
-        const QList<ArtistsTableData> found = co_await library.getArtistsByIds(ids);
-        // A like of an outside artist would be queued for a server that
-        // does not know it.
-        if (found.isEmpty() || isExternalCatalogItem(artistId, found.first().isExternal)) {
-            AppLogger::info(redactCredentials(QStringLiteral("Artist like refused for %1").arg(artistId)));
-            co_return;
-        }
         StarSyncDao stars(database);
         co_await stars.setStarred(artistId, AnnotatedItemType::artist, liked);
     } catch (...) {
-        failure = std::current_exception();
+        // The notice is the whole report: the like can simply be pressed again.
+        failed = true;
     }
-    if (failure) {
-        AppLogger::warning(redactCredentials(QStringLiteral("Artist like failed (%1): %2").arg(artistId, errorText(failure))));
-        if (notify)
-            notify(kLikeFailed);
+    if (failed) {
+        notify(kLikeFailed);
     }
 }
 

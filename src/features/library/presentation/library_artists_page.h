@@ -14,12 +14,11 @@ namespace tarlo {
 
 class TarloDatabase;
 
-// Likes or unlikes an artist of the library; artists from outside the
-// catalogue are refused. A failure reaches the listener once through
-// notify (when the screen is still there) and the log, redacted; it never
-// propagates.
-QCoro::Task<void> setArtistLiked(TarloDatabase& database, QString artistId, bool liked,
-                                 std::function<void(const QString& message)> notify);
+// Likes or unlikes an artist: stored at once and queued for the server. A
+// failure reaches the listener once through notify, which says nothing once
+// the screen is gone; it is not logged and never propagates.
+QCoro::Task<void> toggleArtistLike(TarloDatabase& database, QString artistId, bool liked,
+                                   std::function<void(const QString& message)> notify);
 
 // The view switch: stores the other mode as artist_view_mode; the page
 // follows the setting.

@@ -171,7 +171,7 @@ void LibraryScreenModel::openArtist(const QString& artistId)
         hooks_.openArtist(artistId);
 }
 
-void LibraryScreenModel::setArtistLiked(const QString& artistId, bool liked)
+void LibraryScreenModel::toggleArtistLike(const QString& artistId, bool liked)
 {
     std::function<void(const QString&)> notify = [alive = std::weak_ptr<bool>(alive_),
                                                   hook = hooks_.notifyError](const QString& message) {
@@ -179,7 +179,7 @@ void LibraryScreenModel::setArtistLiked(const QString& artistId, bool liked)
         if (flag && *flag)
             hook(message);
     };
-    launchDetached(tarlo::setArtistLiked(deps_.database, artistId, liked, std::move(notify)),
+    launchDetached(tarlo::toggleArtistLike(deps_.database, artistId, liked, std::move(notify)),
                    QStringLiteral("Artist like"));
 }
 

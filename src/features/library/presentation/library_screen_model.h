@@ -102,7 +102,7 @@ public:
     Q_INVOKABLE void setTypeFilterText(const QString& text);
     Q_INVOKABLE void openAlbum(const QString& albumId, const QString& heroTag = QString());
     Q_INVOKABLE void openArtist(const QString& artistId);
-    Q_INVOKABLE void setArtistLiked(const QString& artistId, bool liked);
+    Q_INVOKABLE void toggleArtistLike(const QString& artistId, bool liked);
     Q_INVOKABLE void toggleArtistView();
     Q_INVOKABLE void showAllAlbums();
     Q_INVOKABLE void showAllArtists();
