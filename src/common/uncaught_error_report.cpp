@@ -58,4 +58,9 @@ QString captureStackTrace()
     return trace;
 }
 
+QString errorTextWithStackTrace(const std::exception_ptr& error)
+{
+    return errorText(error) + u'\n' + captureStackTrace();
+}
+
 } // namespace tarlo

@@ -24,6 +24,10 @@ bool reportEscapedError(const std::exception_ptr& error);
 // The current call stack, one frame a line.
 QString captureStackTrace();
 
+// A caught error for a warning line: its text form, a line break and the
+// stack where it is logged.
+QString errorTextWithStackTrace(const std::exception_ptr& error);
+
 // The program's application object. An exception that escapes an event
 // handler, a slot or the code a signal resumes would otherwise unwind out of
 // exec() and end the process; here it is reported and the event dropped.

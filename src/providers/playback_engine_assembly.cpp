@@ -14,9 +14,9 @@
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/detached_task.h"
-#include "common/error_description.h"
 #include "common/network_usage_meter.h"
 #include "common/task_timeout.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/history_dao.h"
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/play_queue_dao.h"
@@ -442,7 +442,7 @@ void PlaybackEngineAssembly::reloadAttached(bool logFailure)
             failure = std::current_exception();
         }
         if (failure && log) {
-            AppLogger::warning(QStringLiteral("Applying playback settings failed. ") + errorText(failure));
+            AppLogger::warning(QStringLiteral("Applying playback settings failed. ") + errorTextWithStackTrace(failure));
         }
     };
     launchDetached(reload(handler, logFailure), QStringLiteral("Playback settings reload"));
@@ -694,7 +694,7 @@ QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBu
     }
     if (preloadFailure) {
         AppLogger::warning(QStringLiteral("App settings preload failed before audio init. ")
-                           + errorText(preloadFailure));
+                           + errorTextWithStackTrace(preloadFailure));
     }
     preloadedSettings_ = preloaded;
     // The engine starts with the stored equalizer; one that cannot be read
@@ -711,7 +711,7 @@ QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBu
         throw std::runtime_error("Playback engine build ended by exit.");
     }
     if (equalizerFailure) {
-        AppLogger::warning(QStringLiteral("Equalizer preload failed before audio init. ") + errorText(equalizerFailure));
+        AppLogger::warning(QStringLiteral("EQ preload failed. ") + errorTextWithStackTrace(equalizerFailure));
     }
 
     PlaybackVolumeController& volume = graph_.playbackVolume();
@@ -832,7 +832,7 @@ QCoro::Task<void> PlaybackEngineAssembly::deferredSettingsSync(std::weak_ptr<Tar
         failure = std::current_exception();
     }
     if (failure) {
-        AppLogger::warning(QStringLiteral("Deferred runtime settings sync failed: ") + errorText(failure));
+        AppLogger::warning(QStringLiteral("Deferred runtime settings sync failed: ") + errorTextWithStackTrace(failure));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/app_logger.h"
 #include "downloaded_tone.h"
 #include "database/daos/cache_dao.h"
+#include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "../features/server/fake_reachability_inputs.h"
@@ -162,6 +163,28 @@ TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)
     EXPECT_EQ(graph_->audioHandler(), nullptr);
     // The attempt the exit made stale says nothing of its end.
     EXPECT_EQ(loggedSince(before, QStringLiteral("Playback initialization failed")), 0);
+}
+
+// An equalizer that cannot be read is logged with the stack and the engine
+// starts without it.
+TEST_F(AppGraphAudioTest, AnEqualizerPreloadFailureIsLoggedWithItsStackAndTheBuildGoesOn)
+{
+    makeGraph();
+    runTask(graph_->database().write([](Connection& c) { c.execute(QStringLiteral("DROP TABLE eq_presets")); }),
+            kLong);
+    const qint64 before = lastWarningSeq();
+    graph_->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong))
+        << graph_->audioBootstrap().state().message.value_or(QString()).toStdString();
+    QStringList lines;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > before && entry.text.startsWith(QStringLiteral("EQ preload failed. "))) {
+            lines << entry.text;
+        }
+    }
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("eq_presets"))) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("\n#0 "))) << "the stack follows the error";
 }
 
 TEST_F(AppGraphAudioTest, AnEngineStartedBeforeTheSettingsGetsTheStoredVolumeOnceTheyArrive)
