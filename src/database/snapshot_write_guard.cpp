@@ -17,7 +17,7 @@ Change guard(const SnapshotWriteGuard& self, const QString& type, Change change)
 {
     const QString& id = change.id.value();
     change.starred = self.starredValue(type, id, change.starred);
-    if (self.pendingRatingKeys.contains(keyOf(type, id))) {
+    if (self.localRatingKeys.contains(keyOf(type, id))) {
         change.userRating = absent;
     }
     return change;
@@ -34,11 +34,11 @@ SnapshotWriteGuard::Starred SnapshotWriteGuard::starredValue(const QString& enti
                                                              const Starred& starred) const
 {
     const QString key = keyOf(entityType, entityId);
-    if (pendingStarKeys.contains(key)) {
+    if (localStarKeys.contains(key)) {
         return absent; // the stored value stays
     }
-    const auto local = localStarred.find(key);
-    if (local != localStarred.end()) {
+    const auto local = queuedStars.find(key);
+    if (local != queuedStars.end()) {
         return *local;
     }
     return starred;
@@ -67,9 +67,9 @@ SnapshotWriteGuard loadSnapshotWriteGuard(Connection& connection, const std::opt
             const QString key = keyOf(mutations.columnText(type), mutations.columnText(id));
             const QString op = mutations.columnText(operation);
             if (op == QLatin1String("star")) {
-                result.pendingStarKeys.insert(key);
+                result.localStarKeys.insert(key);
             } else if (op == QLatin1String("rating")) {
-                result.pendingRatingKeys.insert(key);
+                result.localRatingKeys.insert(key);
             }
         }
     }
@@ -83,12 +83,12 @@ SnapshotWriteGuard loadSnapshotWriteGuard(Connection& connection, const std::opt
         const QString key = keyOf(queue.columnText(itemType), queue.columnText(itemId));
         const QString op = queue.columnText(operation);
         if (op == QLatin1String("rating")) {
-            result.pendingRatingKeys.insert(key);
+            result.localRatingKeys.insert(key);
         } else if (op == QLatin1String("star")) {
             if (queue.columnText(action) == QLatin1String("star")) {
-                result.localStarred.insert(key, dateTimeFromSeconds(queue.columnInt64(queuedAt)));
+                result.queuedStars.insert(key, dateTimeFromSeconds(queue.columnInt64(queuedAt)));
             } else {
-                result.localStarred.insert(key, std::nullopt);
+                result.queuedStars.insert(key, std::nullopt);
             }
         }
     }

@@ -20,11 +20,11 @@ class Connection;
 struct SnapshotWriteGuard {
     using Starred = Value<std::optional<QDateTime>>;
 
-    QSet<QString> pendingStarKeys;
-    QSet<QString> pendingRatingKeys;
+    QSet<QString> localStarKeys;
+    QSet<QString> localRatingKeys;
     // Star changes still waiting to be sent: the starred time to show, or
     // nothing for an unstar.
-    QHash<QString, std::optional<QDateTime>> localStarred;
+    QHash<QString, std::optional<QDateTime>> queuedStars;
 
     Starred starredValue(const QString& entityType, const QString& entityId, const Starred& starred) const;
     // The change set's id must be present.

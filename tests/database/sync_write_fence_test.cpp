@@ -284,7 +284,7 @@ TEST(SnapshotWriteGuard, KeepsLocalStarsAndRatings)
             runTask(other->close());
             return result;
         }();
-    EXPECT_TRUE(withoutStart.pendingStarKeys.isEmpty());
+    EXPECT_TRUE(withoutStart.localStarKeys.isEmpty());
 }
 
 } // namespace
