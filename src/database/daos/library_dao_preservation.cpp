@@ -2,6 +2,7 @@
 
 #include "common/ordered_json.h"
 #include "database/daos/library_dao_internal.h"
+#include "database/rules/library_recovery_review_rules.h"
 #include "database/rules/library_sync_execution_lease_rules.h"
 
 namespace tarlo {
@@ -131,16 +132,7 @@ PreservedProvisionalTree preserve(Connection& connection, const QSet<QString>& a
 
 QString LibraryDao::songRetentionPredicate(SongRowAlias alias)
 {
-    const QString a = alias == SongRowAlias::x ? QStringLiteral("x") : QStringLiteral("s");
-    return QStringLiteral("(") + a + QStringLiteral(".is_external = 0 AND ") + a
-        + QStringLiteral(".id NOT LIKE 'ext-%' AND ") + a + QStringLiteral(".id NOT LIKE 'remote-%' AND (") + a
-        + QStringLiteral(".starred IS NOT NULL OR ") + a
-        + QStringLiteral(".user_rating IS NOT NULL OR EXISTS (SELECT 1 FROM playlist_songs ps JOIN playlists p "
-                         "ON p.id = ps.playlist_id WHERE ps.song_id = ")
-        + a
-        + QStringLiteral(".id AND (p.is_local = 1 OR (COALESCE(p.read_only, 0) = 0 AND (p.owner IS NULL OR "
-                         "lower(p.owner) = lower(?)) AND COALESCE(p.comment, '') NOT LIKE "
-                         "'Auto-imported from ''%')))))");
+    return tarlo::songRetentionPredicate(alias == SongRowAlias::x ? QStringLiteral("x") : QStringLiteral("s"));
 }
 
 QCoro::Task<void> LibraryDao::ensurePreservationTable()

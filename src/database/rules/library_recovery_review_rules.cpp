@@ -193,19 +193,6 @@ const char* entityTableOf(IdentityKind entityType)
     return "artists";
 }
 
-// A song under the alias that carries the user's data; its one parameter
-// (?2) is the user name.
-QString songUserStateCondition(const QString& alias)
-{
-    return QStringLiteral(
-               "(%1.is_external = 0 AND %1.id NOT LIKE 'ext-%' AND %1.id NOT LIKE 'remote-%' AND (%1.starred IS NOT "
-               "NULL OR %1.user_rating IS NOT NULL OR EXISTS (SELECT 1 FROM playlist_songs ps JOIN playlists p ON "
-               "p.id = ps.playlist_id WHERE ps.song_id = %1.id AND (p.is_local = 1 OR (COALESCE(p.read_only, 0) = 0 "
-               "AND (p.owner IS NULL OR lower(p.owner) = lower(?2)) AND COALESCE(p.comment, '') NOT LIKE "
-               "'Auto-imported from ''%')))))")
-        .arg(alias);
-}
-
 // The ids of each group of 500 that the statement returns; ?1 is the group
 // as a JSON list, and bindRest binds the statement's other parameters.
 template <typename Bind>
@@ -233,22 +220,33 @@ QSet<QString> idsInGroups(Connection& db, const QString& sql, const QStringList&
 
 } // namespace
 
+QString songRetentionPredicate(const QString& alias)
+{
+    return QStringLiteral(
+               "(%1.is_external = 0 AND %1.id NOT LIKE 'ext-%' AND %1.id NOT LIKE 'remote-%' AND (%1.starred IS NOT "
+               "NULL OR %1.user_rating IS NOT NULL OR EXISTS (SELECT 1 FROM playlist_songs ps JOIN playlists p ON "
+               "p.id = ps.playlist_id WHERE ps.song_id = %1.id AND (p.is_local = 1 OR (COALESCE(p.read_only, 0) = 0 "
+               "AND (p.owner IS NULL OR lower(p.owner) = lower(?)) AND COALESCE(p.comment, '') NOT LIKE "
+               "'Auto-imported from ''%')))))")
+        .arg(alias);
+}
+
 QSet<QString> idsWithUserState(Connection& db, IdentityKind entityType, const QStringList& ids,
                                const std::optional<QString>& userName, bool ownStateOnly)
 {
     QString condition;
     if (entityType == IdentityKind::song) {
-        condition = songUserStateCondition(QStringLiteral("x"));
+        condition = songRetentionPredicate(QStringLiteral("x"));
     } else if (ownStateOnly) {
         condition = QStringLiteral("(x.starred IS NOT NULL AND x.is_external = 0)");
     } else if (entityType == IdentityKind::album) {
         condition = QStringLiteral("(x.starred IS NOT NULL OR x.user_rating IS NOT NULL OR EXISTS (SELECT 1 FROM "
                                    "songs s WHERE s.album_id = x.id AND %1))")
-                        .arg(songUserStateCondition(QStringLiteral("s")));
+                        .arg(songRetentionPredicate(QStringLiteral("s")));
     } else {
         condition = QStringLiteral("(x.starred IS NOT NULL OR EXISTS (SELECT 1 FROM songs s WHERE s.artist_id = "
                                    "x.id AND %1))")
-                        .arg(songUserStateCondition(QStringLiteral("s")));
+                        .arg(songRetentionPredicate(QStringLiteral("s")));
     }
     const bool needsUser = condition.contains(QLatin1Char('?'));
     return idsInGroups(db,

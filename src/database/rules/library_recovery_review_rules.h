@@ -82,6 +82,12 @@ bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEv
 // Deletes the given reviews that are still pending, in groups of 500.
 int deletePendingReviews(Connection& db, const QList<qint64>& ids);
 
+// The condition that a song row under the alias carries the user's data: a
+// like, a rating or an entry in an own playlist (local, or editable, owned by
+// nobody or by the user, and not auto-imported), and it is no outside item.
+// Its one unnumbered parameter is the user name.
+QString songRetentionPredicate(const QString& alias);
+
 // The ids of the kind whose row carries the
 // user's data: a like, a rating or an entry in an own playlist (local, or
 // editable and owned by nobody or by userName, and not auto-imported); an
