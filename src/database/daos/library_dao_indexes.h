@@ -49,7 +49,8 @@ QCoro::Task<int> singleFlight(std::shared_ptr<DerivedIndexState> state, RefreshS
                               std::function<QCoro::Task<int>()> start,
                               std::function<void(std::exception_ptr)> onError);
 
-// "<prefix>(<type>): <message>\n", the form the refresh warnings take.
+// "<prefix>(<type>): <message>", a line break and the stack: the form the
+// refresh warnings take.
 QString refreshFailureText(const QString& prefix, const std::exception_ptr& error);
 // The error's message alone.
 QString errorMessage(const std::exception_ptr& error);

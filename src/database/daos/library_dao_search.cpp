@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/library_dao_indexes.h"
 #include "database/daos/library_dao_internal.h"
 #include "database/rules/song_search_order.h"
@@ -1198,7 +1199,7 @@ QString errorMessage(const std::exception_ptr& error)
 QString refreshFailureText(const QString& prefix, const std::exception_ptr& error)
 {
     return prefix + QStringLiteral("(") + typeNameOf(error) + QStringLiteral("): ") + errorMessage(error)
-        + QLatin1Char('\n');
+        + QLatin1Char('\n') + captureStackTrace();
 }
 
 } // namespace library_dao_detail

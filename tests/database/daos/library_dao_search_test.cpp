@@ -474,6 +474,40 @@ TEST_F(LibrarySearchTest, AlbumArtistRefreshWorksInBatches)
     EXPECT_EQ(warningsContaining(QStringLiteral("made no progress on 1 albums")), 1);
 }
 
+// A failed index refresh is warned with its error's type, the error and the
+// stack, and counts as nothing indexed.
+TEST_F(LibrarySearchTest, AFailedIndexRefreshIsWarnedWithTheStack)
+{
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name) VALUES ('al-1', 'Album', 'Artist')"));
+    addSong(QStringLiteral("s1"), QStringLiteral("Track"));
+    sql(QStringLiteral("UPDATE songs SET genres = '[\"Ambient\"]'"));
+    struct Case {
+        const char* table;
+        const char* warning;
+        std::function<QCoro::Task<int>(LibraryDao&)> refresh;
+    };
+    const Case cases[] = {
+        {"album_artist_index", "Album artist index refresh failed (",
+         [](LibraryDao& dao) { return dao.refreshAlbumArtistIndex(); }},
+        {"song_genre_index", "Song genre index refresh failed (",
+         [](LibraryDao& dao) { return dao.refreshSongGenreIndex(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        sql(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE INSERT ON %1 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(QLatin1String(c.table)));
+        EXPECT_EQ(runTask(c.refresh(*dao_)), 0);
+        QStringList lines;
+        for (const LogEntry& entry : AppLogger::warningEntries()) {
+            if (entry.text.startsWith(QLatin1String(c.warning)) && entry.text.contains(QStringLiteral("refused"))) {
+                lines << entry.text;
+            }
+        }
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().contains(QStringLiteral("\n#0 "))) << lines.last().toStdString();
+    }
+}
+
 // ---- genres ----
 
 TEST_F(LibrarySearchTest, GenreIndexRowsAndSummaries)
