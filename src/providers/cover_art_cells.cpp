@@ -296,10 +296,10 @@ CoverArtCells::CoverArtCells(AppGraph& graph)
     , categoryTotals_(
           [this](const int& days) {
               NetworkUsageDao dao(graph_.database());
-              return watchedStreamCell<QList<NetworkUsageGroup>>(
+              return watchedStreamCell<QList<NetworkUsageCategoryTotal>>(
                   QStringLiteral("networkUsageCategoryTotalsProvider"),
                   dao.watchCategoryTotals(networkUsagePeriodStart(days, graph_.now())),
-                  [](const QList<NetworkUsageGroup>& rows) { return rows; });
+                  [](const QList<NetworkUsageCategoryTotal>& rows) { return rows; });
           },
           [&graph](StateCell& cell) { graph.adoptMember(cell); })
     , totals_(

@@ -133,7 +133,7 @@ QDateTime networkUsagePeriodStart(int days, const QDateTime& now);
 // the usage totals.
 class CoverArtCells {
 public:
-    using CategoryTotalsCell = StreamCell<QList<NetworkUsageGroup>>;
+    using CategoryTotalsCell = StreamCell<QList<NetworkUsageCategoryTotal>>;
     using TotalCell = StreamCell<NetworkUsageTotals>;
 
     explicit CoverArtCells(AppGraph& graph);

@@ -157,7 +157,7 @@ TEST_F(NetworkUsageDaoTest, TotalsSinceATime)
     const NetworkUsageTotals totals = since(at(1000));
     EXPECT_EQ(totals.totalBytes, 45);
     EXPECT_EQ(totals.totalRequests, 5);
-    const QList<NetworkUsageGroup> expected{
+    const QList<NetworkUsageCategoryTotal> expected{
         {QStringLiteral("audio_stream"), QStringLiteral("cellular"), 15, 1},
         {QStringLiteral("cover_art"), QStringLiteral("wifi"), 15, 1},
         {QStringLiteral("download"), QStringLiteral("wifi"), 15, 3},

@@ -48,9 +48,9 @@ QCoro::Task<int> NetworkUsageDao::deleteAllUsage()
     co_return co_await database_.execute(QStringLiteral("DELETE FROM network_usage_events"));
 }
 
-std::unique_ptr<Watch<QList<NetworkUsageGroup>>> NetworkUsageDao::watchCategoryTotals(QDateTime since)
+std::unique_ptr<Watch<QList<NetworkUsageCategoryTotal>>> NetworkUsageDao::watchCategoryTotals(QDateTime since)
 {
-    return database_.watch<QList<NetworkUsageGroup>>({NetworkUsageTable::info()},
+    return database_.watch<QList<NetworkUsageCategoryTotal>>({NetworkUsageTable::info()},
         [since](Connection& connection) { return networkUsageSince(connection, since).groups; });
 }
 

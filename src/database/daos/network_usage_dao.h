@@ -23,7 +23,7 @@ public:
 
     // Per (category, network type) since the start of the period: by bytes
     // descending, then category and network type.
-    std::unique_ptr<Watch<QList<NetworkUsageGroup>>> watchCategoryTotals(QDateTime since);
+    std::unique_ptr<Watch<QList<NetworkUsageCategoryTotal>>> watchCategoryTotals(QDateTime since);
     // Both sums since the start of the period; 0 and 0 without rows.
     std::unique_ptr<Watch<NetworkUsageTotals>> watchTotal(QDateTime since);
 

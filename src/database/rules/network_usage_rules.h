@@ -12,18 +12,18 @@ namespace tarlo {
 
 class Connection;
 
-struct NetworkUsageGroup {
+struct NetworkUsageCategoryTotal {
     QString category;
     QString networkType;
     qint64 totalBytes = 0;
     qint64 totalRequests = 0;
-    bool operator==(const NetworkUsageGroup&) const = default;
+    bool operator==(const NetworkUsageCategoryTotal&) const = default;
 };
 struct NetworkUsageTotals {
     qint64 totalBytes = 0;
     qint64 totalRequests = 0;
     // By total bytes descending, then category and network type.
-    QList<NetworkUsageGroup> groups;
+    QList<NetworkUsageCategoryTotal> groups;
 };
 // The sums over the events at or after `since`.
 NetworkUsageTotals networkUsageSince(Connection& connection, const QDateTime& since);

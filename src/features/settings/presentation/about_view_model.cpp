@@ -389,7 +389,7 @@ QVariantList AboutViewModel::usageRows() const
 
 QVariantList AboutViewModel::featureRows() const
 {
-    const AsyncValue<QList<NetworkUsageGroup>>& state = cells_->byFeature->state();
+    const AsyncValue<QList<NetworkUsageCategoryTotal>>& state = cells_->byFeature->state();
     auto message = [](const QString& text) {
         return QVariantList{QVariantMap{{QStringLiteral("kind"), QStringLiteral("message")},
                                         {QStringLiteral("title"), text}}};
@@ -404,7 +404,7 @@ QVariantList AboutViewModel::featureRows() const
         return message(QStringLiteral("No Usage Recorded Yet."));
     }
     QVariantList rows;
-    for (const NetworkUsageGroup& group : *state.value) {
+    for (const NetworkUsageCategoryTotal& group : *state.value) {
         rows.append(QVariantMap{
             {QStringLiteral("kind"), QStringLiteral("total")},
             {QStringLiteral("title"), usageCategoryLabel(group.category)},
