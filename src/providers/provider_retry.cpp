@@ -1,5 +1,6 @@
 #include "providers/provider_retry.h"
 
+#include "api/external_http_client.h"
 #include "api/subsonic_exception.h"
 #include "common/timeout_exception.h"
 #include "features/player/domain/playback_types.h"
@@ -24,6 +25,18 @@ bool isRetryable(const std::exception_ptr& error)
         return true;
     } catch (const PlaybackLoadTimeoutException&) {
         return true;
+    } catch (const ExternalHttpException& http) {
+        // The socket failed or a time-out ran out; an answer, a refusal or
+        // a cancellation is final.
+        switch (http.kind()) {
+        case ExternalHttpException::Kind::connectTimeout:
+        case ExternalHttpException::Kind::sendTimeout:
+        case ExternalHttpException::Kind::receiveTimeout:
+        case ExternalHttpException::Kind::connectionError:
+            return true;
+        default:
+            return false;
+        }
     } catch (const SubsonicGenericException& generic) {
         const auto code = generic.code();
         return code && (*code == 429 || *code == 502 || *code == 503 || *code == 504 || *code == 530);

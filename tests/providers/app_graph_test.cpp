@@ -1,5 +1,6 @@
 // The state graph frame over real database files.
 
+#include "api/external_http_client.h"
 #include "api/subsonic_exception.h"
 #include "common/completer.h"
 #include "common/timeout_exception.h"
@@ -395,6 +396,10 @@ TEST(ProviderRetryTest, RetriesPassingFailuresThreeTimesWithDoublingDelays)
     auto generic = [](std::optional<int> code) {
         return std::make_exception_ptr(SubsonicGenericException(QStringLiteral("e"), code));
     };
+    auto outside = [](ExternalHttpException::Kind kind) {
+        return std::make_exception_ptr(
+            ExternalHttpException(kind, QStringLiteral("e"), "GET", QUrl(QStringLiteral("http://127.0.0.1/"))));
+    };
     const struct {
         std::exception_ptr error;
         int count;
@@ -414,6 +419,11 @@ TEST(ProviderRetryTest, RetriesPassingFailuresThreeTimesWithDoublingDelays)
         {std::make_exception_ptr(CredentialReadException()), 0, 200ms},
         {std::make_exception_ptr(SubsonicAuthException(QStringLiteral("bad"), 40)), 0, std::nullopt},
         {std::make_exception_ptr(DatabaseException(QStringLiteral("disk"))), 0, std::nullopt},
+        {outside(ExternalHttpException::Kind::connectionError), 2, 800ms},
+        {outside(ExternalHttpException::Kind::receiveTimeout), 0, 200ms},
+        {outside(ExternalHttpException::Kind::connectTimeout), 1, 400ms},
+        {outside(ExternalHttpException::Kind::badResponse), 0, std::nullopt},
+        {outside(ExternalHttpException::Kind::cancel), 0, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tarloProviderRetry(c.count, c.error), c.delay) << c.count;
