@@ -26,6 +26,7 @@
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
+#include "providers/queue_cells.h"
 #include "providers/settings_row_cell.h"
 #include "providers/settings_value_cell.h"
 #include "providers/watched_stream_cell.h"
@@ -51,8 +52,14 @@ struct CompleteOnExit {
     ~CompleteOnExit() { done.complete(); }
 };
 
-QCoro::Task<QHash<QString, QString>> currentSongIds(TarloDatabase* database, QStringList songIds)
+// Outside copies that match a library song are replaced by it first, so
+// that the aliases read afterwards name the songs the library holds.
+QCoro::Task<QHash<QString, QString>> currentSongIds(AppGraph* graph, std::weak_ptr<void> live, QStringList songIds)
 {
+    TarloDatabase* database = &graph->database();
+    if (!live.expired() && !graph->isDisposed()) {
+        co_await graph->queue().relinkExternalCopies(songIds);
+    }
     SongIdentityDao identities(*database);
     co_return co_await identities.lookupSongAliases(std::move(songIds));
 }
@@ -187,7 +194,6 @@ DownloadCells::DownloadCells(AppGraph& graph)
     AppSettingsCell* settings = &graph_.appSettings();
     NetworkUsageMeter* meter = &graph_.networkUsageMeter();
     IntegrationCells* integrations = &graph_.integrations();
-    TarloDatabase* db = &database;
     DownloadServiceInputs inputs{
         .apiClient = [g, live]() -> std::shared_ptr<SubsonicApiClient> {
             return live.expired() ? nullptr : g->subsonicApi();
@@ -230,7 +236,7 @@ DownloadCells::DownloadCells(AppGraph& graph)
                 meter->record(category, bytes, std::nullopt,
                               operation.isEmpty() ? std::nullopt : std::optional<QString>(operation));
             },
-        .relinkRemoteCopies = [db](QStringList songIds) { return currentSongIds(db, std::move(songIds)); },
+        .relinkRemoteCopies = [g, live](QStringList songIds) { return currentSongIds(g, live, std::move(songIds)); },
         .artworkStore = &graph_.coverArt().permanentArtworkStore(),
         .cacheCoverImage = [g](QUrl address,
                                QString cacheKey) { return cacheCoverImage(g, std::move(address), std::move(cacheKey)); },

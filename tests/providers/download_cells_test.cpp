@@ -1,8 +1,11 @@
 // The download cells over a real database on a fresh support directory.
 
 #include "database/daos/app_settings_dao.h"
+#include "database/daos/library_dao.h"
+#include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
+#include "features/downloads/data/download_transfer_worker.h"
 #include "features/library/data/library_sync_controller.h"
 #include "graph_test_support.h"
 #include "providers/download_cells.h"
@@ -223,6 +226,34 @@ TEST_F(DownloadCellsTest, DownloadedOnlySectionsFollowThePermanentCopies)
                                            QStringLiteral("a1")); }));
     EXPECT_TRUE(waitUntil([&] { return albumsIn() == QStringList{QStringLiteral("a1")}; }));
     sections.reset();
+    runTask(graph.dispose());
+}
+
+// A download asked for an outside copy of a song the library holds queues the
+// library's song: the copy is relinked before the aliases are read.
+TEST_F(DownloadCellsTest, ADownloadOfAnOutsideCopyQueuesTheLibrarySong)
+{
+    AppGraph graph(test::graphOverrides(connections_));
+    DownloadCells& downloads = graph.downloads();
+    runTask(downloads.ready());
+    runTask(graph.database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration, is_external, is_provisional) "
+                       "VALUES ('ext-1', 'Song', 'Artist', 'Song - Single', 200, 1, 1), "
+                       "('lib1', 'Song', 'Artist', 'Album', 201, 0, 0)")));
+    runTask(LibraryDao(graph.database()).refreshSongSearchIndex());
+
+    const int queued = runTask(downloads.downloadService().worker()->downloadSongs({QStringLiteral("ext-1")},
+                                                                                  std::nullopt, std::nullopt));
+    EXPECT_EQ(queued, 1);
+    const auto rows = runTask(graph.database().read([](Connection& c) {
+        QStringList ids;
+        Statement select = c.prepare(QStringLiteral("SELECT song_id FROM download_queue ORDER BY id"));
+        while (select.step() == StepResult::Row) {
+            ids << select.columnText(0);
+        }
+        return ids;
+    }));
+    EXPECT_EQ(rows, QStringList{QStringLiteral("lib1")});
     runTask(graph.dispose());
 }
 
