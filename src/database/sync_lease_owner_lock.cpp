@@ -91,13 +91,25 @@ bool SyncLeaseOwnerLock::claimGoneOwner(const QString& databaseFile, const QStri
         return false;
     }
     const bool gone = lockNow(fd);
-    if (gone) {
-        // Removed while locked: the holder is gone and the token is never
-        // used again.
+    ::close(fd);
+    return gone;
+}
+
+void SyncLeaseOwnerLock::removeGoneOwner(const QString& databaseFile, const QString& ownerToken)
+{
+    const QString path = lockPath(databaseFile, ownerToken);
+    if (path.isEmpty()) {
+        return;
+    }
+    const int fd = openLockFile(path, 0);
+    if (fd < 0) {
+        return;
+    }
+    if (lockNow(fd)) {
+        // Removed while locked: the token is never used again.
         ::unlink(QFile::encodeName(path).constData());
     }
     ::close(fd);
-    return gone;
 }
 
 SyncLeaseOwnerLock::SyncLeaseOwnerLock(QString path, int fd)

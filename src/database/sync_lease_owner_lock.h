@@ -20,8 +20,13 @@ public:
     static std::unique_ptr<SyncLeaseOwnerLock> hold(const QString& databaseFile, const QString& ownerToken);
 
     // True when the token's holder is gone: its file exists and nobody holds
-    // the lock on it. The file is removed then.
+    // the lock on it. The file stays: it is the only proof, and the row it
+    // frees may still stay if the taking transaction fails.
     static bool claimGoneOwner(const QString& databaseFile, const QString& ownerToken);
+
+    // After the take that replaced a gone holder's row was committed: its
+    // file goes, unless someone holds its lock after all.
+    static void removeGoneOwner(const QString& databaseFile, const QString& ownerToken);
 
     // The file of the token's lock; empty when there can be none. Tokens are
     // read back from the database, so only lower-case hexadecimal names one.

@@ -31,9 +31,21 @@ QCoro::Task<bool> LibrarySyncDao::acquireExecutionLease(qint64 serverId, QString
                                                         SyncLeaseOwnerKind ownerKind, QDateTime now)
 {
     auto take = [serverId, ownerToken, ownerKind, now](Connection& c) {
-        return tarlo::acquireExecutionLease(c, now, ownerKind, ownerToken, serverId);
+        return std::make_pair(takeExecutionLeaseRow(c, now, ownerKind, ownerToken, serverId), c.path());
     };
-    co_return co_await runWrite(take, ScopePtr());
+    const auto [taken, databaseFile] = co_await runWrite(take, ScopePtr());
+    removeGoneOwnerAfterCommit(databaseFile, taken.goneOwnerToken);
+    co_return taken.held;
+}
+
+void LibrarySyncDao::removeGoneOwnerAfterCommit(const QString& databaseFile,
+                                                const std::optional<QString>& goneOwnerToken) const
+{
+    // Inside a caller's transaction the commit is still to come, and the
+    // file must outlive a rollback: it stays.
+    if (goneOwnerToken && !transaction_) {
+        SyncLeaseOwnerLock::removeGoneOwner(databaseFile, *goneOwnerToken);
+    }
 }
 
 QCoro::Task<LibrarySyncDao::ExecutionLeaseGrant> LibrarySyncDao::takeExecutionLease(qint64 serverId,
@@ -46,13 +58,16 @@ QCoro::Task<LibrarySyncDao::ExecutionLeaseGrant> LibrarySyncDao::takeExecutionLe
         // Locked before the row names the token, so that the row is never
         // seen without its live holder's lock.
         std::shared_ptr<SyncLeaseOwnerLock> lock = SyncLeaseOwnerLock::hold(c.path(), ownerToken);
-        grant.held = tarlo::acquireExecutionLease(c, now, ownerKind, ownerToken, serverId);
+        const ExecutionLeaseTake taken = takeExecutionLeaseRow(c, now, ownerKind, ownerToken, serverId);
+        grant.held = taken.held;
         if (grant.held) {
             grant.ownerLock = std::move(lock);
         }
-        return grant;
+        return std::make_tuple(grant, taken.goneOwnerToken, c.path());
     };
-    co_return co_await runWrite(take, ScopePtr());
+    const auto [grant, goneOwnerToken, databaseFile] = co_await runWrite(take, ScopePtr());
+    removeGoneOwnerAfterCommit(databaseFile, goneOwnerToken);
+    co_return grant;
 }
 
 QCoro::Task<bool> LibrarySyncDao::renewExecutionLease(qint64 serverId, QString ownerToken, QDateTime now)

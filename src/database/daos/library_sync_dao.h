@@ -247,6 +247,8 @@ private:
         co_return co_await database_.write(std::move(fn), std::move(scope));
     }
 
+    void removeGoneOwnerAfterCommit(const QString& databaseFile, const std::optional<QString>& goneOwnerToken) const;
+
     TarloDatabase& database_;
     DatabaseTransaction* transaction_ = nullptr;
     Clock clock_;

@@ -105,10 +105,10 @@ bool isLeaseValid(const LibrarySyncExecutionLeaseTableData& lease, const QDateTi
     return seconds(lease.expiresAt) > seconds(now);
 }
 
-bool acquireExecutionLease(Connection& connection, const QDateTime& now, SyncLeaseOwnerKind ownerKind,
-                           const QString& ownerToken, qint64 serverId, std::chrono::seconds validity)
+ExecutionLeaseTake takeExecutionLeaseRow(Connection& connection, const QDateTime& now, SyncLeaseOwnerKind ownerKind,
+                                         const QString& ownerToken, qint64 serverId, std::chrono::seconds validity)
 {
-    return inOneTransaction(connection, [&]() -> bool {
+    return inOneTransaction(connection, [&]() -> ExecutionLeaseTake {
         const std::optional<LibrarySyncExecutionLeaseTableData> before = getExecutionLease(connection, serverId);
         // A live row of another holder whose process is gone is free at once.
         std::optional<QString> goneOwner;
@@ -137,8 +137,19 @@ bool acquireExecutionLease(Connection& connection, const QDateTime& now, SyncLea
             LibrarySyncWorkStore(connection).requeueRunning(serverId, now);
             requeueInterruptedRuns(connection, serverId, now);
         }
-        return holds;
+        return ExecutionLeaseTake{holds, holds ? goneOwner : std::nullopt};
     });
+}
+
+bool acquireExecutionLease(Connection& connection, const QDateTime& now, SyncLeaseOwnerKind ownerKind,
+                           const QString& ownerToken, qint64 serverId, std::chrono::seconds validity)
+{
+    const bool ownTransaction = !connection.inTransaction();
+    const ExecutionLeaseTake take = takeExecutionLeaseRow(connection, now, ownerKind, ownerToken, serverId, validity);
+    if (ownTransaction && take.goneOwnerToken) {
+        SyncLeaseOwnerLock::removeGoneOwner(connection.path(), *take.goneOwnerToken);
+    }
+    return take.held;
 }
 
 bool renewExecutionLease(Connection& connection, const QDateTime& now, const QString& ownerToken, qint64 serverId,

@@ -46,12 +46,26 @@ std::optional<LibrarySyncExecutionLeaseTableData> getExecutionLease(Connection& 
 // A lease is valid while it expires after now.
 bool isLeaseValid(const LibrarySyncExecutionLeaseTableData& lease, const QDateTime& now);
 
+struct ExecutionLeaseTake {
+    bool held = false;
+    // The holder found gone whose row this take replaced. Its lock file is
+    // the only proof that it is gone, so it is removed only once the take
+    // is committed (SyncLeaseOwnerLock::removeGoneOwner).
+    std::optional<QString> goneOwnerToken;
+};
+
 // Takes the lease when there is none, it has expired, it already holds this
 // token, a foreground run takes it from the background worker, or the
-// process of its holder is gone (SyncLeaseOwnerLock). Returns whether the
-// caller holds it afterwards. Taking it over from another token requeues
-// the server's running sync work and runs. The validity is the lease's
-// 600 s unless given.
+// process of its holder is gone (SyncLeaseOwnerLock). Taking it over from
+// another token requeues the server's running sync work and runs. The
+// validity is the lease's 600 s unless given.
+ExecutionLeaseTake takeExecutionLeaseRow(Connection& connection, const QDateTime& now, SyncLeaseOwnerKind ownerKind,
+                                         const QString& ownerToken, qint64 serverId,
+                                         std::chrono::seconds validity = library_sync_lease::kLeaseValidity);
+
+// takeExecutionLeaseRow; returns whether the caller holds the lease. When it
+// ran in its own transaction, a gone holder's file is removed after the
+// commit; inside a caller's transaction the file stays.
 bool acquireExecutionLease(Connection& connection, const QDateTime& now, SyncLeaseOwnerKind ownerKind,
                            const QString& ownerToken, qint64 serverId,
                            std::chrono::seconds validity = library_sync_lease::kLeaseValidity);

@@ -93,6 +93,20 @@ protected:
         return injector;
     }
 
+    // A second process takes the lease and keeps it until it is killed.
+    void holdLeaseInAnotherProcess(QProcess& probe)
+    {
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(test::binaryDir() + QStringLiteral("/tests/sync_run_probe"),
+                    {QStringLiteral("hold-foreground"), path_, QString::number(serverId_)});
+        ASSERT_TRUE(probe.waitForStarted(10000));
+        QDeadlineTimer deadline(15000);
+        while (!probe.canReadLine() && probe.state() == QProcess::Running && !deadline.hasExpired()) {
+            probe.waitForReadyRead(100);
+        }
+        ASSERT_EQ(QString::fromUtf8(probe.readLine()).trimmed(), QStringLiteral("held")) << probe.exitCode();
+    }
+
     int warningsContaining(const QString& text)
     {
         int n = 0;
@@ -220,15 +234,10 @@ TEST_F(SyncExecutionLeaseTest, TheLeaseOfAKilledProcessIsTakenAtOnceWhileALiveHo
 {
     EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded); // prepares the server
     QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(test::binaryDir() + QStringLiteral("/tests/sync_run_probe"),
-                {QStringLiteral("hold-foreground"), path_, QString::number(serverId_)});
-    ASSERT_TRUE(probe.waitForStarted(10000));
-    QDeadlineTimer deadline(15000);
-    while (!probe.canReadLine() && probe.state() == QProcess::Running && !deadline.hasExpired()) {
-        probe.waitForReadyRead(100);
+    holdLeaseInAnotherProcess(probe);
+    if (HasFatalFailure()) {
+        return;
     }
-    ASSERT_EQ(QString::fromUtf8(probe.readLine()).trimmed(), QStringLiteral("held")) << probe.exitCode();
 
     const LibrarySyncState waiting = sync(kManual);
     EXPECT_EQ(waiting.status, LibrarySyncStatus::deferred);
@@ -248,6 +257,37 @@ TEST_F(SyncExecutionLeaseTest, TheLeaseOfAKilledProcessIsTakenAtOnceWhileALiveHo
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_execution_lease")), 0);
     EXPECT_TRUE(QDir(dir_.path()).entryList({QStringLiteral("*-sync-lease-*")}, QDir::Files).isEmpty())
         << "neither the dead holder's lock file nor this run's stays";
+}
+
+// The take that finds the killed holder's row fails (its transaction rolls
+// back): the row still names the dead holder, so its lock file must still
+// be there for the next take to see that the holder is gone.
+TEST_F(SyncExecutionLeaseTest, AFailedTakeOfAKilledHoldersLeaseLeavesItFreeForTheNext)
+{
+    EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded); // prepares the server
+    QProcess probe;
+    holdLeaseInAnotherProcess(probe);
+    if (HasFatalFailure()) {
+        return;
+    }
+    probe.kill();
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    const std::optional<LibrarySyncDao::LeaseRow> dead = runTask(LibrarySyncDao(*db_).getExecutionLease(serverId_));
+    ASSERT_TRUE(dead);
+
+    const auto takes = inject("INSERT INTO library_sync_execution_lease (server_id, owner_token, owner_kind");
+    takes->failuresLeft = 1;
+    const LibrarySyncState failed = sync(kManual);
+    EXPECT_EQ(failed.failureCategory, QStringLiteral("databaseBusy"));
+    EXPECT_EQ(takes->seen, 1);
+    EXPECT_EQ(runTask(LibrarySyncDao(*db_).getExecutionLease(serverId_))->ownerToken, dead->ownerToken)
+        << "the failed take changed the row";
+
+    const LibrarySyncState next = sync(kManual);
+    EXPECT_EQ(next.status, LibrarySyncStatus::succeeded) << next.planReason.value_or(QString()).toStdString();
+    EXPECT_EQ(catalogRuns_, 2);
+    EXPECT_TRUE(QDir(dir_.path()).entryList({QStringLiteral("*-sync-lease-*")}, QDir::Files).isEmpty())
+        << "the dead holder's lock file stayed after the take that replaced its row";
 }
 
 } // namespace
