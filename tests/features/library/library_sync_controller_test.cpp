@@ -439,6 +439,37 @@ TEST_F(LibrarySyncControllerTest, RecentAlbumsAreTrimmedUniqueAndBounded)
     EXPECT_EQ(controller_->recentAlbumIds().front(), QStringLiteral("a2"));
 }
 
+// A manual sync that ends without ever showing as running (the session
+// moved on while it prepared) ends the refresh indicator's wait too.
+TEST_F(LibrarySyncControllerTest, PullToRefreshEndsWithASyncThatNeverShowedAsRunning)
+{
+    makeController();
+    controller_->setPullToRefreshWait(std::chrono::hours(1));
+    const Completer<bool> preparing;
+    const Completer<bool> release;
+    LibrarySyncController::StartupSources sources;
+    sources.initialSyncRequired = [preparing, release]() -> QCoro::Task<bool> {
+        preparing.complete(true);
+        co_await release.wait();
+        co_return false;
+    };
+    controller_->setStartupSources(sources);
+    auto refresh = [&]() -> QCoro::Task<void> {
+        QCoro::Task<void> waiting = controller_->pullToRefreshLibrary();
+        co_await preparing.wait();
+        ServerConfigModel other = config_;
+        other.username = QStringLiteral("someone");
+        controller_->onServerConfigChanged(other);
+        release.complete(true);
+        co_await std::move(waiting);
+    };
+    runTask(refresh());
+    for (const LibrarySyncState& state : published_) {
+        EXPECT_NE(state.status, LibrarySyncStatus::running);
+        EXPECT_NE(state.status, LibrarySyncStatus::failed);
+    }
+}
+
 TEST_F(LibrarySyncControllerTest, AHomeCheckThatLeftTheOutsideAddressWaitsOutItsCooldown)
 {
     makeController();

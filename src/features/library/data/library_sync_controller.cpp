@@ -1044,18 +1044,24 @@ QCoro::Task<void> LibrarySyncController::pullToRefreshLibrary()
     if (refreshUpdateCheck_) {
         refreshUpdateCheck_();
     }
-    auto manual = [](LibrarySyncController* self) -> QCoro::Task<void> {
+    // A sync that ends without showing as running or failed ends the wait
+    // too, so the indicator does not spin on after it.
+    const Completer<bool> reported;
+    auto manual = [](LibrarySyncController* self, Completer<bool> reported) -> QCoro::Task<void> {
         try {
             co_await self->syncNow();
         } catch (...) {
             AppLogger::error(QStringLiteral("Pull-to-refresh library sync failed"), errorText(std::current_exception()));
         }
+        if (!reported.isCompleted()) {
+            reported.complete(true);
+        }
     };
-    trackTask(manual(this), QStringLiteral("Pull-to-refresh library sync"));
-    if (state_.status == LibrarySyncStatus::running || state_.status == LibrarySyncStatus::failed) {
+    trackTask(manual(this, reported), QStringLiteral("Pull-to-refresh library sync"));
+    if (reported.isCompleted() || state_.status == LibrarySyncStatus::running
+        || state_.status == LibrarySyncStatus::failed) {
         co_return;
     }
-    const Completer<bool> reported;
     const QMetaObject::Connection listener = connect(this, &LibrarySyncController::stateChanged, this, [this, reported] {
         if (state_.status == LibrarySyncStatus::running || state_.status == LibrarySyncStatus::failed) {
             if (!reported.isCompleted()) {
@@ -1063,7 +1069,7 @@ QCoro::Task<void> LibrarySyncController::pullToRefreshLibrary()
             }
         }
     });
-    QTimer::singleShot(800, this, [reported] {
+    QTimer::singleShot(pullToRefreshWait_, this, [reported] {
         if (!reported.isCompleted()) {
             reported.complete(false);
         }

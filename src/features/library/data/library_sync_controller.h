@@ -173,8 +173,12 @@ public:
     // Drops the held repair candidate; false when there is none, a run is
     // on, or the data layer refused (another generation, a live lease).
     QCoro::Task<bool> discardRepairCandidate();
-    // Completes when the sync shows as running or failed, or after 800 ms.
+    // Completes when the sync shows as running or failed, when it ends, or
+    // after 800 ms.
     QCoro::Task<void> pullToRefreshLibrary();
+    static constexpr std::chrono::milliseconds kPullToRefreshWait{800};
+    // Tests lengthen it to see which event ended the wait.
+    void setPullToRefreshWait(std::chrono::milliseconds wait) { pullToRefreshWait_ = wait; }
     QCoro::Task<LibrarySyncState> syncTarget(LibrarySyncTarget target, bool requireFresh = false);
     QCoro::Task<std::optional<LibrarySyncState>> hydrateAlbum(QString albumId);
     // hydrateAlbum without waiting for it.
@@ -319,6 +323,7 @@ private:
     std::optional<QString> startupCompletedSessionKey_;
     std::optional<QString> capabilityCheckSessionKey_;
     HomeCheck homeCheck_;
+    std::chrono::milliseconds pullToRefreshWait_ = kPullToRefreshWait;
     std::optional<Completer<bool>> homeCheckRun_;
     std::optional<QDateTime> lastHomeCheckAt_;
     QHash<QString, Completer<LibrarySyncState>> targetRuns_;
