@@ -159,6 +159,14 @@ void AppRouter::restore(const RouteConfiguration& configuration)
 
 void AppRouter::setRedirectInputs(const SessionRedirectInputs& inputs)
 {
+    // Kept for the shell's return, a signed-out session's pages would open
+    // again for the next account and ask the server for their old ids.
+    if (inputs.phase == SessionRoutePhase::unauthenticated && inputs_.phase != SessionRoutePhase::unauthenticated) {
+        for (QList<PageMatch>& stack : branchStacks_) {
+            stack.clear();
+        }
+        pushedFrom_.clear();
+    }
     inputs_ = inputs;
     const ResolvedLocation resolved = resolve(current_.effectiveLocation());
     if (resolved.location != current_.effectiveLocation() || !resolved.match) {

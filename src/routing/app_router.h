@@ -47,9 +47,13 @@ public:
     void restore(const RouteConfiguration& configuration);
 
     const RouteConfiguration& configuration() const { return current_; }
+    // The pages the branch keeps while another is shown; empty when it was
+    // never shown or its session ended.
+    const QList<PageMatch>& branchStack(ShellBranch branch) const { return branchStacks_[int(branch)]; }
     QString location() const { return current_.location; }
 
-    // A change of the session inputs runs the redirect again for where the router is.
+    // A change of the session inputs runs the redirect again for where the
+    // router is. A sign-out drops the pages the branches kept.
     void setRedirectInputs(const SessionRedirectInputs& inputs);
     const SessionRedirectInputs& redirectInputs() const { return inputs_; }
 

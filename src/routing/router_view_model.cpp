@@ -57,6 +57,11 @@ RouterViewModel::RouterViewModel(AppRouter& router, QObject* parent)
 void RouterViewModel::onRouterChanged()
 {
     const RouteConfiguration& current = router_->configuration();
+    for (int branch = 0; branch < kShellBranchCount; ++branch) {
+        if (router_->branchStack(ShellBranch(branch)).isEmpty()) {
+            branches_[branch].reset();
+        }
+    }
     if (current.branch) {
         branches_[int(*current.branch)] = current;
     }

@@ -38,7 +38,9 @@ namespace test {
 
 class FakeConnections : public NetworkConnectionReader {
 public:
-    ConnectionList connections() const override { return {}; }
+    ConnectionList connections() const override { return list; }
+    // None by default; set before start.
+    ConnectionList list;
 };
 
 // failing: every attempt fails at once, so the bootstrap keeps retrying.
