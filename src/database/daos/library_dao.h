@@ -278,6 +278,8 @@ public:
     QCoro::Task<qint64> countUnhydratedAlbums();
     // Visible songs of the album.
     QCoro::Task<qint64> countAlbumSongs(QString albumId);
+    // Whether any song row, provisional or deleted ones too, still names the album.
+    QCoro::Task<bool> albumHasSongs(QString albumId);
     // At most 16 hydrated catalogue albums last verified at the cut-off or
     // earlier, never-verified ones first.
     QCoro::Task<QStringList> getAlbumsDueForVerification(QDateTime cutoff);

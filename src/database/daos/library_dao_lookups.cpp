@@ -35,6 +35,7 @@ constexpr char kCountUnhydratedSql[] =
 constexpr char kCountAlbumSongsSql[] =
     "SELECT COUNT(id) AS n FROM songs WHERE album_id = ? AND (is_provisional = 0 OR is_external = 1) "
     "AND server_deleted_at IS NULL";
+constexpr char kAlbumHasSongsSql[] = "SELECT EXISTS (SELECT 1 FROM songs WHERE album_id = ?)";
 constexpr char kDueForVerificationSql[] =
     "SELECT id FROM albums WHERE is_provisional = 0 AND is_external = 0 AND songs_hydrated = 1 "
     "AND (songs_verified_at IS NULL OR songs_verified_at <= ?) "
@@ -259,6 +260,16 @@ QCoro::Task<qint64> LibraryDao::countAlbumSongs(QString albumId)
             return qint64(0);
         }
         return select.columnInt64(0);
+    };
+    co_return co_await runRead(std::move(read));
+}
+
+QCoro::Task<bool> LibraryDao::albumHasSongs(QString albumId)
+{
+    auto read = [albumId](Connection& connection) {
+        Statement select = connection.prepare(QString::fromLatin1(kAlbumHasSongsSql));
+        select.bindText(1, albumId);
+        return select.step() == StepResult::Row && select.columnInt64(0) != 0;
     };
     co_return co_await runRead(std::move(read));
 }

@@ -96,6 +96,10 @@ const EntityCase kCases[] = {
      OLD_ALBUM("a1", "Record", ", year, starred") ", 2001, 5);" CANDIDATE_ALBUM("b1", "Record", ", year", ", 2001")
          "INSERT INTO songs (id, title, album_id) VALUES ('kept', 'k', 'a1');",
      {"b1"}, {}, {}, {}, {"album a1 missingFromCatalog NULL Record Band"}},
+    {"nor is one whose kept song is provisional",
+     OLD_ALBUM("a1", "Record", ", year, starred") ", 2001, 5);" CANDIDATE_ALBUM("b1", "Record", ", year", ", 2001")
+         "INSERT INTO songs (id, title, album_id, is_provisional) VALUES ('kept', 'k', 'a1', 1);",
+     {"b1"}, {}, {}, {}, {"album a1 missingFromCatalog NULL Record Band"}},
     {"an artist follows its aliased album although none of its songs moved",
      "INSERT INTO artists (id, name, is_provisional) VALUES ('ar-old', 'Band', 1);"
      "INSERT INTO library_sync_candidate_artists (server_id, generation, id, name) VALUES (S, G, 'ar-new', 'Band');"

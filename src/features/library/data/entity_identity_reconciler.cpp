@@ -335,7 +335,7 @@ QCoro::Task<QHash<QString, EntityDecision>> refineAlbumDecisions(AlbumRefinement
             claims[id].insert(entity.id);
         }
         // A song still on the old id keeps it from being renamed away.
-        if (co_await ctx.library->countAlbumSongs(entity.id) > 0) {
+        if (co_await ctx.library->albumHasSongs(entity.id)) {
             continue;
         }
         std::sort(matches.begin(), matches.end());
