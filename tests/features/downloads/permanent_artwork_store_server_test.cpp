@@ -1,6 +1,7 @@
 #include "features/downloads/data/permanent_artwork_store.h"
 
 #include "api/support/server_test_support.h"
+#include "common/app_logger.h"
 #include "support/thread_pool_blocker.h"
 
 #include <QCoreApplication>
@@ -252,6 +253,42 @@ TEST_F(ArtworkStoreTest, IndexSkipsPartFilesAndLinksAndDropsStaleEntries)
     runTask(store->retainOnly({QStringLiteral("d e")}));
     EXPECT_EQ(files(), (QStringList{QStringLiteral("b.jpg.tarlo-part"), QStringLiteral("c.png"), QStringLiteral("d_e.jpg")}));
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("secret.png"))));
+}
+
+// A file that cannot be checked now is not a missing file: its entry
+// stays, and the file is found again once the folder can be read.
+TEST_F(ArtworkStoreTest, AFailedFileCheckKeepsTheIndexEntry)
+{
+    QDir().mkpath(artworkDir());
+    {
+        QFile file(artworkDir() + QStringLiteral("/a.png"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kPng);
+    }
+    auto store = makeStore();
+    runTask(store->loadIndex());
+    // The folder turns into a link to itself: every check of a file in it
+    // fails with a loop, as an unreadable or dead mount fails with its error.
+    const QString aside = dir_.filePath(QStringLiteral("permanent/aside"));
+    ASSERT_TRUE(QDir().rename(artworkDir(), aside));
+    ASSERT_TRUE(QFile::link(QStringLiteral("artwork"), artworkDir()));
+    const QList<LogEntry> before = AppLogger::warningEntries();
+    const qint64 since = before.isEmpty() ? -1 : before.last().seq;
+    EXPECT_EQ(runTask(store->fileFor(QStringLiteral("a"))), std::nullopt);
+    QStringList warnings;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > since) {
+            warnings << entry.text;
+        }
+    }
+    EXPECT_EQ(warnings.filter(QStringLiteral("PermanentArtworkStore: file check failed: FileSystemException")).size(), 1)
+        << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(store->cachedFileSync(QStringLiteral("a")), artworkDir() + QStringLiteral("/a.png"));
+
+    ASSERT_TRUE(QFile::remove(artworkDir()));
+    ASSERT_TRUE(QDir().rename(aside, artworkDir()));
+    EXPECT_EQ(runTask(store->fileFor(QStringLiteral("a"))), artworkDir() + QStringLiteral("/a.png"));
+    EXPECT_TRUE(runTask(store->hasArtwork(QStringLiteral("a"))));
 }
 
 TEST(ArtworkSignatureTest, ExtensionsAndKeys)

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -165,8 +166,18 @@ std::optional<QString> PermanentArtworkStore::fileForNow(const QString& coverArt
     }
     const QString path = *it;
     struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
-        return path;
+    if (::lstat(QFile::encodeName(path).constData(), &info) == 0) {
+        if (S_ISREG(info.st_mode)) {
+            return path;
+        }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        // A folder that cannot be read now (no access, an I/O error, a dead
+        // network mount) says nothing about the file: the entry stays.
+        const FileSystemException error(QStringLiteral("Could not check the artwork file."), path,
+                                        OsError::fromCode(errno));
+        AppLogger::warning(QStringLiteral("PermanentArtworkStore: file check failed: ")
+                           + QString::fromLatin1(error.typeName()));
+        return std::nullopt;
     }
     index_->remove(key);
     verifiedPresent_.remove(key);
