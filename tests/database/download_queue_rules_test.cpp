@@ -297,44 +297,34 @@ TEST_F(DownloadQueueTest, RemappedSongsMoveUnlessTheNewIdHasARow)
     EXPECT_EQ(count(QStringLiteral("download_queue WHERE song_id = 'new'")), 1);
 }
 
-// A folder with a part file, a published file whose content matches its
-// journal, one whose content has changed since, and a verified file whose
-// destination never appeared.
-TEST_F(DownloadQueueTest, StartUpSettlesRowsFromTheirJournalsAgainstTheFiles)
+// Recovery hashes a finished file before its transaction; the transaction
+// registers it only while it is still that file, and a file that is not the
+// one described waits as a conflict.
+TEST_F(DownloadQueueTest, ACheckedFinishIsRegisteredOnlyWhileTheFileIsTheOneHashed)
 {
     const QByteArray audio("ID3 audio bytes");
-    const QString part = writeFile(QStringLiteral("a.mp3.tarlo-part"), QByteArray("half"));
-    const qint64 transferring = insertRow(DownloadStatus::downloading, 1, QStringLiteral("a"));
-    setJournal(transferring, DownloadStatus::downloading, DownloadFinishJournal::transferring(part).toJson());
-
     const QString good = writeFile(QStringLiteral("b.mp3"), audio);
-    const qint64 publishedOk = insertRow(DownloadStatus::downloading, 2, QStringLiteral("b"));
-    const DownloadFinishJournal goodJournal =
+    const qint64 id = insertRow(DownloadStatus::downloading, 2, QStringLiteral("b"));
+    const DownloadFinishJournal published =
         DownloadFinishJournal::verified(good, good + QLatin1String(kDownloadPartSuffix), audio.size(), sha(audio),
                                         QStringLiteral("mp3"), 192)
             .publishedAs(audio.size(), sha(audio));
-    setJournal(publishedOk, DownloadStatus::downloading, goodJournal.toJson());
+    setJournal(id, DownloadStatus::downloading, published.toJson());
+    const std::optional<FileStamp> hashed = fileStampOf(good);
+    ASSERT_TRUE(hashed);
+    EXPECT_EQ(hashed->size, audio.size());
+    EXPECT_EQ(fileStampOf(dir_.filePath(QStringLiteral("none.mp3"))), std::nullopt);
+    EXPECT_EQ(fileStampOf(dir_.path()), std::nullopt) << "a folder is no file";
 
-    const QString changed = writeFile(QStringLiteral("c.mp3"), QByteArray("ID3 other bytes"));
-    const qint64 publishedChanged = insertRow(DownloadStatus::downloading, 3, QStringLiteral("c"));
-    const QString changedJournal =
-        DownloadFinishJournal::verified(changed, {}, audio.size(), sha(audio), QStringLiteral("mp3"), {})
-            .publishedAs(audio.size(), sha(audio))
-            .toJson();
-    setJournal(publishedChanged, DownloadStatus::downloading, changedJournal);
+    // Written again after it was hashed: another file now.
+    FileStamp stale = *hashed;
+    stale.modifiedNs -= 1;
+    EXPECT_FALSE(completeCheckedDownload(*db_, id, QStringLiteral("b"), published, stale, at(1000)));
+    EXPECT_TRUE(downloadRow(*db_, id));
+    EXPECT_FALSE(readOne(CachedTracksTable(), QStringLiteral("song_id = 'b'")));
 
-    const qint64 verifiedMissing = insertRow(DownloadStatus::downloading, 4, QStringLiteral("d"));
-    setJournal(verifiedMissing, DownloadStatus::downloading,
-               DownloadFinishJournal::verified(dir_.filePath(QStringLiteral("d.mp3")), {}, 3, sha("abc"),
-                                               QStringLiteral("mp3"), {})
-                   .toJson());
-    const qint64 plainDownloading = insertRow(DownloadStatus::downloading, 5, QStringLiteral("e"));
-    const qint64 queued = insertRow(DownloadStatus::queued, 6, QStringLiteral("f"));
-
-    const DownloadSettlement settlement = settleDownloadQueue(*db_, true, at(1000));
-    EXPECT_EQ(settlement, (DownloadSettlement{.completed = 1, .conflicts = 1, .reset = 2, .requeued = 1}));
-
-    EXPECT_FALSE(downloadRow(*db_, publishedOk));
+    EXPECT_TRUE(completeCheckedDownload(*db_, id, QStringLiteral("b"), published, *hashed, at(1000)));
+    EXPECT_FALSE(downloadRow(*db_, id));
     const auto track = readOne(CachedTracksTable(), QStringLiteral("song_id = 'b'"));
     ASSERT_TRUE(track);
     EXPECT_EQ(track->filePath, good);
@@ -343,45 +333,13 @@ TEST_F(DownloadQueueTest, StartUpSettlesRowsFromTheirJournalsAgainstTheFiles)
     EXPECT_EQ(track->cacheType, CacheType::permanent);
     EXPECT_EQ(track->downloadStatus, DownloadStatus::complete);
 
-    const DownloadQueueTableData conflict = row(publishedChanged);
-    EXPECT_EQ(conflict.status, DownloadStatus::queued);
-    EXPECT_EQ(conflict.finishJournal,
-              QString(changedJournal).replace(QStringLiteral("\"phase\":\"published\""),
-                                              QStringLiteral("\"phase\":\"conflict\"")));
-    for (const qint64 id : {transferring, verifiedMissing}) {
-        EXPECT_EQ(row(id).status, DownloadStatus::queued);
-        EXPECT_FALSE(row(id).finishJournal);
-    }
-    EXPECT_EQ(row(plainDownloading).status, DownloadStatus::queued);
-    EXPECT_EQ(row(queued).status, DownloadStatus::queued);
-    // The file that differs is not touched.
-    QFile changedFile(changed);
-    ASSERT_TRUE(changedFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(changedFile.readAll(), QByteArray("ID3 other bytes"));
-
-    // A conflict row is left alone from then on.
-    const QString before = *row(publishedChanged).finishJournal;
-    EXPECT_EQ(settleDownloadQueue(*db_, true, at(2000)), DownloadSettlement{});
-    EXPECT_EQ(row(publishedChanged).finishJournal, before);
-}
-
-TEST_F(DownloadQueueTest, UnverifiedPathsOnlyPutBackRowsThatNeverReachedAFile)
-{
-    const qint64 noJournal = insertRow(DownloadStatus::downloading, 1, QStringLiteral("a"));
-    const qint64 transferring = insertRow(DownloadStatus::downloading, 2, QStringLiteral("b"));
-    setJournal(transferring, DownloadStatus::downloading,
-               DownloadFinishJournal::transferring(QStringLiteral("/gone/b.tarlo-part")).toJson());
-    const qint64 verified = insertRow(DownloadStatus::downloading, 3, QStringLiteral("c"));
-    const QString verifiedJournal =
-        DownloadFinishJournal::verified(QStringLiteral("/gone/c.mp3"), {}, 1, {}, QStringLiteral("mp3"), {}).toJson();
-    setJournal(verified, DownloadStatus::downloading, verifiedJournal);
-
-    EXPECT_EQ(settleDownloadQueue(*db_, false, at(10)).requeued, 2);
-    EXPECT_EQ(row(noJournal).status, DownloadStatus::queued);
-    EXPECT_EQ(row(transferring).status, DownloadStatus::queued);
-    EXPECT_TRUE(row(transferring).finishJournal);
-    EXPECT_EQ(row(verified).status, DownloadStatus::downloading);
-    EXPECT_EQ(row(verified).finishJournal, verifiedJournal);
+    const qint64 other = insertRow(DownloadStatus::downloading, 3, QStringLiteral("c"));
+    const QString stored = published.toJson();
+    setJournal(other, DownloadStatus::downloading, stored);
+    EXPECT_TRUE(markFinishConflict(*db_, other, stored));
+    EXPECT_EQ(row(other).status, DownloadStatus::queued);
+    EXPECT_EQ(row(other).finishJournal,
+              QString(stored).replace(QStringLiteral("\"phase\":\"published\""), QStringLiteral("\"phase\":\"conflict\"")));
 }
 
 TEST_F(DownloadQueueTest, PublishingNeverReplacesAFileTheRowDidNotCreate)
@@ -403,31 +361,6 @@ TEST_F(DownloadQueueTest, PublishingNeverReplacesAFileTheRowDidNotCreate)
     EXPECT_EQ(publishPartFile(DownloadFinishJournal::verified(dir_.filePath(QStringLiteral("x.mp3")),
                                                               dir_.filePath(QStringLiteral("missing")), 0, {}, {}, {})),
               PublishResult::failed);
-}
-
-// The same settling through the database object's writer, as the start-up
-// sequence runs it.
-TEST(DownloadQueueOnTheDatabase, SettlingRunsOnTheWriter)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    std::unique_ptr<TarloDatabase> db = test::openDatabase(dir.filePath(QStringLiteral("library.sqlite")));
-    const QString part = dir.filePath(QStringLiteral("a.mp3.tarlo-part"));
-    const qint64 id = test::runTask(db->write([&](Connection& c) {
-        const qint64 row = enqueueDownloads(c, {{QStringLiteral("a")}}, QDateTime::fromSecsSinceEpoch(1)).value(0);
-        setDownloadStatus(c, row, DownloadStatus::downloading);
-        writeFinishJournal(c, row, DownloadFinishJournal::transferring(part));
-        return row;
-    }));
-    const DownloadSettlement settled = test::runTask(
-        db->write([](Connection& c) { return settleDownloadQueue(c, true, QDateTime::fromSecsSinceEpoch(2)); }));
-    EXPECT_EQ(settled.reset, 1);
-    const std::optional<DownloadQueueTableData> row =
-        test::runTask(db->read([id](Connection& c) { return downloadRow(c, id); }));
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->status, DownloadStatus::queued);
-    EXPECT_FALSE(row->finishJournal);
-    test::runTask(db->close());
 }
 
 // A completion registers the file and drops the queue row in one write, and

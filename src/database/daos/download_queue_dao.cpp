@@ -237,12 +237,19 @@ QCoro::Task<std::optional<CachedTracksTableData>> DownloadQueueDao::completeDown
     co_return co_await database_.write(complete);
 }
 
-QCoro::Task<DownloadSettlement> DownloadQueueDao::settleQueue(bool storedPathsVerified)
+QCoro::Task<bool> DownloadQueueDao::completeCheckedDownload(qint64 id, QString songId, DownloadFinishJournal published,
+                                                           FileStamp hashed)
 {
-    auto settle = [storedPathsVerified, at = now()](Connection& c) {
-        return settleDownloadQueue(c, storedPathsVerified, at);
+    auto complete = [id, songId, published, hashed, at = now()](Connection& c) {
+        return tarlo::completeCheckedDownload(c, id, songId, published, hashed, at);
     };
-    co_return co_await database_.write(settle);
+    co_return co_await database_.write(complete);
+}
+
+QCoro::Task<void> DownloadQueueDao::markFinishConflict(qint64 id, QString storedJournal)
+{
+    auto mark = [id, storedJournal](Connection& c) { tarlo::markFinishConflict(c, id, storedJournal); };
+    co_await database_.write(mark);
 }
 
 QCoro::Task<void> DownloadQueueDao::deleteEntry(qint64 id)

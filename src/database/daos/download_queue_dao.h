@@ -78,8 +78,10 @@ public:
     // Gives the song's cached-track row from before the completion.
     QCoro::Task<std::optional<CachedTracksTableData>> completeDownload(qint64 id, QString songId,
                                                                        DownloadFinishJournal published);
-    // Start-up: journals settled against the files, interrupted rows requeued.
-    QCoro::Task<DownloadSettlement> settleQueue(bool storedPathsVerified);
+    // See completeCheckedDownload and markFinishConflict (download_queue_rules.h).
+    QCoro::Task<bool> completeCheckedDownload(qint64 id, QString songId, DownloadFinishJournal published,
+                                              FileStamp hashed);
+    QCoro::Task<void> markFinishConflict(qint64 id, QString storedJournal);
     QCoro::Task<void> deleteEntry(qint64 id);
     QCoro::Task<void> clearQueue();
 

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace tarlo {
 
 namespace {
@@ -174,6 +176,7 @@ DownloadFinishJournal DownloadFinishJournal::publishedAs(qint64 publishedSize, c
 {
     DownloadFinishJournal journal = *this;
     journal.phase = DownloadJournalPhase::published;
+    journal.publicationLocator = path;
     journal.partPath.clear();
     journal.size = publishedSize;
     journal.sha256 = publishedSha256;
@@ -188,7 +191,7 @@ QString DownloadFinishJournal::toJson() const
         object["partPath"] = jsonString(partPath);
         return dumpOrderedJson(object);
     }
-    object["publicationLocator"] = phase == DownloadJournalPhase::published ? jsonString(path) : OrderedJson(nullptr);
+    object["publicationLocator"] = publicationLocator ? jsonString(*publicationLocator) : OrderedJson(nullptr);
     object["path"] = jsonString(path);
     if (phase != DownloadJournalPhase::published && partPath.endsWith(QLatin1String(kDownloadPartSuffix))) {
         object["partPath"] = jsonString(partPath);
@@ -219,6 +222,9 @@ std::optional<DownloadFinishJournal> DownloadFinishJournal::parse(const QString&
     journal.path = text_("path");
     journal.sha256 = text_("sha256");
     journal.format = text_("format");
+    if (json->contains("publicationLocator") && (*json)["publicationLocator"].is_string()) {
+        journal.publicationLocator = text_("publicationLocator");
+    }
     if (json->contains("size") && (*json)["size"].is_number_integer()) {
         journal.size = (*json)["size"].get<qint64>();
     }
@@ -238,6 +244,15 @@ QString conflictJournalOf(const QString& storedJournal)
 std::optional<QString> fileSha256(const QString& path)
 {
     return sha256OfFile(path);
+}
+
+std::optional<FileStamp> fileStampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
 PublishResult publishPartFile(const DownloadFinishJournal& verified)
@@ -521,81 +536,28 @@ int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId
     return moved;
 }
 
-namespace {
-
-enum class FileMatch { matches, differs, missing };
-
-FileMatch destinationMatches(const DownloadFinishJournal& journal)
+bool completeCheckedDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
+                             const FileStamp& hashed, const QDateTime& now)
 {
-    const QFileInfo info(journal.path);
-    if (journal.path.isEmpty() || !info.exists()) {
-        return FileMatch::missing;
+    JoinedTransaction own(db);
+    // The hash was taken before the transaction, so that no other write
+    // waits behind it; what is registered must still be that file.
+    if (fileStampOf(published.path) != hashed) {
+        return false;
     }
-    if (!info.isFile() || info.size() != journal.size) {
-        return FileMatch::differs;
-    }
-    const std::optional<QString> digest = fileSha256(journal.path);
-    return digest && digest->compare(journal.sha256, Qt::CaseInsensitive) == 0 ? FileMatch::matches
-                                                                               : FileMatch::differs;
+    DownloadFinishJournal registered = published;
+    registered.size = hashed.size;
+    completeDownload(db, id, songId, registered, now);
+    own.commit();
+    return true;
 }
 
-} // namespace
-
-DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified, const QDateTime& now)
+bool markFinishConflict(Connection& db, qint64 id, const QString& storedJournal)
 {
-    DownloadSettlement settlement;
-    JoinedTransaction own(db);
-    CachedStatement select = db.cached(QStringLiteral("SELECT * FROM download_queue WHERE finish_journal IS NOT NULL "
-                                                 "OR status = 'downloading' ORDER BY id"));
-    const QList<DownloadQueueTableData> rows = readRows(*select);
-    CachedStatement requeue = db.cached(QStringLiteral(
-        "UPDATE download_queue SET status = 'queued', progress = 0.0 WHERE id = ? AND status = 'downloading'"));
-    auto putBack = [&](qint64 id) {
-        requeue->reset();
-        requeue->bindInt64(1, id);
-        requeue->run();
-        settlement.requeued += db.changes();
-    };
-
-    for (const DownloadQueueTableData& row : rows) {
-        const std::optional<DownloadFinishJournal> journal =
-            row.finishJournal ? DownloadFinishJournal::parse(*row.finishJournal) : std::nullopt;
-        if (!storedPathsVerified) {
-            // A file may exist under a path that cannot be checked yet: only
-            // rows that never reached a file are put back.
-            if (row.status == DownloadStatus::downloading
-                && (!row.finishJournal || (journal && journal->phase == DownloadJournalPhase::transferring))) {
-                putBack(row.id);
-            }
-            continue;
-        }
-        if (row.finishJournal && !(journal && journal->phase == DownloadJournalPhase::conflict)) {
-            const bool finished = journal && (journal->phase == DownloadJournalPhase::verified
-                                              || journal->phase == DownloadJournalPhase::published);
-            const FileMatch match = finished ? destinationMatches(*journal) : FileMatch::missing;
-            if (match == FileMatch::matches && row.songId && !row.songId->isEmpty()) {
-                completeDownload(db, row.id, *row.songId, *journal, now);
-                ++settlement.completed;
-                continue;
-            }
-            if (match == FileMatch::differs) {
-                DownloadQueueTableCompanion change;
-                change.status = DownloadStatus::queued;
-                change.finishJournal = std::optional<QString>(conflictJournalOf(*row.finishJournal));
-                TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {row.id});
-                ++settlement.conflicts;
-                continue;
-            }
-            resetDownload(db, row.id);
-            ++settlement.reset;
-            continue;
-        }
-        if (row.status == DownloadStatus::downloading) {
-            putBack(row.id);
-        }
-    }
-    own.commit();
-    return settlement;
+    DownloadQueueTableCompanion change;
+    change.status = DownloadStatus::queued;
+    change.finishJournal = std::optional<QString>(conflictJournalOf(storedJournal));
+    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
 }
 
 } // namespace tarlo

@@ -68,12 +68,15 @@ struct DownloadFinishJournal {
     QString sha256;
     QString format;
     std::optional<qint64> bitRate;
+    // The path the file was published under; none before the publication.
+    std::optional<QString> publicationLocator;
 
     static DownloadFinishJournal transferring(const QString& partPath);
     static DownloadFinishJournal verified(const QString& path, const QString& partPath, qint64 size,
                                           const QString& sha256, const QString& format,
                                           std::optional<qint64> bitRate);
-    // The published form of a verified journal, describing the published file.
+    // The published form of a verified journal, describing the published
+    // file, with the destination as its publication locator.
     DownloadFinishJournal publishedAs(qint64 publishedSize, const QString& publishedSha256) const;
 
     QString toJson() const;
@@ -87,6 +90,16 @@ QString conflictJournalOf(const QString& storedJournal);
 
 // Lower-case hexadecimal SHA-256 of a file's content, or none when it cannot be read.
 std::optional<QString> fileSha256(const QString& path);
+
+// What a file looked like when it was read: its length and the time of its
+// last change (nanoseconds since 1970).
+struct FileStamp {
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// None when nothing readable is at the path.
+std::optional<FileStamp> fileStampOf(const QString& path);
 
 enum class PublishResult { published, conflict, failed };
 // Moves the verified part file to its destination. An existing destination
@@ -144,21 +157,20 @@ int retryFailedDownloads(Connection& db);
 std::optional<CachedTracksTableData> completeDownload(Connection& db, qint64 id, const QString& songId,
                                                       const DownloadFinishJournal& published, const QDateTime& now);
 
+// A finish whose file recovery hashed outside the transaction: only when the
+// file is still the one hashed (same length and modification time) are the
+// permanent row written and the queue row deleted, together. False, with
+// nothing written, when the file changed or went meanwhile.
+bool completeCheckedDownload(Connection& db, qint64 id, const QString& songId, const DownloadFinishJournal& published,
+                             const FileStamp& hashed, const QDateTime& now);
+// A file at a finished journal's destination that is not the one it
+// describes: the row waits as "queued", its stored journal with "phase"
+// set to "conflict" and all else kept. The file is not touched.
+bool markFinishConflict(Connection& db, qint64 id, const QString& storedJournal);
+
 // A song's id changed on the server: its rows take the new id, or are
 // deleted when the new id already has a row. Returns the rows moved.
 int remapDownloadSong(Connection& db, const QString& oldId, const QString& newId);
 
-struct DownloadSettlement {
-    int completed = 0;
-    int conflicts = 0;
-    int reset = 0;
-    int requeued = 0;
-    bool operator==(const DownloadSettlement&) const = default;
-};
-// Start-up: rows with a journal (but "conflict") are settled from it against
-// the files on disk, then rows still "downloading" go back to "queued". With
-// unverified stored paths only the rows that cannot have reached a file are
-// put back.
-DownloadSettlement settleDownloadQueue(Connection& db, bool storedPathsVerified, const QDateTime& now);
 
 } // namespace tarlo

@@ -1,16 +1,25 @@
 #include "features/downloads/download_worker_test_fixture.h"
 
+#include "common/app_logger.h"
 #include "database/rules/download_queue_rules.h"
 #include "database/sqlite/connection.h"
 #include "features/downloads/data/download_manifest.h"
+#include "features/downloads/data/permanent_download_media_identity.h"
+#include "support/held_statements.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 
 namespace tarlo::test {
 namespace {
@@ -108,6 +117,190 @@ TEST_F(DownloadRecoveryTest, InterruptedFinishesAreSettledFromTheirJournals)
     QFile kept(mismatching);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("other"));
+}
+
+// A journal is trusted only over the very file it describes: an empty
+// file under an empty journal, or a journal published under another name,
+// leaves the file alone and the row waiting.
+TEST_F(DownloadRecoveryTest, AFinishIsTrustedOnlyOverTheFileItDescribes)
+{
+    const struct {
+        const char* song;
+        QByteArray bytes;
+        bool elsewhere;
+    } cases[] = {
+        {"empty", QByteArray(), false},
+        {"moved", QByteArray("published-bytes"), true},
+    };
+    for (const auto& c : cases) {
+        const QString id = QString::fromLatin1(c.song);
+        addSong(id);
+        const QString path = write(QStringLiteral("A/%1.flac").arg(id), c.bytes);
+        const QString sha = *fileSha256(path);
+        QString journal = DownloadFinishJournal::verified(path, path + QStringLiteral(".tarlo-part"), c.bytes.size(), sha,
+                                                          QStringLiteral("flac"), std::nullopt)
+                              .publishedAs(c.bytes.size(), sha)
+                              .toJson();
+        if (c.elsewhere) {
+            const QString locator = QStringLiteral("\"publicationLocator\":\"");
+            ASSERT_TRUE(journal.contains(locator + path));
+            journal.replace(locator + path, locator + QDir(root()).filePath(QStringLiteral("B/other.flac")));
+        }
+        addQueueRow(id, QStringLiteral("downloading"), journal);
+    }
+    start();
+    for (const auto& c : cases) {
+        const QString id = QString::fromLatin1(c.song);
+        EXPECT_EQ(rowText(QStringLiteral("status"), id), QStringLiteral("queued")) << c.song;
+        EXPECT_TRUE(rowText(QStringLiteral("finish_journal"), id).contains(u"\"phase\":\"conflict\"")) << c.song;
+        QFile file(QDir(root()).filePath(QStringLiteral("A/%1.flac").arg(id)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.song;
+        EXPECT_EQ(file.readAll(), c.bytes) << c.song;
+    }
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
+}
+
+// A short FLAC file made by sox, with no tags of ours.
+QByteArray flacBytes(const QString& scratch)
+{
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                                      QStringLiteral("1"), scratch, QStringLiteral("synth"), QStringLiteral("0.2"),
+                                      QStringLiteral("sine"), QStringLiteral("440")});
+    EXPECT_TRUE(sox.waitForFinished(60000));
+    EXPECT_EQ(sox.exitCode(), 0) << sox.readAllStandardError().toStdString();
+    QFile file(scratch);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// A finish recovered from its journal carries the song's identity tags like
+// any other download: they are written again, the journal says "published"
+// with what is on disk then, and the registration records that file.
+TEST_F(DownloadRecoveryTest, ARecoveredFinishIsTaggedAgainAndRegisteredAsTagged)
+{
+    addSong(QStringLiteral("f"));
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
+    const QByteArray untagged = flacBytes(dir_.filePath(QStringLiteral("scratch.flac")));
+    const QString path = write(QStringLiteral("A/f.flac"), untagged);
+    const DownloadFinishJournal verified = DownloadFinishJournal::verified(
+        path, path + QStringLiteral(".tarlo-part"), untagged.size(), *fileSha256(path), QStringLiteral("flac"), 1411);
+    addQueueRow(QStringLiteral("f"), QStringLiteral("downloading"), verified.toJson());
+
+    auto held = std::make_shared<HeldStatements>();
+    db_->addInterceptor(held);
+    held->hold([](const QByteArray& sql) { return sql.startsWith("INSERT") && sql.contains("cached_tracks"); });
+    auto started = service_->ready();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("finish_journal"), QStringLiteral("f")).contains(u"published"); }));
+    const auto journal = DownloadFinishJournal::parse(rowText(QStringLiteral("finish_journal"), QStringLiteral("f")));
+    const qint64 tagged = QFileInfo(path).size();
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->publicationLocator, path);
+    EXPECT_EQ(journal->size, tagged);
+    EXPECT_EQ(journal->sha256, fileSha256(path));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
+    held->release();
+    runTask(std::move(started));
+
+    const QString fingerprint = service_->importService().currentProfileFingerprint();
+    const QHash<QString, QString> tags = readFlacComments(path);
+    EXPECT_EQ(tags.value(QString::fromLatin1(kTarloSongIdKey)), QStringLiteral("f"));
+    EXPECT_EQ(tags.value(QString::fromLatin1(kTarloProfileFingerprintKey)), fingerprint);
+    EXPECT_GT(tagged, untagged.size());
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("f")), QStringLiteral("<gone>"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = 'f' AND file_size = ? AND bit_rate = 1411"),
+                    {tagged}),
+              1);
+    const auto manifest = openManifest(root());
+    EXPECT_EQ(readManifest(*manifest).value(QStringLiteral("A/f.flac")).fileSize, tagged);
+}
+
+// Tags that cannot be written are logged; the download is registered as it is.
+TEST_F(DownloadRecoveryTest, TagsThatCannotBeWrittenDoNotStopTheRecovery)
+{
+    addSong(QStringLiteral("f"));
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
+    const QByteArray untagged = flacBytes(dir_.filePath(QStringLiteral("scratch.flac")));
+    const QString path = write(QStringLiteral("A/f.flac"), untagged);
+    // The rewrite's temporary name is taken by a folder.
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral(".tarlo-writing")));
+    addQueueRow(QStringLiteral("f"), QStringLiteral("downloading"),
+                DownloadFinishJournal::verified(path, path + QStringLiteral(".tarlo-part"), untagged.size(),
+                                                *fileSha256(path), QStringLiteral("flac"), std::nullopt)
+                    .toJson());
+    const QList<LogEntry> before = AppLogger::warningEntries();
+    const qint64 since = before.isEmpty() ? -1 : before.last().seq;
+    start();
+    QStringList warnings;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > since) {
+            warnings << entry.text;
+        }
+    }
+    EXPECT_EQ(warnings.filter(QStringLiteral("Recovered download tags could not be written: FileSystemException")).size(), 1)
+        << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = 'f' AND file_size = ?"),
+                    {qint64(untagged.size())}),
+              1);
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("f")), QStringLiteral("<gone>"));
+}
+
+// Counts the opens of one file that happen while the writer runs an
+// operation: a large download read inside a write would hold every other
+// write behind it.
+class OpensDuringWrites final : public DatabaseInterceptor {
+public:
+    explicit OpensDuringWrites(const QString& file)
+        : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(fd_, QFile::encodeName(file).constData(), IN_OPEN);
+    }
+    ~OpensDuringWrites() override { ::close(fd_); }
+    void intercept(const OperationInfo& operation, Connection& connection, const Next& next) override
+    {
+        if (!operation.onWriter) {
+            next(connection);
+            return;
+        }
+        drain();
+        next(connection);
+        opens_ += drain();
+    }
+    int opens() const { return opens_; }
+
+private:
+    int drain()
+    {
+        int events = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len) {
+                ++events;
+            }
+        }
+        return events;
+    }
+
+    int fd_;
+    std::atomic<int> opens_{0};
+};
+
+TEST_F(DownloadRecoveryTest, AFinishedFileIsReadOutsideEveryWrite)
+{
+    addSong(QStringLiteral("p"));
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
+    const QString path = write(QStringLiteral("A/p.mp3"), QByteArray(256 * 1024, 'a'));
+    const auto sha = fileSha256(path);
+    addQueueRow(QStringLiteral("p"), QStringLiteral("downloading"),
+                DownloadFinishJournal::verified(path, path + QStringLiteral(".tarlo-part"), 256 * 1024, *sha,
+                                                QStringLiteral("mp3"), 320)
+                    .toJson());
+    auto opens = std::make_shared<OpensDuringWrites>(path);
+    db_->addInterceptor(opens);
+    runTask(worker_->runRecoveryStep(DownloadRecoveryStep::settleFinishJournals));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("p")), QStringLiteral("<gone>"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = 'p'")), 1);
+    EXPECT_EQ(opens->opens(), 0);
 }
 
 TEST_F(DownloadRecoveryTest, PermanentFilesDeletedByHandAreQueuedAgain)

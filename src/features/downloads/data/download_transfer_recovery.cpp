@@ -2,6 +2,8 @@
 
 #include "common/app_logger.h"
 #include "common/desktop_links.h"
+#include "common/error_description.h"
+#include "common/file_system_exception.h"
 #include "common/on_worker.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
@@ -11,6 +13,7 @@
 #include "features/downloads/data/download_folder_relocation.h"
 #include "features/downloads/data/download_manifest.h"
 #include "features/downloads/data/download_service.h"
+#include "features/downloads/data/permanent_download_media_identity.h"
 #include "features/downloads/domain/download_root_identity.h"
 #include "features/downloads/domain/download_service_helpers.h"
 #include "features/downloads/domain/permanent_download_import.h"
@@ -179,46 +182,138 @@ QCoro::Task<void> DownloadTransferWorker::recoverFinishJournals(quint64 generati
         co_return;
     }
     DownloadQueueDao queue(service_.database());
-    // Rows whose file may be complete: recorded in the folder's manifest
-    // once the settlement has registered them.
-    QHash<qint64, DownloadFinishJournal> finished;
-    for (const auto& row : co_await queue.getAllEntries()) {
-        if (!row.finishJournal || !row.songId) {
+    const QList<DownloadQueueTableData> rows = co_await queue.getAllEntries();
+    for (const DownloadQueueTableData& row : rows) {
+        if (!row.finishJournal || !row.songId || row.songId->isEmpty()) {
             continue;
         }
-        const auto journal = DownloadFinishJournal::parse(*row.finishJournal);
-        if (journal && (journal->phase == DownloadJournalPhase::verified || journal->phase == DownloadJournalPhase::published)) {
-            finished.insert(row.id, *journal);
+        if (recoveryCancelled(generation)) {
+            co_return;
         }
+        std::optional<FileSystemException> fileError;
+        try {
+            co_await recoverFinishJournal(row, generation);
+        } catch (const FileSystemException& error) {
+            fileError = error;
+        }
+        if (fileError && !recoveryCancelled(generation)) {
+            co_await classifyFileSystemError(*fileError);
+        }
+    }
+}
+
+namespace {
+
+// A finished file as recovery read it: when it was read, and what it holds.
+struct HashedFile {
+    FileStamp stamp;
+    QString sha256;
+};
+
+// Read on a pool thread: a large file never holds the event loop, and no
+// transaction is open meanwhile. None for something that is no regular file
+// or that changed while it was read; throws when it cannot be read.
+std::optional<HashedFile> hashFile(const QString& path)
+{
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (!stamp) {
+        return std::nullopt;
+    }
+    const std::optional<QString> sha = fileSha256(path);
+    if (!sha) {
+        throw FileSystemException(QStringLiteral("Could not read the finished download."), path,
+                                  OsError::fromCode(errno != 0 ? errno : EIO));
+    }
+    if (fileStampOf(path) != stamp) {
+        return std::nullopt;
+    }
+    return HashedFile{*stamp, *sha};
+}
+
+} // namespace
+
+QCoro::Task<void> DownloadTransferWorker::recoverFinishJournal(DownloadQueueTableData row, quint64 generation)
+{
+    DownloadQueueDao queue(service_.database());
+    const std::optional<DownloadFinishJournal> journal = DownloadFinishJournal::parse(*row.finishJournal);
+    if (journal && journal->phase == DownloadJournalPhase::conflict) {
+        co_return;
+    }
+    if (!journal || journal->phase == DownloadJournalPhase::transferring) {
+        co_await queue.retryEntry(row.id);
+        co_return;
+    }
+    const QString path = journal->path;
+    const QString songId = *row.songId;
+    const bool present = !path.isEmpty() && localFileExists(path);
+    // Named, not built inside the awaits: g++ 12 mishandles temporaries there.
+    auto hash = [path] { return hashFile(path); };
+    std::optional<HashedFile> hashed;
+    if (present && (!journal->publicationLocator || *journal->publicationLocator == path) && journal->size > 0) {
+        hashed = co_await onWorker(hash);
+    }
+    const bool verified = hashed && hashed->stamp.size == journal->size
+                          && hashed->sha256.compare(journal->sha256, Qt::CaseInsensitive) == 0;
+    if (recoveryCancelled(generation)) {
+        co_return;
+    }
+    if (!verified) {
+        if (present) {
+            AppLogger::warning(QStringLiteral("Leaving mismatching finish destination unchanged."));
+            co_await queue.markFinishConflict(row.id, *row.finishJournal);
+        } else {
+            co_await queue.retryEntry(row.id);
+        }
+        co_return;
+    }
+
+    // The tags once more (they may be missing, or name another profile).
+    // A rewrite changes the file, so what is published and registered is
+    // measured and hashed again.
+    const QString fingerprint = service_.importService().currentProfileFingerprint();
+    try {
+        const PermanentDownloadMediaIdentity identity;
+        co_await identity.writeIdentityTags(path, fingerprint, songId);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Recovered download tags could not be written: ")
+                           + typeNameOf(std::current_exception()));
     }
     if (recoveryCancelled(generation)) {
         co_return;
     }
-    const DownloadSettlement settlement = co_await queue.settleQueue(true);
-    if (settlement.conflicts > 0) {
-        AppLogger::warning(QStringLiteral("Leaving mismatching finish destination unchanged."));
+    if (fileStampOf(path) != hashed->stamp) {
+        hashed = co_await onWorker(hash);
     }
-    if (settlement.completed == 0 || recoveryCancelled(generation)) {
+    if (recoveryCancelled(generation)) {
         co_return;
     }
-    QSet<qint64> remaining;
-    for (const auto& row : co_await queue.getAllEntries()) {
-        remaining.insert(row.id);
+    if (!hashed) {
+        // Changing under our hands: someone else's file now, left alone.
+        AppLogger::warning(QStringLiteral("Leaving mismatching finish destination unchanged."));
+        co_await queue.markFinishConflict(row.id, *row.finishJournal);
+        co_return;
     }
-    CacheDao cache(service_.database());
-    QHash<QString, QString> songByPath;
-    for (const auto& track : co_await cache.getPermanentTracks()) {
-        songByPath.insert(track.filePath, track.songId);
+    const DownloadFinishJournal published = journal->publishedAs(hashed->stamp.size, hashed->sha256);
+    co_await queue.setFinishJournal(row.id, published);
+    if (recoveryCancelled(generation)) {
+        co_return;
+    }
+    const bool registered = co_await queue.completeCheckedDownload(row.id, songId, published, hashed->stamp);
+    if (!registered) {
+        // Changed since it was read: someone else's file now, left alone.
+        AppLogger::warning(QStringLiteral("Leaving mismatching finish destination unchanged."));
+        co_await queue.markFinishConflict(row.id, published.toJson());
+        co_return;
+    }
+    if (recoveryCancelled(generation)) {
+        co_return;
     }
     const QString root = service_.pathResolver().resolveDownloadRoot();
-    const QString fingerprint = service_.importService().currentProfileFingerprint();
-    for (auto it = finished.constBegin(); it != finished.constEnd(); ++it) {
-        const QString& path = it->path;
-        if (remaining.contains(it.key()) || !songByPath.contains(path)) {
-            continue;
-        }
-        recordDownloadInManifest(root, path, songByPath.value(path), QFileInfo(path).size(), it->format, fingerprint);
-    }
+    auto record = [root, path, songId, size = hashed->stamp.size, format = published.format, fingerprint] {
+        recordDownloadInManifest(root, path, songId, size, format, fingerprint);
+        return true;
+    };
+    co_await onWorker(std::move(record));
 }
 
 QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 generation)

@@ -59,8 +59,8 @@ bool isCompressed(QNetworkReply& reply)
     return encoding == u"gzip" || encoding == u"deflate" || encoding == u"compress";
 }
 
-// True when the file's status can be read, false when it does not exist;
-// any other failure is raised.
+} // namespace
+
 bool localFileExists(const QString& path)
 {
     struct stat info {};
@@ -72,6 +72,8 @@ bool localFileExists(const QString& path)
     }
     throw FileSystemException(QStringLiteral("Could not check the cached file."), path, OsError{errno, QString()});
 }
+
+namespace {
 
 bool requestsTranscode(const DownloadQueueTableData& row)
 {
@@ -328,29 +330,34 @@ QCoro::Task<void> DownloadTransferWorker::fail(const DownloadQueueTableData& row
     }
 }
 
-QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQueueTableData& row,
-                                                                 const FileSystemException& error)
+QCoro::Task<bool> DownloadTransferWorker::classifyFileSystemError(const FileSystemException& error)
 {
-    const QString detail = describeError(error);
-    std::optional<DownloadFolderProblem> problem;
     if (isNoSpace(error)) {
         qint64 reserved = 0;
         for (const qint64 bytes : service_.spaceReservations()) {
             reserved += bytes;
         }
         service_.setRequiredFreeBytes(reserved + 16 * 1024 * 1024);
-        problem = DownloadFolderProblem::noSpace;
-        service_.setFolderProblem(problem);
-    } else if (isPermissionDenied(error)) {
-        problem = DownloadFolderProblem::inaccessible;
-        service_.setFolderProblem(problem, true, false);
-    } else if (service_.inputs().customDownloadFolderEnabled()) {
-        const bool usable = co_await ensureCustomFolderAvailable(false);
-        if (!usable) {
-            problem = service_.folderProblem();
-        }
+        service_.setFolderProblem(DownloadFolderProblem::noSpace);
+        co_return true;
     }
-    const auto reason = problem ? service_.failureReasonForFolderProblem() : std::nullopt;
+    if (isPermissionDenied(error)) {
+        service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
+        co_return true;
+    }
+    if (service_.inputs().customDownloadFolderEnabled()) {
+        const bool usable = co_await ensureCustomFolderAvailable(false);
+        co_return !usable;
+    }
+    co_return false;
+}
+
+QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQueueTableData& row,
+                                                                 const FileSystemException& error)
+{
+    const QString detail = describeError(error);
+    const bool held = co_await classifyFileSystemError(error);
+    const auto reason = held && service_.folderProblem() ? service_.failureReasonForFolderProblem() : std::nullopt;
     if (!reason) {
         co_await fail(row, DownloadFailureReason::unknown, QStringLiteral("File write failed: ") + detail);
         co_return;

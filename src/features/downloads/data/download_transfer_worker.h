@@ -16,6 +16,10 @@ class DownloadService;
 class FileSystemException;
 class SubsonicApiClient;
 
+// True when the file's status can be read, false when it does not exist;
+// any other failure is raised as a FileSystemException.
+bool localFileExists(const QString& path);
+
 // Best effort: the file's row in the folder's manifest, when it lies in the root.
 void recordDownloadInManifest(const QString& root, const QString& file, const QString& songId, qint64 size,
                               const QString& format, const QString& fingerprint);
@@ -128,6 +132,9 @@ private:
     QCoro::Task<void> startQueuedTransfers();
     QCoro::Task<void> transferBody(const DownloadQueueTableData& row);
     QCoro::Task<void> holdForFileSystemError(const DownloadQueueTableData& row, const FileSystemException& error);
+    // True when the error became a folder problem (no space, no access, or a
+    // custom folder that failed its check): the row waits for the folder.
+    QCoro::Task<bool> classifyFileSystemError(const FileSystemException& error);
     QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, std::weak_ptr<SubsonicApiClient> client,
                                      QString detail);
     QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);
@@ -139,6 +146,7 @@ private:
     QCoro::Task<bool> storedPathsUnverified(bool warn);
     QCoro::Task<void> cleanStalePartFiles(quint64 generation);
     QCoro::Task<void> recoverFinishJournals(quint64 generation);
+    QCoro::Task<void> recoverFinishJournal(DownloadQueueTableData row, quint64 generation);
     QCoro::Task<void> requeueMissingPermanentFiles(quint64 generation);
     QCoro::Task<void> sweepOrphanedFiles(quint64 generation);
     // Renames permanent files to their canonical places; errors are logged.
