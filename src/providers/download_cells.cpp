@@ -447,6 +447,21 @@ QString DownloadCells::applicationStorageRoot()
     return resolver.applicationStorageRoot();
 }
 
+PermanentDownloadRoots DownloadCells::permanentDownloadRoots(const AppSettingsModel& settings)
+{
+    PermanentDownloadRoots roots;
+    try {
+        roots.application = applicationStorageRoot();
+    } catch (...) {
+        // An application folder that cannot be made holds no downloads.
+    }
+    const std::optional<QString> custom = settings.customDownloadFolderPath();
+    if (custom && !custom->trimmed().isEmpty() && !custom->startsWith(QLatin1String("content://"))) {
+        roots.custom = custom->trimmed();
+    }
+    return roots;
+}
+
 QCoro::Task<void> DownloadCells::ready()
 {
     if (started_) {

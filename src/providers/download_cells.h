@@ -6,6 +6,7 @@
 #include "database/daos/library_dao.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/download_queue_table.h"
+#include "features/downloads/data/permanent_download_roots.h"
 #include "features/downloads/domain/backfill_progress.h"
 #include "features/downloads/domain/download_folder_problem.h"
 #include "features/player/domain/playback_types.h"
@@ -138,6 +139,9 @@ public:
     // The folder the app itself keeps permanent downloads in, made when
     // missing; read without making the download service.
     static QString applicationStorageRoot();
+    // The folders permanent downloads may live in under these settings, as
+    // the playback resolver and the cache prune judge a missing file.
+    static PermanentDownloadRoots permanentDownloadRoots(const AppSettingsModel& settings);
 
     // Awaits the service's stop: transfers and recovery end before the
     // database closes.

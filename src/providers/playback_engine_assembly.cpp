@@ -553,17 +553,7 @@ void PlaybackEngineAssembly::ensureServices()
         if (live.expired() || graph->isDisposed()) {
             return {};
         }
-        PermanentDownloadRoots roots;
-        try {
-            roots.application = DownloadCells::applicationStorageRoot();
-        } catch (...) {
-            // An application folder that cannot be made holds no downloads.
-        }
-        const std::optional<QString> custom = graph->appSettings().model().customDownloadFolderPath();
-        if (custom && !custom->trimmed().isEmpty() && !custom->startsWith(QLatin1String("content://"))) {
-            roots.custom = custom->trimmed();
-        }
-        return roots;
+        return DownloadCells::permanentDownloadRoots(graph->appSettings().model());
     };
     // cacheRoot stays unset: rolling audio goes to the private cache
     // directory (0700, not a link), never to the shared temporary directory.

@@ -7,6 +7,7 @@
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"
+#include "providers/download_cells.h"
 
 namespace tarlo {
 
@@ -104,8 +105,10 @@ RollingCacheCells::RollingCacheCells(AppGraph& graph)
     // The rolling directory is the private cache directory's (0700, ours,
     // not a link), never the shared temporary directory.
     AppGraph* clockOwner = &graph_;
-    manager_ = std::make_unique<RollingCacheManager>(database, std::nullopt, RollingCacheManager::FileExists{},
-                                                     [clockOwner] { return clockOwner->now(); });
+    // A download on a drive that is not mounted now is kept, not pruned.
+    manager_ = std::make_unique<RollingCacheManager>(
+        database, std::nullopt, RollingCacheManager::FileExists{}, [clockOwner] { return clockOwner->now(); },
+        [clockOwner] { return DownloadCells::permanentDownloadRoots(clockOwner->appSettings().model()); });
     graph_.add(std::move(managerCell));
 
     // Every settings row, equal values included; none read yet: the default.

@@ -473,16 +473,40 @@ TEST_F(DownloadRecoveryTest, CustomFolderKeepsTemporaryFilesItsJournalsDoNotName
     EXPECT_TRUE(QFileInfo::exists(audio));
 }
 
+// A drive that is not mounted leaves either no folder or an empty, writable
+// mount point: neither holds the manifest or any file of the downloads
+// registered in it, so it is a folder problem and no row changes.
 TEST_F(DownloadRecoveryTest, UnmountedCustomFolderTouchesNoRow)
 {
-    customFolder_ = dir_.filePath(QStringLiteral("not-mounted"));
     addSong(QStringLiteral("s"));
-    addPermanent(QStringLiteral("s"), QDir(*customFolder_).filePath(QStringLiteral("A/s.flac")));
+    for (const bool mountPointLeft : {false, true}) {
+        SCOPED_TRACE(mountPointLeft ? "empty mount point" : "no folder");
+        const QString folder = dir_.filePath(mountPointLeft ? QStringLiteral("mnt") : QStringLiteral("not-mounted"));
+        if (mountPointLeft) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        customFolder_ = folder;
+        exec(QStringLiteral("DELETE FROM cached_tracks"));
+        addPermanent(QStringLiteral("s"), QDir(folder).filePath(QStringLiteral("A/s.flac")));
+        start();
+        EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::missing);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue")), 0);
+        EXPECT_TRUE(service_->recoveryPending());
+        runTask(service_->stopAndWait());
+    }
+    // The drive is back: its folder holds the manifest and the file.
+    const QString folder = *customFolder_;
+    QDir().mkpath(QDir(folder).filePath(QStringLiteral("A")));
+    QFile file(QDir(folder).filePath(QStringLiteral("A/s.flac")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio-bytes");
+    file.close();
+    openManifest(folder);
     start();
-    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::missing);
+    EXPECT_EQ(service_->folderProblem(), std::nullopt);
+    EXPECT_FALSE(service_->recoveryPending());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue")), 0);
-    EXPECT_TRUE(service_->recoveryPending());
 }
 
 TEST_F(DownloadRecoveryTest, StopDuringTheSweepDeletesNothingMore)

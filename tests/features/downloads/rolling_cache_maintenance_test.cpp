@@ -186,9 +186,42 @@ TEST_F(RollingCacheMaintenanceTest, StartUpPruneDropsErrorAnswersAndMissingFiles
     runTask(manager_->pruneRollingEntries());
     EXPECT_EQ(rollingSongIds(), QStringList{QStringLiteral("large")});
     EXPECT_FALSE(QFileInfo::exists(dir_ + QStringLiteral("/small.opus")));
-    row(QStringLiteral("perm"), outside_.path() + QStringLiteral("/missing.flac"), 10, 5, CacheType::permanent);
-    runTask(manager_->prunePermanentMissing());
-    EXPECT_TRUE(runTask(cache_->getPermanentTracks()).isEmpty());
+}
+
+// A permanent file is gone only from a folder that holds the downloads; a
+// custom folder's drive that is not mounted leaves an empty mount point,
+// which keeps its rows. So does an earlier folder that is not there.
+TEST_F(RollingCacheMaintenanceTest, ThePermanentPruneDropsOnlyFilesGoneFromTheirFolder)
+{
+    const QString application = outside_.filePath(QStringLiteral("app"));
+    const QString mountPoint = outside_.filePath(QStringLiteral("mnt"));
+    const QString mounted = outside_.filePath(QStringLiteral("mounted"));
+    const QString earlier = outside_.filePath(QStringLiteral("earlier"));
+    for (const QString& folder : {application, mountPoint, mounted, earlier}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    file(mounted + QStringLiteral("/.tarlo-downloads.sqlite"), 10);
+    const struct {
+        const char* song;
+        QString folder;
+        std::optional<QString> custom;
+        bool kept;
+    } cases[] = {
+        {"in the application folder", application, std::nullopt, false},
+        {"on an empty mount point", mountPoint, mountPoint, true},
+        {"in a custom folder with its manifest", mounted, mounted, false},
+        {"in an earlier folder without one", earlier, mounted, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.song);
+        runTask(db_->execute(QStringLiteral("DELETE FROM cached_tracks")));
+        row(QStringLiteral("perm"), c.folder + QStringLiteral("/A/missing.flac"), 10, 5, CacheType::permanent);
+        RollingCacheManager manager(*db_, root_.path(), {}, {}, [&] {
+            return PermanentDownloadRoots{application, c.custom};
+        });
+        runTask(manager.prunePermanentMissing());
+        EXPECT_EQ(runTask(cache_->getPermanentTracks()).size(), c.kept ? 1 : 0);
+    }
 }
 
 TEST_F(RollingCacheMaintenanceTest, TheSweepDeletesOnlyOldRegularFilesDirectlyInside)

@@ -1,5 +1,7 @@
 #include "features/downloads/data/download_service.h"
 
+#include "common/file_system_exception.h"
+
 #include <unistd.h>
 
 #include "common/app_logger.h"
@@ -208,6 +210,21 @@ QString DownloadService::resolveDownloadRoot(std::optional<bool> customDownloadF
                                              std::optional<std::optional<QString>> customDownloadFolderPath) const
 {
     return pathResolver_.resolveDownloadRoot(customDownloadFolderEnabled, customDownloadFolderPath);
+}
+
+PermanentDownloadRoots DownloadService::permanentDownloadRoots() const
+{
+    PermanentDownloadRoots roots;
+    try {
+        roots.application = pathResolver_.applicationStorageRoot();
+    } catch (const FileSystemException&) {
+        // An application folder that cannot be made holds no downloads.
+    }
+    const QString custom = inputs_.customDownloadFolderPath().value_or(QString()).trimmed();
+    if (!custom.isEmpty()) {
+        roots.custom = custom;
+    }
+    return roots;
 }
 
 // ---- transfers ----

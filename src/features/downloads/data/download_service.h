@@ -13,6 +13,7 @@
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/downloads/data/permanent_download_import_service.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
+#include "features/downloads/data/permanent_download_roots.h"
 #include "features/downloads/data/storage_capacity.h"
 #include "features/downloads/domain/backfill_progress.h"
 #include "features/downloads/domain/download_folder_problem.h"
@@ -182,6 +183,9 @@ public:
     std::optional<DownloadFailureReason> failureReasonForFolderProblem() const;
     QString resolveDownloadRoot(std::optional<bool> customDownloadFolderEnabled = std::nullopt,
                                 std::optional<std::optional<QString>> customDownloadFolderPath = std::nullopt) const;
+    // The folders permanent downloads may live in now: a missing file in one
+    // that is not available keeps its row (permanent_download_roots.h).
+    PermanentDownloadRoots permanentDownloadRoots() const;
 
     // ---- transfers ----
     void setPausedFlag(bool paused) { paused_ = paused; }

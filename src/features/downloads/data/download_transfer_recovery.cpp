@@ -328,6 +328,7 @@ QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 g
     }
     const bool custom = service_.inputs().customDownloadFolderEnabled();
     const DownloadRootIdentity appRoot = DownloadRootIdentity::of(service_.pathResolver().applicationStorageRoot());
+    const PermanentDownloadRoots roots = service_.permanentDownloadRoots();
     CacheDao cache(service_.database());
     DownloadQueueDao queue(service_.database());
     const QList<CachedTracksTableData> tracks = co_await cache.getPermanentTracks();
@@ -339,6 +340,11 @@ QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 g
             continue;
         }
         const QFileInfo file(track.filePath);
+        // A file is gone only from a folder that holds the downloads: an
+        // earlier folder on a drive that is not mounted keeps its rows.
+        if (!file.exists() && !permanentDownloadFolderAvailable(track.filePath, roots)) {
+            continue;
+        }
         // Shorter than registered: a write that a power cut or a crash left
         // unfinished on the disk, not a download. Longer may be a tag edit.
         const bool cut = file.isFile() && (file.size() == 0 || file.size() < track.fileSize);

@@ -393,7 +393,11 @@ QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableDa
     }
     if (!localFileExists(track->filePath)) {
         const bool unverified = co_await service_.database().ensureOpenedForCleanup();
-        if (!unverified) {
+        // A download in a folder that is not there now (a drive that is not
+        // mounted) is not gone: its row stays for when the folder is back.
+        const bool folderAway = track->cacheType == CacheType::permanent
+                                && !permanentDownloadFolderAvailable(track->filePath, service_.permanentDownloadRoots());
+        if (!unverified && !folderAway) {
             co_await cache.deleteCachedTrack(songId);
         }
         co_return false;
@@ -738,6 +742,32 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
                         .arg(songId, QString::number(taggedLength), actual));
 }
 
+QCoro::Task<bool> DownloadTransferWorker::holdsItsDownloads(QString root)
+{
+    if (holdsDownloadManifest(root)) {
+        co_return true;
+    }
+    // No manifest: a new folder, or the empty mount point of a drive that
+    // is not mounted. Downloads registered in it but none of their files
+    // there mean the latter.
+    CacheDao cache(service_.database());
+    const QStringList paths = co_await cache.getPermanentFilePaths();
+    auto look = [root, paths] {
+        const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
+        bool registered = false;
+        for (const QString& path : paths) {
+            if (relativePathOf(identity, path)) {
+                if (QFileInfo(path).isFile()) {
+                    return true;
+                }
+                registered = true;
+            }
+        }
+        return !registered;
+    };
+    co_return co_await onWorker(std::move(look));
+}
+
 QCoro::Task<bool> DownloadTransferWorker::ensureCustomFolderAvailable(bool explicitRepair)
 {
     // A problem that waits for the user is not rechecked on its own.
@@ -747,7 +777,10 @@ QCoro::Task<bool> DownloadTransferWorker::ensureCustomFolderAvailable(bool expli
     const quint64 generation = service_.raiseFolderCheckGeneration();
     std::optional<DownloadFolderProblem> problem;
     try {
-        service_.pathResolver().resolveDownloadRoot();
+        const QString root = service_.pathResolver().resolveDownloadRoot();
+        if (service_.inputs().customDownloadFolderEnabled() && !co_await holdsItsDownloads(root)) {
+            throw DownloadFolderUnavailableException(DownloadFolderProblem::missing);
+        }
         if (service_.folderCheckGeneration() == generation && !service_.isDisposed()) {
             co_return clearFolderProblemUnlessNoSpace(explicitRepair);
         }

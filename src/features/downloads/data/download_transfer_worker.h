@@ -135,6 +135,9 @@ private:
     // True when the error became a folder problem (no space, no access, or a
     // custom folder that failed its check): the row waits for the folder.
     QCoro::Task<bool> classifyFileSystemError(const FileSystemException& error);
+    // Whether a custom folder is the one that holds its downloads: its
+    // manifest is there, or a file registered in it, or none is registered.
+    QCoro::Task<bool> holdsItsDownloads(QString root);
     QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, std::weak_ptr<SubsonicApiClient> client,
                                      QString detail);
     QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);

@@ -155,9 +155,11 @@ QCoro::Task<void> RollingCacheManager::prunePermanentMissing()
     }
     CacheDao cache(database_);
     const auto rows = co_await cache.getPermanentTracks();
+    const PermanentDownloadRoots roots = downloadRoots_ ? downloadRoots_() : PermanentDownloadRoots{};
     QStringList missing;
     for (const auto& row : rows) {
-        if (!co_await fileExists(row.filePath, row.storageKind)) {
+        const bool present = co_await fileExists(row.filePath, row.storageKind);
+        if (!present && permanentDownloadFolderAvailable(row.filePath, roots)) {
             AppLogger::info(QStringLiteral("Pruning stale permanent cache entry for %1 — file missing: %2")
                                 .arg(row.songId, row.filePath));
             missing << row.songId;

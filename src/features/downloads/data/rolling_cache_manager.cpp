@@ -6,11 +6,12 @@
 namespace tarlo {
 
 RollingCacheManager::RollingCacheManager(TarloDatabase& database, std::optional<QString> cacheRoot,
-                                         FileExists fileExists, Clock clock)
+                                         FileExists fileExists, Clock clock, DownloadRoots downloadRoots)
     : database_(database)
     , cacheRoot_(std::move(cacheRoot))
     , fileExists_(std::move(fileExists))
     , clock_(std::move(clock))
+    , downloadRoots_(std::move(downloadRoots))
 {
 }
 

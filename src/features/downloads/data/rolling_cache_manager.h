@@ -2,6 +2,7 @@
 
 #include "common/local_audio_file.h"
 #include "database/tarlo_database.h"
+#include "features/downloads/data/permanent_download_roots.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -24,11 +25,16 @@ public:
     // The current time, for the age of files and the last use of a row.
     using Clock = std::function<QDateTime()>;
 
+    // The folders permanent downloads live in now.
+    using DownloadRoots = std::function<PermanentDownloadRoots()>;
+
     // `cacheRoot` replaces the private cache directory in tests; without
     // `fileExists` a "filesystem" path is looked up on disk and any other
-    // storage kind counts as present; without `clock` the system clock is used.
+    // storage kind counts as present; without `clock` the system clock is
+    // used; without `downloadRoots` a permanent file is judged gone only
+    // where a folder above it holds the download manifest.
     explicit RollingCacheManager(TarloDatabase& database, std::optional<QString> cacheRoot = std::nullopt,
-                                 FileExists fileExists = {}, Clock clock = {});
+                                 FileExists fileExists = {}, Clock clock = {}, DownloadRoots downloadRoots = {});
 
     // Follows the song's identity aliases to its newest id and marks that
     // song's cached file as used now.
@@ -40,6 +46,8 @@ public:
     // A path directly inside the rolling directory, by its text alone.
     bool isRollingFilePath(const QString& path) const;
     QCoro::Task<void> pruneRollingEntries();
+    // Drops the permanent rows whose file is gone; a file in a folder that
+    // is not there now (a drive that is not mounted) keeps its row.
     QCoro::Task<void> prunePermanentMissing();
     QCoro::Task<void> sweepOrphans();
     QCoro::Task<void> enforceBudget(QSet<QString> protectedSongIds, qint64 budgetBytes);
@@ -66,6 +74,7 @@ private:
     std::optional<QString> cacheRoot_;
     FileExists fileExists_;
     Clock clock_;
+    DownloadRoots downloadRoots_;
 };
 
 } // namespace tarlo

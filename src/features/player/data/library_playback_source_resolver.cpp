@@ -5,11 +5,9 @@
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
-#include "features/downloads/data/download_manifest.h"
 #include "features/downloads/data/rolling_cache_files.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace tarlo {
@@ -40,49 +38,11 @@ bool cachedFileExists(const CachedTracksTableData& row)
     return QFileInfo(row.filePath).isFile();
 }
 
-bool usableFolder(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && info.isReadable() && info.isExecutable();
-}
-
-bool holdsManifest(const QString& folder)
-{
-    return usableFolder(folder) && QFileInfo(QDir(folder).filePath(QLatin1String(kManifestFileName))).isFile();
-}
-
-bool within(const QString& path, const QString& root)
-{
-    const QString base = QDir::cleanPath(root);
-    return !base.isEmpty() && path.startsWith(base + QLatin1Char('/'));
-}
-
 // A permanent file whose folder is not available now is most likely on a
-// drive that is not mounted: the row must survive. The application's folder
-// is judged by being a usable folder; a custom one by its manifest, since a
-// drive's empty mount point is a usable folder as well. A file outside both
-// (an earlier custom folder) counts as available only when a folder above it
-// holds a manifest.
+// drive that is not mounted: the row must survive.
 bool downloadRootUnavailable(const CachedTracksTableData& row, const PermanentDownloadRoots& roots)
 {
-    if (row.cacheType != CacheType::permanent) {
-        return false;
-    }
-    const QString path = QDir::cleanPath(row.filePath);
-    if (roots.custom && within(path, *roots.custom)) {
-        return !holdsManifest(QDir::cleanPath(*roots.custom));
-    }
-    if (within(path, roots.application)) {
-        return !usableFolder(QDir::cleanPath(roots.application));
-    }
-    for (QString folder = QFileInfo(path).path(); ; folder = QFileInfo(folder).path()) {
-        if (holdsManifest(folder)) {
-            return false;
-        }
-        if (QFileInfo(folder).isRoot() || folder == QFileInfo(folder).path()) {
-            return true;
-        }
-    }
+    return row.cacheType == CacheType::permanent && !permanentDownloadFolderAvailable(row.filePath, roots);
 }
 
 } // namespace

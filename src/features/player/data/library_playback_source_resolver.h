@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/downloads/data/permanent_download_roots.h"
 #include "features/player/data/playback_source_resolver.h"
 
 #include <functional>
@@ -10,15 +11,6 @@ namespace tarlo {
 class RollingCacheManager;
 class SubsonicApiClient;
 class TarloDatabase;
-
-struct PermanentDownloadRoots {
-    // The application's own folder: available while it is a usable folder.
-    QString application;
-    // The chosen custom folder, or none. It, and any earlier custom folder a
-    // download still points into, counts as available only while it holds
-    // its download manifest: an empty mount point is a usable folder too.
-    std::optional<QString> custom;
-};
 
 // The resolver the engine uses: the song's cache row first, then a stream
 // from the signed-in server. Holds no state between calls.
