@@ -530,6 +530,11 @@ AutoDownloadStarredCell::AutoDownloadStarredCell(std::unique_ptr<AutoDownloadSta
 
 AutoDownloadStarredCell::~AutoDownloadStarredCell() = default;
 
+QCoro::Task<std::optional<DownloadQualityPreference>> DownloadCells::savedDownloadQuality()
+{
+    return loadedValueOf(QPointer<StreamCell<DownloadQualityPreference>>(quality_));
+}
+
 std::shared_ptr<AutoDownloadStarredCell> DownloadCells::autoDownloadStarredDispatch()
 {
     if (auto existing = autoStarredDispatch_.lock()) {
@@ -538,7 +543,6 @@ std::shared_ptr<AutoDownloadStarredCell> DownloadCells::autoDownloadStarredDispa
     AppGraph* g = &graph_;
     ValueCell<bool>* enabled = autoStarred_;
     AppSettingsCell* settings = &graph_.appSettings();
-    StreamCell<DownloadQualityPreference>* quality = quality_;
     AutoDownloadStarredDispatchController::Inputs in{
         .serverConfigured = [g] { return !g->isDisposed() && g->serverConfigState().model().has_value(); },
         .autoDownloadStarred = [enabled] { return enabled->value(); },
@@ -551,9 +555,7 @@ std::shared_ptr<AutoDownloadStarredCell> DownloadCells::autoDownloadStarredDispa
         .cellularFormat = [settings]() -> std::optional<QString> {
             return settings->hasModel() ? settings->model().cellularFormat() : std::nullopt;
         },
-        .downloadPreference = [quality]() -> QCoro::Task<DownloadQualityPreference> {
-            co_return quality->state().value.value_or(DownloadQualityPreference{});
-        },
+        .downloadPreference = [this] { return savedDownloadQuality(); },
     };
     auto controller = std::make_unique<AutoDownloadStarredDispatchController>(graph_.database(), *worker_, std::move(in));
     AutoDownloadStarredDispatchController* raw = controller.get();

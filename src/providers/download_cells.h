@@ -106,6 +106,9 @@ public:
     StreamCell<bool>& downloadsPaused() { return *paused_; }
     StreamCell<qint64>& maxConcurrentDownloads() { return *maxConcurrent_; }
     StreamCell<DownloadQualityPreference>& downloadQualityPreference() { return *quality_; }
+    // The saved download quality once the settings row has been read (the
+    // default of a row not read yet is no answer); none when the cell goes.
+    QCoro::Task<std::optional<DownloadQualityPreference>> savedDownloadQuality();
     QueueCell& downloadQueue() { return *queue_; }
     SongIdsCell& downloadedSongIds() { return *songIds_; }
     ContentIdsCell& downloadedContentIds() { return *contentIds_; }

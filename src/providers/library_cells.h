@@ -10,6 +10,7 @@
 #include "providers/async_value.h"
 #include "common/cell_family.h"
 #include "common/state_cell.h"
+#include "common/state_cell_wait.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -76,6 +77,21 @@ private:
     AsyncValue<T> state_;
     std::function<void()> restart_;
 };
+
+// The cell's value once it has one (at once when it has); none when the
+// cell is destroyed first. A caller that cannot wait for good bounds it
+// with withTimeout.
+template <typename T>
+QCoro::Task<std::optional<T>> loadedValueOf(QPointer<StreamCell<T>> cell)
+{
+    while (cell && !cell->state().hasValue()) {
+        co_await nextChangeOf(QPointer<StateCell>(cell.data()));
+    }
+    if (!cell) {
+        co_return std::nullopt;
+    }
+    co_return *cell->state().value;
+}
 
 struct AlbumWithSongs {
     AlbumsTableData album;

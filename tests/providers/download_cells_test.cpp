@@ -12,6 +12,7 @@
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
+#include "support/database_reader_blocker.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -96,6 +97,34 @@ TEST_F(DownloadCellsTest, HeadlessStartRunsRecoveryAndDisposeStopsTheService)
     EXPECT_TRUE(service.isDisposed()) << "exit waited for the download service's stop";
     EXPECT_TRUE(graph.liveCells().isEmpty());
     EXPECT_EQ(test::activeTimersBelow(graph), 0);
+}
+
+// The liked-music dispatch asks for the saved download quality: while the
+// settings row has not been read there is no answer yet (the defaults are
+// not the saved transcode setting), and once it has, the answer is it.
+TEST_F(DownloadCellsTest, TheSavedDownloadQualityIsAnsweredOnlyOnceTheRowIsRead)
+{
+    TarloDatabase database;
+    runTask(AppSettingsDao(database).setDownloadQualityChoice(QStringLiteral("transcode"), 128, QStringLiteral("opus")));
+    AppGraphOverrides overrides = test::graphOverrides(connections_);
+    overrides.database = &database;
+    std::optional<test::DatabaseReaderBlocker> readers(std::in_place, database);
+    auto graph = std::make_unique<AppGraph>(overrides);
+    std::optional<std::optional<DownloadQualityPreference>> answer;
+    QObject context;
+    QCoro::connect(graph->downloads().savedDownloadQuality(), &context,
+                   [&answer](std::optional<DownloadQualityPreference> saved) { answer = saved; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer) << "answered before the settings row was read";
+    readers.reset();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->mode, DownloadQualityMode::transcode);
+    EXPECT_EQ((*answer)->maxBitRate, 128);
+    EXPECT_EQ((*answer)->format, QStringLiteral("opus"));
+    runTask(graph->dispose());
+    graph.reset();
+    runTask(database.close());
 }
 
 TEST_F(DownloadCellsTest, ConcurrencyIsLimitedToOneToFour)

@@ -3,6 +3,8 @@
 #include "database/dao_test_fixture.h"
 #include "features/downloads/recording_download_worker.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace tarlo::test {
@@ -49,13 +51,22 @@ protected:
             .networkType = [this] { return network_; },
             .cellularMaxBitRate = [] { return std::optional<qint64>(); },
             .cellularFormat = [] { return std::optional<QString>(); },
-            .downloadPreference = [this]() -> QCoro::Task<DownloadQualityPreference> { co_return preference_; },
+            .downloadPreference = [this]() -> QCoro::Task<std::optional<DownloadQualityPreference>> {
+                if (held_) {
+                    const Completer<Unit> gate = *held_;
+                    co_await gate.wait();
+                }
+                const DownloadQualityPreference saved = preference_;
+                co_return saved;
+            },
         };
     }
 
     bool enabled_ = true;
     NetworkType network_ = NetworkType::wifi;
     DownloadQualityPreference preference_;
+    // While set, the saved quality has not loaded yet.
+    std::optional<Completer<Unit>> held_;
 };
 
 TEST_F(AutoDownloadTest, RunsOncePerEligiblePeriod)
@@ -83,6 +94,35 @@ TEST_F(AutoDownloadTest, RunsOncePerEligiblePeriod)
     runTask(controller.triggerIfEligible());
     EXPECT_EQ(worker.calls.mid(2), (QStringList{QStringLiteral("album:al:aac:256"), QStringLiteral("liked:s1:aac:256")}));
     EXPECT_EQ(controller.state(), 0);
+}
+
+// The saved quality decides a Wi-Fi run: it is waited for, and when it does
+// not come within the limit the run is skipped rather than queued in a
+// guessed quality; the next change of the conditions tries again.
+TEST_F(AutoDownloadTest, TheSavedQualityIsAwaitedAndARunWithoutItIsSkipped)
+{
+    preference_.mode = DownloadQualityMode::transcode;
+    preference_.maxBitRate = 128;
+    preference_.format = QStringLiteral("aac");
+    held_ = Completer<Unit>();
+    RecordingDownloadWorker worker;
+    AutoDownloadStarredDispatchController skipping(*db_, worker, inputs(), {.preferenceWait = std::chrono::milliseconds(1)});
+    runTask(skipping.triggerIfEligible());
+    EXPECT_TRUE(worker.calls.isEmpty());
+    EXPECT_FALSE(skipping.triggered());
+    EXPECT_FALSE(skipping.running());
+
+    AutoDownloadStarredDispatchController waiting(*db_, worker, inputs());
+    auto run = waiting.triggerIfEligible();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(worker.calls.isEmpty());
+    held_->complete();
+    runTask(std::move(run));
+    EXPECT_EQ(worker.calls, (QStringList{QStringLiteral("album:al:aac:128"), QStringLiteral("liked:s1:aac:128")}));
+
+    held_.reset();
+    runTask(skipping.triggerIfEligible());
+    EXPECT_EQ(worker.calls.mid(2), (QStringList{QStringLiteral("album:al:aac:128"), QStringLiteral("liked:s1:aac:128")}));
 }
 
 TEST_F(AutoDownloadTest, CellularUsesTheCellularQualityAndFailuresKeepTheTrigger)

@@ -1,6 +1,8 @@
 #include "features/downloads/data/auto_download_starred_dispatch_controller.h"
 
+#include "common/app_logger.h"
 #include "common/detached_task.h"
+#include "common/task_timeout.h"
 #include "common/lifetime_guard.h"
 #include "database/daos/library_dao.h"
 
@@ -9,11 +11,13 @@
 namespace tarlo {
 
 AutoDownloadStarredDispatchController::AutoDownloadStarredDispatchController(TarloDatabase& database, DownloadWorker& downloads,
-                                                                             Inputs inputs, QObject* parent)
+                                                                             Inputs inputs, Options options,
+                                                                             QObject* parent)
     : QObject(parent)
     , database_(database)
     , downloads_(downloads)
     , inputs_(std::move(inputs))
+    , options_(options)
 {
     QTimer::singleShot(0, this, [this] { conditionsChanged(); });
 }
@@ -54,8 +58,23 @@ QCoro::Task<void> AutoDownloadStarredDispatchController::triggerIfEligible()
             bitRate = QString::number(rate.value_or(192));
             format = cellular.value_or(QStringLiteral("opus"));
         } else {
-            const DownloadQualityPreference preference = co_await guardedAwait(this, inputs_.downloadPreference());
-            if (const auto choice = choiceFromPreference(preference)) {
+            std::optional<DownloadQualityPreference> preference;
+            try {
+                QCoro::Task<std::optional<DownloadQualityPreference>> saved =
+                    withTimeout(inputs_.downloadPreference(), options_.preferenceWait);
+                preference = co_await guardedAwait(this, std::move(saved));
+            } catch (const TimeoutException&) {
+            }
+            if (!preference) {
+                // Not loaded: this run is skipped, and the next change of the
+                // conditions tries again.
+                AppLogger::info(QStringLiteral("Auto-download of liked songs skipped: the download quality setting "
+                                               "has not loaded."));
+                triggered_ = false;
+                running_ = false;
+                co_return;
+            }
+            if (const auto choice = choiceFromPreference(*preference)) {
                 bitRate = choice->maxBitRate;
                 format = choice->format;
             }

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -29,11 +30,23 @@ public:
         // The cellular streaming quality; none while the settings are not loaded.
         RequiredHook<std::optional<qint64>()> cellularMaxBitRate;
         RequiredHook<std::optional<QString>()> cellularFormat;
-        RequiredHook<QCoro::Task<DownloadQualityPreference>()> downloadPreference;
+        // The saved download quality once the settings row has loaded; none
+        // when its source went first.
+        RequiredHook<QCoro::Task<std::optional<DownloadQualityPreference>>()> downloadPreference;
+    };
+    struct Options {
+        // How long a run waits for the saved download quality before it is
+        // skipped: a guess could queue songs in another quality.
+        std::chrono::milliseconds preferenceWait{std::chrono::seconds(10)};
     };
 
     AutoDownloadStarredDispatchController(TarloDatabase& database, DownloadWorker& downloads, Inputs inputs,
-                                          QObject* parent = nullptr);
+                                          Options options, QObject* parent = nullptr);
+    AutoDownloadStarredDispatchController(TarloDatabase& database, DownloadWorker& downloads, Inputs inputs,
+                                          QObject* parent = nullptr)
+        : AutoDownloadStarredDispatchController(database, downloads, std::move(inputs), Options{}, parent)
+    {
+    }
 
     int state() const { return 0; }
     bool triggered() const { return triggered_; }
@@ -50,6 +63,7 @@ private:
     TarloDatabase& database_;
     DownloadWorker& downloads_;
     Inputs inputs_;
+    Options options_;
     bool triggered_ = false;
     bool running_ = false;
 };
