@@ -875,7 +875,7 @@ ArtistCatalogueCells& AppGraph::artistCatalogue()
 MixCells& AppGraph::mixes()
 {
     if (!mixes_) {
-        mixes_ = std::make_unique<MixCells>(*this);
+        mixes_ = std::make_unique<MixCells>(*this, overrides_.serverSeedLookup);
     }
     return *mixes_;
 }

@@ -133,6 +133,10 @@ struct AppGraphOverrides {
     // The library sync the home refresh runs and waits for (a test's
     // failing one); the sync controller's manual sync otherwise.
     std::function<QCoro::Task<LibrarySyncState>()> homeRefreshSync;
+    // Whether an outside song id has a server id, for the server-mix seed
+    // check (a test's failing one); RecommendationService's look-up otherwise.
+    std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<SubsonicApiClient>, QString songId)>
+        serverSeedLookup;
 };
 
 // Connections per host of the server client on each kind of network.

@@ -14,7 +14,11 @@
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/rolling_cache_cells.h"
+#include "common/app_logger.h"
 #include "common/completer.h"
+#include "common/task_timeout.h"
+#include "common/error_description.h"
+#include "providers/provider_retry.h"
 #include "database/daos/library_dao.h"
 #include "features/integrations/data/deezer_artist_resolver.h"
 #include "features/mixes/domain/same_vibes_matching.h"
@@ -68,19 +72,17 @@ QCoro::Task<QHash<QString, std::optional<qint64>>> albumSongCountsOf(LibraryDao*
     co_return co_await std::move(countsRead);
 }
 
-// A set cell's value now, else its next value within 150 ms, else nothing.
-QCoro::Task<QSet<QString>> readIdSet(StreamCell<QSet<QString>>* cell)
+// A set cell's value now, else its value within 150 ms, else nothing; nothing
+// too when the cell goes first.
+QCoro::Task<QSet<QString>> readIdSet(QPointer<StreamCell<QSet<QString>>> cell)
 {
-    if (cell->state().hasValue()) {
-        co_return *cell->state().value;
+    std::optional<QSet<QString>> value;
+    try {
+        QCoro::Task<std::optional<QSet<QString>>> loaded = withTimeout(loadedValueOf(cell), std::chrono::milliseconds(150));
+        value = co_await std::move(loaded);
+    } catch (const TimeoutException&) {
     }
-    Completer<Unit> changed;
-    const QMetaObject::Connection link =
-        QObject::connect(cell, &StateCell::changed, cell, [changed] { changed.complete(); });
-    QTimer::singleShot(150, cell, [changed] { changed.complete(); });
-    co_await changed.wait();
-    QObject::disconnect(link);
-    co_return cell->state().hasValue() ? *cell->state().value : QSet<QString>();
+    co_return value.value_or(QSet<QString>());
 }
 
 } // namespace
@@ -154,12 +156,15 @@ private:
     QueueCells& queue_;
 };
 
-MixCells::MixCells(AppGraph& graph)
+MixCells::MixCells(AppGraph& graph, SeedLookup seedLookup)
     : graph_(graph)
     , clock_(std::make_unique<SystemPlaybackClock>())
     , queuePort_(std::make_unique<QueuePort>(graph.queue()))
     , coordinator_(std::make_unique<RecommendationSessionCoordinator>())
     , seedAvailability_(std::make_unique<StateCell>(QStringLiteral("serverMixSeedAvailableProvider")))
+    , seedLookup_(seedLookup ? std::move(seedLookup) : SeedLookup([](std::shared_ptr<SubsonicApiClient> client, QString songId) {
+        return RecommendationService::resolveServerSeedId(std::move(client), std::move(songId));
+    }))
 {
     EventStreamCell<PlaybackSnapshot>& snapshots = graph.playbackState().playbackSnapshot();
     const std::function<PlaybackSnapshot()> readSnapshot = [&snapshots] {
@@ -225,8 +230,8 @@ MixCells::MixCells(AppGraph& graph)
         .lastFmBundledKey = [&integrations] { return integrations.lastFmBundledKey(); },
         .queueSongKeys = [library](QStringList ids) { return queueSongKeysOf(library, std::move(ids)); },
         .albumSongCounts = [library](QStringList albumIds) { return albumSongCountsOf(library, std::move(albumIds)); },
-        .downloadedIds = [downloaded] { return readIdSet(downloaded); },
-        .cachedIds = [cached] { return readIdSet(cached); },
+        .downloadedIds = [downloaded] { return readIdSet(QPointer<StreamCell<QSet<QString>>>(downloaded)); },
+        .cachedIds = [cached] { return readIdSet(QPointer<StreamCell<QSet<QString>>>(cached)); },
         .makeDeezerPool =
             [&integrations, library](SameVibesDeezerPool::LegRunner runner, std::optional<QString> libraryArtistId) {
                 DeezerArtistResolver::AlbumTitleLoader albumNames;
@@ -256,6 +261,11 @@ MixCells::MixCells(AppGraph& graph)
     QObject::connect(&snapshots, &StateCell::changed, coordinator,
                      [this, &snapshots, coordinator, instantMix, personalRadio, sameVibes] {
         const PlaybackSnapshot next = snapshots.latest().value_or(PlaybackSnapshot{});
+        if (next.currentSongId != lastSnapshot_.currentSongId) {
+            // The views ask about the playing song only: the others' answers
+            // are watched by nothing now.
+            seedAnswers_.removeIf([&next](const auto& entry) { return entry.key() != next.currentSongId; });
+        }
         lastSnapshot_ = next;
         coordinator->observePlayback(next);
         if (!mixFieldsChanged(lastMixSnapshot_, next)) {
@@ -292,7 +302,6 @@ MixCells::MixCells(AppGraph& graph)
     QObject::connect(&graph.subsonicApiCell(), &StateCell::changed, coordinator, [this, &graph, coordinator] {
         coordinator->observeClientIdentity(clientIdentityOf(graph));
         // Answers were the old client's.
-        ++seedGeneration_;
         seedAnswers_.clear();
         emit seedAvailability_->changed();
     });
@@ -305,28 +314,64 @@ std::optional<bool> MixCells::serverMixSeedAvailable(const QString& songId)
     }
     const auto known = seedAnswers_.constFind(songId);
     if (known != seedAnswers_.constEnd()) {
-        return *known;
+        return known->value;
     }
-    const std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
-    if (!client) {
+    if (!graph_.subsonicApi()) {
         return false;
     }
-    seedAnswers_.insert(songId, std::nullopt);
-    const quint64 generation = seedGeneration_;
-    StateCell* cell = seedAvailability_.get();
-    const std::weak_ptr<void> live = cell->liveToken();
-    auto answer = [](MixCells* self, std::weak_ptr<void> live, quint64 generation, std::shared_ptr<SubsonicApiClient> client,
-                     QString songId) -> QCoro::Task<void> {
-        QCoro::Task<std::optional<QString>> resolving = RecommendationService::resolveServerSeedId(client, songId);
-        const std::optional<QString> resolved = co_await std::move(resolving);
-        if (live.expired() || self->seedGeneration_ != generation) {
+    const quint64 lookup = ++seedLookups_;
+    seedAnswers_.insert(songId, SeedAnswer{.lookup = lookup});
+    lookUpSeed(songId, lookup);
+    return std::nullopt;
+}
+
+void MixCells::lookUpSeed(QString songId, quint64 lookup)
+{
+    std::shared_ptr<SubsonicApiClient> client = graph_.subsonicApi();
+    if (!client) {
+        return;
+    }
+    launchDetached(answerSeed(std::move(client), std::move(songId), lookup), QStringLiteral("Server mix seed lookup"));
+}
+
+QCoro::Task<void> MixCells::answerSeed(std::shared_ptr<SubsonicApiClient> client, QString songId, quint64 lookup)
+{
+    const std::weak_ptr<void> live = seedAvailability_->liveToken();
+    std::optional<QString> resolved;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<QString>> resolving = seedLookup_(std::move(client), songId);
+        resolved = co_await std::move(resolving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (live.expired()) {
+        co_return;
+    }
+    const auto entry = seedAnswers_.find(songId);
+    if (entry == seedAnswers_.end() || entry->lookup != lookup) {
+        // Dropped or found afresh meanwhile.
+        co_return;
+    }
+    if (failure) {
+        // The graph's retry rule; a failure that will not pass leaves the
+        // song unknown (the views fall back) until its entry is dropped.
+        const std::optional<std::chrono::milliseconds> delay = tarloProviderRetry(entry->retries, failure);
+        if (!delay) {
+            AppLogger::warning(QStringLiteral("Server mix seed lookup failed: ") + typeNameOf(failure));
             co_return;
         }
-        self->seedAnswers_.insert(songId, resolved.has_value());
-        emit self->seedAvailability_->changed();
-    };
-    launchDetached(answer(this, live, generation, client, songId), QStringLiteral("Server mix seed lookup"));
-    return std::nullopt;
+        ++entry->retries;
+        QTimer::singleShot(*delay, seedAvailability_.get(), [this, songId, lookup] {
+            const auto again = seedAnswers_.constFind(songId);
+            if (again != seedAnswers_.constEnd() && again->lookup == lookup) {
+                lookUpSeed(songId, lookup);
+            }
+        });
+        co_return;
+    }
+    entry->value = resolved.has_value();
+    emit seedAvailability_->changed();
 }
 
 MixModeReconciliationController& MixCells::mixModeReconciliation()

@@ -9,6 +9,11 @@
 #include "common/state_cell.h"
 
 #include <QHash>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
 
 #include <memory>
 
@@ -17,6 +22,7 @@ namespace tarlo {
 class AppGraph;
 class LibraryDao;
 class PlaybackClock;
+class SubsonicApiClient;
 
 // The mixes' cells: recommendationSessionProvider (the coordinator) and
 // instantMixProvider, personalRadioProvider and sameVibesProvider. Made on first use; they live as long as the graph and
@@ -24,7 +30,11 @@ class PlaybackClock;
 // server client.
 class MixCells {
 public:
-    explicit MixCells(AppGraph& graph);
+    // Whether an outside song id has a server id (none: it has not).
+    using SeedLookup = std::function<QCoro::Task<std::optional<QString>>(std::shared_ptr<SubsonicApiClient>, QString)>;
+
+    // Without `seedLookup`, RecommendationService::resolveServerSeedId.
+    explicit MixCells(AppGraph& graph, SeedLookup seedLookup = {});
     ~MixCells();
 
     RecommendationSessionCoordinator& recommendationSession() { return *coordinator_; }
@@ -38,9 +48,11 @@ public:
     MixModeReconciliationController& mixModeReconciliation();
 
     // serverMixSeedAvailableProvider: whether the song can seed a server mix;
-    // none while that is being found out (the first ask starts it). Found
-    // afresh when the server client changes; the cell changes as answers
-    // come in.
+    // none while that is being found out (the first ask starts it) and after
+    // a failed look-up. Answers are kept for the playing song only (the one
+    // the views ask about) and found afresh when the server client changes;
+    // a look-up that may pass (a time-out, say) is tried again after 200,
+    // 400 and 800 ms. The cell changes as answers come in.
     std::optional<bool> serverMixSeedAvailable(const QString& songId);
     StateCell& serverMixSeedAvailability() { return *seedAvailability_; }
     // The answer, or while it is unknown whether the id is a server item id.
@@ -62,10 +74,21 @@ private:
     // The last snapshot the mixes reacted to: they follow the queue, not
     // the position ticks.
     PlaybackSnapshot lastMixSnapshot_;
+    // One song's look-up: its answer, or none while it runs or after it failed.
+    struct SeedAnswer {
+        std::optional<bool> value;
+        // Which look-up owns the entry: a dropped entry's late answer is
+        // not taken.
+        quint64 lookup = 0;
+        int retries = 0;
+    };
+    void lookUpSeed(QString songId, quint64 lookup);
+    QCoro::Task<void> answerSeed(std::shared_ptr<SubsonicApiClient> client, QString songId, quint64 lookup);
+
     std::unique_ptr<StateCell> seedAvailability_;
-    // Per song id: the answer, or none while the lookup runs.
-    QHash<QString, std::optional<bool>> seedAnswers_;
-    quint64 seedGeneration_ = 0;
+    SeedLookup seedLookup_;
+    QHash<QString, SeedAnswer> seedAnswers_;
+    quint64 seedLookups_ = 0;
 };
 
 } // namespace tarlo

@@ -9,6 +9,8 @@
 #include "providers/library_sync_cells.h"
 #include "support/fresh_home.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -62,6 +64,32 @@ protected:
     QDateTime now_ = QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
     std::unique_ptr<AppGraph> graph_;
 };
+
+// A wait for a stream cell's value ends with the value, at once when it is
+// there, and ends too when the cell goes first: nothing waits on a cell
+// that can no longer deliver.
+TEST(LoadedValueOfTest, EndsWithTheValueOrWhenTheCellGoes)
+{
+    auto cell = std::make_unique<StreamCell<int>>(QStringLiteral("numbers"));
+    std::optional<std::optional<int>> answer;
+    QObject context;
+    QCoro::connect(loadedValueOf(QPointer<StreamCell<int>>(cell.get())), &context,
+                   [&answer](std::optional<int> value) { answer = value; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answer) << "nothing published yet";
+    cell->publish(7);
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 7);
+    EXPECT_EQ(runTask(loadedValueOf(QPointer<StreamCell<int>>(cell.get()))), 7) << "there already";
+
+    auto empty = std::make_unique<StreamCell<int>>(QStringLiteral("never"));
+    answer.reset();
+    QCoro::connect(loadedValueOf(QPointer<StreamCell<int>>(empty.get())), &context,
+                   [&answer](std::optional<int> value) { answer = value; });
+    empty.reset();
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
+}
 
 TEST_F(LibraryCellsTest, AnAlbumFollowsItsRowAndSongsAndGoesWithTheRow)
 {
