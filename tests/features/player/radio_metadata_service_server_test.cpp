@@ -56,7 +56,8 @@ void pump(std::chrono::milliseconds span)
 
 class RadioMetadataServiceTest : public ::testing::Test {
 protected:
-    std::unique_ptr<RadioMetadataService> make(std::chrono::milliseconds receiveTimeout = 10s)
+    std::unique_ptr<RadioMetadataService> make(std::chrono::milliseconds receiveTimeout = 10s,
+                                               std::chrono::milliseconds deadInterval = 1000ms)
     {
         RadioMetadataServiceInputs in{
             .updateNowPlaying = [this](auto title, auto artist, auto art, bool replace) {
@@ -69,7 +70,7 @@ protected:
         options.receiveTimeout = receiveTimeout;
         in.http = harness_.client(IntegrationService::radioMetadata, server_.baseUrl(), options);
         in.pollInterval = 100ms;
-        in.deadStreamInterval = 1000ms;
+        in.deadStreamInterval = deadInterval;
         return std::make_unique<RadioMetadataService>(std::move(in));
     }
 
@@ -127,6 +128,30 @@ TEST_F(RadioMetadataServiceTest, SixEqualTitlesSlowPollingAndAChangedTitleRestor
     title = QStringLiteral("Other");
     ASSERT_TRUE(waitUntil([&] { return !service->deadStream(); }, 3s));
     EXPECT_EQ(service->pollPeriod(), 100ms);
+}
+
+// A station that sends no title at all repeats its (missing) title like any
+// other: the first answer is its first sighting, and the sixth is dead.
+TEST_F(RadioMetadataServiceTest, AStationWithoutTitlesIsDeadAfterSixPollsLikeAnyOther)
+{
+    for (const QByteArray& body : {QByteArray(R"({"now_playing":{"song":{"artist":"A"}}})"),
+                                   QByteArray(R"({"now_playing":{"song":{"title":"Same","artist":"A"}}})")}) {
+        SCOPED_TRACE(body.toStdString());
+        handler_ = [body](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::json(body); };
+        const int before = int(server_.requests().size());
+        // Slowed polling waits long: no poll follows the one that found it dead.
+        auto service = make(10s, 600s);
+        service->start(server_.baseUrl().toString(), QStringLiteral("st"), QStringLiteral("radio"));
+        int polls = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            polls = int(server_.requests().size()) - before;
+            return service->deadStream() || polls > 8;
+        }, 5s));
+        EXPECT_TRUE(service->deadStream());
+        EXPECT_EQ(polls, 6);
+        service->dispose();
+        pump(50ms);
+    }
 }
 
 TEST_F(RadioMetadataServiceTest, AfterOneSuccessFailuresKeepPolling)
