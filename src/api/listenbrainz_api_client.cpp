@@ -215,8 +215,14 @@ QCoro::Task<ExternalResponse> ListenBrainzApiClient::guardedRequest(QString path
         }
         applyRateLimitHeaders(response);
         if (response.statusCode >= 300 && response.statusCode < 400) {
+            if (response.headerCount("location") > 1) {
+                // The header read's own error, not an unavailable service.
+                throw ExternalHttpException(ExternalHttpException::Kind::badResponse,
+                                            QStringLiteral("More than one value for header location"), method, url,
+                                            response);
+            }
             const auto location = response.header("location");
-            if (!location || response.headerCount("location") > 1 || attempt == 5) {
+            if (!location || attempt == 5) {
                 throw ListenBrainzUnavailableException(response.statusCode);
             }
             const QUrl next = url.resolved(QUrl(QString::fromUtf8(*location)));

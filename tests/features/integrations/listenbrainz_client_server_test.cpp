@@ -186,6 +186,27 @@ TEST_F(ListenBrainzFixture, RedirectRules)
     EXPECT_THROW(runTask(client->validateToken(QString::fromLatin1(kToken))), ListenBrainzUnavailableException);
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
+    // A location of two values (Qt keeps only the last of repeated lines, so
+    // a list is how they arrive): the read of the header fails as such, and
+    // neither is followed.
+    handler = [](const LoopbackHttpServer::Request& request) {
+        if (request.path != QLatin1String("/1/validate-token")) {
+            return Response::json(R"({"valid":true,"user_name":"ann"})");
+        }
+        return test::redirectTo("/1/a, /1/b");
+    };
+    const auto beforeTwo = server.requests().size();
+    try {
+        runTask(client->validateToken(QString::fromLatin1(kToken)));
+        ADD_FAILURE() << "no error";
+    } catch (const ExternalHttpException& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("More than one value for header location"));
+        EXPECT_EQ(error.statusCode(), 302);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    EXPECT_EQ(server.requests().size() - beforeTwo, 1);
+
     // A 307 repeats a POST with its body.
     handler = [](const LoopbackHttpServer::Request& request) {
         if (request.path == QLatin1String("/1/submit-listens")) {
