@@ -236,6 +236,29 @@ TEST_F(DownloadBackfillTest, AnLrclibBackOffStopsTheLyricsCycleAndItResumesWithT
     EXPECT_GT(requestsFor(QStringLiteral("/rest/getLyrics")), 0);
 }
 
+// A manual run asks again for lyrics that failed lately; when LRCLIB stops
+// it, the cycle that resumes after the back-off still does.
+TEST_F(DownloadBackfillTest, AManualCycleStoppedByAnLrclibBackOffResumesAsAManualOne)
+{
+    useLrclib_ = true;
+    create();
+    addDownload(QStringLiteral("quiet"), std::nullopt);
+    EXPECT_TRUE(runTask(worker_->backfillLyrics(false)));
+    ASSERT_EQ(failures(QStringLiteral("quiet")), 1);
+
+    now_ = now_.addDays(2);
+    lrclibUntil_ = now_.addSecs(3600);
+    runTask(service_->backfillNow());
+    EXPECT_TRUE(service_->lyricsWaitingOnRateLimit());
+    EXPECT_TRUE(service_->forceLyrics());
+    EXPECT_EQ(failures(QStringLiteral("quiet")), 1);
+
+    lrclibUntil_.reset();
+    runTask(service_->runBackgroundBackfill());
+    EXPECT_EQ(failures(QStringLiteral("quiet")), 2) << "the recent miss was asked for again";
+    EXPECT_FALSE(service_->forceLyrics());
+}
+
 TEST_F(DownloadBackfillTest, RealServerCoversFillTheStore)
 {
     SupysonicServer* server = SupysonicServer::shared();

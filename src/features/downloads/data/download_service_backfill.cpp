@@ -224,7 +224,9 @@ QCoro::Task<void> DownloadService::runGate(BackfillGate& gate, bool lyrics, bool
     bool done = false;
     try {
         if (lyrics) {
-            done = co_await worker_->backfillLyrics(force);
+            // The service's flag, not the pass's: a manual run that LRCLIB
+            // stopped still retries recent misses when the cycle resumes.
+            done = co_await worker_->backfillLyrics(forceLyrics_);
         } else {
             done = co_await worker_->backfillArtwork(force);
         }
