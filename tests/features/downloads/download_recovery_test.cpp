@@ -5,6 +5,7 @@
 #include "database/sqlite/connection.h"
 #include "features/downloads/data/download_manifest.h"
 #include "features/downloads/data/permanent_download_media_identity.h"
+#include "support/full_tmpfs.h"
 #include "support/held_statements.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -507,6 +509,25 @@ TEST_F(DownloadRecoveryTest, UnmountedCustomFolderTouchesNoRow)
     EXPECT_EQ(service_->folderProblem(), std::nullopt);
     EXPECT_FALSE(service_->recoveryPending());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 1);
+}
+
+// A custom folder whose disk is full fails its check as out of space, and
+// each request onto it shows that again.
+TEST_F(DownloadRecoveryTest, AFullCustomFolderIsNoticedAtEveryRequest)
+{
+    test::FullTmpfs full;
+    if (!full.mount()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    ASSERT_TRUE(full.fill());
+    customFolder_ = full.directory();
+    QSignalSpy notices(service_.get(), &DownloadService::folderNotice);
+    for (int request = 1; request <= 2; ++request) {
+        EXPECT_FALSE(runTask(worker_->checkFolderForRequest()));
+        EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+        EXPECT_EQ(service_->requiredFreeBytes(), 16 * 1024 * 1024);
+        EXPECT_EQ(notices.size(), request);
+    }
 }
 
 TEST_F(DownloadRecoveryTest, StopDuringTheSweepDeletesNothingMore)

@@ -177,6 +177,8 @@ public:
     void setRequiredFreeBytes(qint64 bytes) { requiredFreeBytes_ = bytes; }
     // Once per problem until it clears.
     void announceFolderNotice(DownloadFolderProblem problem);
+    // The next notice is published again (a folder check that ran out of space).
+    void forgetFolderNotice() { folderNoticeShown_ = false; }
     // The current problem at once, then every change; ends with `context`.
     QMetaObject::Connection subscribeFolderProblems(QObject* context,
                                                     std::function<void(std::optional<DownloadFolderProblem>)> listener);

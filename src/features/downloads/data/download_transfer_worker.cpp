@@ -792,6 +792,8 @@ QCoro::Task<bool> DownloadTransferWorker::ensureCustomFolderAvailable(bool expli
     }
     if (service_.folderCheckGeneration() == generation) {
         if (problem == DownloadFolderProblem::noSpace) {
+            // Every request onto a full folder says so again.
+            service_.forgetFolderNotice();
             service_.setRequiredFreeBytes(16 * 1024 * 1024);
         }
         service_.setFolderProblem(problem);
