@@ -183,6 +183,34 @@ TEST_F(DownloadRelocationTest, AFailedMovePutsEveryMovedFileAndRowBack)
     EXPECT_FALSE(service_->maintenanceRunning());
 }
 
+// The identity tags of a moved file are written where it lands; when that
+// fails on the disk the file stays moved and the change goes on.
+TEST_F(DownloadRelocationTest, AMovedFileThatCannotBeTaggedStaysMoved)
+{
+    const QString custom = dir_.filePath(QStringLiteral("custom"));
+    QDir().mkpath(custom);
+    const QString scratch = dir_.filePath(QStringLiteral("scratch.flac"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                                      QStringLiteral("1"), scratch, QStringLiteral("synth"), QStringLiteral("0.2"),
+                                      QStringLiteral("sine"), QStringLiteral("440")});
+    ASSERT_TRUE(sox.waitForFinished(60000));
+    ASSERT_EQ(sox.exitCode(), 0);
+    const QByteArray flac = readAll(scratch);
+    addDownload(QStringLiteral("a"), QDir(appRoot_).filePath(QStringLiteral("Old/a.flac")), flac);
+    exec(QStringLiteral("UPDATE cached_tracks SET format = 'flac'"));
+    exec(QStringLiteral("UPDATE songs SET suffix = 'flac'"));
+    const QString target = QDir(custom).filePath(QStringLiteral("Artist a/Song a.flac"));
+    // The tag rewrite's temporary name is taken by a folder.
+    ASSERT_TRUE(QDir().mkpath(target + QStringLiteral(".tarlo-writing")));
+
+    runTask(service_->setCustomFolder(true, custom));
+
+    EXPECT_EQ(storedPath(QStringLiteral("a")), target);
+    EXPECT_EQ(readAll(target), flac);
+    EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("1"));
+}
+
 TEST_F(DownloadRelocationTest, FolderChangesThatCannotStartChangeNothing)
 {
     const QString stored = addDownload(QStringLiteral("a"), QDir(appRoot_).filePath(QStringLiteral("old/a.mp3")));

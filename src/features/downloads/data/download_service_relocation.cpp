@@ -313,9 +313,20 @@ QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocatio
             if (!self) {
                 co_return;
             }
-            co_await identity.writeIdentityTags(target, fingerprint, row.songId);
+            // A file that could not be tagged is still moved and kept: it
+            // must not undo the whole change.
+            std::optional<QString> untagged;
+            try {
+                co_await identity.writeIdentityTags(target, fingerprint, row.songId);
+            } catch (const FileSystemException& error) {
+                untagged = describeError(error);
+            }
             if (!self) {
                 co_return;
+            }
+            if (untagged) {
+                AppLogger::warning(
+                    QStringLiteral("DownloadService: Identity tags not written for %1: %2").arg(row.songId, *untagged));
             }
             auto record = [targetRoot = relocation.targetRoot, target, songId = row.songId, format, fingerprint, oldRoot,
                            path] {
