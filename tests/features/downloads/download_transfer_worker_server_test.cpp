@@ -522,6 +522,29 @@ TEST_F(DownloadTransferWorkerTest, NotFoundFailsTheRowAndMarksTheSong)
               QStringList{QStringLiteral("suspectedMissing")});
 }
 
+// A permanent download in a folder that is not there now (a drive not
+// mounted) is not gone: asking for it again keeps its row, also when the
+// new copy cannot be fetched.
+TEST_F(DownloadTransferWorkerTest, AQueuedSongsDownloadInAFolderThatIsNotThereKeepsItsRow)
+{
+    addFlacSong(QStringLiteral("u"));
+    const QString away = dir_.filePath(QStringLiteral("unmounted/Artist/u.flac"));
+    exec(QStringLiteral("INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+                        "download_status) VALUES ('u', ?, 12, 'flac', 1, 'permanent', 'complete')"),
+         {away});
+    handler_ = [](const LoopbackHttpServer::Request&) {
+        Response r;
+        r.status = 404;
+        r.reason = "Not Found";
+        return r;
+    };
+    start();
+    enqueue(QStringLiteral("u"));
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("u")) == u"failed"; }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'u' AND cache_type = 'permanent'")),
+              QStringList{away});
+}
+
 TEST_F(DownloadTransferWorkerTest, RefusalHoldsRowsUntilANewClientWithoutAFolderProblem)
 {
     addFlacSong(QStringLiteral("a"));
