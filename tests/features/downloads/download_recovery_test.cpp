@@ -513,6 +513,27 @@ TEST_F(DownloadRecoveryTest, UnmountedCustomFolderTouchesNoRow)
 
 // A custom folder whose disk is full fails its check as out of space, and
 // each request onto it shows that again.
+// With a custom folder in use, a download left in an earlier folder whose
+// drive is not mounted now keeps its row; one gone from the folder in use
+// is queued again.
+TEST_F(DownloadRecoveryTest, ADownloadInAnEarlierFolderThatIsNotThereStays)
+{
+    const QString custom = dir_.filePath(QStringLiteral("custom"));
+    QDir().mkpath(custom);
+    openManifest(custom);
+    customFolder_ = custom;
+    addSong(QStringLiteral("earlier"));
+    addSong(QStringLiteral("lost"));
+    addPermanent(QStringLiteral("earlier"), dir_.filePath(QStringLiteral("old-drive/A/earlier.flac")));
+    addPermanent(QStringLiteral("lost"), QDir(custom).filePath(QStringLiteral("A/lost.flac")));
+    start();
+    EXPECT_EQ(service_->folderProblem(), std::nullopt);
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")),
+              QStringList{QStringLiteral("earlier")});
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("earlier")), QStringLiteral("<gone>"));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("lost")), QStringLiteral("queued"));
+}
+
 TEST_F(DownloadRecoveryTest, AFullCustomFolderIsNoticedAtEveryRequest)
 {
     test::FullTmpfs full;
