@@ -18,6 +18,7 @@
 #include "features/library/presentation/library_screen_model.h"
 #include "features/library/presentation/library_sync_status_banner.h"
 #include "features/library/presentation/liked_all_screen_model.h"
+#include "features/library/presentation/sort_filter_row_layout.h"
 #include "features/library/presentation/required_library_rebuild_screen_state.h"
 #include "features/library/presentation/unavailable_review_screen_model.h"
 #include "providers/radio_menu_view_model.h"
@@ -150,6 +151,13 @@ struct RequiredLibraryRebuildScreenStateQmlType {
     QML_FOREIGN(tarlo::RequiredLibraryRebuildScreenState)
     QML_NAMED_ELEMENT(RequiredLibraryRebuildScreenState)
     QML_UNCREATABLE("Made by the root")
+};
+
+// Made by each sort/filter row for its own width.
+struct SortFilterRowLayoutQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SortFilterRowLayout)
+    QML_NAMED_ELEMENT(SortFilterRowLayout)
 };
 
 struct UnavailableReviewScreenModelQmlType {

@@ -72,15 +72,12 @@ Item {
     Component {
         id: sortRow
         LibrarySortFilterRow {
-            readonly property var geometry: page.screenModel ? page.screenModel.sortRowGeometry(width, !page.byYear, Theme.textScale) : ({})
             width: page.width
             sortKey: "libraryAlbumSortControl"
             labels: page.albums ? page.albums.sortLabels : []
             value: page.albums ? page.albums.sort : 0
             downloadedOnly: page.frame ? page.frame.downloadedOnly : false
-            sideInset: geometry.sideInset || 12
-            dropdownWidth: geometry.dropdownWidth || 280
-            stacked: geometry.stacked || false
+            alignWithGrid: !page.byYear
             onSortChosen: v => page.albums.setSort(v)
             onDownloadedToggled: on => page.frame.updateDownloadedOnly(on)
         }

@@ -39,15 +39,12 @@ Item {
     LibrarySortFilterRow {
         id: sortRow
         anchors.top: searchField.bottom
-        readonly property var geometry: page.screenModel ? page.screenModel.sortRowGeometry(width, true, Theme.textScale) : ({})
         width: page.width
         sortKey: "genresSortControl"
         labels: page.genres ? page.genres.sortLabels : []
         value: page.genres ? page.genres.sort : 0
         downloadedOnly: page.frame ? page.frame.downloadedOnly : false
-        sideInset: geometry.sideInset || 12
-        dropdownWidth: geometry.dropdownWidth || 280
-        stacked: geometry.stacked || false
+        alignWithGrid: true
         onSortChosen: v => page.genres.setSort(v)
         onDownloadedToggled: on => page.frame.updateDownloadedOnly(on)
     }

@@ -5,20 +5,28 @@ import Tarlo 1.0
 
 // The row above a library list: the "Downloaded" chip and the sort choice.
 // Stacked (narrow or with large text): the chips, then the choice across
-// the whole width.
+// the whole width. Aligned with a grid, its sides follow the grid's inset.
 Item {
     id: row
     property string sortKey: ""
     property var labels: []
     property int value: 0
     property bool downloadedOnly: false
-    property real sideInset: 12
-    property real dropdownWidth: 280
-    property bool stacked: false
+    property bool alignWithGrid: false
+    readonly property real sideInset: layout.sideInset
+    readonly property real dropdownWidth: layout.dropdownWidth
+    readonly property bool stacked: layout.stacked
     signal sortChosen(int value)
     signal downloadedToggled(bool on)
 
     implicitHeight: line.implicitHeight + 8 + 12
+
+    SortFilterRowLayout {
+        id: layout
+        width: row.width
+        alignWithGrid: row.alignWithGrid
+        textScale: row.Theme.textScale
+    }
 
     GridLayout {
         id: line
@@ -42,7 +50,7 @@ Item {
                 objectName: "libraryDownloadedChip"
                 selected: row.downloadedOnly
                 text: "Downloaded"
-                iconOn: "check_circle"
+                iconOn: "download_done"
                 iconOff: "download_outlined"
                 onToggledTo: on => row.downloadedToggled(on)
             }

@@ -275,14 +275,6 @@ int LibraryScreenModel::railIndexAt(double dy, double height, int count) const
     return tarlo::railIndexAt(dy, height, count).value_or(-1);
 }
 
-QVariantMap LibraryScreenModel::sortRowGeometry(double width, bool alignWithGrid, double textScale) const
-{
-    const SortFilterRowGeometry geometry = sortFilterRowGeometry(width, alignWithGrid, textScale);
-    return {{QStringLiteral("sideInset"), geometry.sideInset},
-            {QStringLiteral("stacked"), geometry.stacked},
-            {QStringLiteral("dropdownWidth"), geometry.dropdownWidth}};
-}
-
 QVariantList LibraryScreenModel::artistSections() const
 {
     const ArtistListItems& items = artists_.items();

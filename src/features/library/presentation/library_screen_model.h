@@ -122,9 +122,6 @@ public:
     Q_INVOKABLE QVariantMap artistAt(const QString& letter, int index) const;
     // The rail's label under a pointer, -1 for none.
     Q_INVOKABLE int railIndexAt(double dy, double height, int count) const;
-    // The sort row's side inset, whether it stacks, and the dropdown's width.
-    // `textScale`: the text scale factor (large text stacks the row).
-    Q_INVOKABLE QVariantMap sortRowGeometry(double width, bool alignWithGrid, double textScale = 1.0) const;
     // The radio sections' columns for a content width.
     Q_INVOKABLE int radioColumns(double contentWidth) const { return radioSectionColumns(contentWidth); }
     // The artist grid's stacked sections: one per letter.
