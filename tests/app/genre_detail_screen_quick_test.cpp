@@ -1,7 +1,10 @@
 // The genre page in an offscreen window over a real database: the counts,
 // the albums tab opening an album, the songs tab playing a tapped song, and
-// an empty downloaded-only tab whose Show All turns the filter off.
+// an empty downloaded-only tab whose Show All turns the filter off; in the
+// real root view, the sort rows and the albums grid laid out by the
+// library's rules.
 
+#include "tarlo_app_fixture.h"
 #include "../providers/graph_test_support.h"
 #include "app/wiring/library_screens.h"
 #include "app/root/tarlo_app_state.h"
@@ -10,10 +13,13 @@
 #include "features/library/presentation/genre_detail_view_model.h"
 #include "providers/preference_cells.h"
 #include "quick_items.h"
+#include "routing/app_router.h"
+#include "routing/app_routes.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
 #include <QQmlContext>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -70,13 +76,14 @@ protected:
         }
         return found != nullptr;
     }
-    void click(const QString& name)
+    // At the centre, or at a fraction of the item's size.
+    void click(const QString& name, QPointF at = {0.5, 0.5})
     {
         ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name.toStdString();
         window_->grabWindow();
         QQuickItem* target = item(name);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+        const QPointF point = target->mapToScene(QPointF(target->width() * at.x(), target->height() * at.y()));
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, point.toPoint());
     }
 
     SwitchableConnections connections_;
@@ -97,7 +104,8 @@ TEST_F(GenreDetailScreenQuickTest, AlbumsAndSongsTabsAndShowAll)
     EXPECT_EQ(item(QStringLiteral("genreTitle"))->property("text").toString(), QStringLiteral("Jazz"));
     EXPECT_EQ(item(QStringLiteral("genreCounts"))->property("text").toString(), QStringLiteral("3 songs • 3 albums"));
     EXPECT_EQ(item(QStringLiteral("genreTitle"))->property("textFormat").toInt(), int(Qt::PlainText));
-    click(QStringLiteral("genre-album-al1"));
+    // Off the centre, where the pointer's play button sits.
+    click(QStringLiteral("genre-album-al1"), {0.25, 0.25});
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{QStringLiteral("al1")});
 
@@ -111,6 +119,110 @@ TEST_F(GenreDetailScreenQuickTest, AlbumsAndSongsTabsAndShowAll)
     click(QStringLiteral("genreSongsShowAll"));
     ASSERT_TRUE(waitUntil([&] { return !graph_->preferences().downloadedOnlyFilter().value(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-song-s2")); }));
+}
+
+class GenreDetailShellTest : public TarloAppWindow {
+protected:
+    void SetUp() override
+    {
+        openShell(Engine::readyAtOnce);
+        quickWindow_->resize(1280, 800);
+        // Ten albums of one genre: three rows of tiles at this width.
+        runTask(graph_->database().execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 10) "
+                           "INSERT INTO albums (id, name, artist_name) "
+                           "SELECT printf('al%02d', i), printf('Album %02d', i), 'Band' FROM n")));
+        runTask(graph_->database().execute(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 10) "
+                           "INSERT INTO songs (id, title, artist_name, album_id, genres) "
+                           "SELECT printf('s%02d', i), printf('Song %02d', i), 'Band', printf('al%02d', i), ? FROM n"),
+            {StringListConverter::toSql({QStringLiteral("Jazz")})}));
+    }
+    QRectF box(const QString& name, QQuickItem* within = nullptr) const
+    {
+        QQuickItem* item = findShownItem(within ? within : quickWindow_->contentItem(), name);
+        return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
+    }
+    // The tab page a control of the screen sits in.
+    QQuickItem* tabOf(const QString& control) const
+    {
+        QQuickItem* at = findShownItem(quickWindow_->contentItem(), control);
+        while (at && at->objectName() != QLatin1String("genreAlbumsPage") && at->objectName() != QLatin1String("genreSongsPage")) {
+            at = at->parentItem();
+        }
+        return at;
+    }
+    void click(const char* name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name;
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
+    }
+    void setTextScale(double scale)
+    {
+        QQuickItem* page = find("genreDetailScreen");
+        ASSERT_NE(page, nullptr);
+        QQmlProperty property(page, QStringLiteral("Theme.textScale"), qmlContext(page));
+        ASSERT_TRUE(property.isValid());
+        ASSERT_TRUE(property.write(scale));
+    }
+};
+
+TEST_F(GenreDetailShellTest, SortRowsAndTheAlbumGridFollowTheLibraryLayout)
+{
+    state_->router()->go(genreLocation(QStringLiteral("jazz")));
+    ASSERT_TRUE(waitUntil([&] { return shown("genre-album-al09") || shown("genre-album-al00"); }, 30s));
+    QQuickItem* albums = tabOf(QStringLiteral("genreAlbumsSortControl"));
+    ASSERT_NE(albums, nullptr);
+    const QRectF page = albums->mapRectToScene(QRectF(0, 0, albums->width(), albums->height()));
+    ASSERT_GE(page.width(), 600);
+
+    // Albums: the row takes the grid's inset of 24 and the dropdown's box of
+    // the shared rule, the smaller of 0.45 of the inner width and 280.
+    const QRectF line = box(QStringLiteral("librarySortFilterLine"), albums);
+    EXPECT_DOUBLE_EQ(line.left() - page.left(), 24);
+    EXPECT_DOUBLE_EQ(page.right() - line.right(), 24);
+    const QRectF dropdown = box(QStringLiteral("genreAlbumsSortControl"));
+    EXPECT_NEAR(dropdown.width(), std::min(0.45 * (page.width() - 48), 280.0), 0.5);
+    EXPECT_NEAR(dropdown.right(), line.right(), 0.5);
+
+    // The grid fills its rows: the last tile of the first row ends where the
+    // first one's mirror would, and rows are one spacing apart.
+    ASSERT_TRUE(waitUntil([&] { return shown("genre-album-al00") && shown("genre-album-al01"); }));
+    const QRectF first = box(QStringLiteral("genre-album-al00"));
+    const QRectF second = box(QStringLiteral("genre-album-al01"));
+    const double spacing = second.left() - first.right();
+    int perRow = 0;
+    QRectF lastInRow;
+    for (int i = 0; i < 10; ++i) {
+        const QRectF tile = box(QStringLiteral("genre-album-al%1").arg(i, 2, 10, QLatin1Char('0')));
+        if (!tile.isEmpty() && qFuzzyCompare(tile.top(), first.top())) {
+            ++perRow;
+            lastInRow = tile;
+        }
+    }
+    ASSERT_GE(perRow, 2);
+    ASSERT_LT(perRow, 10);
+    EXPECT_NEAR(lastInRow.right() - page.left(), page.right() - first.left(), 1.0) << "an empty column at the right";
+    const QRectF below = box(QStringLiteral("genre-album-al%1").arg(perRow, 2, 10, QLatin1Char('0')));
+    ASSERT_FALSE(below.isEmpty());
+    EXPECT_NEAR(below.top() - first.bottom(), spacing, 1.0) << "a tall gap between rows";
+    grab(QStringLiteral("genre_detail_albums_grid"));
+
+    // Large text stacks the row: the choice under the chip, across the row.
+    setTextScale(1.31);
+    EXPECT_TRUE(waitUntil([&] {
+        const QRectF stacked = box(QStringLiteral("genreAlbumsSortControl"));
+        return stacked.top() >= box(QStringLiteral("libraryDownloadedChip"), albums).bottom()
+               && qAbs(stacked.width() - (page.width() - 48)) < 0.5;
+    }));
+    setTextScale(1.0);
+
+    // Songs: no grid, so the row keeps the inset of 12.
+    click("genreSongsTab");
+    ASSERT_TRUE(waitUntil([&] { return shown("genreSongsSortControl"); }));
+    QQuickItem* songs = tabOf(QStringLiteral("genreSongsSortControl"));
+    ASSERT_NE(songs, nullptr);
+    EXPECT_DOUBLE_EQ(box(QStringLiteral("librarySortFilterLine"), songs).left() - page.left(), 12);
 }
 
 } // namespace

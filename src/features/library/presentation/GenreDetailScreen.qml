@@ -17,6 +17,12 @@ FocusScope {
     property var indicators: null
     signal back()
     readonly property string viewState: model ? model.viewState : "shimmer"
+    // Grid tiles read their album again when a page arrives.
+    property int albumsRevision: 0
+    Connections {
+        target: screen.model
+        function onAlbumsLoaded() { screen.albumsRevision += 1 }
+    }
 
     Rectangle {
         id: bar
@@ -166,6 +172,7 @@ FocusScope {
 
                 // Albums.
                 ColumnLayout {
+                    objectName: "genreAlbumsPage"
                     anchors.fill: parent
                     visible: tabPages.current === 0
                     spacing: 8
@@ -185,6 +192,7 @@ FocusScope {
                     }
                     LibrarySortFilterRow {
                         Layout.fillWidth: true
+                        alignWithGrid: true
                         sortKey: "genreAlbumsSortControl"
                         labels: ["Name", "Artist", "Newest (Year)", "Recently Added"]
                         value: screen.model.albumSort
@@ -220,41 +228,51 @@ FocusScope {
                             item.emptyMessage = Qt.binding(function() { return screen.model.albumsEmptyMessage })
                         }
                     }
-                    GridView {
+                    ResponsiveContentGrid {
                         id: albumGrid
                         objectName: "genreAlbumsGrid"
                         visible: screen.model.albumsState === "list"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        Layout.leftMargin: 12
                         clip: true
-                        cellWidth: 176
-                        cellHeight: 176 + 52
-                        model: screen.model.albums
-                        delegate: AlbumCard {
-                            required property string albumId
-                            required property string name
-                            required property string artistName
-                            required property string coverArt
-                            required property string heroTag
-                            required property int index
-                            objectName: "genre-album-" + albumId
-                            width: 164
-                            title: name
-                            coverArtId: coverArt
-                            onTapped: screen.model.openAlbumAt(index)
-                            onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("album", albumId, screen, null)
-                            onSecondaryTapped: function(position) {
-                                if (screen.entityMenu)
-                                    screen.entityMenu.openFor("album", albumId, screen, position)
+                        anchorKey: "genre-albums"
+                        itemCount: screen.model.albumCount
+                        ScrollBar.vertical: TarloScrollBar {}
+                        // Another page once less than a screen is left below.
+                        function checkNearEnd() {
+                            if (!visible || height <= 0)
+                                return
+                            if (Math.max(0, originY + contentHeight - (contentY + height)) < height)
+                                screen.model.loadMoreAlbums()
+                        }
+                        onContentYChanged: checkNearEnd()
+                        onHeightChanged: checkNearEnd()
+                        onContentHeightChanged: checkNearEnd()
+                        tileDelegate: Component {
+                            AlbumCard {
+                                readonly property var album: screen.albumsRevision, screen.model.albumAt(index)
+                                objectName: "genre-album-" + (album.albumId || "")
+                                albumId: album.albumId || ""
+                                title: album.name || ""
+                                artistName: album.artistName || ""
+                                coverArtId: album.coverArt || ""
+                                coverArtRevision: album.coverArtRevision || 0
+                                heroTag: album.heroTag || ""
+                                size: "library"
+                                onTapped: screen.model.openAlbumAt(index)
+                                onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("album", albumId, screen, null)
+                                onSecondaryTapped: function(position) {
+                                    if (screen.entityMenu)
+                                        screen.entityMenu.openFor("album", albumId, screen, position)
+                                }
                             }
                         }
-                        onContentYChanged: if (contentHeight - contentY < height * 2) screen.model.loadMoreAlbums()
                     }
                 }
 
                 // Songs.
                 ColumnLayout {
+                    objectName: "genreSongsPage"
                     anchors.fill: parent
                     visible: tabPages.current === 1
                     spacing: 8

@@ -3,6 +3,7 @@
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
 #include "features/library/presentation/library_genres_page_model.h"
+#include "features/library/presentation/library_page_models.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/data/queue_controller.h"
 #include "providers/download_cells.h"
@@ -64,6 +65,15 @@ void GenreSongListModel::setRows(QList<SongsTableData> rows)
         [](const SongsTableData& a, const SongsTableData& b) { return a == b; });
 }
 
+namespace {
+
+QString genreAlbumHeroTag(const AlbumsTableData& album)
+{
+    return QStringLiteral("genre_album:") + album.coverArt.value_or(QString()) + QLatin1Char(':') + album.id;
+}
+
+} // namespace
+
 int GenreAlbumListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());
@@ -85,7 +95,7 @@ QVariant GenreAlbumListModel::data(const QModelIndex& index, int role) const
     case CoverArtRole:
         return row.coverArt.value_or(QString());
     case HeroTagRole:
-        return QStringLiteral("genre_album:") + row.coverArt.value_or(QString()) + QLatin1Char(':') + row.id;
+        return genreAlbumHeroTag(row);
     default:
         return {};
     }
@@ -409,8 +419,18 @@ void GenreDetailViewModel::openAlbumAt(int index)
     }
     const AlbumsTableData& album = albums_.rows().at(index);
     deps_.librarySync.controller().prefetchAlbum(album.id);
-    inputs_.openAlbum(album.id,
-                      QStringLiteral("genre_album:") + album.coverArt.value_or(QString()) + QLatin1Char(':') + album.id);
+    inputs_.openAlbum(album.id, genreAlbumHeroTag(album));
+}
+
+QVariantMap GenreDetailViewModel::albumAt(int index) const
+{
+    if (index < 0 || index >= albums_.rows().size()) {
+        return {};
+    }
+    const AlbumsTableData& album = albums_.rows().at(index);
+    QVariantMap values = albumCardValues(album, QStringLiteral("genre_album"));
+    values.insert(QStringLiteral("heroTag"), genreAlbumHeroTag(album));
+    return values;
 }
 
 void GenreDetailViewModel::showNotice(const QString& message, bool error)

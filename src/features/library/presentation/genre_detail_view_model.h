@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -94,6 +95,7 @@ class GenreDetailViewModel : public QObject {
     Q_PROPERTY(QString songsState READ songsState NOTIFY changed)
     Q_PROPERTY(QObject* albums READ albumsObject CONSTANT)
     Q_PROPERTY(QString albumsState READ albumsState NOTIFY changed)
+    Q_PROPERTY(int albumCount READ albumCount NOTIFY changed)
     Q_PROPERTY(QString albumQuery READ albumQuery NOTIFY changed)
     Q_PROPERTY(int albumSort READ albumSortIndex NOTIFY changed)
     Q_PROPERTY(int songSort READ songSortIndex NOTIFY changed)
@@ -143,6 +145,7 @@ public:
     // the same downloaded-only filter.
     GenreAlbumListModel& albums() { return albums_; }
     QObject* albumsObject() { return &albums_; }
+    int albumCount() const { return int(albums_.rows().size()); }
     QString albumQuery() const { return albumQuery_; }
     AlbumSortOrder albumSort() const { return albumSort_; }
     int albumPageCount() const { return albumPageCount_; }
@@ -163,6 +166,8 @@ public:
     Q_INVOKABLE void retryAlbums();
     Q_INVOKABLE void retrySongs();
     Q_INVOKABLE void openAlbumAt(int index);
+    // One tile of the albums grid.
+    Q_INVOKABLE QVariantMap albumAt(int index) const;
     QCoro::Task<void> reloadAlbums();
 
     // The committed search text (after the field's debounce).
