@@ -804,5 +804,27 @@ TEST_F(LibraryScreenWindow, APageThatCouldNotLoadReadsAgainFromItsRetry)
     }
 }
 
+// A liked source that fails with nothing liked to show is the page's error,
+// also while a typed query would find nothing: the query does not turn it
+// into "No results".
+TEST_F(LibraryScreenWindow, ALikedSourceThatFailsIsTheErrorAlsoUnderATypedQuery)
+{
+    const QString file = runTask(db().databaseFile());
+    TearDown();
+    Connection::open(file, Connection::OpenMode::ReadWrite)
+        ->execute(QStringLiteral("ALTER TABLE albums RENAME COLUMN name TO name_away"));
+    openShell(Engine::readyAtOnce);
+    quickWindow_->resize(1280, 800);
+    openLibrary(QStringLiteral("/library?section=liked"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryLikedError"); }));
+
+    type(QStringLiteral("zz"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryTypeFilterBadge"); }));
+    EXPECT_TRUE(shown("libraryLikedError"));
+    EXPECT_EQ(text("libraryLikedErrorTitle"), QStringLiteral("Could Not Load Albums"));
+    EXPECT_FALSE(shown("libraryLikedNoResults"));
+    EXPECT_FALSE(shown("libraryLikedLoading"));
+}
+
 } // namespace
 } // namespace tarlo

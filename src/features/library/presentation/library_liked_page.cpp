@@ -76,7 +76,8 @@ LikedPageContent buildLikedPageContent(const LikedPageInputs& in)
     const QList<SongsTableData> songsBase = filterLikedSongs(in.songs, songIds);
 
     LikedPageContent out;
-    out.showField = !in.desktop && (!albums.isEmpty() || !artists.isEmpty() || !songsBase.isEmpty());
+    out.nothingBeforeQuery = albums.isEmpty() && artists.isEmpty() && songsBase.isEmpty();
+    out.showField = !in.desktop && !out.nothingBeforeQuery;
     const QString normalized = normalizeSearchText(in.query);
     for (const auto& album : albums) {
         if (normalized.isEmpty() || anyFieldContains(normalized, {album.name, album.artistName}))

@@ -63,6 +63,9 @@ struct LikedPageContent {
     QList<SongsTableData> playbackSongs;
     // The page's own search field (never on the desktop).
     bool showField = false;
+    // Nothing liked passes the downloaded-only filter, whatever the query:
+    // only then does a failed or loading source stand for the page.
+    bool nothingBeforeQuery = true;
     bool empty = false;
     bool noResults = false;
     QString emptyTitle;

@@ -137,8 +137,7 @@ bool LibraryLikedPageModel::loading() const
     LibraryCells& library = deps_.library;
     const bool anyLoading = !library.likedAlbumsRecent().state().hasValue() || !library.likedArtists().state().hasValue()
                             || !library.likedSongs().state().hasValue() || !library.likedAlbumSongs().state().hasValue();
-    return anyLoading && !failed() && content_.shownAlbums.isEmpty() && content_.shownArtists.isEmpty()
-           && content_.shownSongs.isEmpty();
+    return anyLoading && !failed() && content_.nothingBeforeQuery;
 }
 
 bool LibraryLikedPageModel::failed() const
@@ -146,8 +145,7 @@ bool LibraryLikedPageModel::failed() const
     LibraryCells& library = deps_.library;
     const bool anyError = library.likedAlbumsRecent().state().hasError() || library.likedArtists().state().hasError()
                           || library.likedSongs().state().hasError() || library.likedAlbumSongs().state().hasError();
-    return anyError && content_.shownAlbums.isEmpty() && content_.shownArtists.isEmpty()
-           && content_.shownSongs.isEmpty() && query_.isEmpty();
+    return anyError && content_.nothingBeforeQuery;
 }
 
 void LibraryLikedPageModel::rebuild()

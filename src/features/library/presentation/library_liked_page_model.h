@@ -82,7 +82,9 @@ public:
     bool loading() const;
     bool failed() const;
     bool empty() const { return content_.empty; }
-    bool noResults() const { return content_.noResults; }
+    // A query that matches nothing, unless the page stands for a source
+    // that failed or is still loading.
+    bool noResults() const { return content_.noResults && !failed() && !loading(); }
     QString emptyTitle() const { return content_.emptyTitle; }
     QString emptyMessage() const { return content_.emptyMessage; }
     QString emptyIcon() const { return content_.emptyIcon; }
