@@ -2,6 +2,7 @@
 // database: recent searches recorded trimmed and cleared without the play
 // history, sections cut at five with Show All, and server texts kept plain.
 
+#include "tarlo_app_fixture.h"
 #include "../providers/graph_test_support.h"
 #include "features/search/quiet_search_screen_hooks.h"
 #include "app/root/tarlo_app_state.h"
@@ -10,6 +11,7 @@
 #include "features/search/presentation/search_screen_view_model.h"
 #include "providers/playlist_search_cells.h"
 #include "quick_items.h"
+#include "routing/app_router.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -511,6 +513,69 @@ TEST_F(SearchScreenQuickTest, ALongPressOpensTheSongSheetWithTheWaysToItsAlbumAn
         ASSERT_TRUE(waitUntil([&] { return !sheet->property("opened").toBool() && chosen.size() == 1; }));
         EXPECT_EQ(chosen.takeFirst(), c.entries.at(2) + QLatin1Char(' ') + QLatin1String(c.id));
     }
+}
+
+// The shell's focus-search command over the search page in the real root
+// view: the list shown glides back to its top rather than jumping there.
+class SearchScreenShellTest : public TarloAppWindow {
+protected:
+    void SetUp() override
+    {
+        openShell(Engine::readyAtOnce);
+        quickWindow_->resize(1280, 640);
+        TarloDatabase& db = graph_->database();
+        runTask(db.execute(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 20) "
+            "INSERT INTO recent_searches (query, searched_at) SELECT printf('earlier %02d', i), 1000 + i FROM n")));
+        runTask(db.execute(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < 40) "
+            "INSERT INTO songs (id, title, artist_name) SELECT printf('g%02d', i), printf('Glide %02d', i), 'Band' FROM n")));
+        state_->router()->go(QStringLiteral("/search"));
+        ASSERT_TRUE(waitUntil([&] { return shown("searchScreen"); }));
+    }
+    void click(const char* name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name;
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
+    }
+    // Scrolled to its end, then the focus-search command: the list is still
+    // where it was as the glide starts, and comes to rest at its top.
+    void expectGlideToTop(const char* listName, const char* glideName)
+    {
+        QQuickItem* list = find(listName);
+        ASSERT_NE(list, nullptr) << listName;
+        QObject* glide = find("searchScreen")->findChild<QObject*>(QString::fromLatin1(glideName));
+        ASSERT_NE(glide, nullptr) << glideName;
+        const auto top = [&] { return glide->property("listTop").toDouble(); };
+        ASSERT_TRUE(waitUntil([&] { return list->property("contentHeight").toDouble() > list->height() + 100; }))
+            << listName << " too short to scroll";
+        const double end = list->property("originY").toDouble() + list->property("contentHeight").toDouble()
+                           - list->height();
+        list->setProperty("contentY", end);
+        ASSERT_GT(list->property("contentY").toDouble(), top() + 100);
+        QTest::keyClick(quickWindow_, Qt::Key_K, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return glide->property("running").toBool() || list->property("contentY").toDouble() == top(); }));
+        EXPECT_EQ(glide->property("duration").toInt(), 300) << listName;
+        EXPECT_TRUE(glide->property("running").toBool()) << listName << " jumped instead of gliding";
+        EXPECT_GT(list->property("contentY").toDouble(), top()) << listName;
+        EXPECT_TRUE(waitUntil([&] { return !glide->property("running").toBool(); }));
+        EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), top()) << listName;
+    }
+};
+
+TEST_F(SearchScreenShellTest, TheFocusCommandGlidesTheRecentSearchesAndTheResultsToTheirTop)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown("searchRecentList") && shown("searchRecent-0"); }));
+    expectGlideToTop("searchRecentList", "searchRecentToTop");
+    ASSERT_TRUE(waitUntil([&] { return find("searchField")->hasActiveFocus(); }));
+
+    for (const QChar c : QStringLiteral("glide")) {
+        QTest::keyClick(quickWindow_, c.toLatin1());
+    }
+    click("searchChip-Songs");
+    ASSERT_TRUE(waitUntil([&] { return shown("search-songs-g39") || shown("search-songs-g00"); }));
+    expectGlideToTop("searchResultList", "searchResultsToTop");
+    grab(QStringLiteral("search_focus_glide"));
 }
 
 } // namespace

@@ -61,9 +61,30 @@ DesktopFrame {
             if (field.activeFocus)
                 field.focus = false
         }
+        // The list shown glides to its top.
         function onScrollToTopRequested() {
-            results.positionViewAtBeginning()
+            if (recentList.visible)
+                recentToTop.restart()
+            if (results.visible)
+                resultsToTop.restart()
         }
+    }
+
+    ListTopGlide {
+        id: recentToTop
+        objectName: "searchRecentToTop"
+        target: recentList
+        duration: 300
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+    }
+    ListTopGlide {
+        id: resultsToTop
+        objectName: "searchResultsToTop"
+        target: results
+        duration: 300
+        easing.type: Easing.BezierSpline
+        easing.bezierCurve: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
     }
 
     ColumnLayout {
@@ -195,6 +216,7 @@ DesktopFrame {
                 title: "Search artists, albums, songs..."
             }
             ListView {
+                id: recentList
                 objectName: "searchRecentList"
                 anchors.fill: parent
                 anchors.margins: 8
