@@ -15,8 +15,11 @@
 #include "routing/app_router.h"
 #include "support/fresh_home.h"
 #include "support/held_statements.h"
+#include "support/paths.h"
+#include "theme/icon_set.h"
 #include "support/task_runner.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -432,6 +435,42 @@ TEST_F(PlaylistDetailScreenQuickTest, ADevicePlaylistShowsItsSongsMosaicReorders
     EXPECT_FALSE(item(QStringLiteral("playlistDetailPlay"))->isEnabled());
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral("On This Device \u00B7 No songs"));
     EXPECT_FALSE(shown(handle)) << "no reordering under downloaded-only";
+}
+
+// A server playlist without cover art or owner: the cover's queue-music
+// placeholder, the owner line that begins with its separator, and under
+// downloaded-only the chip with its download-done icon.
+TEST_F(PlaylistDetailScreenQuickTest, AServerPlaylistsCoverPlaceholderAndTheDownloadedChip)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('A', 'Alpha', 'Band'), ('B', 'Beta', 'Band'), "
+                       "('C', 'Gamma', 'Band')"));
+    sql(QStringLiteral("INSERT INTO playlists (id, name, song_count, is_local) VALUES ('srv1', 'Shared', 3, 0)"));
+    sql(QStringLiteral("INSERT INTO playlist_songs (playlist_id, song_id, sort_order) VALUES ('srv1', 'A', 0), "
+                       "('srv1', 'B', 1), ('srv1', 'C', 2)"));
+    open(QStringLiteral("srv1"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistEntry-srv1-C-0")); }));
+    EXPECT_EQ(textOf(QStringLiteral("playlistDetailOwnerLine")), QStringLiteral(" \u00B7 3 songs"));
+    QQuickItem* cover = item(QStringLiteral("playlistDetailCover"));
+    ASSERT_NE(cover, nullptr);
+    EXPECT_TRUE(shown(QStringLiteral("playlistDetailCover")));
+    QQuickItem* placeholder = findItem(cover, QStringLiteral("coverArtPlaceholderIcon"));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_EQ(placeholder->property("text").toString(), IconSet::glyph(QStringLiteral("queue_music")));
+    EXPECT_FALSE(shown(QStringLiteral("playlistDetailDownloadedChip")));
+
+    graph_->preferences().downloadedOnlyFilter().setValue(true);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistDetailDownloadedChip")); }));
+    QQuickItem* chip = item(QStringLiteral("playlistDetailDownloadedChip"));
+    EXPECT_EQ(chip->property("text").toString(), QStringLiteral("Downloaded"));
+    QQuickItem* icon = item(QStringLiteral("playlistDetailDownloadedChipIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(QStringLiteral("download_done")));
+    EXPECT_DOUBLE_EQ(icon->property("size").toDouble(), 18);
+    const QString dir = binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window_->grabWindow().save(dir + QStringLiteral("/playlist_detail_downloaded_chip.png"));
 }
 
 TEST_F(PlaylistDetailScreenQuickTest, ARowsMenuOffersWhatItsSongAllowsAndRemovesThatEntry)

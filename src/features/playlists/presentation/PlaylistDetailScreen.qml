@@ -162,6 +162,7 @@ DesktopFrame {
                                 visible: screen.model && !screen.model.showsMosaic
                                 size: parent.side
                                 fetchSize: 600
+                                placeholderIcon: "queue_music"
                                 coverArtId: screen.model ? screen.model.coverArt : ""
                             }
                         }
@@ -184,12 +185,17 @@ DesktopFrame {
                                 textFormat: Text.PlainText
                                 color: Theme.colors.onSurfaceVariant
                             }
-                            Label {
+                            // Says the list shows downloads only; the switch
+                            // itself is on the library's pages.
+                            TarloFilterChip {
                                 objectName: "playlistDetailDownloadedChip"
                                 visible: screen.model && screen.model.downloadedOnly
                                 text: "Downloaded"
-                                textFormat: Text.PlainText
-                                color: Theme.colors.onSurfaceVariant
+                                iconName: "download_done"
+                                selected: true
+                                focusPolicy: Qt.NoFocus
+                                hoverEnabled: false
+                                down: false
                             }
                             EntityActionBar {
                                 objectName: "playlistDetailActions"
