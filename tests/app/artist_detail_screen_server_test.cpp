@@ -19,9 +19,11 @@
 #include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
+#include "support/paths.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -64,7 +66,9 @@ protected:
         ASSERT_NE(server, nullptr);
         registerRootTypes();
         outside_ = std::make_unique<LoopbackHttpServer>(
-            [catalogue = catalogue_](const LoopbackHttpServer::Request& r) { return answer(*catalogue, r); });
+            [catalogue = catalogue_, many = manyTopTracks_](const LoopbackHttpServer::Request& r) {
+                return answer(*catalogue, *many, r);
+            });
         AppGraphOverrides overrides = graphOverrides(connections_);
         const QUrl base = outside_->baseUrl().resolved(QUrl(QStringLiteral("/")));
         overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
@@ -85,12 +89,23 @@ protected:
         ASSERT_FALSE(zed_.isEmpty());
     }
     // With `on`, the catalogue knows Zed and three top tracks, the second
-    // of which the library lacks; otherwise every outside call is a 404.
-    static LoopbackHttpServer::Response answer(const std::atomic<bool>& on, const LoopbackHttpServer::Request& r)
+    // of which the library lacks (with `many`, seven the library has);
+    // otherwise every outside call is a 404.
+    static LoopbackHttpServer::Response answer(const std::atomic<bool>& on, const std::atomic<bool>& many,
+                                               const LoopbackHttpServer::Request& r)
     {
         using Response = LoopbackHttpServer::Response;
         if (on && r.path == QLatin1String("/search/artist")) {
             return Response::json(R"({"data":[{"id":77,"name":"Zed","nb_fan":3}]})");
+        }
+        if (on && many && r.path == QLatin1String("/artist/77/top")) {
+            QByteArray tracks;
+            const QStringList titles{"Two", "One + One", "Three", "Four", "Five", "Six", "Seven"};
+            for (int i = 0; i < titles.size(); ++i) {
+                tracks += (i > 0 ? "," : "") + QStringLiteral(R"({"id":%1,"title":"%2","rank":%3,"artist":{"id":77,"name":"Zed"}})")
+                                                   .arg(i + 1).arg(titles.at(i)).arg(900 - i).toUtf8();
+            }
+            return Response::json("{\"data\":[" + tracks + "]}");
         }
         if (on && r.path == QLatin1String("/artist/77/top")) {
             return Response::json(R"({"data":[)"
@@ -154,6 +169,7 @@ protected:
     SwitchableConnections connections_;
     FreshHome home_;
     std::shared_ptr<std::atomic<bool>> catalogue_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> manyTopTracks_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<LoopbackHttpServer> outside_;
     std::unique_ptr<AppGraph> graph_;
     std::shared_ptr<RecordingHandler> handler_;
@@ -234,6 +250,56 @@ TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedVie
     click(QStringLiteral("detail-page-search"));
     ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("Lost Band")});
+}
+
+// Seven top tracks: five rows and Show More, which slides the list open to
+// seven over a quarter second; Show Less slides it shut again.
+TEST_F(ArtistDetailScreenTest, ShowMoreAndShowLessSlideTheTopTracksOpenAndShut)
+{
+    for (const char* title : {"Three", "Four", "Five", "Six", "Seven"}) {
+        runTask(graph_->database().execute(
+            QStringLiteral("INSERT INTO songs (id, title, artist_name, artist_id, duration) VALUES (?, ?, 'Zed', ?, 1)"),
+            {QStringLiteral("zed-") + QLatin1String(title), QString::fromLatin1(title), zed_}));
+    }
+    *catalogue_ = true;
+    *manyTopTracks_ = true;
+    open(zed_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistTopTrack-5")); }, 30s));
+    EXPECT_EQ(item(QStringLiteral("artistTopTrack-6")), nullptr);
+    QQuickItem* tiles = item(QStringLiteral("artistTopTrackTiles"));
+    ASSERT_NE(tiles, nullptr);
+    QObject* resize = tiles->property("resizeAnimation").value<QObject*>();
+    ASSERT_NE(resize, nullptr);
+    EXPECT_EQ(resize->property("duration").toInt(), 250);
+    // The rows' own height, which the tiles' height follows.
+    QQuickItem* rows = item(QStringLiteral("artistTopTrackRows"));
+    ASSERT_NE(rows, nullptr);
+    const auto rested = [&] { return qAbs(tiles->height() - rows->implicitHeight()) < 1; };
+    ASSERT_TRUE(waitUntil([&] { return tiles->height() > 0 && rested() && !resize->property("running").toBool(); }));
+    const double collapsed = tiles->height();
+
+    const auto toggleTo = [&](const char* label, int count) {
+        QQuickItem* toggle = item(QStringLiteral("artistTopTracksToggle"));
+        ASSERT_NE(toggle, nullptr);
+        const double from = tiles->height();
+        click(QStringLiteral("artistTopTracksToggle"));
+        ASSERT_TRUE(waitUntil([&] { return resize->property("running").toBool(); })) << label;
+        EXPECT_TRUE(shown(QStringLiteral("artistTopTrack-%1").arg(count)));
+        EXPECT_FALSE(rested()) << "the size jumped";
+        ASSERT_TRUE(waitUntil([&] { return !resize->property("running").toBool(); }));
+        EXPECT_TRUE(waitUntil(rested)) << tiles->height() << " for rows of " << rows->implicitHeight();
+        EXPECT_GT(qAbs(tiles->height() - from), 1);
+        EXPECT_EQ(toggle->property("text").toString(), QString::fromLatin1(label));
+    };
+    EXPECT_EQ(item(QStringLiteral("artistTopTracksToggle"))->property("text").toString(), QStringLiteral("Show More"));
+    toggleTo("Show Less", 7);
+    EXPECT_GT(tiles->height(), collapsed);
+    const QString dir = binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window_->grabWindow().save(dir + QStringLiteral("/artist_top_tracks_expanded.png"));
+    toggleTo("Show More", 5);
+    EXPECT_NEAR(tiles->height(), collapsed, 1);
+    EXPECT_EQ(item(QStringLiteral("artistTopTrack-6")), nullptr);
 }
 
 TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)

@@ -509,87 +509,113 @@ FocusScope {
                         tappable: screen.model.topTracksCaptionLinked
                         onTapped: screen.model.openTopTracksSource()
                     }
-                    Repeater {
-                        model: screen.model.topTrackRows
-                        AdaptiveTrackRow {
-                            required property var modelData
-                            required property int index
-                            objectName: "artistTopTrack-" + modelData.rank
-                            Layout.fillWidth: true
-                            title: modelData.title
-                            artist: modelData.artist
-                            album: modelData.album
-                            durationSeconds: modelData.duration
-                            isRemote: modelData.isRemote
-                            enabled: !screen.model.topTracksPlaying
-                            leadingWidth: 76
-                            leading: Component {
-                                Row {
-                                    spacing: 8
-                                    Item {
-                                        width: 28
-                                        height: 40
-                                        SongPlaybackIndicator {
-                                            id: topTrackIndicator
-                                            source: screen.indicators
-                                            songId: modelData.songId
-                                        }
-                                        SongPlaybackMarker {
-                                            objectName: "artistTopTrackMarker-" + modelData.rank
-                                            anchors.centerIn: parent
-                                            playbackState: topTrackIndicator.state
-                                            size: 18
-                                        }
-                                        // Equal-width digits: ranks line up down the column.
-                                        TabularText {
-                                            objectName: "artistTopTrackRank-" + modelData.rank
-                                            anchors.centerIn: parent
-                                            visible: topTrackIndicator.state === "inactive"
-                                            text: String(modelData.rank)
-                                            font.pixelSize: 16
-                                            color: Theme.colors.onSurfaceVariant
-                                            opacity: 0.6
-                                        }
-                                    }
-                                    CoverArtImage {
-                                        width: 40
-                                        height: 40
-                                        size: 40
-                                        coverArtId: modelData.coverArt
-                                        isRemoteSource: modelData.isRemote
-                                    }
-                                }
+                    // Show More and Show Less slide the list open and shut
+                    // from its top.
+                    Item {
+                        id: topTrackTiles
+                        objectName: "artistTopTrackTiles"
+                        Layout.fillWidth: true
+                        implicitHeight: topTrackRows.implicitHeight
+                        clip: true
+                        readonly property Animation resizeAnimation: resize
+                        Behavior on implicitHeight {
+                            // The first list appears at its size.
+                            enabled: topTrackTiles.visible && topTrackTiles.height > 0
+                            NumberAnimation {
+                                id: resize
+                                duration: 250
+                                easing.type: Easing.BezierSpline
+                                easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
                             }
-                            detail: modelData.listeners.length > 0 ? listenersLine : null
-                            property Component listenersLine: Component {
-                                Text {
-                                    text: modelData.listeners
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 12
-                                    maximumLineCount: 2
-                                    elide: Text.ElideRight
-                                    color: Theme.colors.onSurfaceVariant
-                                }
-                            }
-                            trailingWidth: modelData.actions !== "" ? 96 : 0
-                            trailing: modelData.actions !== "" ? topTrackActions : null
-                            property Component topTrackActions: Component {
-                                DesktopSongActions {
-                                    source: screen.songStatus
-                                    song: ({ id: modelData.songId, albumId: modelData.albumId })
+                        }
+                        Column {
+                            id: topTrackRows
+                            objectName: "artistTopTrackRows"
+                            width: parent.width
+                            spacing: 4
+                            Repeater {
+                                model: screen.model.topTrackRows
+                                AdaptiveTrackRow {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "artistTopTrack-" + modelData.rank
+                                    width: topTrackRows.width
+                                    title: modelData.title
+                                    artist: modelData.artist
+                                    album: modelData.album
+                                    durationSeconds: modelData.duration
                                     isRemote: modelData.isRemote
-                                    keyPrefix: "artist-top-track"
-                                    contextMenu: screen.entityMenu
+                                    enabled: !screen.model.topTracksPlaying
+                                    leadingWidth: 76
+                                    leading: Component {
+                                        Row {
+                                            spacing: 8
+                                            Item {
+                                                width: 28
+                                                height: 40
+                                                SongPlaybackIndicator {
+                                                    id: topTrackIndicator
+                                                    source: screen.indicators
+                                                    songId: modelData.songId
+                                                }
+                                                SongPlaybackMarker {
+                                                    objectName: "artistTopTrackMarker-" + modelData.rank
+                                                    anchors.centerIn: parent
+                                                    playbackState: topTrackIndicator.state
+                                                    size: 18
+                                                }
+                                                // Equal-width digits: ranks line up down the column.
+                                                TabularText {
+                                                    objectName: "artistTopTrackRank-" + modelData.rank
+                                                    anchors.centerIn: parent
+                                                    visible: topTrackIndicator.state === "inactive"
+                                                    text: String(modelData.rank)
+                                                    font.pixelSize: 16
+                                                    color: Theme.colors.onSurfaceVariant
+                                                    opacity: 0.6
+                                                }
+                                            }
+                                            CoverArtImage {
+                                                width: 40
+                                                height: 40
+                                                size: 40
+                                                coverArtId: modelData.coverArt
+                                                isRemoteSource: modelData.isRemote
+                                            }
+                                        }
+                                    }
+                                    detail: modelData.listeners.length > 0 ? listenersLine : null
+                                    property Component listenersLine: Component {
+                                        Text {
+                                            text: modelData.listeners
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: 12
+                                            maximumLineCount: 2
+                                            elide: Text.ElideRight
+                                            color: Theme.colors.onSurfaceVariant
+                                        }
+                                    }
+                                    trailingWidth: modelData.actions !== "" ? 96 : 0
+                                    trailing: modelData.actions !== "" ? topTrackActions : null
+                                    property Component topTrackActions: Component {
+                                        DesktopSongActions {
+                                            source: screen.songStatus
+                                            song: ({ id: modelData.songId, albumId: modelData.albumId })
+                                            isRemote: modelData.isRemote
+                                            keyPrefix: "artist-top-track"
+                                            contextMenu: screen.entityMenu
+                                        }
+                                    }
+                                    onTapped: screen.model.playTopTrack(index)
+                                    onLongPressed: {
+                                        if (modelData.actions === "library" && screen.entityMenu)
+                                            screen.entityMenu.openFor("song", modelData.songId, screen, null)
+                                    }
+                                    onSecondaryTapDown: function(globalPosition) {
+                                        if (modelData.actions === "library" && screen.entityMenu)
+                                            screen.entityMenu.openFor("song", modelData.songId, screen, globalPosition)
+                                    }
                                 }
-                            }
-                            onTapped: screen.model.playTopTrack(index)
-                            onLongPressed: {
-                                if (modelData.actions === "library" && screen.entityMenu)
-                                    screen.entityMenu.openFor("song", modelData.songId, screen, null)
-                            }
-                            onSecondaryTapDown: function(globalPosition) {
-                                if (modelData.actions === "library" && screen.entityMenu)
-                                    screen.entityMenu.openFor("song", modelData.songId, screen, globalPosition)
                             }
                         }
                     }
