@@ -11,6 +11,7 @@
 #include "features/downloads/data/download_service.h"
 #include "providers/download_cells.h"
 #include "features/library/presentation/library_screen.h"
+#include "features/library/presentation/library_sync_status_banner.h"
 #include "features/library/data/library_sync_controller.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
@@ -824,6 +825,66 @@ TEST_F(LibraryScreenWindow, ALikedSourceThatFailsIsTheErrorAlsoUnderATypedQuery)
     EXPECT_EQ(text("libraryLikedErrorTitle"), QStringLiteral("Could Not Load Albums"));
     EXPECT_FALSE(shown("libraryLikedNoResults"));
     EXPECT_FALSE(shown("libraryLikedLoading"));
+}
+
+// The sync banner of the library screen: its ring spins without a value,
+// shows processed of total while album details are fetched (a quarter of the
+// ring from the top at 120 of 480), and the failure strip has its error icon.
+TEST_F(LibraryScreenWindow, TheSyncBannersRingShowsTheShareOfAlbumDetailsFetched)
+{
+    openLibrary(QStringLiteral("/library?section=albums"));
+    QQuickItem* strip = find("library-sync-status-banner");
+    ASSERT_NE(strip, nullptr);
+    auto* banner = qobject_cast<LibrarySyncStatusBanner*>(strip->parentItem()->property("banner").value<QObject*>());
+    ASSERT_NE(banner, nullptr) << "the screen's own banner";
+
+    LibrarySyncState running;
+    running.status = LibrarySyncStatus::running;
+    running.stage = LibrarySyncStage::fetchingAlbums;
+    banner->setSyncState(running);
+    ASSERT_TRUE(waitUntil([&] { return shown("library-sync-status-ring"); }));
+    QQuickItem* ring = find("library-sync-status-ring");
+    EXPECT_FALSE(ring->property("determinate").toBool());
+    EXPECT_EQ(text("library-sync-status-text"), QStringLiteral("Syncing: Fetching albums"));
+
+    running.stage = LibrarySyncStage::fetchingSongs;
+    running.metadataReady = true;
+    running.processed = 120;
+    running.total = 480;
+    running.pendingHydrationCount = 360;
+    running.hydrationThroughputAlbumsPerSecond = 3.14;
+    banner->setSyncState(running);
+    ASSERT_TRUE(waitUntil([&] { return ring->property("determinate").toBool(); }));
+    EXPECT_DOUBLE_EQ(ring->property("value").toDouble(), 0.25);
+    EXPECT_DOUBLE_EQ(find("library-sync-status-progress")->property("value").toDouble(), 0.25);
+    EXPECT_EQ(text("library-sync-status-text"),
+              QStringLiteral("Metadata ready. Fetching remaining album details (120/480, 360 remaining, 3.1 albums/s)"));
+
+    // The quarter from the top to the right is drawn in the ring's colour,
+    // the rest of the circle in its track's.
+    const QColor ink = ring->property("color").value<QColor>();
+    const auto near = [](QColor a, QColor b) {
+        return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 40;
+    };
+    // On the circle the stroke runs along, by degrees clockwise from the top.
+    const auto sample = [&](const QImage& image, double degreesFromTop) {
+        const QRectF box = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+        const double radius = std::min(box.width(), box.height()) / 2 - 2;
+        const double angle = (degreesFromTop - 90) * M_PI / 180;
+        return image.pixelColor(QPointF(box.center().x() + radius * std::cos(angle),
+                                        box.center().y() + radius * std::sin(angle)).toPoint());
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage image = grab(QStringLiteral("library-sync-banner-ring"));
+        return near(sample(image, 45), ink) && !near(sample(image, 225), ink) && !near(sample(image, 135), ink);
+    })) << "a quarter drawn from the top";
+
+    LibrarySyncState failed;
+    failed.status = LibrarySyncStatus::failed;
+    banner->setSyncState(failed);
+    ASSERT_TRUE(waitUntil([&] { return shown("library-sync-status-error-icon"); }));
+    EXPECT_EQ(text("library-sync-status-error-icon"), IconSet::glyph(QStringLiteral("error")));
+    EXPECT_EQ(text("library-sync-status-message"), QStringLiteral("Library sync failed."));
 }
 
 } // namespace

@@ -35,7 +35,12 @@ Item {
             anchors.leftMargin: 16
             anchors.rightMargin: 4
             spacing: 12
-            Rectangle { width: 20; height: 20; radius: 10; color: Theme.colors.error }
+            ShellIcon {
+                objectName: "library-sync-status-error-icon"
+                name: "error"
+                size: 20
+                color: Theme.colors.error
+            }
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 2
@@ -94,10 +99,17 @@ Item {
                     height: 28
                     radius: 14
                     color: Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.12)
+                    // Processed of total while album details are fetched,
+                    // else spinning.
                     TarloBusyIndicator {
+                        objectName: "library-sync-status-ring"
                         anchors.centerIn: parent
                         width: 18
                         height: 18
+                        padding: 0
+                        strokeWidth: 2
+                        trackColor: Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.16)
+                        value: strip.banner && strip.banner.determinate ? strip.banner.progress : -1
                         running: strip.shown && !strip.banner.failed
                     }
                 }
