@@ -12,8 +12,10 @@
 #include "providers/playlist_search_cells.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
+#include "support/paths.h"
 #include "support/task_runner.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -151,6 +153,67 @@ TEST_F(PlaylistsPageQuickTest, RowsBelowSixHundredAndCardsUnderTitlesFromThere)
         }
         window_.reset();
     }
+}
+
+// Cards in rows under two titles: each card's caption stays within its own
+// row, clear of the cards below it and of the next section's title.
+TEST_F(PlaylistsPageQuickTest, CardCaptionsStayClearOfTheNextRowAndTitle)
+{
+    QStringList mine;
+    for (int i = 0; i < 7; ++i) {
+        mine << runTask(graph_->playlistSearch().actions().create(QStringLiteral("Mix %1").arg(i)));
+    }
+    runTask(db().execute(QStringLiteral("INSERT INTO playlists (id, name, is_local, owner, song_count) VALUES "
+                                        "('s1', 'Theirs', 0, 'someone', 7)")));
+    open(1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(QStringLiteral("library-playlist-") + mine.last()) && shown(QStringLiteral("library-playlist-s1"))
+               && shown(QStringLiteral("libraryPlaylistsHeader-header-2"));
+    }));
+    const auto box = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+    // The lowest visible line of the card's caption.
+    const auto captionBottom = [&](QQuickItem* card) {
+        const QString subtitle = QQmlProperty::read(card, QStringLiteral("subtitle")).toString();
+        double bottom = -1;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+            if (!at->isVisible() || at->opacity() <= 0) {
+                return;
+            }
+            if (at->inherits("QQuickText") && at->property("text").toString() == subtitle) {
+                bottom = std::max(bottom, box(at).bottom());
+            }
+            for (QQuickItem* child : at->childItems()) {
+                visit(child);
+            }
+        };
+        visit(card);
+        return bottom;
+    };
+    QList<QQuickItem*> cards;
+    for (const QString& id : mine) {
+        QQuickItem* card = item(QStringLiteral("library-playlist-") + id);
+        ASSERT_NE(card, nullptr);
+        cards << card;
+    }
+    QQuickItem* title = item(QStringLiteral("libraryPlaylistsHeader-header-2"));
+    ASSERT_NE(title, nullptr) << "the other playlists' title";
+    int below = 0;
+    for (QQuickItem* upper : cards) {
+        const double bottom = captionBottom(upper);
+        ASSERT_GT(bottom, 0) << "no caption shown";
+        EXPECT_LE(bottom, box(title).top() + 0.5);
+        for (QQuickItem* lower : cards) {
+            if (box(lower).top() > box(upper).top() + 1 && qAbs(box(lower).left() - box(upper).left()) < 1) {
+                ++below;
+                EXPECT_LE(bottom, box(lower).top() + 0.5) << "a caption under the next row's card";
+            }
+        }
+    }
+    EXPECT_GT(below, 0) << "the cards fill more than one row";
+    const QString dir = binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window_->grabWindow().save(dir + QStringLiteral("/playlists_page_card_captions.png"));
 }
 
 TEST_F(PlaylistsPageQuickTest, MoreOptionsEditsAndDeletesThePlaylist)

@@ -241,35 +241,27 @@ Item {
         objectName: entry ? (entry.kind === "trending" ? "library-playlist-trending" : "library-playlist-" + entry.entryId) : ""
         width: parent ? parent.width : 160
         height: parent ? parent.height : 200
-        PlaylistArtwork {
-            id: cardArt
-            entry: card.entry
-            side: card.width
-        }
-        Column {
-            anchors.top: cardArt.bottom
-            anchors.topMargin: 6
-            width: card.width
-            Text {
-                width: parent.width
-                text: card.title
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 13
-                font.weight: Font.DemiBold
-                color: Theme.colors.onSurface
-            }
-            Text {
-                width: parent.width
-                text: card.subtitle
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: Theme.colors.onSurfaceVariant
+        // The album cards' caption: over the artwork, or in the flat look in
+        // the band below it that the grid leaves for it.
+        AlbumCardCaptionLayout {
+            cardWidth: card.width
+            title: card.title
+            subtitle: card.subtitle
+            PlaylistArtwork {
+                id: cardArt
+                entry: card.entry
+                side: card.width
+                AlbumCardLabel {
+                    title: card.title
+                    subtitle: card.subtitle
+                    coverArtId: card.entry ? card.entry.coverArt : ""
+                }
             }
         }
+        // The artwork's square.
         MouseArea {
-            anchors.fill: cardArt
+            width: card.width
+            height: card.width
             acceptedButtons: Qt.LeftButton | Qt.RightButton
             onClicked: mouse => {
                 if (!card.entry)
