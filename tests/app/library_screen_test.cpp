@@ -573,6 +573,17 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
     EXPECT_EQ(find("downloaded-gone")->property("slotWidth").toDouble(),
               find("downloaded-d1")->property("slotWidth").toDouble())
         << "its columns line up with the other rows";
+    // Under the column header: the artist in its column ("—" without one),
+    // the file's format and size on the line under the title.
+    const auto part = [&](const char* row, const char* name) {
+        QQuickItem* found = test::findShownItem(find(row), QString::fromLatin1(name));
+        return found && found->isVisible() ? found->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(shown("trackHeaderArtist"));
+    EXPECT_EQ(part("downloaded-d1", "trackRowArtist"), QStringLiteral("Keeper"));
+    EXPECT_EQ(part("downloaded-gone", "trackRowArtist"), QString::fromUtf8("\u2014"));
+    EXPECT_TRUE(part("downloaded-d1", "downloadedRowFileLine").startsWith(QString::fromUtf8("FLAC \u00B7 ")))
+        << part("downloaded-d1", "downloadedRowFileLine").toStdString();
     grab(QStringLiteral("library-downloaded"));
 
     click("downloadedStorageToggle");

@@ -234,7 +234,8 @@ Item {
             required property string title
             required property string artistName
             required property string albumName
-            required property string detail
+            // The file's format and size, the row's second line.
+            required property string fileLine
             required property bool playable
             required property string coverArt
             required property string albumId
@@ -242,8 +243,9 @@ Item {
             objectName: "downloaded-" + songId
             width: list.width
             enabled: playable
-            song: ({ id: songId, title: title, artist: detail, album: albumName, coverArt: coverArt, albumId: albumId,
+            song: ({ id: songId, title: title, artist: artistName, album: albumName, coverArt: coverArt, albumId: albumId,
                      duration: duration })
+            detail: fileLineText
             indicators: page.indicators
             showArtwork: true
             // A song without its library row has nothing to act on; its empty
@@ -251,6 +253,18 @@ Item {
             trailing: playable ? downloadedSongActions : noActions
             onTapped: page.downloaded.playRow(index)
             onLongPressed: if (playable && page.entityMenu) page.entityMenu.openFor("song", songId, this, null)
+            Component {
+                id: fileLineText
+                Text {
+                    objectName: "downloadedRowFileLine"
+                    text: songRow.fileLine
+                    textFormat: Text.PlainText
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    font: songRow.secondaryFont
+                    color: songRow.secondaryColor
+                }
+            }
             Component {
                 id: noActions
                 // The same room as the actions in this row's mode, unseen and inert.

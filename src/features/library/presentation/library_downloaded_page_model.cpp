@@ -63,7 +63,7 @@ QVariant DownloadedPairsModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> DownloadedPairsModel::roleNames() const
 {
     return {{SongIdRole, "songId"},       {TitleRole, "title"},       {ArtistNameRole, "artistName"},
-            {AlbumNameRole, "albumName"}, {DetailRole, "detail"},     {PlayableRole, "playable"},
+            {AlbumNameRole, "albumName"}, {DetailRole, "fileLine"},   {PlayableRole, "playable"},
             {CoverArtRole, "coverArt"},   {AlbumIdRole, "albumId"},   {DurationRole, "duration"}};
 }
 
