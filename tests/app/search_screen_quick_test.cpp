@@ -13,8 +13,10 @@
 #include "quick_items.h"
 #include "routing/app_router.h"
 #include "support/fresh_home.h"
+#include "support/paths.h"
 #include "support/task_runner.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -375,6 +377,38 @@ TEST_F(SearchScreenQuickTest, ASongRowsMoreOpensTheSongMenuAndArtistRowsNameThei
     model_->playTop(QStringLiteral("songs-s1"), false);
     EXPECT_EQ(played, (QStringList{"ar1 shuffled", "s1 played"}));
     EXPECT_TRUE(shown(QStringLiteral("search-artist-menu-ar1")));
+    // The artist's More button draws the three dots of the icon at full
+    // size: three separate dots across most of the 24 px glyph.
+    {
+        QQuickItem* button = item(QStringLiteral("search-artist-menu-ar1"));
+        const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toAlignedRect();
+        const QImage image = window_->grabWindow();
+        const QColor back = image.pixelColor(area.topLeft() + QPoint(2, 2));
+        const auto ink = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return qAbs(c.red() - back.red()) + qAbs(c.green() - back.green()) + qAbs(c.blue() - back.blue()) > 90;
+        };
+        int left = area.right();
+        int right = area.left();
+        int runs = 0;
+        const int middle = area.center().y();
+        for (int x = area.left(); x <= area.right(); ++x) {
+            bool column = false;
+            for (int y = middle - 3; y <= middle + 3; ++y) {
+                column = column || ink(x, y);
+            }
+            if (column) {
+                runs += x == area.left() || !(ink(x - 1, middle - 1) || ink(x - 1, middle) || ink(x - 1, middle + 1)) ? 1 : 0;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        EXPECT_GE(right - left + 1, 14) << "dots " << left << ".." << right;
+        EXPECT_EQ(runs, 3);
+        const QString dir = binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        image.save(dir + QStringLiteral("/search_artist_more.png"));
+    }
     QQuickItem* more = findItem(item(QStringLiteral("search-songs-s1")), QStringLiteral("search-song-menu-s1"));
     ASSERT_NE(more, nullptr);
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, more->mapToScene(QPointF(more->width() / 2, more->height() / 2)).toPoint());

@@ -472,6 +472,7 @@ DesktopFrame {
                         size: parent.width
                         fetchSize: 80
                         coverArtId: row.line.kind !== SearchLines.SearchLineKind.album ? row.line.coverArt : ""
+                        placeholderIcon: row.line.kind === SearchLines.SearchLineKind.artist ? "person_outline" : "album_outlined"
                         isRemoteSource: row.line.external
                         remoteSourceIndicatorPolicy: "hidden"
                         shapeRole: row.line.kind === SearchLines.SearchLineKind.artist ? "artist" : ""
@@ -521,8 +522,8 @@ DesktopFrame {
                     TarloIconButton {
                         id: artistMoreButton
                         objectName: "search-artist-menu-" + row.line.itemId
-                        text: IconSet.glyph("more_horiz")
-                        font.family: IconSet.family
+                        iconName: "more_horiz"
+                        iconSize: 24
                         Accessible.name: "Show menu"
                         onClicked: screen.openMenu(row.line.lineKey, artistMoreButton.mapToGlobal(
                                                        artistMoreButton.width / 2, artistMoreButton.height / 2))
