@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -355,6 +356,19 @@ TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosen
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, entry.toPoint());
     ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
     EXPECT_EQ(chosen, QStringList{"add-queue s1"});
+
+    // A layout that prefers sheets: the same click opens the bottom sheet.
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("busy").toBool(); }));
+    QQuickItem* page = item(QStringLiteral("searchScreen"));
+    QQmlProperty policy(page, QStringLiteral("ShellScope.inputPolicy"), qmlContext(page));
+    ASSERT_TRUE(policy.isValid());
+    ASSERT_TRUE(policy.write(QVariantMap{{QStringLiteral("pointerMenus"), false}}));
+    QObject* sheet = window_->findChild<QObject*>(QStringLiteral("searchSongSheet"));
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(window_.get(), Qt::RightButton, {}, at.toPoint());
+    EXPECT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_TRUE(shown(QStringLiteral("searchSongSheet-play-next")));
+    EXPECT_FALSE(menu->property("opened").toBool());
 }
 
 TEST_F(SearchScreenQuickTest, ASongRowsMoreOpensTheSongMenuAndArtistRowsNameTheirOwnMenu)

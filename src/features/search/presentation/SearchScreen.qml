@@ -20,9 +20,10 @@ DesktopFrame {
     // search song menu; at the pointer or the control, or as a sheet.
     function openMenu(key, globalPoint) {
         const target = screen.model.menuTarget(key)
-        if (target.kind === "song" && globalPoint === undefined) { // qmllint disable type
-            // No anchor (a long press): the bottom sheet, with the ways to
-            // the song's album and artist.
+        const anchored = globalPoint !== undefined && screen.ShellScope.usesPointerMenus // qmllint disable type
+        if (target.kind === "song" && !anchored) { // qmllint disable type
+            // No anchor (a long press), or a layout that prefers sheets:
+            // the bottom sheet, with the ways to the song's album and artist.
             songSheet.key = key
             songSheet.header = screen.model.songHeader(key)
             songSheet.entries = screen.model.songSheetEntries(key)
@@ -408,6 +409,7 @@ DesktopFrame {
                         fetchSize: 80
                         loadPriority: 1
                         coverArtId: songRow.line.coverArt
+                        placeholderIcon: "album_outlined"
                         isRemoteSource: songRow.line.external
                         remoteSourceIndicatorPolicy: "hidden"
                     }
