@@ -299,6 +299,18 @@ TEST_F(ArtistDetailScreenTest, ShowMoreAndShowLessSlideTheTopTracksOpenAndShut)
     window_->grabWindow().save(dir + QStringLiteral("/artist_top_tracks_expanded.png"));
     toggleTo("Show More", 5);
     EXPECT_NEAR(tiles->height(), collapsed, 1);
+
+    // A row's actions stand clear of its time.
+    QQuickItem* first = item(QStringLiteral("artistTopTrack-1"));
+    QQuickItem* heart = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        heart = findItem(first, QStringLiteral("desktopSongActionsHeart"));
+        return heart && heart->isVisible() && heart->width() > 0;
+    }));
+    QQuickItem* time = findItem(first, QStringLiteral("trackRowTime"));
+    ASSERT_NE(time, nullptr);
+    const double timeRight = time->mapToScene(QPointF(time->width(), 0)).x();
+    EXPECT_GE(heart->mapToScene(QPointF(0, 0)).x(), timeRight - 0.5) << "the actions cover the time";
     EXPECT_EQ(item(QStringLiteral("artistTopTrack-6")), nullptr);
 }
 

@@ -595,7 +595,8 @@ FocusScope {
                                             color: Theme.colors.onSurfaceVariant
                                         }
                                     }
-                                    trailingWidth: modelData.actions !== "" ? 96 : 0
+                                    // The row actions' own width: a fixed 96 put the desktop
+                                    // actions over the time.
                                     trailing: modelData.actions !== "" ? topTrackActions : null
                                     property Component topTrackActions: Component {
                                         DesktopSongActions {
