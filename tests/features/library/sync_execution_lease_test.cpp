@@ -196,6 +196,9 @@ TEST_F(SyncExecutionLeaseTest, BookkeepingTriesThreeMoreTimesAndWarnsOncePerFail
 
 TEST_F(SyncExecutionLeaseTest, AReleaseThatHitsALockTimeOutIsRetriedLater)
 {
+    // The server's preparation takes and releases the lease of its own; done
+    // first, so that the release that fails is the run's.
+    EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded);
     const auto releases = inject("DELETE FROM library_sync_execution_lease WHERE server_id = ? AND owner_token");
     releases->failuresLeft = 1;
     EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded);
