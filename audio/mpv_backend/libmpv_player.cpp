@@ -483,8 +483,7 @@ QCoro::Task<void> LibmpvPlayer::open(QList<MpvEntry> entries, int startIndex, bo
     currentIndex_ = startIndex;
     if (!entries.isEmpty()) {
         // The file starts loading now, before mpv reports it.
-        fileOpen_ = false;
-        setBuffering(true);
+        beginStart();
         check(command({QStringLiteral("playlist-play-index"), QString::number(startIndex)}), "playlist-play-index");
     }
     emitPlaylist();
@@ -509,8 +508,7 @@ QCoro::Task<void> LibmpvPlayer::jump(int index)
     co_await guardedAwait(this, waitInitialized());
     requireUsable();
     completed_ = false;
-    fileOpen_ = false;
-    setBuffering(true);
+    beginStart();
     check(setPropertyString(QStringLiteral("playlist-pos"), QString::number(index)), "playlist-pos");
 }
 
@@ -665,6 +663,14 @@ void LibmpvPlayer::setBuffering(bool value)
     }
 }
 
+void LibmpvPlayer::beginStart()
+{
+    replacedEntryId_ = fileOpen_ || starting_ ? playingEntryId_ : -1;
+    fileOpen_ = false;
+    starting_ = true;
+    setBuffering(true);
+}
+
 void LibmpvPlayer::emitPlaylist() { emit playlistChanged(playlist_, currentIndex_); }
 
 void LibmpvPlayer::drainEvents()
@@ -691,6 +697,8 @@ void LibmpvPlayer::drainEvents()
         case MPV_EVENT_START_FILE: {
             fileOpen_ = false;
             completed_ = false;
+            starting_ = true;
+            replacedEntryId_ = -1;
             if (auto* start = static_cast<mpv_event_start_file*>(event->data)) {
                 playingEntryId_ = start->playlist_entry_id;
             }
@@ -703,6 +711,12 @@ void LibmpvPlayer::drainEvents()
             // The file a seek was applied to is gone.
             impl_->finishSeeks(true);
             auto* end = static_cast<mpv_event_end_file*>(event->data);
+            if (end && replacedEntryId_ >= 0 && end->playlist_entry_id == replacedEntryId_) {
+                // The file that a new start replaced: the new one still loads.
+                replacedEntryId_ = -1;
+                break;
+            }
+            starting_ = false;
             // The log line that names the failure may come after this event;
             // report the failure first so that the end is not taken for a
             // successful open.
@@ -729,6 +743,8 @@ void LibmpvPlayer::drainEvents()
                 }
             }
             emit fileLoaded();
+            starting_ = false;
+            setBuffering(pausedForCache_);
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:
@@ -836,20 +852,22 @@ void LibmpvPlayer::drainEvents()
                 break;
             case Observed::pausedForCache:
                 pausedForCache_ = asFlag();
-                setBuffering(pausedForCache_);
+                if (pausedForCache_ || !starting_) {
+                    setBuffering(pausedForCache_);
+                }
                 break;
             case Observed::coreIdle:
                 if (asFlag()) {
                     if (!paused_ && !completed_) {
                         setBuffering(true);
                     }
-                } else {
+                } else if (!starting_) {
                     setBuffering(false);
                 }
                 break;
             case Observed::eofReached: {
                 const bool c = asFlag();
-                if (c) {
+                if (c && !starting_) {
                     setBuffering(false);
                 }
                 if (c != completed_) {

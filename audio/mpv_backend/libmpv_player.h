@@ -131,6 +131,7 @@ private:
     void retireRetiring();
     void requireUsable() const;
     void setBuffering(bool value);
+    void beginStart();
     void emitPlaylist();
     int loadfile(const MpvEntry& entry);
 
@@ -146,6 +147,13 @@ private:
     bool completed_ = false;
     bool pausedForCache_ = false;
     bool fileOpen_ = false;
+    // From a start until mpv has opened the file or ended it: mpv's reports
+    // of the file before (its end, the cache and idle flags it resets) say
+    // nothing of the one still connecting.
+    bool starting_ = false;
+    // The entry that played when open() or jump() replaced it; its end event
+    // is still to come and is no failure of the new one.
+    qint64 replacedEntryId_ = -1;
     OptMicros duration_;
     Micros position_{0};
     std::optional<Micros> bufferedPosition_;

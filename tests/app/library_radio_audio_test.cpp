@@ -5,11 +5,14 @@
 #include "tarlo_app_fixture.h"
 #include "theme/icon_set.h"
 #include "audio/audio_test_support.h"
+#include "providers/downloaded_tone.h"
 #include "database/tarlo_database.h"
 #include "providers/playback_state_cells.h"
+#include "providers/queue_cells.h"
 #include "support/icy_station.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTest>
 
 namespace tarlo {
@@ -43,6 +46,11 @@ protected:
     Micros position() const { return graph_->playbackState().playbackPosition().latest().value_or(Micros(0)); }
     bool playing() const { return graph_->playbackState().playerState().value().playing; }
     std::optional<QString> currentStation() const { return graph_->playbackState().currentRadioStationId().value(); }
+    QString text(const char* name) const
+    {
+        QQuickItem* item = findAnywhere(name);
+        return item ? item->property("text").toString() : QString();
+    }
     void tap(const char* name)
     {
         ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name;
@@ -85,6 +93,36 @@ TEST_F(LibraryRadioPlayback, ATapPlaysTheStationAndASecondTapStopsIt)
     ASSERT_TRUE(waitUntil([&] { return !playing() && !currentStation(); }, kLong));
     EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("text").toString() == IconSet::glyph(QStringLiteral("play_arrow")); }));
     EXPECT_EQ(station.connections(), connectionsBefore) << "a stop opens no new stream";
+}
+
+// A station whose address nobody answers, tapped while a song plays: the
+// start fails, the shell says so, the bar and the card leave the station and
+// the song comes back, instead of the station shown live while it retries.
+TEST_F(LibraryRadioPlayback, AStationThatCannotConnectFailsAndTheQueueComesBack)
+{
+    const QString song = test::addDownloadedTone(*graph_, audio_, QStringLiteral("s1"), 30);
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/stream").arg(probe.serverPort());
+    probe.close();
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO local_radio_stations (id, name, stream_url) VALUES ('local:dead', 'Dead FM', ?)"),
+        {refused}));
+    runTask(graph_->queue().controller().playSongIds({song}, {}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return playing() && position() > 300ms; }, kLong)) << "the song plays";
+
+    state_->router()->go(QStringLiteral("/library?section=radio"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryScreen"); }));
+    tap("radioStation-local:dead");
+    ASSERT_TRUE(waitUntil([&] { return text("appNoticeHostText") == QStringLiteral("Radio stream unavailable."); }, kLong))
+        << "the shell tells the listener";
+    const auto snapshot = [&] { return graph_->playbackState().playerState().value(); };
+    ASSERT_TRUE(waitUntil([&] { return !currentStation() && snapshot().queueSongIds == QStringList{song}; }, kLong))
+        << "the song is back";
+    EXPECT_TRUE(waitUntil([&] { return !shown("desktopProgressLive") && text("desktopPlayerTitle") == QStringLiteral("Tone"); }))
+        << "the bar shows the song";
+    EXPECT_EQ(findAnywhere("radioStationPlay-local:dead")->property("text").toString(),
+              IconSet::glyph(QStringLiteral("play_arrow")));
 }
 
 } // namespace

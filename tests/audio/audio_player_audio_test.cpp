@@ -3,6 +3,7 @@
 #include "audio/player/audio_player.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 namespace tarlo {
 namespace {
@@ -117,6 +118,28 @@ TEST_F(DeckOnMpvTest, MissingFileSurfacesAsAPlayerError)
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, kLong));
     EXPECT_EQ(errors.first().code(), 1);
     EXPECT_TRUE(waitUntil([&] { return !deck.isActive(); }, kLong));
+    EXPECT_EQ(deck.processingState(), ProcessingState::idle);
+    runTask(deck.dispose(), kLong);
+}
+
+// A playing file replaced by an address nobody answers: the load fails with
+// the address, and is not taken for started by the end of the file before.
+TEST_F(DeckOnMpvTest, APlayingFileReplacedByAnUnreachableAddressFailsTheLoad)
+{
+    const QString file = audio_.make(QStringLiteral("song.flac"), 10.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    AudioPlayer deck(std::nullopt, &backend_);
+    runTask(deck.setAudioSources({AudioSource::uri(QUrl::fromLocalFile(file))}), kLong);
+    runTask(deck.play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return deck.playbackEvent().updatePosition > 300ms; }, kLong));
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/stream").arg(probe.serverPort()));
+    probe.close();
+    QList<PlayerException> errors;
+    QObject::connect(&deck, &AudioPlayer::errorOccurred, &deck, [&](const PlayerException& e) { errors << e; });
+
+    EXPECT_ANY_THROW(runTask(deck.setAudioSources({AudioSource::uri(refused)}), kLong));
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }, kLong));
     EXPECT_EQ(deck.processingState(), ProcessingState::idle);
     runTask(deck.dispose(), kLong);
 }

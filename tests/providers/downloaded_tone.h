@@ -15,13 +15,14 @@
 
 namespace tarlo::test {
 
-inline QString addDownloadedTone(AppGraph& graph, GeneratedAudio& audio, const QString& songId = QStringLiteral("s1"))
+inline QString addDownloadedTone(AppGraph& graph, GeneratedAudio& audio, const QString& songId = QStringLiteral("s1"),
+                                 int seconds = 5)
 {
-    const QString file = audio.make(QStringLiteral("tone.flac"), 5.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    const QString file = audio.make(QStringLiteral("tone.flac"), seconds, {QStringLiteral("sine"), QStringLiteral("440")});
     EXPECT_FALSE(file.isEmpty());
-    runTask(graph.database().write([songId](Connection& c) {
-        return executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration, suffix) VALUES (?, ?, 5, ?)"),
-                                {songId, QStringLiteral("Tone"), QStringLiteral("flac")});
+    runTask(graph.database().write([songId, seconds](Connection& c) {
+        return executeStatement(c, QStringLiteral("INSERT INTO songs (id, title, duration, suffix) VALUES (?, ?, ?, ?)"),
+                                {songId, QStringLiteral("Tone"), qint64(seconds), QStringLiteral("flac")});
     }));
     CacheDao cache(graph.database());
     runTask(cache.upsertCachedTrack(CachedTracksTableCompanion::insert(songId, file, QFileInfo(file).size(),

@@ -158,19 +158,25 @@ protected:
         PlaybackEngineTest::TearDown();
     }
 
+    // The engine on libmpv decks, online.
+    void startOnLibmpv()
+    {
+        auto in = inputs();
+        in.clock = std::make_shared<SystemPlaybackClock>();
+        in.deckFactory = audioPlayerDeckFactory(&backend_);
+        in.mpvBackend = true;
+        in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
+        handler_ = std::make_unique<TarloAudioHandler>(in);
+        runTask(handler_->ready(), kLong);
+    }
+
     MpvAudioBackend backend_;
     LoopbackRadioStation station_;
 };
 
 TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
 {
-    auto in = inputs();
-    in.clock = std::make_shared<SystemPlaybackClock>();
-    in.deckFactory = audioPlayerDeckFactory(&backend_);
-    in.mpvBackend = true;
-    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
-    handler_ = std::make_unique<TarloAudioHandler>(in);
-    runTask(handler_->ready(), kLong);
+    startOnLibmpv();
 
     runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("tone"), QStringLiteral("Tone FM"), station_.url()),
             kLong);
@@ -202,13 +208,7 @@ TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
 // cut-off attempt starts no new one.
 TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
 {
-    auto in = inputs();
-    in.clock = std::make_shared<SystemPlaybackClock>();
-    in.deckFactory = audioPlayerDeckFactory(&backend_);
-    in.mpvBackend = true;
-    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
-    handler_ = std::make_unique<TarloAudioHandler>(in);
-    runTask(handler_->ready(), kLong);
+    startOnLibmpv();
     runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("tone"), QStringLiteral("Tone FM"), station_.url()),
             kLong);
     ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > 1s; },
@@ -239,13 +239,7 @@ TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
 // work ends once the station lets go, and only then goes itself.
 TEST_F(RadioStreamAudioTest, AnEngineDisposedAfterAReconnectTimeoutLeavesTheHungDeckToFinish)
 {
-    auto in = inputs();
-    in.clock = std::make_shared<SystemPlaybackClock>();
-    in.deckFactory = audioPlayerDeckFactory(&backend_);
-    in.mpvBackend = true;
-    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
-    handler_ = std::make_unique<TarloAudioHandler>(in);
-    runTask(handler_->ready(), kLong);
+    startOnLibmpv();
     runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("tone"), QStringLiteral("Tone FM"), station_.url()),
             kLong);
     ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > 1s; },
@@ -284,13 +278,7 @@ QString refusedStationUrl()
 // failure is reported, instead of the station shown live while it retries.
 TEST_F(RadioStreamAudioTest, AStationThatCannotConnectFailsItsStart)
 {
-    auto in = inputs();
-    in.clock = std::make_shared<SystemPlaybackClock>();
-    in.deckFactory = audioPlayerDeckFactory(&backend_);
-    in.mpvBackend = true;
-    in.checkDeviceConnection = []() -> QCoro::Task<bool> { co_return true; };
-    handler_ = std::make_unique<TarloAudioHandler>(in);
-    runTask(handler_->ready(), kLong);
+    startOnLibmpv();
     QSignalSpy failed(handler_.get(), &TarloPlaybackHandler::radioStreamFailed);
 
     EXPECT_THROW(runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("dead"), QStringLiteral("Dead FM"),
@@ -304,6 +292,36 @@ TEST_F(RadioStreamAudioTest, AStationThatCannotConnectFailsItsStart)
     EXPECT_FALSE(snapshot.isLoading);
     EXPECT_NE(snapshot.processingState, ProcessingState::buffering);
     EXPECT_FALSE(handler_->pendingRadioRecovery().has_value());
+}
+
+// The same dead station chosen while a queue plays: its start fails as well,
+// and the queue comes back, instead of the station shown live while it
+// reconnects to a stream that never played.
+TEST_F(RadioStreamAudioTest, AStationThatCannotConnectFailsItsStartWhileAQueuePlays)
+{
+    GeneratedAudio audio;
+    const QString file = audio.make(QStringLiteral("tone.flac"), 20.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    ASSERT_FALSE(file.isEmpty());
+    resolver_.streamBase = QUrl::fromLocalFile(file);
+    startOnLibmpv();
+    const auto ids = addSongs(3);
+    runTask(handler_->replaceQueue(ids, {.startIndex = 0}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > 300ms; },
+                          kLong))
+        << "the queue plays";
+    QSignalSpy failed(handler_.get(), &TarloPlaybackHandler::radioStreamFailed);
+
+    EXPECT_THROW(runTask(handler_->playRadioStation(std::nullopt, QStringLiteral("dead"), QStringLiteral("Dead FM"),
+                                                    refusedStationUrl()),
+                         kLong),
+                 RadioPlaybackUnavailableException);
+    ASSERT_TRUE(waitUntil([&] { return handler_->mainLane().isIdle() && !handler_->playbackSnapshot().isLoading; },
+                          kLong));
+    EXPECT_EQ(failed.count(), 1) << "the screens are told";
+    const auto snapshot = handler_->playbackSnapshot();
+    EXPECT_FALSE(snapshot.radioStation.has_value());
+    EXPECT_FALSE(handler_->pendingRadioRecovery().has_value());
+    EXPECT_EQ(snapshot.queueSongIds, ids) << "the queue is back";
 }
 
 } // namespace
