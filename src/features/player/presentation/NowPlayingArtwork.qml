@@ -10,6 +10,8 @@ Item {
     property NowPlayingBodyModel model: null
     property real size: 300
     property string keyPrefix: "cover-"
+    // Under a panel: no tap or swipe reaches the engine.
+    property bool covered: false
     readonly property var content: model !== null ? model.content : ({})
     readonly property bool radio: content.radio === true
     readonly property string artKey: content.artworkKey || ""
@@ -198,12 +200,13 @@ Item {
     }
 
     TapHandler {
+        enabled: !frame.covered
         onTapped: if (frame.model !== null) frame.model.togglePlayPause()
     }
     DragHandler {
         id: swipe
         objectName: "nowPlayingArtworkSwipe"
-        enabled: !frame.radio && frame.model !== null
+        enabled: !frame.radio && frame.model !== null && !frame.covered
         target: null
         yAxis.enabled: false
         property real lastX: 0

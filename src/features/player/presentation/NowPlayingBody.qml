@@ -416,6 +416,10 @@ Item {
                         model: body.model
                         size: body.geometry.artSize
                         keyPrefix: "compact-wide-cover-"
+                        // The page's panel lies over the artwork, and Qt still
+                        // offers a press the panel has taken to the artwork's
+                        // handlers underneath, whose tap would play or pause.
+                        covered: body.model.widePanel !== "none"
                     }
                     Loader {
                         anchors.centerIn: parent
