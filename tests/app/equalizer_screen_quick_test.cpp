@@ -12,7 +12,9 @@
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
 #include "quick_items.h"
+#include "support/paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -107,6 +109,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == configuration; }));
     }
     bool shown(const QString& name) const { return item(name) && item(name)->isVisible(); }
+    void saveShot(const QString& name) const
+    {
+        const QString dir = binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        window_->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
     // The presets list (a dialog in a window under 1200 wide).
     void openPresets()
     {
@@ -402,6 +410,33 @@ TEST_F(EqualizerScreenQuickTest, TheCatalogueDialogSearchesDownloadsAndCancels)
     EXPECT_EQ(text(QStringLiteral("eq-source-name")), QStringLiteral("oratory1990"));
     EXPECT_EQ(text(QStringLiteral("eq-source-revision")), QString(40, QLatin1Char('a')));
     EXPECT_TRUE(item(QStringLiteral("eq-source-url"))->property("readOnly").toBool());
+}
+
+// A build without the built-in index and nothing refreshed yet: the dialog
+// claims no offline search and no built-in catalogue.
+TEST_F(EqualizerScreenQuickTest, WithoutAnyCatalogueTheDialogClaimsNone)
+{
+    ASSERT_TRUE(QFile::remove(dir_.filePath(QStringLiteral("autoeq.json"))));
+    openPresets();
+    click(QStringLiteral("eq-autoeq"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq-empty")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-autoeq-policy")),
+              QStringLiteral("No catalogue is available yet. Refreshing the catalogue requires a connection. Saved "
+                             "presets always work offline."));
+    EXPECT_FALSE(shown(QStringLiteral("eq-autoeq-revision")));
+    EXPECT_TRUE(item(QStringLiteral("eq-autoeq-refresh"))->isEnabled());
+    saveShot(QStringLiteral("eq-autoeq-no-catalogue"));
+
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-autoeq-cancel")); }));
+    harness_.policy = IntegrationPolicy::fromSettings(QStringLiteral(R"(["autoeq.catalogue"])"), true, true, true, true,
+                                                      true, true);
+    openPresets();
+    click(QStringLiteral("eq-autoeq"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-autoeq-empty")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-autoeq-policy")),
+              QStringLiteral("Refreshing and downloading are turned off in Integrations settings."));
+    EXPECT_FALSE(item(QStringLiteral("eq-autoeq-refresh"))->isEnabled());
 }
 
 // "Paste Settings": a text the reader refuses keeps the dialog open with

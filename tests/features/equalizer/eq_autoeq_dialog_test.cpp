@@ -5,7 +5,9 @@
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "features/integrations/integration_test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -215,20 +217,95 @@ TEST_F(EqAutoEqDialogTest, WithTheCatalogueOffNothingIsRequestedAndSearchStillWo
     EXPECT_EQ(server.requests()[0].path, QStringLiteral("/repos/owner/AutoEq/commits/master"));
 }
 
-TEST_F(EqAutoEqDialogTest, WithoutABuiltInCatalogueNothingClaimsOne)
+// The policy line and a failed refresh speak only of the catalogue the
+// dialog has: none, a refreshed copy from the cache, or the built-in one.
+TEST_F(EqAutoEqDialogTest, TheTextsNameTheCatalogueThatIsThere)
 {
-    ASSERT_TRUE(QFile::remove(asset));
-    for (const bool allowed : {false, true}) {
-        SCOPED_TRACE(allowed);
-        harness.policy = allowed ? test::IntegrationHarness().policy : catalogueOff();
+    const QString offline = QStringLiteral("Search is available offline. Downloading a new profile requires a "
+                                           "connection. Saved presets always work offline.");
+    const QString off = QStringLiteral("Refreshing and downloading are turned off in Integrations settings.");
+    const QString offBuiltIn = off + QStringLiteral(" Search still works from the built-in catalogue.");
+    const QString offCached = off + QStringLiteral(" Search still works from the last refreshed catalogue.");
+    const QString noneYet = QStringLiteral("No catalogue is available yet. Refreshing the catalogue requires a "
+                                           "connection. Saved presets always work offline.");
+    const QString cachedIndex = QStringLiteral(R"({"version":1,"revision":"%1","entries":[%2]})")
+                                    .arg(kRevision, entryJson(QStringLiteral("Cached HD 600"), QStringLiteral("c/HD"),
+                                                              QStringLiteral("cache"), true));
+    struct Case {
+        const char* what;
+        bool asset;
+        bool cache;
+        bool allowed;
+        QString policy;
+        QString revision;
+    };
+    const Case cases[] = {
+        {"built-in, allowed", true, false, true, offline, QStringLiteral("aaaaaaaaaaaa")},
+        {"built-in, off", true, false, false, offBuiltIn, QStringLiteral("aaaaaaaaaaaa")},
+        {"cached, allowed", true, true, true, offline, QStringLiteral("89abcdef0123")},
+        {"cached over a built-in, off", true, true, false, offCached, QStringLiteral("89abcdef0123")},
+        {"cached without a built-in, off", false, true, false, offCached, QStringLiteral("89abcdef0123")},
+        {"none, allowed", false, false, true, noneYet, QString()},
+        {"none, off", false, false, false, off, QString()},
+    };
+    const QString assetText = [&] {
+        QFile file(asset);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll());
+    }();
+    const QString cacheFile = catalogue->cacheFile();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cacheFile).path()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(asset);
+        QFile::remove(cacheFile);
+        if (c.asset) {
+            QFile file(asset);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(assetText.toUtf8());
+        }
+        if (c.cache) {
+            QFile file(cacheFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(cachedIndex.toUtf8());
+        }
+        harness.policy = c.allowed ? test::IntegrationHarness().policy : catalogueOff();
         auto dialog = open();
-        EXPECT_TRUE(dialog->results().isEmpty());
-        EXPECT_FALSE(dialog->countShown());
-        EXPECT_EQ(dialog->revisionText(), QString());
-        if (!allowed) {
-            EXPECT_EQ(dialog->policyText(), QStringLiteral("Refreshing and downloading are turned off in Integrations settings."));
+        EXPECT_EQ(dialog->policyText(), c.policy);
+        EXPECT_EQ(dialog->revisionText(),
+                  c.revision.isEmpty() ? QString() : QStringLiteral("Catalogue revision: ") + c.revision);
+        EXPECT_EQ(dialog->countShown(), !c.revision.isEmpty());
+        if (c.revision.isEmpty()) {
+            EXPECT_TRUE(dialog->results().isEmpty());
+        }
+        if (c.allowed) {
+            // The stub knows no commit: the refresh fails.
+            dialog->refresh();
+            ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
+            EXPECT_EQ(dialog->errorText(), c.revision.isEmpty()
+                                               ? QStringLiteral("Could not refresh. Check your connection and try again.")
+                                               : kRefreshFailed);
         }
     }
+}
+
+// A refresh replaces the built-in index by the cached copy: with the policy
+// then switched off, the line no longer speaks of a built-in catalogue.
+TEST_F(EqAutoEqDialogTest, AfterARefreshTheLineNamesTheRefreshedCatalogue)
+{
+    const QString results = QStringLiteral("/owner/AutoEq/") + kRevision + QStringLiteral("/results");
+    bodies[QStringLiteral("/repos/owner/AutoEq/commits/master")] =
+        Response::json(QStringLiteral(R"({"sha":"%1"})").arg(kRevision).toUtf8());
+    bodies[results + QStringLiteral("/README.md")] = Response::json("- [Fresh HD 600](./n/Fresh)\n");
+    bodies[results + QStringLiteral("/INDEX.md")] = Response::json("- [Fresh HD 600](./n/Fresh) by someone\n");
+    auto dialog = open();
+    dialog->refresh();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
+    ASSERT_EQ(dialog->errorText(), QString());
+    harness.policy = catalogueOff();
+    dialog->policyChanged();
+    EXPECT_EQ(dialog->policyText(), QStringLiteral("Refreshing and downloading are turned off in Integrations settings. "
+                                                   "Search still works from the last refreshed catalogue."));
 }
 
 TEST_F(EqAutoEqDialogTest, ChoosingDownloadsAndClosesWithThePresetAFailureKeepsItOpen)

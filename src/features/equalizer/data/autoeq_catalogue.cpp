@@ -130,13 +130,18 @@ QString AutoEqCatalogue::repositoryPath(const QString& revision) const
 
 QCoro::Task<AutoEqIndex> AutoEqCatalogue::load() const
 {
+    co_return (co_await loadWithOrigin()).index;
+}
+
+QCoro::Task<LoadedAutoEqIndex> AutoEqCatalogue::loadWithOrigin() const
+{
     const QString cache = cacheFile();
     const QString asset = options_.assetPath;
-    auto read = [cache, asset]() -> AutoEqIndex {
+    auto read = [cache, asset]() -> LoadedAutoEqIndex {
         if (std::optional<AutoEqIndex> cached = readCache(cache)) {
-            return *cached;
+            return {*cached, AutoEqIndexOrigin::cache};
         }
-        return readAsset(asset);
+        return {readAsset(asset), AutoEqIndexOrigin::builtIn};
     };
     co_return co_await onWorker(read);
 }

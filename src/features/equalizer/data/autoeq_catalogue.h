@@ -18,6 +18,15 @@ inline constexpr char kAutoEqResponseTooLarge[] = "AutoEQ response is too large"
 inline constexpr char kAutoEqInvalidRevision[] = "Invalid AutoEQ revision";
 inline constexpr char kAutoEqUnknownEntry[] = "Unknown AutoEQ entry";
 
+// Where a loaded index came from: the cached copy of a refresh, or the one
+// built into the application.
+enum class AutoEqIndexOrigin { cache, builtIn };
+
+struct LoadedAutoEqIndex {
+    AutoEqIndex index;
+    AutoEqIndexOrigin origin = AutoEqIndexOrigin::builtIn;
+};
+
 // The headphone corrections of the public AutoEQ repository: an index to
 // search offline (the cached copy of the last refresh, else the built-in
 // one) and the download of one entry's ParametricEQ text as a preview preset.
@@ -53,6 +62,8 @@ public:
 
     // Never fails unless the built-in index is there but unreadable or invalid.
     QCoro::Task<AutoEqIndex> load() const;
+    // The same, telling which copy it is.
+    QCoro::Task<LoadedAutoEqIndex> loadWithOrigin() const;
     // The newest index, cached whole; any failure leaves the cache as it was.
     QCoro::Task<AutoEqIndex> refresh();
     // Throws std::invalid_argument "Unknown AutoEQ entry" for an entry of

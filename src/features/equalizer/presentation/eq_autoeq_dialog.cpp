@@ -12,6 +12,8 @@ namespace tarlo {
 namespace {
 
 const QString kRefreshFailed = QStringLiteral("Could not refresh. The existing catalogue is still available.");
+// With no index loaded there is no existing catalogue to fall back on.
+const QString kRefreshFailedWithoutIndex = QStringLiteral("Could not refresh. Check your connection and try again.");
 const QString kDownloadFailed = QStringLiteral("Could not download this profile. Check your connection and try again.");
 
 } // namespace
@@ -22,12 +24,15 @@ struct EqAutoEqDialogRuns {
                                   int generation)
     {
         std::optional<AutoEqIndex> index;
+        bool builtIn = false;
         bool failed = false;
         try {
             if (refresh) {
                 index = co_await catalogue->refresh();
             } else {
-                index = co_await catalogue->load();
+                LoadedAutoEqIndex loaded = co_await catalogue->loadWithOrigin();
+                builtIn = loaded.origin == AutoEqIndexOrigin::builtIn;
+                index = std::move(loaded.index);
             }
         } catch (const std::exception&) {
             failed = true;
@@ -41,9 +46,10 @@ struct EqAutoEqDialogRuns {
             index.reset();
         }
         if (failed) {
-            self->error_ = kRefreshFailed;
+            self->error_ = self->index_ ? kRefreshFailed : kRefreshFailedWithoutIndex;
         } else {
             self->index_ = std::move(index);
+            self->indexBuiltIn_ = builtIn;
             self->error_.clear();
         }
         self->busy_ = false;
@@ -88,7 +94,7 @@ void EqAutoEqDialogModel::load(bool refresh)
     emit changed();
     if (!inputs_.catalogue) {
         busy_ = false;
-        error_ = kRefreshFailed;
+        error_ = index_ ? kRefreshFailed : kRefreshFailedWithoutIndex;
         emit changed();
         return;
     }
@@ -146,12 +152,21 @@ bool EqAutoEqDialogModel::downloadsAllowed() const
 
 QString EqAutoEqDialogModel::policyText() const
 {
-    return downloadsAllowed()
-        ? QStringLiteral("Search is available offline. Downloading a new profile requires a connection. Saved presets "
-                         "always work offline.")
-        : index_ ? QStringLiteral("Refreshing and downloading are turned off in Integrations settings. Search still works "
-                                  "from the built-in catalogue.")
-                 : QStringLiteral("Refreshing and downloading are turned off in Integrations settings.");
+    // Each line speaks only of the catalogue there is: none yet, the copy of
+    // the last refresh, or the built-in one.
+    if (downloadsAllowed()) {
+        return index_ ? QStringLiteral("Search is available offline. Downloading a new profile requires a connection. "
+                                       "Saved presets always work offline.")
+                      : QStringLiteral("No catalogue is available yet. Refreshing the catalogue requires a connection. "
+                                       "Saved presets always work offline.");
+    }
+    if (!index_) {
+        return QStringLiteral("Refreshing and downloading are turned off in Integrations settings.");
+    }
+    return indexBuiltIn_ ? QStringLiteral("Refreshing and downloading are turned off in Integrations settings. Search "
+                                          "still works from the built-in catalogue.")
+                         : QStringLiteral("Refreshing and downloading are turned off in Integrations settings. Search "
+                                          "still works from the last refreshed catalogue.");
 }
 
 QString EqAutoEqDialogModel::revisionText() const

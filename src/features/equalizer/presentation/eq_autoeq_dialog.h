@@ -90,6 +90,8 @@ private:
 
     Inputs inputs_;
     std::optional<AutoEqIndex> index_;
+    // The index is the application's own, not a refreshed copy.
+    bool indexBuiltIn_ = false;
     QList<AutoEqEntryRef> results_;
     QString query_;
     bool recommendedOnly_ = true;
