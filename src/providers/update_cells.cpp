@@ -175,21 +175,33 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateCells::runCheck()
 
 QCoro::Task<UpdateCells::ForcedCheckResult> UpdateCells::forcedCheck()
 {
-    const std::shared_ptr<UpdateCell> cell = update();
-    const bool checks = hasCheck() && graph_.appSettings().hasModel() &&
-                        graph_.integrations().policy().value().isGroupAllowed(IntegrationService::updates);
+    co_return co_await settledCheck(startForcedCheck());
+}
+
+UpdateCells::ForcedCheckStart UpdateCells::startForcedCheck()
+{
+    ForcedCheckStart started;
+    started.cell = update();
+    started.checked = hasCheck() && graph_.appSettings().hasModel() &&
+                      graph_.integrations().policy().value().isGroupAllowed(IntegrationService::updates);
     forceCheck_.request();
-    const quint64 generation = cell->generation() + 1;
-    cell->start();
+    started.generation = started.cell->generation() + 1;
+    started.cell->start();
+    return started;
+}
+
+QCoro::Task<UpdateCells::ForcedCheckResult> UpdateCells::settledCheck(ForcedCheckStart started)
+{
+    const std::shared_ptr<UpdateCell> cell = std::move(started.cell);
     // The generation started here, or a later one, settling.
-    while (cell->state().loading || cell->generation() < generation) {
+    while (cell->state().loading || cell->generation() < started.generation) {
         co_await nextChangeOf(cell.get());
     }
     if (cell->state().hasError()) {
         std::rethrow_exception(cell->state().error);
     }
     ForcedCheckResult result;
-    result.checked = checks;
+    result.checked = started.checked;
     if (cell->state().value && *cell->state().value) {
         result.update = **cell->state().value;
     }

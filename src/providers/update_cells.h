@@ -86,6 +86,16 @@ public:
         std::optional<UpdateInfo> update;
     };
     QCoro::Task<ForcedCheckResult> forcedCheck();
+    // The same in two steps: starting it (the force flag set and the cell
+    // running again; throws when that fails) and waiting for its settled
+    // value, whose error is thrown.
+    struct ForcedCheckStart {
+        std::shared_ptr<UpdateCell> cell;
+        quint64 generation = 0;
+        bool checked = false;
+    };
+    ForcedCheckStart startForcedCheck();
+    static QCoro::Task<ForcedCheckResult> settledCheck(ForcedCheckStart started);
     // The download service of the effective source (made again when it
     // changes) and the installer; none without the addresses.
     UpdateService* updateService();

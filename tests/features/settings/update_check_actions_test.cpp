@@ -1,6 +1,7 @@
 // The refresh and user update checks on injected outcomes, with the real
 // check store in a temporary directory.
 
+#include "common/app_logger.h"
 #include "common/completer.h"
 #include "features/settings/data/update_check_store.h"
 #include "features/settings/presentation/update_check_actions.h"
@@ -42,9 +43,17 @@ struct ActionsFixture : ::testing::Test {
                 co_return UpdateCheckOutcome(next);
             },
             .updatesAllowed = [this] { return allowed; },
-            .automaticUpdatesAllowed = [this] { return allowed; },
+            .automaticUpdatesAllowed = [this] {
+                if (policyUnreadable) {
+                    throw std::runtime_error("policy unreadable");
+                }
+                return allowed;
+            },
             .notice = [this](QString message, QString level, int duration, QString action,
                              std::function<void()> run) {
+                if (noticeFails) {
+                    throw std::runtime_error("no notice host");
+                }
                 notices.push_back({message, level, duration, action});
                 lastAction = std::move(run);
             },
@@ -63,6 +72,8 @@ struct ActionsFixture : ::testing::Test {
     UpdateCheckOutcome next;
     bool fail = false;
     bool allowed = true;
+    bool policyUnreadable = false;
+    bool noticeFails = false;
     std::optional<Completer<Unit>> gate;
     int checks = 0;
     std::vector<Notice> notices;
@@ -114,6 +125,46 @@ TEST_F(ActionsFixture, AHomeRefreshOrAFailedOneStaysSilent)
     const int before = checks;
     runTask(actions->checkForUpdatesOnRefresh(&home, true));
     EXPECT_EQ(checks, before);
+}
+
+// What a refresh leaves in the log: nothing for a check that failed, an
+// error for a check that could not start or a notice that failed.
+TEST_F(ActionsFixture, ARefreshLogsOnlyAFailureToStartOrToAnnounce)
+{
+    struct Case {
+        const char* name;
+        bool checkFails;
+        bool policyUnreadable;
+        bool noticeFails;
+        QStringList logged;
+    };
+    const Case cases[] = {
+        {"the check fails", true, false, false, {}},
+        {"the policy cannot be read", false, true, false,
+         {QStringLiteral("ERROR Pull-to-refresh update check failed std::runtime_error: policy unreadable")}},
+        {"the notice fails", false, false, true,
+         {QStringLiteral("ERROR Pull-to-refresh update notice failed std::runtime_error: no notice host")}},
+    };
+    int version = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fail = c.checkFails;
+        policyUnreadable = c.policyUnreadable;
+        noticeFails = c.noticeFails;
+        next = available(QStringLiteral("3.0.%1").arg(++version));
+        const qint64 since = AppLogger::warningEntries().isEmpty() ? -1 : AppLogger::warningEntries().last().seq;
+        QObject library;
+        runTask(actions->checkForUpdatesOnRefresh(&library, true));
+        QStringList logged;
+        for (const LogEntry& entry : AppLogger::warningEntries()) {
+            if (entry.seq > since && entry.text.contains(QStringLiteral("Pull-to-refresh"))) {
+                logged << entry.level + QLatin1Char(' ') + entry.text;
+            }
+        }
+        EXPECT_EQ(logged.join(QLatin1Char('|')).toStdString(),
+                  c.logged.join(QLatin1Char('|')).toStdString());
+        EXPECT_TRUE(notices.empty());
+    }
 }
 
 TEST_F(ActionsFixture, UserChecksReportEveryOutcome)

@@ -118,19 +118,33 @@ QCoro::Task<void> UpdateCheckActions::checkForUpdatesOnRefresh(QObject* caller, 
 {
     const std::shared_ptr<Shared> shared = shared_;
     QPointer<QObject> guard(caller);
-    if (!guard || !shared->ports.automaticUpdatesAllowed()) {
+    if (!guard) {
+        co_return;
+    }
+    std::optional<QCoro::Task<UpdateCheckOutcome>> check;
+    try {
+        if (!shared->ports.automaticUpdatesAllowed()) {
+            co_return;
+        }
+        check.emplace(shared->ports.forcedCheck());
+    } catch (...) {
+        AppLogger::error(QStringLiteral("Pull-to-refresh update check failed"), errorText(std::current_exception()));
+        co_return;
+    }
+    std::optional<UpdateCheckOutcome> outcome;
+    try {
+        outcome = co_await std::move(*check);
+    } catch (...) {
+        // A check that ran and failed: the refresh stays silent.
+        co_return;
+    }
+    if (!guard || !showNotice || outcome->status != UpdateCheckStatus::available || !outcome->update) {
         co_return;
     }
     try {
-        const UpdateCheckOutcome outcome = co_await shared->ports.forcedCheck();
-        if (!guard || !showNotice || outcome.status != UpdateCheckStatus::available || !outcome.update) {
-            co_return;
-        }
-        co_await announceOnce(shared, guard, *outcome.update);
+        co_await announceOnce(shared, guard, *outcome->update);
     } catch (...) {
-        // The refresh stays silent; the log keeps the failure.
-        AppLogger::warning(QStringLiteral("Pull-to-refresh update check failed: ") +
-                           errorText(std::current_exception()));
+        AppLogger::error(QStringLiteral("Pull-to-refresh update notice failed"), errorText(std::current_exception()));
     }
 }
 

@@ -38,7 +38,8 @@ using UpdateCheckDialogShow = RequiredHook<void(UpdateInfo)>;
 
 struct UpdateCheckActionPorts {
     // The forced check (interval and cached manifest bypassed, marked as
-    // started by the user); fails with the transport error.
+    // started by the user): throws when it cannot be started, and its task
+    // fails with the check's own error.
     RequiredHook<QCoro::Task<UpdateCheckOutcome>()> forcedCheck;
     // The integration policy: update checks at all, and the automatic ones.
     RequiredHook<bool()> updatesAllowed;

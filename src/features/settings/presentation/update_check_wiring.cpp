@@ -10,21 +10,30 @@
 
 namespace tarlo {
 
+namespace {
+
+QCoro::Task<UpdateCheckOutcome> outcomeOf(QCoro::Task<UpdateCells::ForcedCheckResult> check)
+{
+    const UpdateCells::ForcedCheckResult result = co_await std::move(check);
+    UpdateCheckOutcome outcome;
+    outcome.status = !result.checked ? UpdateCheckStatus::notChecked
+                     : result.update ? UpdateCheckStatus::available
+                                     : UpdateCheckStatus::upToDate;
+    outcome.update = result.update;
+    co_return outcome;
+}
+
+} // namespace
+
 UpdateCheckActionPorts updateCheckPortsOf(UpdateCells& updates, IntegrationCells& integrations,
                                           UpdateCheckNotice notice, UpdateCheckDialogShow showUpdateDialog)
 {
     UpdateCells* checks = &updates;
     IntegrationCells* policy = &integrations;
     return {
-        .forcedCheck = [checks]() -> QCoro::Task<UpdateCheckOutcome> {
-            const UpdateCells::ForcedCheckResult result = co_await checks->forcedCheck();
-            UpdateCheckOutcome outcome;
-            outcome.status = !result.checked ? UpdateCheckStatus::notChecked
-                             : result.update ? UpdateCheckStatus::available
-                                             : UpdateCheckStatus::upToDate;
-            outcome.update = result.update;
-            co_return outcome;
-        },
+        // Started before the task is handed back: a check that cannot start
+        // fails the call itself, one that ran and failed fails the task.
+        .forcedCheck = [checks] { return outcomeOf(UpdateCells::settledCheck(checks->startForcedCheck())); },
         .updatesAllowed =
             [policy] { return policy->policy().value().isGroupAllowed(IntegrationService::updates); },
         .automaticUpdatesAllowed =
