@@ -173,6 +173,17 @@ TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
     ASSERT_EQ(notices.count(), 4);
     EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("Playback trace saved"));
     EXPECT_TRUE(QFileInfo::exists(tracePath));
+
+    // Saving where nothing can be written: the failure notice of the
+    // diagnostics, shown as an error.
+    const QUrl nowhere = QUrl::fromLocalFile(home_.dir.filePath(QStringLiteral("missing/out.txt")));
+    model_->saveRecentLogsTo(nowhere);
+    model_->savePlaybackTraceTo(nowhere);
+    ASSERT_EQ(notices.count(), 6);
+    for (int at : {4, 5}) {
+        EXPECT_EQ(notices.at(at).at(0).toString(), QStringLiteral("Could not complete playback recovery. Try again."));
+        EXPECT_EQ(notices.at(at).at(1).toString(), QStringLiteral("error"));
+    }
 }
 
 TEST_P(AboutScreenQuickTest, TheUpdateEntryNeverClaimsACheckThatDidNotHappen)

@@ -231,10 +231,11 @@ TEST_F(AboutFixture, SavedRecentLogsLeaveOutAddressesAndCredentials)
     // A cancelled save dialog: nothing, not even a notice.
     page->saveRecentLogs(QString());
     EXPECT_EQ(notices.count(), 1);
-    // A place that cannot be written: the diagnostics' own failure text.
+    // A place that cannot be written: the failure text all the diagnostics
+    // actions share with the playback recovery.
     page->saveRecentLogs(dir.filePath(QStringLiteral("missing/logs.txt")));
     ASSERT_EQ(notices.count(), 2);
-    EXPECT_EQ(notices.at(1).at(0).toString(), QStringLiteral("Could not save the diagnostics. Try again."));
+    EXPECT_EQ(notices.at(1).at(0).toString(), QStringLiteral("Could not complete playback recovery. Try again."));
     EXPECT_EQ(notices.at(1).at(1).toString(), QStringLiteral("error"));
 }
 

@@ -23,6 +23,7 @@
 #include "utils/format_bytes.h"
 
 #include "common/credential_redaction.h"
+#include "features/player/presentation/playback_recovery.h"
 #include "features/server/data/server_config_notifier.h"
 
 #include <QClipboard>
@@ -148,6 +149,11 @@ QString AboutViewModel::recentLogsFileName() const
 {
     return QStringLiteral("tarlo-recent-logs-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
            QStringLiteral(".txt");
+}
+
+QString AboutViewModel::diagnosticsFailedText()
+{
+    return QString::fromLatin1(PlaybackRecoverySheetModel::kFailed);
 }
 
 void AboutViewModel::saveRecentLogs(const QString& path)

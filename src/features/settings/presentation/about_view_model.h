@@ -110,7 +110,9 @@ public:
     Q_INVOKABLE void copyVersion();
     // The start-up timeline, redacted, to the clipboard.
     Q_INVOKABLE void copyStartupDetails();
-    static QString diagnosticsFailedText() { return QStringLiteral("Could not save the diagnostics. Try again."); }
+    // The failure notice of every diagnostics action: the one the
+    // playback-recovery actions give.
+    static QString diagnosticsFailedText();
     // Deletes this device's usage records, after the page's confirmation;
     // the outcome arrives as a notice.
     Q_INVOKABLE void resetUsage();
