@@ -193,6 +193,70 @@ TEST(UpdateManifestVerifier, EnvelopeFaultsAreCaughtBeforeThePayloadIsRead)
               QStringLiteral("malformed_envelope"));
 }
 
+// The record of a verification holds what was read before it ended, and
+// writes the keys the check's records use.
+TEST(UpdateManifestVerifier, TheRecordKeepsWhatTheCheckSaw)
+{
+    const UpdateSigningKeys& keys = UpdateSigningKeys::forRun();
+    OrderedJson old = goodPayload();
+    old["version"] = "1.3.0";
+    old["tag"] = "v1.3.0";
+    struct Case {
+        const char* name;
+        QByteArray envelope;
+        std::optional<bool> signatureValid;
+        std::optional<QString> payloadVersion;
+        std::optional<QString> rejectReason;
+        std::optional<QString> tag;
+    };
+    const Case cases[] = {
+        {"verified", keys.envelope(textOf(goodPayload())), true, QStringLiteral("1.5.0"), std::nullopt,
+         QStringLiteral("v1.5.0")},
+        // Refused at the version: the tag comes later and is not read.
+        {"not newer", keys.envelope(textOf(old)), true, QStringLiteral("1.3.0"), QStringLiteral("version_not_newer"),
+         std::nullopt},
+        {"ends before the signature", "[]", std::nullopt, std::nullopt, QStringLiteral("malformed_envelope"),
+         std::nullopt},
+        {"bad signature",
+         R"({"payload":")" + textOf(goodPayload()).toBase64() + R"(","signature":")" +
+             keys.sign("other").toBase64() + R"("})",
+         false, std::nullopt, QStringLiteral("invalid_signature"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UpdateCheckRecord record = verifyUpdateEnvelope(c.envelope, contextFor()).record;
+        EXPECT_EQ(record.signatureValid, c.signatureValid);
+        EXPECT_EQ(record.payloadVersion, c.payloadVersion);
+        EXPECT_EQ(record.rejectReason, c.rejectReason);
+        EXPECT_EQ(record.tag, c.tag);
+        EXPECT_EQ(record.assetKey, std::optional<QString>(QStringLiteral("linuxPortable")));
+    }
+
+    UpdateCheckRecord record;
+    record.url = QStringLiteral("https://updates.example/tarlo/channels/stable/manifest.json");
+    record.timestamp = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 89), Qt::UTC);
+    record.fromCache = true;
+    EXPECT_EQ(dumpOrderedJson(record.toJson()),
+              QStringLiteral(R"({"url":"https://updates.example/tarlo/channels/stable/manifest.json",)"
+                             R"("timestamp":"2026-03-04T05:06:07.089Z","fromCache":true})"));
+    record.signatureValid = true;
+    record.payloadVersion = QStringLiteral("1.5.0");
+    record.assetKey = QStringLiteral("linuxDeb-amd64");
+    record.rejectReason = QStringLiteral("missing_asset");
+    record.tag = QStringLiteral("v1.5.0");
+    record.fromCache = false;
+    const OrderedJson json = record.toJson();
+    QStringList keysInOrder;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        keysInOrder << QString::fromStdString(it.key());
+    }
+    EXPECT_EQ(keysInOrder.join(QLatin1Char(',')).toStdString(),
+              "url,timestamp,signatureValid,payloadVersion,assetKey,rejectReason,tag,fromCache");
+    EXPECT_EQ(json["signatureValid"], true);
+    EXPECT_EQ(json["assetKey"], "linuxDeb-amd64");
+    EXPECT_EQ(json["fromCache"], false);
+}
+
 TEST(UpdateManifestVerifier, GithubTagsAndRebuiltAssetAddresses)
 {
     const UpdateVerificationContext github = contextFor(UpdateSource::github);

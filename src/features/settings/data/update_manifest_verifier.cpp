@@ -88,7 +88,8 @@ QString lastDecodedSegment(const QUrl& url)
     return segments.isEmpty() ? QString() : QUrl::fromPercentEncoding(segments.last().toUtf8());
 }
 
-UpdateInfo verifyPayload(const OrderedJson& payload, const UpdateVerificationContext& context)
+UpdateInfo verifyPayload(const OrderedJson& payload, const UpdateVerificationContext& context,
+                         UpdateCheckRecord& record)
 {
     if (!payload.is_object()) {
         reject("malformed_payload");
@@ -101,6 +102,7 @@ UpdateInfo verifyPayload(const OrderedJson& payload, const UpdateVerificationCon
         reject("wrong_channel");
     }
     const std::optional<QString> versionText = textOf(member(payload, "version"));
+    record.payloadVersion = versionText;
     const auto running = parseSemver(context.appVersion, true);
     const auto offered = versionText ? parseSemver(*versionText, true) : std::nullopt;
     if (!running || !offered) {
@@ -126,6 +128,7 @@ UpdateInfo verifyPayload(const OrderedJson& payload, const UpdateVerificationCon
         }
     }
     const std::optional<QString> tag = textOf(member(payload, "tag"));
+    record.tag = tag;
     if (!tag || tag->isEmpty()) {
         reject("malformed_payload");
     }
@@ -244,6 +247,12 @@ ManifestVerification verifyUpdateEnvelope(const std::variant<QByteArray, Ordered
                                           const UpdateVerificationContext& context)
 {
     bool signatureValid = false;
+    UpdateCheckRecord record;
+    record.assetKey = context.assetKey;
+    const auto rejected = [&record](QString reason) {
+        record.rejectReason = reason;
+        return ManifestVerification{std::nullopt, std::move(reason), std::nullopt, record};
+    };
     try {
         OrderedJson parsed = std::holds_alternative<OrderedJson>(envelope)
                                  ? std::get<OrderedJson>(envelope)
@@ -266,22 +275,22 @@ ManifestVerification verifyUpdateEnvelope(const std::variant<QByteArray, Ordered
             reject("malformed_envelope");
         }
         signatureValid = verifyEd25519(*payload, *signature, *key);
+        record.signatureValid = signatureValid;
         if (!signatureValid) {
             reject("invalid_signature");
         }
         ManifestVerification result;
-        result.update = verifyPayload(parseJsonOrFormatError(payload->toStdString()), context);
+        result.update = verifyPayload(parseJsonOrFormatError(payload->toStdString()), context, record);
+        result.record = record;
         OrderedJson kept = OrderedJson::object();
         kept["payload"] = jsonString(*payloadText);
         kept["signature"] = jsonString(*signatureText);
         result.envelope = std::move(kept);
         return result;
-    } catch (const Rejected& rejected) {
-        return {std::nullopt, rejected.reason, std::nullopt};
+    } catch (const Rejected& rejection) {
+        return rejected(rejection.reason);
     } catch (const FormatError&) {
-        return {std::nullopt,
-                signatureValid ? QStringLiteral("malformed_payload") : QStringLiteral("malformed_envelope"),
-                std::nullopt};
+        return rejected(signatureValid ? QStringLiteral("malformed_payload") : QStringLiteral("malformed_envelope"));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/ordered_json.h"
 #include "features/integrations/domain/update_endpoints.h"
+#include "features/settings/domain/update_check_record.h"
 #include "features/settings/domain/update_info.h"
 
 #include <QByteArray>
@@ -30,6 +31,9 @@ struct ManifestVerification {
     QString rejectReason;
     // The envelope as received ("payload" and "signature"), when it verified.
     std::optional<OrderedJson> envelope;
+    // How far it got: the signature test, the payload's version and tag as
+    // far as they were read, the asset key and the reason.
+    UpdateCheckRecord record;
 };
 
 // RFC 4648 Base64 with padding and nothing else: no blanks, no missing

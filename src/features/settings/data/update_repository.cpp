@@ -86,13 +86,15 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateRepository::checkForUpdate(bool for
 {
     const QString identity = sourceIdentity();
     UpdateCheckStore* store = options_.store;
+    UpdateCheckRecord started = startedRecord(false);
     const bool changed = co_await store->setSourceIdentity(identity);
     if (!changed && !store->isDue(force)) {
         std::optional<OrderedJson> cached = store->readVerifiedManifest();
         if (!cached) {
             co_return std::nullopt;
         }
-        co_return co_await verifyEnvelope(std::move(*cached), true);
+        started.fromCache = true;
+        co_return co_await verifyRecorded(std::move(*cached), std::move(started));
     }
     const bool userInitiated = force;
     ExternalHttpClient* client = options_.client;
@@ -105,11 +107,17 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateRepository::checkForUpdate(bool for
         co_await fetchFollowingRedirects(options_.source, manifestUrl, fetchOne, options_.endpoints);
     co_await store->recordCheckTime(identity);
     co_await store->clearVerifiedManifest(identity);
-    co_return co_await verifyEnvelope(response.body, false);
+    co_return co_await verifyRecorded(response.body, std::move(started));
 }
 
 QCoro::Task<std::optional<UpdateInfo>> UpdateRepository::verifyEnvelope(std::variant<QByteArray, OrderedJson> envelope,
                                                                          bool fromCache)
+{
+    co_return co_await verifyRecorded(std::move(envelope), startedRecord(fromCache));
+}
+
+QCoro::Task<std::optional<UpdateInfo>> UpdateRepository::verifyRecorded(std::variant<QByteArray, OrderedJson> envelope,
+                                                                         UpdateCheckRecord started)
 {
     UpdateVerificationContext context;
     context.channel = channel();
@@ -120,14 +128,35 @@ QCoro::Task<std::optional<UpdateInfo>> UpdateRepository::verifyEnvelope(std::var
     const auto assetKey = options_.assetKey;
     context.assetKey = co_await assetKey();
     ManifestVerification result = verifyUpdateEnvelope(envelope, context);
+    UpdateCheckRecord ended = result.record;
+    ended.url = started.url;
+    ended.timestamp = started.timestamp;
+    ended.fromCache = started.fromCache;
     if (!result.update) {
-        AppLogger::warning(QStringLiteral("Update manifest rejected: ") + result.rejectReason);
+        record(ended.rejectReason, ended.tag);
         co_return std::nullopt;
     }
-    if (!fromCache && result.envelope) {
+    if (!started.fromCache && result.envelope) {
         co_await options_.store->storeVerifiedManifest(*result.envelope, sourceIdentity());
     }
     co_return std::optional<UpdateInfo>(*result.update);
+}
+
+UpdateCheckRecord UpdateRepository::startedRecord(bool fromCache) const
+{
+    UpdateCheckRecord started;
+    started.url = manifestUrlFor(channel(), options_.source, options_.endpoints).toString(QUrl::FullyEncoded);
+    started.timestamp = QDateTime::currentDateTimeUtc();
+    started.fromCache = fromCache;
+    return started;
+}
+
+void UpdateRepository::record(const std::optional<QString>& rejectReason, const std::optional<QString>& tag)
+{
+    Q_UNUSED(tag);
+    if (rejectReason) {
+        AppLogger::warning(QStringLiteral("Update manifest rejected: ") + *rejectReason);
+    }
 }
 
 } // namespace tarlo

@@ -57,8 +57,16 @@ public:
     // A rejection is logged as "Update manifest rejected: <reason>".
     QCoro::Task<std::optional<UpdateInfo>> verifyEnvelope(std::variant<QByteArray, OrderedJson> envelope,
                                                           bool fromCache = false);
+    // The end of a check: a reason is logged as a rejection; the tag is
+    // taken and not used.
+    static void record(const std::optional<QString>& rejectReason, const std::optional<QString>& tag = std::nullopt);
 
 private:
+    // The record of a check as it starts: its address and time.
+    UpdateCheckRecord startedRecord(bool fromCache) const;
+    QCoro::Task<std::optional<UpdateInfo>> verifyRecorded(std::variant<QByteArray, OrderedJson> envelope,
+                                                          UpdateCheckRecord started);
+
     Options options_;
 };
 
