@@ -6,6 +6,7 @@
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/settings_screens.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -22,6 +23,7 @@
 #include "support/fresh_home.h"
 
 #include <QQmlContext>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QSignalSpy>
 
@@ -184,11 +186,15 @@ TEST_F(PageFixture, HomeSectionsMoveByDraggingTheirHandle)
     const QPoint from = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
     const QPoint to(from.x(), int(lastRow->mapToScene(QPointF(0, lastRow->height())).y()) + 20);
     ASSERT_LT(to.y(), window->height()) << "the whole list is on screen";
+    std::vector<Haptic> played;
+    TarloHaptics::setPerformHook([&played](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    const auto unhook = qScopeGuard([] { TarloHaptics::setPerformHook({}); });
     QTest::mousePress(window.get(), Qt::LeftButton, {}, from);
     for (int y = from.y(); y <= to.y(); y += 8) {
         QTest::mouseMove(window.get(), QPoint(from.x(), y));
     }
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, to);
+    EXPECT_EQ(played, (std::vector<Haptic>{Haptic::dragStart, Haptic::dragEnd})) << "a cue as the drag starts and ends";
 
     QStringList expected = before;
     expected.move(0, before.size() - 1);

@@ -68,6 +68,23 @@ Rectangle {
                     required property int index
                     objectName: list.keyPrefix + modelData[list.keyField]
                     readonly property bool dragging: handle.drag.active
+                    // A cue as the drag starts and one as it ends, also when
+                    // the drop rebuilds the rows before the drag is over.
+                    property bool dragCued: false
+                    function endDragCue() {
+                        if (dragCued) {
+                            dragCued = false
+                            Haptics.play("listsAndMenus", "dragEnd")
+                        }
+                    }
+                    onDraggingChanged: {
+                        if (dragging) {
+                            dragCued = true
+                            Haptics.play("listsAndMenus", "dragStart")
+                        } else {
+                            endDragCue()
+                        }
+                    }
                     width: stack.width
                     height: line.implicitHeight
                     z: dragging ? 2 : 0
@@ -99,8 +116,14 @@ Rectangle {
                                 drag.axis: Drag.YAxis
                                 drag.minimumY: 0
                                 drag.maximumY: stack.height - row.height
-                                onReleased: list.drop(row)
-                                onCanceled: stack.forceLayout()
+                                onReleased: {
+                                    row.endDragCue()
+                                    list.drop(row)
+                                }
+                                onCanceled: {
+                                    row.endDragCue()
+                                    stack.forceLayout()
+                                }
                             }
                         }
                         ColumnLayout {
