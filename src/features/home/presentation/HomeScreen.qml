@@ -121,7 +121,7 @@ Item {
                     semanticLabel: card && card === noticeSlot.slotModel.changelogDiscovery ? card.accessibleLabel : ""
                     leadingInset: noticeSlot.changelog ? 12 : 16
                     leading: noticeSlot.changelog ? changelogLeading : null
-                    icon: noticeSlot.shown === "integrationsNotice" ? "hub" : "contrast"
+                    icon: noticeSlot.shown === "integrationsNotice" ? "hub" : "palette"
                     onTapped: if (card) card.open()
                     onDismissed: {
                         if (!card)
