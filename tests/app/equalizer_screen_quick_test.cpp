@@ -467,6 +467,43 @@ TEST_F(EqualizerScreenQuickTest, PastedSettingsGoThroughThePreview)
     EXPECT_FALSE(controller_->state().configuration.enabled) << "Save only stores it";
 }
 
+// The paste box: five lines high when empty, growing with the text up to
+// ten lines and then scrolling; long lines wrap instead of scrolling sideways.
+TEST_F(EqualizerScreenQuickTest, ThePasteBoxGrowsToTenLinesAndWrapsLongLines)
+{
+    importFrom(QStringLiteral("paste"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
+    QQuickItem* box = item(QStringLiteral("eq-paste-box"));
+    QQuickItem* field = item(QStringLiteral("eq-paste-text"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(field, nullptr);
+    const auto lines = [](int count) {
+        QStringList out;
+        for (int i = 1; i <= count; ++i) {
+            out << QStringLiteral("Filter %1: ON PK Fc %1 Hz Gain -1 dB Q 1").arg(i);
+        }
+        return out.join(QLatin1Char('\n'));
+    };
+    const auto heightFor = [&](const QString& text) {
+        field->setProperty("text", text);
+        window_->grabWindow();
+        return box->height();
+    };
+    const qreal empty = heightFor(QString());
+    const qreal line = (heightFor(lines(7)) - empty) / 2;
+    ASSERT_GT(line, 8) << "seven lines are taller than five";
+    EXPECT_NEAR(heightFor(lines(3)), empty, 0.5) << "five lines high until the text needs more";
+    EXPECT_NEAR(heightFor(lines(10)), empty + 5 * line, 1.0);
+    EXPECT_NEAR(heightFor(lines(40)), empty + 5 * line, 1.0) << "no taller than ten lines";
+    EXPECT_GT(field->height(), box->height()) << "the rest scrolls";
+
+    // One long line wraps inside the box's width.
+    const qreal wrapped = heightFor(QStringLiteral("Filter: ") + QString(600, QLatin1Char('x')));
+    EXPECT_GT(wrapped, empty) << "wrapped into more than five lines";
+    EXPECT_LE(field->property("contentWidth").toReal(), field->width());
+    saveShot(QStringLiteral("eq-paste-long-line"));
+}
+
 // Pasted JSON of the wrong shape: each keeps the dialog open with a message
 // (a type error without an import code included) and the page runs on.
 TEST_F(EqualizerScreenQuickTest, BadPastedJsonShowsAMessageAndThePageRunsOn)

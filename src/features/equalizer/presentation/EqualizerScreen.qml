@@ -164,19 +164,24 @@ Rectangle {
                     wrapMode: Text.Wrap
                     color: Theme.colors.onSurface
                 }
+                // Five lines high when empty, growing with the text to ten
+                // lines, then scrolling; long lines wrap.
                 ScrollView {
+                    id: pasteBox
+                    objectName: "eq-paste-box"
+                    readonly property real lineHeight: pasteText.contentHeight / Math.max(1, pasteText.lineCount)
+                    readonly property real fieldPadding: pasteText.topPadding + pasteText.bottomPadding
                     Layout.fillWidth: true
-                    Layout.preferredHeight: Math.min(Math.max(pasteText.implicitHeight, pasteMetrics.height * 5 + 16),
-                                                     pasteMetrics.height * 10 + 16)
+                    Layout.preferredHeight: Math.min(Math.max(pasteText.contentHeight, lineHeight * 5),
+                                                     lineHeight * 10) + fieldPadding
                     TarloTextArea {
                         id: pasteText
                         objectName: "eq-paste-text"
                         font.family: "monospace"
-                        wrapMode: TextEdit.NoWrap
+                        wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
                     }
                 }
-                FontMetrics { id: pasteMetrics; font.family: "monospace" }
                 Label {
                     Layout.alignment: Qt.AlignRight
                     text: pasteText.length + " / 1048576"
