@@ -12,9 +12,7 @@
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
 #include "quick_items.h"
-#include "support/paths.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlContext>
@@ -109,12 +107,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == configuration; }));
     }
     bool shown(const QString& name) const { return item(name) && item(name)->isVisible(); }
-    void saveShot(const QString& name) const
-    {
-        const QString dir = binaryDir() + QStringLiteral("/screenshots");
-        QDir().mkpath(dir);
-        window_->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
     // The presets list (a dialog in a window under 1200 wide).
     void openPresets()
     {
@@ -425,7 +417,7 @@ TEST_F(EqualizerScreenQuickTest, WithoutAnyCatalogueTheDialogClaimsNone)
                              "presets always work offline."));
     EXPECT_FALSE(shown(QStringLiteral("eq-autoeq-revision")));
     EXPECT_TRUE(item(QStringLiteral("eq-autoeq-refresh"))->isEnabled());
-    saveShot(QStringLiteral("eq-autoeq-no-catalogue"));
+    saveScreenshot(*window_, QStringLiteral("eq-autoeq-no-catalogue"));
 
     QTest::keyClick(window_.get(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-autoeq-cancel")); }));
@@ -501,7 +493,7 @@ TEST_F(EqualizerScreenQuickTest, ThePasteBoxGrowsToTenLinesAndWrapsLongLines)
     const qreal wrapped = heightFor(QStringLiteral("Filter: ") + QString(600, QLatin1Char('x')));
     EXPECT_GT(wrapped, empty) << "wrapped into more than five lines";
     EXPECT_LE(field->property("contentWidth").toReal(), field->width());
-    saveShot(QStringLiteral("eq-paste-long-line"));
+    saveScreenshot(*window_, QStringLiteral("eq-paste-long-line"));
 }
 
 // Pasted JSON of the wrong shape: each keeps the dialog open with a message

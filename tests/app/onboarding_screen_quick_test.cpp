@@ -219,6 +219,48 @@ TEST_F(OnboardingScreenQuickTest, StepsBackSkipAndFinish)
     EXPECT_TRUE(stored.gaplessEnabled()) << "an integrations-only finish drops the other steps";
 }
 
+// The credential fields: an icon at the start and a show/hide button at
+// the end whose tooltip names what it does.
+TEST_F(OnboardingScreenQuickTest, TheCredentialFieldsCarryTheirIconAndAShowHideButton)
+{
+    open();
+    for (int step = 2; step <= 4; ++step) {
+        click(QStringLiteral("onboardingPrimary"));
+        const QString progress = QStringLiteral("Step %1 of 4").arg(step);
+        ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("onboardingProgressText")) == progress; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-listenbrainz-token")); }));
+    struct Field {
+        const char* name;
+        const char* icon;
+    };
+    for (const Field& field : {Field{"onboarding-lastfm-key", "key"}, Field{"onboarding-listenbrainz-token", "token"}}) {
+        SCOPED_TRACE(field.name);
+        const QString name = QString::fromLatin1(field.name);
+        ASSERT_TRUE(shown(name + QStringLiteral("-icon")));
+        EXPECT_EQ(item(name + QStringLiteral("-icon"))->property("name").toString(), QString::fromLatin1(field.icon));
+        QQuickItem* toggle = item(name + QStringLiteral("-visibility"));
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->property("tip").toString(), QStringLiteral("Show"));
+        EXPECT_EQ(item(name)->property("echoMode").toInt(), 2) << "hidden";
+        click(name + QStringLiteral("-visibility"));
+        ASSERT_TRUE(waitUntil([&] { return toggle->property("tip").toString() == QStringLiteral("Hide"); }));
+        EXPECT_EQ(item(name)->property("echoMode").toInt(), 0) << "shown";
+        // The button lies inside the field, at its end.
+        const QRectF box = item(name)->mapRectToScene(QRectF(0, 0, item(name)->width(), item(name)->height()));
+        const QPointF centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2));
+        EXPECT_TRUE(box.contains(centre));
+        EXPECT_GT(centre.x(), box.center().x());
+    }
+    // The picture once the step has faded in.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* loaded = item(QStringLiteral("onboarding-step"))->childItems().value(0);
+        auto* step = loaded ? loaded->property("item").value<QQuickItem*>() : nullptr;
+        return step && step->opacity() == 1.0;
+    }));
+    saveScreenshot(*window, QStringLiteral("onboarding-credential-fields"));
+}
+
 TEST_F(OnboardingScreenQuickTest, AHighlightShownIsRecordedSeenAndKeepsItsTagForTheVisit)
 {
     VersionScope version(QStringLiteral("1.5.4"));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/paths.h"
+
+#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -79,6 +82,14 @@ Window {
         *error = component.errorString();
     }
     return window;
+}
+
+// The window as it looks now, as "<build>/screenshots/<name>.png".
+inline void saveScreenshot(QQuickWindow& window, const QString& name)
+{
+    const QString dir = binaryDir() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    window.grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace tarlo::test

@@ -755,6 +755,7 @@ Rectangle {
         id: panel
         property string fieldName: ""
         property string label: ""
+        property string leadingIcon: ""
         property string hint: ""
         property string text: ""
         property bool obscured: true
@@ -779,27 +780,42 @@ Rectangle {
             color: Theme.colors.onSurfaceVariant
             Accessible.ignored: true
         }
-        RowLayout {
+        // The field with its icon at the start and the show/hide button
+        // at the end.
+        TarloTextField {
+            id: entry
+            objectName: panel.fieldName
             Layout.fillWidth: true
-            TarloTextField {
-                id: entry
-                objectName: panel.fieldName
-                Layout.fillWidth: true
-                placeholderText: panel.hint.length > 0 ? panel.hint : panel.label
-                text: panel.text
-                echoMode: panel.obscured ? TextInput.Password : TextInput.Normal
-                passwordCharacter: "\u2022"
-                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
-                enabled: !panel.validating
-                onTextEdited: panel.edited(text)
-                onAccepted: if (!screen.model.onlineServicesOff) panel.validate()
-                Accessible.name: panel.label
+            leftPadding: 44
+            rightPadding: 48
+            placeholderText: panel.hint.length > 0 ? panel.hint : panel.label
+            text: panel.text
+            echoMode: panel.obscured ? TextInput.Password : TextInput.Normal
+            passwordCharacter: "\u2022"
+            inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase | Qt.ImhSensitiveData
+            enabled: !panel.validating
+            onTextEdited: panel.edited(text)
+            onAccepted: if (!screen.model.onlineServicesOff) panel.validate()
+            Accessible.name: panel.label
+            ShellIcon {
+                objectName: panel.fieldName + "-icon"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                name: panel.leadingIcon
+                size: 20
+                color: Theme.colors.onSurfaceVariant
             }
-            TarloButton {
-                kind: "text"
+            TarloIconButton {
                 objectName: panel.fieldName + "-visibility"
-                text: panel.obscured ? "Show" : "Hide"
-                ToolTip.text: text
+                anchors.right: parent.right
+                anchors.rightMargin: 4
+                anchors.verticalCenter: parent.verticalCenter
+                iconName: panel.obscured ? "visibility" : "visibility_off"
+                readonly property string tip: panel.obscured ? "Show" : "Hide"
+                ToolTip.visible: hovered
+                ToolTip.text: tip
+                Accessible.name: tip
                 onClicked: panel.obscureToggled()
             }
         }
@@ -888,6 +904,7 @@ Rectangle {
                             SecretPanel {
                                 fieldName: "onboarding-lastfm-key"
                                 label: "API Key"
+                                leadingIcon: "key"
                                 hint: "Paste your Last.fm API key here"
                                 text: integrations.m.lastFmKey
                                 obscured: integrations.m.obscureLastFmKey
@@ -918,6 +935,7 @@ Rectangle {
                             SecretPanel {
                                 fieldName: "onboarding-listenbrainz-token"
                                 label: "User Token"
+                                leadingIcon: "token"
                                 text: integrations.m.listenBrainzToken
                                 obscured: integrations.m.obscureListenBrainzToken
                                 validating: integrations.m.listenBrainzValidating
