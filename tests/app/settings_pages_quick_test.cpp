@@ -119,7 +119,7 @@ TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
 {
     const bool wide = GetParam() >= 1200;
     // The icon is the application's logo at its size.
-    QQuickItem* icon = item(QStringLiteral("aboutIcon"));
+    QQuickItem* icon = findShownItem(window->contentItem(), QStringLiteral("aboutIcon"));
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->inherits("QQuickCanvasItem"));
     EXPECT_EQ(icon->width(), wide ? 96 : 112);
@@ -130,14 +130,30 @@ TEST_P(AboutScreenQuickTest, TheIconTheVersionLineAndTheDiagnosticsRow)
         }
     }
     ASSERT_NE(name, nullptr);
-    // Beside the name when wide, above it otherwise.
+    // Beside the name when wide, above it and centred on the column
+    // otherwise.
     const QPointF iconAt = icon->mapToScene(QPointF(0, 0));
     const QPointF nameAt = name->mapToScene(QPointF(0, 0));
     if (wide) {
         EXPECT_GT(nameAt.x(), iconAt.x() + icon->width() - 1);
     } else {
         EXPECT_GT(nameAt.y(), iconAt.y() + icon->height() - 1);
+        QQuickItem* identity = icon->parentItem();
+        const qreal column = identity->mapToScene(QPointF(identity->width() / 2, 0)).x();
+        EXPECT_NEAR(iconAt.x() + icon->width() / 2, column, 1.0);
+        QQuickItem* title = findItem(name, QStringLiteral("aboutVersion"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_NEAR(title->mapToScene(QPointF(title->width() / 2, 0)).x(), column, 1.0);
+        EXPECT_GT(identity->width(), 2 * icon->width()) << "the identity spans the column";
     }
+    // The update row's system-update icon with a refresh icon at its end,
+    // and the reset's restart icon.
+    EXPECT_EQ(findShownItem(window->contentItem(), QStringLiteral("aboutUpdatesIcon"))->property("name").toString(), QStringLiteral("system_update"));
+    EXPECT_EQ(findShownItem(window->contentItem(), QStringLiteral("aboutUpdatesRefreshIcon"))->property("name").toString(), QStringLiteral("refresh"));
+    EXPECT_EQ(findShownItem(window->contentItem(), QStringLiteral("aboutResetUsageIcon"))->property("name").toString(), QStringLiteral("restart_alt"));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("aboutUsage0Subtitle")) == QLatin1String("1 request"); }));
+    window->grabWindow();
+    saveScreenshot(*window, wide ? QStringLiteral("about-wide") : QStringLiteral("about-one-column"));
 
     QSignalSpy notices(model_.get(), &AboutViewModel::noticeRequested);
     click(QStringLiteral("aboutVersion"));

@@ -47,7 +47,13 @@ Rectangle {
         Layout.topMargin: 6
         Layout.bottomMargin: 6
         spacing: 16
-        ShellIcon { name: row.icon; size: 20; color: Theme.colors.primary; visible: row.icon.length > 0 }
+        ShellIcon {
+            objectName: row.objectName.length > 0 ? row.objectName + "Icon" : ""
+            name: row.icon
+            size: 20
+            color: Theme.colors.primary
+            visible: row.icon.length > 0
+        }
         ColumnLayout {
             Layout.fillWidth: true
             spacing: 2
@@ -71,8 +77,13 @@ Rectangle {
             Layout.preferredHeight: size
             Layout.alignment: screen.wide ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignHCenter
         }
+        // Above one another the name column spans the page, so both are
+        // centred on it.
         ColumnLayout {
             spacing: 4
+            Layout.fillWidth: !screen.wide
+            // Its own width would cap it at the widest label.
+            Layout.maximumWidth: Infinity
             Layout.alignment: screen.wide ? Qt.AlignLeft | Qt.AlignVCenter : Qt.AlignHCenter
             Label {
                 text: "Tarlo"
@@ -170,11 +181,28 @@ Rectangle {
             }
         }
         TarloItemDelegate {
+            id: resetUsage
             objectName: "aboutResetUsage"
             Layout.fillWidth: true
             Layout.topMargin: 4
             text: "Reset Usage Stats"
             onClicked: resetConfirm.open()
+            contentItem: RowLayout {
+                spacing: 16
+                ShellIcon {
+                    objectName: "aboutResetUsageIcon"
+                    name: "restart_alt"
+                    size: 20
+                    color: Theme.colors.primary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: resetUsage.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.colors.onSurface
+                }
+            }
         }
     }
 
@@ -228,7 +256,7 @@ Rectangle {
                 objectName: "aboutUpdates"
                 enabled: screen.model !== null && screen.model.updatesAllowed
                 opacity: enabled ? 1 : 0.6
-                icon: "refresh"
+                icon: "system_update"
                 title: "Check for Updates"
                 subtitle: screen.model ? screen.model.updateSubtitle : ""
                 TapHandler { onTapped: screen.model.checkForUpdates() }
@@ -242,7 +270,7 @@ Rectangle {
             ShellIcon {
                 objectName: "aboutUpdatesRefreshIcon"
                 visible: screen.model !== null && !screen.model.updateKnown && !screen.model.checkingForUpdates
-                name: "sync"
+                name: "refresh"
                 size: 18
                 color: Theme.colors.onSurfaceVariant
                 Layout.rightMargin: 16
