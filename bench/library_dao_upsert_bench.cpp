@@ -1,13 +1,13 @@
 // The catalogue upsert of 100k generated songs through LibraryDao, in pages
 // of 48 change sets inside one yielding transaction that gives way to a
 // waiting write between pages (as the sync's promotion writes them), next to
-// a bare prepared upsert loop in one transaction, the two in turns (rates by
-// the clock and by CPU time). Reports the longest single
-// page (the longest the writer is held by one step), how long each of
-// several likes issued along the way waits for the writer (more than the
-// promotion yields to: the later ones find it no longer giving way), and the
-// time the upsert takes with the attempts the likes rolled back next to the
-// same upsert with no write waiting.
+// a bare prepared upsert loop in one transaction with the writer's pragmas,
+// in turns (rates by the clock and by CPU time): the upsert with no write
+// waiting, and the same upsert with several likes issued along the way
+// (more than the promotion yields to: the later ones find it no longer
+// giving way, and the attempts they roll back count in its time). Reports
+// the longest single page (the longest the writer is held by one step) and
+// how long each like waits for the writer.
 
 #include "bench_database.h"
 #include "bench_ratio.h"
@@ -74,12 +74,11 @@ double millis(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Each pair's rates, by the clock and by CPU time; every like's wait in
-// the DAO runs.
-tarlo::bench::PairedTimes upsertRates(tarlo::bench::PairedTimes::As::Rate, kSongCount);
+// Each pair's rates, by the clock and by CPU time, with no write waiting
+// and with the likes; every like's wait in the DAO runs.
+tarlo::bench::PairedTimes quietRates(tarlo::bench::PairedTimes::As::Rate, kSongCount);
+tarlo::bench::PairedTimes likeRates(tarlo::bench::PairedTimes::As::Rate, kSongCount);
 std::vector<double> likeWaits;
-std::vector<double> upsertMs;
-std::vector<double> quietUpsertMs;
 int maxAttempts = 0;
 double longestPageMs = 0;
 double likeWaitMs = 0;
@@ -93,13 +92,13 @@ std::unique_ptr<TarloDatabase> openDatabase(const QTemporaryDir& dir)
     return db;
 }
 
-// The same upsert into a file of its own with no write waiting.
-void quietDaoUpsert()
+// The upsert into a file of its own with no write waiting.
+bench::RunTime quietDaoUpsert()
 {
     const auto& all = pages();
     QTemporaryDir dir;
     std::unique_ptr<TarloDatabase> db = openDatabase(dir);
-    const auto start = Clock::now();
+    const bench::RunClock clock;
     auto quiet = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
         LibraryDao dao(*db, tx);
         for (const QList<SongsTableCompanion>& page : all) {
@@ -108,8 +107,9 @@ void quietDaoUpsert()
         }
     };
     wait(db->yieldingTransaction(quiet, 2));
-    quietUpsertMs.push_back(millis(Clock::now() - start));
+    const bench::RunTime time = clock.elapsed();
     wait(db->close());
+    return time;
 }
 
 // The upsert with kLikes likes issued along the way. A restarted attempt
@@ -158,7 +158,6 @@ bench::RunTime daoUpsertWithLikes()
             likeWaits.push_back(waited);
         }
     }
-    upsertMs.push_back(time.wallSeconds * 1000);
     maxAttempts = std::max(maxAttempts, attempts);
     wait(db->close());
     return time;
@@ -182,8 +181,15 @@ bench::RunTime rawPreparedUpsert()
     }
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;", nullptr,
-                 nullptr, nullptr);
+    // The writer's pragmas (its page cache and memory temp store included).
+    if (sqlite3_exec(db,
+                     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                     "PRAGMA cache_size = -8192; PRAGMA temp_store = MEMORY; "
+                     "PRAGMA journal_size_limit = 67108864;",
+                     nullptr, nullptr, nullptr)
+        != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(db));
+    }
     const bench::RunClock clock;
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     sqlite3_stmt* stmt = nullptr;
@@ -211,17 +217,19 @@ bench::RunTime rawPreparedUpsert()
     return time;
 }
 
-// One round an iteration: the quiet DAO upsert, then the pair of the DAO
-// upsert with the likes and the bare loop.
+// One round an iteration, in turns: the upsert with no write waiting, the
+// bare loop, the upsert with the likes; each DAO run is paired with the
+// bare run next to it.
 void BM_UpsertInTurns(benchmark::State& state)
 {
     pages();
     for (auto _ : state) {
-        quietDaoUpsert();
-        const bench::RunTime dao = daoUpsertWithLikes();
+        const bench::RunTime quiet = quietDaoUpsert();
         const bench::RunTime raw = rawPreparedUpsert();
-        upsertRates.add(dao, raw);
-        state.SetIterationTime(dao.wallSeconds + raw.wallSeconds);
+        const bench::RunTime liked = daoUpsertWithLikes();
+        quietRates.add(quiet, raw);
+        likeRates.add(liked, raw);
+        state.SetIterationTime(quiet.wallSeconds + raw.wallSeconds + liked.wallSeconds);
     }
     state.counters["longest_page_ms"] = longestPageMs;
     state.counters["like_wait_ms"] = likeWaitMs;
@@ -238,16 +246,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    upsertRates.print("song pages through LibraryDao vs one transaction of prepared upserts", "rows/s");
+    quietRates.print("song pages through LibraryDao, no write waiting, vs one transaction of prepared upserts",
+                     "rows/s");
+    likeRates.print("song pages through LibraryDao with likes waiting (their rolled-back attempts counted) vs one "
+                    "transaction of prepared upserts",
+                    "rows/s");
     if (!likeWaits.empty()) {
         std::printf("longest wait of %d likes issued during one upsert: %.0f ms (longest of %zu likes, "
-                    "median %.0f ms)\n",
-                    kLikes, likeWaitMs, likeWaits.size(), tarlo::bench::median(likeWaits));
-    }
-    if (!upsertMs.empty() && !quietUpsertMs.empty()) {
-        std::printf("upsert with the likes' rolled-back attempts (up to %d attempts): %.0f ms, the same upsert with "
-                    "no like: %.0f ms (medians of %zu runs)\n",
-                    maxAttempts, tarlo::bench::median(upsertMs), tarlo::bench::median(quietUpsertMs), upsertMs.size());
+                    "median %.0f ms; up to %d attempts)\n",
+                    kLikes, likeWaitMs, likeWaits.size(), tarlo::bench::median(likeWaits), maxAttempts);
     }
     return 0;
 }

@@ -165,6 +165,83 @@ TEST_F(TableDeclarationBehaviourTest, UpsertOnAUniqueIndexReplacesTheAliasInPlac
     EXPECT_THROW(writer_->upsert(EntityIdentityAliasTable(), second, {"no_such_column"}), std::invalid_argument);
 }
 
+// upsertAll against one upsert per row on a second file: the same rows in
+// the same state, across multi-row statements, runs of other columns and
+// ids repeated within one call.
+TEST_F(TableDeclarationBehaviourTest, UpsertAllLeavesWhatOneUpsertPerRowLeaves)
+{
+    const auto song = [](int n, const QString& title) {
+        return SongsTableCompanion::insert(QStringLiteral("s%1").arg(n), title);
+    };
+    const auto withArtist = [&song](int n, const QString& title) {
+        SongsTableCompanion row = song(n, title);
+        row.artistName = QStringLiteral("Artist %1").arg(n);
+        row.track = n;
+        return row;
+    };
+    struct Case {
+        const char* name;
+        QList<SongsTableCompanion> rows;
+    };
+    QList<SongsTableCompanion> many;
+    for (int n = 0; n < 101; ++n) {
+        many.append(withArtist(n, QStringLiteral("New %1").arg(n)));
+    }
+    QList<SongsTableCompanion> mixed;
+    for (int n = 0; n < 40; ++n) {
+        mixed.append(n % 7 < 3 ? song(n, QStringLiteral("Plain %1").arg(n)) : withArtist(n, QStringLiteral("Full %1").arg(n)));
+    }
+    QList<SongsTableCompanion> repeated;
+    for (int n = 0; n < 70; ++n) {
+        repeated.append(withArtist(n % 9, QStringLiteral("Take %1").arg(n)));
+    }
+    const Case cases[] = {
+        {"101 rows over stored ones", many},
+        {"runs of other columns", mixed},
+        {"ids repeated in one call", repeated},
+        {"one row", {withArtist(3, QStringLiteral("Alone"))}},
+    };
+    const auto dump = [](Connection& db) {
+        QStringList rows;
+        Statement select = db.prepare(QStringLiteral(
+            "SELECT rowid, id, title, coalesce(artist_name, '-'), coalesce(track, -1) FROM songs ORDER BY rowid"));
+        while (select.step() == StepResult::Row) {
+            rows.append(QStringLiteral("%1 %2 %3 %4 %5")
+                            .arg(select.columnInt64(0))
+                            .arg(select.columnText(1), select.columnText(2), select.columnText(3))
+                            .arg(select.columnInt64(4)));
+        }
+        return rows;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        auto each = Connection::open(dir.filePath(QStringLiteral("each.sqlite")));
+        auto all = Connection::open(dir.filePath(QStringLiteral("all.sqlite")));
+        for (Connection* db : {each.get(), all.get()}) {
+            ensureSchema(*db);
+            TableWriter writer(*db);
+            // Stored rows first, every third of them, so that some rows update.
+            for (int n = 0; n < 101; n += 3) {
+                writer.upsert(SongsTable(), song(n, QStringLiteral("Old %1").arg(n)));
+            }
+        }
+        TableWriter one(*each);
+        for (const SongsTableCompanion& row : c.rows) {
+            one.upsert(SongsTable(), row);
+        }
+        TableWriter(*all).upsertAll(SongsTable(), c.rows);
+        EXPECT_EQ(dump(*all), dump(*each));
+    }
+
+    // A refused row anywhere writes none of them.
+    QList<SongsTableCompanion> refused = many;
+    refused[80].title = absent;
+    const qint64 before = count(QStringLiteral("songs"));
+    EXPECT_THROW(writer_->upsertAll(SongsTable(), refused), InvalidDataException);
+    EXPECT_EQ(count(QStringLiteral("songs")), before);
+}
+
 TEST_F(TableDeclarationBehaviourTest, OptionalColumnsTakeTheirSqlDefaults)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);

@@ -64,11 +64,14 @@ SongsTableCompanion catalogSong(SongsTableCompanion change, const SnapshotWriteG
 void writeCatalogSongs(Connection& connection, const QList<SongsTableCompanion>& changes,
                        const SnapshotWriteGuard& guard)
 {
-    TableWriter writer(connection);
-    const SongsTable table;
+    QList<SongsTableCompanion> rows;
+    rows.reserve(changes.size());
     for (const SongsTableCompanion& change : changes) {
-        writer.upsert(table, catalogSong(change, guard));
+        rows.append(catalogSong(change, guard));
     }
+    // A sync writes its pages through here: the rows go in multi-row statements.
+    TableWriter writer(connection);
+    writer.upsertAll(SongsTable(), rows);
 }
 
 template <typename Change>

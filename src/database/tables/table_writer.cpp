@@ -1,7 +1,11 @@
 #include "database/tables/table_writer.h"
 #include "database/sqlite/sql_identifier.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace tarlo {
@@ -56,6 +60,54 @@ void bindAll(Statement& statement, const ColumnValues& values, int& index)
     }
 }
 
+const std::vector<const char*>& conflictTarget(const TableInfo& info, const std::vector<const char*>& given)
+{
+    const std::vector<const char*>& target = given.empty() ? info.keys.primaryKey : given;
+    if (target.empty()) {
+        throw std::invalid_argument("upsert needs a conflict target");
+    }
+    return target;
+}
+
+void appendTargetKey(std::string& key, const std::vector<const char*>& target)
+{
+    key += '|';
+    for (const char* name : target) {
+        key += name;
+        key += ',';
+    }
+    key += '|';
+}
+
+// " ON CONFLICT (target) DO UPDATE SET ...": each assigned column from
+// excluded.<column> where `reuse` says so, else from a bound value. The
+// target's columns are checked here, with the statement's first build.
+QString conflictClause(const TableInfo& info, const std::vector<const char*>& target, const ColumnValues& assigned,
+                       const std::vector<bool>& reuse)
+{
+    QStringList targetNames;
+    for (const char* name : target) {
+        if (info.columnIndex(QLatin1String(name)) < 0) {
+            throw std::invalid_argument(std::string("no such column for a conflict target: ") + name);
+        }
+        targetNames.append(quotedSqlIdentifier(name));
+    }
+    QString sql = QStringLiteral(" ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QLatin1Char(')');
+    if (assigned.empty()) {
+        return sql + QStringLiteral(" DO NOTHING");
+    }
+    QStringList sets;
+    for (std::size_t i = 0; i < assigned.size(); ++i) {
+        const QString name = quotedSqlIdentifier(assigned[i].column->sqlName);
+        sets.append(name + QStringLiteral(" = ") + (reuse[i] ? QStringLiteral("excluded.") + name : QStringLiteral("?")));
+    }
+    return sql + QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+}
+
+// The most rows one multi-row statement carries: past a few dozen the
+// statement's own cost is spread thin, and each size is a cached statement.
+constexpr std::size_t kMaxRowsPerStatement = 64;
+
 } // namespace
 
 TableWriter::TableWriter(Connection& connection)
@@ -101,10 +153,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
                             std::vector<const char*> givenTarget, const ColumnValues* explicitUpdate)
 {
     const TableInfo& info = table.tableInfo();
-    const std::vector<const char*>& target = givenTarget.empty() ? info.keys.primaryKey : givenTarget;
-    if (target.empty()) {
-        throw std::invalid_argument("upsert needs a conflict target");
-    }
+    const std::vector<const char*>& target = conflictTarget(info, givenTarget);
     // Kept between calls, as key_ is: this runs for every row of a sync.
     ColumnValues& assigned = assigned_;
     assigned.clear();
@@ -136,12 +185,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
 
     std::string& key = startKey(explicitUpdate ? 'U' : 'u', info);
     appendColumnsKey(key, table, values);
-    key += '|';
-    for (const char* name : target) {
-        key += name;
-        key += ',';
-    }
-    key += '|';
+    appendTargetKey(key, target);
     appendColumnsKey(key, table, assigned);
     if (explicitUpdate) {
         key += '|';
@@ -153,24 +197,7 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
     // The key names the target, so its columns are checked once, with the
     // statement's first build.
     CachedStatement cached = connection_.cached(key, [&] {
-        QStringList targetNames;
-        for (const char* name : target) {
-            if (info.columnIndex(QLatin1String(name)) < 0) {
-                throw std::invalid_argument(std::string("no such column for a conflict target: ") + name);
-            }
-            targetNames.append(quotedSqlIdentifier(name));
-        }
-        QString sql = insertHead(table, values, InsertMode::Plain);
-        sql += QStringLiteral(" ON CONFLICT (") + targetNames.join(QStringLiteral(", ")) + QLatin1Char(')');
-        if (assigned.empty()) {
-            return sql + QStringLiteral(" DO NOTHING");
-        }
-        QStringList sets;
-        for (std::size_t i = 0; i < assigned.size(); ++i) {
-            const QString name = quotedSqlIdentifier(assigned[i].column->sqlName);
-            sets.append(name + QStringLiteral(" = ") + (reuse[i] ? QStringLiteral("excluded.") + name : QStringLiteral("?")));
-        }
-        return sql + QStringLiteral(" DO UPDATE SET ") + sets.join(QStringLiteral(", "));
+        return insertHead(table, values, InsertMode::Plain) + conflictClause(info, target, assigned, reuse);
     });
     Statement& statement = *cached;
     int index = 1;
@@ -179,6 +206,74 @@ void TableWriter::runUpsert(const TableDefinition& table, const ColumnValues& va
         if (!reuse[i]) {
             bindSqlValue(statement, index++, assigned[i].value);
         }
+    }
+    statement.run();
+}
+
+void TableWriter::runUpsertAll(const TableDefinition& table, const std::vector<ColumnValues>& rows,
+                               std::vector<const char*> givenTarget)
+{
+    const std::vector<const char*>& target = conflictTarget(table.tableInfo(), givenTarget);
+    std::size_t first = 0;
+    while (first < rows.size()) {
+        // A run of rows with the same present columns, in their order.
+        std::size_t end = first + 1;
+        while (end < rows.size() && rows[end].size() == rows[first].size()
+               && std::equal(rows[end].begin(), rows[end].end(), rows[first].begin(),
+                             [](const ColumnValue& a, const ColumnValue& b) { return a.column == b.column; })) {
+            ++end;
+        }
+        const std::size_t columns = rows[first].size();
+        const auto variables = std::size_t(sqlite3_limit(connection_.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        std::size_t most = columns == 0 ? 1 : std::clamp<std::size_t>(variables / columns, 1, kMaxRowsPerStatement);
+        // Whole powers of two, so that a few sizes of statement serve every run.
+        while (most & (most - 1)) {
+            most &= most - 1;
+        }
+        while (first < end) {
+            std::size_t count = most;
+            while (count > end - first) {
+                count /= 2;
+            }
+            if (count == 1) {
+                runUpsert(table, rows[first], target, nullptr);
+            } else {
+                runUpsertRows(table, &rows[first], count, target);
+            }
+            first += count;
+        }
+    }
+}
+
+void TableWriter::runUpsertRows(const TableDefinition& table, const ColumnValues* values, std::size_t count,
+                                const std::vector<const char*>& target)
+{
+    const TableInfo& info = table.tableInfo();
+    const ColumnValues& columns = values[0];
+    ColumnValues& assigned = assigned_;
+    assigned.clear();
+    for (const ColumnValue& value : columns) {
+        if (!contains(target, value.column->sqlName)) {
+            assigned.emplace_back(value.column, nullptr);
+        }
+    }
+    std::string& key = startKey('m', info);
+    appendColumnsKey(key, table, columns);
+    appendTargetKey(key, target);
+    key += std::to_string(count);
+    CachedStatement cached = connection_.cached(key, [&] {
+        QString sql = insertHead(table, columns, InsertMode::Plain);
+        const QString row = QStringLiteral(", (") + QStringList(qsizetype(columns.size()), QStringLiteral("?")).join(QStringLiteral(", "))
+            + QLatin1Char(')');
+        for (std::size_t i = 1; i < count; ++i) {
+            sql += row;
+        }
+        return sql + conflictClause(info, target, assigned, std::vector<bool>(assigned.size(), true));
+    });
+    Statement& statement = *cached;
+    int index = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        bindAll(statement, values[i], index);
     }
     statement.run();
 }

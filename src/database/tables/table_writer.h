@@ -3,6 +3,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/table_definition.h"
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,21 @@ public:
         runUpsert(table, row.toColumns(), std::move(target), nullptr);
     }
 
+    // upsert() of each row in order, the rows with the same present members
+    // run together in multi-row statements: one statement writes many rows
+    // for about the cost of one. Every row is checked before any is written.
+    template <typename Table, typename Rows>
+    void upsertAll(const Table& table, const Rows& rows, std::vector<const char*> target = {})
+    {
+        std::vector<ColumnValues> values;
+        values.reserve(std::size(rows));
+        for (const typename Table::Companion& row : rows) {
+            check(table, table.validateIntegrity(row, true));
+            values.push_back(row.toColumns());
+        }
+        runUpsertAll(table, values, std::move(target));
+    }
+
     // As above, but a conflict applies the present members of onConflict.
     template <typename Table>
     void upsert(const Table& table, const typename Table::Companion& row,
@@ -73,6 +89,11 @@ private:
     std::optional<qint64> runInsert(const TableDefinition& table, const ColumnValues& values, InsertMode mode);
     void runUpsert(const TableDefinition& table, const ColumnValues& values, std::vector<const char*> target,
                    const ColumnValues* explicitUpdate);
+    void runUpsertAll(const TableDefinition& table, const std::vector<ColumnValues>& rows,
+                      std::vector<const char*> target);
+    // One statement upserting `count` rows of the columns of `values`.
+    void runUpsertRows(const TableDefinition& table, const ColumnValues* values, std::size_t count,
+                       const std::vector<const char*>& target);
     int runUpdate(const TableDefinition& table, const ColumnValues& values, const QString& whereSql,
                   const std::vector<SqlValue>& whereArgs);
     // Begins the key of a generated statement in key_.
