@@ -231,10 +231,8 @@ int main(int argc, char** argv)
                     "block %.1f ms\n",
                     run, ours.p95Ms, ours.frames, ours.longestBlockMs, bare.p95Ms, bare.frames, bare.longestBlockMs);
         std::fflush(stdout);
-        p95s.addFigure(ours.p95Ms);
-        p95s.addFloor(bare.p95Ms);
-        blocks.addFigure(ours.longestBlockMs);
-        blocks.addFloor(bare.longestBlockMs);
+        p95s.addPair(ours.p95Ms, bare.p95Ms);
+        blocks.addPair(ours.longestBlockMs, bare.longestBlockMs);
     }
     p95s.print("p95 frame time", "ms");
     blocks.print("longest UI-thread block", "ms");

@@ -1,10 +1,11 @@
 // The album page (AlbumDetailScreen over the graph's album cells on a real
 // database) of a 300-track album on three discs, next to a bare ListView of
-// plain Text rows over a QAbstractListModel of the same titles. Figures, each
-// the median of three runs:
+// plain Text rows of the page's row height over a QAbstractListModel of the
+// same titles, in turns. Figures, each the median of three pairs:
 // - the first frame: from creating the window until its first track rows
 //   are rendered (the album and its songs read from the database);
-// - one filter key: from the typed text to the next rendered frame.
+// - one filter key: from the typed text to the next rendered frame; the
+//   bare one filters the same keys (title and artist, normalised once).
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
@@ -56,14 +57,13 @@ Window {
     AlbumDetailScreen { anchors.fill: parent; model: albumModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("albumTrackList", "titles", 56);
-
 struct Run {
     double firstFrameMs = 0;
     double filterKeyMs = 0;
 };
 
-Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey)
+Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey,
+            bench::ViewShape* shape = nullptr)
 {
     Run result;
     QElapsedTimer clock;
@@ -85,6 +85,9 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
         30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    if (shape) {
+        *shape = bench::viewShapeOf(*list);
+    }
     result.filterKeyMs = bench::timedFrameMs(*window, typeKey);
     return result;
 }
@@ -111,9 +114,12 @@ int runBench()
                        "'Big Album', i % 100 + 1, i / 100 + 1, 180 + i % 60 FROM n"),
         {kTracks}));
     QStringList titles;
+    QList<QStringList> keys;
     for (int i = 0; i < kTracks; ++i) {
         titles.append(QStringLiteral("Generated Song Title %1").arg(i));
+        keys.append({titles.back(), QStringLiteral("Big Band")});
     }
+    const bench::BareFilter filter(titles, keys);
     QStringListModel bareTitles(titles);
 
     auto engine = std::make_unique<QQmlEngine>();
@@ -125,9 +131,9 @@ int runBench()
     AlbumDetailViewModel* model = nullptr;
     const auto typeIntoPage = [&] { model->setTypeFilterText(typed++ % 2 ? QStringLiteral("7") : QString()); };
     const auto typeIntoBare = [&] {
-        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
-        bareTitles.setStringList(key.isEmpty() ? titles : titles.filter(key));
+        bareTitles.setStringList(filter.matching(typed++ % 2 ? QStringLiteral("7") : QString()));
     };
+    bench::ViewShape* shapeOut = nullptr;
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
         AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph);
@@ -136,14 +142,20 @@ int runBench()
                                                             std::nullopt, std::nullopt, true, std::move(inputs));
         model = album.get();
         engine->rootContext()->setContextProperty(QStringLiteral("albumModel"), model);
-        const Run result = measure(*engine, kPage, typeIntoPage);
+        const Run result = measure(*engine, kPage, typeIntoPage, shapeOut);
         engine->rootContext()->setContextProperty(QStringLiteral("albumModel"), nullptr);
         model = nullptr;
         return result;
     };
-    // First uses (types compiled, fonts found) are not what is measured.
+    // First uses (types compiled, fonts found) are not what is measured;
+    // the first one gives the bare list its row height.
+    bench::ViewShape shape;
+    shapeOut = &shape;
     page();
-    measure(*engine, kBare.constData(), typeIntoBare);
+    shapeOut = nullptr;
+    const QByteArray bareSource = bench::bareViewQml("albumTrackList", "titles", shape);
+    measure(*engine, bareSource.constData(), typeIntoBare);
+    bareTitles.setStringList(titles);
 
     bench::RatioLine firstFrame;
     bench::RatioLine filterKey;
@@ -151,15 +163,13 @@ int runBench()
         typed = 1;
         const Run ours = page();
         typed = 1;
-        const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
+        const Run bare = measure(*engine, bareSource.constData(), typeIntoBare);
         bareTitles.setStringList(titles);
         std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms)\n", i,
                     ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs);
         std::fflush(stdout);
-        firstFrame.addFigure(ours.firstFrameMs);
-        firstFrame.addFloor(bare.firstFrameMs);
-        filterKey.addFigure(ours.filterKeyMs);
-        filterKey.addFloor(bare.filterKeyMs);
+        firstFrame.addPair(ours.firstFrameMs, bare.firstFrameMs);
+        filterKey.addPair(ours.filterKeyMs, bare.filterKeyMs);
     }
     firstFrame.print("album page first frame of 300 tracks", "ms");
     filterKey.print("album page one filter key over 300 tracks", "ms");

@@ -1,10 +1,12 @@
 // The artist page (ArtistDetailScreen over the graph's artist cells on a
 // real database) of an artist with 300 albums and 3,000 songs, next to a bare
-// ListView of plain Text rows over a QAbstractListModel of the album names.
-// Outside services are off. Figures, each the median of three runs:
+// GridView of plain Text tiles of the page's tile size over a
+// QAbstractListModel of the album names, in turns. Outside services are off.
+// Figures, each the median of three pairs:
 // - the first frame: from creating the window until its album grid is
 //   rendered (the artist row and its album sections read from the database);
-// - one filter key: from the typed text to the next rendered frame.
+// - one filter key: from the typed text to the next rendered frame; the
+//   bare one filters the same album names, normalised once.
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
@@ -58,14 +60,13 @@ Window {
     ArtistDetailScreen { anchors.fill: parent; model: artistModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("artistBody", "titles", 56);
-
 struct Run {
     double firstFrameMs = 0;
     double filterKeyMs = 0;
 };
 
-Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey)
+Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey,
+            bench::ViewShape* shape = nullptr)
 {
     Run result;
     QElapsedTimer clock;
@@ -89,6 +90,9 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
         30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    if (shape) {
+        *shape = bench::viewShapeOf(*list);
+    }
     result.filterKeyMs = bench::timedFrameMs(*window, typeKey);
     return result;
 }
@@ -117,9 +121,12 @@ int runBench()
         {kSongs, kAlbums, kAlbums, kAlbums}));
     run(graph->database().write([](Connection& connection) { refreshAlbumArtistIndex(connection); }));
     QStringList titles;
+    QList<QStringList> keys;
     for (int i = 0; i < kAlbums; ++i) {
         titles.append(QStringLiteral("Generated Album %1").arg(i));
+        keys.append({titles.back()});
     }
+    const bench::BareFilter filter(titles, keys);
     QStringListModel bareTitles(titles);
 
     auto engine = std::make_unique<QQmlEngine>();
@@ -131,9 +138,9 @@ int runBench()
     ArtistDetailViewModel* model = nullptr;
     const auto typeIntoPage = [&] { model->setTypeFilterText(typed++ % 2 ? QStringLiteral("7") : QString()); };
     const auto typeIntoBare = [&] {
-        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
-        bareTitles.setStringList(key.isEmpty() ? titles : titles.filter(key));
+        bareTitles.setStringList(filter.matching(typed++ % 2 ? QStringLiteral("7") : QString()));
     };
+    bench::ViewShape* shapeOut = nullptr;
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
         ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph);
@@ -142,14 +149,20 @@ int runBench()
                                                               std::move(inputs));
         model = artist.get();
         engine->rootContext()->setContextProperty(QStringLiteral("artistModel"), model);
-        const Run result = measure(*engine, kPage, typeIntoPage);
+        const Run result = measure(*engine, kPage, typeIntoPage, shapeOut);
         engine->rootContext()->setContextProperty(QStringLiteral("artistModel"), nullptr);
         model = nullptr;
         return result;
     };
-    // First uses (types compiled, fonts found) are not what is measured.
+    // First uses (types compiled, fonts found) are not what is measured;
+    // the first one gives the bare grid its tile size.
+    bench::ViewShape shape;
+    shapeOut = &shape;
     page();
-    measure(*engine, kBare.constData(), typeIntoBare);
+    shapeOut = nullptr;
+    const QByteArray bareSource = bench::bareViewQml("artistBody", "titles", shape);
+    measure(*engine, bareSource.constData(), typeIntoBare);
+    bareTitles.setStringList(titles);
 
     bench::RatioLine firstFrame;
     bench::RatioLine filterKey;
@@ -157,15 +170,13 @@ int runBench()
         typed = 1;
         const Run ours = page();
         typed = 1;
-        const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
+        const Run bare = measure(*engine, bareSource.constData(), typeIntoBare);
         bareTitles.setStringList(titles);
         std::printf("run %d: first frame %.1f ms (bare %.1f ms), filter key %.1f ms (bare %.1f ms)\n", i,
                     ours.firstFrameMs, bare.firstFrameMs, ours.filterKeyMs, bare.filterKeyMs);
         std::fflush(stdout);
-        firstFrame.addFigure(ours.firstFrameMs);
-        firstFrame.addFloor(bare.firstFrameMs);
-        filterKey.addFigure(ours.filterKeyMs);
-        filterKey.addFloor(bare.filterKeyMs);
+        firstFrame.addPair(ours.firstFrameMs, bare.firstFrameMs);
+        filterKey.addPair(ours.filterKeyMs, bare.filterKeyMs);
     }
     firstFrame.print("artist page first frame of 300 albums and 3,000 songs", "ms");
     filterKey.print("artist page one filter key over 300 albums", "ms");

@@ -113,10 +113,8 @@ int runBench()
         std::printf("run %d: first frame %.1f ms (bare %.1f ms), release switch %.1f ms (bare %.1f ms)\n", i,
                     ours.firstFrameMs, floor.firstFrameMs, ours.switchMs, floor.switchMs);
         std::fflush(stdout);
-        firstFrame.addFigure(ours.firstFrameMs);
-        firstFrame.addFloor(floor.firstFrameMs);
-        releaseSwitch.addFigure(ours.switchMs);
-        releaseSwitch.addFloor(floor.switchMs);
+        firstFrame.addPair(ours.firstFrameMs, floor.firstFrameMs);
+        releaseSwitch.addPair(ours.switchMs, floor.switchMs);
     }
     firstFrame.print("changelog first frame", "ms");
     releaseSwitch.print("changelog release switch", "ms");

@@ -1,9 +1,9 @@
 // The genre page's Songs tab (GenreDetailScreen over the graph's genre cells
 // on a real database) scrolled through a genre of 10,000 songs, next to a
-// bare ListView of plain Text rows over a QAbstractListModel of the same
-// titles. The page reads its songs a page at a time as the list nears its
+// bare ListView of plain Text rows of the page's row height over a
+// QAbstractListModel of the same titles, in turns. The page reads its songs a page at a time as the list nears its
 // end, so the reads are part of what a frame may wait for. Figures, each the
-// median of three runs: the longest frame (the longest block of the UI
+// median of three pairs: the longest frame (the longest block of the UI
 // thread) and the p95 frame while the list moves 900 pixels a frame, never
 // past its end (a flick stops there while the next page comes).
 #include "app/root/tarlo_app_state.h"
@@ -59,15 +59,13 @@ Window {
     GenreDetailScreen { anchors.fill: parent; model: genreModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("genreSongsList", "titles", 56);
-
 struct Run {
     double longestMs = 0;
     double p95Ms = 0;
 };
 
 // Shows the Songs tab (when the page has one), then scrolls its list.
-Run measure(QQmlEngine& engine, const char* source)
+Run measure(QQmlEngine& engine, const char* source, bench::ViewShape* shape = nullptr)
 {
     QQmlComponent component(&engine);
     component.setData(source, QUrl());
@@ -87,6 +85,9 @@ Run measure(QQmlEngine& engine, const char* source)
         },
         30000);
     window->grabWindow();
+    if (shape) {
+        *shape = bench::viewShapeOf(*list);
+    }
     std::vector<double> times = bench::scrollFrameTimes(*window, *list, kFrames, kStep, true);
     Run result;
     result.longestMs = *std::max_element(times.begin(), times.end());
@@ -120,32 +121,36 @@ int runBench()
     covers.install(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("titles"), &bareTitles);
 
+    bench::ViewShape* shapeOut = nullptr;
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
         auto genre = std::make_unique<GenreDetailViewModel>(
             genreDetailDepsOf(*graph), QStringLiteral("jazz"),
             GenreDetailViewModel::Inputs{.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}});
         engine->rootContext()->setContextProperty(QStringLiteral("genreModel"), genre.get());
-        const Run result = measure(*engine, kPage);
+        const Run result = measure(*engine, kPage, shapeOut);
         engine->rootContext()->setContextProperty(QStringLiteral("genreModel"), nullptr);
         return result;
     };
-    // First uses (types compiled, fonts found) are not what is measured.
+    // First uses (types compiled, fonts found) are not what is measured;
+    // the first one gives the bare list its row height.
+    bench::ViewShape shape;
+    shapeOut = &shape;
     page();
-    measure(*engine, kBare.constData());
+    shapeOut = nullptr;
+    const QByteArray bareSource = bench::bareViewQml("genreSongsList", "titles", shape);
+    measure(*engine, bareSource.constData());
 
     bench::RatioLine longest;
     bench::RatioLine p95;
     for (int i = 0; i < kRuns; ++i) {
         const Run ours = page();
-        const Run bare = measure(*engine, kBare.constData());
+        const Run bare = measure(*engine, bareSource.constData());
         std::printf("run %d: longest frame %.1f ms (bare %.1f ms), p95 %.1f ms (bare %.1f ms)\n", i, ours.longestMs,
                     bare.longestMs, ours.p95Ms, bare.p95Ms);
         std::fflush(stdout);
-        longest.addFigure(ours.longestMs);
-        longest.addFloor(bare.longestMs);
-        p95.addFigure(ours.p95Ms);
-        p95.addFloor(bare.p95Ms);
+        longest.addPair(ours.longestMs, bare.longestMs);
+        p95.addPair(ours.p95Ms, bare.p95Ms);
     }
     longest.print("genre songs scroll over 10k rows, longest frame", "ms");
     p95.print("genre songs scroll over 10k rows, p95 frame", "ms");

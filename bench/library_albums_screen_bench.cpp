@@ -1,13 +1,14 @@
 // The Albums page (AlbumsPage over the library screen model of a real graph
-// and database holding 10,000 albums) next to a bare ListView of plain Text
-// rows over a QAbstractListModel of the same names. Figures, each the median
-// of three runs:
+// and database holding 10,000 albums) next to a bare GridView of plain Text
+// tiles of the page's tile size over a QAbstractListModel of the same names,
+// in turns. Figures, each the median of three pairs:
 // - the first frame: from creating the window until the first album card is
 //   rendered;
 // - the longest UI-thread block while scrolling 300 frames of 40 px (the
 //   page grows by its pages on the way);
 // - one typed key: from the frame's typed text to the next rendered frame
-//   over the filtered grid.
+//   over the filtered grid; the bare one filters the same keys (album and
+//   artist names, normalised once).
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
@@ -64,8 +65,6 @@ Window {
     AlbumsPage { anchors.fill: parent; screenModel: libraryModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("libraryAlbumsGrid", "names", 64);
-
 int runBench()
 {
     bench::ScreenBenchGraph benchGraph;
@@ -77,10 +76,14 @@ int runBench()
                        "1960 + (i % 60), i FROM n"),
         {kAlbums}));
     QStringList names;
+    QList<QStringList> keys;
     names.reserve(kAlbums);
     for (int i = 0; i < kAlbums; ++i) {
         names.append(QStringLiteral("Generated Album Title %1").arg(i));
+        keys.append({names.back(), QStringLiteral("Artist Name %1").arg(i % 997)});
     }
+    // The page filters on the album and artist names.
+    const bench::BareFilter filter(names, keys);
     QStringListModel bareNames(names);
 
     auto screen = std::make_unique<LibraryScreenModel>(libraryScreenDepsOf(*graph), test::quietLibraryScreenHooks());
@@ -98,11 +101,12 @@ int runBench()
         screen->frame()->setTypeFilterText(typed++ % 2 ? QStringLiteral("7") : QString());
     };
     const auto typeIntoBare = [&](QQuickWindow&) {
-        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
-        bareNames.setStringList(key.isEmpty() ? names : names.filter(key));
+        bareNames.setStringList(filter.matching(typed++ % 2 ? QStringLiteral("7") : QString()));
     };
-    const auto measure = [&](const char* source, const std::function<void(QQuickWindow&)>& typeKey) {
-        return bench::measureListPage(*engine, source, QStringLiteral("libraryAlbumsGrid"), kScrollFrames, kStep, typeKey);
+    const auto measure = [&](const char* source, const std::function<void(QQuickWindow&)>& typeKey,
+                             bench::ViewShape* shape = nullptr) {
+        return bench::measureListPage(*engine, source, QStringLiteral("libraryAlbumsGrid"), kScrollFrames, kStep, typeKey,
+                                      shape);
     };
     const auto ours = [&] {
         typed = 1;
@@ -110,9 +114,14 @@ int runBench()
         screen->frame()->setTypeFilterText(QString());
         return run;
     };
+    // The bare view takes the page's delegate size, read on a first use.
+    bench::ViewShape shape;
+    measure(kPage, typeIntoPage, &shape);
+    screen->frame()->setTypeFilterText(QString());
+    const QByteArray bareSource = bench::bareViewQml("libraryAlbumsGrid", "names", shape);
     const auto bare = [&] {
         typed = 1;
-        const bench::PageRun run = measure(kBare.constData(), typeIntoBare);
+        const bench::PageRun run = measure(bareSource.constData(), typeIntoBare);
         bareNames.setStringList(names);
         return run;
     };

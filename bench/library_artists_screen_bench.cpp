@@ -1,12 +1,14 @@
 // The Artists page (ArtistsPage over the library screen model of a real
 // graph and database holding 3,000 artists, in its grid view) next to a bare
-// ListView of plain Text rows over a QAbstractListModel of the same names.
+// GridView of plain Text tiles of the page's tile size over a
+// QAbstractListModel of the same names.
 // Figures, each the median of three runs in turns with the bare list:
 // - the first frame: from creating the window until the grid holds more
 //   rows than the window shows, rendered;
 // - the longest UI-thread block while scrolling 300 frames of 40 px;
 // - one typed key: from the frame's typed text to the next rendered frame
-//   over the filtered grid.
+//   over the filtered grid; the bare one filters the same names, normalised
+//   once.
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/library_screens.h"
 #include "bench_ratio.h"
@@ -62,8 +64,6 @@ Window {
     ArtistsPage { anchors.fill: parent; screenModel: libraryModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("libraryArtistGrid", "names", 64);
-
 int runBench()
 {
     bench::ScreenBenchGraph benchGraph;
@@ -78,6 +78,11 @@ int runBench()
         names.append(QStringLiteral("Generated Artist Name %1").arg(i));
     }
     names.sort();
+    QList<QStringList> keys;
+    for (const QString& name : names) {
+        keys.append({name});
+    }
+    const bench::BareFilter filter(names, keys);
     QStringListModel bareNames(names);
 
     auto screen = std::make_unique<LibraryScreenModel>(libraryScreenDepsOf(*graph), test::quietLibraryScreenHooks());
@@ -93,11 +98,12 @@ int runBench()
         screen->frame()->setTypeFilterText(typed++ % 2 ? QStringLiteral("7") : QString());
     };
     const auto typeIntoBare = [&](QQuickWindow&) {
-        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
-        bareNames.setStringList(key.isEmpty() ? names : names.filter(key));
+        bareNames.setStringList(filter.matching(typed++ % 2 ? QStringLiteral("7") : QString()));
     };
-    const auto measure = [&](const char* source, const std::function<void(QQuickWindow&)>& typeKey) {
-        return bench::measureListPage(*engine, source, QStringLiteral("libraryArtistGrid"), kScrollFrames, kStep, typeKey);
+    const auto measure = [&](const char* source, const std::function<void(QQuickWindow&)>& typeKey,
+                             bench::ViewShape* shape = nullptr) {
+        return bench::measureListPage(*engine, source, QStringLiteral("libraryArtistGrid"), kScrollFrames, kStep, typeKey,
+                                      shape);
     };
     const auto ours = [&] {
         typed = 1;
@@ -105,9 +111,14 @@ int runBench()
         screen->frame()->setTypeFilterText(QString());
         return run;
     };
+    // The bare view takes the page's delegate size, read on a first use.
+    bench::ViewShape shape;
+    measure(kPage, typeIntoPage, &shape);
+    screen->frame()->setTypeFilterText(QString());
+    const QByteArray bareSource = bench::bareViewQml("libraryArtistGrid", "names", shape);
     const auto bare = [&] {
         typed = 1;
-        const bench::PageRun run = measure(kBare.constData(), typeIntoBare);
+        const bench::PageRun run = measure(bareSource.constData(), typeIntoBare);
         bareNames.setStringList(names);
         return run;
     };

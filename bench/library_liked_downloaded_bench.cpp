@@ -1,9 +1,10 @@
 // The Liked page and the Albums grid under the downloaded-only filter over a
 // real graph and database of 100,000 songs in 10,000 albums by 997 artists,
 // 10,000 of the songs liked (so every artist is shelved as liked) and every
-// album kept on this device. Each is set next to a
-// bare ListView of plain Text rows over a QAbstractListModel of the same
-// titles. Figures, each the median of three runs:
+// album kept on this device. Each is set next to a bare view of plain Text
+// delegates of the page's delegate size (a ListView for the liked songs, a
+// GridView for the grid) over a QAbstractListModel of the same titles, in
+// turns. Figures, each the median of three pairs:
 // - the first frame: from creating the page (and its screen model, so the
 //   lists are read as on first opening) until the first rows are rendered;
 // - the longest UI-thread block while scrolling 300 frames of 40 px.
@@ -74,8 +75,6 @@ Window {
     AlbumsPage { anchors.fill: parent; screenModel: libraryModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("bareList", "names", 64);
-
 struct Run {
     double firstFrameMs = 0;
     double longestBlockMs = 0;
@@ -84,7 +83,8 @@ struct Run {
 // `ready` says the page shows what it is measured on; the screen model is
 // made inside the clock (none for the bare list).
 Run measure(QQmlEngine& engine, const char* source, const char* listName,
-            const std::function<void()>& makeModel, const std::function<bool(QQuickItem&)>& ready)
+            const std::function<void()>& makeModel, const std::function<bool(QQuickItem&)>& ready,
+            bench::ViewShape* shape = nullptr)
 {
     Run result;
     QElapsedTimer clock;
@@ -102,6 +102,9 @@ Run measure(QQmlEngine& engine, const char* source, const char* listName,
     }
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    if (shape) {
+        *shape = bench::viewShapeOf(*list);
+    }
     result.longestBlockMs = bench::maxOf(bench::scrollFrameTimes(*window, *list, kScrollFrames, kStep));
     return result;
 }
@@ -186,24 +189,25 @@ int runBench()
     };
     for (const Page& page : pages) {
         preferences.downloadedOnlyFilter().setValue(page.downloadedOnly);
-        // First uses (types compiled, fonts found, pages cached) are not measured.
-        measure(*engine, page.source, page.list, freshScreen, page.ready);
-        measure(*engine, kBare.constData(), "bareList", bareOf(page.bareRows), bareReady);
+        // First uses (types compiled, fonts found, pages cached) are not
+        // measured; the first one gives the bare view its delegate size.
+        bench::ViewShape shape;
+        measure(*engine, page.source, page.list, freshScreen, page.ready, &shape);
+        const QByteArray bareSource = bench::bareViewQml("bareList", "names", shape);
+        measure(*engine, bareSource.constData(), "bareList", bareOf(page.bareRows), bareReady);
 
         bench::RatioLine firstFrame;
         bench::RatioLine longestBlock;
         for (int i = 0; i < kRuns; ++i) {
             const Run ours = measure(*engine, page.source, page.list, freshScreen, page.ready);
             bareNames.setStringList({});
-            const Run bare = measure(*engine, kBare.constData(), "bareList", bareOf(page.bareRows), bareReady);
+            const Run bare = measure(*engine, bareSource.constData(), "bareList", bareOf(page.bareRows), bareReady);
             std::printf("%s run %d: first frame %.1f ms (bare %.1f ms), longest scroll block %.1f ms (bare %.1f ms)\n",
                         page.label, i, ours.firstFrameMs, bare.firstFrameMs, ours.longestBlockMs,
                         bare.longestBlockMs);
             std::fflush(stdout);
-            firstFrame.addFigure(ours.firstFrameMs);
-            firstFrame.addFloor(bare.firstFrameMs);
-            longestBlock.addFigure(ours.longestBlockMs);
-            longestBlock.addFloor(bare.longestBlockMs);
+            firstFrame.addPair(ours.firstFrameMs, bare.firstFrameMs);
+            longestBlock.addPair(ours.longestBlockMs, bare.longestBlockMs);
         }
         firstFrame.print(QStringLiteral("%1 first frame").arg(QString::fromLatin1(page.label)).toUtf8().constData(),
                          "ms");

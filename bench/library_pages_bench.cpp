@@ -1,10 +1,12 @@
 // The Albums page's list work over 10,000 albums: one typed key (filter
 // over the keys computed when the list arrived, then the diff into the grid
 // model) next to a bare QAbstractListModel reset over a plain filter of the
-// same names, the key cleared again, a grown page (60 new rows on 9,940) as a diff next to a
-// reset, and a new list without every tenth album (a thousand scattered
-// gaps) next to a reset. Figures are milliseconds per operation; lower is
-// better.
+// same names, the key cleared again, a key typed as the list arrives (while
+// the pool folds its keys) next to a bare fold of the same names and artist
+// names, filter and reset, a grown page (60 new rows on 9,940) as a diff
+// next to a reset, and a new list without every tenth album (a thousand
+// scattered gaps) next to a reset. Each figure is measured in turns with its
+// floor; figures are milliseconds per operation, lower is better.
 #include "bench_ratio.h"
 #include "common/app_localizations.h"
 #include "features/library/presentation/library_albums_page.h"
@@ -74,6 +76,7 @@ int main(int argc, char** argv)
 
     bench::RatioLine typed;
     bench::RatioLine cleared;
+    bench::RatioLine duringFold;
     bench::RatioLine grown;
     for (int run = 0; run < kRuns; ++run) {
         LibraryAlbumsPage page(texts);
@@ -84,16 +87,16 @@ int main(int argc, char** argv)
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         // "1" matches about half the names, "12" a tenth of them.
-        typed.addFigure(millisecondsOf([&] { page.setQuery(QStringLiteral("12")); }));
+        const double typedMs = millisecondsOf([&] { page.setQuery(QStringLiteral("12")); });
         // Clearing it brings nine tenths back, in runs between the kept rows.
-        cleared.addFigure(millisecondsOf([&] { page.setQuery(QString()); }));
+        const double clearedMs = millisecondsOf([&] { page.setQuery(QString()); });
 
         BareModel bare;
         QStringList names;
         for (const auto& album : albums)
             names.append(normalizeSearchText(album.name));
         bare.reset(names);
-        typed.addFloor(millisecondsOf([&] {
+        typed.addPair(typedMs, millisecondsOf([&] {
             QStringList kept;
             for (const QString& name : names) {
                 if (name.contains(QStringLiteral("12")))
@@ -101,18 +104,39 @@ int main(int argc, char** argv)
             }
             bare.reset(kept);
         }));
-        cleared.addFloor(millisecondsOf([&] { bare.reset(names); }));
+        cleared.addPair(clearedMs, millisecondsOf([&] { bare.reset(names); }));
+
+        // A key typed as the list arrives: the pool has only begun on its
+        // keys, so the key waits for them or folds them itself.
+        LibraryAlbumsPage arriving(texts);
+        arriving.setAlbumCount(kAlbums);
+        arriving.setAlbums(albums);
+        const double duringFoldMs = millisecondsOf([&] { arriving.setQuery(QStringLiteral("12")); });
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        BareModel bareArriving;
+        duringFold.addPair(duringFoldMs, millisecondsOf([&] {
+            QStringList kept;
+            for (const auto& album : albums) {
+                const QString name = normalizeSearchText(album.name);
+                if (name.contains(QStringLiteral("12"))
+                    || normalizeSearchText(album.artistName.value_or(QString())).contains(QStringLiteral("12")))
+                    kept.append(name);
+            }
+            bareArriving.reset(kept);
+        }));
 
         LibraryAlbumsPage paged(texts);
         paged.setAlbumCount(kAlbums);
         paged.setAlbums(albums.mid(0, kAlbums - 60));
-        grown.addFigure(millisecondsOf([&] { paged.setAlbums(albums); }));
+        const double grownMs = millisecondsOf([&] { paged.setAlbums(albums); });
         BareModel bareGrown;
         bareGrown.reset(names.mid(0, kAlbums - 60));
-        grown.addFloor(millisecondsOf([&] { bareGrown.reset(names); }));
+        grown.addPair(grownMs, millisecondsOf([&] { bareGrown.reset(names); }));
     }
     typed.print("typed key over 10k albums", "ms");
     cleared.print("typed key cleared over 10k albums", "ms");
+    duringFold.print("typed key during the key fold over 10k albums", "ms");
     grown.print("page grown to 10k albums", "ms");
     bench::RatioLine thinned;
     for (int run = 0; run < kRuns; ++run) {
@@ -127,9 +151,9 @@ int main(int argc, char** argv)
         LibraryAlbumsPage page(texts);
         page.setAlbumCount(kAlbums);
         page.setAlbums(albums);
-        thinned.addFigure(millisecondsOf([&] { page.setAlbums(kept); }));
+        const double thinnedMs = millisecondsOf([&] { page.setAlbums(kept); });
         BareModel bare;
-        thinned.addFloor(millisecondsOf([&] { bare.reset(names); }));
+        thinned.addPair(thinnedMs, millisecondsOf([&] { bare.reset(names); }));
     }
     thinned.print("every tenth album gone from 10k", "ms");
     return 0;

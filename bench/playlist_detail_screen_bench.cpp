@@ -1,13 +1,16 @@
 // The playlist page (PlaylistDetailScreen over the graph's playlist cells on
 // a real database) of a 10,000-entry device playlist, next to a bare
-// ListView of plain Text rows over a QAbstractListModel of the same titles.
+// ListView of plain Text rows of the page's row height over a
+// QAbstractListModel of the same titles.
 // Figures, each the median of five runs, the page and the bare list in
 // turns (the ratio is the median of each pair's):
 // - the first frame: from creating the window until its first rows are
 //   rendered (the playlist's row and songs read from the database);
 // - the whole list (printed with each run): until all the entries are in
 //   the list and rendered, for a page that shows its first entries sooner;
-// - one filter key: from the filter text to the next rendered frame;
+// - one filter key: from the filter text to the next rendered frame (the
+//   bare one filters the same keys: title, artist and album, normalised
+//   once);
 // - clearing it: from the empty filter to the next rendered frame.
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
@@ -61,8 +64,6 @@ Window {
     PlaylistDetailScreen { anchors.fill: parent; model: playlistModel }
 })";
 
-const QByteArray kBare = bench::bareTextListQml("playlistDetailList", "titles", 56);
-
 struct Run {
     double firstFrameMs = 0;
     double wholeListMs = 0;
@@ -70,7 +71,8 @@ struct Run {
     double clearKeyMs = 0;
 };
 
-Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey)
+Run measure(QQmlEngine& engine, const char* source, const std::function<void()>& typeKey,
+            bench::ViewShape* shape = nullptr)
 {
     Run result;
     QElapsedTimer clock;
@@ -82,6 +84,9 @@ Run measure(QQmlEngine& engine, const char* source, const std::function<void()>&
     waitFor([&] { return list->isVisible() && list->property("count").toInt() > 0; }, 30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    if (shape) {
+        *shape = bench::viewShapeOf(*list);
+    }
     // The keys are typed into the whole list.
     waitFor([&] { return list->property("count").toInt() == kEntries; }, 30000);
     window->grabWindow();
@@ -103,11 +108,15 @@ int runBench()
         {kEntries}));
     QStringList ids;
     QStringList titles;
+    QList<QStringList> keys;
     ids.reserve(kEntries);
     for (int i = 0; i < kEntries; ++i) {
         ids.append(QStringLiteral("song-%1").arg(i));
         titles.append(QStringLiteral("Generated Song Title %1").arg(i));
+        keys.append({titles.back(), QStringLiteral("Artist Name %1").arg(i % 997),
+                     QStringLiteral("Album %1").arg(i % 4999)});
     }
+    const bench::BareFilter filter(titles, keys);
     const QString playlistId = run(graph->playlistSearch().actions().create(QStringLiteral("Big"), ids));
     QStringListModel bareTitles(titles);
 
@@ -121,21 +130,29 @@ int runBench()
     PlaylistDetailViewModel* model = nullptr;
     const auto typeIntoPage = [&] { model->setFilter(typed++ % 2 ? QStringLiteral("7") : QString()); };
     const auto typeIntoBare = [&] {
-        const QString key = typed++ % 2 ? QStringLiteral("7") : QString();
-        bareTitles.setStringList(key.isEmpty() ? titles : titles.filter(key));
+        bareTitles.setStringList(filter.matching(typed++ % 2 ? QStringLiteral("7") : QString()));
     };
+    bench::ViewShape* shapeOut = nullptr;
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
         QObject holder;
         model = state->createPlaylistDetailScreen(&holder, {{QStringLiteral("id"), playlistId}});
         engine->rootContext()->setContextProperty(QStringLiteral("playlistModel"), model);
-        const Run result = measure(*engine, kPage, typeIntoPage);
+        const Run result = measure(*engine, kPage, typeIntoPage, shapeOut);
         engine->rootContext()->setContextProperty(QStringLiteral("playlistModel"), nullptr);
         return result;
     };
-    // First uses (types compiled, fonts found) are not what is measured.
+    // First uses (types compiled, fonts found) are not what is measured;
+    // the first one gives the bare list its row height.
+    bench::ViewShape shape;
+    shapeOut = &shape;
+    typed = 1;
     page();
-    measure(*engine, kBare.constData(), typeIntoBare);
+    shapeOut = nullptr;
+    const QByteArray bareSource = bench::bareViewQml("playlistDetailList", "titles", shape);
+    typed = 1;
+    measure(*engine, bareSource.constData(), typeIntoBare);
+    bareTitles.setStringList(titles);
 
     bench::RatioLine firstFrame;
     bench::RatioLine filterKey;
@@ -144,7 +161,7 @@ int runBench()
         typed = 1;
         const Run ours = page();
         typed = 1;
-        const Run bare = measure(*engine, kBare.constData(), typeIntoBare);
+        const Run bare = measure(*engine, bareSource.constData(), typeIntoBare);
         bareTitles.setStringList(titles);
         std::printf("run %d: first frame %.1f ms (bare %.1f ms), whole list %.1f ms, filter key %.1f ms (bare %.1f ms), "
                     "clearing it %.1f ms (bare %.1f ms)\n",

@@ -1,7 +1,8 @@
 // The queue panel over a queue of 10,000 stored songs (QueueSheet over the
 // queue model of a real graph and database, the engine a publishing fake)
-// next to a bare ListView of plain Text rows over a QAbstractListModel of
-// the same ids. Three figures, each the median of three runs:
+// next to a bare ListView of plain Text rows of the panel's row height over
+// a QAbstractListModel of the same ids, in turns. Three figures, each the
+// median of three runs (the first two of pairs):
 // - the first frame: from creating the window to its first rendered frame;
 // - the longest UI-thread block while scrolling 300 frames of 40 px;
 // - the rows the queue model rebuilds (changed, inserted, moved or reset)
@@ -65,6 +66,7 @@ Window {
     QueueSheet { anchors.fill: parent; queueModel: queue }
 })";
 
+// The floor, its rows as high as the panel's (%1).
 const char* kBare = R"(
 import QtQuick
 Window {
@@ -73,9 +75,10 @@ Window {
         objectName: "queueListView"
         anchors.fill: parent
         model: ids
+        reuseItems: true
         delegate: Text {
             width: ListView.view.width
-            height: 64
+            height: %1
             verticalAlignment: Text.AlignVCenter
             text: model.display
             textFormat: Text.PlainText
@@ -90,7 +93,7 @@ struct Run {
     int longestAt = 0;
 };
 
-Run measure(QQmlEngine& engine, const char* source)
+Run measure(QQmlEngine& engine, const char* source, bench::ViewShape* shape = nullptr)
 {
     Run result;
     QElapsedTimer clock;
@@ -108,6 +111,9 @@ Run measure(QQmlEngine& engine, const char* source)
     if (!list) {
         std::fprintf(stderr, "no list\n");
         std::exit(1);
+    }
+    if (shape) {
+        *shape = bench::viewShapeOf(*list);
     }
     // A scroll begins with a touch or a wheel turn, which ends the centering
     // of the current row; the bare list has none.
@@ -195,25 +201,26 @@ int runBench()
     auto engine = std::make_unique<QQmlEngine>();
     engine->rootContext()->setContextProperty(QStringLiteral("queue"), queue.get());
     engine->rootContext()->setContextProperty(QStringLiteral("ids"), &bareIds);
-    // First uses (types compiled, fonts found) are not what is measured.
-    measure(*engine, kPanel);
-    measure(*engine, kBare);
+    // First uses (types compiled, fonts found) are not what is measured;
+    // the first one gives the bare list its row height.
+    bench::ViewShape shape;
+    measure(*engine, kPanel, &shape);
+    const QByteArray bareSource = QString::fromLatin1(kBare).arg(int(shape.rowHeight + 0.5)).toUtf8();
+    measure(*engine, bareSource.constData());
 
     bench::RatioLine firstFrame;
     bench::RatioLine longestBlock;
     std::vector<double> rebuilds;
     for (int i = 0; i < kRuns; ++i) {
         const Run ours = measure(*engine, kPanel);
-        const Run bare = measure(*engine, kBare);
+        const Run bare = measure(*engine, bareSource.constData());
         const int rows = rebuildsUnderTicks(*queue, *handler);
         std::printf("run %d: first frame %.1f ms (bare %.1f ms), longest scroll block %.1f ms at frame %d (bare %.1f ms), "
                     "p95 %.1f ms (bare %.1f ms), rows rebuilt under %d ticks %d\n",
                     i, ours.firstFrameMs, bare.firstFrameMs, ours.longestBlockMs, ours.longestAt, bare.longestBlockMs,
                     ours.p95Ms, bare.p95Ms, kTicks, rows);
-        firstFrame.addFigure(ours.firstFrameMs);
-        firstFrame.addFloor(bare.firstFrameMs);
-        longestBlock.addFigure(ours.longestBlockMs);
-        longestBlock.addFloor(bare.longestBlockMs);
+        firstFrame.addPair(ours.firstFrameMs, bare.firstFrameMs);
+        longestBlock.addPair(ours.longestBlockMs, bare.longestBlockMs);
         rebuilds.push_back(rows);
     }
     firstFrame.print("queue panel first frame over 10k rows", "ms");

@@ -5,6 +5,7 @@
 #include "bench_ratio.h"
 #include "bench_tasks.h"
 #include "features/server/domain/network_connection_reader.h"
+#include "utils/search_text.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 #include <QTimer>
 
 #include <algorithm>
@@ -255,6 +258,122 @@ Window {
         .toUtf8();
 }
 
+// The size of a page's delegates, read from its list once it shows rows:
+// a list's row height, or a ResponsiveContentGrid's tile and the stride
+// between tiles, so that the bare view built to it shows as many delegates
+// of the same size.
+struct ViewShape {
+    bool grid = false;
+    double rowHeight = 64; // a list row; a grid's tile height
+    double tileWidth = 0;
+    double cellWidth = 0;
+    double cellHeight = 0;
+    double leftPadding = 0;
+};
+
+inline ViewShape viewShapeOf(QQuickItem& list)
+{
+    ViewShape shape;
+    QQuickItem* first = nullptr;
+    QMetaObject::invokeMethod(&list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+    if (!first) {
+        std::fprintf(stderr, "no first delegate in %s\n", qPrintable(list.objectName()));
+        std::exit(1);
+    }
+    const QVariant tile = first->property("tileExtent");
+    if (!tile.isValid()) {
+        shape.rowHeight = first->height();
+        return shape;
+    }
+    // A grid row: its tiles, the stride to the next row below its leading band.
+    shape.grid = true;
+    shape.tileWidth = tile.toDouble();
+    shape.rowHeight = first->property("rowHeight").toDouble();
+    shape.cellWidth = shape.tileWidth + first->property("spacing").toDouble();
+    shape.cellHeight = first->property("itemHeight").toDouble() - first->property("leadingExtent").toDouble();
+    shape.leftPadding = first->property("leftPadding").toDouble();
+    return shape;
+}
+
+// The bare view of a shape: a ListView, or a GridView of the same cells, of
+// plain texts over the string list `modelName`, named `listName`. Says the
+// shape in the output, so that a reader sees what the floor shows.
+inline QByteArray bareViewQml(const char* listName, const char* modelName, const ViewShape& shape)
+{
+    if (!shape.grid) {
+        std::printf("bare view of %s: a ListView of %.0f px rows\n", listName, shape.rowHeight);
+        return bareTextListQml(listName, modelName, int(shape.rowHeight + 0.5));
+    }
+    std::printf("bare view of %s: a GridView of %.0fx%.0f px tiles in %.0fx%.0f px cells\n", listName,
+                shape.tileWidth, shape.rowHeight, shape.cellWidth, shape.cellHeight);
+    return QStringLiteral(R"(
+import QtQuick
+Window {
+    width: 1280; height: 800; visible: true
+    GridView {
+        objectName: "%1"
+        anchors.fill: parent
+        leftMargin: %7
+        model: %2
+        reuseItems: true
+        cellWidth: %3
+        cellHeight: %4
+        delegate: Text {
+            width: %5
+            height: %6
+            text: model.display
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+        }
+    }
+})")
+        .arg(QLatin1String(listName), QLatin1String(modelName), QString::number(shape.cellWidth),
+             QString::number(shape.cellHeight), QString::number(shape.tileWidth), QString::number(shape.rowHeight),
+             QString::number(shape.leftPadding))
+        .toUtf8();
+}
+
+// A bare filter over the same keys a page filters: each row's fields
+// normalised once, as the page keeps them, and a typed key one scan of them.
+class BareFilter {
+public:
+    // `fields` holds each row's texts; `rows` the text each row shows.
+    BareFilter(QStringList rows, const QList<QStringList>& fields)
+        : rows_(std::move(rows))
+    {
+        keys_.reserve(fields.size());
+        for (const QStringList& texts : fields) {
+            QStringList key;
+            for (const QString& text : texts) {
+                key.append(normalizeSearchText(text));
+            }
+            keys_.append(key);
+        }
+    }
+    const QStringList& rows() const { return rows_; }
+    QStringList matching(const QString& query) const
+    {
+        const QString normalized = normalizeSearchText(query);
+        if (normalized.isEmpty()) {
+            return rows_;
+        }
+        QStringList kept;
+        for (qsizetype i = 0; i < rows_.size(); ++i) {
+            for (const QString& field : keys_.at(i)) {
+                if (field.contains(normalized)) {
+                    kept.append(rows_.at(i));
+                    break;
+                }
+            }
+        }
+        return kept;
+    }
+
+private:
+    QStringList rows_;
+    QList<QStringList> keys_;
+};
+
 inline double maxOf(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
@@ -269,10 +388,12 @@ struct PageRun {
 };
 
 // Creates the window of `source`, waits for its item `listName` to hold
-// more rows than the window shows and grabs that first frame; then scrolls
-// `frames` frames of `step` pixels and times one `typeKey` and its frame.
+// more rows than the window shows and grabs that first frame (and reads the
+// list's shape into `shape`, when given); then scrolls `frames` frames of
+// `step` pixels and times one `typeKey` and its frame.
 inline PageRun measureListPage(QQmlEngine& engine, const char* source, const QString& listName, int frames,
-                               double step, const std::function<void(QQuickWindow&)>& typeKey)
+                               double step, const std::function<void(QQuickWindow&)>& typeKey,
+                               ViewShape* shape = nullptr)
 {
     PageRun result;
     QElapsedTimer clock;
@@ -282,6 +403,9 @@ inline PageRun measureListPage(QQmlEngine& engine, const char* source, const QSt
     waitFor([&] { return laidOut(*list, *window); }, 30000);
     window->grabWindow();
     result.firstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+    if (shape) {
+        *shape = viewShapeOf(*list);
+    }
     result.longestBlockMs = maxOf(scrollFrameTimes(*window, *list, frames, step));
     result.typedKeyMs = timedFrameMs(*window, [&] { typeKey(*window); });
     return result;

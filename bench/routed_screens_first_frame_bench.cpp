@@ -5,7 +5,8 @@
 // shown, so a page's first visit is what makes it (in a walk of one shell,
 // the screens in the shell's order, as a listener's session goes): each line
 // is that visit next to a bare window's first frame (a page of 30 plain Text
-// rows), with the median of three later visits after it. Pages that fill in
+// rows) measured just before and just after it (the mean of the two), with
+// the median of three later visits after it. Pages that fill in
 // from the database show their first state, as a listener sees it (the genre
 // page is that of a genre the library does not hold); before each first
 // visit the program is left to finish what the last page loads.
@@ -145,21 +146,26 @@ int runBench()
         const QString from = home ? QStringLiteral("/settings") : QStringLiteral("/");
         const char* fromName = home ? "settingsScreen" : "homeScreen";
         std::vector<double> visits;
+        double bare = 0;
         for (int i = 0; i <= kRuns; ++i) {
             if (visit(from, fromName) < 0) {
                 return 1;
             }
             if (i == 0) {
                 settle();
+                bare = bareFirstFrame(bareEngine);
             }
             const double ms = visit(screen.location, screen.shown);
             if (ms < 0) {
                 return 1;
             }
+            if (i == 0) {
+                bare = (bare + bareFirstFrame(bareEngine)) / 2;
+            }
             visits.push_back(ms);
         }
         bench::RatioLine line;
-        line.addPair(visits.front(), bareFirstFrame(bareEngine));
+        line.addPair(visits.front(), bare);
         visits.erase(visits.begin());
         const std::string label = std::string(screen.shown) + " first frame on its first visit";
         line.print(label.c_str(), "ms",
