@@ -206,6 +206,7 @@ int runBench()
     bench::ViewShape shape;
     measure(*engine, kPanel, &shape);
     const QByteArray bareSource = QString::fromLatin1(kBare).arg(int(shape.rowHeight + 0.5)).toUtf8();
+    std::printf("bare view of queueListView: a ListView of %.0f px rows\n", shape.rowHeight);
     measure(*engine, bareSource.constData());
 
     bench::RatioLine firstFrame;

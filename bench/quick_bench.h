@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -282,7 +283,20 @@ inline ViewShape viewShapeOf(QQuickItem& list)
     }
     const QVariant tile = first->property("tileExtent");
     if (!tile.isValid()) {
-        shape.rowHeight = first->height();
+        // The height most of the built rows have: a list may open with a
+        // header row (a disc's) of another height.
+        std::map<int, int> heights;
+        for (int i = 0;; ++i) {
+            QQuickItem* row = nullptr;
+            QMetaObject::invokeMethod(&list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, i));
+            if (!row) {
+                break;
+            }
+            ++heights[int(row->height() + 0.5)];
+        }
+        shape.rowHeight = std::max_element(heights.begin(), heights.end(), [](const auto& a, const auto& b) {
+                              return a.second < b.second;
+                          })->first;
         return shape;
     }
     // A grid row: its tiles, the stride to the next row below its leading band.
