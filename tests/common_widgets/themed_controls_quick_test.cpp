@@ -6,6 +6,7 @@
 
 #include "tests/common_widgets/shared_components_fixture.h"
 
+#include "theme/icon_set.h"
 #include "theme/theme_object.h"
 
 #include <QQmlContext>
@@ -162,6 +163,57 @@ TEST_P(ThemedControls, ButtonsSwitchesChipsTracksAndTabsTakeTheThemesRoles)
     EXPECT_TRUE(near(at(image, field, QPointF(field->width() / 2, field->height() / 2)), page));
     const QColor edge = at(image, field, QPointF(field->width() / 2, 0));
     EXPECT_TRUE(near(edge, role("outlineVariant"))) << edge.name().toStdString();
+}
+
+TEST_P(ThemedControls, AButtonsIconLeadsItsLabelInTheLabelsInk)
+{
+    LOAD(QString::fromLatin1(R"(
+    Theme.data: built
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.colors.pageBackground
+        Column {
+            x: 20; y: 20; spacing: 12
+            TarloButton { objectName: "play"; text: "Play"; iconName: "play_arrow" }
+            TarloButton { objectName: "wide"; kind: "outlined"; width: 300; text: "Shuffle"; iconName: "shuffle" }
+            TarloButton { objectName: "plain"; text: "Play" }
+        }
+    })"),
+         600, 400);
+    settle();
+    const QImage image = window_->grabWindow();
+    for (const char* name : {"play", "wide"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = item(name);
+        QQuickItem* label = part(name, "contentItem");
+        QQuickItem* icon = item((std::string(name) + "Icon").c_str());
+        ASSERT_TRUE(button && label && icon);
+        ASSERT_TRUE(icon->isVisible());
+        EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(icon->property("name").toString()));
+        const QColor ink = button->property("ink").value<QColor>();
+        EXPECT_EQ(icon->property("color").value<QColor>(), ink);
+        // The glyph is drawn: some pixel of its box carries the ink.
+        const QRectF box = icon->mapRectToScene(QRectF(0, 0, icon->width(), icon->height()));
+        bool inked = false;
+        for (int x = int(box.left()); x < int(box.right()) && !inked; ++x) {
+            for (int y = int(box.top()); y < int(box.bottom()) && !inked; ++y) {
+                inked = near(image.pixelColor(x, y), ink, 24);
+            }
+        }
+        EXPECT_TRUE(inked);
+        // Icon, 8 px, then the label's text; the pair centred between the paddings.
+        const double textLeft = label->mapToScene(QPointF(label->property("leftPadding").toReal(), 0)).x()
+                                + (label->width() - label->property("leftPadding").toReal()
+                                   - label->property("contentWidth").toReal()) / 2;
+        EXPECT_NEAR(box.right() + 8, textLeft, 1.0);
+        const double groupCentre = (box.left() + textLeft + label->property("contentWidth").toReal()) / 2;
+        const double lead = button->property("leftPadding").toReal();
+        EXPECT_NEAR(groupCentre, button->mapToScene(QPointF(lead + button->property("availableWidth").toReal() / 2, 0)).x(),
+                    1.0);
+    }
+    // An icon widens the button by itself and its gap, less the narrower lead.
+    EXPECT_NEAR(item("play")->width() - item("plain")->width(), 18 + 8 - 4, 1.0);
+    EXPECT_FALSE(shown("plainIcon"));
 }
 
 TEST_P(ThemedControls, TheDropDownsListReadsOnItsSheet)

@@ -8,6 +8,7 @@ import Tarlo 1.0
 // gives filled controls an edge (white controls on light themes); a toggle
 // that is not selected has no fill, the variant ink and an outline.
 // Disabled buttons take the on-surface colour at the disabled opacities.
+// `iconName` puts a shell icon before the label, in the label's ink.
 Button {
     id: control
     property string kind: tonal ? "tonal" : "filled"
@@ -17,6 +18,9 @@ Button {
     property bool destructive: false
     // Undefined: not a toggle.
     property var selected: undefined
+    property string iconName: ""
+    property real iconSize: 18
+    readonly property bool hasIcon: iconName.length > 0
     readonly property bool toggle: selected !== undefined
     readonly property bool off: toggle && !selected
     readonly property bool filledKind: kind === "filled" || kind === "tonal"
@@ -28,14 +32,20 @@ Button {
         : Theme.colors.primary
 
     implicitHeight: 40
-    leftPadding: kind === "text" ? 12 : 20
-    rightPadding: kind === "text" ? 12 : 20
+    // An icon takes the lead: the label side keeps the wider padding.
+    leftPadding: kind === "text" ? 12 : hasIcon ? 16 : 20
+    rightPadding: kind === "text" ? (hasIcon && text.length > 0 ? 16 : 12) : 20
     font.family: Theme.data ? Theme.data.fontFamily : "Inter"
     font.weight: Font.Medium
     font.pixelSize: 14
 
     // Plain text: an "&" in a label is shown as written, not as a mnemonic.
+    // The icon sits in the label's leading padding, so icon and label stay
+    // centred as one.
     contentItem: Text {
+        id: label
+        readonly property real iconSpan: control.hasIcon ? control.iconSize + (control.text.length > 0 ? 8 : 0) : 0
+        leftPadding: iconSpan
         text: control.text
         font: control.font
         textFormat: Text.PlainText
@@ -44,6 +54,15 @@ Button {
         elide: Text.ElideRight
         opacity: control.enabled ? 1 : 0.38
         color: control.ink
+        ShellIcon {
+            objectName: control.objectName.length > 0 ? control.objectName + "Icon" : ""
+            visible: control.hasIcon
+            name: control.iconName
+            size: control.iconSize
+            color: control.ink
+            x: Math.max(0, (label.width - label.leftPadding - label.rightPadding - label.contentWidth) / 2)
+            anchors.verticalCenter: parent.verticalCenter
+        }
     }
 
     background: Rectangle {
