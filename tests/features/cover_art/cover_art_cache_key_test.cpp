@@ -42,12 +42,14 @@ TEST(CoverArtCacheKeyTest, HeroTagsNameTheEntityElseTheCoverElseUnknown)
         {QStringLiteral("al-7"), QStringLiteral(" 42 "), "cover_art_album_42"},
         {QStringLiteral("al-7"), QString(), "cover_art_album_al-7"},
         {QStringLiteral(" al-7 "), QStringLiteral("  "), "cover_art_album_al-7"},
-        {QString(), std::nullopt, "cover_art_album_unknown"},
-        {QStringLiteral("  "), QString(), "cover_art_album_unknown"},
+        // A given cover-art id completes the tag even when it is blank.
+        {QString(), std::nullopt, "cover_art_album_"},
+        {QStringLiteral("  "), QString(), "cover_art_album_"},
+        {std::nullopt, QStringLiteral(" "), "cover_art_album_unknown"},
         {std::nullopt, std::nullopt, "cover_art_album_unknown"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(coverArtCacheKey(QStringLiteral("album"), c.coverArtId, c.entityId), QLatin1String(c.expected))
+        EXPECT_EQ(coverArtHeroTag(QStringLiteral("album"), c.coverArtId, c.entityId), QLatin1String(c.expected))
             << c.coverArtId.value_or(QStringLiteral("<none>")).toStdString() << " / "
             << c.entityId.value_or(QStringLiteral("<none>")).toStdString();
     }

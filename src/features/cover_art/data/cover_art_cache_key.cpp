@@ -15,17 +15,16 @@ QString coverArtImageCacheKey(const QString& coverArtId, int size, std::optional
     return coverArtId + QStringLiteral(":r") + QString::number(*revision) + QLatin1Char(':') + QString::number(size);
 }
 
-QString coverArtCacheKey(const QString& kind, const std::optional<QString>& coverArtId,
-                         const std::optional<QString>& entityId)
+QString coverArtHeroTag(const QString& scope, const std::optional<QString>& coverArtId,
+                        const std::optional<QString>& entityId)
 {
     QString id = entityId ? entityId->trimmed() : QString();
-    if (id.isEmpty() && coverArtId) {
-        id = coverArtId->trimmed();
-    }
     if (id.isEmpty()) {
-        id = QStringLiteral("unknown");
+        // A cover-art id that is given names the cover even when blank, so
+        // both screens of a flight build the same tag from the same row.
+        id = coverArtId ? coverArtId->trimmed() : QStringLiteral("unknown");
     }
-    return QStringLiteral("cover_art_") + kind + QLatin1Char('_') + id;
+    return QStringLiteral("cover_art_") + scope + QLatin1Char('_') + id;
 }
 
 QString coverArtLoadKey(const QUrl& url)

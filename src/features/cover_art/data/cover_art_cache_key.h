@@ -27,9 +27,10 @@ QString credentialFreeCoverArtUrl(const QUrl& url);
 QString credentialFreeCoverArtCacheKey(const QUrl& url, const QString& key);
 
 // The tag one cover flies under from a card or row into the album screen:
-// "cover_art_<kind>_<id>", the id being the trimmed entity id, else the
-// trimmed cover-art id, else "unknown".
-QString coverArtCacheKey(const QString& kind, const std::optional<QString>& coverArtId,
-                         const std::optional<QString>& entityId = std::nullopt);
+// "cover_art_<scope>_<id>", the id being the trimmed entity id when not
+// empty, else the trimmed cover-art id when one is given (blank or not),
+// else "unknown".
+QString coverArtHeroTag(const QString& scope, const std::optional<QString>& coverArtId,
+                        const std::optional<QString>& entityId = std::nullopt);
 
 } // namespace tarlo

@@ -274,7 +274,7 @@ QString DesktopShowcasePageModel::heroTag() const
     if (!album) {
         return {};
     }
-    return coverArtCacheKey(QStringLiteral("home_random_") + album->id + QStringLiteral("_desktop_page"),
+    return coverArtHeroTag(QStringLiteral("home_random_") + album->id + QStringLiteral("_desktop_page"),
                             album->coverArt, album->id);
 }
 

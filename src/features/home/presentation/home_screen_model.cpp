@@ -62,7 +62,7 @@ SectionData sectionData(const AsyncValue<T>& state, Fill&& fill)
 // The card's flight tag: the section's prefix and the album, ending in its cover.
 QString heroTagOf(const QString& prefix, const QString& albumId, const std::optional<QString>& coverArt)
 {
-    return coverArtCacheKey(prefix + QLatin1Char('_') + albumId, coverArt);
+    return coverArtHeroTag(prefix + QLatin1Char('_') + albumId, coverArt);
 }
 
 void addServerAlbums(const QList<Album>& albums, bool likedOnly, const QString& prefix, SectionData& d)
@@ -151,7 +151,7 @@ QVariantMap showcaseItemMap(const HomeRandomShowcaseItem& item)
                     {QStringLiteral("coverArtRevision"), album->coverArtRevision},
                     {QStringLiteral("isExternal"), album->isExternal},
                     {QStringLiteral("heroTag"),
-                     coverArtCacheKey(QStringLiteral("home_random_hero"), album->coverArt, album->id)},
+                     coverArtHeroTag(QStringLiteral("home_random_hero"), album->coverArt, album->id)},
                     {QStringLiteral("details"), showcaseHeroDetails(texts, *album)},
                     {QStringLiteral("loading"), false}});
         return map;
@@ -619,7 +619,7 @@ void HomeScreenModel::showcaseOpen(int index)
     }
     const HomeRandomShowcaseItem& item = items.at(index);
     if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&item)) {
-        hooks_.openAlbum(album->id, coverArtCacheKey(QStringLiteral("home_random_hero"), album->coverArt, album->id));
+        hooks_.openAlbum(album->id, coverArtHeroTag(QStringLiteral("home_random_hero"), album->coverArt, album->id));
         return;
     }
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {

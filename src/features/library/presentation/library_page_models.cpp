@@ -53,7 +53,7 @@ QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKin
         {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
         {QStringLiteral("coverArtRevision"), optionalValue(album.coverArtRevision)},
         {QStringLiteral("liked"), album.starred.has_value()},
-        {QStringLiteral("heroTag"), coverArtCacheKey(heroKind, album.coverArt, album.id)},
+        {QStringLiteral("heroTag"), coverArtHeroTag(heroKind, album.coverArt, album.id)},
     };
 }
 

@@ -145,7 +145,7 @@ void LikedAllScreenModel::open(int index)
     const AlbumsTableData& album = shownAlbums_.at(index);
     const QString id = album.id;
     deps_.librarySync.controller().prefetchAlbum(id);
-    hooks_.openAlbum(id, coverArtCacheKey(QStringLiteral("liked_all_album"), album.coverArt, id));
+    hooks_.openAlbum(id, coverArtHeroTag(QStringLiteral("liked_all_album"), album.coverArt, id));
 }
 
 void LikedAllScreenModel::clearFilter()

@@ -236,7 +236,7 @@ void SearchScreenViewModel::activate(const QString& key)
         // A top card's cover and a row's fly under tags of their own.
         const QString kind = key.startsWith(QLatin1String("search-top-result-")) ? QStringLiteral("search_top_album")
                                                                                     : QStringLiteral("search_album");
-        hooks_.openAlbum(album->id, album->name, album->artist, coverArtCacheKey(kind, album->coverArt, album->id));
+        hooks_.openAlbum(album->id, album->name, album->artist, coverArtHeroTag(kind, album->coverArt, album->id));
     } else if (const auto song = songs_.constFind(key); song != songs_.cend()) {
         hooks_.playSong(*song);
     } else if (const auto genre = genres_.constFind(key); genre != genres_.cend()) {
@@ -441,7 +441,7 @@ void SearchScreenViewModel::rebuildLines()
                                          {QStringLiteral("tint"), tint},
                                          {QStringLiteral("heroTag"),
                                           kind == SearchLineKind::album
-                                              ? coverArtCacheKey(QStringLiteral("search_top_album"), view.artworkId, id)
+                                              ? coverArtHeroTag(QStringLiteral("search_top_album"), view.artworkId, id)
                                               : QString()}};
             }
             lines << top;
@@ -471,7 +471,7 @@ void SearchScreenViewModel::rebuildLines()
                                             album.artist.value_or(QString()));
             line.coverArt = album.coverArt.value_or(QString());
             line.external = isExternalCatalogId(album.id, album.isExternal);
-            line.heroTag = coverArtCacheKey(QStringLiteral("search_album"), album.coverArt, album.id);
+            line.heroTag = coverArtHeroTag(QStringLiteral("search_album"), album.coverArt, album.id);
             albums_.insert(line.key, album);
             albums << line;
         }
