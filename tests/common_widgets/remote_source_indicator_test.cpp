@@ -8,7 +8,9 @@
 
 #include "tests/common_widgets/shared_components_fixture.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/paths.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QAccessible>
 #include <QQmlProperty>
@@ -242,6 +244,8 @@ TEST_F(RemoteSourceViewsTest, AtDesktopSizeTheSharedPiecesPaintTheirThemeRoles)
     };
     const QImage grab = window_->grabWindow();
     ASSERT_EQ(grab.size(), QSize(1280, 800) * window_->devicePixelRatio());
+    QDir().mkpath(test::binaryDir() + QStringLiteral("/screenshots"));
+    grab.save(test::binaryDir() + QStringLiteral("/screenshots/shared-pieces-light.png"));
 
     // The pill: the surface at 90 % over the white cover, just inside its left edge.
     QQuickItem* pill = item("remoteSourcePill");
@@ -253,8 +257,8 @@ TEST_F(RemoteSourceViewsTest, AtDesktopSizeTheSharedPiecesPaintTheirThemeRoles)
     EXPECT_TRUE(near(grab.pixelColor(500, 238), over(theme.styleData.darkBase(), 199.0 / 255.0, Qt::white), 8))
         << grab.pixelColor(500, 238).name().toStdString();
     EXPECT_TRUE(near(grab.pixelColor(500, 41), Qt::white, 4));
-    // The shimmer at rest: the container colour left of its highlight.
-    EXPECT_TRUE(near(grab.pixelColor(702, 60), qcolorOf(theme.scheme.surfaceContainer), 3))
+    // The shimmer at rest: the highest container colour left of its highlight.
+    EXPECT_TRUE(near(grab.pixelColor(702, 60), qcolorOf(theme.scheme.surfaceContainerHighest), 3))
         << grab.pixelColor(702, 60).name().toStdString();
     // The sheet header's divider in the outline-variant role.
     QQuickItem* divider = item("songSheetHeaderDivider");

@@ -6,9 +6,9 @@ import Tarlo 1.0
 Rectangle {
     id: shimmer
     property real phase: 0
-    // The theme's container colour, its surface without one.
-    readonly property color baseColor: Theme.colors.surfaceContainer !== undefined
-                                       ? Theme.colors.surfaceContainer : Theme.colors.surface
+    // The theme's highest container colour, its surface without one.
+    readonly property color baseColor: Theme.colors.surfaceContainerHighest !== undefined
+                                       ? Theme.colors.surfaceContainerHighest : Theme.colors.surface
     readonly property color highlightColor: Theme.colors.surface
     color: baseColor
     clip: true
