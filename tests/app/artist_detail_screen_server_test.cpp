@@ -18,6 +18,7 @@
 #include "providers/library_sync_cells.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
+#include "support/paths.h"
 #include "support/loopback_http_server.h"
 #include "support/paths.h"
 #include "support/supysonic_server.h"
@@ -113,6 +114,15 @@ protected:
                                   R"({"id":2,"title":"Ghost","rank":800,"artist":{"id":77,"name":"Zed"}},)"
                                   R"({"id":3,"title":"One + One","rank":700,"artist":{"id":77,"name":"Zed"}}]})");
         }
+        if (on && r.path == QLatin1String("/artist/77/albums")) {
+            // More catalogue EPs than the page's width holds.
+            QStringList albums;
+            for (int i = 0; i < 12; ++i) {
+                albums << QStringLiteral(R"({"id":%1,"title":"Outtake %1","release_date":"2021-05-01","record_type":"ep"})")
+                              .arg(140 + i);
+            }
+            return Response::json((QStringLiteral(R"({"data":[)") + albums.join(u',') + QStringLiteral("]}")).toUtf8());
+        }
         if (on && r.path == QLatin1String("/artist/77")) {
             return Response::json(R"({"id":77,"name":"Zed","nb_fan":3})");
         }
@@ -139,7 +149,9 @@ protected:
         QString error;
         window_ = loadTestWindow(engine_,
                                  QStringLiteral("ArtistDetailScreen { anchors.fill: parent; model: testModel; "
-                                                "indicators: testIndicators }"),
+                                                "indicators: testIndicators; %1 }")
+                                     .arg(desktop_ ? QStringLiteral("ShellScope.adaptiveContext: ({ isDesktop: true })")
+                                                   : QString()),
                                  1280, 800, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -166,6 +178,8 @@ protected:
         QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // Laid out in the desktop form, as the shell gives it.
+    bool desktop_ = false;
     SwitchableConnections connections_;
     FreshHome home_;
     std::shared_ptr<std::atomic<bool>> catalogue_ = std::make_shared<std::atomic<bool>>(false);
@@ -443,6 +457,45 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(fieldMenus[0][1].isValid());
     EXPECT_EQ(menus.count(), 2) << "no menu by an id the library does not hold";
     window_.reset();
+}
+
+// The catalogue's albums that the library lacks stand on a shelf that
+// pages sideways with its desktop buttons.
+TEST_F(ArtistDetailScreenTest, MissingAlbumsPageSidewaysOnTheirShelf)
+{
+    *catalogue_ = true;
+    desktop_ = true;
+    open(zed_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("missing-album-140")); }, 30s));
+    QQuickItem* shelf = item(QStringLiteral("artist-missing-albums-shelf"));
+    ASSERT_NE(shelf, nullptr);
+    EXPECT_EQ(shelf->property("itemCount").toInt(), 12);
+    // Into view: the shelf sits in the page's footer, below its first screen.
+    QQuickItem* body = item(QStringLiteral("artistBody"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        QMetaObject::invokeMethod(body, "positionViewAtEnd");
+        window_->grabWindow();
+        const QPointF bottom = shelf->mapToScene(QPointF(0, shelf->height()));
+        return bottom.y() <= window_->height();
+    }));
+    QQuickItem* next = findShownItem(shelf, QStringLiteral("contentShelfNextButton"));
+    QQuickItem* previous = findShownItem(shelf, QStringLiteral("contentShelfPreviousButton"));
+    QQuickItem* list = findShownItem(shelf, QStringLiteral("contentShelfList"));
+    ASSERT_TRUE(next && previous && list);
+    ASSERT_TRUE(waitUntil([&] { return next->isVisible() && !previous->isVisible(); }));
+    EXPECT_EQ(next->parentItem()->parentItem()->property("message").toString(), QStringLiteral("Next Items"));
+    window_->grabWindow();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                      next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
+    // 85 % of the width, never beyond the end.
+    const double target =
+        std::min(0.85 * list->width(), list->property("contentWidth").toReal() - list->width());
+    EXPECT_TRUE(waitUntil([&] {
+        return std::abs(list->property("contentX").toReal() - target) < 1 && previous->isVisible();
+    }));
+    QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
+    window_->grabWindow().save(binaryDir() + QStringLiteral("/screenshots/artist-missing-albums.png"));
 }
 
 } // namespace

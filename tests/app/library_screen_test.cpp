@@ -441,6 +441,48 @@ TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
     }
 }
 
+// More liked artists and albums than the width holds: each shelf pages
+// sideways with its desktop buttons; the albums' "Next Items" is for
+// assistive technology only.
+TEST_F(LibraryScreenWindow, LikedShelvesPageSidewaysWithTheirDesktopButtons)
+{
+    QStringList artists;
+    QStringList albums;
+    for (int i = 0; i < 14; ++i) {
+        artists << QStringLiteral("('la%1', 'Band %1', %2)").arg(i, 2, 10, QLatin1Char('0')).arg(1000 - i);
+        albums << QStringLiteral("('lm%1', 'Album %1', 'Band', %2)").arg(i, 2, 10, QLatin1Char('0')).arg(1000 - i);
+    }
+    sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ") + artists.join(u','));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, starred) VALUES ") + albums.join(u','));
+    openLibrary(QStringLiteral("/library?section=liked"));
+    ASSERT_TRUE(waitUntil([&] { return shown("liked-artist-la00") && shown("liked-album-lm00"); }));
+    grab(QStringLiteral("library-liked-shelves"));
+
+    struct Shelf {
+        const char* name;
+        QString tooltip;
+    };
+    for (const Shelf& shelf : {Shelf{"liked-artists-shelf", QStringLiteral("Next Items")},
+                               Shelf{"liked-albums-shelf", QString()}}) {
+        SCOPED_TRACE(shelf.name);
+        QQuickItem* strip = find(shelf.name);
+        ASSERT_TRUE(strip);
+        ASSERT_TRUE(strip->inherits("QQuickItem") && strip->property("itemCount").toInt() > 1);
+        QQuickItem* next = test::findShownItem(strip, QStringLiteral("contentShelfNextButton"));
+        QQuickItem* previous = test::findShownItem(strip, QStringLiteral("contentShelfPreviousButton"));
+        QQuickItem* list = test::findShownItem(strip, QStringLiteral("contentShelfList"));
+        ASSERT_TRUE(next && previous && list);
+        ASSERT_TRUE(waitUntil([&] { return next->isVisible() && !previous->isVisible(); }));
+        EXPECT_EQ(next->parentItem()->parentItem()->property("message").toString(), shelf.tooltip);
+        EXPECT_EQ(QQmlProperty::read(next, QStringLiteral("Accessible.name"), qmlContext(next)).toString(),
+                  QStringLiteral("Next Items"));
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                          next->mapToScene(QPointF(next->width() / 2, next->height() / 2)).toPoint());
+        EXPECT_TRUE(waitUntil([&] { return list->property("contentX").toReal() > 0 && previous->isVisible(); }));
+    }
+    grab(QStringLiteral("library-liked-shelves-paged"));
+}
+
 TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
 {
     sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ('ar1', 'Liked Band', 100)"));

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarlo 1.0
 
-// A sideways strip of cards. On the desktop, paging buttons sit at the ends
-// while there is more in their direction; a page is 85 % of the width.
+// A sideways strip of cards. On the desktop, tonal paging buttons sit at the
+// ends while there is more in their direction; a page is 85 % of the width.
 Item {
     id: shelf
     property int itemCount: 0
@@ -30,7 +30,7 @@ Item {
         canScrollBack = ends.canScrollBack // qmllint disable type
         canScrollForward = ends.canScrollForward
     }
-    function page(direction) {
+    function pageBy(direction) {
         const max = Math.max(0, strip.contentWidth - strip.width)
         const target = ContentShelfGeometry.pageTarget(strip.contentX - strip.originX, strip.width, max, direction)
         pager.stop()
@@ -75,13 +75,15 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         visible: shelf.desktop && shelf.canScrollBack
         message: "Previous Items"
-        TarloIconButton {
+        TarloButton {
             objectName: "contentShelfPreviousButton"
+            kind: "tonal"
             width: 48; height: 48
-            text: IconSet.glyph("chevron_left")
-            font.family: IconSet.family
-            font.pixelSize: 24
-            onClicked: shelf.page(-1)
+            padding: 0
+            iconName: "chevron_left"
+            iconSize: 24
+            Accessible.name: "Previous Items"
+            onClicked: shelf.pageBy(-1)
         }
     }
     TarloTooltip {
@@ -89,14 +91,15 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         visible: shelf.desktop && shelf.canScrollForward
         message: shelf.nextButtonTooltip ? "Next Items" : ""
-        TarloIconButton {
+        TarloButton {
             objectName: "contentShelfNextButton"
+            kind: "tonal"
             width: 48; height: 48
-            text: IconSet.glyph("chevron_right")
-            font.family: IconSet.family
-            font.pixelSize: 24
+            padding: 0
+            iconName: "chevron_right"
+            iconSize: 24
             Accessible.name: "Next Items"
-            onClicked: shelf.page(1)
+            onClicked: shelf.pageBy(1)
         }
     }
 }

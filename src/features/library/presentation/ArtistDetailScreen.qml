@@ -732,30 +732,35 @@ FocusScope {
                         title: "Missing Albums"
                         sourceCaption: "From Deezer"
                     }
-                    ListView {
+                    ContentShelf {
                         id: missingShelf
+                        objectName: "artist-missing-albums-shelf"
                         readonly property bool wide: width >= 600
                         readonly property real cardWidth: wide ? 164 : 150
+                        readonly property var albums: screen.model.missingAlbums
                         Layout.fillWidth: true
                         Layout.leftMargin: wide ? 24 : 12
                         Layout.rightMargin: wide ? 24 : 12
                         Layout.bottomMargin: wide ? 24 : 12
-                        implicitHeight: cardWidth + 52
-                        orientation: ListView.Horizontal
+                        Layout.preferredHeight: cardWidth + CardRules.captionBandExtent(missingTitleProbe.implicitHeight,
+                                                                                          missingSubtitleProbe.implicitHeight)
+                        itemCount: albums.length
+                        itemWidth: cardWidth
                         spacing: width >= 600 ? 12 : 8
-                        clip: true
-                        model: screen.model.missingAlbums
                         delegate: ExternalAlbumCard {
-                            required property var modelData
-                            required property int index
-                            objectName: modelData.key
+                            property int index: -1
+                            readonly property var album: missingShelf.albums[index] || ({})
+                            objectName: album.key || ""
                             cardWidth: missingShelf.cardWidth
-                            title: modelData.title
-                            artistText: modelData.subtitle
-                            artworkUrl: modelData.artworkUrl
+                            title: album.title || ""
+                            artistText: album.subtitle || ""
+                            artworkUrl: album.artworkUrl || ""
                             feature: "deezer.missingAlbums"
                             onTapped: screen.model.openMissingAlbum(index)
                         }
+                        // The caption band's lines, measured in the card's own styles.
+                        Text { id: missingTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
+                        Text { id: missingSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
                     }
                 }
 

@@ -99,62 +99,64 @@ Item {
                 compact: !page.m.wide
                 onSeeAll: page.liked.openLikedArtists()
             }
-            Row {
+            ContentShelf {
                 objectName: "liked-artists-shelf"
                 visible: page.artistShown > 0
                 x: page.m.padding || 12
+                width: parent.width - 2 * x
+                height: visible ? page.m.artistAvatar + 48 : 0
+                itemCount: page.artistShown
+                itemWidth: page.m.artistTileWidth
                 spacing: page.m.spacing || 8
-                Repeater {
-                    model: page.artistShown
-                    Item {
-                        required property int index
-                        readonly property var artist: page.liked.artistCount, page.liked.artistAt(index)
-                        objectName: "liked-artist-" + artist.artistId
-                        width: page.m.artistTileWidth
-                        height: page.m.artistAvatar + 48
-                        CoverArtImage {
-                            x: (parent.width - width) / 2
-                            y: 4
-                            width: page.m.artistAvatar
-                            height: width
-                            coverArtId: parent.artist.coverArt
-                            size: 1200
-                            fit: 0
-                            // Corners by the artist card shape setting.
-                            shapeRole: "artist"
-                            placeholderIcon: "person"
-                            isRemoteSource: !!parent.artist.isExternal
-                            remoteSourceIndicatorPolicy: "automatic"
+                delegate: Item {
+                    id: artistTile
+                    property int index: -1
+                    readonly property var artist: page.liked.artistCount, page.liked.artistAt(index)
+                    objectName: "liked-artist-" + (artist.artistId || "")
+                    width: page.m.artistTileWidth
+                    height: page.m.artistAvatar + 48
+                    CoverArtImage {
+                        x: (parent.width - width) / 2
+                        y: 4
+                        width: page.m.artistAvatar
+                        height: width
+                        coverArtId: artistTile.artist.coverArt || ""
+                        size: 1200
+                        fit: 0
+                        // Corners by the artist card shape setting.
+                        shapeRole: "artist"
+                        placeholderIcon: "person"
+                        isRemoteSource: !!artistTile.artist.isExternal
+                        remoteSourceIndicatorPolicy: "automatic"
+                    }
+                    Text {
+                        y: page.m.artistAvatar + 8
+                        width: parent.width
+                        text: artistTile.artist.name || ""
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurface
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                        pressAndHoldInterval: 500
+                        onClicked: mouse => {
+                            if (mouse.button === Qt.RightButton)
+                                page.openMenu("artist", artistTile.artist.artistId, artistTile,
+                                              mapToItem(null, mouse.x, mouse.y))
+                            else
+                                page.screenModel.openArtist(artistTile.artist.artistId)
                         }
-                        Text {
-                            y: page.m.artistAvatar + 8
-                            width: parent.width
-                            text: parent.artist.name
-                            textFormat: Text.PlainText
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            maximumLineCount: 2
-                            elide: Text.ElideRight
-                            font.pixelSize: 12
-                            color: Theme.colors.onSurface
-                        }
-                        MouseArea {
-                            anchors.fill: parent
-                            acceptedButtons: Qt.LeftButton | Qt.RightButton
-                            pressAndHoldInterval: 500
-                            onClicked: mouse => {
-                                if (mouse.button === Qt.RightButton)
-                                    page.openMenu("artist", parent.artist.artistId, parent,
-                                                  mapToItem(null, mouse.x, mouse.y))
-                                else
-                                    page.screenModel.openArtist(parent.artist.artistId)
-                            }
-                            onPressAndHold: mouse => {
-                                if (mouse.button !== Qt.LeftButton)
-                                    return
-                                Haptics.play("listsAndMenus", "longPress")
-                                page.openMenu("artist", parent.artist.artistId, parent, null)
-                            }
+                        onPressAndHold: mouse => {
+                            if (mouse.button !== Qt.LeftButton)
+                                return
+                            Haptics.play("listsAndMenus", "longPress")
+                            page.openMenu("artist", artistTile.artist.artistId, artistTile, null)
                         }
                     }
                 }
@@ -169,32 +171,44 @@ Item {
                 compact: !page.m.wide
                 onSeeAll: page.liked.openLikedAlbums()
             }
-            Row {
-                objectName: "liked-albums-shelf"
+            // 4 above and below the album shelf.
+            Item {
                 visible: page.albumShown > 0
-                x: page.m.padding || 12
-                topPadding: 4
-                bottomPadding: 4
-                spacing: page.m.spacing || 8
-                Repeater {
-                    model: page.albumShown
-                    AlbumCard {
-                        required property int index
+                width: parent.width
+                height: albumShelf.height + 8
+                // Its "Next Items" is for assistive technology only.
+                ContentShelf {
+                    id: albumShelf
+                    objectName: "liked-albums-shelf"
+                    x: page.m.padding || 12
+                    y: 4
+                    width: parent.width - 2 * x
+                    height: (page.m.albumTileWidth || 128)
+                            + CardRules.captionBandExtent(albumTitleProbe.implicitHeight, albumSubtitleProbe.implicitHeight)
+                    itemCount: page.albumShown
+                    itemWidth: page.m.albumTileWidth || 128
+                    spacing: page.m.spacing || 8
+                    nextButtonTooltip: false
+                    delegate: AlbumCard {
+                        property int index: -1
                         readonly property var album: page.liked.albumCount, page.liked.albumAt(index)
-                        objectName: "liked-album-" + album.albumId
+                        objectName: "liked-album-" + (album.albumId || "")
                         width: page.m.albumTileWidth
                         captionWidth: page.m.albumTileWidth
                         size: "compact"
-                        albumId: album.albumId
-                        title: album.name
-                        artistName: album.artistName
-                        coverArtId: album.coverArt
+                        albumId: album.albumId || ""
+                        title: album.name || ""
+                        artistName: album.artistName || ""
+                        coverArtId: album.coverArt || ""
                         coverArtRevision: album.coverArtRevision || 0
                         heroTag: album.heroTag || ""
                         onTapped: page.screenModel.openAlbum(albumId, heroTag)
                         onLongPressed: page.openMenu("album", albumId, this, null)
                         onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                     }
+                    // The caption band's lines, measured in the card's own styles.
+                    Text { id: albumTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
+                    Text { id: albumSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
                 }
             }
             RowLayout {
