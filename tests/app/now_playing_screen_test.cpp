@@ -34,6 +34,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QAccessible>
 #include <QQmlProperty>
 #include <QQmlPropertyMap>
 #include <QSignalSpy>
@@ -921,6 +922,13 @@ TEST_F(NowPlayingScreenTest, TheLikeGrowsWithTheSnapshotAndOutsideItemsAnswerWit
     publish(queue({"ext-deezer-1"}, 0));
     ASSERT_TRUE(waitUntil([&] { return body()->content().value("remote").toBool(); }));
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLikeAction"))->isEnabled(); }));
+    // Assistive technology hears one disabled button in its place.
+    QAccessibleInterface* remoteLike = QAccessible::queryAccessibleInterface(in(QStringLiteral("nowPlayingLikeSemantics")));
+    ASSERT_NE(remoteLike, nullptr);
+    EXPECT_EQ(remoteLike->role(), QAccessible::Button);
+    EXPECT_EQ(remoteLike->text(QAccessible::Name), QStringLiteral("Like unavailable for remote songs"));
+    EXPECT_TRUE(remoteLike->state().disabled);
+    EXPECT_EQ(remoteLike->childCount(), 0);
     press("nowPlayingLikeAction");
     ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
     EXPECT_EQ(notices->current()->message, QStringLiteral("Not available for remote tracks."));

@@ -20,8 +20,6 @@ namespace {
 const QHash<QString, QString> kKeptForAnotherForm = {
     {QStringLiteral("SongDownloadStatusGlyph"),
      QStringLiteral("the download mark of song rows on phone and tablet forms; desktop rows show the actions")},
-    {QStringLiteral("RemoteLikeSemantics"),
-     QStringLiteral("the like of the phone mini-player strip while a remote song plays; the desktop bar's like explains itself")},
     {QStringLiteral("DesktopPanel"),
      QStringLiteral("the panel around the search field of the tablet search page; the desktop page has a header bar")},
 };

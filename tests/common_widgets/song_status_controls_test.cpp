@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QAccessible>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -357,6 +358,23 @@ TEST_F(SongControlsTest, ARemoteHeartIsMutedAndExplainsItselfWithoutWritingAndAL
     EXPECT_EQ(far->property("message").toString(), QStringLiteral("Like unavailable for remote songs"));
     EXPECT_EQ(item(QStringLiteral("album-song-heart-ext-9Icon"))->property("name").toString(),
               QStringLiteral("favorite_border"));
+    // Assistive technology hears one disabled button, not the heart's own.
+    QAccessibleInterface* remote = QAccessible::queryAccessibleInterface(item(QStringLiteral("album-song-heart-ext-9Semantics")));
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(remote->role(), QAccessible::Button);
+    EXPECT_EQ(remote->text(QAccessible::Name), QStringLiteral("Like unavailable for remote songs"));
+    EXPECT_TRUE(remote->state().disabled);
+    EXPECT_EQ(remote->childCount(), 0);
+    EXPECT_TRUE(item(QStringLiteral("album-song-heart-ext-9"))->isEnabled()) << "the pointer still reaches it";
+    // A library song's heart is its own button.
+    QAccessibleInterface* library = QAccessible::queryAccessibleInterface(item(QStringLiteral("album-song-heart-s1")));
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->text(QAccessible::Name), QStringLiteral("Like"));
+    EXPECT_FALSE(library->state().disabled);
+    QAccessibleInterface* parent = library->parent();
+    ASSERT_NE(parent, nullptr);
+    EXPECT_NE(parent->text(QAccessible::Name), QStringLiteral("Like unavailable for remote songs"));
+
     click(QStringLiteral("album-song-heart-ext-9"));
     ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
     EXPECT_EQ(noticeLine(), QStringLiteral("error Not available for remote tracks."));

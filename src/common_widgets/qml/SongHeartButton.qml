@@ -34,41 +34,47 @@ TarloTooltip {
     implicitWidth: 48
     implicitHeight: 48
 
-    TarloButton {
-        id: button
-        kind: "tonal"
-        objectName: likeState.key
+    RemoteLikeSemantics {
+        objectName: likeState.key + "Semantics"
+        active: likeState.remote
         width: 48
         height: 48
-        padding: 0
-        flat: !heart.outlined
-        // One disabled button to assistive tools when remote; still pressed
-        // by the pointer so that it can say why.
-        Accessible.name: likeState.tooltip
-        Accessible.role: Accessible.Button
-        Accessible.focusable: !likeState.remote
-        contentItem: ShellIcon {
-            objectName: button.objectName + "Icon"
-            name: likeState.filled ? "favorite" : "favorite_border"
-            size: 22
-            color: heart.iconColour
-        }
-        background: Rectangle {
-            radius: width / 2
-            color: "transparent"
-            border.width: heart.outlined ? 1 : 0
-            border.color: likeState.remote ? heart.iconColour : Theme.colors.outline
-            Rectangle {
-                anchors.fill: parent
-                radius: parent.radius
-                color: Theme.colors.onSurface
-                opacity: button.down ? 0.12 : button.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+        TarloButton {
+            id: button
+            kind: "tonal"
+            objectName: likeState.key
+            width: 48
+            height: 48
+            padding: 0
+            flat: !heart.outlined
+            // Still pressed by the pointer when remote, so that it can say why;
+            // the wrapper speaks for it to assistive tools then.
+            Accessible.name: likeState.tooltip
+            Accessible.role: Accessible.Button
+            Accessible.focusable: !likeState.remote
+            contentItem: ShellIcon {
+                objectName: button.objectName + "Icon"
+                name: likeState.filled ? "favorite" : "favorite_border"
+                size: 22
+                color: heart.iconColour
             }
-        }
-        onClicked: {
-            if (!likeState.remote)
-                Haptics.play("likesAndAlerts", likeState.liked ? "tick" : "confirm")
-            likeState.press(button)
+            background: Rectangle {
+                radius: width / 2
+                color: "transparent"
+                border.width: heart.outlined ? 1 : 0
+                border.color: likeState.remote ? heart.iconColour : Theme.colors.outline
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: Theme.colors.onSurface
+                    opacity: button.down ? 0.12 : button.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+                }
+            }
+            onClicked: {
+                if (!likeState.remote)
+                    Haptics.play("likesAndAlerts", likeState.liked ? "tick" : "confirm")
+                likeState.press(button)
+            }
         }
     }
 }

@@ -31,22 +31,27 @@ Row {
     Item {
         width: actions.slot
         height: parent.height
-        PlayerIconButton {
-            id: like
-            key: "nowPlayingLikeAction"
+        // A remote song's like speaks as one disabled button.
+        RemoteLikeSemantics {
+            objectName: "nowPlayingLikeSemantics"
             anchors.centerIn: parent
-            icon: actions.content.liked ? "favorite" : "favorite_border"
-            active: actions.content.liked === true
-            message: actions.content.likeTooltip || "Like"
-            accessibleName: message
-            buttonEnabled: actions.hasItem
-            opacity: !actions.hasItem || actions.content.remote === true ? 0.42 : 1
-            onPressed: actions.model.toggleLike()
-            transform: Scale {
-                id: likeScale
-                objectName: "nowPlayingLikeFeedbackScale"
-                origin.x: like.width / 2
-                origin.y: like.height / 2
+            active: actions.content.remote === true
+            PlayerIconButton {
+                id: like
+                key: "nowPlayingLikeAction"
+                icon: actions.content.liked ? "favorite" : "favorite_border"
+                active: actions.content.liked === true
+                message: actions.content.likeTooltip || "Like"
+                accessibleName: message
+                buttonEnabled: actions.hasItem
+                opacity: !actions.hasItem || actions.content.remote === true ? 0.42 : 1
+                onPressed: actions.model.toggleLike()
+                transform: Scale {
+                    id: likeScale
+                    objectName: "nowPlayingLikeFeedbackScale"
+                    origin.x: like.width / 2
+                    origin.y: like.height / 2
+                }
             }
         }
         property bool shownLiked: actions.content.liked === true
