@@ -19,6 +19,7 @@
 #include "providers/queue_cells.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -232,6 +233,10 @@ TEST_F(QueueSheetTest, RowsRestWhileTheEngineLoadsAPendingQueue)
     QQuickItem* content = find("queueRowContent-2");
     ASSERT_TRUE(remove && content) << "the rows stay while the queue is pending";
     EXPECT_FALSE(remove->isEnabled());
+    QAccessibleInterface* locked = QAccessible::queryAccessibleInterface(find("queueRow-1"));
+    ASSERT_TRUE(locked && locked->actionInterface());
+    EXPECT_FALSE(locked->actionInterface()->actionNames().contains(QStringLiteral("Remove from Queue")))
+        << "no accessibility removal while locked";
     EXPECT_EQ(content->x(), 0.0) << "no swipe";
 
     // Once the queue is known, a tap plays its row.
@@ -368,6 +373,9 @@ TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouc
 TEST_F(QueueSheetTest, RemovingTheOnlySongShowsItsNoticeWithoutUndo)
 {
     showQueue({QStringLiteral("b")});
+    QQuickItem* icon = find("queueRowRemoveIcon-0");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->property("name").toString(), QStringLiteral("delete_outline"));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueRowRemove-0"));
     AppNoticeController* notices = state_->shellState()->notices();
     ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
@@ -437,6 +445,20 @@ QueueScreen { width: 600; height: 600; z: 100 }
 
     swipeRow(0, 0.6);
     ASSERT_TRUE(waitUntil([&] { return handler_->removals == QList<int>{0}; }));
+
+    // Without a swipe: the row's accessibility action removes it, once.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* title = find("queueRowTitle-1");
+        return title && title->property("text").toString() == QStringLiteral("Song c");
+    }));
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(find("queueRow-1"));
+    ASSERT_TRUE(row && row->actionInterface());
+    EXPECT_TRUE(row->actionInterface()->actionNames().contains(QStringLiteral("Remove from Queue")));
+    row->actionInterface()->doAction(QStringLiteral("Remove from Queue"));
+    row->actionInterface()->doAction(QStringLiteral("Remove from Queue"));
+    ASSERT_TRUE(waitUntil([&] { return handler_->removals == (QList<int>{0, 1}); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler_->removals, (QList<int>{0, 1}));
 
     QSignalSpy asked(state_->shellState(), &AppShellState::confirmationRequested);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("queueScreenClearButton"));

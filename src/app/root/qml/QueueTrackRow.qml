@@ -272,7 +272,9 @@ Item {
                 enabled: !row.locked
                 Accessible.name: "Remove"
                 contentItem: ShellIcon {
-                    name: "close"
+                    objectName: "queueRowRemoveIcon-" + row.index
+                    // The failed tile's is the plain delete icon.
+                    name: row.rowState === "error" ? "delete" : "delete_outline"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     size: 16
@@ -335,4 +337,7 @@ Item {
     Accessible.name: row.stored ? row.title : ""
     Accessible.selected: row.active
     Accessible.description: row.indicator === "current" ? "Now Playing" : row.indicator === "loading" ? "Loading" : ""
+    // What the swipe does, for those who cannot swipe; none while locked.
+    AccessibleSemantics.customActions: row.stored && !row.locked ? ["Remove from Queue"] : []
+    AccessibleSemantics.onCustomAction: row.removeRow()
 }
