@@ -9,6 +9,7 @@
 #include "app/root/now_playing_field_colour.h"
 #include "common/completer.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/player/presentation/now_playing_info_model.h"
 #include "features/cover_art/data/cover_art_load_coordinator.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "providers/cover_art_cells.h"
@@ -429,6 +430,86 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
                     .toString()
                     .startsWith(QStringLiteral("Speed & Pitch")));
     EXPECT_TRUE(in(QStringLiteral("nowPlayingDesktopVolumeSlider"))->isVisible());
+}
+
+// The single column's one-cell panel: each cell with an action names it
+// to assistive technology, the rating cell opens the shared stars in a
+// narrower box, and every change cross-fades.
+TEST_F(NowPlayingScreenTest, TheInfoPanelEditsWithTheSharedStarsAndNamesEachCellsAction)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One')")));
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(919, 800);
+    ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        panel = in(QStringLiteral("info-panel-") + body()->content().value("identityKey").toString());
+        return panel && panel->isVisible();
+    }));
+    auto* model = qvariant_cast<NowPlayingInfoModel*>(panel->property("model"));
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitUntil([&] { return model->hasSong() && model->rowCount() >= 5; }));
+    const auto shownRole = [&](int role) { return model->data(model->index(model->panelIndex()), role); };
+    const QPoint centre = panel->mapToScene(QPointF(panel->width() / 2, panel->height() - 3)).toPoint();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(panel);
+    ASSERT_TRUE(node && node->actionInterface());
+
+    // The cells' actions by their names; the press shows the next cell.
+    QStringList named;
+    for (int step = 0; step < model->rowCount() && shownRole(NowPlayingInfoModel::LabelRole) != "Rating"; ++step) {
+        const QStringList actions = node->actionInterface()->actionNames();
+        if (shownRole(NowPlayingInfoModel::ActionEnabledRole).toBool()) {
+            const QString label = shownRole(NowPlayingInfoModel::ActionLabelRole).toString();
+            EXPECT_TRUE(actions.contains(label)) << label.toStdString();
+            EXPECT_EQ(node->text(QAccessible::Description), shownRole(NowPlayingInfoModel::HoldHintRole).toString());
+            named << label;
+        }
+        const int before = model->panelIndex();
+        node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(waitUntil([&] { return model->panelIndex() != before; }));
+    }
+    EXPECT_TRUE(named.contains(QStringLiteral("Speed & Pitch"))) << named.join(u',').toStdString();
+    ASSERT_EQ(shownRole(NowPlayingInfoModel::LabelRole).toString(), QStringLiteral("Rating"));
+
+    // The rating cell's long press opens the compact, dense stars in a box of
+    // at most 132 px, easing over 180 ms; each star says what it sets.
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitUntil([&] { return model->panelEditing(); }));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, centre);
+    QQuickItem* stars = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        stars = test::findItem(panel, QStringLiteral("nowPlayingInfoPanelStars"));
+        return stars && stars->isVisible() && stars->parentItem()->property("opacity").toDouble() > 0;
+    }));
+    EXPECT_TRUE(stars->property("compact").toBool());
+    EXPECT_TRUE(stars->property("dense").toBool());
+    QQuickItem* box = test::findItem(panel, QStringLiteral("nowPlayingInfoPanelEditorBox"));
+    ASSERT_TRUE(box);
+    EXPECT_LE(box->width(), 132.0);
+    EXPECT_EQ(QQmlProperty::read(box->findChild<QObject*>(QStringLiteral("nowPlayingInfoPanelSize")),
+                                 QStringLiteral("duration"))
+                  .toInt(),
+              180);
+    QQuickItem* third = test::findItem(stars, QStringLiteral("ratingStar-3"));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(third)->text(QAccessible::Name), QStringLiteral("Rate 3 stars"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(test::findItem(stars, QStringLiteral("ratingStar-1")))
+                  ->text(QAccessible::Name),
+              QStringLiteral("Rate 1 star"));
+    // The fade of the change that opened them.
+    QObject* fade = panel->findChild<QObject*>(QStringLiteral("nowPlayingInfoPanelFadeIn"));
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->property("duration").toInt(), 220);
+    grab(QStringLiteral("now-playing-info-panel-stars"));
+
+    // A star sets the rating and closes the stars on the same cell.
+    ASSERT_TRUE(waitUntil([&] { return third->mapToScene(QPointF(0, 0)).x() >= 0; }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      third->mapToScene(QPointF(third->width() / 2, third->height() / 2)).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return !model->panelEditing() && model->rating() == 3; }));
+    EXPECT_EQ(shownRole(NowPlayingInfoModel::LabelRole).toString(), QStringLiteral("Rating"))
+        << "the star's tap is not the panel's";
 }
 
 // With an engine that has the equalizer, its button opens the quick panel,

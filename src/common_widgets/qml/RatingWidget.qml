@@ -56,8 +56,11 @@ Row {
                 size: 18
                 color: star.filled ? Theme.colors.secondary : Theme.colors.onSurfaceVariant
             }
+            // The star keeps its press: a pressable area under it does not
+            // take the tap as well.
             TapHandler {
                 id: tapper
+                gesturePolicy: TapHandler.ReleaseWithinBounds
                 onTapped: star.tap()
             }
         }

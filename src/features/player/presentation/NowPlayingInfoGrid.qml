@@ -83,6 +83,8 @@ Column {
                 Accessible.name: cell.label + ": " + cell.value
                 Accessible.description: cell.actionEnabled ? cell.holdHint : ""
                 Accessible.onPressAction: if (cell.actionEnabled) grid.activate(cell)
+                AccessibleSemantics.customActions: cell.actionEnabled ? [cell.actionLabel] : []
+                AccessibleSemantics.onCustomAction: grid.activate(cell)
             }
         }
     }
