@@ -1,7 +1,9 @@
 // The speed and pitch quick panel of the player bar, in the real root view
-// with the graph's adjustment controller: deleting a preset and discarding
-// changes ask first, a delete that fails shows its notice in the shell, and
-// a preset the engine cannot play is listed disabled with its reason.
+// with the graph's adjustment controller and the shared preset picker: a
+// name is kept in its dialog until it is accepted, deleting a preset and
+// discarding changes ask first, a delete that fails shows its notice in the
+// shell, and a preset the engine cannot play is listed disabled with its
+// reason.
 
 #include "tarlo_app_fixture.h"
 #include "features/player/data/playback_adjustment_controller.h"
@@ -121,8 +123,9 @@ TEST_F(PlaybackPresetsWindow, DeletingAPresetAsksFirst)
     openPanel();
     presetMenu("playbackPresetDelete");
     ASSERT_TRUE(waitUntil([&] { return onScreen("playbackPresetDeleteConfirm"); }));
-    EXPECT_EQ(dialog("playbackPresetDeleteDialog")->property("title").toString(),
+    EXPECT_EQ(dialog("playbackPresetDeleteDialog")->property("message").toString(),
               QStringLiteral("Delete \u201CSlow Talk\u201D?"));
+    EXPECT_EQ(dialog("playbackPresetDeleteDialog")->property("messageLineLimit").toInt(), 3);
     click("playbackPresetDeleteConfirmCancel");
     ASSERT_TRUE(waitUntil([&] { return !onScreen("playbackPresetDeleteConfirm"); }));
     EXPECT_TRUE(hasPreset(id)) << "a cancelled delete keeps the preset";
@@ -154,15 +157,22 @@ TEST_F(PlaybackPresetsWindow, DiscardingChangesAsksFirstThenGoesBackToThePreset)
     // An edit on top: custom values from the preset.
     ASSERT_TRUE(runTask(controller().applyAdjustments({1.5, 0.0, false})));
     openPanel();
-    presetMenu("playbackPresetDiscard");
+    // The row's own discard control, beside the picker.
+    const auto discard = [&] {
+        ASSERT_TRUE(waitUntil([&] { return onScreen("playbackPresetDiscard"); }));
+        QMetaObject::invokeMethod(findAnywhere("playbackPresetDiscard"), "clicked");
+    };
+    discard();
     ASSERT_TRUE(waitUntil([&] { return onScreen("playbackPresetDiscardConfirm"); }));
     EXPECT_EQ(dialog("playbackPresetDiscardDialog")->property("message").toString(),
               QStringLiteral("Discard your changes and go back to \u201CBrisk\u201D?"));
+    EXPECT_EQ(dialog("playbackPresetDiscardDialog")->property("title").toString(), QStringLiteral("Discard Changes"));
+    EXPECT_EQ(findAnywhere("playbackPresetDiscardConfirm")->property("text").toString(), QStringLiteral("Discard Changes"));
     click("playbackPresetDiscardConfirmCancel");
     ASSERT_TRUE(waitUntil([&] { return !onScreen("playbackPresetDiscardConfirm"); }));
     EXPECT_DOUBLE_EQ(controller().state()->values.speed, 1.5);
 
-    presetMenu("playbackPresetDiscard");
+    discard();
     click("playbackPresetDiscardConfirm");
     EXPECT_TRUE(waitUntil([&] { return controller().state()->values.speed == 1.3; }));
 }
@@ -178,14 +188,42 @@ TEST_F(PlaybackPresetsWindow, APresetTheEngineCannotPlayIsListedDisabledWithItsR
     ASSERT_TRUE(waitUntil([&] { return !controller().capabilities().supportsPitch; }));
     ASSERT_TRUE(hasPreset(id));
     openPanel();
-    click("playbackPresetPicker");
-    ASSERT_TRUE(waitUntil([&] { return onScreen("playbackPresetEntryReason-1"); }));
-    QQuickItem* entry = findAnywhere("playbackPresetEntry-1");
-    ASSERT_NE(entry, nullptr);
+    click("playbackPresetDropdown");
+    const QByteArray option = ("playbackPresetOption-" + id).toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return onScreen(option.constData()); }));
+    QQuickItem* entry = findAnywhere(option.constData());
     EXPECT_FALSE(entry->isEnabled());
-    EXPECT_EQ(findAnywhere("playbackPresetEntryReason-1")->property("text").toString(),
+    QQuickItem* mark = test::findItem(entry, QStringLiteral("presetBlockedMark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->parentItem()->parentItem()->property("message").toString(),
               QStringLiteral("Unavailable on this audio backend"));
-    EXPECT_TRUE(findAnywhere("playbackPresetEntry-0")->isEnabled()) << "Normal is always there";
+    EXPECT_TRUE(findAnywhere("playbackPresetOption-none")->isEnabled()) << "Normal is always there";
+}
+
+// Save as New asks for the name in the shared dialog: a refused name stays
+// in it with the reason under the field, an accepted one closes it.
+TEST_F(PlaybackPresetsWindow, ANewPresetsNameStaysInItsDialogUntilItIsAccepted)
+{
+    enter();
+    openPanel();
+    presetMenu("playbackPresetSaveNew");
+    ASSERT_TRUE(waitUntil([&] { return onScreen("playbackPresetNameInput"); }));
+    QQuickItem* field = findAnywhere("playbackPresetNameInput");
+    field->setProperty("text", QStringLiteral("Normal"));
+    QMetaObject::invokeMethod(findAnywhere("textEntryConfirm"), "clicked");
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* error = findAnywhere("textEntryError");
+        return error && error->property("text").toString() == QStringLiteral("Choose a unique name. Normal is reserved.");
+    }));
+    EXPECT_TRUE(onScreen("playbackPresetNameInput")) << "a refused name keeps the dialog open";
+    field->setProperty("text", QStringLiteral("Evening"));
+    QMetaObject::invokeMethod(findAnywhere("textEntryConfirm"), "clicked");
+    EXPECT_TRUE(waitUntil([&] { return !onScreen("playbackPresetNameInput"); }));
+    bool saved = false;
+    for (const PlaybackPreset& preset : controller().state()->presets) {
+        saved = saved || preset.name == QStringLiteral("Evening");
+    }
+    EXPECT_TRUE(saved);
 }
 
 } // namespace

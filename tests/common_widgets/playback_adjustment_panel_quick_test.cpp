@@ -1,9 +1,12 @@
 // The speed and pitch panel in an offscreen window over the real controller
 // (settings repository, recording engine): chips, step buttons, limits,
-// presets and the exact-value entry.
+// presets through the shared picker as the wiring builds it, and the
+// exact-value entry.
 
 #include "app/qml_types/qml_types.h"
 #include "app/quick_items.h"
+#include "app/wiring/player_screens.h"
+#include "common_widgets/preset_picker_model.h"
 #include "common_widgets/adjustment_ruler.h"
 #include "features/player/adjustment_test_support.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
@@ -38,10 +41,12 @@ protected:
         f_.make();
         PlaybackAdjustmentPanelModel::Inputs inputs{.stepperClick = [this] { ++clicks_; }};
         model_ = std::make_unique<PlaybackAdjustmentPanelModel>(*f_.controller, std::move(inputs));
+        picker_ = playbackPresetPickerOf(*model_);
         engine_.rootContext()->setContextProperty(QStringLiteral("panelModel"), model_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("pickerModel"), picker_);
         QString error;
         window_ = test::loadTestWindow(engine_, QStringLiteral(R"(
-PlaybackAdjustmentPanel { objectName: "panel"; width: 600; panel: panelModel })"),
+PlaybackAdjustmentPanel { objectName: "panel"; width: 600; panel: panelModel; presetPicker: pickerModel })"),
                                        600, 900, QStringLiteral("white"), &error);
         ASSERT_TRUE(window_) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -49,11 +54,54 @@ PlaybackAdjustmentPanel { objectName: "panel"; width: 600; panel: panelModel })"
     QQuickItem* find(const QString& name) const { return test::findItem(window_->contentItem(), name); }
     void click(const QString& name)
     {
+        // Laid out first: a row the last change rebuilt is placed on polish.
+        window_->grabWindow();
         QQuickItem* item = find(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
         ASSERT_TRUE(item->isVisible() && item->isEnabled()) << name.toStdString();
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    QQuickItem* findAnywhere(const QString& name) const
+    {
+        QQuickItem* root = window_->contentItem();
+        return test::findShownItem(root->parentItem() ? root->parentItem() : root, name);
+    }
+    void clickAnywhere(const QString& name)
+    {
+        QQuickItem* item = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (item = findAnywhere(name)) && item->isVisible() && item->height() > 0; }))
+            << name.toStdString();
+        window_->grabWindow();
+        ASSERT_TRUE(item->isEnabled()) << name.toStdString();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    // Opens the preset actions and picks the entry of that key.
+    void presetAction(const char* key)
+    {
+        click(QStringLiteral("playbackPresetActions"));
+        clickAnywhere(QString::fromLatin1(key));
+    }
+    bool dialogOpen(const char* name) const
+    {
+        QObject* dialog = window_->findChild<QObject*>(QString::fromLatin1(name));
+        return dialog && dialog->property("opened").toBool();
+    }
+    // Closed and gone from the screen: its modal shade no longer takes presses.
+    bool dialogGone(const char* name) const
+    {
+        QObject* dialog = window_->findChild<QObject*>(QString::fromLatin1(name));
+        return !dialog || !dialog->property("visible").toBool();
+    }
+    const PlaybackPreset* presetNamed(const QString& name) const
+    {
+        for (const PlaybackPreset& preset : f_.state().presets) {
+            if (preset.name == name) {
+                return &preset;
+            }
+        }
+        return nullptr;
     }
     double speed() const { return f_.state().values.speed; }
     bool settled() const { return !f_.state().pending; }
@@ -61,6 +109,7 @@ PlaybackAdjustmentPanel { objectName: "panel"; width: 600; panel: panelModel })"
     test::AdjustmentFixture f_;
     int clicks_ = 0;
     std::unique_ptr<PlaybackAdjustmentPanelModel> model_;
+    PresetPickerModel* picker_ = nullptr;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
 };
@@ -142,12 +191,17 @@ TEST_F(AdjustmentPanelWindow, WithoutPitchSupportThePitchControlsGiveWayToANote)
     EXPECT_FALSE(find(QStringLiteral("playback-pitch-lock"))->isVisible());
     EXPECT_FALSE(find(QStringLiteral("adjustment-pitch-section"))->isVisible());
     EXPECT_TRUE(find(QStringLiteral("playbackPitchUnavailable"))->isVisible());
-    const QVariantList entries = model_->presetEntries();
+    const auto entries = model_->presetEntries();
     ASSERT_EQ(entries.size(), 3);
-    EXPECT_TRUE(entries[1].toMap().value(QStringLiteral("available")).toBool()) << "a speed-only preset";
-    const QVariantMap pitched = entries[2].toMap();
-    EXPECT_FALSE(pitched.value(QStringLiteral("available")).toBool());
-    EXPECT_EQ(pitched.value(QStringLiteral("reason")).toString(), QStringLiteral("Unavailable on this audio backend"));
+    EXPECT_TRUE(entries[1].available) << "a speed-only preset";
+    EXPECT_FALSE(entries[2].available);
+    // The picker lists it disabled, with its reason.
+    const std::vector<PresetDropdownItem>& dropdown = picker_->view().dropdown;
+    const auto pitched = std::find_if(dropdown.begin(), dropdown.end(),
+                                      [](const PresetDropdownItem& item) { return item.value == QStringLiteral("p2"); });
+    ASSERT_NE(pitched, dropdown.end());
+    EXPECT_FALSE(pitched->enabled);
+    EXPECT_EQ(pitched->disabledTooltip, QStringLiteral("Unavailable on this audio backend"));
 }
 
 TEST_F(AdjustmentPanelWindow, PitchLockLinksThePitchToTheSpeed)
@@ -209,16 +263,60 @@ TEST_F(AdjustmentPanelWindow, PresetsAndExactValuesGoThroughTheController)
         }));
     }
 
-    QStringList names;
-    QObject::connect(model_.get(), &PlaybackAdjustmentPanelModel::presetNameResult,
-                     [&](const QString& error) { names << error; });
-    model_->saveAsNew(QStringLiteral("normal"));
-    ASSERT_TRUE(waitUntil([&] { return names.size() == 1; }));
-    EXPECT_EQ(names[0], QStringLiteral("Choose a unique name. Normal is reserved."));
-    model_->saveAsNew(QStringLiteral("Quarter up"));
-    ASSERT_TRUE(waitUntil([&] { return names.size() == 2; }));
-    EXPECT_EQ(names[1], QString());
-    EXPECT_EQ(model_->actionTargetName(), QStringLiteral("Quarter up"));
+}
+
+// The panel's presets go through the shared picker: the name dialog stays
+// open with the refusal under the field, the delete asks with the preset's
+// name, and a discard goes back after its confirmation.
+TEST_F(AdjustmentPanelWindow, PresetsAreNamedDeletedAndDiscardedThroughTheSharedPicker)
+{
+    open();
+    EXPECT_EQ(find(QStringLiteral("playbackPresetDropdownFieldLabel"))->property("text").toString(),
+              QStringLiteral("Preset"));
+    presetAction("playbackPresetSaveNew");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetNameDialog"); }));
+    QQuickItem* field = findAnywhere(QStringLiteral("playbackPresetNameInput"));
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("normal"));
+    clickAnywhere(QStringLiteral("textEntryConfirm"));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* error = findAnywhere(QStringLiteral("textEntryError"));
+        return error && error->property("text").toString() == QStringLiteral("Choose a unique name. Normal is reserved.");
+    }));
+    EXPECT_TRUE(dialogOpen("playbackPresetNameDialog")) << "a refused name keeps the dialog";
+    field->setProperty("text", QStringLiteral("Quarter up"));
+    clickAnywhere(QStringLiteral("textEntryConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return dialogGone("playbackPresetNameDialog") && presetNamed("Quarter up"); }));
+    const QString saved = presetNamed(QStringLiteral("Quarter up"))->id;
+    ASSERT_TRUE(waitUntil([&] { return f_.state().selectedPresetId == saved && settled(); }));
+
+    presetAction("playbackPresetDelete");
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetDeleteDialog"); }));
+    QQuickItem* message = findAnywhere(QStringLiteral("playbackPresetDeleteConfirmMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), QStringLiteral("Delete “Quarter up”?"));
+    EXPECT_EQ(message->property("maximumLineCount").toInt(), 3);
+    clickAnywhere(QStringLiteral("playbackPresetDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] {
+        return !presetNamed(QStringLiteral("Quarter up")) && settled() && dialogGone("playbackPresetDeleteDialog");
+    }));
+
+    // Custom values from "Fast": its discard goes back once confirmed.
+    model_->choosePreset(QStringLiteral("p2"));
+    ASSERT_TRUE(waitUntil([&] { return f_.state().selectedPresetId == QStringLiteral("p2") && settled(); }));
+    click(QStringLiteral("adjustment-speed-chip-1"));
+    ASSERT_TRUE(waitUntil([&] { return !f_.state().selectedPresetId && settled(); }));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere(QStringLiteral("playbackPresetDiscard")) != nullptr; }));
+    EXPECT_EQ(find(QStringLiteral("playbackPresetDropdownText"))->property("text").toString(), QStringLiteral("Fast*"));
+    clickAnywhere(QStringLiteral("playbackPresetDiscard"));
+    ASSERT_TRUE(waitUntil([&] { return dialogOpen("playbackPresetDiscardDialog"); }));
+    QObject* discard = window_->findChild<QObject*>(QStringLiteral("playbackPresetDiscardDialog"));
+    EXPECT_EQ(discard->property("title").toString(), QStringLiteral("Discard Changes"));
+    EXPECT_EQ(findAnywhere(QStringLiteral("playbackPresetDiscardConfirm"))->property("text").toString(),
+              QStringLiteral("Discard Changes"));
+    clickAnywhere(QStringLiteral("playbackPresetDiscardConfirm"));
+    EXPECT_TRUE(waitUntil([&] { return f_.state().selectedPresetId == QStringLiteral("p2") && settled(); }));
+    EXPECT_TRUE(waitUntil([&] { return speed() == 1.5; }));
 }
 
 } // namespace

@@ -1199,6 +1199,11 @@ PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObje
     return playerScreens_->createPlaybackAdjustmentPanel(panel);
 }
 
+PresetPickerModel* TarloAppState::createPlaybackPresetPicker(PlaybackAdjustmentPanelModel* panel)
+{
+    return playerScreens_->createPlaybackPresetPicker(panel);
+}
+
 EntityMenuViewModel* TarloAppState::createEntityMenu(QObject* screen)
 {
     return entityMenuScreens_->createEntityMenu(screen);

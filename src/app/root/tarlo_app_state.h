@@ -254,6 +254,8 @@ public:
     // The speed and pitch panel's state over the graph's controller, owned
     // by the panel; closing the panel writes what was changed.
     Q_INVOKABLE tarlo::PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
+    // Its preset picker, owned by the panel's state.
+    Q_INVOKABLE tarlo::PresetPickerModel* createPlaybackPresetPicker(tarlo::PlaybackAdjustmentPanelModel* panel);
     // A now-playing backdrop's state over the shared tint memory; the tint
     // of an artwork comes from the accent's seed cache. Owned by the item.
     Q_INVOKABLE tarlo::NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);

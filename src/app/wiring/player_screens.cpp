@@ -2,7 +2,9 @@
 
 #include "app/root/now_playing_artwork_prewarm.h"
 #include "app/root/now_playing_field_colour.h"
+#include "common/app_localizations.h"
 #include "common_widgets/now_playing_backdrop.h"
+#include "common_widgets/preset_picker_model.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "providers/app_graph.h"
@@ -122,6 +124,94 @@ PlaybackAdjustmentPanelModel* PlayerScreens::createPlaybackAdjustmentPanel(QObje
     };
     return new PlaybackAdjustmentPanelModel(graph_.playbackAdjustments(), std::move(inputs),
                                             panel ? panel : &app_.fallbackOwner);
+}
+
+PresetPickerModel* PlayerScreens::createPlaybackPresetPicker(PlaybackAdjustmentPanelModel* panel)
+{
+    return panel ? playbackPresetPickerOf(*panel) : nullptr;
+}
+
+PresetPickerModel* playbackPresetPickerOf(PlaybackAdjustmentPanelModel& panel)
+{
+    const AppLocalizations& l10n = appLocalizationsEn();
+    const auto text = [&l10n](QString (AppLocalizations::*of)(const QString&) const) {
+        return [&l10n, of](const QString& name) { return (l10n.*of)(name); };
+    };
+    PresetPickerLabels labels;
+    labels.fieldLabel = QStringLiteral("Preset");
+    labels.custom = QStringLiteral("Custom");
+    labels.actionsTooltip = QStringLiteral("Preset actions");
+    labels.saveNew = QStringLiteral("Save as New");
+    labels.rename = QStringLiteral("Rename");
+    labels.nameLabel = QStringLiteral("Preset Name");
+    labels.updateNamed = text(&AppLocalizations::playbackPresetUpdateNamed);
+    labels.renameNamed = text(&AppLocalizations::playbackPresetRenameNamed);
+    labels.deleteNamed = text(&AppLocalizations::playbackPresetDeleteNamed);
+    labels.deleteConfirm = text(&AppLocalizations::playbackPresetDeleteConfirm);
+    labels.discardConfirm = text(&AppLocalizations::presetDiscardConfirm);
+
+    const QPointer<PlaybackAdjustmentPanelModel> model(&panel);
+    PresetPickerCallbacks callbacks;
+    callbacks.onSelected = [model](QString id) {
+        if (model) {
+            model->choosePreset(id);
+        }
+    };
+    callbacks.onUpdate = [model](QString id) {
+        if (model) {
+            model->updatePreset(id);
+        }
+    };
+    callbacks.onSaveNew = [model](QString name) -> QCoro::Task<std::optional<QString>> {
+        if (!model) {
+            co_return std::nullopt;
+        }
+        co_return co_await model->saveAsNew(name);
+    };
+    callbacks.onRename = [model](QString id, QString name) -> QCoro::Task<std::optional<QString>> {
+        if (!model) {
+            co_return std::nullopt;
+        }
+        co_return co_await model->renamePreset(id, name);
+    };
+    callbacks.onDiscard = [model](QString id) -> QCoro::Task<void> {
+        if (model) {
+            model->choosePreset(id);
+        }
+        co_return;
+    };
+    callbacks.onDelete = [model](QString id) -> QCoro::Task<void> {
+        if (model) {
+            co_await model->deletePreset(id);
+        }
+    };
+    auto* picker = new PresetPickerModel(std::move(labels), std::move(callbacks), &panel);
+    const auto feed = [model, picker] {
+        if (!model) {
+            return;
+        }
+        PresetPickerInput input;
+        for (const PlaybackAdjustmentPanelModel::PresetEntry& preset : model->presetEntries()) {
+            const bool normal = preset.id == kNeutralPlaybackPresetId;
+            input.entries.push_back(PresetPickerEntry{
+                .id = preset.id,
+                .label = preset.name,
+                .icon = normal ? QStringLiteral("restart_alt") : QString(),
+                .enabled = preset.available,
+                .disabledReason = preset.available ? std::nullopt : std::optional(preset.reason),
+            });
+        }
+        input.selectedId = model->selectedPresetId();
+        input.originId = model->originId();
+        input.actionTargetId = model->actionTargetId();
+        input.defaultIcon = QStringLiteral("speed");
+        input.keyPrefix = QStringLiteral("playbackPreset");
+        picker->setInput(std::move(input), model->presetActionsEnabled());
+    };
+    QObject::connect(&panel, &PlaybackAdjustmentPanelModel::changed, picker, feed);
+    feed();
+    QQmlEngine::setObjectOwnership(picker, QQmlEngine::CppOwnership);
+    return picker;
 }
 
 NowPlayingBackdropModel* PlayerScreens::createNowPlayingBackdrop(QObject* owner)

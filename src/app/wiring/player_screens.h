@@ -23,6 +23,11 @@ class DynamicAccentColorCache;
 class NowPlayingArtworkFailure;
 class NowPlayingBackdropModel;
 class PlaybackAdjustmentPanelModel;
+class PresetPickerModel;
+
+// The speed and pitch panel's preset picker over its panel, owned by it:
+// "Normal" and the saved presets, with the panel's preset operations.
+PresetPickerModel* playbackPresetPickerOf(PlaybackAdjustmentPanelModel& panel);
 
 // The player's view-models over the graph. The graph must outlive every
 // object made with the result; only composition code calls these.
@@ -54,6 +59,8 @@ public:
     // The speed and pitch panel's state, owned by the panel; closing the
     // panel writes what was changed.
     PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
+    // Its preset picker, owned by the panel's state.
+    PresetPickerModel* createPlaybackPresetPicker(PlaybackAdjustmentPanelModel* panel);
     // The now-playing backdrop of a view, owned by it (the fallback owner
     // without one); every backdrop shares one artwork failure.
     NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);

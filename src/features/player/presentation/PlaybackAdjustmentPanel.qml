@@ -1,15 +1,16 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
-import QtQuick.Templates as T
 import Tarlo 1.0
 
-// Speed and pitch: the preset picker, the speed section, the pitch lock and
-// the pitch section, then the last failure. `panel` is the C++
+// Speed and pitch: the shared preset picker, the speed section, the pitch
+// lock and the pitch section, then the last failure. `panel` is the C++
 // PlaybackAdjustmentPanelModel; every decision and text comes from it.
 Item {
     id: root
     property var panel: null
+    // The preset row's state over the panel (a PresetPickerModel).
+    property PresetPickerModel presetPicker: null
     property bool showReset: true
     // A failed delete: the host shows it as an error notice.
     signal noticeRequested(string message)
@@ -18,30 +19,6 @@ Item {
     Connections {
         target: root.panel
         function onNotice(message) { root.noticeRequested(message) }
-    }
-
-    // Deleting a preset and discarding changes ask first.
-    ConfirmDialog {
-        id: deleteConfirmation
-        objectName: "playbackPresetDeleteDialog"
-        parent: T.Overlay.overlay
-        property string presetId: ""
-        confirmText: "Delete"
-        confirmKey: "playbackPresetDeleteConfirm"
-        destructive: true
-        onConfirmed: if (root.panel) root.panel.deletePreset(presetId)
-    }
-    ConfirmDialog {
-        id: discardConfirmation
-        objectName: "playbackPresetDiscardDialog"
-        parent: T.Overlay.overlay
-        property string presetId: ""
-        title: "Discard Changes"
-        message: root.panel ? "Discard your changes and go back to \u201C"
-                              + root.panel.customLabel.replace(/\*$/, "") + "\u201D?" : ""
-        confirmText: "Discard"
-        confirmKey: "playbackPresetDiscardConfirm"
-        onConfirmed: if (root.panel) root.panel.discardChanges(presetId)
     }
 
     TarloBusyIndicator {
@@ -104,6 +81,7 @@ Item {
                 visible: section.view.resetOffered === true
                 flat: true
                 text: "Reset"
+                iconName: "restart_alt"
                 onClicked: section.reset()
             }
             Item { Layout.fillWidth: true }
@@ -198,102 +176,10 @@ Item {
         visible: root.panel && !root.panel.loading && !root.panel.loadFailed
         spacing: 0
 
-        RowLayout {
+        PresetPicker {
+            objectName: "playbackPresetRow"
             Layout.fillWidth: true
-            TarloComboBox {
-                id: presetBox
-                objectName: "playbackPresetPicker"
-                Layout.fillWidth: true
-                readonly property var entries: root.panel ? root.panel.presetEntries : []
-                model: entries.map(e => e.label).concat(root.panel && root.panel.selectedPresetId === ""
-                                                        ? [root.panel.customLabel] : [])
-                currentIndex: {
-                    const id = root.panel ? root.panel.selectedPresetId : ""
-                    const at = entries.findIndex(e => e.id === id)
-                    return at >= 0 ? at : entries.length
-                }
-                onActivated: (index) => {
-                    if (index < entries.length && entries[index].available)
-                        root.panel.choosePreset(entries[index].id)
-                }
-                // A preset the back end cannot play is listed, disabled, with its reason.
-                delegate: TarloItemDelegate {
-                    required property int index
-                    required property var modelData
-                    readonly property var entry: index < presetBox.entries.length ? presetBox.entries[index] : null
-                    objectName: "playbackPresetEntry-" + index
-                    width: presetBox.width
-                    enabled: entry === null || entry.available
-                    highlighted: presetBox.highlightedIndex === index
-                    contentItem: Column {
-                        Label {
-                            textFormat: Text.PlainText
-                            text: modelData
-                            color: Theme.colors.onSurface
-                            opacity: enabled ? 1 : 0.38
-                        }
-                        Label {
-                            objectName: "playbackPresetEntryReason-" + index
-                            visible: entry !== null && !entry.available
-                            textFormat: Text.PlainText
-                            text: entry !== null ? entry.reason : ""
-                            font.pixelSize: 12
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                    }
-                }
-            }
-            TarloIconButton {
-                objectName: "playbackPresetActions"
-                text: IconSet.glyph("more_vert")
-                font.family: IconSet.family
-                enabled: root.panel && root.panel.presetActionsEnabled
-                Accessible.name: "Preset actions"
-                onClicked: presetMenu.open()
-                TarloMenu {
-                    id: presetMenu
-                    TarloMenuItem {
-                        objectName: "playbackPresetSaveAsNew"
-                        text: "Save as New"
-                        onTriggered: nameDialog.openFor("save", "", "")
-                    }
-                    TarloMenuItem {
-                        objectName: "playbackPresetUpdate"
-                        visible: root.panel && root.panel.originId !== ""
-                        height: visible ? implicitHeight : 0
-                        text: root.panel ? "Update \u201C" + root.panel.customLabel.replace(/\*$/, "") + "\u201D" : ""
-                        onTriggered: root.panel.updatePreset(root.panel.originId)
-                    }
-                    TarloMenuItem {
-                        objectName: "playbackPresetRename"
-                        visible: root.panel && root.panel.actionTargetId !== ""
-                        height: visible ? implicitHeight : 0
-                        text: root.panel ? "Rename \u201C" + root.panel.actionTargetName + "\u201D\u2026" : ""
-                        onTriggered: nameDialog.openFor("rename", root.panel.actionTargetId, root.panel.actionTargetName)
-                    }
-                    TarloMenuItem {
-                        objectName: "playbackPresetDiscard"
-                        visible: root.panel && root.panel.originId !== "" && root.panel.selectedPresetId === ""
-                        height: visible ? implicitHeight : 0
-                        text: "Discard Changes"
-                        onTriggered: {
-                            discardConfirmation.presetId = root.panel.originId
-                            discardConfirmation.open()
-                        }
-                    }
-                    TarloMenuItem {
-                        objectName: "playbackPresetDelete"
-                        visible: root.panel && root.panel.actionTargetId !== ""
-                        height: visible ? implicitHeight : 0
-                        text: root.panel ? "Delete \u201C" + root.panel.actionTargetName + "\u201D" : ""
-                        onTriggered: {
-                            deleteConfirmation.presetId = root.panel.actionTargetId
-                            deleteConfirmation.title = "Delete \u201C" + root.panel.actionTargetName + "\u201D?"
-                            deleteConfirmation.open()
-                        }
-                    }
-                }
-            }
+            picker: root.presetPicker
         }
         Item { Layout.preferredHeight: 24 }
 
@@ -377,6 +263,7 @@ Item {
             Layout.alignment: Qt.AlignLeft
             flat: true
             text: "Reset Speed & Pitch"
+            iconName: "restart_alt"
             onClicked: root.panel.resetAll()
         }
     }
@@ -394,57 +281,6 @@ Item {
             title = label
             initialText = root.panel.exactValueText(kind)
             open()
-        }
-    }
-
-    TarloDialog {
-        id: nameDialog
-        property string mode: "save"
-        property string presetId: ""
-        property string error: ""
-        modal: true
-        title: mode === "save" ? "Save as New" : "Rename"
-        x: parent ? (parent.width - width) / 2 : 0
-        y: parent ? (parent.height - height) / 2 : 0
-        function openFor(mode, id, name) {
-            nameDialog.mode = mode
-            nameDialog.presetId = id
-            nameDialog.error = ""
-            nameField.text = name
-            open()
-        }
-        contentItem: ColumnLayout {
-            TarloTextField {
-                id: nameField
-                objectName: "playbackPresetNameField"
-                placeholderText: "Preset Name"
-                Layout.preferredWidth: 320
-            }
-            Label {
-                textFormat: Text.PlainText
-                visible: nameDialog.error.length > 0
-                text: nameDialog.error
-                color: Theme.colors.error
-            }
-        }
-        footer: TarloDialogButtonBox {
-            TarloButton { kind: "text"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-            TarloButton { kind: "text"; text: "Save"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
-        }
-        onAccepted: {
-            if (mode === "save")
-                root.panel.saveAsNew(nameField.text)
-            else
-                root.panel.renamePreset(presetId, nameField.text)
-        }
-        Connections {
-            target: root.panel
-            function onPresetNameResult(error) {
-                if (error.length > 0) {
-                    nameDialog.error = error
-                    nameDialog.open()
-                }
-            }
         }
     }
 }

@@ -22,9 +22,11 @@ QuickPanel {
     }
     body: Component {
         PlaybackAdjustmentPanel {
+            id: adjustments
             width: parent ? parent.width : 440
             showReset: false
             panel: AppState ? AppState.createPlaybackAdjustmentPanel(this) : null
+            presetPicker: AppState && adjustments.panel ? AppState.createPlaybackPresetPicker(adjustments.panel) : null
             // A failed delete reaches the notices of the screen that opened the panel.
             onNoticeRequested: message => quick.AppNoticeScope.show(message, "error")
         }

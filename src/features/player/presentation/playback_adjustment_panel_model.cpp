@@ -282,61 +282,44 @@ QVariantMap PlaybackAdjustmentPanelModel::pitch() const
     return sectionMap(pitchSectionView(controller_->capabilities(), state()->values), QStringLiteral("Pitch"));
 }
 
-QVariantList PlaybackAdjustmentPanelModel::presetEntries() const
+QList<PlaybackAdjustmentPanelModel::PresetEntry> PlaybackAdjustmentPanelModel::presetEntries() const
 {
-    QVariantList entries{QVariantMap{{QStringLiteral("id"), kNeutralPlaybackPresetId},
-                                     {QStringLiteral("label"), QStringLiteral("Normal")},
-                                     {QStringLiteral("available"), true},
-                                     {QStringLiteral("reason"), QString()}}};
+    QList<PresetEntry> entries{PresetEntry{.id = kNeutralPlaybackPresetId, .name = QStringLiteral("Normal")}};
     if (!state()) {
         return entries;
     }
     const PlaybackAdjustmentCapabilities caps = controller_->capabilities();
     for (const PlaybackPreset& preset : state()->presets) {
         const bool available = preset.adjustments.isSupportedBy(caps);
-        entries.append(QVariantMap{
-            {QStringLiteral("id"), preset.id},
-            {QStringLiteral("label"), preset.name},
-            {QStringLiteral("available"), available},
-            {QStringLiteral("reason"), available ? QString() : QStringLiteral("Unavailable on this audio backend")}});
+        entries.append(PresetEntry{.id = preset.id,
+                                   .name = preset.name,
+                                   .available = available,
+                                   .reason = available ? QString() : QStringLiteral("Unavailable on this audio backend")});
     }
     return entries;
 }
 
-QString PlaybackAdjustmentPanelModel::selectedPresetId() const
+std::optional<QString> PlaybackAdjustmentPanelModel::selectedPresetId() const
 {
-    return state() ? state()->selectedPresetId.value_or(QString()) : QString();
+    return state() ? state()->selectedPresetId : std::nullopt;
 }
 
-QString PlaybackAdjustmentPanelModel::customLabel() const
-{
-    const PlaybackPreset* origin = state() ? state()->preset(state()->originPresetId) : nullptr;
-    return origin ? origin->name + QStringLiteral("*") : QStringLiteral("Custom");
-}
-
-QString PlaybackAdjustmentPanelModel::originId() const
+std::optional<QString> PlaybackAdjustmentPanelModel::originId() const
 {
     const PlaybackPreset* origin = state() ? state()->preset(state()->originPresetId) : nullptr;
-    return origin ? origin->id : QString();
+    return origin ? std::optional(origin->id) : std::nullopt;
 }
 
-QString PlaybackAdjustmentPanelModel::actionTargetId() const
+std::optional<QString> PlaybackAdjustmentPanelModel::actionTargetId() const
 {
     if (!state()) {
-        return {};
+        return std::nullopt;
     }
     const PlaybackPreset* target = state()->preset(state()->selectedPresetId);
     if (!target) {
         target = state()->preset(state()->originPresetId);
     }
-    return target ? target->id : QString();
-}
-
-QString PlaybackAdjustmentPanelModel::actionTargetName() const
-{
-    const QString id = actionTargetId();
-    const PlaybackPreset* target = state() ? state()->preset(id) : nullptr;
-    return target ? target->name : QString();
+    return target ? std::optional(target->id) : std::nullopt;
 }
 
 bool PlaybackAdjustmentPanelModel::presetActionsEnabled() const
@@ -493,65 +476,56 @@ void PlaybackAdjustmentPanelModel::choosePreset(const QString& id)
     launchDetached(controller_->applyPreset(id), QStringLiteral("Preset choice"));
 }
 
-void PlaybackAdjustmentPanelModel::finishNameOperation(QCoro::Task<bool> operation)
+std::optional<QString> PlaybackAdjustmentPanelModel::nameProblem(bool saved) const
 {
-    QPointer<PlaybackAdjustmentPanelModel> self(this);
-    auto run = [](QPointer<PlaybackAdjustmentPanelModel> model, QCoro::Task<bool> task) -> QCoro::Task<void> {
-        const bool saved = co_await std::move(task);
-        if (!model) {
-            co_return;
-        }
-        if (saved) {
-            emit model->presetNameResult(QString());
-            co_return;
-        }
-        const PlaybackAdjustmentState* s = model->state();
-        emit model->presetNameResult(s && s->failure == PlaybackAdjustmentFailure::persistence ? kSaveProblem
-                                                                                                : kNameProblem);
-    };
-    launchDetached(run(self, std::move(operation)), QStringLiteral("Preset save"));
+    if (saved) {
+        return std::nullopt;
+    }
+    const PlaybackAdjustmentState* s = state();
+    return s && s->failure == PlaybackAdjustmentFailure::persistence ? kSaveProblem : kNameProblem;
 }
 
-void PlaybackAdjustmentPanelModel::saveAsNew(const QString& name)
+QCoro::Task<std::optional<QString>> PlaybackAdjustmentPanelModel::saveAsNew(QString name)
 {
-    if (controller_) {
-        finishNameOperation(controller_->savePreset(name));
+    QPointer<PlaybackAdjustmentPanelModel> self(this);
+    if (!controller_) {
+        co_return kNameProblem;
     }
+    const bool saved = co_await controller_->savePreset(name);
+    co_return self ? self->nameProblem(saved) : std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> PlaybackAdjustmentPanelModel::renamePreset(QString id, QString name)
+{
+    QPointer<PlaybackAdjustmentPanelModel> self(this);
+    if (!controller_) {
+        co_return kNameProblem;
+    }
+    const bool saved = co_await controller_->renamePreset(id, name);
+    co_return self ? self->nameProblem(saved) : std::nullopt;
 }
 
 void PlaybackAdjustmentPanelModel::updatePreset(const QString& id)
 {
     const PlaybackAdjustmentState* s = state();
     const PlaybackPreset* preset = s ? s->preset(id) : nullptr;
-    if (controller_) {
-        finishNameOperation(controller_->savePreset(preset ? preset->name : QString(), id));
-    }
-}
-
-void PlaybackAdjustmentPanelModel::renamePreset(const QString& id, const QString& name)
-{
-    if (controller_) {
-        finishNameOperation(controller_->renamePreset(id, name));
-    }
-}
-
-void PlaybackAdjustmentPanelModel::deletePreset(const QString& id)
-{
-    if (!controller_) {
+    if (!controller_ || !preset) {
         return;
     }
-    auto run = [](QPointer<PlaybackAdjustmentPanelModel> model, QCoro::Task<bool> task) -> QCoro::Task<void> {
-        const bool deleted = co_await std::move(task);
-        if (!deleted && model) {
-            emit model->notice(kDeleteProblem);
-        }
-    };
-    launchDetached(run(QPointer(this), controller_->deletePreset(id)), QStringLiteral("Preset delete"));
+    auto run = [](QCoro::Task<bool> task) -> QCoro::Task<void> { co_await std::move(task); };
+    launchDetached(run(controller_->savePreset(preset->name, id)), QStringLiteral("Preset update"));
 }
 
-void PlaybackAdjustmentPanelModel::discardChanges(const QString& id)
+QCoro::Task<void> PlaybackAdjustmentPanelModel::deletePreset(QString id)
 {
-    choosePreset(id);
+    QPointer<PlaybackAdjustmentPanelModel> self(this);
+    if (!controller_) {
+        co_return;
+    }
+    const bool deleted = co_await controller_->deletePreset(id);
+    if (!deleted && self) {
+        emit self->notice(kDeleteProblem);
+    }
 }
 
 void PlaybackAdjustmentPanelModel::resetAll()

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarlo {
 
@@ -95,14 +96,6 @@ class PlaybackAdjustmentPanelModel : public QObject {
     Q_PROPERTY(bool showRetry READ showRetry NOTIFY changed)
     Q_PROPERTY(QVariantMap speed READ speed NOTIFY changed)
     Q_PROPERTY(QVariantMap pitch READ pitch NOTIFY changed)
-    Q_PROPERTY(QVariantList presetEntries READ presetEntries NOTIFY changed)
-    // Empty for custom values.
-    Q_PROPERTY(QString selectedPresetId READ selectedPresetId NOTIFY changed)
-    Q_PROPERTY(QString customLabel READ customLabel NOTIFY changed)
-    Q_PROPERTY(QString originId READ originId NOTIFY changed)
-    Q_PROPERTY(QString actionTargetId READ actionTargetId NOTIFY changed)
-    Q_PROPERTY(QString actionTargetName READ actionTargetName NOTIFY changed)
-    Q_PROPERTY(bool presetActionsEnabled READ presetActionsEnabled NOTIFY changed)
     Q_PROPERTY(tarlo::RulerStepButton* speedMinus READ speedMinus CONSTANT)
     Q_PROPERTY(tarlo::RulerStepButton* speedPlus READ speedPlus CONSTANT)
     Q_PROPERTY(tarlo::RulerStepButton* pitchMinus READ pitchMinus CONSTANT)
@@ -127,12 +120,21 @@ public:
     bool showRetry() const;
     QVariantMap speed() const;
     QVariantMap pitch() const;
-    QVariantList presetEntries() const;
-    QString selectedPresetId() const;
-    QString customLabel() const;
-    QString originId() const;
-    QString actionTargetId() const;
-    QString actionTargetName() const;
+    // The preset picker's data: "Normal", then the saved presets; a preset
+    // the back end cannot play is listed with its reason.
+    struct PresetEntry {
+        QString id;
+        QString name;
+        bool available = true;
+        QString reason;
+    };
+    QList<PresetEntry> presetEntries() const;
+    // None for custom values.
+    std::optional<QString> selectedPresetId() const;
+    // The saved preset the custom values came from, when it still exists.
+    std::optional<QString> originId() const;
+    // What rename and delete act on: the selected saved preset, else the origin.
+    std::optional<QString> actionTargetId() const;
     bool presetActionsEnabled() const;
     RulerStepButton* speedMinus() const { return steppers_[0].get(); }
     RulerStepButton* speedPlus() const { return steppers_[1].get(); }
@@ -151,19 +153,20 @@ public:
                                                         QObject* owner);
     QString exactValueError(AdjustmentKind kind, const QString& text) const;
     void applyExact(AdjustmentKind kind, const QString& text);
+    // Choosing a preset, or going back to the one the values came from.
     Q_INVOKABLE void choosePreset(const QString& id);
-    // These answer through presetNameResult (empty on success).
-    Q_INVOKABLE void saveAsNew(const QString& name);
-    Q_INVOKABLE void updatePreset(const QString& id);
-    Q_INVOKABLE void renamePreset(const QString& id, const QString& name);
-    Q_INVOKABLE void deletePreset(const QString& id);
-    Q_INVOKABLE void discardChanges(const QString& id);
+    // A refused name answers with the text the name dialog shows.
+    QCoro::Task<std::optional<QString>> saveAsNew(QString name);
+    QCoro::Task<std::optional<QString>> renamePreset(QString id, QString name);
+    // Overwrites the preset with the current values; a failure shows in the panel.
+    void updatePreset(const QString& id);
+    // A failure is the notice signal's.
+    QCoro::Task<void> deletePreset(QString id);
     Q_INVOKABLE void resetAll();
     Q_INVOKABLE void retryLoad();
 
 signals:
     void changed();
-    void presetNameResult(const QString& error);
     // An error notice to show (a failed delete).
     void notice(const QString& message);
 
@@ -173,7 +176,7 @@ private:
     bool stepSection(bool pitch, int hundredths);
     void updateSteppers();
     QVariantMap sectionMap(const AdjustmentSectionView& view, const QString& label) const;
-    void finishNameOperation(QCoro::Task<bool> operation);
+    std::optional<QString> nameProblem(bool saved) const;
 
     QPointer<PlaybackAdjustmentController> controller_;
     Inputs inputs_;

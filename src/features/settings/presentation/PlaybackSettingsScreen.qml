@@ -381,6 +381,8 @@ Rectangle {
                                 Layout.fillWidth: true
                                 showReset: true
                                 panel: AppState ? AppState.createPlaybackAdjustmentPanel(speedPitch) : null
+                                presetPicker: AppState && speedPitch.panel
+                                              ? AppState.createPlaybackPresetPicker(speedPitch.panel) : null
                                 onNoticeRequested: message => {
                                     if (screen.AppNoticeScope.controller)
                                         screen.AppNoticeScope.show(message, "error")
