@@ -93,12 +93,18 @@ Crossing crossedMarks(double a, double b, double perUnit)
 
 } // namespace
 
+double adjustmentRulerHeight(double textScale)
+{
+    const double term = std::isfinite(textScale) ? std::clamp(textScale - 1, 0.0, 3.0) : 0.0;
+    return 76 + 12 * term;
+}
+
 AdjustmentRuler::AdjustmentRuler(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
     setAcceptedMouseButtons(Qt::LeftButton);
     setActiveFocusOnTab(true);
-    setImplicitHeight(76);
+    setImplicitHeight(adjustmentRulerHeight(textScale_));
     setAntialiasing(true);
     frames_.setInterval(16);
     connect(&frames_, &QTimer::timeout, this, &AdjustmentRuler::animationFrame);
@@ -108,6 +114,16 @@ AdjustmentRuler::AdjustmentRuler(QQuickItem* parent)
 }
 
 AdjustmentRuler::~AdjustmentRuler() = default;
+
+void AdjustmentRuler::setTextScale(double scale)
+{
+    if (scale == textScale_) {
+        return;
+    }
+    textScale_ = scale;
+    setImplicitHeight(adjustmentRulerHeight(scale));
+    emit inputsChanged();
+}
 
 void AdjustmentRuler::setAnimationsDisabled(bool disabled)
 {
@@ -603,8 +619,16 @@ void AdjustmentRuler::paintRuler(QPainter* painter)
         painter->setPen(QPen(withOpacity(tickColor, 0.4), 1));
         painter->drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), bandRadius_, bandRadius_);
     }
-    painter->setFont(labelFont_);
-    const QFontMetricsF metrics(labelFont_);
+    // The label style at the user's text scale.
+    QFont font = labelFont_;
+    const double scale = textScale_ > 0 && std::isfinite(textScale_) ? textScale_ : 1.0;
+    if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * scale))));
+    } else if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
     const qint64 from = static_cast<qint64>(std::floor((c - w / (2 * p)) * t));
     const qint64 to = static_cast<qint64>(std::ceil((c + w / (2 * p)) * t));
     const qint64 neutral = std::llround(neutralValue_ * t);

@@ -17,6 +17,10 @@ namespace tarlo {
 // The strongest tick mark a movement crossed.
 enum class RulerTick { none, minor, major, neutral };
 
+// The ruler's height at the user's text scale: 76, and 12 more per step of
+// scale above 1, the scale term held to 0 … 3 (76 to 112).
+double adjustmentRulerHeight(double textScale);
+
 // The tape control of speed and pitch: ticks slide under a fixed centre
 // marker. It snaps to hundredths (or to whole steps), reports each new value
 // (`changed`) and the end of each gesture (`changeEnd`), and sweeps to values
@@ -41,6 +45,8 @@ class AdjustmentRuler : public QQuickPaintedItem {
     Q_PROPERTY(QColor primaryColor MEMBER primaryColor_ NOTIFY inputsChanged)
     Q_PROPERTY(QColor highlightColor MEMBER highlightColor_ NOTIFY inputsChanged)
     Q_PROPERTY(QFont labelFont MEMBER labelFont_ NOTIFY inputsChanged)
+    // The user's text scale: the ruler's height and its labels follow it.
+    Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY inputsChanged)
     // Tick labels as a level of another unit: the value times labelScale,
     // rounded to 0.1 (whole values without decimals), a space and the unit.
     // 0 keeps the hundredths.
@@ -69,6 +75,8 @@ public:
     void setSweepGeneration(int generation);
     QVariant step() const { return step_ ? QVariant(*step_) : QVariant(); }
     void setStep(const QVariant& step);
+    double textScale() const { return textScale_; }
+    void setTextScale(double scale);
     double visualValue() const { return visual_; }
     bool sweeping() const { return sweeping_; }
     bool animating() const { return animation_.has_value(); }
@@ -148,6 +156,7 @@ private:
     QColor primaryColor_{Qt::blue};
     QColor highlightColor_;
     QFont labelFont_;
+    double textScale_ = 1;
     double labelScale_ = 0;
     QString labelUnit_;
     QVariantList bandSwatches_;

@@ -756,6 +756,37 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     EXPECT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
 }
 
+// The station tiles grow with the user's text scale: two small-title lines,
+// one small-body line and 32 around them, never below 96.
+TEST_F(LibraryScreenWindow, RadioTilesFollowTheTextScale)
+{
+    sql(QStringLiteral("INSERT INTO local_radio_stations (id, name, stream_url) VALUES "
+                       "('local:tall', 'A station with a long name that takes two lines', 'http://radio.invalid/t')"));
+    openLibrary(QStringLiteral("/library?section=radio"));
+    ASSERT_TRUE(waitUntil([&] { return shown("radioStation-local:tall"); }));
+    QQuickItem* page = find("libraryRadioPage");
+    ASSERT_TRUE(page);
+    QQmlProperty scale(page, QStringLiteral("Theme.textScale"), qmlContext(page));
+    ASSERT_TRUE(scale.isValid());
+    const auto tileAt = [&](double textScale) {
+        scale.write(textScale);
+        grab(QStringLiteral("library-radio-scale"));
+        return find("radioStation-local:tall")->height();
+    };
+    EXPECT_EQ(tileAt(1.0), 96.0);
+    EXPECT_EQ(tileAt(0.8), 96.0) << "96 at least";
+    const double large = tileAt(2.0);
+    EXPECT_GT(large, 96.0);
+    EXPECT_GT(tileAt(2.5), large);
+    tileAt(2.0);
+    grab(QStringLiteral("library-radio-large-text"));
+    // The name still fits its two lines in the taller tile.
+    QQuickItem* name = find("radioStationName");
+    ASSERT_TRUE(name);
+    EXPECT_LE(name->mapRectToItem(find("radioStation-local:tall"), QRectF(0, 0, name->width(), name->height())).bottom(),
+              large);
+}
+
 // A page whose first read fails shows its error; once the table is mended
 // behind the graph, only the page's Retry reads it again.
 TEST_F(LibraryScreenWindow, TheDiagnosticsCellsTypeIntoThePageAndAnswerScrollRequests)

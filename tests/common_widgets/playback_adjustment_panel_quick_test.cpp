@@ -13,6 +13,7 @@
 #include "theme/theme_object.h"
 
 #include <QQmlContext>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QTest>
 
@@ -202,6 +203,27 @@ TEST_F(AdjustmentPanelWindow, WithoutPitchSupportThePitchControlsGiveWayToANote)
     ASSERT_NE(pitched, dropdown.end());
     EXPECT_FALSE(pitched->enabled);
     EXPECT_EQ(pitched->disabledTooltip, QStringLiteral("Unavailable on this audio backend"));
+}
+
+// The rulers grow with the user's text scale, from 76 to at most 112.
+TEST_F(AdjustmentPanelWindow, TheRulersFollowTheTextScale)
+{
+    open();
+    QQuickItem* panel = find(QStringLiteral("panel"));
+    QQmlProperty scale(panel, QStringLiteral("Theme.textScale"), qmlContext(panel));
+    ASSERT_TRUE(scale.isValid());
+    const struct {
+        double scale;
+        double height;
+    } cases[] = {{1.0, 76}, {0.85, 76}, {1.5, 82}, {2.0, 88}, {4.0, 112}, {6.0, 112}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        scale.write(c.scale);
+        window_->grabWindow();
+        for (const char* ruler : {"adjustment-speed-ruler", "adjustment-pitch-ruler"}) {
+            EXPECT_EQ(find(QString::fromLatin1(ruler))->height(), c.height) << ruler;
+        }
+    }
 }
 
 TEST_F(AdjustmentPanelWindow, PitchLockLinksThePitchToTheSpeed)

@@ -12,7 +12,7 @@ Item {
     id: root
     property PresetPickerModel picker: null
     // The user's text scale, counted from 1 to 2 for the discard form.
-    property real textScale: 1
+    property real textScale: Theme.textScale
     readonly property string prefix: picker ? picker.keyPrefix : ""
     readonly property var labels: picker ? picker.labels : ({})
     readonly property bool discardAsText: picker ? picker.discardAsTextButton(width, textScale) : true

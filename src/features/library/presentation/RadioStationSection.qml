@@ -14,6 +14,12 @@ Column {
     signal play(string stationId)
     signal actions(string stationId, real x, real y, bool anchored)
 
+    // Two lines of the small title style and one of the small body style,
+    // 32 around them, at the user's text scale; 96 at least.
+    readonly property real tileHeight: Math.max(96, titleLines.height + bodyLine.height + 32)
+    Text { id: titleLines; visible: false; text: "Ag\nAg"; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; font.weight: Font.Medium }
+    Text { id: bodyLine; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 12 * Theme.textScale }
+
     topPadding: title.length > 0 ? 8 : margin
     bottomPadding: margin
     spacing: 8
@@ -40,7 +46,7 @@ Column {
                 required property var modelData
                 objectName: "radioStation-" + modelData.id
                 width: parent.tileWidth // qmllint disable type
-                height: 96
+                height: section.tileHeight
                 radius: 12
                 color: Theme.colors.surfaceContainerHigh
                 Accessible.role: Accessible.ListItem
@@ -85,7 +91,7 @@ Column {
                             Layout.fillWidth: true
                             text: card.modelData.name
                             textFormat: Text.PlainText
-                            font.pixelSize: 14
+                            font.pixelSize: 14 * Theme.textScale
                             font.weight: Font.Medium
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
@@ -98,7 +104,7 @@ Column {
                             visible: text.length > 0
                             text: card.modelData.subtitle
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font.pixelSize: 12 * Theme.textScale
                             elide: Text.ElideRight
                             color: Theme.colors.onSurfaceVariant
                         }

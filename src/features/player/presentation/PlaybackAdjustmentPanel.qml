@@ -125,6 +125,7 @@ Item {
                 objectName: "adjustment-" + section.view.name + "-ruler"
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
+                textScale: Theme.textScale
                 value: section.view.value !== undefined ? section.view.value : 0
                 label: section.view.label || ""
                 valueLabel: section.view.valueText || ""

@@ -82,6 +82,7 @@ QuickPanel {
                         objectName: "colorTuning-" + rulerRow.row + "-ruler"
                         Layout.fillWidth: true
                         Layout.preferredHeight: implicitHeight > 0 ? implicitHeight : 48
+                        textScale: Theme.textScale
                         value: rulerRow.value
                         label: rulerRow.title
                         valueLabel: quick.model ? quick.model.rowValueText(rulerRow.row, rulerRow.value) : ""

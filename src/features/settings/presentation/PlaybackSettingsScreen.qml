@@ -330,6 +330,7 @@ Rectangle {
                                 objectName: "replayGainUntagged-ruler"
                                 Layout.fillWidth: true
                                 Layout.preferredHeight: implicitHeight
+                                textScale: Theme.textScale
                                 value: screen.model ? screen.model.untaggedRulerValue : 0
                                 minimum: -1.5
                                 maximum: 0
