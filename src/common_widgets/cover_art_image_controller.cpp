@@ -216,6 +216,14 @@ void CoverArtImageController::setBorderRadius(double radius)
     }
 }
 
+void CoverArtImageController::setRoundedCorners(int corners)
+{
+    if (roundedCorners_ != corners) {
+        roundedCorners_ = corners;
+        changed();
+    }
+}
+
 void CoverArtImageController::setRoundedRadius(double radius)
 {
     if (roundedRadius_ != radius) {
@@ -349,6 +357,7 @@ CoverImageShape CoverArtImageController::imageShape() const
     shape.fit = fit_;
     shape.circle = circle();
     shape.radius = shape.circle ? 0 : cornerRadius_;
+    shape.corners = roundedCorners_;
     return shape;
 }
 

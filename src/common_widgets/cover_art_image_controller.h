@@ -44,6 +44,8 @@ class CoverArtImageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(int fit READ fit WRITE setFit NOTIFY inputsChanged)
     // Negative for none.
     Q_PROPERTY(double borderRadius READ borderRadius WRITE setBorderRadius NOTIFY inputsChanged)
+    // The corners the radius rounds (CoverImageCorner bits; all by default).
+    Q_PROPERTY(int roundedCorners READ roundedCorners WRITE setRoundedCorners NOTIFY inputsChanged)
     // "", "cover", "artist" or "nowPlaying".
     Q_PROPERTY(QString shapeRole READ shapeRole WRITE setShapeRole NOTIFY inputsChanged)
     // The radius of the role's rounded shape (neither "square" nor
@@ -112,6 +114,8 @@ public:
     void setFit(int fit);
     double borderRadius() const { return borderRadius_; }
     void setBorderRadius(double radius);
+    int roundedCorners() const { return roundedCorners_; }
+    void setRoundedCorners(int corners);
     QString shapeRole() const { return shapeRole_; }
     void setShapeRole(const QString& role);
     double roundedRadius() const { return roundedRadius_; }
@@ -191,6 +195,7 @@ private:
     double devicePixelRatio_ = 1;
     CoverImageFit fit_ = CoverImageFit::cover;
     double borderRadius_ = -1;
+    int roundedCorners_ = kCoverAllCorners;
     double roundedRadius_ = -1;
     QString shapeRole_;
     qint64 revision_ = 0;

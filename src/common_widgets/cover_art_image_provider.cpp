@@ -21,12 +21,13 @@ namespace {
 
 QString shapeText(const CoverImageShape& shape)
 {
-    return QStringLiteral("%1x%2/%3/%4/%5")
+    return QStringLiteral("%1x%2/%3/%4/%5/%6")
         .arg(shape.viewSize.width())
         .arg(shape.viewSize.height())
         .arg(int(shape.fit))
         .arg(shape.radius)
-        .arg(shape.circle ? 1 : 0);
+        .arg(shape.circle ? 1 : 0)
+        .arg(shape.corners);
 }
 
 class CoverArtImageResponse;

@@ -115,7 +115,8 @@ QImage shapeCoverImage(const QImage& image, const CoverImageShape& shape)
             cut = image.copy(keep);
         }
     }
-    if (!shape.circle && shape.radius <= 0) {
+    const int corners = shape.corners & kCoverAllCorners;
+    if (!shape.circle && (shape.radius <= 0 || corners == 0)) {
         return cut;
     }
     // The radius is logical; the image is drawn at its shown size.
@@ -134,7 +135,24 @@ QImage shapeCoverImage(const QImage& image, const CoverImageShape& shape)
         clip.addEllipse(area);
     } else {
         const double r = std::min(shape.radius * scale, std::min(area.width(), area.height()) / 2);
-        clip.addRoundedRect(area, r, r);
+        if (corners == kCoverAllCorners) {
+            clip.addRoundedRect(area, r, r);
+        } else {
+            // Round corners by the mask, square the others.
+            const auto at = [&](int corner) { return corners & corner ? r : 0.0; };
+            const double tl = at(kCoverTopLeft), tr = at(kCoverTopRight), bl = at(kCoverBottomLeft),
+                         br = at(kCoverBottomRight);
+            clip.moveTo(area.left() + tl, area.top());
+            clip.lineTo(area.right() - tr, area.top());
+            clip.arcTo(area.right() - 2 * tr, area.top(), 2 * tr, 2 * tr, 90, -90);
+            clip.lineTo(area.right(), area.bottom() - br);
+            clip.arcTo(area.right() - 2 * br, area.bottom() - 2 * br, 2 * br, 2 * br, 0, -90);
+            clip.lineTo(area.left() + bl, area.bottom());
+            clip.arcTo(area.left(), area.bottom() - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+            clip.lineTo(area.left(), area.top() + tl);
+            clip.arcTo(area.left(), area.top(), 2 * tl, 2 * tl, 180, -90);
+            clip.closeSubpath();
+        }
     }
     painter.setClipPath(clip);
     painter.drawImage(QPointF(0, 0), cut);

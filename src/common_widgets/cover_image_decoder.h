@@ -24,12 +24,24 @@ struct CoverImageDecode {
 // is cut to what the view shows.
 enum class CoverImageFit { cover, contain, fill };
 
+// The corners a radius rounds, as bits: a cell of a larger rounded tile
+// rounds only the corners it shares with the tile.
+enum CoverImageCorner : int {
+    kCoverTopLeft = 1,
+    kCoverTopRight = 2,
+    kCoverBottomLeft = 4,
+    kCoverBottomRight = 8,
+    kCoverAllCorners = 15,
+};
+
 struct CoverImageShape {
     QSizeF viewSize;
     CoverImageFit fit = CoverImageFit::cover;
     // Logical corner radius; 0 for square corners.
     double radius = 0;
     bool circle = false;
+    // Which corners the radius rounds.
+    int corners = kCoverAllCorners;
     bool operator==(const CoverImageShape&) const = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/album_card_hub.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
@@ -14,6 +15,7 @@
 #include "quick_items.h"
 #include "routing/app_router.h"
 #include "support/fresh_home.h"
+#include "support/paths.h"
 #include "support/held_statements.h"
 #include "support/paths.h"
 #include "theme/icon_set.h"
@@ -62,6 +64,8 @@ protected:
         holder_ = std::make_unique<QObject>();
         model_ = state_->createPlaylistDetailScreen(holder_.get(), {{QStringLiteral("id"), id}});
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_);
+        // The cards and covers follow the graph's appearance, as in the app.
+        state_->albumCards().install(engine_);
         QString error;
         window_ = loadTestWindow(engine_, QStringLiteral("PlaylistDetailScreen { anchors.fill: parent; model: testModel }"),
                                  1280, 800, QStringLiteral("#202020"), &error);
@@ -403,6 +407,33 @@ TEST_F(PlaylistDetailScreenQuickTest, ADevicePlaylistShowsItsSongsMosaicReorders
     EXPECT_FALSE(shown(QStringLiteral("playlistDetailCover")));
     EXPECT_EQ(item(QStringLiteral("playlistDetailMosaic"))->property("covers").toStringList(), (QStringList{"c1", "c2"}));
     EXPECT_TRUE(item(QStringLiteral("playlistDetailPlay"))->isEnabled());
+    // The two covers are clipped to the tile's radius as a whole: rounded at
+    // the tile's corners, square where the cells meet.
+    {
+        QQuickItem* mosaic = item(QStringLiteral("playlistDetailMosaic"));
+        runTask(AppSettingsDao(db()).setCoverArtShape(QStringLiteral("rounded")));
+        ASSERT_TRUE(waitUntil([&] { return mosaic->property("cornerRadius").toDouble() > 0; }));
+        QQuickItem* cell = findItem(mosaic, QStringLiteral("playlistCoverMosaicCell-c1"));
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* placeholder = findItem(cell, QStringLiteral("coverArtPlaceholder"));
+            return placeholder && placeholder->isVisible();
+        }));
+        const QImage grab = window_->grabWindow();
+        QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
+        grab.save(binaryDir() + QStringLiteral("/screenshots/playlist-mosaic-corners.png"));
+        const auto at = [&](double x, double y) {
+            return grab.pixelColor(mosaic->mapToScene(QPointF(x, y)).toPoint() * window_->devicePixelRatio());
+        };
+        const double side = mosaic->width();
+        const QColor page = at(-6, side / 4);
+        const QColor cellColour = at(side / 4, side / 4);
+        EXPECT_NE(cellColour, page);
+        EXPECT_EQ(at(1, 1), page) << "the tile's top-left corner is rounded";
+        EXPECT_EQ(at(side - 2, 1), page) << "and its top-right";
+        EXPECT_NE(at(side / 2 - 2, 1), page) << "the cells meet square";
+        EXPECT_NE(at(side / 2 + 1, 1), page);
+    }
 
     // Alpha dragged by its handle below Gamma.
     const QString handle = QStringLiteral("playlistEntryDragHandle-") + id + QStringLiteral("-A-0");

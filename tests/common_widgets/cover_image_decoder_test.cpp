@@ -108,6 +108,27 @@ TEST_F(CoverImageDecoderTest, ShapingCutsToTheViewAndClearsOutsideTheCorners)
         shapeCoverImage(wide, {.viewSize = QSizeF(100, 100), .fit = CoverImageFit::cover, .radius = 12});
     EXPECT_EQ(qAlpha(rounded.pixel(1, 1)), 0) << "12 logical px are 24 image px here";
     EXPECT_EQ(qAlpha(rounded.pixel(30, 1)), 255);
+
+    // A cell of a larger tile rounds only the corners its mask names.
+    const struct {
+        int corners;
+        bool topLeft, topRight, bottomLeft, bottomRight;
+    } masks[] = {{kCoverTopLeft, true, false, false, false},
+                 {kCoverTopRight, false, true, false, false},
+                 {kCoverBottomLeft, false, false, true, false},
+                 {kCoverBottomRight, false, false, false, true},
+                 {kCoverTopLeft | kCoverBottomRight, true, false, false, true}};
+    for (const auto& m : masks) {
+        SCOPED_TRACE(m.corners);
+        const QImage cell = shapeCoverImage(
+            wide, {.viewSize = QSizeF(100, 100), .fit = CoverImageFit::cover, .radius = 12, .corners = m.corners});
+        const auto cleared = [&](int x, int y) { return qAlpha(cell.pixel(x, y)) == 0; };
+        EXPECT_EQ(cleared(1, 1), m.topLeft);
+        EXPECT_EQ(cleared(198, 1), m.topRight);
+        EXPECT_EQ(cleared(1, 198), m.bottomLeft);
+        EXPECT_EQ(cleared(198, 198), m.bottomRight);
+        EXPECT_EQ(qAlpha(cell.pixel(100, 100)), 255);
+    }
 }
 
 TEST(DecodedImageCacheTest, KeepsImagesWithinItsBytesAndDropsAFileTogether)

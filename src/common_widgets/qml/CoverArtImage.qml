@@ -14,6 +14,9 @@ Item {
     property int fit: 0
     property string placeholderIcon: "music_note"
     property real borderRadius: -1
+    // The corners the radius rounds: 1 top left, 2 top right, 4 bottom left,
+    // 8 bottom right; a cell of a larger rounded tile rounds only its own.
+    property int roundedCorners: 15
     property string shapeRole: ""
     // The role's rounded shape at this radius; negative: by the side.
     property real roundedRadius: -1
@@ -51,6 +54,7 @@ Item {
         devicePixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
         fit: cover.fit
         borderRadius: cover.borderRadius
+        roundedCorners: cover.roundedCorners
         shapeRole: cover.shapeRole
         roundedRadius: cover.roundedRadius
         revision: cover.revision
@@ -71,30 +75,44 @@ Item {
         }
     }
 
-    Rectangle {
-        id: placeholder
-        objectName: "coverArtPlaceholder"
-        anchors.centerIn: parent
-        width: cover.width
-        height: cover.height
+    // A side whose two corners stay square runs on past the clip by the
+    // radius, so only the rounded corners show.
+    Item {
+        anchors.fill: parent
         visible: controller.showPlaceholder
-        radius: controller.circle ? Math.min(width, height) / 2 : Math.min(controller.cornerRadius, Math.min(width, height) / 2)
-        // The stops are no items and cannot find the theme themselves.
-        readonly property color startColor: Theme.colors.surfaceContainerHigh
-        readonly property color endColor: Theme.colors.surfaceContainerHighest
-        color: endColor
-        gradient: cover.flatSurfaces ? null : placeholderGradient
-        Gradient {
-            id: placeholderGradient
-            GradientStop { position: 0; color: placeholder.startColor }
-            GradientStop { position: 1; color: placeholder.endColor }
-        }
-        ShellIcon {
-            objectName: "coverArtPlaceholderIcon"
-            anchors.centerIn: parent
-            name: cover.placeholderIcon
-            size: controller.placeholderIconSize
-            color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.5)
+        clip: cover.roundedCorners !== 15
+        Rectangle {
+            id: placeholder
+            objectName: "coverArtPlaceholder"
+            readonly property real cut: cover.roundedCorners === 15 || controller.circle ? 0 : radius
+            readonly property bool squareLeft: (cover.roundedCorners & 5) === 0
+            readonly property bool squareRight: (cover.roundedCorners & 10) === 0
+            readonly property bool squareTop: (cover.roundedCorners & 3) === 0
+            readonly property bool squareBottom: (cover.roundedCorners & 12) === 0
+            x: squareLeft ? -cut : 0
+            y: squareTop ? -cut : 0
+            width: cover.width + (squareLeft ? cut : 0) + (squareRight ? cut : 0)
+            height: cover.height + (squareTop ? cut : 0) + (squareBottom ? cut : 0)
+            radius: controller.circle ? Math.min(cover.width, cover.height) / 2
+                                      : Math.min(controller.cornerRadius, Math.min(cover.width, cover.height) / 2)
+            // The stops are no items and cannot find the theme themselves.
+            readonly property color startColor: Theme.colors.surfaceContainerHigh
+            readonly property color endColor: Theme.colors.surfaceContainerHighest
+            color: endColor
+            gradient: cover.flatSurfaces ? null : placeholderGradient
+            Gradient {
+                id: placeholderGradient
+                GradientStop { position: 0; color: placeholder.startColor }
+                GradientStop { position: 1; color: placeholder.endColor }
+            }
+            ShellIcon {
+                objectName: "coverArtPlaceholderIcon"
+                x: -placeholder.x + (cover.width - width) / 2
+                y: -placeholder.y + (cover.height - height) / 2
+                name: cover.placeholderIcon
+                size: controller.placeholderIconSize
+                color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.5)
+            }
         }
     }
 

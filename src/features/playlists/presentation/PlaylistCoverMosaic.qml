@@ -30,27 +30,28 @@ Item {
             color: Theme.colors.onSecondaryContainer
         }
     }
-    Item {
-        anchors.fill: parent
+    // The covers clipped to the radius as a whole: each cell rounds the
+    // corner of the square it holds, its inner corners stay square.
+    Grid {
         visible: mosaic.count > 0
-        clip: true
-        layer.enabled: mosaic.cornerRadius > 0 && mosaic.count > 0
-        Grid {
-            columns: mosaic.count === 1 ? 1 : 2
-            Repeater {
-                model: mosaic.covers
-                CoverArtImage {
-                    required property string modelData
-                    objectName: "playlistCoverMosaicCell-" + modelData
-                    readonly property real side: mosaic.count === 1 ? mosaic.size : mosaic.size / 2
-                    width: side
-                    height: side
-                    size: side
-                    fetchSize: Math.round(mosaic.size)
-                    coverArtId: modelData
-                    borderRadius: 0
-                    loadPriority: 1
-                }
+        columns: mosaic.count === 1 ? 1 : 2
+        Repeater {
+            model: mosaic.covers
+            CoverArtImage {
+                required property string modelData
+                required property int index
+                objectName: "playlistCoverMosaicCell-" + modelData
+                readonly property real side: mosaic.count === 1 ? mosaic.size : mosaic.size / 2
+                width: side
+                height: side
+                size: side
+                fetchSize: Math.round(mosaic.size)
+                coverArtId: modelData
+                placeholderIcon: "album"
+                borderRadius: mosaic.cornerRadius
+                // Top left, top right, bottom left, bottom right; one cover all four.
+                roundedCorners: mosaic.count === 1 ? 15 : [1, 2, 4, 8][index]
+                loadPriority: 1
             }
         }
     }
