@@ -477,6 +477,23 @@ TEST_F(PlaybackEngineTest, AnEmptyReplacementClearsTheDecksAndTheSavedQueue)
     EXPECT_TRUE(deck().sequence().isEmpty());
 }
 
+// A cleared queue leaves no time behind: the idle deck still reports the
+// last song's duration, the snapshot none.
+TEST_F(PlaybackEngineTest, AClearedQueuesSnapshotHasNoPositionOrDuration)
+{
+    auto& handler = start();
+    drive(handler.replaceQueue(addSongs(2), {}));
+    settle();
+    ASSERT_GT(handler.playbackSnapshot().duration, Micros(0));
+    drive(handler.clearQueue());
+    settle();
+    const PlaybackSnapshot cleared = handler.playbackSnapshot();
+    EXPECT_FALSE(cleared.currentSongId.has_value());
+    EXPECT_TRUE(cleared.queueSongIds.isEmpty());
+    EXPECT_EQ(cleared.duration, Micros(0));
+    EXPECT_EQ(cleared.position, Micros(0));
+}
+
 TEST_F(PlaybackEngineTest, TwoQuickReplacementsLeaveOnlyTheSecond)
 {
     auto& handler = start();

@@ -481,8 +481,10 @@ void TarloAudioHandler::publishSnapshot()
     if (pendingSeek_) {
         s.pendingSeekTarget = pendingSeek_->target;
     }
-    s.position = currentPosition();
-    s.duration = durationOf(entry.item);
+    // With nothing current the idle deck's last times describe no item.
+    const bool timed = radio || entry.item.has_value();
+    s.position = timed ? currentPosition() : Micros(0);
+    s.duration = timed ? durationOf(entry.item) : Micros(0);
     s.bufferedPosition = player_->bufferedPosition().value_or(Micros(0));
     s.shuffleMode = shuffleEnabled_ ? ShuffleModeValue::all : ShuffleModeValue::none;
     s.repeatMode = repeatValueOf(loopMode_);
