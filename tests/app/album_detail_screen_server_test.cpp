@@ -18,10 +18,12 @@
 #include "qml_warning_log.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
+#include "support/paths.h"
 #include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -277,6 +279,30 @@ TEST_F(AlbumDetailScreenTest, TheHeaderOfAnAlbumAtHandShowsItsTitleGenresAndActi
         << box("albumHeaderArtists").y() << ", genres " << box("albumHeaderGenres").y() << "+"
         << box("albumHeaderGenres").height() << ", actions at x " << box("albumHeaderActionRow").x();
     EXPECT_EQ(item(QStringLiteral("albumHeaderTitle"))->property("text").toString(), QStringLiteral("Night Drive"));
+
+    // Each genre is a compact chip with its label in the middle of its box.
+    QQuickItem* chip = nullptr;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        for (QQuickItem* child : at->childItems()) {
+            if (!chip && child->objectName().startsWith(QStringLiteral("genre-chip-"))) {
+                chip = child;
+            }
+            visit(child);
+        }
+    };
+    visit(item(QStringLiteral("albumHeaderGenres")));
+    ASSERT_NE(chip, nullptr);
+    auto* label = chip->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(label, nullptr);
+    const QRectF chipBox = chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+    const double labelTop = label->mapToScene(QPointF(0, 0)).y()
+                            + (label->height() - label->property("contentHeight").toReal()) / 2
+                                  * (label->property("verticalAlignment").toInt() == Qt::AlignVCenter ? 1 : 0);
+    const double labelCentre = labelTop + label->property("contentHeight").toReal() / 2;
+    EXPECT_NEAR(labelCentre, chipBox.center().y(), 1.0);
+    EXPECT_LE(chip->height(), 32.0) << "compact";
+    QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
+    window_->grabWindow().save(binaryDir() + QStringLiteral("/screenshots/album-header-genre-chips.png"));
 }
 
 TEST_F(AlbumDetailScreenTest, TracksCarryTheDesktopActionsAndTheArtworkOpensItsViewer)

@@ -26,13 +26,17 @@ Flow {
             readonly property var modelData: parent.modelData
             objectName: "genre-chip-" + modelData.key
             flat: true
-            padding: 6
+            padding: 4
             leftPadding: 10
             rightPadding: 10
+            // A compact chip: as tall as its label and padding, 24 at least,
+            // the label centred in it rather than the button's 40.
+            implicitHeight: Math.max(24, implicitContentHeight + topPadding + bottomPadding)
             contentItem: Text {
                 text: modelData.text
                 textFormat: Text.PlainText
                 font.pixelSize: 12
+                verticalAlignment: Text.AlignVCenter
                 color: Theme.colors.onSurfaceVariant
             }
             background: Rectangle {
