@@ -177,6 +177,9 @@ TEST_P(ThemedControls, AButtonsIconLeadsItsLabelInTheLabelsInk)
             TarloButton { objectName: "play"; text: "Play"; iconName: "play_arrow" }
             TarloButton { objectName: "wide"; kind: "outlined"; width: 300; text: "Shuffle"; iconName: "shuffle" }
             TarloButton { objectName: "plain"; text: "Play" }
+            TarloButton { objectName: "expand"; kind: "text"; text: "12 tracks"; iconName: "expand_more"; iconAtEnd: true }
+            TarloButton { objectName: "bare"; kind: "outlined"; width: 40; text: "Shuffle"; iconName: "shuffle"
+                          display: AbstractButton.IconOnly }
         }
     })"),
          600, 400);
@@ -214,6 +217,25 @@ TEST_P(ThemedControls, AButtonsIconLeadsItsLabelInTheLabelsInk)
     // An icon widens the button by itself and its gap, less the narrower lead.
     EXPECT_NEAR(item("play")->width() - item("plain")->width(), 18 + 8 - 4, 1.0);
     EXPECT_FALSE(shown("plainIcon"));
+
+    // At the end: the label, 8 px, then the icon.
+    {
+        QQuickItem* label = part("expand", "contentItem");
+        const QRectF icon = item("expandIcon")->mapRectToScene(QRectF(0, 0, 18, 18));
+        const double textRight = label->mapToScene(QPointF(0, 0)).x()
+                                 + (label->width() - label->property("rightPadding").toReal()
+                                    - label->property("contentWidth").toReal()) / 2
+                                 + label->property("contentWidth").toReal();
+        EXPECT_NEAR(icon.left(), textRight + 8, 1.0);
+    }
+    // Icon only: no label beside it, the text still names it.
+    {
+        QQuickItem* bare = item("bare");
+        EXPECT_EQ(part("bare", "contentItem")->property("text").toString(), QString());
+        EXPECT_EQ(bare->property("text").toString(), QStringLiteral("Shuffle"));
+        const QRectF icon = item("bareIcon")->mapRectToScene(QRectF(0, 0, 18, 18));
+        EXPECT_NEAR(icon.center().x(), bare->mapToScene(QPointF(20, 0)).x(), 1.0);
+    }
 }
 
 TEST_P(ThemedControls, TheDropDownsListReadsOnItsSheet)

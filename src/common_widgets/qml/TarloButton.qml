@@ -20,7 +20,13 @@ Button {
     property var selected: undefined
     property string iconName: ""
     property real iconSize: 18
+    // The icon after the label instead of before it (an expand mark).
+    property bool iconAtEnd: false
     readonly property bool hasIcon: iconName.length > 0
+    // The label shown beside the icon; none for an icon-only button, whose
+    // text still names it to assistive technology.
+    readonly property string shownText: hasIcon && display === AbstractButton.IconOnly ? "" : text
+    readonly property bool iconOnly: hasIcon && shownText.length === 0
     readonly property bool toggle: selected !== undefined
     readonly property bool off: toggle && !selected
     readonly property bool filledKind: kind === "filled" || kind === "tonal"
@@ -33,8 +39,8 @@ Button {
 
     implicitHeight: 40
     // An icon takes the lead: the label side keeps the wider padding.
-    leftPadding: kind === "text" ? 12 : hasIcon ? 16 : 20
-    rightPadding: kind === "text" ? (hasIcon && text.length > 0 ? 16 : 12) : 20
+    leftPadding: iconOnly ? 8 : kind === "text" ? 12 : hasIcon && !iconAtEnd ? 16 : 20
+    rightPadding: iconOnly ? 8 : kind === "text" ? (hasIcon && !iconAtEnd ? 16 : 12) : 20
     font.family: Theme.data ? Theme.data.fontFamily : "Inter"
     font.weight: Font.Medium
     font.pixelSize: 14
@@ -44,9 +50,10 @@ Button {
     // centred as one.
     contentItem: Text {
         id: label
-        readonly property real iconSpan: control.hasIcon ? control.iconSize + (control.text.length > 0 ? 8 : 0) : 0
-        leftPadding: iconSpan
-        text: control.text
+        readonly property real iconSpan: control.hasIcon ? control.iconSize + (control.shownText.length > 0 ? 8 : 0) : 0
+        leftPadding: control.iconAtEnd ? 0 : iconSpan
+        rightPadding: control.iconAtEnd ? iconSpan : 0
+        text: control.shownText
         font: control.font
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
@@ -60,7 +67,10 @@ Button {
             name: control.iconName
             size: control.iconSize
             color: control.ink
-            x: Math.max(0, (label.width - label.leftPadding - label.rightPadding - label.contentWidth) / 2)
+            readonly property real textLeft: label.leftPadding
+                + Math.max(0, (label.width - label.leftPadding - label.rightPadding - label.contentWidth) / 2)
+            x: control.iconAtEnd ? textLeft + label.contentWidth + (control.shownText.length > 0 ? 8 : 0)
+                                 : textLeft - label.leftPadding
             anchors.verticalCenter: parent.verticalCenter
         }
     }
