@@ -3,7 +3,6 @@
 // on the same card stops it.
 
 #include "tarlo_app_fixture.h"
-#include "theme/icon_set.h"
 #include "audio/audio_test_support.h"
 #include "providers/downloaded_tone.h"
 #include "database/tarlo_database.h"
@@ -76,7 +75,8 @@ TEST_F(LibraryRadioPlayback, ATapPlaysTheStationAndASecondTapStopsIt)
     const char* card = "radioStation-local:loop";
     const char* button = "radioStationPlay-local:loop";
     ASSERT_TRUE(waitUntil([&] { return shown(card); }));
-    EXPECT_EQ(findAnywhere(button)->property("text").toString(), IconSet::glyph(QStringLiteral("play_arrow")));
+    EXPECT_EQ(findAnywhere(button)->property("iconName").toString(), QStringLiteral("play_arrow"));
+    EXPECT_EQ(findAnywhere(button)->property("text").toString(), QStringLiteral("Play"));
 
     // The first tap: mpv fetches the stream and its position moves.
     tap(card);
@@ -84,14 +84,14 @@ TEST_F(LibraryRadioPlayback, ATapPlaysTheStationAndASecondTapStopsIt)
     EXPECT_GE(station.connections(), 1);
     const Micros startedAt = position();
     ASSERT_TRUE(waitUntil([&] { return position() > startedAt; }, kLong)) << "the stream plays";
-    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("text").toString() == IconSet::glyph(QStringLiteral("stop")); }))
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("iconName").toString() == QStringLiteral("stop_circle"); }))
         << "the card shows the playing station";
 
     // The second tap on the same card stops it rather than restarting it.
     const int connectionsBefore = station.connections();
     tap(card);
     ASSERT_TRUE(waitUntil([&] { return !playing() && !currentStation(); }, kLong));
-    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("text").toString() == IconSet::glyph(QStringLiteral("play_arrow")); }));
+    EXPECT_TRUE(waitUntil([&] { return findAnywhere(button)->property("iconName").toString() == QStringLiteral("play_arrow"); }));
     EXPECT_EQ(station.connections(), connectionsBefore) << "a stop opens no new stream";
 }
 

@@ -580,6 +580,10 @@ TEST_F(NowPlayingScreenTest, TheSpeedAndPitchTileOpensItsQuickPanel)
         return panel && panel->isVisible();
     }));
     EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
+    // The footer's reset is a text button with the restart icon.
+    QQuickItem* reset = findAnywhere("playbackAdjustmentQuickReset");
+    EXPECT_EQ(reset->property("kind").toString(), QStringLiteral("text"));
+    EXPECT_EQ(reset->property("iconName").toString(), QStringLiteral("restart_alt"));
 }
 
 QStringList* capturedWarnings = nullptr;

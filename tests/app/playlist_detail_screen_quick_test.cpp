@@ -623,6 +623,11 @@ TEST_F(PlaylistDetailScreenQuickTest, AMissingPlaylistSaysSoAndOffersTheWayBack)
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailNotFoundTitle")), QStringLiteral("Playlist Not Found"));
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailNotFoundMessage")), QStringLiteral("It may have been deleted."));
     EXPECT_TRUE(shown(QStringLiteral("playlist-detail-back-to-library")));
+    // Outlined, with the library icon before its label.
+    QQuickItem* back = item(QStringLiteral("playlist-detail-back-to-library"));
+    EXPECT_EQ(back->property("kind").toString(), QStringLiteral("outlined"));
+    EXPECT_EQ(back->property("iconName").toString(), QStringLiteral("library_music"));
+    EXPECT_TRUE(shown(QStringLiteral("playlist-detail-back-to-libraryIcon")));
     EXPECT_FALSE(shown(QStringLiteral("playlistDetailList")));
     EXPECT_TRUE(shown(QStringLiteral("playlistDetailTitleBar")));
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailTitleBar")), QStringLiteral("Playlist"));

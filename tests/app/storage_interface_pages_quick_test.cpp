@@ -369,6 +369,9 @@ TEST_F(PageFixture, ThemesPageOpensTheColourPanel)
     click(QStringLiteral("colorTuning-color-plus"));
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_EQ(commits.back().vividness(), 1);
+    // A text button with the restart icon.
+    EXPECT_EQ(item(QStringLiteral("colorTuning-reset"))->property("iconName").toString(), QStringLiteral("restart_alt"));
+    EXPECT_TRUE(shown(QStringLiteral("colorTuning-resetIcon")));
     click(QStringLiteral("colorTuning-reset"));
     ASSERT_EQ(commits.size(), 2u);
     EXPECT_EQ(commits.back(), ColorTuning());

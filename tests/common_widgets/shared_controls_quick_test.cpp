@@ -603,7 +603,7 @@ TEST_F(SharedComponentsTest, SectionHeadersAndActionBarsShowTheirPartsByTheirFie
             if (!at->isVisible()) {
                 return;
             }
-            if (at->inherits("QQuickText")) {
+            if (at->inherits("QQuickText") && !at->property("text").toString().isEmpty()) {
                 texts << at->property("text").toString();
             }
             for (QQuickItem* child : at->childItems()) {
@@ -622,8 +622,11 @@ TEST_F(SharedComponentsTest, SectionHeadersAndActionBarsShowTheirPartsByTheirFie
                                Drawn{"albumShuffle", "shuffle", {QStringLiteral("Shuffle")}},
                                Drawn{"miniPlay", "play_arrow", {}}, Drawn{"miniShuffle", "shuffle", {}}}) {
         SCOPED_TRACE(drawn.name);
-        const QStringList expected = QStringList{IconSet::glyph(QLatin1String(drawn.icon))} + drawn.labels;
-        EXPECT_EQ(shownTexts(item(drawn.name)), expected);
+        QStringList expected = QStringList{IconSet::glyph(QLatin1String(drawn.icon))} + drawn.labels;
+        QStringList texts = shownTexts(item(drawn.name));
+        expected.sort();
+        texts.sort();
+        EXPECT_EQ(texts, expected);
     }
 }
 

@@ -17,38 +17,16 @@ TarloTooltip {
 
     TarloButton {
         id: button
-        kind: "text"
+        kind: "outlined"
         objectName: action.key
-        flat: true
         height: action.compact ? 48 : 40
         width: action.compact ? 48 : implicitWidth
         leftPadding: action.compact ? 0 : 16
-        rightPadding: action.compact ? 0 : 16
+        rightPadding: action.compact ? 0 : 20
+        text: action.label
+        iconName: action.icon
+        display: action.compact ? AbstractButton.IconOnly : AbstractButton.TextBesideIcon
         Accessible.name: action.label
-        contentItem: Item {
-            implicitWidth: actionRow.implicitWidth
-            implicitHeight: actionRow.implicitHeight
-            Row {
-                id: actionRow
-                anchors.centerIn: parent
-                spacing: 8
-                ShellIcon { name: action.icon; size: 18; anchors.verticalCenter: parent.verticalCenter }
-                Text {
-                    visible: !action.compact
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: action.label
-                    textFormat: Text.PlainText
-                    color: Theme.colors.onSurface
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                }
-            }
-        }
-        background: Rectangle {
-            radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
-            color: button.hovered ? Qt.alpha(Theme.colors.onSurface, 0.08) : "transparent"
-            border.width: 1
-            border.color: Theme.colors.outline
-        }
         onClicked: action.triggered()
     }
 }

@@ -11,12 +11,13 @@ EmptyState {
     // The text of AppLocalizations.noResultsFor.
     title: "No results for \"" + query + "\""
     message: "Try a different search"
-    icon: "search"
+    icon: "search_off"
     action: Component {
         TarloButton {
             objectName: "filterClearAction"
             tonal: true
             text: "Show All"
+            iconName: "filter_alt_off"
             onClicked: none.showAll()
         }
     }

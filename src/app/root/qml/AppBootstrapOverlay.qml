@@ -164,8 +164,7 @@ Item {
                 TarloButton {
                     objectName: "resetLibraryCacheButton"
                     width: parent.width
-                    // Outlined.
-                    selected: false
+                    kind: "outlined"
                     visible: overlayView.overlay.showsServerActions
                     text: "Reset Library Cache and Retry"
                     onClicked: confirmations.item.reset.open()

@@ -151,7 +151,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: pill.hasAction
                     text: pill.actionLabel
-                    tonal: true
+                    kind: "text"
                     onClicked: host.notices.runAction()
                 }
                 TarloButton {
@@ -161,7 +161,7 @@ Item {
                     visible: pill.error
                     implicitHeight: 36
                     text: "Dismiss"
-                    tonal: true
+                    kind: "text"
                     onClicked: host.notices.dismiss()
                 }
             }

@@ -249,6 +249,7 @@ Rectangle {
                             objectName: "downloadsPauseToggle"
                             Layout.fillWidth: true
                             text: screen.model ? screen.model.pauseToggleLabel : ""
+                            iconName: screen.model && screen.model.paused ? "play_arrow" : "pause"
                             onClicked: screen.model.togglePaused()
                         }
                         TarloButton {
@@ -256,6 +257,7 @@ Rectangle {
                             visible: screen.model && screen.model.retryAllVisible
                             Layout.fillWidth: true
                             text: "Retry"
+                            iconName: "refresh"
                             ToolTip.visible: hovered
                             ToolTip.text: "Retry All Failed Downloads"
                             onClicked: screen.model.retryAllFailed()
@@ -264,6 +266,7 @@ Rectangle {
                             objectName: "downloadsClear"
                             Layout.fillWidth: true
                             text: "Clear"
+                            iconName: "clear_all"
                             ToolTip.visible: hovered
                             ToolTip.text: "Clear Queue"
                             onClicked: screen.model.askClearQueue()
@@ -274,7 +277,7 @@ Rectangle {
                         visible: screen.model && screen.model.queueNoResults
                         Layout.alignment: Qt.AlignHCenter
                         Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        TarloButton { objectName: "downloadsQueueShowAll"; text: "Show All"; onClicked: screen.model.clearSearch() }
+                        TarloButton { objectName: "downloadsQueueShowAll"; text: "Show All"; iconName: "clear_all"; onClicked: screen.model.clearSearch() }
                     }
                     ListView {
                         objectName: "downloadsQueueList"
@@ -341,7 +344,7 @@ Rectangle {
                         visible: screen.model && screen.model.downloadedNoResults
                         Layout.alignment: Qt.AlignHCenter
                         Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        TarloButton { text: "Show All"; onClicked: screen.model.clearSearch() }
+                        TarloButton { text: "Show All"; iconName: "clear_all"; onClicked: screen.model.clearSearch() }
                     }
                     ListView {
                         id: downloadedList

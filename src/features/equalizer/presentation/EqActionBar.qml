@@ -43,8 +43,9 @@ RowLayout {
         flat: true
         Layout.fillWidth: bar.roomy
         Layout.preferredWidth: bar.roomy ? 90 : implicitWidth
-        text: bar.roomy ? "Discard" : IconSet.glyph("close")
-        font.family: bar.roomy ? (Theme.data ? Theme.data.fontFamily : "Inter") : IconSet.family
+        text: "Discard"
+        iconName: bar.roomy ? "" : "close"
+        display: bar.roomy ? AbstractButton.TextOnly : AbstractButton.IconOnly
         Accessible.name: "Discard Changes"
         ToolTip.visible: !bar.roomy && hovered
         ToolTip.text: "Discard Changes"
@@ -57,23 +58,9 @@ RowLayout {
         Layout.fillWidth: bar.roomy
         Layout.preferredWidth: bar.roomy ? 180 : implicitWidth
         text: bar.model ? bar.model.saveLabel : ""
-        contentItem: Item {
-            implicitWidth: saveRow.implicitWidth
-            implicitHeight: saveRow.implicitHeight
-            Row {
-                id: saveRow
-                anchors.centerIn: parent
-                spacing: 8
-                ShellIcon { name: "save"; size: 18; color: Theme.colors.onPrimary; anchors.verticalCenter: parent.verticalCenter }
-                Label {
-                    visible: bar.roomy
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: bar.model ? bar.model.saveLabel : ""
-                    textFormat: Text.PlainText
-                    color: Theme.colors.onPrimary
-                }
-            }
-        }
+        iconName: "save"
+        // Narrow: the icon alone, the label as its tooltip.
+        display: bar.roomy ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
         Accessible.name: text
         ToolTip.visible: !bar.roomy && hovered
         ToolTip.text: text

@@ -249,6 +249,7 @@ Flickable {
                 visible: inspector.state.advanced !== true
                 flat: true
                 text: "Edit in Advanced"
+                iconName: "tune"
                 Accessible.name: "Edit in Advanced"
                 onClicked: inspector.model.editInAdvanced()
             }
@@ -261,9 +262,10 @@ Flickable {
             spacing: 8
             topPadding: 8
             TarloButton {
-                kind: "tonal"
+                kind: "outlined"
                 objectName: "eq-add-band"
                 text: "Add Band"
+                iconName: "add"
                 Accessible.name: "Add Band"
                 enabled: inspector.state.addEnabled === true
                 onClicked: inspector.model.addBand()
@@ -274,6 +276,7 @@ Flickable {
                 visible: inspector.state.deleteShown === true
                 flat: true
                 text: "Delete Band"
+                iconName: "delete"
                 Accessible.name: "Delete Band"
                 onClicked: inspector.model.deleteBand()
             }

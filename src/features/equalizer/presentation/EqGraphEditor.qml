@@ -47,13 +47,23 @@ Rectangle {
                     flat: true
                     enabled: plot.interactive
                     Layout.fillWidth: !editor.toolbarWide
+                    // A pencil beside the value in the wide toolbar, up and down
+                    // arrows in the narrow one, where a drag moves it.
                     contentItem: Label {
+                        leftPadding: 18 + 6
                         text: plot.preampText
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         color: Theme.colors.primary
+                        ShellIcon {
+                            objectName: "eq-input-preamp-icon"
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: editor.toolbarWide ? "edit" : "swap_vert"
+                            size: 18
+                            color: Theme.colors.primary
+                        }
                     }
                     text: plot.preampText
                     ToolTip.visible: !editor.toolbarWide && hovered
@@ -127,8 +137,9 @@ Rectangle {
                 enabled: plot.fitEnabled
                 checkable: false
                 highlighted: plot.rangeWidened
-                text: editor.toolbarWide ? "Fit Response" : IconSet.glyph(plot.rangeWidened ? "fit_screen" : "crop_free")
-                font.family: editor.toolbarWide ? (Theme.data ? Theme.data.fontFamily : "Inter") : IconSet.family
+                text: "Fit Response"
+                iconName: plot.rangeWidened ? "fit_screen" : "crop_free"
+                display: editor.toolbarWide ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
                 Accessible.name: "Fit Response"
                 ToolTip.visible: !editor.toolbarWide && hovered
                 ToolTip.text: "Fit Response"

@@ -47,8 +47,8 @@ Flickable {
         TarloButton {
             objectName: "eq-autoeq"
             Layout.fillWidth: true
-            highlighted: true
             text: "Find Headphones in AutoEQ"
+            iconName: "headphones"
             Accessible.name: "Find Headphones in AutoEQ"
             enabled: list.model !== null && !list.model.importBusy
             onClicked: list.model.findHeadphones()
@@ -58,9 +58,10 @@ Flickable {
             spacing: 8
             TarloButton {
                 id: importButton
-                kind: "tonal"
+                kind: "outlined"
                 objectName: "eq-import"
                 text: "Import"
+                iconName: "download"
                 Accessible.name: "Import"
                 ToolTip.visible: hovered
                 ToolTip.text: "Import"
@@ -82,9 +83,10 @@ Flickable {
                 }
             }
             TarloButton {
-                kind: "tonal"
+                kind: "outlined"
                 objectName: "eq-presets-save-new"
                 text: "Save as New"
+                iconName: "add"
                 Accessible.name: "Save as New"
                 onClicked: list.model.saveAsNew()
             }

@@ -69,6 +69,7 @@ Rectangle {
                 anchors.right: parent.right
                 flat: true
                 text: "Open Equalizer"
+                iconName: "tune"
                 onClicked: card.open()
             }
         }

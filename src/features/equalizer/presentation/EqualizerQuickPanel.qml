@@ -29,6 +29,7 @@ QuickPanel {
                 anchors.right: parent.right
                 tonal: true
                 text: "Open Equalizer"
+                iconName: "tune"
                 onClicked: {
                     quick.close()
                     if (quick.model !== null)

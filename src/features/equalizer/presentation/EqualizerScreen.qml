@@ -461,7 +461,7 @@ Rectangle {
                         onClicked: preview.reject()
                     }
                     TarloButton {
-                        kind: "tonal"
+                        kind: "outlined"
                         objectName: "eq-preview-save"
                         text: "Save"
                         enabled: previewName.text.trim().length > 0

@@ -249,6 +249,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     tonal: true
                     text: "Open Album"
+                    iconName: "album_outlined"
                     onClicked: page.model.openAlbumPage()
                 }
             }

@@ -29,6 +29,7 @@ Item {
             objectName: "weeklyPlayButton"
             enabled: bar.model.canPlay
             text: "Play"
+            iconName: "play_arrow"
             Accessible.name: "Play"
             onClicked: bar.model.play(false)
         }
@@ -37,6 +38,7 @@ Item {
             tonal: true
             enabled: bar.model.canPlay
             text: "Shuffle"
+            iconName: "shuffle"
             Accessible.name: "Shuffle"
             onClicked: bar.model.play(true)
         }

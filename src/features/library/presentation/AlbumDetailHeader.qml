@@ -232,15 +232,17 @@ Column {
             TarloButton {
                 objectName: "albumAboutLastFm"
                 visible: header.shownModel ? header.shownModel.lastFmUrl.length > 0 : false
-                tonal: true
+                kind: "outlined"
                 text: "Last.fm"
+                iconName: "open_in_new"
                 onClicked: header.openLink(header.shownModel.lastFmUrl)
             }
             TarloButton {
                 objectName: "albumAboutMusicBrainz"
                 visible: header.shownModel ? header.shownModel.musicBrainzUrl.length > 0 : false
-                tonal: true
+                kind: "outlined"
                 text: "MusicBrainz"
+                iconName: "album"
                 onClicked: header.openLink(header.shownModel.musicBrainzUrl)
             }
         }

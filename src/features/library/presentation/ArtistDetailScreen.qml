@@ -626,6 +626,7 @@ FocusScope {
                         visible: screen.model.topTracksToggleLabel.length > 0
                         flat: true
                         text: screen.model.topTracksToggleLabel
+                        iconName: screen.model.topTracksExpanded ? "expand_less" : "expand_more"
                         onClicked: screen.model.toggleTopTracks()
                     }
                 }

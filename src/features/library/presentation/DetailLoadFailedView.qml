@@ -61,14 +61,15 @@ Flickable {
                 objectName: "detail-page-retry"
                 tonal: true
                 text: "Retry"
+                iconName: "refresh"
                 onClicked: view.retry()
             }
             TarloButton {
                 objectName: "detail-page-search"
                 visible: view.canSearch && view.entityName.length > 0
-                tonal: true
-                selected: false
+                kind: "outlined"
                 text: "Search for " + view.entityName
+                iconName: "search"
                 onClicked: view.search()
             }
         }

@@ -166,6 +166,9 @@ Item {
                     flat: true
                     visible: page.downloaded.storageLabel.length > 0
                     text: page.downloaded.storageLabel
+                    // Pointing up while the panel is open.
+                    iconName: page.storageOpen ? "expand_less" : "expand_more"
+                    iconAtEnd: true
                     onClicked: page.storageOpen = !page.storageOpen
                 }
             }

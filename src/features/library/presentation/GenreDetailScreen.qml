@@ -115,6 +115,7 @@ FocusScope {
             kind: "tonal"
             objectName: "genreAlbumsShowAll"
             text: "Show All"
+            iconName: "filter_alt_off"
             onClicked: screen.model.showAll()
         }
     }
@@ -124,6 +125,7 @@ FocusScope {
             kind: "tonal"
             objectName: "genreSongsShowAll"
             text: "Show All"
+            iconName: "filter_alt_off"
             onClicked: screen.model.showAll()
         }
     }

@@ -89,6 +89,7 @@ Item {
             TarloButton {
                 objectName: "genresClearFiltersAction"
                 text: "Show All"
+                iconName: "filter_alt_off"
                 onClicked: page.screenModel.showAllGenres()
             }
         }

@@ -6,4 +6,5 @@ TarloButton {
     objectName: "libraryClearFiltersAction"
     tonal: true
     text: "Show All"
+    iconName: "filter_alt_off"
 }

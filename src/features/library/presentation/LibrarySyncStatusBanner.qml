@@ -69,6 +69,7 @@ Item {
                 objectName: "library-sync-status-retry"
                 flat: true
                 text: "Retry"
+                iconName: "refresh"
                 onClicked: strip.banner.retry()
             }
             TarloIconButton {
@@ -127,6 +128,7 @@ Item {
                     objectName: "library-sync-status-cancel"
                     flat: true
                     text: "Cancel"
+                    iconName: "close"
                     onClicked: strip.banner.cancel()
                 }
             }

@@ -60,6 +60,7 @@ Item {
         TarloButton {
             objectName: "radioClearTypeFilterAction"
             text: "Show All Stations"
+            iconName: "filter_alt_off"
             onClicked: page.screenModel.clearTypedFilter()
         }
     }
@@ -68,6 +69,7 @@ Item {
         TarloButton {
             objectName: "radioEmptyAddAction"
             text: "Add Station"
+            iconName: "add"
             onClicked: page.radio.openEditor("", true)
         }
     }

@@ -115,8 +115,10 @@ Column {
                         flat: true
                         implicitWidth: 48
                         implicitHeight: 48
-                        text: IconSet.glyph(card.modelData.current ? "stop" : "play_arrow")
-                        font.family: IconSet.family
+                        text: card.modelData.current ? "Stop Radio" : "Play"
+                        iconName: card.modelData.current ? "stop_circle" : "play_arrow"
+                        iconSize: 24
+                        display: AbstractButton.IconOnly
                         ToolTip.text: card.modelData.current ? "Stop Radio" : "Play"
                         ToolTip.visible: hovered
                         onClicked: section.play(card.modelData.id)

@@ -88,7 +88,7 @@ Item {
                 spacing: 8
                 TarloButton {
                     objectName: "reviewKeepAll"
-                    tonal: true
+                    kind: "outlined"
                     text: "Keep All"
                     onClicked: screen.model.keepAll()
                 }
@@ -167,13 +167,13 @@ Item {
                     spacing: 8
                     TarloButton {
                         objectName: "reviewFindMatch-" + cardItem.entry.rowId
-                        tonal: true
+                        kind: "outlined"
                         text: "Find Match"
                         onClicked: screen.model.findMatch(cardItem.entry.rowId)
                     }
                     TarloButton {
                         objectName: "reviewPossibleReplacements-" + cardItem.entry.rowId
-                        tonal: true
+                        kind: "outlined"
                         visible: cardItem.entry.hasCandidates
                         text: "Possible Replacements"
                         onClicked: screen.model.possibleReplacements(cardItem.entry.rowId)
@@ -278,7 +278,7 @@ Item {
         }
         footer: TarloDialogButtonBox {
             TarloButton { kind: "text"; objectName: "reviewPreviewCancel"; text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole } // qmllint disable type
-            TarloButton { kind: "text"; objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
+            TarloButton { objectName: "reviewPreviewRelink"; text: "Relink"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole } // qmllint disable type
         }
         onAccepted: screen.model.answerPreview(true)
         onRejected: screen.model.answerPreview(false)

@@ -70,6 +70,7 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QString topTracksState READ topTracksState NOTIFY changed)
     Q_PROPERTY(QVariantList topTrackRows READ topTrackRows NOTIFY changed)
     Q_PROPERTY(QString topTracksToggleLabel READ topTracksToggleLabel NOTIFY changed)
+    Q_PROPERTY(bool topTracksExpanded READ topTracksExpanded NOTIFY changed)
     Q_PROPERTY(QString topTracksCaption READ topTracksCaption NOTIFY changed)
     Q_PROPERTY(bool topTracksCaptionLinked READ topTracksCaptionLinked NOTIFY changed)
     Q_PROPERTY(bool topTracksPlaying READ topTracksPlaying NOTIFY changed)

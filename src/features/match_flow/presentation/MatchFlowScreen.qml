@@ -32,6 +32,7 @@ DesktopFrame {
             TarloButton {
                 objectName: "matchFlowNewFlow"
                 text: "New Flow"
+                iconName: "add"
                 onClicked: screen.model.newFlow()
             }
         }
@@ -350,6 +351,7 @@ DesktopFrame {
                         objectName: "matchFlowAddSong-" + card.flowId
                         tonal: true
                         text: "Add Song"
+                        iconName: "add"
                         onClicked: screen.model.addSong(card.flowId)
                     }
                 }

@@ -854,6 +854,7 @@ Rectangle {
                 kind: "text"
                 flat: true
                 text: panel.linkLabel
+                iconName: "open_in_new"
                 onClicked: panel.openLink()
             }
         }

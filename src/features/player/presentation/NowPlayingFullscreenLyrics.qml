@@ -60,6 +60,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             flat: true
             text: "Back"
+            iconName: "arrow_back"
             onClicked: page.closeRequested()
         }
         Text {

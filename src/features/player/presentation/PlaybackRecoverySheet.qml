@@ -64,18 +64,21 @@ Popup {
             Item { Layout.preferredHeight: 8 }
             TarloButton {
                 objectName: "playbackRecoveryReset"
+                kind: "outlined"
                 Layout.fillWidth: true
                 text: "Reset Library Cache and Retry"
                 onClicked: if (sheet.model !== null) sheet.model.resetLibraryCache()
             }
             TarloButton {
                 objectName: "playbackRecoverySignOutKeep"
+                kind: "text"
                 Layout.fillWidth: true
                 text: "Sign Out (Keep Local Data)"
                 onClicked: if (sheet.model !== null) sheet.model.signOutKeepingData()
             }
             TarloButton {
                 objectName: "playbackRecoverySignOutClear"
+                kind: "text"
                 Layout.fillWidth: true
                 text: "Sign Out and Clear Local Data"
                 onClicked: if (sheet.model !== null) sheet.model.signOutClearingData()

@@ -37,8 +37,9 @@ QuickPanel {
             TarloButton {
                 id: reset
                 objectName: "playbackAdjustmentQuickReset"
-                tonal: true
+                kind: "text"
                 text: "Reset Speed & Pitch"
+                iconName: "restart_alt"
                 enabled: quick.model !== null && quick.model.resetEnabled
                 onClicked: quick.model.reset()
             }

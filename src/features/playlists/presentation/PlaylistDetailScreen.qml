@@ -99,9 +99,10 @@ DesktopFrame {
                 message: "It may have been deleted."
                 action: Component {
                     TarloButton {
-                        kind: "tonal"
+                        kind: "outlined"
                         objectName: "playlist-detail-back-to-library"
                         text: "Back to Library"
+                        iconName: "library_music"
                         onClicked: screen.backToLibrary()
                     }
                 }

@@ -75,7 +75,7 @@ Item {
             TarloButton {
                 objectName: "playlistsClearFilterAction"
                 text: "Show All"
-                highlighted: true
+                iconName: "filter_alt_off"
                 onClicked: page.clearTypeFilter()
             }
         }

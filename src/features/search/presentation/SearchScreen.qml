@@ -734,6 +734,7 @@ DesktopFrame {
                 TarloButton {
                     objectName: "search-top-play"
                     text: "Play"
+                    iconName: "play_arrow"
                     onClicked: screen.model.playTop(slot.card.key, false)
                 }
                 Loader {
@@ -768,9 +769,12 @@ DesktopFrame {
                         message: "Shuffle"
                         TarloButton {
                             objectName: "search-top-shuffle"
-                            tonal: true
-                            text: IconSet.glyph("shuffle")
-                            font.family: IconSet.family
+                            kind: "outlined"
+                            width: 40
+                            text: "Shuffle"
+                            iconName: "shuffle"
+                            iconSize: 20
+                            display: AbstractButton.IconOnly
                             Accessible.name: "Shuffle"
                             onClicked: screen.model.playTop(slot.card.key, true)
                         }

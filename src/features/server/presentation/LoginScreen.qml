@@ -182,8 +182,9 @@ Rectangle {
                 objectName: "loginSecondAddressOffer"
                 visible: !screen.form.secondAddressEnabled && screen.form.secondAddressOffer.length > 0
                 enabled: !screen.busy
-                tonal: true
+                kind: "text"
                 text: screen.form.secondAddressOffer
+                iconName: "add"
                 Layout.fillWidth: true
                 onClicked: screen.form.secondAddressEnabled = true
             }

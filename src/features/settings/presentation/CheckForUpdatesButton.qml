@@ -15,6 +15,7 @@ TarloButton {
     enabled: model !== null && !model.checking
     flat: true
     text: "Check for Updates"
+    iconName: "system_update"
     Accessible.name: "Check for Updates"
     onClicked: model.check()
 

@@ -222,6 +222,7 @@ QuickPanel {
                 objectName: "colorTuning-reset"
                 flat: true
                 text: "Reset"
+                iconName: "restart_alt"
                 enabled: quick.model !== null && quick.model.resetEnabled
                 onClicked: quick.model.reset()
             }

@@ -15,9 +15,11 @@ RowLayout {
     spacing: 8
 
     Repeater {
-        model: [{ value: "compact", label: "Default" }, { value: "comfortable", label: "Large" },
-                { value: "icons", label: "Icons" }]
+        model: [{ value: "compact", label: "Default", icon: "view_compact" },
+                { value: "comfortable", label: "Large", icon: "view_sidebar" },
+                { value: "icons", label: "Icons", icon: "more_vert" }]
         delegate: TarloButton {
+            id: styleButton
             kind: "tonal"
             required property var modelData
             readonly property bool picked: settings.style === modelData.value
@@ -25,10 +27,18 @@ RowLayout {
             Layout.fillWidth: true
             Layout.preferredHeight: 48
             text: modelData.label
+            iconName: modelData.icon
+            leftPadding: 8
+            rightPadding: 8
             checkable: false
+            // The chosen one in the control fill and its ink, the others on
+            // the surface container in the muted ink.
+            selected: picked
             Accessible.checked: picked
-            palette.button: picked ? Theme.colors.controlFill : Theme.colors.surfaceContainer
-            palette.buttonText: picked ? Theme.colors.onControlFill : Theme.colors.onSurfaceVariant
+            background: Rectangle {
+                radius: Theme.data ? Theme.data.mdRadius : 12
+                color: styleButton.picked ? Theme.colors.controlFill : Theme.colors.surfaceContainer
+            }
             onClicked: settings.chosen(modelData.value)
         }
     }

@@ -147,7 +147,7 @@ Rectangle {
                                     // Outlined; while capturing a 2 px edge and the text in the primary colour.
                                     TarloButton {
                                         id: keyButton
-                                        kind: "tonal"
+                                        kind: "outlined"
                                         objectName: row.modelData.key
                                         focusPolicy: Qt.NoFocus
                                         text: row.modelData.binding

@@ -75,6 +75,7 @@ Rectangle {
                                 visible: parent.modelData.action === "integrations"
                                 flat: true
                                 text: parent.modelData.actionLabel
+                                iconName: "hub"
                                 onClicked: screen.openIntegrations()
                             }
                         }
@@ -97,6 +98,7 @@ Rectangle {
                     Layout.bottomMargin: 32
                     flat: true
                     text: "Read the Full Privacy Policy"
+                    iconName: "open_in_new"
                     onClicked: screen.model.openPolicy()
                 }
             }

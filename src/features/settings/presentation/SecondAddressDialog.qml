@@ -181,7 +181,8 @@ TarloDialog {
             flat: true
             Accessible.name: "Remove second address"
             Layout.leftMargin: 16
-            palette.buttonText: Theme.colors.error
+            // In the error colour.
+            destructive: true
             onClicked: dialog.form.remove()
         }
         Item { Layout.fillWidth: true }

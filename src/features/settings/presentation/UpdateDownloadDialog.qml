@@ -83,11 +83,11 @@ Popup {
             Repeater {
                 model: dialog.model ? dialog.model.actions : [] // qmllint disable type
                 delegate: TarloButton {
-                    kind: "tonal"
                     required property var modelData
+                    kind: modelData.filled ? "filled" : "text"
                     objectName: "updateDialog-" + modelData.id
                     text: modelData.label
-                    highlighted: modelData.filled
+                    iconName: modelData.icon
                     onClicked: dialog.model.trigger(modelData.id)
                 }
             }

@@ -58,9 +58,16 @@ bool isPackageMode(UpdateInstallMode mode)
 
 QVariantMap action(const char* id, const char* label, bool filled = false)
 {
-    return {{QStringLiteral("id"), QString::fromLatin1(id)},
+    // Opening a page, fetching the release and applying it each show what they do.
+    const QString key = QString::fromLatin1(id);
+    const QString icon = key == QLatin1String("download") || key == QLatin1String("manual") ? QStringLiteral("open_in_new")
+                         : key == QLatin1String("install")                                   ? QStringLiteral("download")
+                         : key == QLatin1String("restart")                                   ? QStringLiteral("restart_alt")
+                                                                                             : QString();
+    return {{QStringLiteral("id"), key},
             {QStringLiteral("label"), QString::fromUtf8(label)},
-            {QStringLiteral("filled"), filled}};
+            {QStringLiteral("filled"), filled},
+            {QStringLiteral("icon"), icon}};
 }
 
 } // namespace
