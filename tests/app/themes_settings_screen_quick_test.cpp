@@ -91,6 +91,9 @@ TEST_F(ThemesSettingsScreenTest, ModeStyleAndArtworkRowsWriteTheirColumns)
     EXPECT_TRUE(item(QStringLiteral("artistCardShape-circle")));
     click(QStringLiteral("artworkSize-medium"));
     ASSERT_TRUE(waitUntil([&] { return stored("grid_artwork_size") == QStringLiteral("medium"); }));
+    // The row is written before its watch reaches the page: wait for the page
+    // to show it, so the tap below is a tap on the chosen size.
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("artworkSize-medium"))->property("selected").toBool(); }));
 
     // Tapping the chosen size again writes it again, and it stays chosen.
     runTask(graph_->database().execute(QStringLiteral("CREATE TABLE size_writes (size TEXT)"), {}));
