@@ -9,6 +9,7 @@
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 #include "support/icy_station.h"
+#include "theme/icon_set.h"
 
 #include <QFile>
 #include <QTcpServer>
