@@ -207,10 +207,16 @@ TEST_F(SeekPreviewTest, ATakenOverDownloadIsClosedWhenTheSeekDoesNotComplete)
             const auto source = deck().sequence().value(deck().currentIndex().value_or(-1));
             return source && source->kindName() == QStringLiteral("SeekPreviewAudioSource");
         };
-        for (int i = 0; i < 400 && !playsPreview() && !seek.isCompleted(); ++i) {
+        // The deck holds the download before the rebuild has ended; until the
+        // landing is being confirmed the rebuild still corrects the position.
+        auto confirming = [&] {
+            return handler.pendingSeek() && handler.pendingSeek()->phase == SeekPhase::confirming;
+        };
+        for (int i = 0; i < 400 && !(playsPreview() && confirming()) && !seek.isCompleted(); ++i) {
             clock_->advance(25ms);
         }
         ASSERT_TRUE(playsPreview()) << "the seek did not take the download over";
+        ASSERT_TRUE(confirming()) << "the landing is not being confirmed";
         ASSERT_FALSE(seek.isCompleted());
         ASSERT_TRUE(handler.pendingSeek());
         EXPECT_FALSE(request->cancelled()) << "taken over, not closed";
