@@ -95,6 +95,7 @@ DesktopPlayerBar { objectName: "testBar"; height: 88 }
     }
     void clickCentre(QQuickItem* item)
     {
+        awaitDrawnFrame();
         QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }

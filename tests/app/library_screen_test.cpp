@@ -122,6 +122,7 @@ protected:
     void click(const char* name)
     {
         ASSERT_TRUE(waitUntil([&] { return shown(name); })) << "not shown: " << name;
+        awaitDrawnFrame();
         QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
     }
     // Scrolls a list view to its end, as the listener's wheel would.

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,15 @@ protected:
     {
         QQuickItem* item = find(name);
         return item && item->isVisible() && item->opacity() > 0;
+    }
+    // Until the window draws its next frame, positioners and layouts may
+    // still hold the places of the last one: a click aimed before then can
+    // land where the listener never saw the item.
+    void awaitDrawnFrame()
+    {
+        QSignalSpy frames(quickWindow_, &QQuickWindow::frameSwapped);
+        quickWindow_->update();
+        ASSERT_TRUE(frames.wait(30000)) << "the window drew no frame";
     }
 
     QImage grab(const QString& name) const
