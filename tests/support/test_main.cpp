@@ -30,6 +30,20 @@ private:
     QLocale locale_;
 };
 
+// A test that starts this binary again names the test the child runs; a
+// child that read the run's shard variables would take its own shard of that
+// one test and, in every shard but the first, run nothing. This process has
+// chosen its tests by the time the environments are set up.
+class UnshardedChildren : public ::testing::EmptyTestEventListener {
+public:
+    void OnEnvironmentsSetUpStart(const ::testing::UnitTest&) override
+    {
+        qunsetenv("GTEST_TOTAL_SHARDS");
+        qunsetenv("GTEST_SHARD_INDEX");
+        qunsetenv("GTEST_SHARD_STATUS_FILE");
+    }
+};
+
 } // namespace
 
 // Every test binary runs inside a Qt application so that coroutines, timers
@@ -55,5 +69,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessWideDefaults);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new UnshardedChildren);
     return RUN_ALL_TESTS();
 }

@@ -167,7 +167,11 @@ TEST_F(CoverColourStoreTest, AWriterKilledMidWayLeavesAWholeFile)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=CoverColourStoreChild.WritesUntilKilled")});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(test::waitUntil([&] { return written >= 200; }, std::chrono::seconds(120))) << written;
+    ASSERT_TRUE(test::waitUntil([&] { return written >= 200 || child.state() == QProcess::NotRunning; },
+                                std::chrono::seconds(120)));
+    // Once it has ended its id is 0, and a kill of 0 would hit this whole
+    // process group.
+    ASSERT_EQ(child.state(), QProcess::Running) << "the writer ended after " << written << " writes";
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
