@@ -81,17 +81,12 @@ QRectF DesktopWindowController::windowBounds(const std::optional<QRectF>& saved)
     return bounds;
 }
 
-QSizeF DesktopWindowController::modeMinimum() const
-{
-    return mode_ == DesktopWindowMode::miniPlayer ? kWindowMinimum : kDesktopViewMinimum;
-}
-
 const std::optional<QRectF>& DesktopWindowController::savedBoundsOfMode() const
 {
     return mode_ == DesktopWindowMode::miniPlayer ? state_.miniBounds : state_.normalBounds;
 }
 
-QRectF DesktopWindowController::fitBoundsToDisplays(const QRectF& bounds, const QSizeF& minimum)
+QRectF DesktopWindowController::fitBoundsToDisplays(const QRectF& bounds)
 {
     const QList<DisplayInfo> displays = options_.displays ? options_.displays->displays() : QList<DisplayInfo>{};
     if (displays.isEmpty()) {
@@ -109,12 +104,10 @@ QRectF DesktopWindowController::fitBoundsToDisplays(const QRectF& bounds, const 
         }
     }
     lastWorkArea_ = chosen;
-    // A rectangle from another (larger) display must not hang off this one,
-    // nor shrink below what the mode needs.
-    const double width =
-        std::max({1.0, minimum.width(), std::min(bounds.width(), chosen.width())});
-    const double height =
-        std::max({1.0, minimum.height(), std::min(bounds.height(), chosen.height())});
+    // Only moved, never shrunk: a window larger than the area starts at its
+    // left and top edges and the rest lies beyond them.
+    const double width = std::max(1.0, bounds.width());
+    const double height = std::max(1.0, bounds.height());
     const double left = std::clamp(bounds.left(), chosen.left(), std::max(chosen.left(), chosen.right() - width));
     const double top = std::clamp(bounds.top(), chosen.top(), std::max(chosen.top(), chosen.bottom() - height));
     return QRectF(left, top, width, height);
@@ -184,7 +177,7 @@ void DesktopWindowController::initialize()
     state_.activeMode = DesktopWindowMode::desktop;
     state_.version = 3;
     const bool centre = !record.normalBounds;
-    const QRectF target = fitBoundsToDisplays(normalizeNormalBounds(record.normalBounds), kDesktopViewMinimum);
+    const QRectF target = fitBoundsToDisplays(normalizeNormalBounds(record.normalBounds));
     applyWindowConstraints();
     window.setAlwaysOnTop(false);
     window.setBounds(target);
@@ -263,7 +256,7 @@ void DesktopWindowController::enterMiniPlayer()
     applyWindowConstraints();
     window.setAlwaysOnTop(effectiveMiniAlwaysOnTop());
     const bool centre = !state_.miniBounds;
-    const QRectF target = fitBoundsToDisplays(normalizeMiniBounds(state_.miniBounds), kWindowMinimum);
+    const QRectF target = fitBoundsToDisplays(normalizeMiniBounds(state_.miniBounds));
     window.setBounds(target);
     if (centre) {
         window.center();
@@ -280,7 +273,7 @@ void DesktopWindowController::leaveMiniPlayer()
     state_.miniBounds = normalizeMiniBounds(windowBounds(state_.miniBounds));
     applyWindowConstraints();
     window.setAlwaysOnTop(false);
-    window.setBounds(fitBoundsToDisplays(normalizeNormalBounds(state_.normalBounds), kDesktopViewMinimum));
+    window.setBounds(fitBoundsToDisplays(normalizeNormalBounds(state_.normalBounds)));
     if (state_.normalWasMaximized) {
         window.maximize();
     }
@@ -427,7 +420,7 @@ void DesktopWindowController::restoreLastValidSize()
     }
     const QRectF target = mode_ == DesktopWindowMode::desktop ? normalizeNormalBounds(state_.normalBounds)
                                                               : normalizeMiniBounds(state_.miniBounds);
-    options_.window->setBounds(fitBoundsToDisplays(target, modeMinimum()));
+    options_.window->setBounds(fitBoundsToDisplays(target));
 }
 
 void DesktopWindowController::reconcileDisplays(const QString& event)
@@ -437,7 +430,7 @@ void DesktopWindowController::reconcileDisplays(const QString& event)
     }
     try {
         const QRectF current = windowBounds(savedBoundsOfMode());
-        const QRectF fitted = fitBoundsToDisplays(current, modeMinimum());
+        const QRectF fitted = fitBoundsToDisplays(current);
         if (fitted != current) {
             options_.window->setBounds(fitted);
         }

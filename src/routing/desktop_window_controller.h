@@ -59,9 +59,8 @@ public:
     bool canHoldDesktopView() const;
     std::optional<QRectF> lastWorkArea() const { return lastWorkArea_; }
 
-    // Moves the rectangle onto the display it overlaps most, its size capped
-    // to that display's work area but never below `minimum`.
-    QRectF fitBoundsToDisplays(const QRectF& bounds, const QSizeF& minimum = {});
+    // Moves the rectangle onto the display it overlaps most, keeping its size.
+    QRectF fitBoundsToDisplays(const QRectF& bounds);
     // The window's rectangle; where the platform hides window positions
     // (Wayland), with the position of `saved` in place of the unknown one.
     QRectF windowBounds(const std::optional<QRectF>& saved) const;
@@ -80,7 +79,6 @@ private:
     void enterMiniPlayer();
     void leaveMiniPlayer();
     void clearPending();
-    QSizeF modeMinimum() const;
     const std::optional<QRectF>& savedBoundsOfMode() const;
 
     Options options_;

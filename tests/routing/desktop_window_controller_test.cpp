@@ -131,8 +131,9 @@ TEST_F(WindowController, StateFilesOpenAtTheirFittedRectangle)
          false},
         {"version 1e308", R"({"version":1e308,"normalBounds":{"x":10,"y":20,"width":1000,"height":700}})",
          QRectF(10, 20, 1000, 700), false, false},
+        // Never shrunk: it starts at the area's left and top edges.
         {"larger than the display", R"({"version":3,"normalBounds":{"x":100,"y":100,"width":4000,"height":3000}})",
-         QRectF(0, 0, 1920, 1040), false, false},
+         QRectF(0, 0, 4000, 3000), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,22 +165,26 @@ TEST_F(WindowController, StateFilesOpenAtTheirFittedRectangle)
     }
 }
 
-TEST_F(WindowController, ASmallDisplayCapsTheSizeNotBelowTheModesMinimum)
+// A display smaller than the window moves it to the area's left and top
+// edges at its own size; the mini player is always 720 x 405.
+TEST_F(WindowController, ASmallDisplayMovesTheWindowAndNeverShrinksIt)
 {
-    writeState(R"({"version":3,"normalBounds":{"x":300,"y":200,"width":1600,"height":1000},)"
-               R"("miniBounds":{"x":900,"y":900,"width":720,"height":405}})");
     struct Case {
         QRectF workArea;
         QRectF desktop;
         QRectF mini;
     };
     const Case cases[] = {
-        {QRectF(0, 0, 1024, 700), QRectF(0, 0, 1024, 700), QRectF(304, 295, 720, 405)},
-        {QRectF(0, 0, 700, 500), QRectF(0, 0, 800, 600), QRectF(0, 95, 700, 405)},
-        {QRectF(0, 0, 500, 300), QRectF(0, 0, 800, 600), QRectF(0, 0, 560, 360)},
+        {QRectF(0, 0, 1024, 700), QRectF(0, 0, 1600, 1000), QRectF(304, 295, 720, 405)},
+        {QRectF(0, 0, 700, 500), QRectF(0, 0, 1600, 1000), QRectF(0, 95, 720, 405)},
+        {QRectF(0, 0, 500, 300), QRectF(0, 0, 1600, 1000), QRectF(0, 0, 720, 405)},
+        // A second display's area: the edges are its own.
+        {QRectF(1920, 40, 1000, 700), QRectF(1920, 40, 1600, 1000), QRectF(1920, 335, 720, 405)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.workArea.width());
+        writeState(R"({"version":3,"normalBounds":{"x":300,"y":200,"width":1600,"height":1000},)"
+                   R"("miniBounds":{"x":900,"y":900,"width":720,"height":405}})");
         displays.list = {DisplayInfo{c.workArea.size(), c.workArea}};
         auto controller = make();
         controller->initialize();
