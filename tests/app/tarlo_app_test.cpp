@@ -3,6 +3,7 @@
 // build directory.
 
 #include "tarlo_app_fixture.h"
+#include "theme/icon_set.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/database_damage_monitor.h"
@@ -336,8 +337,19 @@ TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPa
     router.go(QStringLiteral("/no/such/page"));
     ASSERT_TRUE(waitUntil([&] { return shown("routeNotFoundScreen"); }));
     grab(QStringLiteral("not-found"));
+    // The empty-state view with the explore-off icon, under the page's bar.
+    ASSERT_NE(find("routeNotFoundBarTitle"), nullptr);
+    EXPECT_EQ(find("routeNotFoundBarTitle")->property("text").toString(), QStringLiteral("Page Not Found"));
+    ASSERT_NE(find("routeNotFoundEmptyIconGlyph"), nullptr);
+    ASSERT_NE(IconSet::codePoint(u"explore_off"), 0u);
+    EXPECT_EQ(find("routeNotFoundEmptyIconGlyph")->property("text").toString(), IconSet::glyph(QStringLiteral("explore_off")));
+    EXPECT_EQ(find("routeNotFoundEmptyTitle")->property("text").toString(), QStringLiteral("Page Not Found"));
+    EXPECT_EQ(find("routeNotFoundEmptyMessage")->property("text").toString(),
+              QStringLiteral("This page is no longer available."));
     QQuickItem* home = find("goHomeButton");
     ASSERT_NE(home, nullptr);
+    EXPECT_TRUE(QByteArray(home->metaObject()->className()).startsWith("TarloButton"));
+    EXPECT_EQ(home->property("kind").toString(), QStringLiteral("filled"));
     // Enter activates the focused control.
     quickWindow_->requestActivate();
     home->forceActiveFocus();

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarlo 1.0
 
-// The router's error page.
+// The router's error page: an app bar and the empty state with the way home.
 Rectangle {
     id: screen
     objectName: "routeNotFoundScreen"
@@ -10,6 +10,8 @@ Rectangle {
     color: Theme.colors.pageBackground
 
     Label {
+        id: bar
+        objectName: "routeNotFoundBarTitle"
         textFormat: Text.PlainText
         anchors { left: parent.left; top: parent.top; margins: 16 }
         text: "Page Not Found"
@@ -17,28 +19,18 @@ Rectangle {
         font.pixelSize: 22
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
-        Label {
-            textFormat: Text.PlainText
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Page Not Found"
-            color: Theme.colors.onSurface
-            font.pixelSize: 20
-            font.weight: Font.DemiBold
-        }
-        Label {
-            textFormat: Text.PlainText
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "This page is no longer available."
-            color: Theme.colors.onSurfaceVariant
-        }
-        TarloButton {
-            objectName: "goHomeButton"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Go to Home"
-            onClicked: screen.goHome()
+    EmptyState {
+        objectName: "routeNotFoundEmpty"
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+        icon: "explore_off"
+        title: "Page Not Found"
+        message: "This page is no longer available."
+        action: Component {
+            TarloButton {
+                objectName: "goHomeButton"
+                text: "Go to Home"
+                onClicked: screen.goHome()
+            }
         }
     }
 }
