@@ -20,10 +20,13 @@
 #include "providers/download_cells.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
+#include "support/loopback_http_server.h"
+#include "support/paths.h"
 #include "support/task_runner.h"
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -41,6 +44,7 @@ namespace tarlo::test {
 namespace {
 
 using namespace std::chrono_literals;
+using Response = LoopbackHttpServer::Response;
 
 class DownloadsScreensQuickTest : public ::testing::TestWithParam<int> {
 protected:
@@ -198,6 +202,7 @@ protected:
     FailingReadSettingsStore settingsStore_;
     SecureCredentialStore credentials_{std::make_unique<InMemoryCredentialBackend>()};
     SettingsRepository repository_{settingsStore_, credentials_};
+    std::unique_ptr<LoopbackHttpServer> services_;
     std::unique_ptr<AppGraph> graph_;
     QQmlEngine engine_;
     std::unique_ptr<DownloadsScreenModel> model_;
@@ -522,6 +527,101 @@ TEST_P(DownloadsScreensQuickTest, OnTheDevChannelTheUpdateSourceIsTheMakers)
     EXPECT_EQ(text(QStringLiteral("integrations-update-source-footnote")),
               QStringLiteral("Dev builds always update from downloads.quillmarsh.app."));
     grab();
+}
+
+// Saving a Last.fm key and checking a ListenBrainz token each show the
+// progress ring in place of the button's label until the service answers.
+TEST_P(DownloadsScreensQuickTest, SaveAndValidateShowTheProgressRingWhileTheyRun)
+{
+    // Both services hold every answer until the test lets it go.
+    auto held = std::make_shared<QList<std::function<void()>>>();
+    // Outlives the graph, which may still be asking when the test ends.
+    services_ = std::make_unique<LoopbackHttpServer>([held](const LoopbackHttpServer::Request& request) {
+        Response answer = request.path.endsWith(QLatin1String("/validate-token"))
+            ? Response::json(R"({"code":200,"valid":true,"user_name":"Ann"})")
+            : Response::json(R"({"topartists":{"artist":[]}})");
+        answer.defer = [held](std::function<void()> send) { held->append(std::move(send)); };
+        return answer;
+    });
+    runTask(graph_->dispose());
+    graph_.reset();
+    AppGraphOverrides overrides = graphOverrides(connections_);
+    const QUrl base = services_->baseUrl();
+    overrides.integrationBaseUrl = [base](IntegrationService service) -> std::optional<QUrl> {
+        if (service == IntegrationService::lastFm || service == IntegrationService::listenBrainz) {
+            return base.resolved(QUrl(QStringLiteral("/1/")));
+        }
+        return closedLoopbackService(service);
+    };
+    graph_ = std::make_unique<AppGraph>(overrides);
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(integrationsSettingsDepsOf(*graph_));
+    ASSERT_FALSE(integrations_->lastFmKeyIncluded()) << "a build with its own key has no Save button";
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("integrations-master")); }));
+
+    struct Case {
+        const char* button;
+        const char* label;
+        std::function<void()> enter;
+        std::function<bool()> running;
+    };
+    const Case cases[] = {
+        {"integrations-lastfm-save", "Save", [&] { integrations_->setLastFmKey(QStringLiteral("0123456789abcdef")); },
+         [&] { return integrations_->lastFmSaving(); }},
+        {"integrations-listenbrainz-validate", "Validate and Save",
+         [&] { integrations_->setListenBrainzToken(QStringLiteral("tok-1")); },
+         [&] { return integrations_->listenBrainzValidating(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        const QString button = QString::fromLatin1(c.button);
+        const QString progress = button + QStringLiteral("-progress");
+        c.enter();
+        ASSERT_TRUE(waitUntil([&] { return shown(button) && item(button)->isEnabled(); }));
+        EXPECT_EQ(text(button), QString::fromLatin1(c.label));
+        EXPECT_FALSE(shown(progress));
+        held->clear();
+        click(button);
+        ASSERT_TRUE(waitUntil([&] { return !held->isEmpty(); }, 20s)) << "the service was asked";
+        ASSERT_TRUE(c.running());
+        // The ring stands in the label's place; the button waits.
+        ASSERT_TRUE(waitUntil([&] { return shown(progress); }));
+        EXPECT_TRUE(item(progress)->property("running").toBool());
+        EXPECT_TRUE(QByteArray(item(progress)->metaObject()->className()).startsWith("TarloBusyIndicator"));
+        EXPECT_TRUE(item(progress)->parentItem() == item(button)) << "inside the button";
+        EXPECT_TRUE(text(button).isEmpty());
+        EXPECT_FALSE(item(button)->isEnabled());
+        // Once the ring has faded in: an arc in the primary colour across
+        // the button's 18-pixel slot, not a dot.
+        QImage image;
+        QRect slot;
+        const QColor primary = ThemeData::fallback()->colors()->value(QStringLiteral("primary")).value<QColor>();
+        QRect drawn;
+        EXPECT_TRUE(waitUntil([&] {
+            image = window_->grabWindow();
+            // Where the ring is now: the button narrows to it once its label goes.
+            slot = item(progress)->mapRectToScene(QRectF(0, 0, 18, 18)).toAlignedRect();
+            drawn = QRect();
+            for (int y = slot.top(); y <= slot.bottom(); ++y) {
+                for (int x = slot.left(); x <= slot.right(); ++x) {
+                    const QColor at(image.pixel(x, y));
+                    if (std::abs(at.red() - primary.red()) + std::abs(at.green() - primary.green())
+                            + std::abs(at.blue() - primary.blue()) < 64) {
+                        drawn |= QRect(x, y, 1, 1);
+                    }
+                }
+            }
+            return drawn.width() >= 12 && drawn.height() >= 12;
+        })) << "ring drawn over " << drawn.width() << " x " << drawn.height() << " in " << slot.x() << "," << slot.y();
+        QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
+        image.save(binaryDir() + QStringLiteral("/screenshots/integrations-%1-%2.png").arg(button).arg(width()));
+        for (const auto& send : std::exchange(*held, {})) {
+            send();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !c.running(); }, 20s));
+        EXPECT_TRUE(waitUntil([&] { return !shown(progress); }));
+    }
 }
 
 TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageThatCouldNotLoadReadsAgainFromItsRetry)

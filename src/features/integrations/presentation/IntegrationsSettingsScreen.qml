@@ -120,9 +120,18 @@ Rectangle {
                     TarloButton {
                         objectName: "integrations-lastfm-save"
                         tonal: true
-                        text: screen.model.lastFmSaving ? "\u2026" : "Save"
+                        text: screen.model.lastFmSaving ? "" : "Save"
                         enabled: screen.model.lastFmSaveEnabled
                         onClicked: screen.model.saveLastFmKey()
+                        // In place of the label while the key is checked and saved.
+                        TarloBusyIndicator {
+                            objectName: "integrations-lastfm-save-progress"
+                            anchors.centerIn: parent
+                            width: 18; height: 18
+                            padding: 0
+                            visible: screen.model.lastFmSaving
+                            running: visible
+                        }
                     }
                     TarloButton { kind: "text"; flat: true; text: "Get API Key"; onClicked: screen.model.openLastFmKeyPage() }
                 }
@@ -162,9 +171,18 @@ Rectangle {
                 objectName: "integrations-listenbrainz-validate"
                 visible: !screen.model.listenBrainzConnected
                 tonal: true
-                text: screen.model.listenBrainzValidating ? "\u2026" : "Validate and Save"
+                text: screen.model.listenBrainzValidating ? "" : "Validate and Save"
                 enabled: screen.model.listenBrainzValidateEnabled
                 onClicked: screen.model.validateListenBrainz()
+                // In place of the label while the token is checked.
+                TarloBusyIndicator {
+                    objectName: "integrations-listenbrainz-validate-progress"
+                    anchors.centerIn: parent
+                    width: 18; height: 18
+                    padding: 0
+                    visible: screen.model.listenBrainzValidating
+                    running: visible
+                }
             }
             TarloButton { kind: "text"; flat: true; text: "Get Token"; onClicked: screen.model.openListenBrainzTokenPage() }
         }
