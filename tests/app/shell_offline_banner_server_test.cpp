@@ -11,6 +11,7 @@
 #include "support/supysonic_server.h"
 #include "../providers/graph_test_support.h"
 
+#include <QImage>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -123,6 +124,57 @@ TEST_F(ShellOfflineBannerTest, TheFourthFailureCollapsesTheBannerAndATappedStrip
     QQuickItem* text = find("appNoticeHostText");
     ASSERT_NE(text, nullptr);
     EXPECT_GE(text->mapToScene(QPointF(0, 0)).y(), banner->mapToScene(QPointF(0, banner->height())).y());
+}
+
+// The card is the high surface container; with flat surfaces it has no fill
+// of its own (what lies behind shows through) and a thin outline-variant edge.
+TEST_F(ShellOfflineBannerTest, FlatSurfacesDrawTheCardAsAnOutline)
+{
+    QString error;
+    ASSERT_TRUE(server_.start(&error)) << error.toStdString();
+    enterShell();
+    server_.stop();
+    failUntil(1, false);
+    ASSERT_TRUE(waitUntil([&] { return shown("shell-offline-card"); }));
+    QQuickItem* card = find("shell-offline-card");
+    const auto colour = [&](const char* role) {
+        return state_->theme()->colors()->value(QString::fromLatin1(role)).value<QColor>();
+    };
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
+    };
+    for (const bool flat : {false, true}) {
+        SCOPED_TRACE(flat ? "flat" : "raised");
+        runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(flat));
+        ASSERT_TRUE(waitUntil([&] { return state_->theme()->flatSurfaces() == flat; }));
+        // The empty gap between the icon disc and the message, the card's top
+        // edge there, and the banner's margin just above the card.
+        QPointF gap;
+        QPointF edge;
+        QPointF above;
+        QImage image;
+        ASSERT_TRUE(waitUntil([&] {
+            image = grab(QStringLiteral("offline-banner-%1").arg(flat ? "flat" : "raised"));
+            // Where the card is in this frame: the banner slides in.
+            gap = card->mapToScene(QPointF(46, card->height() / 2));
+            edge = card->mapToScene(QPointF(46, 0));
+            above = card->mapToScene(QPointF(46, -2));
+            if (above.y() < 0 || card->opacity() < 1) {
+                return false;
+            }
+            const QColor inside(image.pixel(gap.toPoint()));
+            return flat ? near(inside, QColor(image.pixel(above.toPoint())))
+                        : near(inside, colour("surfaceContainerHigh"));
+        })) << QColor(image.pixel(gap.toPoint())).name().toStdString();
+        const QColor top(image.pixel(edge.toPoint()));
+        if (flat) {
+            EXPECT_TRUE(near(top, colour("outlineVariant"))) << top.name().toStdString();
+            EXPECT_FALSE(near(colour("surfaceContainerHigh"), QColor(image.pixel(above.toPoint()))))
+                << "the page behind differs from the container, so the check above means something";
+        } else {
+            EXPECT_TRUE(near(top, colour("surfaceContainerHigh"))) << top.name().toStdString();
+        }
+    }
 }
 
 } // namespace

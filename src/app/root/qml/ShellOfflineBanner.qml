@@ -42,7 +42,11 @@ Item {
             anchors.topMargin: 4
             height: 40
             radius: Theme.data ? Theme.data.controlRadiusFor(40) : 12
-            color: Theme.colors.surfaceContainerHigh
+            // Flat surfaces: no fill of its own, only a thin outline.
+            readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
+            color: flat ? "transparent" : Theme.colors.surfaceContainerHigh
+            border.width: flat ? 1 : 0
+            border.color: Theme.colors.outlineVariant
             Row {
                 anchors.fill: parent
                 anchors.leftMargin: 8
@@ -86,6 +90,7 @@ Item {
                         anchors.centerIn: parent
                         width: 16
                         height: 16
+                        padding: 0
                         visible: !retry.enabled
                         running: visible
                     }
