@@ -508,9 +508,18 @@ void AppShellState::setNowPlayingBackInterceptor(std::optional<BackInterceptor> 
     backInterceptorOwner_ = backInterceptor_ ? owner : nullptr;
 }
 
+bool AppShellState::desktopNowPlayingOpen() const
+{
+    return deps_.desktopNowPlayingDiagnostics.value().value_or(overlays_->contains(PlayerOverlayRoute::nowPlaying));
+}
+
 void AppShellState::toggleDesktopLyricsOverlay()
 {
-    if (overlays_->contains(PlayerOverlayRoute::nowPlaying)) {
+    // A harness's forced now-playing view gives way to the listener's toggle.
+    if (deps_.desktopNowPlayingDiagnostics.value().has_value()) {
+        deps_.desktopNowPlayingDiagnostics.setValue(std::nullopt);
+        overlays_->closeNowPlaying();
+    } else if (overlays_->contains(PlayerOverlayRoute::nowPlaying)) {
         overlays_->closeNowPlaying();
     } else {
         overlays_->openNowPlaying();

@@ -263,6 +263,7 @@ AppShellState::AppShellState(Deps deps, AppShellParts parts, AppShellPorts ports
 
     connect(offline_, &ShellOfflineStatus::changed, this, &AppShellState::offlineChanged);
     connect(overlays_, &PlayerOverlayStack::changed, this, &AppShellState::overlaysChanged);
+    connect(&deps_.desktopNowPlayingDiagnostics, &StateCell::changed, this, &AppShellState::overlaysChanged);
     PreferenceCells& preferences = deps_.preferences;
     for (StateCell* cell : std::initializer_list<StateCell*>{&preferences.desktopNavbarStyle(),
                                                              &preferences.desktopNavbarAutohide(),

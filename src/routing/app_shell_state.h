@@ -252,6 +252,9 @@ struct AppShellDeps {
     ValueCell<NetworkType>& networkType;
     ServerConfigNotifier& serverConfig;
     AppSettingsCell& appSettings;
+    // desktopNowPlayingDiagnosticsProvider: a harness's forced desktop
+    // now-playing view, none as shipped; the lyrics toggle clears it.
+    ValueCell<std::optional<bool>>& desktopNowPlayingDiagnostics;
 };
 
 class AppShellState : public QObject {
@@ -368,7 +371,9 @@ public:
     void setNowPlayingBackInterceptor(std::optional<BackInterceptor> interceptor, const void* owner,
                                       const void* release = nullptr);
     Q_INVOKABLE void toggleDesktopLyricsOverlay();
-    bool desktopNowPlayingOpen() const { return overlays_->contains(PlayerOverlayRoute::nowPlaying); }
+    // The desktop now-playing view is expanded: a harness's override when it
+    // sets one, else the overlay stack's now playing.
+    bool desktopNowPlayingOpen() const;
     // The queue overlay that is shown (none while it is not), and the
     // shell's own items that take the focus back.
     Q_INVOKABLE void attachQueueOverlay(tarlo::QueueOverlayState* overlay);

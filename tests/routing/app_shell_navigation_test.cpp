@@ -422,6 +422,59 @@ TEST(BatteryOptimizationServiceTest, ASnoozeHoldsForFourteenDays)
     EXPECT_FALSE(test::runTask(service.isBatteryOptimizationEnabled()));
 }
 
+// A harness's forced desktop now-playing view: the lyrics toggle puts it
+// back to none and closes now playing; after that the toggle follows the
+// overlay stack.
+class LyricsToggle : public test::ShellGraphTest {
+protected:
+    void releaseShell() override { shell_.reset(); }
+    void makeShell(std::optional<bool> forced)
+    {
+        adjustGraph_ = [forced](AppGraphOverrides& overrides) { overrides.diagnostics.desktopNowPlaying = forced; };
+        ShellGraphTest::SetUp();
+        shell_ = std::make_unique<AppShellState>(appShellDepsOf(*graph_), shellPartsOf(*graph_), test::inertShellPorts(),
+                                                 test::shellSharedFor(&overlays_), AppShellOptions{});
+    }
+    void SetUp() override {}
+    ValueCell<std::optional<bool>>& forced() { return graph_->diagnostics().desktopNowPlayingDiagnostics(); }
+    bool stackHasNowPlaying() const { return overlays_.routes().contains(PlayerOverlayRoute::nowPlaying); }
+
+    PlayerOverlayStack overlays_;
+    std::unique_ptr<AppShellState> shell_;
+};
+
+TEST_F(LyricsToggle, AForcedViewIsClearedAndClosedThenTheStackDecides)
+{
+    makeShell(true);
+    EXPECT_TRUE(shell_->desktopNowPlayingOpen()) << "shown by the override alone";
+    EXPECT_FALSE(stackHasNowPlaying());
+    QSignalSpy changes(shell_.get(), &AppShellState::overlaysChanged);
+
+    shell_->toggleDesktopLyricsOverlay();
+    EXPECT_EQ(forced().value(), std::nullopt);
+    EXPECT_FALSE(stackHasNowPlaying());
+    EXPECT_FALSE(shell_->desktopNowPlayingOpen());
+    EXPECT_GE(changes.count(), 1) << "the workspace hears of it";
+
+    shell_->toggleDesktopLyricsOverlay();
+    EXPECT_TRUE(stackHasNowPlaying());
+    EXPECT_TRUE(shell_->desktopNowPlayingOpen());
+    shell_->toggleDesktopLyricsOverlay();
+    EXPECT_FALSE(stackHasNowPlaying());
+    EXPECT_FALSE(shell_->desktopNowPlayingOpen());
+}
+
+TEST_F(LyricsToggle, AViewForcedClosedIsClearedWithoutOpeningNowPlaying)
+{
+    makeShell(false);
+    overlays_.openNowPlaying();
+    EXPECT_FALSE(shell_->desktopNowPlayingOpen()) << "the override holds over the stack";
+    shell_->toggleDesktopLyricsOverlay();
+    EXPECT_EQ(forced().value(), std::nullopt);
+    EXPECT_FALSE(stackHasNowPlaying()) << "closed, not toggled open";
+    EXPECT_FALSE(shell_->desktopNowPlayingOpen());
+}
+
 class BatteryTipCheck : public test::ShellGraphTest {
 protected:
     void releaseShell() override { shell_.reset(); }

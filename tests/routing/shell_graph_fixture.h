@@ -30,6 +30,9 @@ protected:
         overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
         overrides.connectivity = &connections_;
         overrides.integrationBaseUrl = closedLoopbackService;
+        if (adjustGraph_) {
+            adjustGraph_(overrides);
+        }
         overrides.engineInitializer = []() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
             throw std::runtime_error("not used here");
             co_return std::shared_ptr<TarloPlaybackHandler>{};
@@ -61,6 +64,8 @@ protected:
         ASSERT_NE(graph_->subsonicApi(), nullptr);
     }
 
+    // Set before SetUp: what the test's graph is given beyond the defaults.
+    std::function<void(AppGraphOverrides&)> adjustGraph_;
     FreshHome home_;
     NoConnections connections_;
     std::unique_ptr<AppGraph> graph_;

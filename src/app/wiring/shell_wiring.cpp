@@ -260,6 +260,7 @@ AppShellDeps appShellDepsOf(AppGraph& graph)
         .networkType = graph.networkType(),
         .serverConfig = graph.serverConfigState(),
         .appSettings = graph.appSettings(),
+        .desktopNowPlayingDiagnostics = graph.diagnostics().desktopNowPlayingDiagnostics(),
     };
 }
 
