@@ -11,6 +11,7 @@
 #include "quick_items.h"
 #include "support/file_size_limit.h"
 #include "support/fresh_home.h"
+#include "support/paths.h"
 #include "support/task_runner.h"
 
 #include <QCryptographicHash>
@@ -25,6 +26,7 @@
 #include <QQuickWindow>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,14 @@ protected:
 
     static void press(QQuickItem* button) { QMetaObject::invokeMethod(button, "clicked"); }
 
+    static void saveScreenshot(QQuickWindow* window, const QString& name)
+    {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QString dir = test::binaryDir() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        window->grabWindow().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
     static void writeFile(const QString& path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -253,6 +263,15 @@ TEST_F(TarloStartupRun, AnUnusableDataFolderGetsAScreenOfItsOwnAndNoDatabaseAnyw
         QQuickItem* retry = test::findItem(startup.window()->contentItem(), QStringLiteral("dataFolderRetryButton"));
         ASSERT_NE(retry, nullptr);
         EXPECT_EQ(retry->isVisible(), c.canRetry);
+        // The app's themed buttons, in the screen's dark theme.
+        for (const char* name : {"dataFolderRetryButton", "dataFolderQuitButton"}) {
+            QQuickItem* button = test::findItem(startup.window()->contentItem(), QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(QByteArray(button->metaObject()->className()).startsWith("TarloButton")) << name;
+        }
+        if (c.canRetry) {
+            saveScreenshot(startup.window(), QStringLiteral("data-folder-problem"));
+        }
         EXPECT_TRUE(hasWarning(QStringLiteral("Data folder unusable: ") + c.reason(support)));
         EXPECT_FALSE(startup.finished());
         EXPECT_EQ(startup.graph(), nullptr);
@@ -375,6 +394,10 @@ TEST_F(TarloStartupRun, ADatabaseOfANewerReleaseGetsItsNoticeAndStaysUntouched)
     EXPECT_EQ(startup.window()->objectName(), QStringLiteral("newerDatabaseNotice"));
     QQuickItem* body = test::findItem(startup.window()->contentItem(), QStringLiteral("body"));
     ASSERT_NE(body, nullptr);
+    QQuickItem* quit = test::findItem(startup.window()->contentItem(), QStringLiteral("quit"));
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(QByteArray(quit->metaObject()->className()).startsWith("TarloButton"));
+    saveScreenshot(startup.window(), QStringLiteral("newer-database-notice"));
     EXPECT_TRUE(body->property("text").toString().contains(
         QStringLiteral("(database version 150; this version reads up to %1)").arg(TarloDatabase::kSchemaVersion)))
         << body->property("text").toString().toStdString();

@@ -77,15 +77,12 @@ TEST(ThemedControlsOnly, NoScreenInstantiatesABareControlsType)
 {
     const QString source = test::sourceDir() + QStringLiteral("/src");
     const QString themedSet = QStringLiteral("/src/common_widgets/qml/");
-    // The start-up's own screens (a database of a newer release, a data
-    // folder it cannot use) show before any theme or shared view exists.
-    const QString beforeTheTheme = QStringLiteral("/src/app/startup/qml/");
     QStringList offenders;
     int scanned = 0;
     QDirIterator it(source, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (path.contains(themedSet) || path.contains(beforeTheTheme)) {
+        if (path.contains(themedSet)) {
             continue;
         }
         QFile file(path);

@@ -32,6 +32,8 @@
 #include "routing/app_router.h"
 #include "routing/app_routes.h"
 #include "theme/color_style_data.h"
+#include "theme/tarlo_theme.h"
+#include "theme/theme_object.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -363,8 +365,9 @@ QCoro::Task<bool> TarloStartup::waitForDataFolderDecision()
         }
         dataFolderEngine_ = std::make_unique<QQmlApplicationEngine>();
         recordQmlWarnings(*dataFolderEngine_);
-        dataFolderEngine_->setInitialProperties({{QStringLiteral("dataFolder"), QVariant::fromValue(dataFolderState_.get())}});
-        dataFolderEngine_->load(QUrl(QStringLiteral("qrc:/tarlo/startup/DataFolderProblemScreen.qml")));
+        dataFolderEngine_->setInitialProperties({{QStringLiteral("dataFolder"), QVariant::fromValue(dataFolderState_.get())},
+                                                 {QStringLiteral("theme"), QVariant::fromValue(startupTheme())}});
+        dataFolderEngine_->load(QUrl(QStringLiteral("qrc:/tarlo/qml/DataFolderProblemScreen.qml")));
         if (dataFolderEngine_->rootObjects().isEmpty()) {
             throw std::runtime_error("The data folder screen did not load.");
         }
@@ -484,13 +487,23 @@ TarloAppState* TarloStartup::appState() const
     return ui_ ? &ui_->state() : nullptr;
 }
 
+ThemeData* TarloStartup::startupTheme()
+{
+    // The start-up's own screens are dark and show before any setting is read.
+    if (!startupTheme_) {
+        startupTheme_ = std::make_unique<ThemeData>(std::make_shared<const TarloTheme>(buildDarkTheme(argb::kWhite)));
+    }
+    return startupTheme_.get();
+}
+
 void TarloStartup::showNewerDatabaseNotice()
 {
     engine_ = std::make_unique<QQmlApplicationEngine>();
     recordQmlWarnings(*engine_);
     engine_->setInitialProperties({{QStringLiteral("storedVersion"), QVariant::fromValue(*newerDatabaseVersion_)},
-                                   {QStringLiteral("supportedVersion"), TarloDatabase::kSchemaVersion}});
-    engine_->load(QUrl(QStringLiteral("qrc:/tarlo/startup/NewerDatabaseNotice.qml")));
+                                   {QStringLiteral("supportedVersion"), TarloDatabase::kSchemaVersion},
+                                   {QStringLiteral("theme"), QVariant::fromValue(startupTheme())}});
+    engine_->load(QUrl(QStringLiteral("qrc:/tarlo/qml/NewerDatabaseNotice.qml")));
     if (engine_->rootObjects().isEmpty()) {
         throw std::runtime_error("The notice about a newer database did not load.");
     }

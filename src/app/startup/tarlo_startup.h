@@ -28,6 +28,7 @@ namespace tarlo {
 
 class DataFolderScreenState;
 class TarloAppState;
+class ThemeData;
 class TarloDatabase;
 class TarloUi;
 class TarloWindow;
@@ -115,6 +116,7 @@ private:
     void startLifecycleRecording();
     void startUi();
     void showNewerDatabaseNotice();
+    ThemeData* startupTheme();
     // Settles once frames have been quiet for a while and shown() holds (or
     // at the longest wait); returns the quiet timer.
     QTimer* watchFirstFrames(QQuickWindow* window, std::function<bool()> shown = {});
@@ -151,6 +153,8 @@ private:
     std::unique_ptr<DataFolderScreenState> dataFolderState_;
     std::unique_ptr<QQmlApplicationEngine> dataFolderEngine_;
     std::optional<Completer<bool>> dataFolderDecision_;
+    // The theme of the start-up's own screens, made when one shows.
+    std::unique_ptr<ThemeData> startupTheme_;
     // Set for the data folder screen of a full disk.
     bool qmlDiskCacheDisabled_ = false;
     QPointer<QQuickWindow> window_;

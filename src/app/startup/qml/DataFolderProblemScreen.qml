@@ -15,8 +15,11 @@ ApplicationWindow {
     color: "#101114"
 
     required property DataFolderScreenState dataFolder
+    // The dark theme the themed buttons take before the settings are read.
+    required property ThemeData theme
 
     ColumnLayout {
+        Theme.data: window.theme
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 520)
         spacing: 16
@@ -55,15 +58,16 @@ ApplicationWindow {
         }
         RowLayout {
             spacing: 12
-            Button {
+            TarloButton {
                 objectName: "dataFolderRetryButton"
                 visible: dataFolder.canRetry
                 enabled: !dataFolder.checking
                 text: dataFolder.checking ? "Checking…" : "Try Again"
                 onClicked: dataFolder.retry()
             }
-            Button {
+            TarloButton {
                 objectName: "dataFolderQuitButton"
+                kind: "tonal"
                 text: "Quit"
                 onClicked: dataFolder.quit()
             }

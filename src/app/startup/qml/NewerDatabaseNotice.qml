@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
+import Tarlo 1.0
 
 // Shown instead of the application when the library file was written by a
 // newer release: this one must not open or change it.
@@ -16,8 +17,11 @@ ApplicationWindow {
     // The library file's version, and the newest this release reads.
     required property int storedVersion
     required property int supportedVersion
+    // The dark theme the themed button takes before the settings are read.
+    required property ThemeData theme
 
     ColumnLayout {
+        Theme.data: window.theme
         anchors.centerIn: parent
         width: Math.min(parent.width - 64, 520)
         spacing: 16
@@ -43,7 +47,7 @@ ApplicationWindow {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
         }
-        Button {
+        TarloButton {
             objectName: "quit"
             text: "Quit"
             onClicked: Qt.quit()
