@@ -89,7 +89,8 @@ void AppShellState::setUpNavigation(const AppShellShared& shared)
     connect(&preferences.visibleLibrarySections(), &StateCell::changed, this, &AppShellState::navigationChanged);
     syncLibrarySectionFromLocation();
     battery_ = std::make_unique<BatteryOptimizationService>(
-        options_.batteryTipDirectory.isEmpty() ? applicationSupportDirectory() : options_.batteryTipDirectory);
+        options_.batteryTipDirectory.isEmpty() ? applicationSupportDirectory() : options_.batteryTipDirectory,
+        std::function<QDateTime()>{}, options_.batteryPlatform);
     afterFrame([this] { launchDetached(checkBatteryTip(), QStringLiteral("Battery tip check")); });
 }
 
@@ -117,8 +118,40 @@ QCoro::Task<void> AppShellState::checkBatteryTip()
     if (live.expired()) {
         co_return;
     }
-    // The tip's sheet belongs to the phone forms; the desktop has nothing to exempt.
-    batteryTipOutcome_ = restricted ? BatteryTipOutcome::shown : BatteryTipOutcome::notRestricted;
+    if (!restricted) {
+        batteryTipOutcome_ = BatteryTipOutcome::notRestricted;
+        co_return;
+    }
+    batteryTipOutcome_ = BatteryTipOutcome::shown;
+    co_await showBatteryOptimizationTip([battery] { battery->openDisableBatteryOptimizationSettings(); },
+                                        [battery] { return battery->snoozePrompt(); });
+}
+
+QCoro::Task<void> AppShellState::showBatteryOptimizationTip(std::function<void()> openSettings,
+                                                            std::function<QCoro::Task<void>()> snooze)
+{
+    const std::weak_ptr<void> live = alive_;
+    const Completer<bool> closed;
+    batteryTipClosed_ = closed;
+    emit batteryTipRequested();
+    const bool settings = co_await closed.wait();
+    // The settings open after the sheet has closed; every other close snoozes.
+    // A shell that went meanwhile took its service and its sheet along.
+    if (live.expired()) {
+        co_return;
+    }
+    if (settings) {
+        openSettings();
+    } else {
+        co_await snooze();
+    }
+}
+
+void AppShellState::closeBatteryTip(bool openSettings)
+{
+    if (batteryTipClosed_) {
+        std::exchange(batteryTipClosed_, std::nullopt)->complete(openSettings);
+    }
 }
 
 QDateTime AppShellState::now() const

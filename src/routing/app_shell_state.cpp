@@ -311,6 +311,10 @@ AppShellState::~AppShellState()
         answer.complete(false);
     }
     confirmations_.clear();
+    // So is the tip's sheet; its check then ends without a snooze.
+    if (batteryTipClosed_) {
+        batteryTipClosed_->complete(false);
+    }
 }
 
 void AppShellState::startTrackInfoPrefetch()

@@ -10,6 +10,7 @@
 #include "routing/confirm_dialog_options.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_routes.h"
+#include "routing/battery_optimization_service.h"
 #include "routing/live_playback_progress.h"
 #include "routing/nav_service.h"
 #include "routing/shell_playback.h"
@@ -62,7 +63,6 @@ template <typename T>
 class ValueCell;
 struct AppShellParts;
 class DesktopShortcutBindingsNotifier;
-class BatteryOptimizationService;
 class NowPlayingBodyModel;
 struct NowPlayingBodyPorts;
 class EqualizerQuickButtonModel;
@@ -223,6 +223,8 @@ struct AppShellOptions {
     QString platform = QStringLiteral("linux");
     // Where the battery tip keeps its snooze; empty: the support directory.
     QString batteryTipDirectory;
+    // Whether the platform restricts background work, and its settings.
+    BatteryOptimizationPlatform batteryPlatform;
     // The local time, for the back-to-exit hint.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // Leaves the application when no window controller can (the controller
@@ -384,6 +386,9 @@ public:
     // The background-sync tip's check ran (once per shell) and how far it got.
     enum class BatteryTipOutcome { pending, notApplicable, snoozed, notRestricted, shown };
     BatteryTipOutcome batteryTipOutcome() const { return batteryTipOutcome_; }
+    // The tip's sheet closed: through "Open Settings" (the settings open),
+    // or any other way (the tip is snoozed).
+    Q_INVOKABLE void closeBatteryTip(bool openSettings);
     ShellRequests& requests() { return *requests_; }
     bool showTransitionGate() const { return layout_.showTransitionGate; }
     QVariantMap transitionGate() const;
@@ -496,6 +501,8 @@ signals:
     void recoverySheetRequested();
     // The Track Info dialog opens.
     void mediaInfoRequested();
+    // The background-sync tip's sheet opens; closeBatteryTip answers it.
+    void batteryTipRequested();
     void confirmationRequested(int id, const QString& title, const QString& message, const QString& confirmLabel,
                                const QString& cancelLabel, const QString& confirmKey, bool destructive);
     void artworkSourceChanged();
@@ -528,6 +535,9 @@ private:
     void afterFrame(std::function<void()> action);
     void setUpNavigation(const AppShellShared& shared);
     QCoro::Task<void> checkBatteryTip();
+    // Shows the tip's sheet and completes when it is closed.
+    QCoro::Task<void> showBatteryOptimizationTip(std::function<void()> openSettings,
+                                                 std::function<QCoro::Task<void>()> snooze);
     void syncLibrarySectionFromLocation();
     void closeImmediatePlayerSurfaces();
     void restoreFocus();
@@ -567,6 +577,8 @@ private:
     std::optional<quint64> lastRadioError_;
     std::unique_ptr<BatteryOptimizationService> battery_;
     BatteryTipOutcome batteryTipOutcome_ = BatteryTipOutcome::pending;
+    // The open sheet's answer: true through "Open Settings".
+    std::optional<Completer<bool>> batteryTipClosed_;
     QPointer<AppRouter> router_;
     std::unique_ptr<ShellRequests> ownRequests_;
     ShellRequests* requests_ = nullptr;

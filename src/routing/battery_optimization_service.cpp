@@ -8,9 +8,11 @@
 
 namespace tarlo {
 
-BatteryOptimizationService::BatteryOptimizationService(QString directory, std::function<QDateTime()> now)
+BatteryOptimizationService::BatteryOptimizationService(QString directory, std::function<QDateTime()> now,
+                                                       BatteryOptimizationPlatform platform)
     : directory_(std::move(directory))
     , now_(std::move(now))
+    , platform_(std::move(platform))
 {
 }
 
@@ -43,8 +45,7 @@ QCoro::Task<bool> BatteryOptimizationService::isPromptSnoozed() const
 
 QCoro::Task<bool> BatteryOptimizationService::isBatteryOptimizationEnabled() const
 {
-    // The Linux desktop has no battery optimisation for applications.
-    co_return false;
+    co_return co_await platform_.restrictsBackgroundWork();
 }
 
 QCoro::Task<void> BatteryOptimizationService::snoozePrompt() const

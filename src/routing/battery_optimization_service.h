@@ -9,6 +9,14 @@
 
 namespace tarlo {
 
+// What the platform says of the application's background work and where
+// its settings for it open. The Linux desktop restricts none and has no
+// such settings.
+struct BatteryOptimizationPlatform {
+    std::function<QCoro::Task<bool>()> restrictsBackgroundWork = []() -> QCoro::Task<bool> { co_return false; };
+    std::function<void()> openSettings = [] {};
+};
+
 // The one-time tip that asks to exempt the application from the system's
 // battery optimisation so that background sync keeps running. The Linux
 // desktop restricts no background work, so the tip never shows there; the
@@ -19,7 +27,8 @@ public:
     inline static const QString kSnoozeFileName = QStringLiteral("battery_tip_snoozed_at.txt");
 
     // directory: where the snooze file lives; now: the current time.
-    explicit BatteryOptimizationService(QString directory, std::function<QDateTime()> now = {});
+    explicit BatteryOptimizationService(QString directory, std::function<QDateTime()> now = {},
+                                        BatteryOptimizationPlatform platform = {});
 
     QString snoozeFile() const;
     // True while the last snooze is less than 14 days old; a missing or
@@ -27,13 +36,14 @@ public:
     QCoro::Task<bool> isPromptSnoozed() const;
     QCoro::Task<bool> isBatteryOptimizationEnabled() const;
     QCoro::Task<void> snoozePrompt() const;
-    void openDisableBatteryOptimizationSettings() const {}
+    void openDisableBatteryOptimizationSettings() const { platform_.openSettings(); }
 
 private:
     QDateTime now() const;
 
     QString directory_;
     std::function<QDateTime()> now_;
+    BatteryOptimizationPlatform platform_;
 };
 
 // Whether the tip is asked for at all: a signed-in server with automatic

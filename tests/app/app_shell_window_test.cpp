@@ -12,6 +12,10 @@
 #include "providers/playback_state_cells.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
+#include "theme/icon_set.h"
+#include "providers/app_settings_cell.h"
+#include "features/server/data/server_config_notifier.h"
+#include "routing/battery_optimization_service.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "features/settings/presentation/themes_settings_view_model.h"
@@ -27,6 +31,8 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QTest>
+#include <QTemporaryDir>
+#include <QFile>
 
 namespace tarlo {
 namespace {
@@ -376,6 +382,127 @@ TEST_F(AppShellWindow, EveryPlaybackHandlerRunsThePreferredMixThroughTheShell)
     // The toggle leaves no Instant Mix running in the Same Vibes mode.
     runTask(next->togglePreferredMix(QStringLiteral("s1")));
     EXPECT_FALSE(graph_->mixes().instantMix().state().enabled);
+}
+
+// The background-sync tip through the shell's own check, with the platform
+// answering that it restricts background work (Linux never does): its
+// sheet, "Later" and a press outside snooze it, "Open Settings" opens the
+// platform's settings and snoozes nothing.
+class BatteryTipWindow : public TarloAppWindow {
+protected:
+    // Signed in with automatic sync, then in the shell, whose check runs once.
+    void enterShell(bool restricted)
+    {
+        const QString directory = snoozeDir_.path();
+        start(Engine::readyAtOnce, [this, restricted, directory](TarloAppState::Inputs& inputs) {
+            inputs.shellOptions.batteryTipDirectory = directory;
+            inputs.shellOptions.batteryPlatform.restrictsBackgroundWork = [this, restricted]() -> QCoro::Task<bool> {
+                ++asked_;
+                co_return restricted;
+            };
+            inputs.shellOptions.batteryPlatform.openSettings = [this] { ++settingsOpened_; };
+        });
+        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        ServerConfigModel model;
+        model.name = QStringLiteral("local");
+        model.url = QStringLiteral("http://127.0.0.1:9");
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
+        ASSERT_GT(graph_->appSettings().model().syncIntervalMinutes(), 0);
+        // The first library build is not what this test is about: the shell stays.
+        ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/initial-sync"); }));
+        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+    }
+    QString snoozeFile() const { return snoozeDir_.filePath(BatteryOptimizationService::kSnoozeFileName); }
+    void click(const char* name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return findAnywhere(name) != nullptr; })) << name;
+        QPoint last(-1, -1);
+        // The sheet slides up: click once it rests.
+        ASSERT_TRUE(waitUntil([&] {
+            quickWindow_->grabWindow();
+            return std::exchange(last, centreOf(name)) == centreOf(name);
+        }));
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf(name));
+    }
+    bool sheetOpen() const
+    {
+        QQuickItem* sheet = findAnywhere("batteryTipTitle");
+        return sheet && sheet->isVisible();
+    }
+
+    QTemporaryDir snoozeDir_;
+    int asked_ = 0;
+    int settingsOpened_ = 0;
+};
+
+TEST_F(BatteryTipWindow, TheSheetAsksOnceAndLaterSnoozesIt)
+{
+    enterShell(true);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    EXPECT_EQ(asked_, 1);
+    EXPECT_EQ(findAnywhere("batteryTipTitle")->property("text").toString(), QStringLiteral("Keep Background Sync Alive"));
+    EXPECT_EQ(findAnywhere("batteryTipText")->property("text").toString(),
+              QStringLiteral("Battery optimization is still enabled for Tarlo. Disabling it helps background sync "
+                             "finish reliably without the system shutting the app down early."));
+    EXPECT_EQ(findAnywhere("batteryTipNote")->property("text").toString(),
+              QStringLiteral("Recommended if you rely on automatic library scans."));
+    EXPECT_EQ(findAnywhere("batteryTipIcon")->property("text").toString(), IconSet::glyph(QStringLiteral("battery_saver")));
+    EXPECT_EQ(findAnywhere("batteryTipIconTile")->width(), 52);
+    EXPECT_EQ(findAnywhere("batteryTipLater")->property("text").toString(), QStringLiteral("Later"));
+    EXPECT_EQ(findAnywhere("batteryTipOpenSettings")->property("text").toString(), QStringLiteral("Open Settings"));
+    EXPECT_EQ(findAnywhere("batteryTipOpenSettings")->property("kind").toString(), QStringLiteral("filled"));
+    grab(QStringLiteral("battery-tip"));
+    EXPECT_FALSE(QFile::exists(snoozeFile()));
+
+    click("batteryTipLater");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(snoozeFile()); }));
+    EXPECT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+    EXPECT_EQ(settingsOpened_, 0);
+    QFile file(snoozeFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QDateTime at = QDateTime::fromString(QString::fromUtf8(file.readAll()).trimmed(), Qt::ISODateWithMs);
+    EXPECT_TRUE(at.isValid());
+    EXPECT_LT(std::abs(at.secsTo(QDateTime::currentDateTimeUtc())), 600);
+    EXPECT_EQ(state_->shellState()->batteryTipOutcome(), AppShellState::BatteryTipOutcome::shown);
+}
+
+TEST_F(BatteryTipWindow, OpenSettingsOpensThemAndSnoozesNothing)
+{
+    enterShell(true);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    click("batteryTipOpenSettings");
+    ASSERT_TRUE(waitUntil([&] { return settingsOpened_ == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !sheetOpen(); }));
+    EXPECT_FALSE(QFile::exists(snoozeFile()));
+}
+
+TEST_F(BatteryTipWindow, APressOutsideDismissesAndSnoozes)
+{
+    enterShell(true);
+    ASSERT_TRUE(waitUntil([&] { return sheetOpen(); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, QPoint(quickWindow_->width() / 2, 10));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(snoozeFile()); }));
+    EXPECT_EQ(settingsOpened_, 0);
+}
+
+// The Linux answer: asked, no sheet, no file.
+TEST_F(BatteryTipWindow, AnUnrestrictedPlatformShowsNothing)
+{
+    enterShell(false);
+    ASSERT_TRUE(waitUntil([&] {
+        return state_->shellState()->batteryTipOutcome() == AppShellState::BatteryTipOutcome::notRestricted;
+    }));
+    EXPECT_EQ(asked_, 1);
+    EXPECT_EQ(findAnywhere("batteryTipTitle"), nullptr);
+    EXPECT_FALSE(QFile::exists(snoozeFile()));
 }
 
 } // namespace

@@ -168,10 +168,19 @@ Rectangle {
             id: mediaInfo
             shellState: shell.shellState
         }
+        // The background-sync tip, when the platform restricts background work.
+        BatteryOptimizationSheet {
+            id: batteryTip
+            onFinished: function(value) {
+                if (shell.shellState !== null)
+                    shell.shellState.closeBatteryTip(value === true)
+            }
+        }
         Connections {
             target: shell.shellState
             function onRecoverySheetRequested() { recoverySheet.open() }
             function onMediaInfoRequested() { mediaInfo.open() }
+            function onBatteryTipRequested() { batteryTip.open() }
         }
 
         Loader {
