@@ -77,10 +77,21 @@ void ExternalArtworkImageController::setFit(int fit)
     }
 }
 
-void ExternalArtworkImageController::setFeature(const QString& feature)
+void ExternalArtworkImageController::setFeature(IntegrationFeature feature)
 {
     if (feature_ != feature) {
         feature_ = feature;
+        emit inputsChanged();
+        if (complete_) {
+            evaluate(true);
+        }
+    }
+}
+
+void ExternalArtworkImageController::resetFeature()
+{
+    if (feature_) {
+        feature_.reset();
         emit inputsChanged();
         if (complete_) {
             evaluate(true);
@@ -109,13 +120,12 @@ CoverArtImageRequest ExternalArtworkImageController::requestFor(const QUrl& url,
 void ExternalArtworkImageController::evaluate(bool record)
 {
     const QUrl url(url_, QUrl::StrictMode);
-    const std::optional<IntegrationFeature> feature =
-        feature_.isEmpty() ? std::nullopt : integrationFeatureByKey(feature_);
+    const std::optional<IntegrationFeature> feature = feature_;
     bool allowed = false;
     if (url.isValid() && !url.scheme().isEmpty() && hub_) {
         const CoverArtImageServices& services = hub_->services();
         // Only http(s) with a host is ever fetched; the policy decides the rest.
-        allowed = isWebUrlWithHost(url) && (feature_.isEmpty() || feature) && services.allowsUrl(url, feature);
+        allowed = isWebUrlWithHost(url) && services.allowsUrl(url, feature);
         if (record) {
             services.recordIfBlocked(url, allowed);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common_widgets/cover_art_image_provider.h"
+#include "features/integrations/domain/integration_feature.h"
 
 #include <QObject>
 #include <QPointer>
@@ -25,8 +26,10 @@ class ExternalArtworkImageController : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_INTERFACES(QQmlParserStatus)
     Q_PROPERTY(QString url READ url WRITE setUrl NOTIFY inputsChanged)
-    // The key of the online feature the image belongs to; empty for none.
-    Q_PROPERTY(QString feature READ feature WRITE setFeature NOTIFY inputsChanged)
+    // The online feature the image belongs to; unset (or reset) for none.
+    Q_PROPERTY(tarlo::integration_enums::IntegrationFeature feature READ feature WRITE setFeature RESET resetFeature
+                   NOTIFY inputsChanged)
+    Q_PROPERTY(bool hasFeature READ hasFeature NOTIFY inputsChanged)
     // Corners cut into the decoded image, for a view of the given size and
     // fit (0 cover, 1 contain, 2 fill); 0 keeps the image square, 999 or
     // more makes an oval.
@@ -45,8 +48,11 @@ public:
 
     QString url() const { return url_; }
     void setUrl(const QString& url);
-    QString feature() const { return feature_; }
-    void setFeature(const QString& feature);
+    // The feature; the first one when none is set (see hasFeature).
+    IntegrationFeature feature() const { return feature_.value_or(IntegrationFeature{}); }
+    bool hasFeature() const { return feature_.has_value(); }
+    void setFeature(IntegrationFeature feature);
+    void resetFeature();
 
     void setCornerRadius(double radius);
     void setViewSize(const QSizeF& size);
@@ -75,7 +81,7 @@ private:
     QPointer<CoverArtImageHub> hub_;
     bool complete_ = false;
     QString url_;
-    QString feature_;
+    std::optional<IntegrationFeature> feature_;
     double cornerRadius_ = 0;
     QSizeF viewSize_;
     int fit_ = 0;

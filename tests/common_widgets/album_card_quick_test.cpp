@@ -716,7 +716,7 @@ TEST_F(AlbumCardTest, AnOutsideAlbumCardWithoutArtworkShowsTheEmptyCoverAndItsTe
     property int taps: 0
     ExternalAlbumCard {
         objectName: "card"; x: 20; y: 20; cardWidth: 180
-        title: "Kind of Blue"; artistText: "Miles Davis"; feature: "deezer"
+        title: "Kind of Blue"; artistText: "Miles Davis"; feature: Integrations.IntegrationFeature.deezerNewReleases
         artworkUrl: "%1"
         onTapped: taps++
     })")

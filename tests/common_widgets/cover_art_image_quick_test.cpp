@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QMetaEnum>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -459,14 +460,23 @@ TEST_F(CoverArtImageViewTest, CornerRadiiFollowTheShapeAndTheSide)
 
 class ExternalArtworkImageTest : public CoverArtImageViewTest {
 protected:
-    void loadArtwork(const QString& url, const QString& feature)
+    // The binding a view writes for a feature, or none.
+    static QString featureBinding(std::optional<IntegrationFeature> feature)
+    {
+        if (!feature) {
+            return QString();
+        }
+        return QStringLiteral("feature: Integrations.IntegrationFeature.")
+            + QString::fromLatin1(QMetaEnum::fromType<IntegrationFeature>().valueToKey(int(*feature)));
+    }
+    void loadArtwork(const QString& url, std::optional<IntegrationFeature> feature)
     {
         LOAD(QStringLiteral(R"(
 ExternalArtworkImage {
-    objectName: "art"; width: 100; height: 100; url: "%1"; feature: "%2"
+    objectName: "art"; width: 100; height: 100; url: "%1"; %2
     fallback: Component { Rectangle { objectName: "fallback"; color: "#00ff00" } }
 })")
-                 .arg(url, feature));
+                 .arg(url, featureBinding(feature)));
     }
     ExternalArtworkImageController* artwork() const
     {
@@ -480,7 +490,7 @@ ExternalArtworkImage {
 TEST_F(ExternalArtworkImageTest, ASwitchedOffFeatureShowsTheFallbackUntilItIsSwitchedOn)
 {
     const QString url = outside_.baseUrl().toString() + QStringLiteral("/artist.jpg");
-    loadArtwork(url, QStringLiteral("deezer.artistImages"));
+    loadArtwork(url, IntegrationFeature::deezerArtistImages);
     EXPECT_TRUE(pixelIs(QPoint(50, 50), Qt::green));
     EXPECT_EQ(blocked_, QStringList{url}) << "one blocked call";
     EXPECT_TRUE(outside_.requests().isEmpty());
@@ -497,7 +507,7 @@ TEST_F(ExternalArtworkImageTest, ASwitchedOffFeatureShowsTheFallbackUntilItIsSwi
 
 TEST_F(ExternalArtworkImageTest, TheServersOwnImageShowsWithEveryFeatureOff)
 {
-    loadArtwork(server_.baseUrl().toString() + QStringLiteral("/rest/getCoverArt.view?id=pl-1"), QString());
+    loadArtwork(server_.baseUrl().toString() + QStringLiteral("/rest/getCoverArt.view?id=pl-1"), std::nullopt);
     EXPECT_TRUE(pixelIs(QPoint(50, 50), Qt::red));
     EXPECT_TRUE(blocked_.isEmpty());
 }
@@ -511,7 +521,7 @@ TEST_F(ExternalArtworkImageTest, LocalAndInlineAddressesReadNothing)
     for (const QString& url : cases) {
         SCOPED_TRACE(url.left(40).toStdString());
         enabled_ = {IntegrationFeature::deezerArtistImages};
-        loadArtwork(url, QStringLiteral("deezer.artistImages"));
+        loadArtwork(url, IntegrationFeature::deezerArtistImages);
         EXPECT_TRUE(pixelIs(QPoint(50, 50), Qt::green));
         EXPECT_TRUE(artwork()->source().isEmpty());
         EXPECT_FALSE(artwork()->allowed());
@@ -526,7 +536,7 @@ TEST_F(ExternalArtworkImageTest, AnAllowedImageIsCutToTheCornersItIsGiven)
     LOAD(QStringLiteral(R"(
 ExternalArtworkImage {
     objectName: "art"; x: 50; y: 50; width: 100; height: 100; cornerRadius: 30
-    url: "%1"; feature: "deezer.artistImages"
+    url: "%1"; feature: Integrations.IntegrationFeature.deezerArtistImages
 })")
              .arg(outside_.baseUrl().toString() + QStringLiteral("/album.jpg")));
     EXPECT_TRUE(pixelIs(QPoint(100, 100), Qt::red));

@@ -287,7 +287,7 @@ TEST_F(RemoteSourceViewsTest, MarkupInServerTextsOfCardsAndSongViewsIsShownAsTex
     Column {
         width: 600
         ArtistCard { width: 600; name: markup; albumCount: 2 }
-        ExternalAlbumCard { cardWidth: 150; title: markup; artistText: markup }
+        ExternalAlbumCard { cardWidth: 150; title: markup; artistText: markup; feature: Integrations.IntegrationFeature.deezerNewReleases }
         SongSheetHeader { width: 600; title: markup; artist: markup; album: markup }
         TarloSourceCaption { text: markup; tappable: true }
         TrackMatchStatusLabel { kind: "ambiguous" }

@@ -4,6 +4,7 @@
 // reads a member as <Namespace>.<Enumeration>.<member> (QML finds a
 // lower-case member only through its enumeration's name).
 
+#include "features/integrations/domain/integration_feature.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/settings/domain/settings_enums.h"
@@ -38,6 +39,14 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::update_dialog_enums)
 QML_NAMED_ELEMENT(UpdateDialog)
 } // namespace UpdateDialogQmlType
+
+// The online features: a view names the feature its outside artwork
+// belongs to as Integrations.IntegrationFeature.<member>.
+namespace IntegrationsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::integration_enums)
+QML_NAMED_ELEMENT(Integrations)
+} // namespace IntegrationsQmlType
 
 namespace RadioMenusQmlType {
 Q_NAMESPACE

@@ -9,8 +9,9 @@ Item {
     property string title: ""
     property string artistText: ""
     property string artworkUrl: ""
-    // The key of the integration feature the artwork is requested under.
-    property string feature: ""
+    // The integration feature the artwork is requested under
+    // (Integrations.IntegrationFeature.<member>).
+    required property int feature
     property real cardWidth: 150
     // The list the card scrolls in: titles rest while it moves.
     property bool moving: false

@@ -6,8 +6,9 @@ import Tarlo 1.0
 Item {
     id: artwork
     property string url: ""
-    // The key of the online feature the image belongs to; empty for none.
-    property string feature: ""
+    // The online feature the image belongs to
+    // (Integrations.IntegrationFeature.<member>); unset for none.
+    property alias feature: controller.feature
     property Component fallback: null
     // 0 cover, 1 contain, 2 fill.
     property int fit: 0
@@ -20,7 +21,6 @@ Item {
     ExternalArtworkImageController {
         id: controller
         url: artwork.url
-        feature: artwork.feature
         cornerRadius: artwork.cornerRadius
         viewSize: Qt.size(artwork.width, artwork.height)
         fit: artwork.fit

@@ -12,7 +12,7 @@ CoverArtViewerFrame {
         objectName: "remoteArtViewerImage"
         anchors.fill: parent
         url: screen.url
-        feature: "radioNowPlaying"
+        feature: Integrations.IntegrationFeature.radioNowPlaying
         fit: 1
         fallback: Component { RadioArtPlaceholder { side: screen.side } }
     }

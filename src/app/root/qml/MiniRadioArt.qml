@@ -33,7 +33,7 @@ Rectangle {
         anchors.fill: parent
         visible: tile.url.length > 0
         url: tile.url
-        feature: "radioNowPlaying"
+        feature: Integrations.IntegrationFeature.radioNowPlaying
         cornerRadius: tile.radius
     }
 }

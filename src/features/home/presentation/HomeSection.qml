@@ -263,7 +263,7 @@ Item {
                     title: release.name || ""
                     artistText: release.artistName || ""
                     artworkUrl: release.artworkUrl || ""
-                    feature: "deezerNewReleases"
+                    feature: Integrations.IntegrationFeature.deezerNewReleases
                     onTapped: section.screenModel.openAlbum(section.sectionId, index)
                 }
             }

@@ -36,7 +36,7 @@ Item {
         anchors.fill: parent
         visible: artwork.imageUrl.length > 0
         url: visible ? artwork.imageUrl : ""
-        feature: "listenBrainzWeeklyPlaylists"
+        feature: Integrations.IntegrationFeature.listenBrainzWeeklyPlaylists
         cornerRadius: artwork.cornerRadius
         fallback: mosaic
     }

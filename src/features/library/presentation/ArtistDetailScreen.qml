@@ -238,7 +238,7 @@ FocusScope {
         id: outsideArtwork
         ExternalArtworkImage {
             url: parent && parent.entry ? parent.entry.imageUrl : "" // qmllint disable type
-            feature: "deezer.similarArtists"
+            feature: Integrations.IntegrationFeature.deezerSimilarArtists
             // The artist card shape: an oval, square corners, else 12.
             cornerRadius: screen.model.artistCardShape === "circle" ? width / 2
                         : screen.model.artistCardShape === "square" ? 0 : 12
@@ -756,7 +756,7 @@ FocusScope {
                             title: album.title || ""
                             artistText: album.subtitle || ""
                             artworkUrl: album.artworkUrl || ""
-                            feature: "deezer.missingAlbums"
+                            feature: Integrations.IntegrationFeature.deezerMissingAlbums
                             onTapped: screen.model.openMissingAlbum(index)
                         }
                         // The caption band's lines, measured in the card's own styles.

@@ -41,7 +41,7 @@ Item {
         anchors.fill: parent
         visible: radioArt.artworkUrl !== ""
         url: radioArt.artworkUrl
-        feature: "radioNowPlaying"
+        feature: Integrations.IntegrationFeature.radioNowPlaying
         fallback: placeholder
         fit: 0
         // The picture takes the art shape's corners, as the placeholder does.

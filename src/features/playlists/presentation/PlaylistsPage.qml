@@ -211,10 +211,11 @@ Item {
             fallbackIcon: art.entry && art.entry.kind === "trending" ? "trending_up" : "auto_awesome"
         }
         ExternalArtworkImage {
+            objectName: "playlistsPageArtworkImage"
             visible: art.entry !== null && art.entry.image.length > 0
             anchors.fill: parent
             url: art.entry ? art.entry.image : ""
-            feature: "listenBrainzWeeklyPlaylists"
+            feature: Integrations.IntegrationFeature.listenBrainzWeeklyPlaylists
             cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : art.side >= 96 ? 12 : art.side >= 40 ? 8 : 4
             fallback: Component {
                 PlaylistCoverMosaic {
