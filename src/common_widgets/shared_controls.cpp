@@ -8,30 +8,30 @@
 
 namespace tarlo {
 
-OutsidePressFocusRelease::~OutsidePressFocusRelease()
+PointerFocusRelease::~PointerFocusRelease()
 {
     if (window_) {
         window_->removeEventFilter(this);
     }
 }
 
-void OutsidePressFocusRelease::setTarget(QQuickItem* target)
+void PointerFocusRelease::setItem(QQuickItem* item)
 {
-    if (target_ == target) {
+    if (item_ == item) {
         return;
     }
-    if (target_) {
+    if (item_) {
         disconnect(windowChanged_);
     }
-    target_ = target;
-    if (target_) {
-        windowChanged_ = connect(target_, &QQuickItem::windowChanged, this, &OutsidePressFocusRelease::watch);
+    item_ = item;
+    if (item_) {
+        windowChanged_ = connect(item_, &QQuickItem::windowChanged, this, &PointerFocusRelease::watch);
     }
-    watch(target_ ? target_->window() : nullptr);
-    emit targetChanged();
+    watch(item_ ? item_->window() : nullptr);
+    emit itemChanged();
 }
 
-void OutsidePressFocusRelease::watch(QQuickWindow* window)
+void PointerFocusRelease::watch(QQuickWindow* window)
 {
     if (window_ == window) {
         return;
@@ -45,28 +45,35 @@ void OutsidePressFocusRelease::watch(QQuickWindow* window)
     }
 }
 
-bool OutsidePressFocusRelease::eventFilter(QObject* watched, QEvent* event)
+void PointerFocusRelease::releaseFocusForPress(QQuickWindow* window, QPointF scenePoint)
 {
-    if (watched != window_ || !target_ || !target_->hasActiveFocus()) {
+    QQuickItem* focus = window ? window->activeFocusItem() : nullptr;
+    // A scope (the shell's root, a page, a popup) is no control: it keeps it.
+    if (!focus || focus == window->contentItem() || (focus->flags() & QQuickItem::ItemIsFocusScope)) {
+        return;
+    }
+    // A field pressed again keeps typing (it would take the focus back).
+    const bool text = focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit");
+    if (text && focus->contains(focus->mapFromScene(scenePoint))) {
+        return;
+    }
+    // Not forceActiveFocus on the scope: it would hand the focus straight
+    // back to the control it remembers.
+    focus->setFocus(false, Qt::MouseFocusReason);
+}
+
+bool PointerFocusRelease::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != window_) {
         return false;
     }
-    QPointF scenePoint;
     if (event->type() == QEvent::MouseButtonPress) {
-        scenePoint = static_cast<QMouseEvent*>(event)->scenePosition();
+        releaseFocusForPress(window_, static_cast<QMouseEvent*>(event)->scenePosition());
     } else if (event->type() == QEvent::TouchBegin) {
         const auto* touch = static_cast<QTouchEvent*>(event);
-        if (touch->points().isEmpty()) {
-            return false;
+        if (!touch->points().isEmpty()) {
+            releaseFocusForPress(window_, touch->points().first().scenePosition());
         }
-        scenePoint = touch->points().first().scenePosition();
-    } else {
-        return false;
-    }
-    const QRectF bounds = target_->mapRectToScene(QRectF(0, 0, target_->width(), target_->height()));
-    if (!bounds.contains(scenePoint)) {
-        // Not the root's forceActiveFocus: a scope hands active focus back to
-        // its focused child, which is the field.
-        target_->setFocus(false, Qt::MouseFocusReason);
     }
     return false;
 }

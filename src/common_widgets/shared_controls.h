@@ -8,23 +8,29 @@
 
 namespace tarlo {
 
-// While its target holds the keyboard focus, a press anywhere else in the
-// window takes the focus away, so that typing goes back to the screen (and
-// to type-to-filter). The press itself still reaches what is under it.
-class OutsidePressFocusRelease : public QObject {
+// Every pointer-down in its item's window first takes the keyboard focus
+// from the focused control (a field, a button), so that typing and the bare
+// keys go back to the screen; the press itself still reaches what is under
+// it, and a press on the focused field leaves it its focus. The focus goes
+// to the control's enclosing focus scope, which remembers no control.
+class PointerFocusRelease : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY targetChanged)
+    Q_PROPERTY(QQuickItem* item READ item WRITE setItem NOTIFY itemChanged)
 
 public:
     using QObject::QObject;
-    ~OutsidePressFocusRelease() override;
+    ~PointerFocusRelease() override;
 
-    QQuickItem* target() const { return target_; }
-    void setTarget(QQuickItem* target);
+    QQuickItem* item() const { return item_; }
+    void setItem(QQuickItem* item);
+
+    // Takes the focus from the window's focused control unless it is a
+    // field and the press at `scenePoint` lands on it.
+    static void releaseFocusForPress(QQuickWindow* window, QPointF scenePoint);
 
 signals:
-    void targetChanged();
+    void itemChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -32,7 +38,7 @@ protected:
 private:
     void watch(QQuickWindow* window);
 
-    QPointer<QQuickItem> target_;
+    QPointer<QQuickItem> item_;
     QPointer<QQuickWindow> window_;
     QMetaObject::Connection windowChanged_;
 };

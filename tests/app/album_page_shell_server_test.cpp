@@ -133,6 +133,37 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
 
 // The header's artist links open the artist's menu: at the pointer on a
 // secondary click, as a sheet on a long press.
+// A control on a page that is no longer shown owns no key: the album's Like,
+// pressed and then left for Search from the rail, does not take Space there.
+TEST_F(AlbumPageShell, ALeftPagesLikeButtonOwnsNoKey)
+{
+    state_->router()->go(albumLocation(albumId_));
+    ASSERT_TRUE(waitUntil([&] { return onScreen("albumLike") && model() != nullptr; }, 30s));
+    ASSERT_FALSE(model()->liked());
+    std::shared_ptr<SubsonicApiClient> api = graph_->subsonicApi();
+    ASSERT_NE(api, nullptr);
+    const auto unstar = qScopeGuard([&] { runTask(api->unstar(albumId_, QStringLiteral("album"))); });
+    click("albumLike");
+    ASSERT_TRUE(waitUntil([&] { return model()->liked(); }, 30s));
+    QQuickItem* like = findAnywhere("albumLike");
+    AlbumDetailViewModel* album = model();
+
+    click("railNavTile-2");
+    ASSERT_TRUE(waitUntil([&] { return onScreen("searchField"); }));
+    quickWindow_->requestActivate();
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(quickWindow_, Qt::Key_Space);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(like->hasActiveFocus());
+    EXPECT_TRUE(album->liked()) << "Space did not press the hidden Like";
+    EXPECT_TRUE(findAnywhere("searchField")->property("text").toString().isEmpty());
+    // The bare keys are the shell's: the focus is on no control.
+    QQuickItem* focus = quickWindow_->activeFocusItem();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(focus->isVisible()) << focus->metaObject()->className();
+}
+
 TEST_F(AlbumPageShell, TheHeadersArtistLinksOpenTheArtistsMenu)
 {
     state_->router()->go(albumLocation(albumId_));

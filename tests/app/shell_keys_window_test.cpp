@@ -132,6 +132,41 @@ TEST_F(ShellKeysAsAListener, SpaceTogglesPlaybackWhereverThePointerLastPressed)
     }
 }
 
+// A press anywhere first takes the keyboard focus from the field that had
+// it: after a click elsewhere Space and the arrows are the shell's again, and
+// a click back in the field types there.
+TEST_F(ShellKeysAsAListener, APressElsewhereTakesTheFocusFromTheSearchField)
+{
+    key(Qt::Key_3, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return shown("searchField"); }));
+    QQuickItem* field = find("searchField");
+    const struct {
+        const char* what;
+        std::function<void()> press;
+    } ways[] = {
+        {"an empty part of the page", [&] { clickAt(emptyPagePoint()); }},
+        {"the bar's Repeat button", [&] { click("desktopPlayerRepeatButton"); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        click("searchField");
+        ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+        const QString typed = field->property("text").toString() + QStringLiteral("a ");
+        key(Qt::Key_A);
+        key(Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return field->property("text").toString() == typed; })) << "the field types";
+        const int toggles0 = toggles();
+        const int nexts0 = handler_->nexts;
+        way.press();
+        EXPECT_TRUE(waitUntil([&] { return !field->hasActiveFocus(); }));
+        key(Qt::Key_Space);
+        EXPECT_TRUE(waitUntil([&] { return toggles() == toggles0 + 1; })) << "Space is the shell's";
+        key(Qt::Key_Right);
+        EXPECT_TRUE(waitUntil([&] { return handler_->nexts == nexts0 + 1; })) << "so is Arrow Right";
+        EXPECT_EQ(field->property("text").toString(), typed) << "nothing more went to the field";
+    }
+}
+
 TEST_F(ShellKeysAsAListener, TheArrowsAndTheAltKeysSkip)
 {
     // The library by its key, then a click on a button of the bar.

@@ -322,9 +322,12 @@ TEST_F(SharedComponentsTest, TheFilterFieldsInsetsFollowItsWidthAndForm)
 
 TEST_F(SharedComponentsTest, TheClearButtonFollowsTheTextAndAPressOnTheListTakesTheFocus)
 {
+    // Under the root view's pointer layer, as every screen is.
     LOAD(QStringLiteral(R"(
     Column {
+        id: screen
         width: 600
+        PointerFocusRelease { item: screen }
         ListFilterField { objectName: "filter"; width: 600; hint: "Filter" }
         ListView {
             objectName: "list"

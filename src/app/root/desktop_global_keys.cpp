@@ -56,10 +56,6 @@ void DesktopGlobalKeys::setRegistered(bool on)
 
 bool DesktopGlobalKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == window_ && event->type() == QEvent::MouseButtonPress) {
-        pointerPressed();
-        return false;
-    }
     if (watched == window_ && event->type() == QEvent::MouseButtonRelease) {
         pointerReleased();
         return false;
@@ -67,16 +63,12 @@ bool DesktopGlobalKeys::eventFilter(QObject* watched, QEvent* event)
     if (watched != window_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)) {
         return false;
     }
+    releaseHiddenFocus();
     // While a combination is recorded every key belongs to the recorder.
     if (inputs_.bindings && inputs_.bindings->captureActive()) {
         return false;
     }
     return dispatcher_.dispatch(*static_cast<QKeyEvent*>(event));
-}
-
-void DesktopGlobalKeys::pointerPressed()
-{
-    focusBeforePress_ = qobject_cast<QQuickItem*>(tree_.primaryFocusElement());
 }
 
 void DesktopGlobalKeys::pointerReleased()
@@ -88,12 +80,11 @@ void DesktopGlobalKeys::pointerReleased()
     // press reached holds the focus by then. Not earlier: a button that
     // loses the focus while pressed may drop its click.
     QPointer<DesktopGlobalKeys> self(this);
-    QPointer<QQuickItem> before = focusBeforePress_;
     QMetaObject::invokeMethod(
         this,
-        [self, before] {
+        [self] {
             if (self) {
-                self->settleFocusAfterPress(before);
+                self->settleFocusAfterPress();
             }
         },
         Qt::QueuedConnection);
@@ -104,23 +95,33 @@ bool DesktopGlobalKeys::singleControl(QQuickItem* item) const
     return item && !(item->flags() & QQuickItem::ItemIsFocusScope) && !tree_.isEditableTextField(item);
 }
 
-void DesktopGlobalKeys::settleFocusAfterPress(QPointer<QQuickItem> before)
+void DesktopGlobalKeys::settleFocusAfterPress()
 {
     auto* focus = qobject_cast<QQuickItem*>(tree_.primaryFocusElement());
     QQuickItem* root = inputs_.rootNode();
-    if (!focus || !root || focus == root || focus == before || !root->isAncestorOf(focus) || focusInPopup()
-        || !singleControl(focus)) {
+    if (!focus || !root || focus == root || !root->isAncestorOf(focus) || focusInPopup() || !singleControl(focus)) {
         return;
     }
-    // Out of its focus scope first: a scope given the focus again would hand
-    // it straight back to the control it remembers.
-    focus->setFocus(false);
-    // Back where the keyboard had it (a text field keeps typing), else the root.
-    if (before && before != root && root->isAncestorOf(before) && before->isVisible() && !singleControl(before)) {
-        before->forceActiveFocus(Qt::OtherFocusReason);
-    } else {
-        root->forceActiveFocus(Qt::OtherFocusReason);
+    // Out of its focus scope: the scope keeps the focus and remembers no
+    // control (given the focus again, it would hand it straight back).
+    focus->setFocus(false, Qt::MouseFocusReason);
+}
+
+void DesktopGlobalKeys::releaseHiddenFocus()
+{
+    auto* focus = qobject_cast<QQuickItem*>(tree_.primaryFocusElement());
+    QQuickItem* root = inputs_.rootNode();
+    if (!focus || !root || focus == root || focus->isVisible() || !root->isAncestorOf(focus)) {
+        return;
     }
+    // Every scope between the control and the root forgets it, so that none
+    // of them hands it back later.
+    for (QQuickItem* item = focus; item && item != root; item = item->parentItem()) {
+        if (item->hasFocus()) {
+            item->setFocus(false, Qt::OtherFocusReason);
+        }
+    }
+    root->forceActiveFocus(Qt::OtherFocusReason);
 }
 
 bool DesktopGlobalKeys::focusInTextInput() const

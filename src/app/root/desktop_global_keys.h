@@ -60,11 +60,15 @@ protected:
 
 private:
     // A click gives a single control (a button, a tile, a slider) no
-    // keyboard focus: the focus goes back where it was, so the bare keys
-    // stay the shell's unless the keyboard itself moved to a control.
-    void pointerPressed();
+    // keyboard focus: the press took it from the focused control first
+    // (PointerFocusRelease), and the control the click focused lets it go
+    // to its scope, so the bare keys stay the shell's unless the keyboard
+    // itself moved to a control.
     void pointerReleased();
-    void settleFocusAfterPress(QPointer<QQuickItem> before);
+    void settleFocusAfterPress();
+    // A control on a page that is not shown (a branch left, a page under
+    // another) owns no key: the focus goes to the shell's root first.
+    void releaseHiddenFocus();
     // Not a focus scope and not a text field.
     bool singleControl(QQuickItem* item) const;
     bool focusInTextInput() const;
@@ -77,7 +81,6 @@ private:
     QuickShortcutViewTree tree_;
     KeyboardDispatcher dispatcher_;
     int shellHandler_ = 0;
-    QPointer<QQuickItem> focusBeforePress_;
     bool registered_ = false;
 };
 

@@ -5,8 +5,8 @@ import Tarlo 1.0
 // The one-line search field of list screens: a search mark, the hint, and a
 // clear control while there is text. `edited` is the host's change handler,
 // `cleared` its clear action. `alignWithGrid` is the responsive inset: 24 at
-// 600 wide and more. A press outside the field takes its focus away, so
-// typing goes back to the screen.
+// 600 wide and more. A press outside the field takes its focus away (the
+// root view's pointer layer), so typing goes back to the screen.
 Item {
     id: filter
     property string hint: ""
@@ -21,8 +21,6 @@ Item {
     signal cleared()
 
     implicitHeight: (dense ? 0 : 12) + field.implicitHeight
-
-    OutsidePressFocusRelease { target: field }
 
     TarloTextField {
         id: field

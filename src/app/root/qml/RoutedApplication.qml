@@ -53,6 +53,10 @@ Item {
         function onHistoryStepStarting() { routed.forceActiveFocus() }
     }
 
+    // Every press of the window, popups' too, first takes the keyboard focus
+    // from the focused control.
+    PointerFocusRelease { item: routed }
+
     // Sees every press and lets it through to the views below. It takes no
     // focus: a press is no keyboard focus, and the bare keys stay the shell's.
     MouseArea {
