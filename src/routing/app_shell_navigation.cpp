@@ -272,12 +272,12 @@ void AppShellState::selectLibrarySection(LibrarySection section)
     }
 }
 
-void AppShellState::dismissPopupsForNavigation()
+QList<QObject*> AppShellState::openPopups() const
 {
-    // Open dialogs and menus of the window go first: they belong to the
-    // page being left. Each closes as if dismissed (a confirmation answers no).
+    // The popups' overlay is a child of the window's content item; its
+    // items stack by z, then in the order they were added.
+    QList<QPair<QQuickItem*, QObject*>> open;
     QQuickWindow* window = rootFocus_ ? rootFocus_->window() : keyWindow_.data();
-    // The popups' overlay is a child of the window's content item.
     if (QQuickItem* root = window ? window->contentItem() : nullptr) {
         for (QQuickItem* layer : root->childItems()) {
             if (!layer->inherits("QQuickOverlay")) {
@@ -285,11 +285,44 @@ void AppShellState::dismissPopupsForNavigation()
             }
             for (QQuickItem* item : layer->childItems()) {
                 QObject* popup = item->parent();
-                if (popup && popup->inherits("QQuickPopup") && popup->property("opened").toBool()) {
-                    QMetaObject::invokeMethod(popup, "close");
+                // A tooltip is a popup of its control, no route of its own.
+                if (popup && popup->inherits("QQuickPopup") && !popup->inherits("QQuickToolTip")
+                    && popup->property("opened").toBool()) {
+                    open.append({item, popup});
                 }
             }
         }
+    }
+    std::stable_sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first->z() < b.first->z(); });
+    QList<QObject*> popups;
+    for (const auto& [item, popup] : open) {
+        popups.append(popup);
+    }
+    return popups;
+}
+
+bool AppShellState::popTopPopup()
+{
+    const QList<QObject*> popups = openPopups();
+    if (popups.isEmpty()) {
+        return false;
+    }
+    // One that Escape may not close (a running download's dialog) stays,
+    // and what lies beneath it stays too.
+    QObject* top = popups.last();
+    constexpr int kCloseOnEscape = 0x10;
+    if (top->property("closePolicy").toInt() & kCloseOnEscape) {
+        QMetaObject::invokeMethod(top, "close");
+    }
+    return true;
+}
+
+void AppShellState::dismissPopupsForNavigation()
+{
+    // Open dialogs and menus of the window go first: they belong to the
+    // page being left. Each closes as if dismissed (a confirmation answers no).
+    for (QObject* popup : openPopups()) {
+        QMetaObject::invokeMethod(popup, "close");
     }
     emit dismissPopupsRequested();
 }

@@ -465,6 +465,11 @@ public:
     std::function<void(std::exception_ptr)> commandFailureRoute();
     // Open dialogs and menus of the window close before a navigation.
     void dismissPopupsForNavigation();
+    // The window's open dialogs, sheets and menus, the topmost last.
+    QList<QObject*> openPopups() const;
+    // The root navigator's top route when it is a popup: closes it (unless
+    // Escape may not) and says there was one.
+    bool popTopPopup();
     // The equalizer page over the Mini Player, for a display that cannot hold Desktop View.
     void showMiniPlayerEqualizer();
     // A navigation service over the app's context; the shell's own links go through it.

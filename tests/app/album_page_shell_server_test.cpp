@@ -164,6 +164,36 @@ TEST_F(AlbumPageShell, ALeftPagesLikeButtonOwnsNoKey)
     EXPECT_TRUE(focus->isVisible()) << focus->metaObject()->className();
 }
 
+// Escape pops the root navigator's top route: an open Track Info dialog
+// over the album page is that route, the page beneath is the next.
+TEST_F(AlbumPageShell, EscapeClosesTheTrackInfoDialogBeforeThePageBeneathIt)
+{
+    state_->router()->go(QStringLiteral("/library"));
+    state_->router()->push(albumLocation(albumId_));
+    ASSERT_TRUE(waitUntil([&] { return onScreen("albumTrack1"); }, 30s));
+    const QString album = location();
+    click("albumTrack1");
+    ASSERT_TRUE(waitUntil([&] { return !handler_->replaced.isEmpty(); }));
+    QQuickItem* info = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        info = findAnywhere("desktopPlayerMediaInfoButton");
+        return info && info->isEnabled();
+    }));
+    click("desktopPlayerMediaInfoButton");
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = quickWindow_->findChild<QObject*>(QStringLiteral("mediaInfoDialog"));
+        return dialog && dialog->property("opened").toBool();
+    }));
+    quickWindow_->requestActivate();
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); })) << "the dialog closes";
+    EXPECT_EQ(location(), album) << "the album page stays";
+    EXPECT_TRUE(onScreen("albumTrack1"));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return location() != album; })) << "then the page is the top route";
+}
+
 TEST_F(AlbumPageShell, TheHeadersArtistLinksOpenTheArtistsMenu)
 {
     state_->router()->go(albumLocation(albumId_));

@@ -175,11 +175,15 @@ void ShellKeyboard::closeNowPlaying()
 
 bool ShellKeyboard::rootCanPop() const
 {
-    return router_ && router_->canPop();
+    // An open dialog, sheet or menu is the root navigator's top route.
+    return (shell_ && !shell_->openPopups().isEmpty()) || (router_ && router_->canPop());
 }
 
 void ShellKeyboard::popRoot()
 {
+    if (shell_ && shell_->popTopPopup()) {
+        return;
+    }
     if (router_) {
         router_->pop();
     }
