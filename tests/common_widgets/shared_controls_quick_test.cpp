@@ -749,5 +749,49 @@ TEST_F(SharedComponentsTest, TheTooltipBubbleIsDrawnInTheThemesRoles)
     EXPECT_LE(box.bottom(), tip->mapToScene(QPointF()).y()) << "above the target";
 }
 
+// A press on a control hides its tooltip, and it does not come back while
+// the pointer stays: it would stand over what the press opened (a sheet, a
+// panel). The shared bubble around a button and the style's attached one.
+TEST_F(SharedComponentsTest, APressHidesTheTooltipOfItsControl)
+{
+    LOAD(QStringLiteral(R"(
+    property int presses: 0
+    TarloTooltip { objectName: "tip"; x: 200; y: 300; message: "Settings"
+        TarloButton { objectName: "wrapped"; width: 40; height: 40; text: "S"; onClicked: presses++ } }
+    TarloIconButton { objectName: "attached"; x: 500; y: 300; width: 40; height: 40; text: "F"
+        hoverEnabled: true
+        ToolTip.visible: hovered
+        ToolTip.text: "Filters"
+        onClicked: presses++ })"),
+         800, 600);
+    // The wrapped button: hovered, its bubble shows; pressed, it goes.
+    QQuickItem* tip = item("tip");
+    QTest::mouseMove(window_.get(), centreOf(item("wrapped")));
+    auto* showTimer = tip->findChild<QObject*>(QStringLiteral("tooltipShowTimer"));
+    ASSERT_TRUE(waitUntil([&] { return showTimer->property("running").toBool(); }));
+    QMetaObject::invokeMethod(showTimer, "triggered");
+    ASSERT_TRUE(tip->property("shown").toBool());
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(item("wrapped")));
+    EXPECT_FALSE(tip->property("shown").toBool()) << "the press hid the bubble";
+    EXPECT_EQ(window_->property("presses").toInt(), 1) << "and still pressed the button";
+    EXPECT_FALSE(showTimer->property("running").toBool()) << "nothing brings it back while hovered";
+
+    // The attached tooltip of a control: shown on hover, closed by the press.
+    QQuickItem* attached = item("attached");
+    QTest::mouseMove(window_.get(), centreOf(attached));
+    // The style's bubble in the window's overlay.
+    QQuickItem* bubble = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        bubble = item("tarlo-tooltip-bubble");
+        return bubble && bubble->isVisible();
+    })) << "hovered " << attached->property("hovered").toBool();
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(attached));
+    EXPECT_EQ(window_->property("presses").toInt(), 2);
+    EXPECT_TRUE(waitUntil([&] { return !bubble->isVisible(); })) << "the press closed it";
+    settle();
+    EXPECT_FALSE(bubble->isVisible()) << "and it stays closed while the pointer stays";
+    EXPECT_TRUE(attached->property("hovered").toBool());
+}
+
 } // namespace
 } // namespace tarlo

@@ -45,6 +45,15 @@ Item {
     Component.onDestruction: hide()
 
     Item { id: holder; anchors.fill: parent }
+    // Above the target, so that it sees a press before the target takes it:
+    // any press hides the bubble and still reaches the target.
+    Item {
+        anchors.fill: parent
+        z: 1
+        PointHandler {
+            onActiveChanged: if (active) tip.hide()
+        }
+    }
 
     Timer { id: showTimer; objectName: "tooltipShowTimer"; interval: 500; onTriggered: tip.show() }
     Timer { id: hideTimer; objectName: "tooltipHideTimer"; interval: 1500; onTriggered: tip.hide() }
@@ -57,10 +66,6 @@ Item {
                 tip.hide()
             }
         }
-    }
-    PointHandler {
-        // Any press on the target hides; the press still reaches the target.
-        onActiveChanged: if (active) tip.hide()
     }
     TapHandler {
         enabled: tip.showOnLongPress
