@@ -11,9 +11,13 @@
 #include "quick_page.h"
 #include "routing/desktop_window_controller.h"
 #include "support/fresh_home.h"
+#include "theme/theme_object.h"
+#include "support/paths.h"
 
+#include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlPropertyMap>
 
 namespace tarlo::test {
 namespace {
@@ -97,6 +101,43 @@ TEST_F(DesktopSettingsScreenTest, ButtonsSwitchTheWindowAndWriteTheSidebar)
     ASSERT_TRUE(waitUntil([&] { return stored("desktop_navbar_autohide") == QStringLiteral("1"); }));
     click(QStringLiteral("desktopKeyboardShortcutsRow"));
     EXPECT_EQ(shortcutsOpened_, 1);
+}
+
+// The stored navigation style is the filled one: the control fill for it,
+// the surface container for the other two; a press on the filled one still
+// reports it.
+TEST_F(DesktopSettingsScreenTest, TheNavigationStyleShowsWhichIsChosen)
+{
+    load(QStringLiteral("x11"));
+    QQmlPropertyMap* colors = ThemeData::fallback()->colors();
+    const QColor fill = colors->value(QStringLiteral("controlFill")).value<QColor>();
+    const QColor container = colors->value(QStringLiteral("surfaceContainer")).value<QColor>();
+    ASSERT_NE(fill, container);
+    const QStringList styles{QStringLiteral("compact"), QStringLiteral("comfortable"), QStringLiteral("icons")};
+    // Default is "compact"; then each chosen in turn.
+    for (const QString& chosen : {QStringLiteral("compact"), QStringLiteral("icons"), QStringLiteral("comfortable")}) {
+        SCOPED_TRACE(chosen.toStdString());
+        const QString key = QStringLiteral("desktopNavbarStyle-") + chosen;
+        click(key);
+        ASSERT_TRUE(waitUntil([&] { return stored("desktop_navbar_style") == chosen; }));
+        // Inside each button, clear of its label and corners.
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage frame = window->grabWindow();
+            for (const QString& style : styles) {
+                QQuickItem* button = item(QStringLiteral("desktopNavbarStyle-") + style);
+                const QPoint inside = button->mapToScene(QPointF(14, button->height() / 2)).toPoint();
+                if (QColor(frame.pixel(inside)) != (style == chosen ? fill : container)) {
+                    return false;
+                }
+            }
+            return true;
+        }));
+        for (const QString& style : styles) {
+            EXPECT_EQ(item(QStringLiteral("desktopNavbarStyle-") + style)->property("picked").toBool(), style == chosen);
+        }
+    }
+    QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
+    window->grabWindow().save(binaryDir() + QStringLiteral("/screenshots/desktop-navigation-style.png"));
 }
 
 TEST_F(DesktopSettingsScreenTest, OffTheDesktopOnlyTheExplanationShows)

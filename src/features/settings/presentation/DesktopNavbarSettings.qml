@@ -24,7 +24,9 @@ RowLayout {
             required property var modelData
             readonly property bool picked: settings.style === modelData.value
             objectName: settings.keyPrefix + modelData.value
+            // Three equal thirds.
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             Layout.preferredHeight: 48
             text: modelData.label
             iconName: modelData.icon
@@ -34,10 +36,19 @@ RowLayout {
             // The chosen one in the control fill and its ink, the others on
             // the surface container in the muted ink.
             selected: picked
+            Accessible.checkable: true
             Accessible.checked: picked
             background: Rectangle {
                 radius: Theme.data ? Theme.data.mdRadius : 12
                 color: styleButton.picked ? Theme.colors.controlFill : Theme.colors.surfaceContainer
+                // Hover, press and keyboard focus in the ink's colour.
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: styleButton.ink
+                    opacity: styleButton.down || styleButton.visualFocus ? 0.12
+                           : styleButton.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.08) : 0
+                }
             }
             onClicked: settings.chosen(modelData.value)
         }
