@@ -459,6 +459,7 @@ TEST_F(BatteryTipWindow, TheSheetAsksOnceAndLaterSnoozesIt)
     EXPECT_EQ(findAnywhere("batteryTipLater")->property("text").toString(), QStringLiteral("Later"));
     EXPECT_EQ(findAnywhere("batteryTipOpenSettings")->property("text").toString(), QStringLiteral("Open Settings"));
     EXPECT_EQ(findAnywhere("batteryTipOpenSettings")->property("kind").toString(), QStringLiteral("filled"));
+    EXPECT_EQ(findAnywhere("batteryTipOpenSettings")->property("iconName").toString(), QStringLiteral("open_in_new"));
     grab(QStringLiteral("battery-tip"));
     EXPECT_FALSE(QFile::exists(snoozeFile()));
 

@@ -87,6 +87,7 @@ AppModalSheet {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         text: "Open Settings"
+                        iconName: "open_in_new"
                         onClicked: sheet.closeWith(true)
                     }
                 }
