@@ -9,12 +9,13 @@ namespace tarlo {
 
 class Connection;
 
-// Collects the names of the tables that the statements prepared on one
-// connection write to (insert, update, delete; also those reached through
-// foreign-key actions and triggers). SQLite's authorizer reports them when
-// a statement is compiled, which covers WITHOUT ROWID tables too; the
-// update hook would not. The connection's statement cache names the tables
-// of a kept statement again each time it hands it out.
+// Collects the names of the tables that the statements run on one
+// connection wrote to (insert, update, delete; also those reached through
+// foreign-key actions and triggers). SQLite's authorizer names them when a
+// statement is compiled, which covers WITHOUT ROWID tables too; the update
+// hook would not. The connection passes them on after each run of the
+// statement that changed rows, so a write that matched nothing wakes no
+// watch.
 class TableChangeTracker {
 public:
     explicit TableChangeTracker(Connection& connection);

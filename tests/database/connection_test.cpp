@@ -160,6 +160,10 @@ TEST_F(ConnectionTest, ACachedStatementThatWritesNamesItsTablesOnEveryUse)
     tracker.clear();
     db_->cached(QStringLiteral("SELECT v FROM t"))->step();
     EXPECT_TRUE(tracker.tables().isEmpty());
+    // A run that changed no row names none, kept or not.
+    db_->cached(QStringLiteral("DELETE FROM t WHERE v = 'none'"))->run();
+    db_->execute(QStringLiteral("UPDATE t SET v = 'x' WHERE v = 'none'"));
+    EXPECT_TRUE(tracker.tables().isEmpty());
 }
 
 TEST_F(ConnectionTest, ColumnsAreLookedUpAgainAfterTheSchemaChanged)

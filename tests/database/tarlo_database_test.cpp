@@ -342,6 +342,12 @@ TEST_F(DatabaseTest, AWatchIsToldOfACommitOnItsTablesBeforeTheWriterGoesOn)
         std::function<QCoro::Task<void>()> write;
         int told;
     };
+    const std::function<void(Connection&)> matchNothingBesideOther = [](Connection& c) {
+        c.execute(QStringLiteral("UPDATE items SET name = 'x' WHERE name = 'none'"));
+        c.execute(QStringLiteral("DELETE FROM items WHERE name = 'none'"));
+        c.execute(QStringLiteral("INSERT INTO other (v) VALUES ('elsewhere')"));
+    };
+    const SqlParams one{QStringLiteral("one")};
     const std::vector<Case> cases{
         {"a write of its own", [&]() -> QCoro::Task<void> {
              auto insert = insertItem(QStringLiteral("one"));
@@ -367,6 +373,13 @@ TEST_F(DatabaseTest, AWatchIsToldOfACommitOnItsTablesBeforeTheWriterGoesOn)
         {"another table", [&]() -> QCoro::Task<void> {
              co_await db_->execute(QStringLiteral("INSERT INTO other (v) VALUES ('unrelated')"));
          }, 0},
+        {"writes that match no row, beside a change elsewhere", [&]() -> QCoro::Task<void> {
+             co_await db_->write(matchNothingBesideOther);
+         }, 0},
+        {"a cached statement that changed rows once and then none", [&]() -> QCoro::Task<void> {
+             co_await db_->execute(QStringLiteral("DELETE FROM items WHERE name = ?"), one);
+             co_await db_->execute(QStringLiteral("DELETE FROM items WHERE name = ?"), one);
+         }, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

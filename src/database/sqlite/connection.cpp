@@ -9,8 +9,6 @@ namespace detail {
 struct CachedStatementEntry {
     std::string key;
     std::optional<Statement> statement;
-    // The tables it writes, as the authorizer named them when it was compiled.
-    std::vector<std::string> writes;
     bool inUse = false;
 };
 
@@ -27,20 +25,27 @@ Statement::Statement(Connection* connection, sqlite3_stmt* stmt)
 Statement::Statement(Statement&& other) noexcept
     : connection_(other.connection_)
     , stmt_(other.stmt_)
+    , writes_(std::move(other.writes_))
+    , changesAtStart_(other.changesAtStart_)
     , compiledAs_(other.compiledAs_)
     , columnIndexes_(std::move(other.columnIndexes_))
     , columnMaps_(std::move(other.columnMaps_))
     , boundTexts_(std::move(other.boundTexts_))
 {
     other.stmt_ = nullptr;
+    other.changesAtStart_ = -1;
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
+        endRun();
         sqlite3_finalize(stmt_);
         connection_ = other.connection_;
         stmt_ = other.stmt_;
+        writes_ = std::move(other.writes_);
+        changesAtStart_ = other.changesAtStart_;
+        other.changesAtStart_ = -1;
         compiledAs_ = other.compiledAs_;
         columnIndexes_ = std::move(other.columnIndexes_);
         columnMaps_ = std::move(other.columnMaps_);
@@ -52,7 +57,24 @@ Statement& Statement::operator=(Statement&& other) noexcept
 
 Statement::~Statement()
 {
+    endRun();
     sqlite3_finalize(stmt_);
+}
+
+void Statement::endRun()
+{
+    if (changesAtStart_ < 0) {
+        return;
+    }
+    const qint64 before = changesAtStart_;
+    changesAtStart_ = -1;
+    // The count takes in rows changed by triggers and foreign-key actions.
+    if (sqlite3_total_changes64(connection_->raw()) == before || !connection_->writeListener_) {
+        return;
+    }
+    for (const std::string& table : writes_) {
+        connection_->writeListener_(table.c_str());
+    }
 }
 
 // The statement text is built only for a failure: binding is on the hot path.
@@ -137,10 +159,14 @@ int Statement::parameterCount() const
 
 StepResult Statement::step()
 {
+    if (changesAtStart_ < 0 && !writes_.empty()) {
+        changesAtStart_ = sqlite3_total_changes64(connection_->raw());
+    }
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
         return StepResult::Row;
     }
+    endRun();
     if (rc == SQLITE_DONE) {
         return StepResult::Done;
     }
@@ -155,6 +181,7 @@ void Statement::run()
 
 void Statement::reset()
 {
+    endRun();
     sqlite3_reset(stmt_);
 }
 
@@ -331,10 +358,11 @@ int Connection::authorize(void* self, int action, const char* first, const char*
         if (!first) {
             break;
         }
-        if (connection->compiling_) {
-            connection->compiling_->writes.emplace_back(first);
-        }
-        if (connection->writeListener_) {
+        if (connection->compilingWrites_) {
+            connection->compilingWrites_->emplace_back(first);
+        } else if (connection->writeListener_) {
+            // Compiled inside SQLite (a statement compiled again after a
+            // schema change, or one of a virtual table's own): told at once.
             connection->writeListener_(first);
         }
         break;
@@ -368,26 +396,13 @@ CachedStatement Connection::lookUp(std::string_view key, SqlBuilder buildSql)
             return CachedStatement(prepare(buildSql()));
         }
         cache_.splice(cache_.begin(), cache_, found->second);
-        // Compiled once, but written on every run: tell the listener again.
-        if (writeListener_) {
-            for (const std::string& table : entry.writes) {
-                writeListener_(table.c_str());
-            }
-        }
         entry.statement->clearBindings();
         return CachedStatement(&entry);
     }
 
     auto entry = std::make_unique<detail::CachedStatementEntry>();
     entry->key.assign(key);
-    compiling_ = entry.get();
-    try {
-        entry->statement.emplace(prepare(buildSql()));
-    } catch (...) {
-        compiling_ = nullptr;
-        throw;
-    }
-    compiling_ = nullptr;
+    entry->statement.emplace(prepare(buildSql()));
 
     if (cache_.size() >= kCachedStatements) {
         // Drop the least recently used one that nobody holds.
@@ -437,15 +452,25 @@ std::unique_ptr<Connection> Connection::open(const QString& path, OpenMode mode)
     return connection;
 }
 
+sqlite3_stmt* Connection::compile(const char* sql, int size, const char** tail, std::vector<std::string>& writes)
+{
+    sqlite3_stmt* stmt = nullptr;
+    compilingWrites_ = &writes;
+    const int rc = sqlite3_prepare_v3(db_, sql, size, 0, &stmt, tail);
+    compilingWrites_ = nullptr;
+    if (rc != SQLITE_OK) {
+        fail(sqlite3_extended_errcode(db_), QString::fromUtf8(sql, size));
+    }
+    return stmt;
+}
+
 Statement Connection::prepare(const QString& sql)
 {
     const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, text.constData(), static_cast<int>(text.size()), 0, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        fail(sqlite3_extended_errcode(db_), sql);
-    }
-    return Statement(this, stmt);
+    std::vector<std::string> writes;
+    Statement statement(this, compile(text.constData(), static_cast<int>(text.size()), nullptr, writes));
+    statement.writes_ = std::move(writes);
+    return statement;
 }
 
 void Connection::execute(const QString& sql)
@@ -454,17 +479,15 @@ void Connection::execute(const QString& sql)
     const char* tail = text.constData();
     const char* end = tail + text.size();
     while (tail && tail < end) {
-        sqlite3_stmt* raw = nullptr;
         const char* next = nullptr;
-        const int rc = sqlite3_prepare_v3(db_, tail, static_cast<int>(end - tail), 0, &raw, &next);
-        if (rc != SQLITE_OK) {
-            fail(sqlite3_extended_errcode(db_), sql);
-        }
+        std::vector<std::string> writes;
+        sqlite3_stmt* raw = compile(tail, static_cast<int>(end - tail), &next, writes);
         tail = next;
         if (!raw) {
             continue; // white space or a comment
         }
         Statement statement(this, raw);
+        statement.writes_ = std::move(writes);
         statement.run();
     }
 }

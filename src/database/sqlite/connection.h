@@ -92,8 +92,17 @@ private:
         std::vector<int> positions;
     };
 
+    // Tells the connection's write listener the tables the statement writes
+    // when the run that is ending changed rows.
+    void endRun();
+
     Connection* connection_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    // The tables it writes, as the authorizer named them when it was
+    // compiled, and the connection's count of changed rows when its current
+    // run began (-1 between runs).
+    std::vector<std::string> writes_;
+    qint64 changesAtStart_ = -1;
     mutable int compiledAs_ = 0; // recompile count the caches below belong to
     mutable std::optional<std::unordered_map<std::string, int>> columnIndexes_;
     mutable std::vector<ColumnMap> columnMaps_;
@@ -148,8 +157,10 @@ public:
 
     // Told the name of each table that a statement writes (insert, update,
     // delete; also those reached through triggers and foreign-key actions)
-    // while SQLite compiles it, and again each time the cache hands out a
-    // statement that writes, since a kept statement is compiled only once.
+    // as SQLite named them when it compiled it, each time a run of the
+    // statement ends having changed rows. A run that changed none (a delete
+    // or an update that matched nothing) names no table, so that the watches
+    // of those tables need not run again.
     using WriteListener = std::function<void(const char* table)>;
     void setWriteListener(WriteListener listener);
 
@@ -193,7 +204,9 @@ public:
     void assertThread() const;
 
 private:
+    friend class Statement;
     Connection(sqlite3* db, QString path);
+    sqlite3_stmt* compile(const char* sql, int size, const char** tail, std::vector<std::string>& writes);
     static int authorize(void* self, int action, const char* first, const char*, const char*, const char*);
     // Called only on a miss; no std::function, whose allocation would show
     // on the hot path.
@@ -209,8 +222,8 @@ private:
     QThread* thread_;
     ErrorHook errorHook_;
     WriteListener writeListener_;
-    // The statement being compiled for the cache, collecting its tables.
-    detail::CachedStatementEntry* compiling_ = nullptr;
+    // The tables of the statement being compiled.
+    std::vector<std::string>* compilingWrites_ = nullptr;
     // Most recently used first.
     std::list<std::unique_ptr<detail::CachedStatementEntry>> cache_;
     std::unordered_map<std::string_view, std::list<std::unique_ptr<detail::CachedStatementEntry>>::iterator> cacheIndex_;
