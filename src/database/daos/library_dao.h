@@ -424,7 +424,8 @@ public:
     QCoro::Task<ArtistAlbumBuckets> loadArtistAlbumBuckets(QString artistId, std::optional<QString> artistName);
 
     // Genres. The index counts as stale until the database's first rebuild
-    // and after every announced change of songs or song_genre_index.
+    // and after every commit that changed songs or song_genre_index;
+    // ensureGenreIndexCurrent() rebuilds it only then.
     void trackGenreSourceChanges();
     QCoro::Task<int> refreshSongGenreIndex();
     QCoro::Task<int> rebuildSongGenreIndex();

@@ -204,27 +204,22 @@ void LibraryDao::trackGenreSourceChanges()
     if (state.genreSongsWatch) {
         return;
     }
+    // Told inside each commit that changed the table, before the writer's
+    // caller goes on: a query right after a write already sees the index
+    // stale.
     std::weak_ptr<DerivedIndexState> weak = sharedIndexState();
     auto songs = database_.watch<int>({SongsTable::info()}, [](Connection&) { return 0; });
-    QObject::connect(songs.get(), &WatchQuery::updated, songs.get(), [weak] {
+    QObject::connect(songs.get(), &WatchQuery::tablesTouched, songs.get(), [weak] {
         if (const auto locked = weak.lock()) {
-            // The first result only tells that the watch runs.
-            if (!std::exchange(locked->genreSongsWatchStarted, true)) {
-                return;
-            }
             ++locked->genreSourceGeneration;
         }
     });
     auto index = database_.watch<int>({SongGenreIndexTable::info()}, [](Connection&) { return 0; });
-    QObject::connect(index.get(), &WatchQuery::updated, index.get(), [weak] {
+    QObject::connect(index.get(), &WatchQuery::tablesTouched, index.get(), [weak] {
         if (const auto locked = weak.lock()) {
-            if (!std::exchange(locked->genreIndexWatchStarted, true)) {
-                return;
+            if (!locked->ownGenreIndexWrite) {
+                ++locked->genreSourceGeneration;
             }
-            if (std::exchange(locked->ownGenreIndexWritePending, false)) {
-                return;
-            }
-            ++locked->genreSourceGeneration;
         }
     });
     state.genreSongsWatch = std::move(songs);
@@ -254,9 +249,16 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
     auto step3 = [staleProbe](Connection& c) { return c.queryInt64(staleProbe).has_value(); };
     const bool anyStale = co_await runRead(step3);
     if (anyStale) {
-        state->ownGenreIndexWritePending = true;
         auto step4 = [](Connection& c) { c.execute(QLatin1String(kDeleteStaleGenreRowsSql)); };
-        co_await runWrite(step4);
+        state->ownGenreIndexWrite = true;
+        QCoro::Task<void> deleting = runWrite(step4);
+        try {
+            co_await std::move(deleting);
+        } catch (...) {
+            state->ownGenreIndexWrite = false;
+            throw;
+        }
+        state->ownGenreIndexWrite = false;
     }
     int count = 0;
     // The entries of a page are made on the reader, and the next page is
@@ -306,7 +308,6 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
         }
         std::exception_ptr failure;
         if (!page.entries.isEmpty()) {
-            state->ownGenreIndexWritePending = true;
             auto step6 = [tuples = page.entries](Connection& connection) {
                 rule_sql::inOneTransaction(connection, [&] {
                     for (qsizetype start = 0; start < tuples.size(); start += kGenreRowsPerStatement) {
@@ -314,11 +315,13 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
                     }
                 });
             };
+            state->ownGenreIndexWrite = true;
             try {
                 co_await runWrite(step6);
             } catch (...) {
                 failure = std::current_exception();
             }
+            state->ownGenreIndexWrite = false;
         }
         if (failure) {
             if (last) {

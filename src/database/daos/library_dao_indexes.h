@@ -23,7 +23,7 @@ struct DerivedIndexState {
     std::optional<Completer<int>> songSearchRefresh;
     std::optional<Completer<int>> albumArtistRefresh;
     std::optional<Completer<int>> genreRefresh;
-    // Raised by every announced change of songs or song_genre_index.
+    // Raised inside every commit that changed songs or song_genre_index.
     qint64 genreSourceGeneration = 0;
     // The source generation seen at the start of the last complete rebuild.
     qint64 indexedGenreGeneration = -1;
@@ -31,10 +31,8 @@ struct DerivedIndexState {
     // index writes can be told from the others.
     std::unique_ptr<WatchQuery> genreSongsWatch;
     std::unique_ptr<WatchQuery> genreIndexWatch;
-    bool genreSongsWatchStarted = false;
-    bool genreIndexWatchStarted = false;
-    // Set before each rebuild write; the next index notification is its own.
-    bool ownGenreIndexWritePending = false;
+    // Set while a rebuild write of the index runs: its notice is its own.
+    bool ownGenreIndexWrite = false;
     // Rows whose stored JSON could not be read, logged once each.
     QSet<QString> reportedMalformedRows;
 };

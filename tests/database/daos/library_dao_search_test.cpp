@@ -566,15 +566,14 @@ TEST_F(LibrarySearchTest, GenreIndexRowsAndSummaries)
         EXPECT_EQ(runTask(dao_->searchGenres(QString::fromLatin1(search.query))), search.found) << search.query;
     }
 
-    // The bad row changes to a list: it is indexed like any other.
-    // Change notices arrive through the event loop; the next query after
-    // one rebuilds.
+    // The bad row changes to a list: it is indexed like any other. A
+    // change is noted at its commit: the first query after it rebuilds.
     sql(QStringLiteral("UPDATE songs SET genres = '[\"Rock\"]' WHERE id = 'bad'"));
-    EXPECT_TRUE(waitUntil([&] { return runTask(dao_->getGenreSummary(QStringLiteral("rock")))->songCount == 6; }));
+    EXPECT_EQ(runTask(dao_->getGenreSummary(QStringLiteral("rock")))->songCount, 6);
 
     // A second genre on an indexed song: its rows are written again.
     sql(QStringLiteral("UPDATE songs SET genres = '[\"Rock\",\"Jazz\"]' WHERE id = 'r2'"));
-    EXPECT_TRUE(waitUntil([&] { return runTask(dao_->getGenreSummary(QStringLiteral("jazz"))).has_value(); }));
+    EXPECT_TRUE(runTask(dao_->getGenreSummary(QStringLiteral("jazz"))).has_value());
     EXPECT_EQ(number(QStringLiteral("SELECT count(*) FROM song_genre_index WHERE song_id = 'r2'")), 2);
 }
 

@@ -341,8 +341,10 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
             held = context.state;
         }
 
+        // Rebuilt only after songs changed: on an unchanged library the
+        // stale probe alone reads every song.
         try {
-            co_await library.refreshSongGenreIndex();
+            co_await library.ensureGenreIndexCurrent();
         } catch (...) {
             AppLogger::warning(QStringLiteral("Song genre index refresh failed (%1).")
                                    .arg(typeNameOf(std::current_exception())));
