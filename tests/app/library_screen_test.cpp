@@ -629,9 +629,13 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
         << part("downloaded-d1", "downloadedRowFileLine").toStdString();
     grab(QStringLiteral("library-downloaded"));
 
+    // The toggle's expand icon follows its label and points up while the panel is open.
+    EXPECT_EQ(test::buttonIcon(find("downloadedStorageToggle")), (test::ButtonIcon{"expand_more", 18, true}));
     click("downloadedStorageToggle");
     ASSERT_TRUE(waitUntil([&] { return shown("downloadedStoragePanel"); }));
     EXPECT_EQ(text("downloadedStorageUsed"), QStringLiteral("4.3 MB Used"));
+    EXPECT_EQ(test::buttonIcon(find("downloadedStorageToggle")), (test::ButtonIcon{"expand_less", 18, true}));
+    grab(QStringLiteral("library-downloaded-storage-open"));
 
     // Play hands the queue the playable songs only.
     auto handler = std::make_shared<RecordingHandler>();
@@ -915,6 +919,7 @@ TEST_F(LibraryScreenWindow, ALikedSourceThatFailsIsTheErrorAlsoUnderATypedQuery)
 // The sync banner of the library screen: its ring spins without a value,
 // shows processed of total while album details are fetched (a quarter of the
 // ring from the top at 120 of 480), and the failure strip has its error icon.
+// Cancel and Retry lead with their icons.
 TEST_F(LibraryScreenWindow, TheSyncBannersRingShowsTheShareOfAlbumDetailsFetched)
 {
     openLibrary(QStringLiteral("/library?section=albums"));
@@ -944,6 +949,7 @@ TEST_F(LibraryScreenWindow, TheSyncBannersRingShowsTheShareOfAlbumDetailsFetched
     EXPECT_DOUBLE_EQ(find("library-sync-status-progress")->property("value").toDouble(), 0.25);
     EXPECT_EQ(text("library-sync-status-text"),
               QStringLiteral("Metadata ready. Fetching remaining album details (120/480, 360 remaining, 3.1 albums/s)"));
+    EXPECT_EQ(test::buttonIcon(find("library-sync-status-cancel")), (test::ButtonIcon{"close", 18, false}));
 
     // The quarter from the top to the right is drawn in the ring's colour,
     // the rest of the circle in its track's.
@@ -970,6 +976,8 @@ TEST_F(LibraryScreenWindow, TheSyncBannersRingShowsTheShareOfAlbumDetailsFetched
     ASSERT_TRUE(waitUntil([&] { return shown("library-sync-status-error-icon"); }));
     EXPECT_EQ(text("library-sync-status-error-icon"), IconSet::glyph(QStringLiteral("error")));
     EXPECT_EQ(text("library-sync-status-message"), QStringLiteral("Library sync failed."));
+    EXPECT_EQ(test::buttonIcon(find("library-sync-status-retry")), (test::ButtonIcon{"refresh", 18, false}));
+    grab(QStringLiteral("library-sync-banner-failed"));
 }
 
 } // namespace

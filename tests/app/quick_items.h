@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace tarlo::test {
 
@@ -53,6 +54,30 @@ inline QQuickItem* findShownItem(QQuickItem* item, const QString& name)
     };
     QQuickItem* shown = visit(item);
     return shown ? shown : first;
+}
+
+// The icon a TarloButton shows with its label: empty when it shows none
+// (also when the font has no glyph for the name).
+struct ButtonIcon {
+    QString name;
+    double size = 0;
+    // After the label rather than before it.
+    bool atEnd = false;
+    bool operator==(const ButtonIcon&) const = default;
+};
+inline ButtonIcon buttonIcon(QQuickItem* button)
+{
+    QQuickItem* icon = button ? findItem(button, button->objectName() + QStringLiteral("Icon")) : nullptr;
+    if (!icon || !icon->isVisible() || icon->property("text").toString().isEmpty()) {
+        return {};
+    }
+    const QPointF centre = icon->mapToItem(button, QPointF(icon->width() / 2, icon->height() / 2));
+    return {icon->property("name").toString(), icon->property("size").toDouble(), centre.x() > button->width() / 2};
+}
+inline void PrintTo(const ButtonIcon& icon, std::ostream* out)
+{
+    *out << (icon.name.isEmpty() ? std::string("no icon") : icon.name.toStdString()) << " of " << icon.size
+         << (icon.atEnd ? " after" : " before") << " the label";
 }
 
 // A window of the given size and colour around QML items, with the shared
