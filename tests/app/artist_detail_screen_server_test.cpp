@@ -292,7 +292,8 @@ TEST_F(ArtistDetailScreenTest, ShowMoreAndShowLessSlideTheTopTracksOpenAndShut)
     ASSERT_TRUE(waitUntil([&] { return tiles->height() > 0 && rested() && !resize->property("running").toBool(); }));
     const double collapsed = tiles->height();
 
-    const auto toggleTo = [&](const char* label, int count) {
+    // The label with its arrow: down to open, up to shut.
+    const auto toggleTo = [&](const char* label, int count, const char* arrow) {
         QQuickItem* toggle = item(QStringLiteral("artistTopTracksToggle"));
         ASSERT_NE(toggle, nullptr);
         const double from = tiles->height();
@@ -304,14 +305,16 @@ TEST_F(ArtistDetailScreenTest, ShowMoreAndShowLessSlideTheTopTracksOpenAndShut)
         EXPECT_TRUE(waitUntil(rested)) << tiles->height() << " for rows of " << rows->implicitHeight();
         EXPECT_GT(qAbs(tiles->height() - from), 1);
         EXPECT_EQ(toggle->property("text").toString(), QString::fromLatin1(label));
+        EXPECT_EQ(buttonIcon(toggle), (ButtonIcon{arrow, 18, false}));
     };
     EXPECT_EQ(item(QStringLiteral("artistTopTracksToggle"))->property("text").toString(), QStringLiteral("Show More"));
-    toggleTo("Show Less", 7);
+    EXPECT_EQ(buttonIcon(item(QStringLiteral("artistTopTracksToggle"))), (ButtonIcon{"keyboard_arrow_down", 18, false}));
+    toggleTo("Show Less", 7, "keyboard_arrow_up");
     EXPECT_GT(tiles->height(), collapsed);
     const QString dir = binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     window_->grabWindow().save(dir + QStringLiteral("/artist_top_tracks_expanded.png"));
-    toggleTo("Show More", 5);
+    toggleTo("Show More", 5, "keyboard_arrow_down");
     EXPECT_NEAR(tiles->height(), collapsed, 1);
 
     // A row's actions stand clear of its time.

@@ -626,7 +626,7 @@ FocusScope {
                         visible: screen.model.topTracksToggleLabel.length > 0
                         flat: true
                         text: screen.model.topTracksToggleLabel
-                        iconName: screen.model.topTracksExpanded ? "expand_less" : "expand_more"
+                        iconName: screen.model.topTracksExpanded ? "keyboard_arrow_up" : "keyboard_arrow_down"
                         onClicked: screen.model.toggleTopTracks()
                     }
                 }
