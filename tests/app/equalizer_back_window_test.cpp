@@ -1,7 +1,9 @@
 // The equalizer page in the real shell: a global step back (Alt+Left, the
-// mouse's Back button) while a number entry is open only closes the entry.
+// mouse's Back button) while a number entry is open only closes the entry,
+// and the page's actions carry their icons.
 
 #include "tarlo_app_fixture.h"
+#include "features/equalizer/domain/eq_configuration.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "routing/app_router.h"
 #include "routing/desktop_shortcut_bindings.h"
@@ -35,6 +37,9 @@ protected:
         state_->router()->go(QStringLiteral("/settings"));
         state_->router()->go(QStringLiteral("/settings/equalizer"));
         ASSERT_TRUE(waitUntil([&] { return page() && page()->loaded(); }, 20s));
+        // Until the page has come in over the hub: the stack takes no clicks
+        // while it moves.
+        ASSERT_TRUE(waitUntil([&] { return !shown("settingsHubList"); }));
     }
 
     EqualizerScreenModel* page() const
@@ -43,6 +48,11 @@ protected:
         return screen ? qobject_cast<EqualizerScreenModel*>(screen->property("model").value<QObject*>()) : nullptr;
     }
     QString location() const { return state_->router()->location(); }
+    bool shownAnywhere(const char* name) const
+    {
+        QQuickItem* item = findAnywhere(name);
+        return item && item->isVisible() && item->opacity() > 0;
+    }
     // An entry open, the keyboard focus away from its field.
     void openEntry()
     {
@@ -75,6 +85,51 @@ TEST_F(EqualizerBackWindow, AGlobalBackOnlyClosesAnOpenEntry)
     // Without an entry the step back leaves the page.
     QTest::keyClick(quickWindow_, Qt::Key_Left, Qt::AltModifier);
     EXPECT_TRUE(waitUntil([&] { return location() == QStringLiteral("/settings"); })) << location().toStdString();
+}
+
+// The band inspector and the presets list lead their actions with icons,
+// in the styles the page gives them.
+TEST_F(EqualizerBackWindow, TheBandAndPresetActionsCarryTheirIcons)
+{
+    struct Action {
+        const char* name;
+        const char* kind;
+        test::ButtonIcon icon;
+    };
+    const auto expectActions = [&](std::initializer_list<Action> actions) {
+        for (const Action& action : actions) {
+            SCOPED_TRACE(action.name);
+            QQuickItem* button = findAnywhere(action.name);
+            ASSERT_TRUE(button && button->isVisible());
+            EXPECT_EQ(button->property("kind").toString(), QString::fromLatin1(action.kind));
+            EXPECT_EQ(test::buttonIcon(button), action.icon);
+        }
+    };
+
+    // A band of the ten-band curve: Edit in Advanced.
+    page()->setMode(int(EqMode::tenBand));
+    ASSERT_TRUE(waitUntil([&] { return page()->bands().size() == 10; }));
+    page()->selectBand(0);
+    ASSERT_TRUE(waitUntil([&] { return shown("eq-edit-advanced"); }));
+    expectActions({{"eq-edit-advanced", "text", {"tune", 18, false}}});
+    grab(QStringLiteral("equalizer-edit-in-advanced"));
+
+    // Advanced: Add Band and, for the selected band, Delete Band.
+    page()->setMode(int(EqMode::advanced));
+    ASSERT_TRUE(waitUntil([&] { return shown("eq-add-band"); }));
+    page()->selectBand(0);
+    ASSERT_TRUE(waitUntil([&] { return shown("eq-delete-band"); }));
+    expectActions({{"eq-add-band", "outlined", {"add", 18, false}}, {"eq-delete-band", "text", {"delete", 18, false}}});
+    grab(QStringLiteral("equalizer-band-actions"));
+
+    // The presets list, a dialog in a window under 1200 wide.
+    quickWindow_->grabWindow();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("eq-preset-picker"));
+    ASSERT_TRUE(waitUntil([&] { return shownAnywhere("eq-autoeq"); }));
+    expectActions({{"eq-autoeq", "filled", {"headphones", 18, false}},
+                   {"eq-import", "outlined", {"download", 18, false}},
+                   {"eq-presets-save-new", "outlined", {"add", 18, false}}});
+    settledBand(QStringLiteral("equalizer-presets-actions"), QRect(QPoint(), quickWindow_->size()));
 }
 
 } // namespace
