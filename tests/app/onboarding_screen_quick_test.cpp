@@ -220,7 +220,8 @@ TEST_F(OnboardingScreenQuickTest, StepsBackSkipAndFinish)
 }
 
 // The credential fields: an icon at the start and a show/hide button at
-// the end whose tooltip names what it does.
+// the end whose tooltip names what it does; the link to the service's page
+// for its key or token.
 TEST_F(OnboardingScreenQuickTest, TheCredentialFieldsCarryTheirIconAndAShowHideButton)
 {
     open();
@@ -233,12 +234,18 @@ TEST_F(OnboardingScreenQuickTest, TheCredentialFieldsCarryTheirIconAndAShowHideB
     struct Field {
         const char* name;
         const char* icon;
+        const char* link;
     };
-    for (const Field& field : {Field{"onboarding-lastfm-key", "key"}, Field{"onboarding-listenbrainz-token", "token"}}) {
+    for (const Field& field : {Field{"onboarding-lastfm-key", "key", "Get API Key"},
+                               Field{"onboarding-listenbrainz-token", "token", "Get Token"}}) {
         SCOPED_TRACE(field.name);
         const QString name = QString::fromLatin1(field.name);
         ASSERT_TRUE(shown(name + QStringLiteral("-icon")));
         EXPECT_EQ(item(name + QStringLiteral("-icon"))->property("name").toString(), QString::fromLatin1(field.icon));
+        // The page it opens lies outside the app: the open-in-new icon.
+        ASSERT_TRUE(shown(name + QStringLiteral("-link")));
+        EXPECT_EQ(text(name + QStringLiteral("-link")), QString::fromLatin1(field.link));
+        EXPECT_EQ(buttonIcon(item(name + QStringLiteral("-link"))), (ButtonIcon{"open_in_new", 18, false}));
         QQuickItem* toggle = item(name + QStringLiteral("-visibility"));
         ASSERT_NE(toggle, nullptr);
         EXPECT_EQ(toggle->property("tip").toString(), QStringLiteral("Show"));

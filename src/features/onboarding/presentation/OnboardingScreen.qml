@@ -852,6 +852,7 @@ Rectangle {
             }
             TarloButton {
                 kind: "text"
+                objectName: panel.fieldName + "-link"
                 flat: true
                 text: panel.linkLabel
                 iconName: "open_in_new"
