@@ -452,7 +452,6 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::endCatalogFailure(std::
 
     const QString stageName = syncEnumName(state.stage);
     metrics.recordFailure(QStringLiteral("sync"), QStringLiteral("sync"), error, stageName);
-    const qint64 serverId = server.id.value_or(0);
     co_await persistFailureDiagnostics(metrics, false);
 
     const QString modeText =
