@@ -9,7 +9,6 @@
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
 #include "support/icy_station.h"
-#include "theme/icon_set.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -122,8 +121,7 @@ TEST_F(LibraryRadioPlayback, AStationThatCannotConnectFailsAndTheQueueComesBack)
         << "the song is back";
     EXPECT_TRUE(waitUntil([&] { return !shown("desktopProgressLive") && text("desktopPlayerTitle") == QStringLiteral("Tone"); }))
         << "the bar shows the song";
-    EXPECT_EQ(findAnywhere("radioStationPlay-local:dead")->property("text").toString(),
-              IconSet::glyph(QStringLiteral("play_arrow")));
+    EXPECT_EQ(findAnywhere("radioStationPlay-local:dead")->property("iconName").toString(), QStringLiteral("play_arrow"));
 }
 
 } // namespace
