@@ -99,11 +99,6 @@ std::optional<QDateTime> retryTimeOf(const std::exception_ptr& error)
     }
 }
 
-QString isoUtc(const QDateTime& time)
-{
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
-
 } // namespace
 
 DatabaseLibrarySyncEngine::DatabaseLibrarySyncEngine(SubsonicLibrarySyncApi& api, TarloDatabase& database,
