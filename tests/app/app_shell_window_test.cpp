@@ -334,6 +334,57 @@ TEST_F(AppShellWindow, TheHistoryButtonsFollowTheHistoryAndRestInTheMiniPlayer)
     EXPECT_EQ(state_->router()->location(), QStringLiteral("/library"));
 }
 
+// The rail marks a library section only while the library shows it. After a
+// restart on Home with the pointer resting where "Albums" sits, that row has
+// the pointer's light tint, never the selected fill, and loses the tint when
+// the pointer leaves.
+TEST_F(AppShellWindow, AfterARestartOnHomeTheRailMarksNoLibrarySection)
+{
+    const auto openAt1280 = [&] {
+        enterShell();
+        quickWindow_->resize(1280, 800);
+        ASSERT_TRUE(waitUntil([&] { return shown("railLibrarySection-albums") && shown("railLibrarySection-liked"); }));
+    };
+    // A point of the row's fill left of its label.
+    const auto fillOf = [&](const char* row) {
+        QQuickItem* surface = find((std::string(row) + "Surface").c_str());
+        EXPECT_NE(surface, nullptr) << row;
+        if (!surface) {
+            return QColor();
+        }
+        const QPoint at = surface->mapToScene(QPointF(4, surface->height() / 2)).toPoint();
+        return QColor(quickWindow_->grabWindow().pixel(at));
+    };
+    const auto selected = [&](const char* tile) {
+        QQuickItem* item = find(tile);
+        return item && item->property("selected").toBool();
+    };
+
+    openAt1280();
+    const QColor fill = state_->theme()->colors()->value(QStringLiteral("secondaryContainer")).value<QColor>();
+    state_->shellState()->onLibrarySectionSelected(QStringLiteral("albums"));
+    ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/library?section=albums"); }));
+    EXPECT_TRUE(waitUntil([&] { return selected("railLibrarySection-albums") && fillOf("railLibrarySection-albums") == fill; }));
+
+    // The program ends on the albums page and starts again.
+    TearDown();
+    openAt1280();
+    ASSERT_EQ(state_->router()->location(), QStringLiteral("/"));
+    EXPECT_TRUE(waitUntil([&] { return selected("railNavTile-0"); }));
+    EXPECT_FALSE(selected("railLibrarySection-albums"));
+    EXPECT_TRUE(state_->shellState()->shownLibrarySection().isEmpty());
+    const QColor rail = fillOf("railLibrarySection-liked");
+    EXPECT_EQ(fillOf("railLibrarySection-albums"), rail);
+
+    QTest::mouseMove(quickWindow_, centreOf("railLibrarySection-albums"));
+    EXPECT_TRUE(waitUntil([&] { return fillOf("railLibrarySection-albums") != rail; })) << "the pointer's tint";
+    EXPECT_NE(fillOf("railLibrarySection-albums"), fill);
+    EXPECT_FALSE(selected("railLibrarySection-albums"));
+    grab(QStringLiteral("rail-restart-pointer-on-albums"));
+    QTest::mouseMove(quickWindow_, QPoint(quickWindow_->width() / 2, quickWindow_->height() / 2));
+    EXPECT_TRUE(waitUntil([&] { return fillOf("railLibrarySection-albums") == rail; }));
+}
+
 TEST_F(AppShellWindow, ASongWithoutADurationShowsTheBarsEmptyLineInPlaceOfTheSlider)
 {
     enterShell();

@@ -159,6 +159,48 @@ TEST_F(LoginScreenTest, TheSecondAddressBlockOpensWithItsRolesAndCloses)
     EXPECT_TRUE(form->secondAddress().isEmpty());
 }
 
+// Tab walks the form as it reads from top to bottom: the second address's
+// offer (a button placed between the first address and the user name) is a
+// stop of its own, there only while the first address is valid, and the
+// opened block's controls come in its place.
+TEST_F(LoginScreenTest, TabWalksTheFormInTheOrderItReads)
+{
+    struct Case {
+        const char* address;
+        bool openBlock;
+        std::vector<const char*> stops;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:4533", false,
+         {"loginSecondAddressOffer", "loginUsernameField", "loginPasswordField", "loginConnectButton"}},
+        {"ftp://x", false, {"loginUsernameField", "loginPasswordField", "loginConnectButton"}},
+        {"https://music.example.com", true,
+         {"loginSecondAddressRemove", "secondAddressRoleHome", "secondAddressRoleOutside", "loginSecondAddressField",
+          "loginUsernameField"}},
+    };
+    open();
+    LoginViewModel* form = screen_->form();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        form->setSecondAddressEnabled(false);
+        screen_->type("loginServerUrlField", QString::fromLatin1(c.address), test::LoginScreenDriver::Typing::replace);
+        ASSERT_EQ(form->url(), QString::fromLatin1(c.address));
+        if (c.openBlock) {
+            form->setSecondAddressEnabled(true);
+            ASSERT_TRUE(waitUntil([&] { return screen_->shown("loginSecondAddressField"); }));
+        }
+        // The offer follows the text at once; the block's layout at the next frame.
+        ASSERT_EQ(screen_->shown("loginSecondAddressOffer"), std::string(c.stops.front()) == "loginSecondAddressOffer");
+        screen_->click("loginServerUrlField");
+        ASSERT_TRUE(waitUntil([&] { return screen_->item("loginServerUrlField")->hasActiveFocus(); }));
+        for (const char* stop : c.stops) {
+            QTest::keyClick(quickWindow_, Qt::Key_Tab);
+            QQuickItem* focused = quickWindow_->activeFocusItem();
+            EXPECT_EQ(focused ? focused->objectName().toStdString() : std::string("nothing"), stop);
+        }
+    }
+}
+
 TEST_F(LoginScreenTest, ShortAndWideWindowsShowTwoColumns)
 {
     open();
