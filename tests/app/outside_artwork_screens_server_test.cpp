@@ -5,7 +5,8 @@
 // and the pictures come from a loopback image server; the signed-in server
 // answers at another host, so every picture is outside artwork. Each shows
 // while its online feature is on and gives way to its fallback when the
-// feature is switched off, without reopening the screen.
+// feature is switched off, without reopening the screen; where the list
+// around it is the feature's too, the entry then leaves.
 
 #include "tarlo_app_fixture.h"
 #include "common/ordered_json.h"
@@ -240,9 +241,13 @@ protected:
     enum class Content {
         // The view stays (a station plays on): its fallback takes the
         // picture's place, and the picture comes back with the feature.
+        staysAndReturns,
+        // The page keeps the playlist it last found and shows the fallback
+        // in the picture's place; the picture returns only with the next
+        // fetch of the feed, which may wait (offline, a cached list).
         stays,
         // The list behind it is the feature's too and drops the entry; it
-        // may show the fallback before it goes.
+        // may show the fallback before it goes, but it goes.
         goesWithTheFeature,
     };
 
@@ -265,7 +270,13 @@ protected:
             return view ? fallbackShown(view) : content == Content::goesWithTheFeature;
         })) << "the fallback with the feature off: " << describe(view);
         grab(QStringLiteral("outside-artwork-%1-off").arg(QString::fromLatin1(screen)));
-        if (content == Content::stays) {
+        if (content == Content::goesWithTheFeature) {
+            EXPECT_TRUE(waitUntil([&] {
+                view = artwork();
+                return view == nullptr || !view->isVisible();
+            })) << "the entry leaves: " << describe(view);
+        }
+        if (content == Content::staysAndReturns) {
             setFeature(feature, true);
             EXPECT_TRUE(waitUntil([&] { return (view = artwork()) != nullptr && pictureShown(view); }))
                 << "back without reopening: " << describe(view);
@@ -296,7 +307,7 @@ TEST_F(OutsideArtworkScreens, AStationsArtworkFollowsTheRadioFeatureOnEveryScree
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                       tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return shown("remoteArtViewerScreen"); }));
-    checkFeature("viewer", IntegrationFeature::radioNowPlaying, Content::stays, [&] { return find("remoteArtViewerImage"); });
+    checkFeature("viewer", IntegrationFeature::radioNowPlaying, Content::staysAndReturns, [&] { return find("remoteArtViewerImage"); });
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, QPoint(quickWindow_->width() / 2, quickWindow_->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return find("remoteArtViewerScreen") == nullptr; }));
 
@@ -304,11 +315,11 @@ TEST_F(OutsideArtworkScreens, AStationsArtworkFollowsTheRadioFeatureOnEveryScree
     controller.setMiniPlayerActive(true);
     ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
     quickWindow_->resize(720, 405);
-    checkFeature("mini-player-now-playing", IntegrationFeature::radioNowPlaying, Content::stays,
+    checkFeature("mini-player-now-playing", IntegrationFeature::radioNowPlaying, Content::staysAndReturns,
                  [&] { return inSlot("desktopMiniPlayerNowPlaying", "nowPlayingRadioImage"); });
     // Narrower than the now-playing screen needs: the compact row and its tile.
     quickWindow_->resize(600, 400);
-    checkFeature("mini-player-tile", IntegrationFeature::radioNowPlaying, Content::stays,
+    checkFeature("mini-player-tile", IntegrationFeature::radioNowPlaying, Content::staysAndReturns,
                  [&] { return inSlot("desktopMiniPlayerTightPlayback", "miniRadioArtImage"); });
 }
 
@@ -329,7 +340,7 @@ TEST_F(OutsideArtworkScreens, AWeeklyPlaylistsPictureFollowsItsFeatureOnItsPage)
 {
     state_->router()->go(QStringLiteral("/library/listenbrainz/weekly-jams"));
     ASSERT_TRUE(waitUntil([&] { return shown("listenBrainzWeeklyScreen"); }));
-    checkFeature("weekly-page", IntegrationFeature::listenBrainzWeeklyPlaylists, Content::goesWithTheFeature,
+    checkFeature("weekly-page", IntegrationFeature::listenBrainzWeeklyPlaylists, Content::stays,
                  [&] { return find("listenBrainzPlaylistImage"); });
 }
 
