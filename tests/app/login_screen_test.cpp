@@ -89,6 +89,35 @@ TEST_F(LoginScreenTest, AnEmptyFormShowsTheFieldChecksAndConnectsNothing)
     grab(QStringLiteral("login-checks"));
 }
 
+// Each field leads with its icon, and its text starts after the icon rather
+// than under it.
+TEST_F(LoginScreenTest, TheFieldsLeadWithTheirIcons)
+{
+    open();
+    screen_->type("loginServerUrlField", QStringLiteral("https://music.example.com"));
+    screen_->type("loginUsernameField", QStringLiteral("ann"));
+    screen_->type("loginPasswordField", QStringLiteral("s3cret"));
+    const struct {
+        const char* field;
+        const char* icon;
+    } cases[] = {
+        {"loginServerUrlField", "dns"},
+        {"loginUsernameField", "person"},
+        {"loginPasswordField", "lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        QQuickItem* icon = screen_->item((QByteArray(c.field) + "-icon").constData());
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_EQ(icon->property("name").toString(), QString::fromLatin1(c.icon));
+        QQuickItem* field = screen_->item(c.field);
+        const qreal textStart = field->property("leftPadding").toReal();
+        EXPECT_GE(textStart, icon->x() + icon->width()) << "the text starts after the icon";
+    }
+    grab(QStringLiteral("login-field-icons"));
+}
+
 TEST_F(LoginScreenTest, TypedFieldsAndTheConnectButtonReachTheViewModel)
 {
     // A port that refuses connections: the connect fails as unreachable.

@@ -61,6 +61,9 @@ Rectangle {
     component FormField: TarloTextField {
         id: field
         property string label: ""
+        // A named icon sits at the field's start, the text after it.
+        property string leadingIcon: ""
+        leftPadding: leadingIcon.length > 0 ? 44 : 16
         Layout.fillWidth: true
         enabled: !screen.busy
         placeholderText: label
@@ -73,6 +76,16 @@ Rectangle {
         readonly property bool labelFloats: (text.length > 0 || labelAlwaysFloats) && label.length > 0
         topPadding: labelFloats ? 20 : 6
         bottomPadding: labelFloats ? 4 : 6
+        ShellIcon {
+            objectName: field.objectName + "-icon"
+            visible: field.leadingIcon.length > 0
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            name: field.leadingIcon
+            size: 20
+            color: Theme.colors.onSurfaceVariant
+        }
         Label {
             visible: field.labelFloats
             x: field.leftPadding
@@ -162,6 +175,7 @@ Rectangle {
             FormField {
                 id: urlField
                 objectName: "loginServerUrlField"
+                leadingIcon: "dns"
                 label: "Server URL"
                 text: screen.form.url
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
@@ -275,6 +289,7 @@ Rectangle {
             spacing: 8
             FormField {
                 objectName: "loginUsernameField"
+                leadingIcon: "person"
                 label: "Username"
                 text: screen.form.username
                 inputMethodHints: Qt.ImhNoAutoUppercase
@@ -287,6 +302,7 @@ Rectangle {
             FormField {
                 id: passwordField
                 objectName: "loginPasswordField"
+                leadingIcon: "lock"
                 label: "Password"
                 text: screen.form.password
                 echoMode: screen.form.passwordVisible ? TextInput.Normal : TextInput.Password
