@@ -118,6 +118,42 @@ TEST_F(AboutUpdateFixture, TheUpdateEntryOpensOnlyAKnownUpdate)
     EXPECT_NE(dialogs.at(1).at(0).value<QObject*>(), nullptr);
 }
 
+// The install button names what it does with the known update: a store
+// page, a download page, or the update installed here.
+TEST_F(AboutUpdateFixture, TheInstallButtonFollowsTheUpdatesDelivery)
+{
+    open();
+    ASSERT_TRUE(waitUntil([&] { return checks > 0 && !page->checkingForUpdates(); }));
+    const struct {
+        UpdateDelivery delivery;
+        const char* label;
+    } cases[] = {
+        {UpdateDelivery::storeRedirect, "Open in Play Store"},
+        {UpdateDelivery::releasePage, "Download"},
+        {UpdateDelivery::selfUpdate, "Install"},
+        {UpdateDelivery::desktopSelfUpdate, "Install"},
+    };
+    QSignalSpy dialogs(page.get(), &AboutViewModel::updateDialogRequested);
+    int version = 9;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        UpdateInfo update;
+        update.version = QStringLiteral("%1.0.0").arg(version++);
+        update.tag = QStringLiteral("v") + update.version;
+        update.notesUrl = QStringLiteral("https://127.0.0.1:1/notes");
+        update.assetUrl = QStringLiteral("https://127.0.0.1:1/tarlo/tarlo-linux.tar.gz");
+        update.sha256 = QString(64, QLatin1Char('a'));
+        update.size = 10;
+        update.delivery = c.delivery;
+        offer = update;
+        const qsizetype before = dialogs.count();
+        page->checkForUpdates();
+        ASSERT_TRUE(waitUntil([&] { return dialogs.count() > before && !page->checkingForUpdates(); }));
+        ASSERT_TRUE(page->updateKnown());
+        EXPECT_EQ(page->installLabel(), QString::fromLatin1(c.label));
+    }
+}
+
 TEST_F(AboutFixture, NothingRecordedYet)
 {
     open();

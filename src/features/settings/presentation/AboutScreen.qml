@@ -276,10 +276,11 @@ Rectangle {
                 Layout.rightMargin: 16
             }
             TarloButton {
-                kind: "tonal"
                 objectName: "aboutUpdatesInstall"
                 visible: screen.model !== null && screen.model.updateKnown && !screen.model.checkingForUpdates
-                text: "Install"
+                text: screen.model !== null ? screen.model.installLabel : ""
+                iconName: "system_update_alt"
+                iconSize: 18
                 Layout.rightMargin: 16
                 onClicked: screen.model.openUpdate()
             }

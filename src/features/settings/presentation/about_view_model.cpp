@@ -85,6 +85,20 @@ bool aboutUsesTwoColumns(bool desktop, double availableWidth)
     return desktop && availableWidth >= 1100;
 }
 
+QString updateInstallLabel(UpdateDelivery delivery)
+{
+    switch (delivery) {
+    case UpdateDelivery::storeRedirect:
+        return QStringLiteral("Open in Play Store");
+    case UpdateDelivery::releasePage:
+        return QStringLiteral("Download");
+    case UpdateDelivery::desktopSelfUpdate:
+    case UpdateDelivery::selfUpdate:
+        break;
+    }
+    return QStringLiteral("Install");
+}
+
 struct AboutViewModel::Cells {
     // The page's own: the shared one keeps the window it was made with.
     std::unique_ptr<CoverArtCells::TotalCell> today;
@@ -286,6 +300,12 @@ bool AboutViewModel::updateKnown() const
 void AboutViewModel::checkForUpdates()
 {
     checks_->checkForUpdatesByUser(this);
+}
+
+QString AboutViewModel::installLabel() const
+{
+    const auto& state = cells_->update->state();
+    return updateInstallLabel(state.value && *state.value ? (*state.value)->delivery : UpdateDelivery::desktopSelfUpdate);
 }
 
 void AboutViewModel::openUpdate()

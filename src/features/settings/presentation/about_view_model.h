@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/settings/domain/settings_enums.h"
 #include "features/settings/presentation/playback_trace.h"
 
 #include <QObject>
@@ -35,6 +36,8 @@ QString requestCountText(qint64 count);
 QString aboutDisplayVersion(const QString& version, const QString& build, bool devChannel);
 // Two columns on the desktop from 1100 logical pixels.
 bool aboutUsesTwoColumns(bool desktop, double availableWidth);
+// The install button's label for how a known update is delivered.
+QString updateInstallLabel(UpdateDelivery delivery);
 
 // The About page: version, data usage by window and by feature, and the
 // update entry. "Today" starts at local midnight and moves with it while
@@ -49,6 +52,7 @@ class AboutViewModel : public QObject {
     Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY changed)
     Q_PROPERTY(bool checkingForUpdates READ checkingForUpdates NOTIFY changed)
     Q_PROPERTY(bool updateKnown READ updateKnown NOTIFY changed)
+    Q_PROPERTY(QString installLabel READ installLabel NOTIFY changed)
     // Development builds offer the playback trace.
     Q_PROPERTY(bool devChannel READ devChannel CONSTANT)
 
@@ -84,6 +88,7 @@ public:
     QString updateSubtitle() const;
     bool checkingForUpdates() const;
     bool updateKnown() const;
+    QString installLabel() const;
 
     // "Check for Updates": one check at a time; the answer is a notice or
     // the update dialog.
