@@ -141,6 +141,12 @@ TEST_F(PlaylistsPageQuickTest, RowsBelowSixHundredAndCardsUnderTitlesFromThere)
         // Only an editable playlist has "More Options".
         EXPECT_TRUE(shown(QStringLiteral("library-playlist-more-") + mine));
         EXPECT_FALSE(shown(QStringLiteral("library-playlist-more-s1")));
+        // A server playlist without artwork: a card falls back to the
+        // queue-music icon, a row to the album icon.
+        QQuickItem* cover = findItem(item(QStringLiteral("library-playlist-s1")), QStringLiteral("libraryPlaylistCover"));
+        ASSERT_NE(cover, nullptr);
+        EXPECT_EQ(cover->property("placeholderIcon").toString(),
+                  c.grid ? QStringLiteral("queue_music") : QStringLiteral("album"));
         if (c.grid) {
             // Each title starts where its tiles start.
             QQuickItem* header = item(QStringLiteral("libraryPlaylistsHeader-header-0"));

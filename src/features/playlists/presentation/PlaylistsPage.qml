@@ -200,6 +200,9 @@ Item {
         id: art
         property var entry: null
         property real side: 48
+        // A card's cover falls back to the queue-music icon, a row's to the
+        // album icon.
+        property bool cardForm: false
         width: side
         height: side
         readonly property bool usesMosaic: entry !== null
@@ -225,8 +228,10 @@ Item {
             }
         }
         CoverArtImage {
+            objectName: "libraryPlaylistCover"
             visible: !art.usesMosaic
             anchors.fill: parent
+            placeholderIcon: art.cardForm ? "queue_music" : "album"
             size: art.side
             fetchSize: art.side > 48 ? 600 : 96
             coverArtId: art.entry ? art.entry.coverArt : ""
@@ -252,6 +257,7 @@ Item {
                 id: cardArt
                 entry: card.entry
                 side: card.width
+                cardForm: true
                 AlbumCardLabel {
                     title: card.title
                     subtitle: card.subtitle
