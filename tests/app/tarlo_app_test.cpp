@@ -18,6 +18,7 @@
 #include "routing/app_router.h"
 #include "routing/shell_scopes.h"
 #include "../providers/fake_playback_handler.h"
+#include "qml_warning_log.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include "routing/desktop_window_controller.h"
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -357,6 +359,44 @@ TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPa
         << (quickWindow_->activeFocusItem() ? quickWindow_->activeFocusItem()->metaObject()->className() : "no focus");
     QTest::keyClick(quickWindow_, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/") && shown("homePage"); }));
+}
+
+// A route the page's loader has no screen for yet names itself: the label
+// reads the screen map of the page's own host and falls back to the route.
+TEST_F(TarloAppWindow, ARouteWithoutItsOwnScreenNamesItselfOnItsPage)
+{
+    test::QmlWarningLog log;
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+    QQmlComponent component(qmlEngine(find("routedApplication")));
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+import "qrc:/tarlo/qml"
+RoutePage { route: "haptics"; width: 400; height: 300; z: 100 }
+)", QUrl());
+    std::unique_ptr<QQuickItem> page(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_NE(page.get(), nullptr) << component.errorString().toStdString();
+    page->setParentItem(quickWindow_->contentItem());
+    QQuickItem* label = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (label = test::findItem(page.get(), QStringLiteral("screenName"))); }));
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("haptics"));
+
+    // Every screen the map names is a type the page can load.
+    QQuickItem* host = test::findItem(page.get(), QStringLiteral("routeScreens"));
+    ASSERT_NE(host, nullptr);
+    const QVariantMap screens = host->property("screens").toMap();
+    ASSERT_FALSE(screens.isEmpty());
+    for (auto it = screens.cbegin(); it != screens.cend(); ++it) {
+        const QString type = it.value().toString();
+        QQmlComponent probe(qmlEngine(page.get()));
+        probe.setData(QStringLiteral("import QtQuick\nimport Tarlo 1.0\nimport \"qrc:/tarlo/qml\"\n%1 {}\n").arg(type)
+                          .toUtf8(),
+                      QUrl());
+        EXPECT_FALSE(probe.isError()) << it.key().toStdString() << ": " << probe.errorString().toStdString();
+    }
+    page.reset();
+    EXPECT_TRUE(log.warnings().isEmpty()) << log.text();
 }
 
 TEST_F(TarloAppWindow, ThePresentationHostNamesTheWindowsModeAndKeepsItsContent)

@@ -7,6 +7,7 @@ import Tarlo 1.0
 // screen does not load every other screen's types.
 Item {
     id: screensHost
+    objectName: "routeScreens"
     required property RoutePage page
 
     readonly property var screens: ({
@@ -15,14 +16,14 @@ Item {
         artist: "ArtistDetailScreen", artistTopTracks: "ArtistTopTracksPlaylistDetailScreen",
         genre: "GenreDetailScreen", album: "AlbumDetailScreen", playlist: "PlaylistDetailScreen",
         listenBrainzWeekly: "ListenBrainzWeeklyDetailScreen", trending: "TrendingDetailScreen",
-        likedArtists: "LikedArtistsAllScreen", likedAlbums: "LikedAlbumsAllScreen", search: "SearchScreen",
+        likedArtists: "LikedAllScreen", likedAlbums: "LikedAllScreen", search: "SearchScreen",
         settings: "SettingsScreen", settingsServer: "ServerSettingsScreen",
         integrations: "IntegrationsSettingsScreen", unavailableItems: "UnavailableReviewScreen",
         cache: "CacheSettingsScreen", downloads: "DownloadsScreen", equalizer: "EqualizerScreen",
         playback: "PlaybackSettingsScreen", matchFlow: "MatchFlowScreen",
         matchFlowSongSearch: "MatchFlowSongSearchScreen", sync: "SyncSettingsScreen",
         themes: "ThemesSettingsScreen", interfaceSettings: "InterfaceSettingsScreen", about: "AboutScreen",
-        changelog: "ChangelogScreen", privacy: "PrivacyScreen", haptics: "HapticsSettingsScreen",
+        changelog: "ChangelogScreen", privacy: "PrivacyScreen",
         desktop: "DesktopSettingsScreen", shortcuts: "DesktopShortcutsSettingsScreen"
     })
 
@@ -461,7 +462,7 @@ Item {
             Label {
                 objectName: "screenName"
                 anchors.centerIn: parent
-                text: screensHost.page.screens[screensHost.page.route] || screensHost.page.route
+                text: screensHost.screens[screensHost.page.route] || screensHost.page.route
                 textFormat: Text.PlainText
                 color: Theme.colors.onSurface
                 font.pixelSize: 22
