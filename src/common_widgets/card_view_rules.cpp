@@ -13,11 +13,6 @@ QString artistAlbumCountText(std::optional<qint64> count)
     return n == 1 ? QStringLiteral("1 album") : QString::number(n) + QStringLiteral(" albums");
 }
 
-QString externalCatalogArtistId(qint64 catalogueId)
-{
-    return QString::fromLatin1(kExternalCatalogArtistPrefix) + QString::number(catalogueId);
-}
-
 std::optional<double> shimmerListTileHeight(const ShimmerTileInputs& in)
 {
     if (!in.adaptsToTrackRow) {
@@ -58,12 +53,6 @@ std::optional<qint64> wholeNumber(const QVariant& value)
 QString CardViewRules::albumCountText(const QVariant& count) const
 {
     return artistAlbumCountText(wholeNumber(count));
-}
-
-QString CardViewRules::externalArtistId(const QVariant& catalogueId) const
-{
-    const std::optional<qint64> id = wholeNumber(catalogueId);
-    return id ? externalCatalogArtistId(*id) : QString();
 }
 
 double CardViewRules::captionBandExtent(double titleLineHeight, double secondaryLineHeight) const

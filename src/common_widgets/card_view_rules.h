@@ -9,14 +9,8 @@
 
 namespace tarlo {
 
-inline constexpr char kExternalCatalogArtistPrefix[] = "ext-deezer-artist-";
-
 // "1 album" for one, else the count and " albums"; no count counts as 0.
 QString artistAlbumCountText(std::optional<qint64> count);
-
-// The id under which an artist known only from the outside catalogue is
-// opened: the prefix and the catalogue's numeric id.
-QString externalCatalogArtistId(qint64 catalogueId);
 
 struct ShimmerTileInputs {
     double width = 0;
@@ -41,7 +35,6 @@ public:
     using QObject::QObject;
     // `count` undefined or null for none.
     Q_INVOKABLE QString albumCountText(const QVariant& count) const;
-    Q_INVOKABLE QString externalArtistId(const QVariant& catalogueId) const;
     // The flat caption band under a tile, as the grids measure it.
     Q_INVOKABLE double captionBandExtent(double titleLineHeight, double secondaryLineHeight) const;
     // Negative: the tile keeps its own height.

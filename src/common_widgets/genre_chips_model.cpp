@@ -36,13 +36,8 @@ void GenreChipsModel::tap(const QString& genre)
         inputs_.openGenre(genreKeyOf(genre));
         return;
     }
-    const auto navigate = inputs_.navigate;
-    const auto clearOverlays = inputs_.clearPlayerOverlays;
     showAppNotice(inputs_.notices, QStringLiteral("Genre page disabled"), AppNoticeLevel::info, kDisabledNoticeDuration,
-                  QStringLiteral("Show"), [navigate, clearOverlays] {
-                      clearOverlays();
-                      navigate(QStringLiteral("/settings/interface?focus=libraryPages"));
-                  });
+                  QStringLiteral("Show"), inputs_.openLibraryPagesSettings);
 }
 
 } // namespace tarlo

@@ -29,11 +29,9 @@ public:
         RequiredHook<bool()> showGenresPage;
         // The genre page of a key.
         RequiredHook<void(const QString& key)> openGenre;
-        // Pushes a location of the router.
-        RequiredHook<void(const QString& location)> navigate;
         QPointer<AppNoticeController> notices;
-        // Empties the player overlay stack, so the pushed page is what shows.
-        RequiredHook<void()> clearPlayerOverlays;
+        // The notice's "Show": the interface settings at their library pages.
+        RequiredHook<void()> openLibraryPagesSettings;
     };
 
     static constexpr std::chrono::milliseconds kDisabledNoticeDuration{5000};

@@ -46,12 +46,6 @@ void PlaybackIndicatorSource::setFacts(const PlaybackIndicatorFacts& facts)
     }
 }
 
-void PlaybackIndicatorSource::setSnapshotFacts(const QString& currentId, bool loading, const QString& loadingId)
-{
-    const auto optional = [](const QString& id) { return id.isEmpty() ? std::nullopt : std::optional<QString>(id); };
-    setFacts({optional(currentId), loading, optional(loadingId)});
-}
-
 void SongPlaybackIndicator::setSource(PlaybackIndicatorSource* source)
 {
     if (source == source_) {

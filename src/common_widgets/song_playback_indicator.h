@@ -36,7 +36,6 @@ public:
 
     const PlaybackIndicatorFacts& facts() const { return facts_; }
     void setFacts(const PlaybackIndicatorFacts& facts);
-    Q_INVOKABLE void setSnapshotFacts(const QString& currentId, bool loading, const QString& loadingId);
 
 signals:
     void factsChanged();

@@ -348,24 +348,6 @@ void AppShellState::switchShellBranch(ShellBranch branch, bool initialLocation)
     }
 }
 
-void AppShellState::goLibraryCommand()
-{
-    // The library root carries its section as a query; an album page below
-    // it has a longer path.
-    const bool onLibraryRoot = currentBranchIndex() == int(ShellBranch::library) && router_
-        && AppLocation::parse(router_->configuration().effectiveLocation()).path == QLatin1String("/library");
-    if (!onLibraryRoot) {
-        onDestinationSelected(int(ShellBranch::library));
-        return;
-    }
-    const QList<LibrarySection> sections = deps_.preferences.visibleLibrarySections().value();
-    if (sections.isEmpty()) {
-        return;
-    }
-    const qsizetype at = sections.indexOf(deps_.preferences.librarySection().value());
-    selectLibrarySection(sections.at((at + 1) % sections.size()));
-}
-
 void AppShellState::openLibraryPagesSettings()
 {
     overlays_->clear();
@@ -444,7 +426,7 @@ void AppShellState::requestQueueDismissal()
         queueOverlay_->dismiss(0);
         return;
     }
-    overlays_->closeQueueOverlayRoute();
+    overlays_->closeQueue();
     restoreFocus();
     shellStartedQueueDismissal_ = false;
 }
@@ -452,13 +434,13 @@ void AppShellState::requestQueueDismissal()
 void AppShellState::closeQueueOverlayImmediately()
 {
     AppLogger::debug(QStringLiteral("[ACP_INPUT] queue closed immediately"));
-    overlays_->closeQueueOverlayRoute();
+    overlays_->closeQueue();
     shellStartedQueueDismissal_ = false;
 }
 
 void AppShellState::handleQueueOverlayDismissed()
 {
-    overlays_->closeQueueOverlayRoute();
+    overlays_->closeQueue();
     if (shellStartedQueueDismissal_) {
         restoreFocus();
     } else {

@@ -82,11 +82,6 @@ NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
         owner));
 }
 
-NowPlayingInfoModel* AppShellState::createNowPlayingInfo(QObject* owner)
-{
-    return createNowPlayingInfoForBody(owner, nullptr, QString());
-}
-
 NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, NowPlayingBodyModel* body,
                                                                 const QString& queuePanel)
 {

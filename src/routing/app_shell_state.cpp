@@ -273,7 +273,6 @@ AppShellState::AppShellState(Deps deps, AppShellParts parts, AppShellPorts ports
     if (window_) {
         connect(window_, &DesktopWindowController::changed, this, &AppShellState::updateLayout);
         connect(window_, &DesktopWindowController::changed, this, &AppShellState::windowChanged);
-        connect(window_, &DesktopWindowController::changed, this, &AppShellState::windowModeChanged);
     }
 
     connect(playback_.get(), &AppShellPlayback::playbackEmptied, this, &AppShellState::onPlaybackEmptied);
@@ -860,7 +859,6 @@ void AppShellState::updateArtwork()
     const bool keyChanged = source && (!artwork_ || artwork_->key != source->key);
     artwork_ = source;
     const quint64 generation = ++artworkGeneration_;
-    emit artworkSourceChanged();
     if (!source) {
         return;
     }

@@ -348,11 +348,9 @@ public:
     void selectLibrarySection(LibrarySection section);
     void switchShellBranch(ShellBranch branch, bool initialLocation);
     void goToLibrarySection(LibrarySection section);
-    // goLibrary of the desktop commands: on the library root the next
-    // visible section, elsewhere the Library destination.
-    Q_INVOKABLE void goLibraryCommand();
-    // The "Show" action of the genre-page notice.
-    Q_INVOKABLE void openLibraryPagesSettings();
+    // The "Show" action of the genre-page notice: the player overlays go, and
+    // the interface settings open at their library pages.
+    void openLibraryPagesSettings();
     bool sectionsFit() const { return sectionsFit_; }
     void setSectionsFit(bool fit);
 
@@ -438,7 +436,6 @@ public:
     Q_INVOKABLE tarlo::PlaybackLyricsContentState* createLyricsContent(QObject* owner);
     // The now-playing pieces' view-models, each owned by its item.
     Q_INVOKABLE tarlo::NowPlayingSeekBarModel* createNowPlayingSeekBar(QObject* owner);
-    Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfo(QObject* owner);
     // The cells of a now-playing body; `queuePanel` names the queue action of
     // its arrangement: "widePanel" (split), "sheet" (compact-wide) or "" (none:
     // the queue opens over now playing).
@@ -501,7 +498,6 @@ signals:
     void layoutChanged();
     void overlaysChanged();
     void windowChanged();
-    void windowModeChanged();
     // Open the playback recovery sheet (the shell's view shows it).
     void recoverySheetRequested();
     // The Track Info dialog opens.
@@ -510,7 +506,6 @@ signals:
     void batteryTipRequested();
     void confirmationRequested(int id, const QString& title, const QString& message, const QString& confirmLabel,
                                const QString& cancelLabel, const QString& confirmKey, bool destructive);
-    void artworkSourceChanged();
     // One warm-up run ended (for whatever reason).
     void warmUpFinished(quint64 generation);
     void navigationChanged();

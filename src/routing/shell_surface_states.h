@@ -185,8 +185,7 @@ public:
     // Removes the route and every route above it; nothing when absent.
     void close(PlayerOverlayRoute route);
     void closeOverlayRoute(PlayerOverlayRoute route) { close(route); }
-    Q_INVOKABLE void closeQueue() { close(PlayerOverlayRoute::queue); }
-    void closeQueueOverlayRoute() { closeQueue(); }
+    void closeQueue() { close(PlayerOverlayRoute::queue); }
     Q_INVOKABLE void closeNowPlaying() { close(PlayerOverlayRoute::nowPlaying); }
     Q_INVOKABLE void toggleNowPlaying();
     // False when the stack is empty; else the top route goes.

@@ -115,9 +115,8 @@ protected:
         genres_ = std::make_unique<GenreChipsModel>(GenreChipsModel::Inputs{
             .showGenresPage = [] { return true; },
             .openGenre = [](const QString&) {},
-            .navigate = [](const QString&) {},
             .notices = nullptr,
-            .clearPlayerOverlays = [] {},
+            .openLibraryPagesSettings = [] {},
         });
     }
     QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
@@ -346,6 +345,29 @@ TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSea
     click(QStringLiteral("detail-page-search"));
     ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("Lost Album")});
+}
+
+// A star rates the album and folds the stars away; the star of the rating
+// the album has clears it.
+TEST_F(AlbumDetailScreenTest, AStarRatesTheAlbumAndItsOwnStarClearsIt)
+{
+    open(nightDrive_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
+    ASSERT_NE(int(model_->rating()), 3);
+    QQuickItem* button = item(QStringLiteral("albumRatingButton"));
+    const struct {
+        int rating;
+        const char* label;
+    } taps[] = {{3, "3/5"}, {0, "Rate"}};
+    for (const auto& tap : taps) {
+        SCOPED_TRACE(tap.label);
+        click(QStringLiteral("albumRatingLabel"));
+        ASSERT_TRUE(waitUntil([&] { return button->width() == 202; }));
+        click(QStringLiteral("albumRatingStar-3"));
+        ASSERT_TRUE(waitUntil([&] { return int(model_->rating()) == tap.rating && !model_->ratingBusy(); }, 30s));
+        EXPECT_EQ(model_->ratingLabel(), QString::fromLatin1(tap.label));
+        ASSERT_TRUE(waitUntil([&] { return button->width() == 92; })) << "the stars fold away";
+    }
 }
 
 TEST_F(AlbumDetailScreenTest, TheRatingPreviewsTheHoveredStarAndTheFilterMenuStaysOpen)

@@ -5,6 +5,7 @@
 // letter, switches its view and likes through the star queue.
 
 #include "tarlo_app_fixture.h"
+#include "common_widgets/genre_chips_model.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -18,6 +19,8 @@
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
 #include "routing/shell_requests.h"
+#include "routing/app_notice_controller.h"
+#include "routing/shell_surface_states.h"
 #include "theme/icon_set.h"
 #include "providers/playback_state_cells.h"
 
@@ -654,6 +657,38 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
     sql(QStringLiteral("DELETE FROM download_queue WHERE id > 5"));
     ASSERT_TRUE(waitUntil([&] { return shown("downloadedDownloadingSummary"); }));
     EXPECT_EQ(text("downloadedDownloadingSummary"), QString::fromUtf8("Downloading 4 \u00B7 25%"));
+}
+
+// A genre chip with the Genres page switched off says so; the notice's
+// Show closes the player and then opens the interface settings at their
+// library pages.
+TEST_F(LibraryScreenWindow, AGenreChipWithTheGenresPageOffOffersTheLibraryPagesSettings)
+{
+    sql(QStringLiteral("UPDATE app_settings SET show_genres_page = 0"));
+    ASSERT_TRUE(waitUntil([&] { return !graph_->preferences().showPage(LibrarySection::genres).value(); }));
+    openLibrary();
+    GenreChipsModel* chips = state_->createGenreChips(find("libraryScreen"));
+    ASSERT_NE(chips, nullptr);
+    AppShellState* shell = state_->shellState();
+    shell->overlays().openNowPlaying();
+    const QString before = location();
+    QString locationAtClear;
+    QObject::connect(&shell->overlays(), &PlayerOverlayStack::changed, chips, [&] {
+        if (shell->overlays().routes().isEmpty()) {
+            locationAtClear = location();
+        }
+    });
+
+    chips->tap(QStringLiteral("Jazz"));
+    AppNoticeController* notices = shell->notices();
+    ASSERT_TRUE(notices->current());
+    EXPECT_EQ(notices->current()->message, QStringLiteral("Genre page disabled"));
+    EXPECT_EQ(location(), before) << "nothing until Show";
+    notices->runAction();
+    EXPECT_TRUE(shell->overlays().routes().isEmpty());
+    EXPECT_EQ(locationAtClear, before) << "the player overlays go first";
+    EXPECT_TRUE(waitUntil([&] { return location() == "/settings/interface?focus=libraryPages"; }))
+        << location().toStdString();
 }
 
 TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)

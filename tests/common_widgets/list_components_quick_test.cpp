@@ -746,10 +746,10 @@ TEST_F(SharedComponentsTest, GenreChipsOpenTheirGenreOrSayThePageIsOffAndOfferTh
 {
     bool pageOn = true;
     QStringList opened;
-    QStringList pushed;
+    int settingsOpened = 0;
     AppNoticeController notices;
-    GenreChipsModel model({[&] { return pageOn; }, [&](const QString& key) { opened << key; },
-                           [&](const QString& location) { pushed << location; }, &notices, [] {}});
+    GenreChipsModel model({[&] { return pageOn; }, [&](const QString& key) { opened << key; }, &notices,
+                           [&] { ++settingsOpened; }});
     test::LoopbackHttpServer server([](const test::LoopbackHttpServer::Request&) {
         return test::LoopbackHttpServer::Response::json("{}");
     });
@@ -768,7 +768,7 @@ TEST_F(SharedComponentsTest, GenreChipsOpenTheirGenreOrSayThePageIsOffAndOfferTh
     EXPECT_EQ(notices.current()->message, QStringLiteral("Genre page disabled"));
     EXPECT_EQ(notices.current()->actionLabel, QStringLiteral("Show"));
     notices.runAction();
-    EXPECT_EQ(pushed, QStringList{"/settings/interface?focus=libraryPages"});
+    EXPECT_EQ(settingsOpened, 1);
 
     // The markup chip shows its text as it stands, and nothing is fetched.
     settle();

@@ -214,12 +214,10 @@ TEST_F(SmallSongViewsTest, TheMatchLabelSaysItsKindAndShowsATooltipOnlyWhenItAdd
 TEST_F(SmallSongViewsTest, AChipWithAnEmptyKeyStillShowsAndTheDisabledNoticeNavigatesOnlyOnShow)
 {
     QStringList opened;
-    QStringList pushed;
-    int overlaysCleared = 0;
+    int settingsOpened = 0;
     AppNoticeController notices;
-    GenreChipsModel model({[] { return false; }, [&](const QString& key) { opened << key; },
-                           [&](const QString& location) { pushed << location; }, &notices,
-                           [&] { ++overlaysCleared; }});
+    GenreChipsModel model({[] { return false; }, [&](const QString& key) { opened << key; }, &notices,
+                           [&] { ++settingsOpened; }});
     model.setGenres({QStringLiteral("."), QStringLiteral("Jazz")});
     ASSERT_TRUE(genreKeyOf(QStringLiteral(".")).isEmpty());
     engine_.rootContext()->setContextProperty(QStringLiteral("genreModel"), &model);
@@ -228,11 +226,9 @@ TEST_F(SmallSongViewsTest, AChipWithAnEmptyKeyStillShowsAndTheDisabledNoticeNavi
     click("genre-chip-");
     ASSERT_TRUE(notices.current());
     EXPECT_EQ(notices.current()->message, QStringLiteral("Genre page disabled"));
-    EXPECT_TRUE(pushed.isEmpty()) << "nothing until Show";
-    EXPECT_EQ(overlaysCleared, 0);
+    EXPECT_EQ(settingsOpened, 0) << "nothing until Show";
     notices.runAction();
-    EXPECT_EQ(overlaysCleared, 1) << "the player overlays go first";
-    EXPECT_EQ(pushed, QStringList{"/settings/interface?focus=libraryPages"});
+    EXPECT_EQ(settingsOpened, 1);
     EXPECT_TRUE(opened.isEmpty());
 
     model.setGenres({});

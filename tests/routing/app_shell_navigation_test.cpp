@@ -193,11 +193,11 @@ TEST(PlayerOverlayStackTest, ClosingARouteTakesEverythingAboveIt)
     EXPECT_TRUE(stack.routes().isEmpty());
     stack.push(PlayerOverlayRoute::queue);
     stack.push(PlayerOverlayRoute::nowPlaying);
-    stack.closeQueueOverlayRoute();
+    stack.closeQueue();
     EXPECT_TRUE(stack.routes().isEmpty());
     stack.openNowPlaying();
     QSignalSpy changed(&stack, &PlayerOverlayStack::changed);
-    stack.closeQueueOverlayRoute();
+    stack.closeQueue();
     EXPECT_EQ(changed.count(), 0) << "an absent route changes nothing";
     EXPECT_TRUE(stack.popTopOverlay());
     EXPECT_FALSE(stack.popTopOverlay());

@@ -330,9 +330,13 @@ GenreChipsModel* LibraryScreens::createGenreChips(QObject* screen)
     GenreChipsModel::Inputs inputs{
         .showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); },
         .openGenre = [this](const QString& key) { host_.router.push(genreLocation(key)); },
-        .navigate = [this](const QString& location) { host_.router.push(location); },
         .notices = appNoticeControllerOf(screen),
-        .clearPlayerOverlays = [this] { host_.overlays.clear(); },
+        .openLibraryPagesSettings =
+            [shell = host_.shell] {
+                if (AppShellState* shown = shell()) {
+                    shown->openLibraryPagesSettings();
+                }
+            },
     };
     auto* model = new GenreChipsModel(std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);

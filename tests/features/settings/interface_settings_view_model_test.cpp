@@ -115,9 +115,8 @@ TEST_F(GraphFixture, HidingTheDownloadedPageKeepsItsEntryLastThroughReorders)
     settle([&] { return !graph->preferences().showPage(L::downloaded).value(); });
     EXPECT_TRUE(text(QStringLiteral("SELECT library_page_order FROM app_settings")).endsWith("\"!downloaded\"]"));
 
-    QStringList reordered = pageNames(page->libraryPages());
-    reordered.move(reordered.indexOf(QStringLiteral("radio")), 0);
-    page->reorderLibraryPages(reordered);
+    // Radio dragged to the top of the list.
+    page->moveLibraryPage(int(pageNames(page->libraryPages()).indexOf(QStringLiteral("radio"))), 0);
     settle([&] { return pageNames(page->libraryPages()).first() == QLatin1String("radio"); });
     const QString stored = text(QStringLiteral("SELECT library_page_order FROM app_settings"));
     EXPECT_TRUE(stored.startsWith("[\"radio\"")) << stored.toStdString();
@@ -152,8 +151,8 @@ TEST(InterfaceSettingsAfterAWrite, AReorderOnTheNextSettingsKeepsTheDownloadedPa
     ASSERT_TRUE(waitUntil([&] { return settings.hasModel(); }));
     auto page =
         std::make_unique<InterfaceSettingsViewModel>(interfaceSettingsDepsOf(*graph), InterfaceSettingsViewModel::Inputs{});
-    QStringList reordered = pageNames(page->libraryPages());
-    reordered.move(reordered.indexOf(QStringLiteral("radio")), 0);
+    const int radio = int(pageNames(page->libraryPages()).indexOf(QStringLiteral("radio")));
+    ASSERT_GT(radio, 0);
     runTask(settings.waitForReads());
 
     store.hold = true;
@@ -167,7 +166,7 @@ TEST(InterfaceSettingsAfterAWrite, AReorderOnTheNextSettingsKeepsTheDownloadedPa
     bool asked = false;
     const auto following = QObject::connect(&settings, &StateCell::changed, [&] {
         if (!std::exchange(asked, true)) {
-            page->reorderLibraryPages(reordered);
+            page->moveLibraryPage(radio, 0);
         }
     });
     store.release();

@@ -175,9 +175,6 @@ QObject* EqualizerScreenModel::dialogs() const { return dialogs_; }
 
 bool EqualizerScreenModel::importBusy() const { return actions_->importBusy(); }
 
-bool EqualizerScreenModel::canExport() const { return state() && state()->selectedPresetId.has_value(); }
-
-
 void EqualizerScreenModel::findHeadphones()
 {
     if (!state() || actions_->importBusy()) {
@@ -206,18 +203,6 @@ void EqualizerScreenModel::importFromFile()
     QCoro::Task<bool> flow = actions_->import(EqImportKind::file);
     emit changed();
     launchDetached(runFlow(std::move(flow), QPointer<EqualizerScreenModel>(this)), QStringLiteral("Importing an EQ preset"));
-}
-
-void EqualizerScreenModel::exportSelected()
-{
-    if (!canExport()) {
-        return;
-    }
-    const std::optional<EqPreset> preset = state()->presetById(*state()->selectedPresetId);
-    if (preset) {
-        launchDetached(runFlow(actions_->exportPreset(*preset), QPointer<EqualizerScreenModel>(this)),
-                       QStringLiteral("Exporting an EQ preset"));
-    }
 }
 
 void EqualizerScreenModel::setEqualizerOn(bool on)

@@ -49,7 +49,6 @@ class EqualizerScreenModel : public EqGraphHost {
     // The chooser and dialog requests the page's QML answers.
     Q_PROPERTY(QObject* dialogs READ dialogs CONSTANT)
     Q_PROPERTY(bool importBusy READ importBusy NOTIFY changed)
-    Q_PROPERTY(bool canExport READ canExport NOTIFY changed)
     Q_PROPERTY(bool supported READ supported CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     // Loading the stored state failed: the page offers "Retry".
@@ -143,15 +142,12 @@ public:
 
     QObject* dialogs() const;
     bool importBusy() const;
-    bool canExport() const;
     // From File: chooser, preview, then the new preset.
     Q_INVOKABLE void importFromFile();
     // "Find Headphones in AutoEQ": the catalogue dialog, then the preview.
     Q_INVOKABLE void findHeadphones();
     // "Paste Settings": the paste dialog, then the preview.
     Q_INVOKABLE void pasteSettings();
-    // The selected preset into a file the chooser names.
-    Q_INVOKABLE void exportSelected();
     EqPresetActions& actions() { return *actions_; }
 
     Q_INVOKABLE void setEqualizerOn(bool on);
@@ -213,7 +209,6 @@ public:
     Q_INVOKABLE void qBegin();
     Q_INVOKABLE void qChange(double position);
     Q_INVOKABLE void qEnd();
-    Q_INVOKABLE void qCancel();
 
     bool numberOpen() const { return editing_->numberOpen(); }
     QString numberField() const;

@@ -635,22 +635,6 @@ void HomeScreenModel::showcaseOpen(int index)
     hooks_.go(QStringLiteral("/library/trending"));
 }
 
-void HomeScreenModel::showcasePlay(int index)
-{
-    const auto& items = pager_.displayed();
-    if (index < 0 || index >= items.size() || index != pager_.currentIndex()) {
-        return;
-    }
-    const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&items.at(index));
-    if (!album) {
-        return;
-    }
-    PlaybackViewContext view;
-    QPointer<HomeScreenModel> guard(this);
-    view.isMounted = [guard] { return !guard.isNull(); };
-    launchDetached(playAlbumFromCard(deps_.playback, std::move(view), album->id), QStringLiteral("Home showcase play"));
-}
-
 void HomeScreenModel::setLikedOnly(bool on) { deps_.preferences.homeLikedOnlyFilter().setValue(on); }
 void HomeScreenModel::setDownloadedOnly(bool on) { deps_.preferences.downloadedOnlyFilter().setValue(on); }
 

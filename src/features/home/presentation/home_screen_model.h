@@ -103,8 +103,6 @@ public:
     // index, or -1 when nothing moves (no slides, or the one shown).
     Q_INVOKABLE int showcaseTarget(int index) const;
     Q_INVOKABLE void showcaseOpen(int index);
-    // The centred album slide's play button.
-    Q_INVOKABLE void showcasePlay(int index);
     // The wide page of a slide, owned by `owner`; it follows its slide by key.
     Q_INVOKABLE tarlo::DesktopShowcasePageModel* createShowcasePage(QObject* owner, const QString& key);
     // The album shelf's measures for its width.

@@ -151,7 +151,7 @@ WrapFlow {
                         cursorShape: Qt.PointingHandCursor
                         enabled: !rating.busy && rating.expanded
                         onClicked: {
-                            row.model.rate(star.number === (row.model ? row.model.rating : 0) ? 0 : star.number)
+                            row.model.tapStar(star.number)
                             rating.collapse()
                         }
                     }

@@ -466,7 +466,6 @@ QCoro::Task<void> ArtistDetailViewModel::toggleArtistLike(bool current)
     if (guard) {
         likeBusy_ = false;
         rebuild();
-        emit likeWritten();
     }
 }
 

@@ -238,7 +238,6 @@ signals:
     void changed();
     void notice(const QString& message, tarlo::DetailNoticeLevel level);
     void hydrationSettled(int generation);
-    void likeWritten();
 
 private:
     void rebuild();

@@ -317,20 +317,6 @@ void RequiredLibraryRebuildScreenState::signOut()
     call(ports_.cancelAndSignOut, "Rebuild cancel and sign-out");
 }
 
-void RequiredLibraryRebuildScreenState::triggerMainAction()
-{
-    switch (mainAction()) {
-    case MainAction::useMobileData:
-        useMobileData();
-        break;
-    case MainAction::retry:
-        retryNow();
-        break;
-    case MainAction::none:
-        break;
-    }
-}
-
 void RequiredLibraryRebuildScreenState::call(const RequiredHook<QCoro::Task<void>()>& action, const char* what)
 {
     launchDetached(action(), QString::fromLatin1(what));

@@ -100,7 +100,6 @@ public:
     Q_INVOKABLE void useMobileData();
     Q_INVOKABLE void retryNow();
     Q_INVOKABLE void signOut();
-    Q_INVOKABLE void triggerMainAction();
     // The system back action: refused, the page cannot be popped.
     Q_INVOKABLE bool back() const { return false; }
 

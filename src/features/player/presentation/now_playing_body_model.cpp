@@ -1018,11 +1018,6 @@ void NowPlayingBodyModel::wideDragEnd(double velocity)
     runWideAct(wideSwipe_.end(velocity, arrangement_ == NowPlayingArrangement::split));
 }
 
-void NowPlayingBodyModel::wideDragCancel()
-{
-    wideSwipe_.cancel();
-}
-
 void NowPlayingBodyModel::runWideAct(WideSwipe::Act act)
 {
     switch (act) {

@@ -229,7 +229,6 @@ public:
     Q_INVOKABLE void wideDragStart();
     Q_INVOKABLE void wideDragUpdate(double delta);
     Q_INVOKABLE void wideDragEnd(double velocity);
-    Q_INVOKABLE void wideDragCancel();
 
     Q_INVOKABLE void showQueuePanel();
     Q_INVOKABLE void openWidePanel(const QString& panel);

@@ -105,7 +105,6 @@ public:
     static constexpr double kFlingVelocity = 320;
 
     void start() { distance_ = 0, handled_ = false; }
-    void cancel() { start(); }
     Act update(double delta, bool upOpensQueue);
     Act end(double velocity, bool upOpensQueue);
     double distance() const { return distance_; }

@@ -157,8 +157,6 @@ public:
 
 signals:
     void viewChanged();
-    // The filter is to be cleared (the library screen's typed keys).
-    void clearTypeFilterRequested();
 
 private:
     void rebuild();

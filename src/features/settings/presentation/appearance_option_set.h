@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace tarlo {
@@ -40,32 +39,23 @@ struct AppearanceOptionEntry {
     bool operator==(const AppearanceOptionEntry&) const = default;
 };
 
-// The current appearance values and one handler per option, filled in by
-// the page that shows the options (the themes page, the onboarding).
+// The current appearance values, filled in by the page that shows the
+// options (the themes page, the onboarding). Each option's control sets its
+// value through that page's own view-model.
 struct AppearanceOptionSet {
     bool autoTheme = false;
     bool oledForAuto = false;
-    std::function<void(bool)> onOledForAuto;
     NightSchedule nightSchedule;
     TarloColorStyle colorStyle = TarloColorStyle::neutral;
     QDateTime now;
-    std::function<void(NightSchedule)> onNightSchedule;
     bool flatSurfaces = false;
-    std::function<void(bool)> onFlatSurfaces;
     FlatAreas flatAreas;
-    std::function<void(FlatAreas)> onFlatAreas;
     bool albumArtShade = false;
-    std::function<void(bool)> onAlbumArtShade;
     bool albumArtColoredShade = false;
-    std::function<void(bool)> onAlbumArtColoredShade;
     TarloCornerStyle cornerStyle = TarloCornerStyle::rounded;
-    std::function<void(TarloCornerStyle)> onCornerStyle;
     TarloDensity density = TarloDensity::comfortable;
-    std::function<void(TarloDensity)> onDensity;
     NowPlayingBackground nowPlayingBackground = NowPlayingBackground::tinted;
-    std::function<void(NowPlayingBackground)> onNowPlayingBackground;
     ColorTuning colorTuning;
-    std::function<void()> openColorTuning;
     bool dark = false;
     bool pureBlack = false;
 

@@ -359,17 +359,6 @@ void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool v
     }, QStringLiteral("Home section visibility"));
 }
 
-void InterfaceSettingsViewModel::reorderLibraryPages(const QStringList& names)
-{
-    QList<LibrarySection> order;
-    for (const QString& name : names) {
-        if (const auto section = sectionNamed(name); section && !order.contains(*section)) {
-            order << *section;
-        }
-    }
-    storeLibraryPageOrder(order);
-}
-
 void InterfaceSettingsViewModel::storeLibraryPageOrder(const QList<LibrarySection>& order)
 {
     const bool hideDownloaded = !deps_.preferences.showPage(LibrarySection::downloaded).value();

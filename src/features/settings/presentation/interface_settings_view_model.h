@@ -108,7 +108,6 @@ public:
     Q_INVOKABLE void moveHomeSection(int from, int to);
     Q_INVOKABLE void moveLibraryPage(int from, int to);
     Q_INVOKABLE void setHomeSectionVisible(const QString& id, bool visible);
-    Q_INVOKABLE void reorderLibraryPages(const QStringList& names);
     Q_INVOKABLE void setLibraryPageVisible(const QString& name, bool visible);
     Q_INVOKABLE void setNavbarStyle(const QString& style);
     Q_INVOKABLE void setTabletMediumSidebar(bool on);

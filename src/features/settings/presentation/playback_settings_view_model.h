@@ -144,8 +144,6 @@ signals:
     void copyChanged();
     void noticeRequested(const QString& message, const QString& level);
     void prefetchOffConfirmationRequested(const QString& title, const QString& message, const QString& confirm);
-    // The reset ended (the notice tells how).
-    void resetFinished();
 
 private:
     void followSettings();
