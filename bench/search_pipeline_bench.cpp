@@ -16,7 +16,7 @@
 #include "database/tarlo_database.h"
 #include "features/playlists/presentation/playlist_detail_screen.h"
 #include "features/search/domain/search_result_ranker.h"
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 #include "support/loopback_http_server.h"
 
 #include <QCoreApplication>

@@ -24,7 +24,7 @@
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
 #include "features/integrations/domain/integration_feature.h"
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"

@@ -2,7 +2,7 @@
 
 #include "features/playlists/data/playlist_actions.h"
 #include "providers/playlist_providers.h"
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 
 #include <memory>
 

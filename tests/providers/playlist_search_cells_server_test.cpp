@@ -1,7 +1,7 @@
 // The graph's search pipeline signed in to supysonic: the diagnostics flag
 // forceSearchRemoteFailure fails the server leg of a harnessed graph only.
 
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"
 #include "providers/playlist_search_cells.h"

@@ -151,7 +151,7 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
     int count = 0;
     QSet<QString> written;
     while (true) {
-        auto step3 = [staleSql](Connection& connection) {
+        auto readStaleAlbums = [staleSql](Connection& connection) {
             Statement select = connection.prepare(staleSql);
             select.bindInt64(1, kAlbumArtistBatch);
             QList<AlbumArtistInput> rows;
@@ -161,7 +161,7 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
             }
             return rows;
         };
-        const QList<AlbumArtistInput> batch = co_await runRead(step3);
+        const QList<AlbumArtistInput> batch = co_await runRead(readStaleAlbums);
         if (batch.isEmpty()) {
             break;
         }
@@ -176,8 +176,8 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
         if (batch.size() <= kAlbumArtistInlineLimit) {
             built = buildAlbumArtistEntries(batch);
         } else {
-            auto step4 = [batch] { return buildAlbumArtistEntries(batch); };
-            built = co_await onWorker(step4);
+            auto buildEntries = [batch] { return buildAlbumArtistEntries(batch); };
+            built = co_await onWorker(buildEntries);
         }
         for (const auto& [albumId, reason] : built.malformed) {
             if (!state->reportedMalformedRows.contains(QStringLiteral("album:") + albumId)) {
@@ -186,12 +186,12 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
                                        .arg(albumId, reason));
             }
         }
-        auto step5 = [entries = built.entries](Connection& connection) {
+        auto writeEntries = [entries = built.entries](Connection& connection) {
             for (qsizetype start = 0; start < entries.size(); start += kAlbumArtistRowsPerStatement) {
                 writeAlbumArtistIndexEntries(connection, entries.mid(start, kAlbumArtistRowsPerStatement));
             }
         };
-        co_await runWrite(step5);
+        co_await runWrite(writeEntries);
         for (const AlbumArtistIndexTableData& entry : built.entries) {
             written.insert(entry.albumId);
         }
@@ -201,9 +201,10 @@ QCoro::Task<int> LibraryDao::refreshAlbumArtistIndexRows()
         }
     }
     if (count > 0) {
-        auto step6 = [](Connection& connection) { connection.execute(QLatin1String(kDeleteAlbumArtistIndexOrphansSql)); };
-        co_await runWrite(
-            step6);
+        auto deleteOrphans = [](Connection& connection) {
+            connection.execute(QLatin1String(kDeleteAlbumArtistIndexOrphansSql));
+        };
+        co_await runWrite(deleteOrphans);
     }
     co_return count;
 }
@@ -222,7 +223,7 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getArtistAlbums(QString artistId
 
 QCoro::Task<QHash<QString, QDateTime>> LibraryDao::getNewestSongAddedAtByAlbum(QStringList albumIds)
 {
-    auto step9 = [albumIds](Connection& connection) {
+    auto readNewestAdded = [albumIds](Connection& connection) {
         QHash<QString, QDateTime> newest;
         for (const QStringList& slice : slices(albumIds)) {
             Statement select = connection.prepare(
@@ -238,7 +239,7 @@ QCoro::Task<QHash<QString, QDateTime>> LibraryDao::getNewestSongAddedAtByAlbum(Q
         }
         return newest;
     };
-    co_return co_await runRead(step9);
+    co_return co_await runRead(readNewestAdded);
 }
 
 QCoro::Task<ArtistAlbumBuckets> LibraryDao::loadArtistAlbumBuckets(QString artistId, std::optional<QString> artistName)

@@ -246,12 +246,12 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
                                               "WHERE s.id = song_genre_index.song_id AND s.is_provisional = 0 "
                                               "AND s.is_external = 0 AND s.genres || char(31) || '2' = "
                                               "song_genre_index.source) LIMIT 1");
-    auto step3 = [staleProbe](Connection& c) { return c.queryInt64(staleProbe).has_value(); };
-    const bool anyStale = co_await runRead(step3);
+    auto anyStaleRow = [staleProbe](Connection& c) { return c.queryInt64(staleProbe).has_value(); };
+    const bool anyStale = co_await runRead(anyStaleRow);
     if (anyStale) {
-        auto step4 = [](Connection& c) { c.execute(QLatin1String(kDeleteStaleGenreRowsSql)); };
+        auto deleteStaleRows = [](Connection& c) { c.execute(QLatin1String(kDeleteStaleGenreRowsSql)); };
         state->ownGenreIndexWrite = true;
-        QCoro::Task<void> deleting = runWrite(step4);
+        QCoro::Task<void> deleting = runWrite(deleteStaleRows);
         try {
             co_await std::move(deleting);
         } catch (...) {
@@ -265,7 +265,7 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
     // read while this one is written: it starts past this page's last song,
     // which the write does not reach.
     auto readPage = [this](QString cursor) {
-        auto step5 = [cursor](Connection& connection) {
+        auto readPageRows = [cursor](Connection& connection) {
             Statement select = connection.prepare(QLatin1String(kGenrePageSql));
             select.bindText(1, cursor);
             select.bindInt64(2, kGenrePage);
@@ -285,7 +285,7 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
             }
             return page;
         };
-        return runRead(step5);
+        return runRead(readPageRows);
     };
     QCoro::Task<GenrePage> reading = readPage(QString());
     while (true) {
@@ -308,7 +308,7 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
         }
         std::exception_ptr failure;
         if (!page.entries.isEmpty()) {
-            auto step6 = [tuples = page.entries](Connection& connection) {
+            auto writeEntries = [tuples = page.entries](Connection& connection) {
                 rule_sql::inOneTransaction(connection, [&] {
                     for (qsizetype start = 0; start < tuples.size(); start += kGenreRowsPerStatement) {
                         writeSongGenreIndexEntries(connection, tuples.mid(start, kGenreRowsPerStatement));
@@ -317,7 +317,7 @@ QCoro::Task<int> LibraryDao::rebuildSongGenreIndex()
             };
             state->ownGenreIndexWrite = true;
             try {
-                co_await runWrite(step6);
+                co_await runWrite(writeEntries);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -528,8 +528,8 @@ QCoro::Task<QList<GenreSummary>> LibraryDao::getGenreSummaries(bool downloadedOn
         co_return {};
     }
     co_await ensureGenreIndexCurrent();
-    auto step7 = [summary](Connection& c) { return readSummaries(c, summary); };
-    co_return co_await runRead(step7);
+    auto readSummaryRows = [summary](Connection& c) { return readSummaries(c, summary); };
+    co_return co_await runRead(readSummaryRows);
 }
 
 QCoro::Task<QList<GenreSummary>> LibraryDao::getGenres(bool downloadedOnly, QString query, GenreSortOrder order)
@@ -560,8 +560,8 @@ QCoro::Task<QList<GenreSummary>> LibraryDao::searchGenres(QString query)
         co_return {};
     }
     co_await ensureGenreIndexCurrent();
-    auto step8 = [summary](Connection& c) { return readSummaries(c, summary); };
-    co_return co_await runRead(step8);
+    auto readMatchingSummaries = [summary](Connection& c) { return readSummaries(c, summary); };
+    co_return co_await runRead(readMatchingSummaries);
 }
 
 QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, bool downloadedOnly,
@@ -576,15 +576,15 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, 
     const QString filter = normalizeSearchText(query);
     if (filter.isEmpty()) {
         const QString sql = genreSongsSql(QStringLiteral("s.*"), downloadedOnly, sort, true);
-        auto step9 = [sql, key, limit](Connection& connection) {
+        auto readGenreSongs = [sql, key, limit](Connection& connection) {
             return dao::allRows<SongsTable>(connection, sql, {key, qint64(limit.value_or(-1)), qint64(0)});
         };
-        co_return co_await runRead(step9);
+        co_return co_await runRead(readGenreSongs);
     }
     const QString sql = genreSongsSql(
         QStringLiteral("s.id AS id, s.title AS title, s.artist_name AS artist, s.album_name AS album"), downloadedOnly,
         sort, false);
-    auto step10 = [sql, key, filter](Connection& connection) {
+    auto filterGenreSongIds = [sql, key, filter](Connection& connection) {
         Statement select = connection.prepare(sql);
         select.bindText(1, key);
         QStringList kept;
@@ -596,7 +596,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::getGenreSongs(QString genreName, 
         }
         return kept;
     };
-    const QStringList ids = co_await runRead(step10);
+    const QStringList ids = co_await runRead(filterGenreSongIds);
     co_return co_await getSongsByIds(takeFirst(ids, limit));
 }
 
@@ -611,15 +611,15 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getGenreAlbums(QString genreName
     const QString filter = normalizeSearchText(query);
     if (filter.isEmpty()) {
         const QString sql = genreAlbumsSql(QStringLiteral("albums.*"), downloadedOnly, sort, true);
-        auto step11 = [sql, key, limit](Connection& connection) {
+        auto readGenreAlbums = [sql, key, limit](Connection& connection) {
             return dao::allRows<AlbumsTable>(connection, sql, {key, qint64(limit), qint64(0)});
         };
-        co_return co_await runRead(step11);
+        co_return co_await runRead(readGenreAlbums);
     }
     const QString sql = genreAlbumsSql(
         QStringLiteral("albums.id AS id, albums.name AS name, albums.artist_name AS artist"), downloadedOnly, sort,
         false);
-    auto step12 = [sql, key, filter](Connection& connection) {
+    auto filterGenreAlbumIds = [sql, key, filter](Connection& connection) {
         Statement select = connection.prepare(sql);
         select.bindText(1, key);
         QStringList kept;
@@ -631,7 +631,7 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::getGenreAlbums(QString genreName
         }
         return kept;
     };
-    const QStringList ids = co_await runRead(step12);
+    const QStringList ids = co_await runRead(filterGenreAlbumIds);
     co_return co_await getAlbumsByIds(takeFirst(ids, limit));
 }
 

@@ -501,7 +501,7 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
     qint64 after = 0;
     while (true) {
         const QString sql = staleBatchSql();
-        auto step3 = [sql, after](Connection& connection) {
+        auto readStaleBatch = [sql, after](Connection& connection) {
             Statement select = connection.prepare(sql);
             select.bindInt64(1, kSongSearchBatch);
             select.bindInt64(2, after);
@@ -513,13 +513,13 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
             }
             return rows;
         };
-        std::pair<QList<SongFields>, qint64> read = co_await runRead(step3);
+        std::pair<QList<SongFields>, qint64> read = co_await runRead(readStaleBatch);
         after = read.second;
         const QList<SongFields> batch = std::move(read.first);
         if (batch.isEmpty()) {
             break;
         }
-        auto step4 = [batch]() {
+        auto buildEntries = [batch]() {
             QList<SongSearchTextTableData> built;
             built.reserve(batch.size());
             for (const SongFields& song : batch) {
@@ -527,7 +527,7 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
             }
             return built;
         };
-        QList<SongSearchTextTableData> entries = co_await onWorker(step4);
+        QList<SongSearchTextTableData> entries = co_await onWorker(buildEntries);
         const bool written = co_await writeSongSearchEntries(std::move(entries));
         if (!written) {
             break;
@@ -537,8 +537,8 @@ QCoro::Task<int> LibraryDao::refreshSongSearchText()
             break;
         }
     }
-    auto step5 = [](Connection& connection) { connection.execute(QLatin1String(kDeleteSongSearchOrphansSql)); };
-    co_await runWrite(step5);
+    auto deleteOrphans = [](Connection& connection) { connection.execute(QLatin1String(kDeleteSongSearchOrphansSql)); };
+    co_await runWrite(deleteOrphans);
     try {
         co_await catchUpSongSearchOrder();
     } catch (const std::exception&) {
@@ -585,7 +585,7 @@ QCoro::Task<void> LibraryDao::catchUpSongSearchOrder()
 
 QCoro::Task<bool> LibraryDao::writeSongSearchEntries(QList<SongSearchTextTableData> entries)
 {
-    auto step6 = [entries = std::move(entries)](Connection& connection) {
+    auto writeInSlices = [entries = std::move(entries)](Connection& connection) {
         for (qsizetype start = 0; start < entries.size(); start += kSongSearchRowsPerStatement) {
             const QList<SongSearchTextTableData> slice = entries.mid(start, kSongSearchRowsPerStatement);
             // Each slice on its own: a failed one leaves the earlier ones.
@@ -600,7 +600,7 @@ QCoro::Task<bool> LibraryDao::writeSongSearchEntries(QList<SongSearchTextTableDa
         }
         return true;
     };
-    co_return co_await runWrite(step6);
+    co_return co_await runWrite(writeInSlices);
 }
 
 QCoro::Task<bool> LibraryDao::hasStaleSongSearchRows()
@@ -608,8 +608,8 @@ QCoro::Task<bool> LibraryDao::hasStaleSongSearchRows()
     const QString sql =
         QStringLiteral("SELECT 1 FROM songs LEFT JOIN song_search_text t ON t.song_id = songs.id WHERE %1 LIMIT 1")
             .arg(QLatin1String(kStaleSongSearchTest));
-    auto step7 = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
-    co_return co_await runRead(step7);
+    auto findStaleRow = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
+    co_return co_await runRead(findStaleRow);
 }
 
 QCoro::Task<bool> LibraryDao::isSongSearchIndexCurrent()
@@ -619,8 +619,8 @@ QCoro::Task<bool> LibraryDao::isSongSearchIndexCurrent()
                             "WHERE songs.is_external = 0 AND songs.is_provisional = 0 "
                             "AND songs.server_deleted_at IS NULL AND %1 LIMIT 1")
                             .arg(QLatin1String(kStaleSongSearchTest));
-    auto step8 = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
-    co_return !co_await runRead(step8);
+    auto findUnindexedSong = [sql](Connection& connection) { return connection.queryInt64(sql).has_value(); };
+    co_return !co_await runRead(findUnindexedSong);
 }
 
 QCoro::Task<void> LibraryDao::awaitSongSearchIndex()
@@ -672,10 +672,10 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         }
         const QString browse = QStringLiteral("SELECT * FROM songs WHERE %1 ORDER BY title ASC, id ASC LIMIT ?")
                                    .arg(QLatin1String(kSearchableSongFilter));
-        auto step9 = [browse, limit](Connection& connection) {
+        auto browseByTitle = [browse, limit](Connection& connection) {
             return songsIn(connection, browse, {qint64(limit)});
         };
-        co_return co_await runRead(step9);
+        co_return co_await runRead(browseByTitle);
     }
     const QStringList words = normalized.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QStringList globs;
@@ -694,7 +694,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
     const std::vector<SearchStream> streams = searchStreams(normalized, words);
     // The index is read in one snapshot on the reader thread, which also
     // ranks, so the thread that asked does no work per song.
-    auto step10 = [candidates, patterns, streams, normalized, words, limit](Connection& connection) {
+    auto rankMatches = [candidates, patterns, streams, normalized, words, limit](Connection& connection) {
         std::optional<Transaction> snapshot;
         if (!connection.inTransaction()) {
             snapshot.emplace(connection, Transaction::Kind::Deferred);
@@ -939,7 +939,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
         }
         return result;
     };
-    const Ranked ranked = co_await runRead(step10);
+    const Ranked ranked = co_await runRead(rankMatches);
     QList<SongsTableData> songs = co_await getSongsByIds(ranked.ids);
 
     // Bring the index up to date later; a DAO on a transaction leaves that
@@ -975,13 +975,13 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsByText(QString query, 
 
 QCoro::Task<QList<SongsTableData>> LibraryDao::browseSongsForMatchFlow()
 {
-    auto step12 = [](Connection& connection) {
+    auto browseFirstSongs = [](Connection& connection) {
         return songsIn(connection,
                        QStringLiteral("SELECT * FROM songs WHERE server_deleted_at IS NULL AND is_provisional = 0 "
                                       "ORDER BY title ASC, id ASC LIMIT 80"),
                        {});
     };
-    co_return co_await runRead(step12);
+    co_return co_await runRead(browseFirstSongs);
 }
 
 // ---- artist and album searches ----
@@ -1027,9 +1027,10 @@ QCoro::Task<QList<ArtistsTableData>> LibraryDao::searchArtists(QString query, bo
     if (folded.isEmpty() || limit <= 0) {
         co_return {};
     }
-    auto step13 = [folded, limit](Connection& connection) { return rankedIds(connection, kArtistSearchSql, folded, limit); };
-    QStringList ids = co_await runRead(
-        step13);
+    auto rankArtists = [folded, limit](Connection& connection) {
+        return rankedIds(connection, kArtistSearchSql, folded, limit);
+    };
+    QStringList ids = co_await runRead(rankArtists);
     if (includeInitials) {
         ids.append(co_await findArtistIdsByInitials(query, ids));
     }
@@ -1047,7 +1048,7 @@ QCoro::Task<QStringList> LibraryDao::findArtistIdsByInitials(QString query, QStr
     }
     // Matched on the reader's thread as the names are read, in name order,
     // stopping at the fifth: no list of every artist comes back to fold.
-    auto step14 = [key = *key, found = QSet<QString>(alreadyFound.begin(), alreadyFound.end())](
+    auto matchInitials = [key = *key, found = QSet<QString>(alreadyFound.begin(), alreadyFound.end())](
                       Connection& connection) {
         Statement select =
             connection.prepare(QStringLiteral("SELECT id, name FROM artists WHERE is_provisional = 0 ORDER BY name"));
@@ -1060,7 +1061,7 @@ QCoro::Task<QStringList> LibraryDao::findArtistIdsByInitials(QString query, QStr
         }
         return ids;
     };
-    co_return co_await runRead(step14);
+    co_return co_await runRead(matchInitials);
 }
 
 QCoro::Task<QList<AlbumsTableData>> LibraryDao::searchAlbums(QString query, int limit)
@@ -1069,9 +1070,10 @@ QCoro::Task<QList<AlbumsTableData>> LibraryDao::searchAlbums(QString query, int 
     if (folded.isEmpty() || limit <= 0) {
         co_return {};
     }
-    auto step15 = [folded, limit](Connection& connection) { return rankedIds(connection, kAlbumSearchSql, folded, limit); };
-    const QStringList ids = co_await runRead(
-        step15);
+    auto rankAlbums = [folded, limit](Connection& connection) {
+        return rankedIds(connection, kAlbumSearchSql, folded, limit);
+    };
+    const QStringList ids = co_await runRead(rankAlbums);
     if (ids.isEmpty()) {
         co_return {};
     }
@@ -1085,7 +1087,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsForReconciliation(QStr
         co_return {};
     }
     const QString escaped = escapeLikePattern(simplified);
-    auto step16 = [simplified, escaped](Connection& connection) {
+    auto readLooseMatches = [simplified, escaped](Connection& connection) {
         return songsIn(
             connection,
             QStringLiteral(
@@ -1099,12 +1101,12 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::searchSongsForReconciliation(QStr
                 "ORDER BY title_rank ASC, liked_rank ASC, LOWER(s.title) ASC, s.id ASC LIMIT ?4"),
             {simplified, escaped, QLatin1Char('%') + escaped + QLatin1Char('%'), qint64(60)});
     };
-    co_return co_await runRead(step16);
+    co_return co_await runRead(readLooseMatches);
 }
 
 QCoro::Task<QSet<QString>> LibraryDao::getLikedSongIds()
 {
-    auto step17 = [](Connection& connection) {
+    auto readLikedIds = [](Connection& connection) {
         Statement select = connection.prepare(
             QStringLiteral("SELECT s.id FROM songs s LEFT JOIN albums al ON al.id = s.album_id "
                            "WHERE s.server_deleted_at IS NULL AND s.is_provisional = 0 "
@@ -1115,7 +1117,7 @@ QCoro::Task<QSet<QString>> LibraryDao::getLikedSongIds()
         }
         return ids;
     };
-    co_return co_await runRead(step17);
+    co_return co_await runRead(readLikedIds);
 }
 
 // ---- shared by the derived-index files ----

@@ -9,7 +9,7 @@
 #include "common/completer.h"
 #include "features/integrations/data/deezer_catalog.h"
 #include "features/integrations/data/integration_json_cache.h"
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "common/state_cell.h"
 #include "support/counting_proxy.h"

@@ -4,7 +4,7 @@
 #include "features/search/quiet_search_screen_hooks.h"
 
 #include "features/library/presentation/library_radio_page.h"
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 #include "features/search/presentation/search_screen.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "common/state_cell.h"

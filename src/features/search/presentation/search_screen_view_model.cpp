@@ -3,7 +3,7 @@
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 #include "features/search/presentation/search_screen.h"
 #include "features/search/presentation/search_song_menu.h"
 #include "features/search/presentation/search_top_results.h"

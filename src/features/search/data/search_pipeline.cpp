@@ -1,4 +1,4 @@
-#include "features/search/data/search_controller_provider.h"
+#include "features/search/data/search_pipeline.h"
 
 #include "api/local_artist_hits.h"
 #include "api/subsonic_api_client.h"
