@@ -362,6 +362,33 @@ Column {
     EXPECT_EQ(compact->height(), 0);
 }
 
+TEST_F(TrackRowsTest, TheAlbumLineIsMadeOnlyWhileTheAlbumHasItsColumn)
+{
+    LOAD(QStringLiteral(R"(
+Column {
+    AdaptiveTrackRow { objectName: "noAlbum"; width: 1200; title: "A Song"; artist: "Artist"; album: "Album" }
+    AdaptiveTrackRow { objectName: "medium"; width: 800; title: "A Song"; artist: "Artist"; album: "Album"; showAlbum: true }
+    AdaptiveTrackRow { objectName: "wide"; width: 1200; title: "A Song"; artist: "Artist"; album: "Album"; showAlbum: true }
+})"),
+         1280, 800);
+    EXPECT_EQ(in(item(QStringLiteral("noAlbum")), "trackRowAlbum"), nullptr) << "no album column";
+    EXPECT_EQ(in(item(QStringLiteral("medium")), "trackRowAlbum"), nullptr) << "the album is the subtitle";
+    QQuickItem* wide = item(QStringLiteral("wide"));
+    QQuickItem* album = in(wide, "trackRowAlbum");
+    ASSERT_NE(album, nullptr);
+    EXPECT_TRUE(album->isVisible());
+    EXPECT_EQ(album->property("text").toString(), QStringLiteral("Album"));
+    QQuickItem* artist = in(wide, "trackRowArtist");
+    EXPECT_GT(album->mapToScene({0, 0}).x(), artist->mapToScene({artist->width(), 0}).x()) << "after the artist";
+    EXPECT_GT(album->width(), 0);
+
+    // Narrowed, the column and its line go; widened again, they come back.
+    wide->setWidth(800);
+    EXPECT_TRUE(waitUntil([&] { return in(wide, "trackRowAlbum") == nullptr; }));
+    wide->setWidth(1200);
+    EXPECT_TRUE(waitUntil([&] { return in(wide, "trackRowAlbum") != nullptr; }));
+}
+
 TEST_F(TrackRowsTest, AMarqueeRestsOnTheVersionKeepingLine)
 {
     LOAD(QStringLiteral(R"qml(

@@ -254,18 +254,22 @@ Item {
             color: row.secondaryColor
             scrolling: model.metadataScrolls
         }
-        MarqueeText {
-            objectName: "trackRowAlbum"
-            keepVersion: row.keepsTitleVersion
-            reduceMotion: row.themeReducesMotion
-            visible: model.columnWeights.length > 2
+        // Made only while the album has its column: most lists have none,
+        // and a hidden line would still be built and laid out in every row.
+        Loader {
+            active: model.columnWeights.length > 2
             x: information.x + row.columnWidth(0) + row.columnWidth(1) + 24
             y: (row.firstLineHeight - height) / 2
             width: row.columnWidth(2)
-            text: model.albumText
-            font: row.secondaryFont
-            color: row.secondaryColor
-            scrolling: model.metadataScrolls
+            sourceComponent: MarqueeText {
+                objectName: "trackRowAlbum"
+                keepVersion: row.keepsTitleVersion
+                reduceMotion: row.themeReducesMotion
+                text: model.albumText
+                font: row.secondaryFont
+                color: row.secondaryColor
+                scrolling: model.metadataScrolls
+            }
         }
 
         TabularText {
