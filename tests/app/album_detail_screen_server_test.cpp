@@ -322,6 +322,29 @@ TEST_F(AlbumDetailScreenTest, TracksCarryTheDesktopActionsAndTheArtworkOpensItsV
     }
 }
 
+TEST_F(AlbumDetailScreenTest, TheActionsSheetMakesItsTilesAsItOpens)
+{
+    open(nightDrive_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack0")); }, 30s));
+    // A shut sheet's content is out of the window's items: look in it.
+    auto* sheet = window_->findChild<QObject*>(QStringLiteral("albumActionsSheet"));
+    ASSERT_NE(sheet, nullptr);
+    const auto tile = [&](const char* key) {
+        return findItem(sheet->property("contentItem").value<QQuickItem*>(),
+                        QStringLiteral("albumSheet-") + QString::fromLatin1(key));
+    };
+    EXPECT_EQ(tile("showAlbumArt"), nullptr) << "no tiles while the sheet is shut";
+
+    QMetaObject::invokeMethod(item(QStringLiteral("albumDetailScreen")), "showAlbumActions");
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumSheet-showAlbumArt")); }));
+    EXPECT_TRUE(shown(QStringLiteral("albumSheet-openArtist")));
+    EXPECT_GT(tile("showAlbumArt")->height(), 0);
+
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return tile("showAlbumArt") == nullptr; })) << "shut again, its tiles go";
+    EXPECT_TRUE(shown(QStringLiteral("albumTrack0")));
+}
+
 TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSearch)
 {
     Completer<std::optional<LibrarySyncState>> answer;

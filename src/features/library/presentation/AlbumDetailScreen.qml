@@ -359,7 +359,8 @@ FocusScope {
                 id: sheetColumn
                 width: parent.width
                 Repeater {
-                    model: screen.model ? screen.model.overflowEntries : []
+                    // Its tiles are made as it opens, not with the page.
+                    model: screen.model && albumSheet.visible ? screen.model.overflowEntries : []
                     delegate: Column {
                         id: tile
                         required property var modelData
