@@ -600,6 +600,7 @@ TEST_F(SharedComponentsTest, TypedTextShowsLargeWhileTypingThenAsABadgeThatClear
             TypeFilterOverlay { objectName: "overlay"; text: typeFilter.text; active: typeFilter.active }
         }
     })"));
+    EXPECT_EQ(item("typeFilterBadgeText"), nullptr) << "a hidden badge makes no parts";
     filter.applyTypeFilterText(QStringLiteral(" m "));
     settle();
     EXPECT_TRUE(shown("overlay"));
@@ -614,6 +615,7 @@ TEST_F(SharedComponentsTest, TypedTextShowsLargeWhileTypingThenAsABadgeThatClear
     settle();
     EXPECT_TRUE(shown("overlay"));
     EXPECT_FALSE(shown("badge")) << "nothing to filter by";
+    EXPECT_EQ(item("typeFilterBadgeClear"), nullptr) << "its parts go with it";
     filter.applyTypeFilterText(QStringLiteral("ab"));
     settle();
     click("typeFilterBadgeClear");
