@@ -397,6 +397,7 @@ TEST_F(AlbumDetailScreenTest, TheRatingPreviewsTheHoveredStarAndTheFilterMenuSta
 {
     open(nightDrive_);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumTrack2")); }, 30s));
+    EXPECT_EQ(item(QStringLiteral("albumRatingStars")), nullptr) << "no stars are made while the rating is folded";
     click(QStringLiteral("albumRatingLabel"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumRatingStar-4")); }));
     window_->grabWindow();
@@ -423,6 +424,7 @@ TEST_F(AlbumDetailScreenTest, TheRatingPreviewsTheHoveredStarAndTheFilterMenuSta
     click(QStringLiteral("albumRatingClose"));
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("albumRatingStar-4")) && button->width() == 92; }));
     EXPECT_TRUE(shown(QStringLiteral("albumRatingText")));
+    EXPECT_EQ(item(QStringLiteral("albumRatingStars")), nullptr) << "folded away, they go";
 
     // The filter button counts the active filters in its badge.
     QQuickItem* filters = item(QStringLiteral("album-filter-button"));

@@ -52,7 +52,7 @@ WrapFlow {
         property real t: expanded ? 1 : 0
         // The star under the pointer; 0 for none. Held while the stars fold
         // away, forgotten once they are gone.
-        readonly property int hoverStar: starHover.hovered && starHover.star > 0 ? starHover.star : 0
+        readonly property int hoverStar: stars.item ? stars.item.hoverStar : 0 // qmllint disable type
         readonly property bool rated: row.model ? row.model.rating > 0 : false
         readonly property bool busy: row.model ? row.model.ratingBusy : false
         // The label fits up to a text scale of 1.3 (13 px shown at 16.9 px at most).
@@ -111,73 +111,77 @@ WrapFlow {
             }
         }
         // Five stars that preview the rating under the pointer, then the
-        // close button (a spinner while the rating is written).
-        Row {
-            id: starRow
-            objectName: "albumRatingStars"
+        // close button (a spinner while the rating is written). Made as the
+        // rating opens and dropped once folded: most visits never rate.
+        Loader {
+            id: stars
             anchors.centerIn: parent
-            visible: rating.t > 0
-            opacity: Math.max(0, Math.min(1, (rating.t - 0.3) / 0.7))
-            spacing: 0
-            // One hover over the row: the star is the 30 px cell under the pointer.
-            HoverHandler {
-                id: starHover
-                readonly property int star: point.position.x >= 0 && point.position.x < 150
-                                            ? Math.floor(point.position.x / 30) + 1 : 0
-            }
-            Repeater {
-                model: 5
-                delegate: Item {
-                    id: star
-                    required property int index
-                    readonly property int number: index + 1
-                    readonly property int shown: rating.hoverStar > 0 ? rating.hoverStar
-                                                                       : (row.model ? row.model.rating : 0)
-                    readonly property bool filled: number <= shown
-                    objectName: "albumRatingStar-" + number
-                    width: 30
-                    height: 40
-                    ShellIcon {
-                        anchors.centerIn: parent
-                        name: star.filled ? "star" : "star_border"
-                        size: 20
-                        color: star.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
-                        opacity: star.filled ? 1 : 0.4
-                        scale: star.filled ? 1 : 0.92
-                        Behavior on scale { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        enabled: !rating.busy && rating.expanded
-                        onClicked: {
-                            row.model.tapStar(star.number)
-                            rating.collapse()
+            active: rating.t > 0
+            sourceComponent: Row {
+                objectName: "albumRatingStars"
+                readonly property int hoverStar: starHover.hovered && starHover.star > 0 ? starHover.star : 0
+                opacity: Math.max(0, Math.min(1, (rating.t - 0.3) / 0.7))
+                spacing: 0
+                // One hover over the row: the star is the 30 px cell under the pointer.
+                HoverHandler {
+                    id: starHover
+                    readonly property int star: point.position.x >= 0 && point.position.x < 150
+                                                ? Math.floor(point.position.x / 30) + 1 : 0
+                }
+                Repeater {
+                    model: 5
+                    delegate: Item {
+                        id: star
+                        required property int index
+                        readonly property int number: index + 1
+                        readonly property int shown: rating.hoverStar > 0 ? rating.hoverStar
+                                                                           : (row.model ? row.model.rating : 0)
+                        readonly property bool filled: number <= shown
+                        objectName: "albumRatingStar-" + number
+                        width: 30
+                        height: 40
+                        ShellIcon {
+                            anchors.centerIn: parent
+                            name: star.filled ? "star" : "star_border"
+                            size: 20
+                            color: star.filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                            opacity: star.filled ? 1 : 0.4
+                            scale: star.filled ? 1 : 0.92
+                            Behavior on scale { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            enabled: !rating.busy && rating.expanded
+                            onClicked: {
+                                row.model.tapStar(star.number)
+                                rating.collapse()
+                            }
                         }
                     }
                 }
-            }
-            Item { width: 2; height: 40 }
-            Item {
-                width: 28
-                height: 40
-                TarloBusyIndicator {
-                    objectName: "albumRatingBusy"
-                    anchors.centerIn: parent
-                    width: 14
-                    height: 14
-                    visible: rating.busy
-                    running: visible
-                }
-                TarloIconButton {
-                    objectName: "albumRatingClose"
-                    anchors.centerIn: parent
-                    visible: !rating.busy
-                    text: IconSet.glyph("close")
-                    font.family: IconSet.family
-                    font.pixelSize: 14
-                    opacity: 0.6
-                    onClicked: rating.collapse()
+                Item { width: 2; height: 40 }
+                Item {
+                    width: 28
+                    height: 40
+                    TarloBusyIndicator {
+                        objectName: "albumRatingBusy"
+                        anchors.centerIn: parent
+                        width: 14
+                        height: 14
+                        visible: rating.busy
+                        running: visible
+                    }
+                    TarloIconButton {
+                        objectName: "albumRatingClose"
+                        anchors.centerIn: parent
+                        visible: !rating.busy
+                        text: IconSet.glyph("close")
+                        font.family: IconSet.family
+                        font.pixelSize: 14
+                        opacity: 0.6
+                        onClicked: rating.collapse()
+                    }
                 }
             }
         }
