@@ -204,6 +204,12 @@ TEST_F(ArtistDetailScreenTest, ALibraryArtistShowsItsHeaderAndAlbumsAndAnAlbumOp
     EXPECT_TRUE(shown(QStringLiteral("detail-page-shown")));
     EXPECT_FALSE(shown(QStringLiteral("artistBack"))) << "with content: no back button";
     EXPECT_FALSE(shown(QStringLiteral("artistFeaturedHeader"))) << "no appearances";
+    // The sections this artist does not show are not made.
+    for (const char* hidden : {"artist-header-image:", "artist-this-is-card", "artistSectionsError", "artistNoAlbums",
+                               "artistFilterNoResults", "artistTopTracksLoading", "artist-missing-albums",
+                               "artistRelatedNone"}) {
+        EXPECT_EQ(item(QString::fromLatin1(hidden)), nullptr) << hidden;
+    }
     EXPECT_EQ(item(QStringLiteral("artistName"))->property("text").toString(), QStringLiteral("Zed"));
     EXPECT_EQ(item(QStringLiteral("artistName"))->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_EQ(item(QStringLiteral("artistBiographyText"))->property("textFormat").toInt(), int(Qt::PlainText));

@@ -270,76 +270,79 @@ FocusScope {
 
                 // The photo header while a candidate loads; a failed photo
                 // hands over to the next candidate, then to the name header.
-                Item {
-                    id: imageHeader
-                    objectName: "artist-header-image:" + screen.model.photoSource
-                    visible: screen.model.photoSource.length > 0
+                Loader {
+                    active: screen.model.photoSource.length > 0
+                    visible: active
                     Layout.fillWidth: true
-                    // Height by the window's height class, grown to the text
-                    // over the photo; the photo shows its top in a narrow
-                    // header and its middle in a wide one.
-                    readonly property var metrics: screen.model.photoHeaderMetrics(Window.height, width,
-                                                                                   photoSubtitle.implicitHeight)
-                    implicitHeight: visible ? metrics.height : 0
-                    ExternalArtworkImage {
-                        id: photo
-                        objectName: "artistHeaderPhoto"
-                        anchors.fill: parent
-                        url: screen.model.photoSource
-                        verticalAlignment: imageHeader.metrics.verticalAlignment < -0.5 ? Image.AlignTop
-                                                                                         : Image.AlignVCenter
-                    }
-                    Connections {
-                        target: photo.controller
-                        function onDisplayChanged() {
-                            if (photo.controller.allowed && photo.controller.showFallback && photo.url.length > 0)
-                                screen.model.photoFailedAt(photo.url)
+                    sourceComponent: Item {
+                        id: imageHeader
+                        objectName: "artist-header-image:" + screen.model.photoSource
+                        // Height by the window's height class, grown to the text
+                        // over the photo; the photo shows its top in a narrow
+                        // header and its middle in a wide one.
+                        readonly property var metrics: screen.model.photoHeaderMetrics(Window.height, width,
+                                                                                       photoSubtitle.implicitHeight)
+                        implicitHeight: visible ? metrics.height : 0
+                        ExternalArtworkImage {
+                            id: photo
+                            objectName: "artistHeaderPhoto"
+                            anchors.fill: parent
+                            url: screen.model.photoSource
+                            verticalAlignment: imageHeader.metrics.verticalAlignment < -0.5 ? Image.AlignTop
+                                                                                             : Image.AlignVCenter
                         }
-                    }
-                    ArtworkScrim { anchors.fill: parent }
-                    RowLayout {
-                        anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                        anchors.leftMargin: 16
-                        anchors.rightMargin: 8
-                        anchors.bottomMargin: 20
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            Text {
-                                objectName: "artistPhotoName"
+                        Connections {
+                            target: photo.controller
+                            function onDisplayChanged() {
+                                if (photo.controller.allowed && photo.controller.showFallback && photo.url.length > 0)
+                                    screen.model.photoFailedAt(photo.url)
+                            }
+                        }
+                        ArtworkScrim { anchors.fill: parent }
+                        RowLayout {
+                            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                            anchors.leftMargin: 16
+                            anchors.rightMargin: 8
+                            anchors.bottomMargin: 20
+                            ColumnLayout {
                                 Layout.fillWidth: true
-                                text: screen.model.artistName
-                                textFormat: Text.PlainText
-                                font.pixelSize: 64
-                                font.weight: Font.Black
-                                font.letterSpacing: -1
-                                fontSizeMode: Text.HorizontalFit
-                                minimumPixelSize: 20
-                                maximumLineCount: 1
-                                color: "white"
+                                spacing: 6
+                                Text {
+                                    objectName: "artistPhotoName"
+                                    Layout.fillWidth: true
+                                    text: screen.model.artistName
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 64
+                                    font.weight: Font.Black
+                                    font.letterSpacing: -1
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 20
+                                    maximumLineCount: 1
+                                    color: "white"
+                                }
+                                Text {
+                                    id: photoSubtitle
+                                    visible: text.length > 0
+                                    text: screen.model.subtitle
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 14
+                                    color: Qt.rgba(1, 1, 1, 0.82)
+                                }
+                                RemoteSourceIndicator {
+                                    objectName: "artistPhotoRemoteChip"
+                                    Layout.topMargin: 2
+                                    visible: screen.model.isRemote
+                                    variant: "chip"
+                                }
                             }
-                            Text {
-                                id: photoSubtitle
-                                visible: text.length > 0
-                                text: screen.model.subtitle
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                color: Qt.rgba(1, 1, 1, 0.82)
+                            StarButton {
+                                objectName: "artistPhotoLike"
+                                starred: screen.model.liked
+                                actionEnabled: screen.model.likeEnabled
+                                tooltip: "Like"
+                                label: "Like"
+                                onActivated: screen.model.toggleLike()
                             }
-                            RemoteSourceIndicator {
-                                objectName: "artistPhotoRemoteChip"
-                                Layout.topMargin: 2
-                                visible: screen.model.isRemote
-                                variant: "chip"
-                            }
-                        }
-                        StarButton {
-                            objectName: "artistPhotoLike"
-                            starred: screen.model.liked
-                            actionEnabled: screen.model.likeEnabled
-                            tooltip: "Like"
-                            label: "Like"
-                            onActivated: screen.model.toggleLike()
                         }
                     }
                 }
@@ -474,242 +477,265 @@ FocusScope {
                 }
 
                 // The first resolution of the top tracks.
-                ShimmerListPage {
-                    objectName: "artistTopTracksLoading"
-                    visible: screen.model.topTracksState === "loading"
+                Loader {
+                    active: screen.model.topTracksState === "loading"
+                    visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.topMargin: 24
-                    rowCount: 5
-                    adaptsToTrackRow: true
+                    sourceComponent: ShimmerListPage {
+                        objectName: "artistTopTracksLoading"
+                        rowCount: 5
+                        adaptsToTrackRow: true
+                    }
                 }
 
                 // Top tracks: five rows, ten with Show More; every match
                 // while the page is filtered.
-                ColumnLayout {
-                    objectName: "artistTopTracks"
-                    visible: screen.model.topTracksState === "list"
+                Loader {
+                    active: screen.model.topTracksState === "list"
+                    visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.topMargin: 24
-                    spacing: 4
-                    Text {
-                        text: "Top Tracks"
-                        textFormat: Text.PlainText
-                        font.pixelSize: 22
-                        font.weight: Font.Bold
-                        color: Theme.colors.onSurface
-                    }
-                    TarloSourceCaption {
-                        objectName: "artist-top-tracks-source"
-                        visible: text.length > 0
-                        text: screen.model.topTracksCaption
-                        tappable: screen.model.topTracksCaptionLinked
-                        onTapped: screen.model.openTopTracksSource()
-                    }
-                    // Show More and Show Less slide the list open and shut
-                    // from its top.
-                    Item {
-                        id: topTrackTiles
-                        objectName: "artistTopTrackTiles"
-                        Layout.fillWidth: true
-                        implicitHeight: topTrackRows.implicitHeight
-                        clip: true
-                        readonly property Animation resizeAnimation: resize
-                        Behavior on implicitHeight {
-                            // The first list appears at its size.
-                            enabled: topTrackTiles.visible && topTrackTiles.height > 0
-                            NumberAnimation {
-                                id: resize
-                                duration: 250
-                                easing.type: Easing.BezierSpline
-                                easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
-                            }
+                    sourceComponent: ColumnLayout {
+                        objectName: "artistTopTracks"
+                        spacing: 4
+                        Text {
+                            text: "Top Tracks"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 22
+                            font.weight: Font.Bold
+                            color: Theme.colors.onSurface
                         }
-                        Column {
-                            id: topTrackRows
-                            objectName: "artistTopTrackRows"
-                            width: parent.width
-                            spacing: 4
-                            Repeater {
-                                model: screen.model.topTrackRows
-                                AdaptiveTrackRow {
-                                    required property var modelData
-                                    required property int index
-                                    objectName: "artistTopTrack-" + modelData.rank
-                                    width: topTrackRows.width
-                                    title: modelData.title
-                                    artist: modelData.artist
-                                    album: modelData.album
-                                    durationSeconds: modelData.duration
-                                    isRemote: modelData.isRemote
-                                    enabled: !screen.model.topTracksPlaying
-                                    leadingWidth: 76
-                                    leading: Component {
-                                        Row {
-                                            spacing: 8
-                                            Item {
-                                                width: 28
-                                                height: 40
-                                                SongPlaybackIndicator {
-                                                    id: topTrackIndicator
-                                                    source: screen.indicators
-                                                    songId: modelData.songId
+                        TarloSourceCaption {
+                            objectName: "artist-top-tracks-source"
+                            visible: text.length > 0
+                            text: screen.model.topTracksCaption
+                            tappable: screen.model.topTracksCaptionLinked
+                            onTapped: screen.model.openTopTracksSource()
+                        }
+                        // Show More and Show Less slide the list open and shut
+                        // from its top.
+                        Item {
+                            id: topTrackTiles
+                            objectName: "artistTopTrackTiles"
+                            Layout.fillWidth: true
+                            implicitHeight: topTrackRows.implicitHeight
+                            clip: true
+                            readonly property Animation resizeAnimation: resize
+                            Behavior on implicitHeight {
+                                // The first list appears at its size.
+                                enabled: topTrackTiles.visible && topTrackTiles.height > 0
+                                NumberAnimation {
+                                    id: resize
+                                    duration: 250
+                                    easing.type: Easing.BezierSpline
+                                    easing.bezierCurve: [0.42, 0.0, 0.58, 1.0, 1.0, 1.0]
+                                }
+                            }
+                            Column {
+                                id: topTrackRows
+                                objectName: "artistTopTrackRows"
+                                width: parent.width
+                                spacing: 4
+                                Repeater {
+                                    model: screen.model.topTrackRows
+                                    AdaptiveTrackRow {
+                                        required property var modelData
+                                        required property int index
+                                        objectName: "artistTopTrack-" + modelData.rank
+                                        width: topTrackRows.width
+                                        title: modelData.title
+                                        artist: modelData.artist
+                                        album: modelData.album
+                                        durationSeconds: modelData.duration
+                                        isRemote: modelData.isRemote
+                                        enabled: !screen.model.topTracksPlaying
+                                        leadingWidth: 76
+                                        leading: Component {
+                                            Row {
+                                                spacing: 8
+                                                Item {
+                                                    width: 28
+                                                    height: 40
+                                                    SongPlaybackIndicator {
+                                                        id: topTrackIndicator
+                                                        source: screen.indicators
+                                                        songId: modelData.songId
+                                                    }
+                                                    SongPlaybackMarker {
+                                                        objectName: "artistTopTrackMarker-" + modelData.rank
+                                                        anchors.centerIn: parent
+                                                        playbackState: topTrackIndicator.state
+                                                        size: 18
+                                                    }
+                                                    // Equal-width digits: ranks line up down the column.
+                                                    TabularText {
+                                                        objectName: "artistTopTrackRank-" + modelData.rank
+                                                        anchors.centerIn: parent
+                                                        visible: topTrackIndicator.state === "inactive"
+                                                        text: String(modelData.rank)
+                                                        font.pixelSize: 16
+                                                        color: Theme.colors.onSurfaceVariant
+                                                        opacity: 0.6
+                                                    }
                                                 }
-                                                SongPlaybackMarker {
-                                                    objectName: "artistTopTrackMarker-" + modelData.rank
-                                                    anchors.centerIn: parent
-                                                    playbackState: topTrackIndicator.state
-                                                    size: 18
-                                                }
-                                                // Equal-width digits: ranks line up down the column.
-                                                TabularText {
-                                                    objectName: "artistTopTrackRank-" + modelData.rank
-                                                    anchors.centerIn: parent
-                                                    visible: topTrackIndicator.state === "inactive"
-                                                    text: String(modelData.rank)
-                                                    font.pixelSize: 16
-                                                    color: Theme.colors.onSurfaceVariant
-                                                    opacity: 0.6
+                                                CoverArtImage {
+                                                    width: 40
+                                                    height: 40
+                                                    size: 40
+                                                    coverArtId: modelData.coverArt
+                                                    isRemoteSource: modelData.isRemote
                                                 }
                                             }
-                                            CoverArtImage {
-                                                width: 40
-                                                height: 40
-                                                size: 40
-                                                coverArtId: modelData.coverArt
-                                                isRemoteSource: modelData.isRemote
+                                        }
+                                        detail: modelData.listeners.length > 0 ? listenersLine : null
+                                        property Component listenersLine: Component {
+                                            Text {
+                                                text: modelData.listeners
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: 12
+                                                maximumLineCount: 2
+                                                elide: Text.ElideRight
+                                                color: Theme.colors.onSurfaceVariant
                                             }
                                         }
-                                    }
-                                    detail: modelData.listeners.length > 0 ? listenersLine : null
-                                    property Component listenersLine: Component {
-                                        Text {
-                                            text: modelData.listeners
-                                            textFormat: Text.PlainText
-                                            font.pixelSize: 12
-                                            maximumLineCount: 2
-                                            elide: Text.ElideRight
-                                            color: Theme.colors.onSurfaceVariant
+                                        // The row actions' own width: a fixed 96 put the desktop
+                                        // actions over the time.
+                                        trailing: modelData.actions !== "" ? topTrackActions : null
+                                        property Component topTrackActions: Component {
+                                            DesktopSongActions {
+                                                source: screen.songStatus
+                                                song: ({ id: modelData.songId, albumId: modelData.albumId })
+                                                isRemote: modelData.isRemote
+                                                keyPrefix: "artist-top-track"
+                                                contextMenu: screen.entityMenu
+                                            }
                                         }
-                                    }
-                                    // The row actions' own width: a fixed 96 put the desktop
-                                    // actions over the time.
-                                    trailing: modelData.actions !== "" ? topTrackActions : null
-                                    property Component topTrackActions: Component {
-                                        DesktopSongActions {
-                                            source: screen.songStatus
-                                            song: ({ id: modelData.songId, albumId: modelData.albumId })
-                                            isRemote: modelData.isRemote
-                                            keyPrefix: "artist-top-track"
-                                            contextMenu: screen.entityMenu
+                                        onTapped: screen.model.playTopTrack(index)
+                                        onLongPressed: {
+                                            if (modelData.actions === "library" && screen.entityMenu)
+                                                screen.entityMenu.openFor("song", modelData.songId, screen, null)
                                         }
-                                    }
-                                    onTapped: screen.model.playTopTrack(index)
-                                    onLongPressed: {
-                                        if (modelData.actions === "library" && screen.entityMenu)
-                                            screen.entityMenu.openFor("song", modelData.songId, screen, null)
-                                    }
-                                    onSecondaryTapDown: function(globalPosition) {
-                                        if (modelData.actions === "library" && screen.entityMenu)
-                                            screen.entityMenu.openFor("song", modelData.songId, screen, globalPosition)
+                                        onSecondaryTapDown: function(globalPosition) {
+                                            if (modelData.actions === "library" && screen.entityMenu)
+                                                screen.entityMenu.openFor("song", modelData.songId, screen, globalPosition)
+                                        }
                                     }
                                 }
                             }
                         }
-                    }
-                    TarloButton {
-                        kind: "text"
-                        objectName: "artistTopTracksToggle"
-                        visible: screen.model.topTracksToggleLabel.length > 0
-                        flat: true
-                        text: screen.model.topTracksToggleLabel
-                        iconName: screen.model.topTracksExpanded ? "keyboard_arrow_up" : "keyboard_arrow_down"
-                        onClicked: screen.model.toggleTopTracks()
+                        TarloButton {
+                            kind: "text"
+                            objectName: "artistTopTracksToggle"
+                            visible: screen.model.topTracksToggleLabel.length > 0
+                            flat: true
+                            text: screen.model.topTracksToggleLabel
+                            iconName: screen.model.topTracksExpanded ? "keyboard_arrow_up" : "keyboard_arrow_down"
+                            onClicked: screen.model.toggleTopTracks()
+                        }
                     }
                 }
 
                 // "This Is <artist>": the ranked page of every top track.
-                Rectangle {
-                    objectName: "artist-this-is-card"
-                    visible: screen.model.thisIsVisible
+                // Made only while shown, as are the section states and the
+                // footer's sections below: most artists show few of them.
+                Loader {
+                    active: screen.model.thisIsVisible
+                    visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.topMargin: 24
-                    implicitHeight: visible ? 92 : 0
-                    radius: Theme.data ? Theme.data.smRadius : 8
-                    color: Qt.alpha(Theme.colors.surfaceContainer, 0.55)
-                    Behavior on color { ColorAnimation { duration: 200 } }
-                    RowLayout {
-                        anchors.fill: parent
-                        anchors.margins: 14
-                        spacing: 14
-                        // The cover, a slideshow of covers, the artist's
-                        // outside photo, else the placeholder.
-                        Item {
-                            objectName: "artistThisIsArtwork"
-                            readonly property var artwork: screen.model.thisIsArtwork
-                            implicitWidth: 64
-                            implicitHeight: 64
-                            ArtistVirtualPlaylistSlideshow {
-                                objectName: "artistThisIsCover"
-                                anchors.fill: parent
-                                artwork: parent.artwork
-                                size: 64
+                    sourceComponent: Rectangle {
+                        objectName: "artist-this-is-card"
+                        implicitHeight: visible ? 92 : 0
+                        radius: Theme.data ? Theme.data.smRadius : 8
+                        color: Qt.alpha(Theme.colors.surfaceContainer, 0.55)
+                        Behavior on color { ColorAnimation { duration: 200 } }
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.margins: 14
+                            spacing: 14
+                            // The cover, a slideshow of covers, the artist's
+                            // outside photo, else the placeholder.
+                            Item {
+                                objectName: "artistThisIsArtwork"
+                                readonly property var artwork: screen.model.thisIsArtwork
+                                implicitWidth: 64
+                                implicitHeight: 64
+                                ArtistVirtualPlaylistSlideshow {
+                                    objectName: "artistThisIsCover"
+                                    anchors.fill: parent
+                                    artwork: parent.artwork
+                                    size: 64
+                                }
                             }
+                            Text {
+                                Layout.fillWidth: true
+                                text: screen.model.thisIsTitle
+                                textFormat: Text.PlainText
+                                font.pixelSize: 22
+                                font.weight: Font.ExtraBold
+                                maximumLineCount: 2
+                                wrapMode: Text.Wrap
+                                elide: Text.ElideRight
+                                color: Theme.colors.onSurface
+                            }
+                            ShellIcon { name: "chevron_right"; size: 28; color: Theme.colors.onSurfaceVariant }
                         }
-                        Text {
-                            Layout.fillWidth: true
-                            text: screen.model.thisIsTitle
-                            textFormat: Text.PlainText
-                            font.pixelSize: 22
-                            font.weight: Font.ExtraBold
-                            maximumLineCount: 2
-                            wrapMode: Text.Wrap
-                            elide: Text.ElideRight
-                            color: Theme.colors.onSurface
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: screen.model.openThisIs()
                         }
-                        ShellIcon { name: "chevron_right"; size: 28; color: Theme.colors.onSurfaceVariant }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: screen.model.openThisIs()
                     }
                 }
 
-                ShimmerListPage {
-                    visible: screen.model.sectionsState === "loading"
+                Loader {
+                    active: screen.model.sectionsState === "loading"
+                    visible: active
                     Layout.fillWidth: true
-                    rowCount: 4
+                    sourceComponent: ShimmerListPage {
+                        rowCount: 4
+                    }
                 }
-                ErrorState {
-                    objectName: "artistSectionsError"
-                    visible: screen.model.sectionsState === "error"
+                Loader {
+                    active: screen.model.sectionsState === "error"
+                    visible: active
                     Layout.fillWidth: true
-                    title: "Could Not Load Artist Albums"
-                    canRetry: true
-                    onRetry: screen.model.retrySections()
+                    sourceComponent: ErrorState {
+                        objectName: "artistSectionsError"
+                        title: "Could Not Load Artist Albums"
+                        canRetry: true
+                        onRetry: screen.model.retrySections()
+                    }
                 }
-                EmptyState {
-                    objectName: "artistNoAlbums"
-                    visible: screen.model.sectionsState === "empty"
+                Loader {
+                    active: screen.model.sectionsState === "empty"
+                    visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
-                    title: "No Albums for This Artist"
-                    message: "Sync your library to load artist albums."
-                    icon: "album"
+                    sourceComponent: EmptyState {
+                        objectName: "artistNoAlbums"
+                        title: "No Albums for This Artist"
+                        message: "Sync your library to load artist albums."
+                        icon: "album"
+                    }
                 }
-                FilterNoResults {
-                    objectName: "artistFilterNoResults"
-                    visible: screen.model.sectionsState === "noResults"
+                Loader {
+                    active: screen.model.sectionsState === "noResults"
+                    visible: active
                     Layout.fillWidth: true
-                    query: screen.model.activeQuery
-                    onShowAll: screen.model.clearFilter()
+                    sourceComponent: FilterNoResults {
+                        objectName: "artistFilterNoResults"
+                        query: screen.model.activeQuery
+                        onShowAll: screen.model.clearFilter()
+                    }
                 }
 
             }
@@ -720,133 +746,139 @@ FocusScope {
                 spacing: 0
 
                 // Catalogue albums the library lacks.
-                ColumnLayout {
-                    objectName: "artist-missing-albums"
-                    visible: screen.model.missingAlbums.length > 0
+                Loader {
+                    active: screen.model.missingAlbums.length > 0
+                    visible: active
                     Layout.fillWidth: true
-                    spacing: 8
-                    TarloSectionHeader {
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 16
-                        Layout.rightMargin: 16
-                        Layout.topMargin: 24
-                        title: "Missing Albums"
-                        sourceCaption: "From Deezer"
-                    }
-                    ContentShelf {
-                        id: missingShelf
-                        objectName: "artist-missing-albums-shelf"
-                        readonly property bool wide: width >= 600
-                        readonly property real cardWidth: wide ? 164 : 150
-                        readonly property var albums: screen.model.missingAlbums
-                        Layout.fillWidth: true
-                        Layout.leftMargin: wide ? 24 : 12
-                        Layout.rightMargin: wide ? 24 : 12
-                        Layout.bottomMargin: wide ? 24 : 12
-                        Layout.preferredHeight: cardWidth + CardRules.captionBandExtent(missingTitleProbe.implicitHeight,
-                                                                                          missingSubtitleProbe.implicitHeight)
-                        itemCount: albums.length
-                        itemWidth: cardWidth
-                        spacing: width >= 600 ? 12 : 8
-                        delegate: ExternalAlbumCard {
-                            property int index: -1
-                            readonly property var album: missingShelf.albums[index] || ({})
-                            objectName: album.key || ""
-                            cardWidth: missingShelf.cardWidth
-                            title: album.title || ""
-                            artistText: album.subtitle || ""
-                            artworkUrl: album.artworkUrl || ""
-                            feature: Integrations.IntegrationFeature.deezerMissingAlbums
-                            onTapped: screen.model.openMissingAlbum(index)
+                    sourceComponent: ColumnLayout {
+                        objectName: "artist-missing-albums"
+                        spacing: 8
+                        TarloSectionHeader {
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 16
+                            Layout.rightMargin: 16
+                            Layout.topMargin: 24
+                            title: "Missing Albums"
+                            sourceCaption: "From Deezer"
                         }
-                        // The caption band's lines, measured in the card's own styles.
-                        Text { id: missingTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
-                        Text { id: missingSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
+                        ContentShelf {
+                            id: missingShelf
+                            objectName: "artist-missing-albums-shelf"
+                            readonly property bool wide: width >= 600
+                            readonly property real cardWidth: wide ? 164 : 150
+                            readonly property var albums: screen.model.missingAlbums
+                            Layout.fillWidth: true
+                            Layout.leftMargin: wide ? 24 : 12
+                            Layout.rightMargin: wide ? 24 : 12
+                            Layout.bottomMargin: wide ? 24 : 12
+                            Layout.preferredHeight: cardWidth + CardRules.captionBandExtent(missingTitleProbe.implicitHeight,
+                                                                                              missingSubtitleProbe.implicitHeight)
+                            itemCount: albums.length
+                            itemWidth: cardWidth
+                            spacing: width >= 600 ? 12 : 8
+                            delegate: ExternalAlbumCard {
+                                property int index: -1
+                                readonly property var album: missingShelf.albums[index] || ({})
+                                objectName: album.key || ""
+                                cardWidth: missingShelf.cardWidth
+                                title: album.title || ""
+                                artistText: album.subtitle || ""
+                                artworkUrl: album.artworkUrl || ""
+                                feature: Integrations.IntegrationFeature.deezerMissingAlbums
+                                onTapped: screen.model.openMissingAlbum(index)
+                            }
+                            // The caption band's lines, measured in the card's own styles.
+                            Text { id: missingTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
+                            Text { id: missingSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
+                        }
                     }
                 }
 
                 // Related artists: the catalogue's, else the server's.
-                ColumnLayout {
-                    objectName: screen.model.relatedKey.length > 0 ? screen.model.relatedKey : "artistRelatedNone"
-                    visible: screen.model.relatedArtists.length > 0
+                Loader {
+                    active: screen.model.relatedArtists.length > 0
+                    visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 12
                     Layout.rightMargin: 12
                     Layout.topMargin: 24
                     Layout.bottomMargin: 8
-                    spacing: 8
-                    TarloSectionHeader {
-                        objectName: "artistRelatedTitle"
-                        Layout.fillWidth: true
-                        Layout.leftMargin: 4
-                        Layout.rightMargin: 4
-                        title: screen.model.relatedTitle
-                        sourceCaption: screen.model.relatedSubtitle
-                    }
-                    // One row of compact tiles, as many as fit, the row
-                    // centred as a full one would be.
-                    Item {
-                        id: relatedRow
-                        objectName: "artistRelatedRow"
-                        readonly property var geometry: AlbumCards.compactTileGeometry(width)
-                        readonly property int columns: geometry.columns
-                        readonly property real tile: geometry.tile
-                        readonly property real gap: geometry.spacing
-                        readonly property real inset: Math.max(0, (width - (columns * tile + (columns - 1) * gap)) / 2)
-                        Layout.fillWidth: true
-                        implicitHeight: tile + 6 + relatedNameProbe.implicitHeight
-                        Text {
-                            id: relatedNameProbe
-                            visible: false
-                            text: "Ag\nAg"
-                            textFormat: Text.PlainText
-                            font.pixelSize: 12
+                    sourceComponent: ColumnLayout {
+                        objectName: screen.model.relatedKey.length > 0 ? screen.model.relatedKey : "artistRelatedNone"
+                        spacing: 8
+                        TarloSectionHeader {
+                            objectName: "artistRelatedTitle"
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 4
+                            Layout.rightMargin: 4
+                            title: screen.model.relatedTitle
+                            sourceCaption: screen.model.relatedSubtitle
                         }
-                        Repeater {
-                            model: screen.model.relatedArtists.slice(0, relatedRow.columns)
-                            Item {
-                                required property var modelData
-                                required property int index
-                                objectName: "relatedArtist-" + index
-                                x: relatedRow.inset + index * (relatedRow.tile + relatedRow.gap)
-                                width: relatedRow.tile
-                                height: relatedRow.height
-                                Loader {
+                        // One row of compact tiles, as many as fit, the row
+                        // centred as a full one would be.
+                        Item {
+                            id: relatedRow
+                            objectName: "artistRelatedRow"
+                            readonly property var geometry: AlbumCards.compactTileGeometry(width)
+                            readonly property int columns: geometry.columns
+                            readonly property real tile: geometry.tile
+                            readonly property real gap: geometry.spacing
+                            readonly property real inset: Math.max(0, (width - (columns * tile + (columns - 1) * gap)) / 2)
+                            Layout.fillWidth: true
+                            implicitHeight: tile + 6 + relatedNameProbe.implicitHeight
+                            Text {
+                                id: relatedNameProbe
+                                visible: false
+                                text: "Ag\nAg"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                            }
+                            Repeater {
+                                model: screen.model.relatedArtists.slice(0, relatedRow.columns)
+                                Item {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "relatedArtist-" + index
+                                    x: relatedRow.inset + index * (relatedRow.tile + relatedRow.gap)
                                     width: relatedRow.tile
-                                    height: relatedRow.tile
-                                    sourceComponent: modelData.isLibrary || modelData.imageUrl.length === 0
-                                                     ? libraryArtwork : outsideArtwork
-                                    property var entry: modelData
-                                }
-                                Text {
-                                    y: relatedRow.tile + 6
-                                    width: parent.width
-                                    text: modelData.name
-                                    textFormat: Text.PlainText
-                                    horizontalAlignment: Text.AlignHCenter
-                                    maximumLineCount: 2
-                                    wrapMode: Text.Wrap
-                                    elide: Text.ElideRight
-                                    font.pixelSize: 12
-                                    color: Theme.colors.onSurface
-                                }
-                                MouseArea {
-                                    anchors.fill: parent
-                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                    cursorShape: Qt.PointingHandCursor
-                                    // Library artists have their menu; outside ones none.
-                                    readonly property bool hasMenu: modelData.isLibrary && screen.entityMenu !== null
-                                    onClicked: function(mouse) {
-                                        if (mouse.button === Qt.RightButton) {
-                                            if (hasMenu)
-                                                screen.entityMenu.openFor("artist", modelData.artistId, screen,
-                                                                          mapToGlobal(mouse.x, mouse.y))
-                                        } else {
-                                            screen.model.openRelatedArtist(index)
-                                        }
+                                    height: relatedRow.height
+                                    Loader {
+                                        width: relatedRow.tile
+                                        height: relatedRow.tile
+                                        sourceComponent: modelData.isLibrary || modelData.imageUrl.length === 0
+                                                         ? libraryArtwork : outsideArtwork
+                                        property var entry: modelData
                                     }
-                                    onPressAndHold: if (hasMenu) screen.entityMenu.openFor("artist", modelData.artistId,
-                                                                                         screen, null)
+                                    Text {
+                                        y: relatedRow.tile + 6
+                                        width: parent.width
+                                        text: modelData.name
+                                        textFormat: Text.PlainText
+                                        horizontalAlignment: Text.AlignHCenter
+                                        maximumLineCount: 2
+                                        wrapMode: Text.Wrap
+                                        elide: Text.ElideRight
+                                        font.pixelSize: 12
+                                        color: Theme.colors.onSurface
+                                    }
+                                    MouseArea {
+                                        anchors.fill: parent
+                                        acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                        cursorShape: Qt.PointingHandCursor
+                                        // Library artists have their menu; outside ones none.
+                                        readonly property bool hasMenu: modelData.isLibrary && screen.entityMenu !== null
+                                        onClicked: function(mouse) {
+                                            if (mouse.button === Qt.RightButton) {
+                                                if (hasMenu)
+                                                    screen.entityMenu.openFor("artist", modelData.artistId, screen,
+                                                                              mapToGlobal(mouse.x, mouse.y))
+                                            } else {
+                                                screen.model.openRelatedArtist(index)
+                                            }
+                                        }
+                                        onPressAndHold: if (hasMenu) screen.entityMenu.openFor("artist", modelData.artistId,
+                                                                                             screen, null)
+                                    }
                                 }
                             }
                         }
