@@ -326,7 +326,7 @@ TEST_F(TrackRowsTest, ArtworkCarriesTheMarkerBadgeOverItsCorner)
     const QPointF badgeEnd = badge->mapToScene({badge->width(), badge->height()});
     EXPECT_DOUBLE_EQ(badgeEnd.x() - artEnd.x(), 2);
     EXPECT_DOUBLE_EQ(badgeEnd.y() - artEnd.y(), 2);
-    EXPECT_FALSE(in(tile("song-1"), "artworkPlaybackBadge")->isVisible());
+    EXPECT_EQ(in(tile("song-1"), "artworkPlaybackBadge"), nullptr) << "no badge is made for a song not playing";
     EXPECT_DOUBLE_EQ(in(tile("song-1"), "trackRowLeading")->width(), 48);
 }
 

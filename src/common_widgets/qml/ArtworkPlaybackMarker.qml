@@ -12,21 +12,25 @@ Item {
 
     Item { id: slot; anchors.fill: parent }
 
-    Rectangle {
-        objectName: "artworkPlaybackBadge"
-        visible: holder.playbackState !== "inactive"
-        width: holder.markerSize + 8
-        height: width
-        radius: width / 2
-        x: holder.width - width + 2
-        y: holder.height - height + 2
-        color: Theme.colors.surface
-        border.width: 2
-        border.color: Theme.colors.surface
-        SongPlaybackMarker {
-            anchors.centerIn: parent
-            playbackState: holder.playbackState
-            size: holder.markerSize
+    // Made only while the song plays or loads: a list shows many rows and
+    // at most one of them playing.
+    Loader {
+        active: holder.playbackState !== "inactive"
+        x: holder.width - holder.markerSize - 8 + 2
+        y: holder.height - holder.markerSize - 8 + 2
+        sourceComponent: Rectangle {
+            objectName: "artworkPlaybackBadge"
+            width: holder.markerSize + 8
+            height: width
+            radius: width / 2
+            color: Theme.colors.surface
+            border.width: 2
+            border.color: Theme.colors.surface
+            SongPlaybackMarker {
+                anchors.centerIn: parent
+                playbackState: holder.playbackState
+                size: holder.markerSize
+            }
         }
     }
 }
