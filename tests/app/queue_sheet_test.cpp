@@ -546,13 +546,20 @@ TEST_F(QueueSheetTest, ASongThatIsNotStoredHasItsOwnTileWithoutControlsUntilItIs
     EXPECT_TRUE(handler_->skips.isEmpty()) << "no tap";
     EXPECT_TRUE(shown("queueRowDragHandle-0")) << "the stored row keeps its controls";
 
-    // Stored after all (a remote song saved as it starts): the row reads it.
-    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('gone', 'Song gone')")));
+    // Stored after all (a remote song saved as it starts): the row reads it
+    // and marks it remote; the library's song has no mark made.
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, is_external) VALUES ('gone', 'Song gone', 1)")));
     EXPECT_TRUE(waitUntil([&] {
         QQuickItem* title = find("queueRowTitle-1");
         return title && title->property("text").toString() == QStringLiteral("Song gone");
     }));
     EXPECT_TRUE(shown("queueRowDragHandle-1"));
+    const auto remoteMark = [&](const char* row) {
+        return test::findItem(find(row), QStringLiteral("remote-source-indicator"));
+    };
+    EXPECT_TRUE(waitUntil([&] { return remoteMark("queueRow-1") && remoteMark("queueRow-1")->isVisible(); }));
+    EXPECT_EQ(remoteMark("queueRow-0"), nullptr);
 }
 
 } // namespace

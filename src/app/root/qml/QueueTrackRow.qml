@@ -230,12 +230,12 @@ Item {
                 width: parent.width
                 spacing: 8
                 visible: row.rowState !== "loading"
-                RemoteSourceIndicator {
+                // Made only for a remote song: most queued songs are the library's.
+                Loader {
                     id: remote
-                    variant: "inline"
-                    visible: row.stored && row.isExternal
-                    x: 0
-                    y: 0
+                    active: row.stored && row.isExternal
+                    visible: active
+                    sourceComponent: RemoteSourceIndicator { variant: "inline" }
                 }
                 Text {
                     objectName: "queueRowSubtitle-" + row.index
