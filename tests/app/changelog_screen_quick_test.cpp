@@ -145,6 +145,12 @@ TEST_F(ChangelogScreenTest, TheWideRailKeepsItsSelectionAcrossLayouts)
     EXPECT_TRUE(shown(QStringLiteral("changelogFocused-1.4.0")));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("changelogReleaseRow-1.4.0")) != nullptr; }));
     EXPECT_TRUE(item(QStringLiteral("changelogReleaseRow-1.4.0"))->property("selected").toBool());
+    // A feature release's row has its cover; a patch release's row makes none.
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("changelogReleaseRow-1.5.0")) != nullptr; }));
+    EXPECT_NE(findItem(item(QStringLiteral("changelogReleaseRow-1.5.0")), QStringLiteral("changelogTypographicCover")),
+              nullptr);
+    EXPECT_EQ(findItem(item(QStringLiteral("changelogReleaseRow-1.5.3")), QStringLiteral("changelogTypographicCover")),
+              nullptr);
 
     click(QStringLiteral("changelogReleaseRow-1.5.3"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("changelogFocused-1.5.3")); }));

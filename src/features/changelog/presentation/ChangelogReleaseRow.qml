@@ -46,10 +46,13 @@ Rectangle {
         Item {
             Layout.preferredWidth: 48
             Layout.preferredHeight: 48
-            ChangelogReleaseCover {
-                visible: row.feature
-                card: row.card
-                size: 48
+            // Only a feature release has one: most rows are patch releases.
+            Loader {
+                active: row.feature
+                sourceComponent: ChangelogReleaseCover {
+                    card: row.card
+                    size: 48
+                }
             }
         }
         ColumnLayout {
