@@ -949,6 +949,11 @@ TEST_F(LibraryScreenWindow, ALikedSourceThatFailsIsTheErrorAlsoUnderATypedQuery)
     EXPECT_EQ(text("libraryLikedErrorTitle"), QStringLiteral("Could Not Load Albums"));
     EXPECT_FALSE(shown("libraryLikedNoResults"));
     EXPECT_FALSE(shown("libraryLikedLoading"));
+    // What the page does not show is not made: the other states and the shelves.
+    for (const char* hidden : {"libraryLikedNoResults", "libraryLikedLoading", "libraryLikedEmpty", "likedArtistsHeader",
+                               "liked-artists-shelf", "likedAlbumsHeader", "liked-albums-shelf"}) {
+        EXPECT_EQ(test::findItem(quickWindow_->contentItem(), QString::fromLatin1(hidden)), nullptr) << hidden;
+    }
 }
 
 // The sync banner of the library screen: its ring spins without a value,

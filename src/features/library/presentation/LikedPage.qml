@@ -37,37 +37,47 @@ Item {
         target: list
     }
 
-    ShimmerListPage {
-        objectName: "libraryLikedLoading"
+    // The loading, failed, no-results and empty states are made only while
+    // they show, as are the shelves below: a page mostly shows none of them.
+    Loader {
         anchors.left: parent.left
         anchors.right: parent.right
-        visible: page.liked !== null && page.liked.loading
-        rowCount: 3
+        active: page.liked !== null && page.liked.loading
+        sourceComponent: ShimmerListPage {
+            objectName: "libraryLikedLoading"
+            rowCount: 3
+        }
     }
-    ErrorState {
-        objectName: "libraryLikedError"
+    Loader {
         anchors.fill: parent
-        visible: page.liked !== null && page.liked.failed
-        title: "Could Not Load Albums"
-        canRetry: true
-        onRetry: page.screenModel.refresh()
+        active: page.liked !== null && page.liked.failed
+        sourceComponent: ErrorState {
+            objectName: "libraryLikedError"
+            title: "Could Not Load Albums"
+            canRetry: true
+            onRetry: page.screenModel.refresh()
+        }
     }
-    FilterNoResults {
-        objectName: "libraryLikedNoResults"
+    Loader {
         anchors.fill: parent
-        visible: page.liked !== null && page.liked.empty && page.liked.noResults
-        query: page.screenModel ? page.screenModel.frame.effectiveQuery(2) : ""
-        onShowAll: page.screenModel.clearLikedFilter()
+        active: page.liked !== null && page.liked.empty && page.liked.noResults
+        sourceComponent: FilterNoResults {
+            objectName: "libraryLikedNoResults"
+            query: page.screenModel ? page.screenModel.frame.effectiveQuery(2) : ""
+            onShowAll: page.screenModel.clearLikedFilter()
+        }
     }
-    EmptyState {
-        objectName: "libraryLikedEmpty"
+    Loader {
         anchors.fill: parent
-        visible: page.liked !== null && page.liked.empty && !page.liked.noResults && !page.liked.loading
-                 && !page.liked.failed
-        title: page.liked ? page.liked.emptyTitle : ""
-        message: page.liked ? page.liked.emptyMessage : ""
-        icon: page.liked ? page.liked.emptyIcon : ""
-        action: page.screenModel && page.screenModel.likedShowAllAvailable ? showAll : null
+        active: page.liked !== null && page.liked.empty && !page.liked.noResults && !page.liked.loading
+                && !page.liked.failed
+        sourceComponent: EmptyState {
+            objectName: "libraryLikedEmpty"
+            title: page.liked ? page.liked.emptyTitle : ""
+            message: page.liked ? page.liked.emptyMessage : ""
+            icon: page.liked ? page.liked.emptyIcon : ""
+            action: page.screenModel && page.screenModel.likedShowAllAvailable ? showAll : null
+        }
     }
     Component {
         id: showAll
@@ -89,126 +99,138 @@ Item {
         ScrollBar.vertical: TarloScrollBar {}
         header: Column {
             width: list.width
-            TarloSectionHeader {
-                objectName: "likedArtistsHeader"
+            Loader {
+                active: page.artistShown > 0
+                visible: active
                 x: 16
-                width: parent.width - 24
-                visible: page.artistShown > 0
-                title: "Liked Artists"
-                hasSeeAll: true
-                compact: !page.m.wide
-                onSeeAll: page.liked.openLikedArtists()
+                width: list.width - 24
+                sourceComponent: TarloSectionHeader {
+                    objectName: "likedArtistsHeader"
+                    title: "Liked Artists"
+                    hasSeeAll: true
+                    compact: !page.m.wide
+                    onSeeAll: page.liked.openLikedArtists()
+                }
             }
-            ContentShelf {
-                objectName: "liked-artists-shelf"
-                visible: page.artistShown > 0
+            Loader {
+                active: page.artistShown > 0
+                visible: active
                 x: page.m.padding || 12
-                width: parent.width - 2 * x
-                height: visible ? page.m.artistAvatar + 48 : 0
-                itemCount: page.artistShown
-                itemWidth: page.m.artistTileWidth
-                spacing: page.m.spacing || 8
-                delegate: Item {
-                    id: artistTile
-                    property int index: -1
-                    readonly property var artist: page.liked.artistCount, page.liked.artistAt(index)
-                    objectName: "liked-artist-" + (artist.artistId || "")
-                    width: page.m.artistTileWidth
-                    height: page.m.artistAvatar + 48
-                    CoverArtImage {
-                        x: (parent.width - width) / 2
-                        y: 4
-                        width: page.m.artistAvatar
-                        height: width
-                        coverArtId: artistTile.artist.coverArt || ""
-                        size: 1200
-                        fit: 0
-                        // Corners by the artist card shape setting.
-                        shapeRole: "artist"
-                        placeholderIcon: "person"
-                        isRemoteSource: !!artistTile.artist.isExternal
-                        remoteSourceIndicatorPolicy: "automatic"
-                    }
-                    Text {
-                        y: page.m.artistAvatar + 8
-                        width: parent.width
-                        text: artistTile.artist.name || ""
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        font.pixelSize: 12
-                        color: Theme.colors.onSurface
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        acceptedButtons: Qt.LeftButton | Qt.RightButton
-                        pressAndHoldInterval: 500
-                        onClicked: mouse => {
-                            if (mouse.button === Qt.RightButton)
-                                page.openMenu("artist", artistTile.artist.artistId, artistTile,
-                                              mapToItem(null, mouse.x, mouse.y))
-                            else
-                                page.screenModel.openArtist(artistTile.artist.artistId)
+                width: list.width - 2 * x
+                height: page.m.artistAvatar + 48
+                sourceComponent: ContentShelf {
+                    objectName: "liked-artists-shelf"
+                    itemCount: page.artistShown
+                    itemWidth: page.m.artistTileWidth
+                    spacing: page.m.spacing || 8
+                    delegate: Item {
+                        id: artistTile
+                        property int index: -1
+                        readonly property var artist: page.liked.artistCount, page.liked.artistAt(index)
+                        objectName: "liked-artist-" + (artist.artistId || "")
+                        width: page.m.artistTileWidth
+                        height: page.m.artistAvatar + 48
+                        CoverArtImage {
+                            x: (parent.width - width) / 2
+                            y: 4
+                            width: page.m.artistAvatar
+                            height: width
+                            coverArtId: artistTile.artist.coverArt || ""
+                            size: 1200
+                            fit: 0
+                            // Corners by the artist card shape setting.
+                            shapeRole: "artist"
+                            placeholderIcon: "person"
+                            isRemoteSource: !!artistTile.artist.isExternal
+                            remoteSourceIndicatorPolicy: "automatic"
                         }
-                        onPressAndHold: mouse => {
-                            if (mouse.button !== Qt.LeftButton)
-                                return
-                            Haptics.play("listsAndMenus", "longPress")
-                            page.openMenu("artist", artistTile.artist.artistId, artistTile, null)
+                        Text {
+                            y: page.m.artistAvatar + 8
+                            width: parent.width
+                            text: artistTile.artist.name || ""
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: Theme.colors.onSurface
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            acceptedButtons: Qt.LeftButton | Qt.RightButton
+                            pressAndHoldInterval: 500
+                            onClicked: mouse => {
+                                if (mouse.button === Qt.RightButton)
+                                    page.openMenu("artist", artistTile.artist.artistId, artistTile,
+                                                  mapToItem(null, mouse.x, mouse.y))
+                                else
+                                    page.screenModel.openArtist(artistTile.artist.artistId)
+                            }
+                            onPressAndHold: mouse => {
+                                if (mouse.button !== Qt.LeftButton)
+                                    return
+                                Haptics.play("listsAndMenus", "longPress")
+                                page.openMenu("artist", artistTile.artist.artistId, artistTile, null)
+                            }
                         }
                     }
                 }
             }
-            TarloSectionHeader {
-                objectName: "likedAlbumsHeader"
+            Loader {
+                active: page.albumShown > 0
+                visible: active
                 x: 16
-                width: parent.width - 24
-                visible: page.albumShown > 0
-                title: "Liked Albums"
-                hasSeeAll: true
-                compact: !page.m.wide
-                onSeeAll: page.liked.openLikedAlbums()
+                width: list.width - 24
+                sourceComponent: TarloSectionHeader {
+                    objectName: "likedAlbumsHeader"
+                    title: "Liked Albums"
+                    hasSeeAll: true
+                    compact: !page.m.wide
+                    onSeeAll: page.liked.openLikedAlbums()
+                }
             }
             // 4 above and below the album shelf.
-            Item {
-                visible: page.albumShown > 0
-                width: parent.width
-                height: albumShelf.height + 8
-                // Its "Next Items" is for assistive technology only.
-                ContentShelf {
-                    id: albumShelf
-                    objectName: "liked-albums-shelf"
-                    x: page.m.padding || 12
-                    y: 4
-                    width: parent.width - 2 * x
-                    height: (page.m.albumTileWidth || 128)
-                            + CardRules.captionBandExtent(albumTitleProbe.implicitHeight, albumSubtitleProbe.implicitHeight)
-                    itemCount: page.albumShown
-                    itemWidth: page.m.albumTileWidth || 128
-                    spacing: page.m.spacing || 8
-                    nextButtonTooltip: false
-                    delegate: AlbumCard {
-                        property int index: -1
-                        readonly property var album: page.liked.albumCount, page.liked.albumAt(index)
-                        objectName: "liked-album-" + (album.albumId || "")
-                        width: page.m.albumTileWidth
-                        captionWidth: page.m.albumTileWidth
-                        size: "compact"
-                        albumId: album.albumId || ""
-                        title: album.name || ""
-                        artistName: album.artistName || ""
-                        coverArtId: album.coverArt || ""
-                        coverArtRevision: album.coverArtRevision || 0
-                        heroTag: album.heroTag || ""
-                        onTapped: page.screenModel.openAlbum(albumId, heroTag)
-                        onLongPressed: page.openMenu("album", albumId, this, null)
-                        onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
+            Loader {
+                active: page.albumShown > 0
+                visible: active
+                width: list.width
+                sourceComponent: Item {
+                    height: albumShelf.height + 8
+                    // Its "Next Items" is for assistive technology only.
+                    ContentShelf {
+                        id: albumShelf
+                        objectName: "liked-albums-shelf"
+                        x: page.m.padding || 12
+                        y: 4
+                        width: parent.width - 2 * x
+                        height: (page.m.albumTileWidth || 128)
+                                + CardRules.captionBandExtent(albumTitleProbe.implicitHeight, albumSubtitleProbe.implicitHeight)
+                        itemCount: page.albumShown
+                        itemWidth: page.m.albumTileWidth || 128
+                        spacing: page.m.spacing || 8
+                        nextButtonTooltip: false
+                        delegate: AlbumCard {
+                            property int index: -1
+                            readonly property var album: page.liked.albumCount, page.liked.albumAt(index)
+                            objectName: "liked-album-" + (album.albumId || "")
+                            width: page.m.albumTileWidth
+                            captionWidth: page.m.albumTileWidth
+                            size: "compact"
+                            albumId: album.albumId || ""
+                            title: album.name || ""
+                            artistName: album.artistName || ""
+                            coverArtId: album.coverArt || ""
+                            coverArtRevision: album.coverArtRevision || 0
+                            heroTag: album.heroTag || ""
+                            onTapped: page.screenModel.openAlbum(albumId, heroTag)
+                            onLongPressed: page.openMenu("album", albumId, this, null)
+                            onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
+                        }
+                        // The caption band's lines, measured in the card's own styles.
+                        Text { id: albumTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
+                        Text { id: albumSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
                     }
-                    // The caption band's lines, measured in the card's own styles.
-                    Text { id: albumTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
-                    Text { id: albumSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
                 }
             }
             RowLayout {
