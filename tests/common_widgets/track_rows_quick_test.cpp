@@ -166,7 +166,7 @@ TEST_F(TrackRowsTest, TheActiveRowIsPrimaryAtEightPercentAndColumnsShowDashes)
     EXPECT_EQ(in(tile("song-3"), "trackRowTime")->property("text").toString(), QStringLiteral("--:--"));
     EXPECT_EQ(in(tile("song-4"), "trackRowTime")->property("text").toString(), QStringLiteral("1:02:05"));
     EXPECT_TRUE(in(tile("song-2"), "trackRowAlbum")->isVisible());
-    EXPECT_FALSE(in(tile("song-2"), "trackRowSubtitle")->isVisible()) << "the wide mode has no subtitle";
+    EXPECT_EQ(in(tile("song-2"), "trackRowSubtitle"), nullptr) << "the wide mode has no subtitle, nor makes one";
 
     const QPoint empty(1280 - 4, int(centreOf(row).y()));
     const QColor surface = role("surface");

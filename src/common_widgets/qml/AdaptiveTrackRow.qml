@@ -208,27 +208,30 @@ Item {
                     sourceComponent: row.matchStatusLabel
                 }
             }
-            Row {
-                id: subtitleLine
-                visible: model.subtitle.length > 0
+            // Made only with a subtitle: the wide rows have none.
+            Loader {
+                active: model.subtitle.length > 0
+                visible: active
                 width: parent.width
-                spacing: 6
-                Text {
-                    id: subtitleText
-                    objectName: "trackRowSubtitle"
-                    width: Math.min(implicitWidth, subtitleLine.width - (model.subtitleRemoteIndicator ? 6 + remoteProbe.width : 0))
-                    text: model.subtitle
-                    font: row.secondaryFont
-                    color: row.secondaryColor
-                    textFormat: Text.PlainText
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                }
-                Loader {
-                    active: model.subtitleRemoteIndicator
-                    visible: active
-                    anchors.verticalCenter: parent.verticalCenter
-                    sourceComponent: RemoteMark {}
+                sourceComponent: Row {
+                    id: subtitleLine
+                    spacing: 6
+                    Text {
+                        objectName: "trackRowSubtitle"
+                        width: Math.min(implicitWidth, subtitleLine.width - (model.subtitleRemoteIndicator ? 6 + remoteProbe.width : 0))
+                        text: model.subtitle
+                        font: row.secondaryFont
+                        color: row.secondaryColor
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                    }
+                    Loader {
+                        active: model.subtitleRemoteIndicator
+                        visible: active
+                        anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: RemoteMark {}
+                    }
                 }
             }
             Loader {
