@@ -143,6 +143,11 @@ TEST_F(PlaylistDetailScreenQuickTest, TheMiddleOfThreeLikeEntriesIsRemovedThroug
     EXPECT_EQ(gamma->property("textFormat").toInt(), int(Qt::PlainText));
     // The column header stands over the rows while there are any.
     EXPECT_TRUE(shown(QStringLiteral("trackHeaderTitle")));
+    // With rows, none of the states is made.
+    for (const char* state :
+         {"playlistDetailError", "playlistDetailNotFound", "playlistDetailNoResults", "playlistDetailNoTracks"}) {
+        EXPECT_EQ(item(QString::fromLatin1(state)), nullptr) << state;
+    }
     window_->grabWindow();
 
     // Every A row has its own "More"; the second one's menu removes that entry.

@@ -82,28 +82,33 @@ DesktopFrame {
                 rowCount: 8
                 leadingSize: 48
             }
-            ErrorState {
-                objectName: "playlistDetailError"
+            // The failed and not-found views are made only while they show.
+            Loader {
                 anchors.fill: parent
-                visible: screen.model && screen.model.view === "failed"
-                title: "Failed to load playlist"
-                canRetry: true
-                onRetry: screen.model.retry()
+                active: screen.model && screen.model.view === "failed"
+                sourceComponent: ErrorState {
+                    objectName: "playlistDetailError"
+                    title: "Failed to load playlist"
+                    canRetry: true
+                    onRetry: screen.model.retry()
+                }
             }
-            EmptyState {
-                objectName: "playlistDetailNotFound"
+            Loader {
                 anchors.fill: parent
-                visible: screen.model && screen.model.view === "notFound"
-                icon: "queue_music"
-                title: "Playlist Not Found"
-                message: "It may have been deleted."
-                action: Component {
-                    TarloButton {
-                        kind: "outlined"
-                        objectName: "playlist-detail-back-to-library"
-                        text: "Back to Library"
-                        iconName: "library_music"
-                        onClicked: screen.backToLibrary()
+                active: screen.model && screen.model.view === "notFound"
+                sourceComponent: EmptyState {
+                    objectName: "playlistDetailNotFound"
+                    icon: "queue_music"
+                    title: "Playlist Not Found"
+                    message: "It may have been deleted."
+                    action: Component {
+                        TarloButton {
+                            kind: "outlined"
+                            objectName: "playlist-detail-back-to-library"
+                            text: "Back to Library"
+                            iconName: "library_music"
+                            onClicked: screen.backToLibrary()
+                        }
                     }
                 }
             }
@@ -254,22 +259,27 @@ DesktopFrame {
                             adaptsToTrackRow: true
                         }
                     }
-                    FilterNoResults {
-                        objectName: "playlistDetailNoResults"
+                    // Made only while the list stands empty.
+                    Loader {
                         width: parent.width
                         height: parent.height - 80
-                        visible: parent.standIn && !screen.model.listLoading && screen.model.emptyKind === "noResults"
-                        query: screen.model ? screen.model.filterQuery : ""
-                        onShowAll: screen.model.clearFilter()
+                        active: parent.standIn && !screen.model.listLoading && screen.model.emptyKind === "noResults"
+                        sourceComponent: FilterNoResults {
+                            objectName: "playlistDetailNoResults"
+                            query: screen.model ? screen.model.filterQuery : ""
+                            onShowAll: screen.model.clearFilter()
+                        }
                     }
-                    EmptyState {
-                        objectName: "playlistDetailNoTracks"
+                    Loader {
                         width: parent.width
                         height: parent.height - 80
-                        visible: parent.standIn && !screen.model.listLoading && screen.model.emptyKind !== "noResults"
-                        icon: screen.model && screen.model.emptyKind === "noDownloads" ? "download_done" : "music_note"
-                        title: screen.model ? screen.model.emptyTitle : ""
-                        message: screen.model ? screen.model.emptyMessage : ""
+                        active: parent.standIn && !screen.model.listLoading && screen.model.emptyKind !== "noResults"
+                        sourceComponent: EmptyState {
+                            objectName: "playlistDetailNoTracks"
+                            icon: screen.model && screen.model.emptyKind === "noDownloads" ? "download_done" : "music_note"
+                            title: screen.model ? screen.model.emptyTitle : ""
+                            message: screen.model ? screen.model.emptyMessage : ""
+                        }
                     }
                 }
                 delegate: TrackListTile {
