@@ -271,6 +271,10 @@ TEST_F(LibraryScreenWindow, ByYearListsYearsNewestFirstWithADecadeRail)
                        "('a4', 'Undated One', 'Z', NULL), ('a5', 'Undated Two', 'Z', NULL)"));
     openLibrary(QStringLiteral("/library?section=albums"));
     ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_a1"); }));
+    // The grid's page makes no year list, rail or failed and loading states.
+    for (const char* hidden : {"libraryAlbumYearList", "albumYearRail", "libraryAlbumsError", "libraryAlbumsLoading"}) {
+        EXPECT_EQ(test::findItem(quickWindow_->contentItem(), QString::fromLatin1(hidden)), nullptr) << hidden;
+    }
     chooseSort(4);
     ASSERT_TRUE(waitUntil([&] { return shown("albumYearHeader_1999"); }));
     EXPECT_EQ(find("albumYearRail")->property("labels").toStringList(), (QStringList{"1990s", "1980s"}));

@@ -42,9 +42,10 @@ Item {
         function onScrollPageToTop(name) {
             if (name !== "albums")
                 return
-            if (page.byYear)
-                yearList.positionViewAtBeginning()
-            else
+            if (page.byYear) {
+                if (yearView.item)
+                    yearView.item.toStart() // qmllint disable type
+            } else
                 toTop.start()
         }
     }
@@ -118,20 +119,27 @@ Item {
         }
         footer: Column {
             width: grid.width
-            ErrorState {
-                objectName: "libraryAlbumsError"
+            // The failed and loading states are made only while they show.
+            Loader {
                 width: parent.width
-                height: visible ? Math.max(320, page.height - 96) : 0
-                visible: page.albums !== null && page.albums.failed
-                title: "Could Not Load Albums"
-                canRetry: true
-                onRetry: page.screenModel.retryPages()
+                height: Math.max(320, page.height - 96)
+                active: page.albums !== null && page.albums.failed
+                visible: active
+                sourceComponent: ErrorState {
+                    objectName: "libraryAlbumsError"
+                    title: "Could Not Load Albums"
+                    canRetry: true
+                    onRetry: page.screenModel.retryPages()
+                }
             }
-            ShimmerListPage {
-                objectName: "libraryAlbumsLoading"
+            Loader {
                 width: parent.width
-                visible: page.albums !== null && page.albums.loading
-                rowCount: 3
+                active: page.albums !== null && page.albums.loading
+                visible: active
+                sourceComponent: ShimmerListPage {
+                    objectName: "libraryAlbumsLoading"
+                    rowCount: 3
+                }
             }
             Loader {
                 active: page.albums !== null && page.albums.empty && !page.albums.loading && !page.albums.failed
@@ -168,103 +176,108 @@ Item {
         }
     }
 
-    Item {
+    // "By Year": its list and rail are made only while that sort is chosen.
+    Loader {
+        id: yearView
         anchors.fill: parent
-        visible: page.byYear
+        active: page.byYear
+        sourceComponent: Item {
+            function toStart() { yearList.positionViewAtBeginning() }
 
-        ListView {
-            id: yearList
-            objectName: "libraryAlbumYearList"
-            anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 52 + 12
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: page.byYear && page.albums ? page.albums.yearModel : null
-            header: Loader { sourceComponent: sortRow }
-            footer: Loader {
-                // Only under "By Year": the hidden list would otherwise make
-                // its empty state, and remake it at every typed key.
-                active: page.byYear && page.albums !== null && !page.albums.loading && yearList.count === 0
-                sourceComponent: emptyView
-            }
-            onContentYChanged: {
-                const top = indexAt(10, contentY + 1)
-                if (top >= 0)
-                    page.albums.onYearTopIndexChanged(top, page.yearRailDragging)
-            }
-            delegate: Item {
-                id: yearRow
-                required property int index
-                required property bool isHeader
-                required property string label
-                required property var albums
-                width: yearList.width
-                height: isHeader ? headerText.implicitHeight + 24 : cardsRow.height + 8
-                Label {
-                    id: headerText
-                    objectName: yearRow.isHeader ? "albumYearHeader_" + yearRow.label : ""
-                    visible: yearRow.isHeader
-                    y: 16
-                    text: yearRow.label
-                    textFormat: Text.PlainText
-                    font.pixelSize: 22
-                    color: Theme.colors.onSurface
+            ListView {
+                id: yearList
+                objectName: "libraryAlbumYearList"
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 52 + 12
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: page.byYear && page.albums ? page.albums.yearModel : null
+                header: Loader { sourceComponent: sortRow }
+                footer: Loader {
+                    // Only under "By Year": the hidden list would otherwise make
+                    // its empty state, and remake it at every typed key.
+                    active: page.byYear && page.albums !== null && !page.albums.loading && yearList.count === 0
+                    sourceComponent: emptyView
                 }
-                Row {
-                    id: cardsRow
-                    visible: !yearRow.isHeader
-                    spacing: 8
-                    // Two equal cards a row, 8 apart.
-                    readonly property real cardWidth: Math.max(0, (yearRow.width - 8) / 2)
-                    height: visible ? implicitHeight : 0
-                    Repeater {
-                        model: yearRow.isHeader ? [] : yearRow.albums
-                        AlbumCard {
-                            required property var modelData
-                            objectName: "year-album-" + modelData.albumId
-                            width: cardsRow.cardWidth
-                            albumId: modelData.albumId
-                            title: modelData.name
-                            artistName: modelData.artistName
-                            coverArtId: modelData.coverArt
-                            coverArtRevision: modelData.coverArtRevision || 0
-                            heroTag: modelData.heroTag || ""
-                            size: "library"
-                            onTapped: page.screenModel.openAlbum(albumId, heroTag)
-                            onLongPressed: page.openMenu("album", albumId, this, null)
-                            onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
+                onContentYChanged: {
+                    const top = indexAt(10, contentY + 1)
+                    if (top >= 0)
+                        page.albums.onYearTopIndexChanged(top, page.yearRailDragging)
+                }
+                delegate: Item {
+                    id: yearRow
+                    required property int index
+                    required property bool isHeader
+                    required property string label
+                    required property var albums
+                    width: yearList.width
+                    height: isHeader ? headerText.implicitHeight + 24 : cardsRow.height + 8
+                    Label {
+                        id: headerText
+                        objectName: yearRow.isHeader ? "albumYearHeader_" + yearRow.label : ""
+                        visible: yearRow.isHeader
+                        y: 16
+                        text: yearRow.label
+                        textFormat: Text.PlainText
+                        font.pixelSize: 22
+                        color: Theme.colors.onSurface
+                    }
+                    Row {
+                        id: cardsRow
+                        visible: !yearRow.isHeader
+                        spacing: 8
+                        // Two equal cards a row, 8 apart.
+                        readonly property real cardWidth: Math.max(0, (yearRow.width - 8) / 2)
+                        height: visible ? implicitHeight : 0
+                        Repeater {
+                            model: yearRow.isHeader ? [] : yearRow.albums
+                            AlbumCard {
+                                required property var modelData
+                                objectName: "year-album-" + modelData.albumId
+                                width: cardsRow.cardWidth
+                                albumId: modelData.albumId
+                                title: modelData.name
+                                artistName: modelData.artistName
+                                coverArtId: modelData.coverArt
+                                coverArtRevision: modelData.coverArtRevision || 0
+                                heroTag: modelData.heroTag || ""
+                                size: "library"
+                                onTapped: page.screenModel.openAlbum(albumId, heroTag)
+                                onLongPressed: page.openMenu("album", albumId, this, null)
+                                onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
+                            }
                         }
                     }
                 }
             }
-        }
 
-        SectionRail {
-            id: yearRail
-            objectName: "albumYearRail"
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            anchors.topMargin: 8
-            anchors.bottomMargin: 8
-            railWidth: 52
-            labels: page.albums ? page.albums.railLabels : []
-            selected: page.albums ? page.albums.selectedYearLabel : ""
-            indexAt: (dy, h, n) => page.screenModel.railIndexAt(dy, h, n)
-            onSelect: label => {
-                const target = page.albums.scrollToYearDecade(label)
-                if (target >= 0)
-                    yearList.positionViewAtIndex(target, ListView.Beginning)
+            SectionRail {
+                id: yearRail
+                objectName: "albumYearRail"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                anchors.topMargin: 8
+                anchors.bottomMargin: 8
+                railWidth: 52
+                labels: page.albums ? page.albums.railLabels : []
+                selected: page.albums ? page.albums.selectedYearLabel : ""
+                indexAt: (dy, h, n) => page.screenModel.railIndexAt(dy, h, n)
+                onSelect: label => {
+                    const target = page.albums.scrollToYearDecade(label)
+                    if (target >= 0)
+                        yearList.positionViewAtIndex(target, ListView.Beginning)
+                }
+                onDragStarted: { page.yearRailDragging = true; page.frame.setRailDragging(1, true) }
+                onDragEnded: { page.yearRailDragging = false; page.frame.setRailDragging(1, false) }
             }
-            onDragStarted: { page.yearRailDragging = true; page.frame.setRailDragging(1, true) }
-            onDragEnded: { page.yearRailDragging = false; page.frame.setRailDragging(1, false) }
-        }
-        RailOverlay {
-            objectName: "albumYearOverlay"
-            anchors.fill: yearList
-            visible: page.yearRailDragging && page.albums.selectedYearLabel.length > 0
-            text: page.albums ? page.albums.selectedYearLabel : ""
+            RailOverlay {
+                objectName: "albumYearOverlay"
+                anchors.fill: yearList
+                visible: page.yearRailDragging && page.albums.selectedYearLabel.length > 0
+                text: page.albums ? page.albums.selectedYearLabel : ""
+            }
         }
     }
 }
