@@ -80,33 +80,9 @@ std::function<void()> TarloHaptics::withLongPress(std::function<void()> callback
     };
 }
 
-std::optional<Haptic> hapticByName(const QString& name)
+void HapticsBridge::play(HapticCategory category, Haptic kind) const
 {
-    static const std::pair<const char*, Haptic> kNames[] = {
-        {"toggleOn", Haptic::toggleOn},       {"toggleOff", Haptic::toggleOff},
-        {"press", Haptic::press},             {"release", Haptic::release},
-        {"firm", Haptic::firm},               {"tick", Haptic::tick},
-        {"frequentTick", Haptic::frequentTick}, {"contextClick", Haptic::contextClick},
-        {"confirm", Haptic::confirm},         {"reject", Haptic::reject},
-        {"thresholdOn", Haptic::thresholdOn}, {"thresholdOff", Haptic::thresholdOff},
-        {"dragStart", Haptic::dragStart},     {"dragEnd", Haptic::dragEnd},
-        {"longPress", Haptic::longPress},
-    };
-    for (const auto& [text, kind] : kNames) {
-        if (name == QLatin1String(text)) {
-            return kind;
-        }
-    }
-    return std::nullopt;
-}
-
-void HapticsBridge::play(const QString& category, const QString& kind) const
-{
-    const std::optional<HapticCategory> gate = memberByStoredName<HapticCategory>(category);
-    const std::optional<Haptic> haptic = hapticByName(kind);
-    if (gate && haptic) {
-        TarloHaptics::play(*gate, *haptic);
-    }
+    TarloHaptics::play(category, kind);
 }
 
 } // namespace tarlo

@@ -12,7 +12,11 @@
 
 namespace tarlo {
 
-// The feedback kinds; each is bound to one platform feedback.
+// The feedback kinds; each is bound to one platform feedback. QML names one
+// as HapticKinds.Haptic.<member>.
+namespace haptic_enums {
+Q_NAMESPACE
+
 enum class Haptic {
     toggleOn,
     toggleOff,
@@ -30,6 +34,11 @@ enum class Haptic {
     dragEnd,
     longPress
 };
+Q_ENUM_NS(Haptic)
+
+} // namespace haptic_enums
+
+using haptic_enums::Haptic;
 
 enum class PlatformFeedback { lightImpact, mediumImpact, heavyImpact, selectionClick };
 
@@ -63,18 +72,15 @@ public:
     static std::function<void()> withLongPress(std::function<void()> callback);
 };
 
-// "tick", "confirm", ... as the kinds are named above.
-std::optional<Haptic> hapticByName(const QString& name);
-
-// Haptics for QML: Haptics.play("likesAndAlerts", "confirm").
+// Haptics for QML:
+// Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.confirm).
 class HapticsBridge : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Haptics)
     QML_SINGLETON
 public:
     using QObject::QObject;
-    // Unknown names play nothing.
-    Q_INVOKABLE void play(const QString& category, const QString& kind) const;
+    Q_INVOKABLE void play(tarlo::SettingsEnums::HapticCategory category, tarlo::haptic_enums::Haptic kind) const;
 };
 
 } // namespace tarlo

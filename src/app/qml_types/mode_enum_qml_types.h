@@ -4,6 +4,7 @@
 // reads a member as <Namespace>.<Enumeration>.<member> (QML finds a
 // lower-case member only through its enumeration's name).
 
+#include "common_widgets/tarlo_haptics.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
@@ -47,6 +48,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::integration_enums)
 QML_NAMED_ELEMENT(Integrations)
 } // namespace IntegrationsQmlType
+
+// The feedback kinds a view plays through Haptics.play.
+namespace HapticKindsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::haptic_enums)
+QML_NAMED_ELEMENT(HapticKinds)
+} // namespace HapticKindsQmlType
 
 namespace RadioMenusQmlType {
 Q_NAMESPACE

@@ -147,7 +147,7 @@ Item {
         onPressAndHold: function(mouse) {
             if (mouse.button !== Qt.LeftButton)
                 return
-            Haptics.play("listsAndMenus", "longPress")
+            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
             row.longPressed()
         }
     }

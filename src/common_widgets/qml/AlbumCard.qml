@@ -118,7 +118,7 @@ Item {
                     }
                     onPressAndHold: mouse => {
                         if (mouse.button === Qt.LeftButton) {
-                            Haptics.play("listsAndMenus", "longPress")
+                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                             card.longPressed()
                         }
                     }

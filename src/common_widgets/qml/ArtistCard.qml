@@ -73,7 +73,7 @@ Item {
             onPressAndHold: mouse => {
                 if (mouse.button !== Qt.LeftButton || !card.longPressEnabled)
                     return
-                Haptics.play("listsAndMenus", "longPress")
+                Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                 card.longPressed()
             }
             // The row's own handling goes on after the report.

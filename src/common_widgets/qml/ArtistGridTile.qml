@@ -64,7 +64,7 @@ Item {
         onPressAndHold: mouse => {
             if (mouse.button !== Qt.LeftButton || !tile.longPressEnabled)
                 return
-            Haptics.play("listsAndMenus", "longPress")
+            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
             tile.longPressed()
         }
         onReleased: mouse => {

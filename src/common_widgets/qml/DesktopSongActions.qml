@@ -101,14 +101,14 @@ Item {
     }
     function like(control) {
         if (!likeInfo.remote)
-            Haptics.play("likesAndAlerts", likeInfo.liked ? "tick" : "confirm")
+            Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, likeInfo.liked ? HapticKinds.Haptic.tick : HapticKinds.Haptic.confirm)
         likeInfo.press(control)
     }
     function downloadOrRemove(control) {
         if (downloadInfo.status === "downloaded") {
             downloadInfo.removeDownload(control)
         } else {
-            Haptics.play("likesAndAlerts", "confirm")
+            Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.confirm)
             if (actions.source !== null)
                 actions.source.startDownload(control, actions.songId,
                                              actions.song && actions.song.albumId ? actions.song.albumId : "")

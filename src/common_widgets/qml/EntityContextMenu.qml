@@ -305,7 +305,7 @@ Item {
                                             color: filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                                             TapHandler {
                                                 onTapped: {
-                                                    Haptics.play("likesAndAlerts", "tick")
+                                                    Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.tick)
                                                     host.model.rate(host.caller, index + 1)
                                                 }
                                             }

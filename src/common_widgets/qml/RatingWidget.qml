@@ -37,7 +37,7 @@ Row {
             Accessible.onPressAction: star.tap()
 
             function tap() {
-                Haptics.play("likesAndAlerts", "tick")
+                Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.tick)
                 widget.rated(rules.ratingForTap(number))
             }
 

@@ -62,7 +62,7 @@ TarloTooltip {
                 if (statusState.status === "downloaded") {
                     statusState.removeDownload(button)
                 } else {
-                    Haptics.play("likesAndAlerts", "confirm")
+                    Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.confirm)
                     statusIcon.startDownload()
                 }
             }

@@ -72,7 +72,7 @@ TarloTooltip {
             }
             onClicked: {
                 if (!likeState.remote)
-                    Haptics.play("likesAndAlerts", likeState.liked ? "tick" : "confirm")
+                    Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, likeState.liked ? HapticKinds.Haptic.tick : HapticKinds.Haptic.confirm)
                 likeState.press(button)
             }
         }

@@ -24,7 +24,7 @@ TarloTooltip {
     function press() {
         if (!actionEnabled)
             return
-        Haptics.play("likesAndAlerts", starred ? "tick" : "confirm")
+        Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, starred ? HapticKinds.Haptic.tick : HapticKinds.Haptic.confirm)
         activated()
     }
 

@@ -37,7 +37,7 @@ Switch {
             return
         const next = !control.value
         if (control.haptics)
-            Haptics.play("switchesAndSteppers", next ? "toggleOn" : "toggleOff")
+            Haptics.play(SettingsEnums.HapticCategory.switchesAndSteppers, next ? HapticKinds.Haptic.toggleOn : HapticKinds.Haptic.toggleOff)
         control.changeHandler(next)
     }
 }

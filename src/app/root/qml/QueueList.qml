@@ -51,7 +51,7 @@ Item {
             overlayStyle: queueList.overlayStyle
             swipeDisabled: queueList.scrollLocked
             onDragActiveChanged: queueList.reorderActiveChanged(dragActive)
-            onReorderingChanged: Haptics.play("listsAndMenus", reordering ? "dragStart" : "dragEnd")
+            onReorderingChanged: Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, reordering ? HapticKinds.Haptic.dragStart : HapticKinds.Haptic.dragEnd)
             onSwipingChanged: (swiping) => queueList.swipingChanged(swiping)
         }
         footer: Column {

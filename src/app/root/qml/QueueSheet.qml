@@ -110,7 +110,7 @@ Item {
                                    ? Theme.colors.accent : Theme.colors.onSurfaceVariant
                         }
                         onClicked: {
-                            Haptics.play("playbackButtons", sheet.queueModel.shuffleEnabled ? "toggleOff" : "toggleOn")
+                            Haptics.play(SettingsEnums.HapticCategory.playbackButtons, sheet.queueModel.shuffleEnabled ? HapticKinds.Haptic.toggleOff : HapticKinds.Haptic.toggleOn)
                             sheet.queueModel.toggleShuffle()
                         }
                     }

@@ -49,7 +49,7 @@ Rectangle {
         onPressAndHold: mouse => {
             if (!tile.canCopyError)
                 return
-            Haptics.play("listsAndMenus", "longPress")
+            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
             tile.copyError()
         }
     }

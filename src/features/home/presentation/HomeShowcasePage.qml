@@ -184,7 +184,7 @@ Item {
                     }
                     onPressAndHold: mouse => {
                         if (page.kind === "album" && mouse.button === Qt.LeftButton) {
-                            Haptics.play("listsAndMenus", "longPress")
+                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                             page.openAlbumMenu(null)
                         }
                     }

@@ -296,7 +296,7 @@ ColumnLayout {
                                 }
                                 onPressAndHold: mouse => {
                                     if (hero.album && pager.entityMenu && mouse.button === Qt.LeftButton) {
-                                        Haptics.play("listsAndMenus", "longPress")
+                                        Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                                         pager.entityMenu.openFor("album", slot.slide.id, pager.menuCaller, null)
                                     }
                                 }

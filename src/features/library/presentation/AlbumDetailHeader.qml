@@ -154,7 +154,7 @@ Column {
                                         onPressAndHold: function(mouse) {
                                             if (mouse.button !== Qt.LeftButton)
                                                 return
-                                            Haptics.play("listsAndMenus", "longPress")
+                                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                                             header.artistMenuRequested(modelData.id, null)
                                         }
                                     }

@@ -170,7 +170,7 @@ Item {
                             onPressAndHold: mouse => {
                                 if (mouse.button !== Qt.LeftButton)
                                     return
-                                Haptics.play("listsAndMenus", "longPress")
+                                Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                                 page.openMenu("artist", artistTile.artist.artistId, artistTile, null)
                             }
                         }

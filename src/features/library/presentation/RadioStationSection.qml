@@ -68,7 +68,7 @@ Column {
                     }
                     onPressAndHold: mouse => {
                         if (section.withActions && mouse.button === Qt.LeftButton) {
-                            Haptics.play("listsAndMenus", "longPress")
+                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                             section.actions(card.modelData.id, 0, 0, false)
                         }
                     }

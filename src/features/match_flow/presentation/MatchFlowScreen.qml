@@ -324,7 +324,7 @@ DesktopFrame {
                                             pressY = mapToItem(songRows.contentItem, mouse.x, mouse.y).y
                                             songRow.dragShift = 0
                                             songRow.dragging = true
-                                            Haptics.play("listsAndMenus", "dragStart")
+                                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.dragStart)
                                         }
                                         onPositionChanged: mouse => {
                                             songRow.dragShift = mapToItem(songRows.contentItem, mouse.x, mouse.y).y - pressY
@@ -339,7 +339,7 @@ DesktopFrame {
                                                                             Math.floor(centre / songRow.height)))
                                             songRow.dragging = false
                                             songRow.dragShift = 0
-                                            Haptics.play("listsAndMenus", "dragEnd")
+                                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.dragEnd)
                                             screen.model.moveSong(card.flowId, songRow.index, to)
                                         }
                                     }

@@ -342,7 +342,7 @@ DesktopFrame {
                                             pressY = mapToItem(entryList.contentItem, mouse.x, mouse.y).y
                                             entryRow.dragShift = 0
                                             entryRow.dragging = true
-                                            Haptics.play("listsAndMenus", "dragStart")
+                                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.dragStart)
                                         }
                                         onPositionChanged: mouse => {
                                             entryRow.dragShift = mapToItem(entryList.contentItem, mouse.x, mouse.y).y - pressY
@@ -358,7 +358,7 @@ DesktopFrame {
                                                 to = entryRow.dragShift < 0 ? 0 : entryList.count - 1
                                             entryRow.dragging = false
                                             entryRow.dragShift = 0
-                                            Haptics.play("listsAndMenus", "dragEnd")
+                                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.dragEnd)
                                             screen.model.moveEntry(entryRow.index, to)
                                         }
                                     }

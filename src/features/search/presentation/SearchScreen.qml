@@ -641,7 +641,7 @@ DesktopFrame {
                 }
                 onPressAndHold: mouse => {
                     if (slot.card && mouse.button === Qt.LeftButton) {
-                        Haptics.play("listsAndMenus", "longPress")
+                        Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                         screen.openMenu(slot.card.key, undefined)
                     }
                 }

@@ -74,13 +74,13 @@ Rectangle {
                     function endDragCue() {
                         if (dragCued) {
                             dragCued = false
-                            Haptics.play("listsAndMenus", "dragEnd")
+                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.dragEnd)
                         }
                     }
                     onDraggingChanged: {
                         if (dragging) {
                             dragCued = true
-                            Haptics.play("listsAndMenus", "dragStart")
+                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.dragStart)
                         } else {
                             endDragCue()
                         }
