@@ -574,7 +574,7 @@ TEST_F(NowPlayingScreenTest, TheSpeedAndPitchTileOpensItsQuickPanel)
     screenAt(919, 800);
     ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
     EXPECT_EQ(findAnywhere("playbackAdjustmentQuickPanel"), nullptr);
-    body()->settingsItemPressed(QStringLiteral("playbackAdjustmentEntryPoint"));
+    body()->settingsItemPressed(NowPlayingSetting::playbackAdjustmentEntryPoint);
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem* panel = findAnywhere("playbackAdjustmentQuickPanel");
         return panel && panel->isVisible();
@@ -885,10 +885,10 @@ TEST_F(NowPlayingScreenTest, TheGoToLinksOpenTheSongsPagesAndTheStoredSettingPic
     })) << "the song's library row reached the body";
 
     const auto location = [&] { return state_->router()->location(); };
-    body()->settingsItemPressed(QStringLiteral("goToArtist"));
+    body()->settingsItemPressed(NowPlayingSetting::goToArtist);
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/artists/ar1")); }))
         << location().toStdString();
-    body()->settingsItemPressed(QStringLiteral("goToAlbum"));
+    body()->settingsItemPressed(NowPlayingSetting::goToAlbum);
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/al1")); }))
         << location().toStdString();
 

@@ -16,6 +16,7 @@
 #include "routing/shell_surface_states.h"
 #include "shell_graph_fixture.h"
 
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrlQuery>
@@ -471,24 +472,25 @@ TEST_F(NowPlayingBodyTest, SongTilesHandTheirActionToTheScreen)
     ASSERT_TRUE(waitUntil([&] { return body_->content().value("currentItemId").toString() == QStringLiteral("s1"); }));
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(body_->settingsItems().begin(), body_->settingsItems().end(),
-                           [](const NowPlayingSettingsItem& item) { return item.key == QLatin1String("download"); });
+                           [](const NowPlayingSettingsItem& item) { return item.key == NowPlayingSetting::download; });
     }));
     QSignalSpy actions(body_.get(), &NowPlayingBodyModel::songActionRequested);
-    for (const char* key : {"addToPlaylist", "download", "deleteDownload"}) {
+    for (NowPlayingSetting key :
+         {NowPlayingSetting::addToPlaylist, NowPlayingSetting::download, NowPlayingSetting::deleteDownload}) {
         body_->pressSettings();
         ASSERT_TRUE(body_->settingsSheetOpen());
-        body_->settingsItemPressed(QString::fromLatin1(key));
-        EXPECT_FALSE(body_->settingsSheetOpen()) << key;
-        ASSERT_FALSE(actions.isEmpty()) << key;
-        EXPECT_EQ(actions.takeFirst(), (QVariantList{QString::fromLatin1(key), QStringLiteral("s1")}));
+        body_->settingsItemPressed(key);
+        EXPECT_FALSE(body_->settingsSheetOpen()) << int(key);
+        ASSERT_FALSE(actions.isEmpty()) << int(key);
+        EXPECT_EQ(actions.takeFirst(), (QVariantList{QVariant::fromValue(key), QStringLiteral("s1")}));
     }
 
     publish(queueAt({"ext-deezer-9"}, 0));
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(body_->settingsItems().begin(), body_->settingsItems().end(),
-                           [](const NowPlayingSettingsItem& item) { return item.key == QLatin1String("download") && item.dimmed; });
+                           [](const NowPlayingSettingsItem& item) { return item.key == NowPlayingSetting::download && item.dimmed; });
     }));
-    body_->settingsItemPressed(QStringLiteral("download"));
+    body_->settingsItemPressed(NowPlayingSetting::download);
     EXPECT_TRUE(actions.isEmpty());
     EXPECT_EQ(notices_.last(), QStringLiteral("error: Not available for remote tracks."));
 }
@@ -505,7 +507,7 @@ TEST_F(NowPlayingBodyTest, GoToAlbumCarriesTheRowsArtist)
     make(false, 900, 800);
     ASSERT_TRUE(waitUntil([&] { return body_->content().value("album").toString() == QStringLiteral("Blue"); }));
     body_->pressSettings();
-    body_->settingsItemPressed(QStringLiteral("goToAlbum"));
+    body_->settingsItemPressed(NowPlayingSetting::goToAlbum);
     EXPECT_FALSE(body_->settingsSheetOpen());
     ASSERT_EQ(albumOpens_.size(), 1);
     EXPECT_EQ(albumOpens_.front(), (QStringList{QString(), QStringLiteral("Blue"), QStringLiteral("ar1"), QStringLiteral("Ann")}));
@@ -566,7 +568,7 @@ TEST(NowPlayingSettingsItems, EntriesFollowTheSongAndTheTransportRow)
     auto keys = [](const QList<NowPlayingSettingsItem>& items) {
         QStringList list;
         for (const NowPlayingSettingsItem& item : items) {
-            list << item.key;
+            list << QString::fromLatin1(QMetaEnum::fromType<NowPlayingSetting>().valueToKey(int(item.key)));
         }
         return list;
     };

@@ -6,6 +6,7 @@
 
 #include "common_widgets/tarlo_haptics.h"
 #include "features/integrations/domain/integration_feature.h"
+#include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/settings/domain/settings_enums.h"
@@ -55,6 +56,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::haptic_enums)
 QML_NAMED_ELEMENT(HapticKinds)
 } // namespace HapticKindsQmlType
+
+// The now-playing settings entries a view presses.
+namespace NowPlayingSettingsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::now_playing_settings_enums)
+QML_NAMED_ELEMENT(NowPlayingSettings)
+} // namespace NowPlayingSettingsQmlType
 
 namespace RadioMenusQmlType {
 Q_NAMESPACE

@@ -36,7 +36,7 @@ Item {
     Connections {
         target: body.model
         function onSongActionRequested(action, songId) {
-            if (action === "addToPlaylist") {
+            if (action === NowPlayingSettings.NowPlayingSetting.addToPlaylist) {
                 if (body.songMenu === null)
                     body.songMenu = AppState.createEntityMenu(body)
                 body.pendingPlaylistSong = songId
@@ -46,9 +46,9 @@ Item {
             }
             if (body.songStatus === null)
                 body.songStatus = AppState.createSongStatusSource(body)
-            if (action === "download")
+            if (action === NowPlayingSettings.NowPlayingSetting.download)
                 body.songStatus.startDownload(body, songId)
-            else if (action === "deleteDownload")
+            else if (action === NowPlayingSettings.NowPlayingSetting.deleteDownload)
                 body.songStatus.confirmRemoveDownload(body, songId)
         }
     }

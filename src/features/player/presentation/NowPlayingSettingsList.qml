@@ -18,13 +18,13 @@ ListView {
         id: row
         required property var modelData
         width: ListView.view.width
-        sourceComponent: row.modelData.key === "eqQuickCard" && list.eqModel !== null ? eqCard
-                       : row.modelData.key === "equalizerEntry" && list.eqModel !== null ? eqEntry
+        sourceComponent: row.modelData.key === NowPlayingSettings.NowPlayingSetting.eqQuickCard && list.eqModel !== null ? eqCard
+                       : row.modelData.key === NowPlayingSettings.NowPlayingSetting.equalizerEntry && list.eqModel !== null ? eqEntry
                        : tile
         Component {
             id: eqCard
             Item {
-                objectName: "nowPlayingSetting-" + row.modelData.key
+                objectName: "nowPlayingSetting-" + row.modelData.name
                 implicitHeight: card.implicitHeight + 12
                 EqQuickCard {
                     id: card
@@ -32,22 +32,22 @@ ListView {
                     y: 4
                     width: parent.width - 24
                     model: list.eqModel
-                    onOpen: function() { list.bodyModel.settingsItemPressed("eqQuickCard") }
+                    onOpen: function() { list.bodyModel.settingsItemPressed(NowPlayingSettings.NowPlayingSetting.eqQuickCard) }
                 }
             }
         }
         Component {
             id: eqEntry
             EqualizerEntry {
-                objectName: "nowPlayingSetting-" + row.modelData.key
+                objectName: "nowPlayingSetting-" + row.modelData.name
                 model: list.eqModel
             }
         }
         Component {
             id: tile
             Item {
-                objectName: "nowPlayingSetting-" + row.modelData.key
-                implicitHeight: row.modelData.key === "soundHeader" ? 40 : 56
+                objectName: "nowPlayingSetting-" + row.modelData.name
+                implicitHeight: row.modelData.key === NowPlayingSettings.NowPlayingSetting.soundHeader ? 40 : 56
                 opacity: row.modelData.dimmed ? 0.38 : 1
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -56,9 +56,9 @@ ListView {
                     Text {
                         text: row.modelData.label
                         textFormat: Text.PlainText
-                        font.pixelSize: row.modelData.key === "soundHeader" ? 14 : 16
+                        font.pixelSize: row.modelData.key === NowPlayingSettings.NowPlayingSetting.soundHeader ? 14 : 16
                         color: row.modelData.error ? Theme.colors.error
-                             : row.modelData.key === "soundHeader" ? Theme.colors.primary : Theme.colors.onSurface
+                             : row.modelData.key === NowPlayingSettings.NowPlayingSetting.soundHeader ? Theme.colors.primary : Theme.colors.onSurface
                     }
                     Text {
                         visible: text.length > 0
@@ -72,7 +72,7 @@ ListView {
                 // The rating tile ends in the song's stars; a remote song's ignore input.
                 RatingWidget {
                     objectName: "nowPlayingSettingsRating"
-                    visible: row.modelData.key === "rating"
+                    visible: row.modelData.key === NowPlayingSettings.NowPlayingSetting.rating
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter

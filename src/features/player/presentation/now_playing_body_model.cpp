@@ -13,6 +13,7 @@
 #include "providers/playback_state_cells.h"
 #include "utils/catalog_source.h"
 
+#include <QMetaEnum>
 #include <QMetaObject>
 
 namespace tarlo {
@@ -24,7 +25,9 @@ constexpr int kFeedbackMs = 170;
 
 QVariantMap settingsItemMap(const NowPlayingSettingsItem& item)
 {
-    return {{QStringLiteral("key"), item.key},       {QStringLiteral("label"), item.label},
+    return {{QStringLiteral("key"), static_cast<int>(item.key)},
+            {QStringLiteral("name"), QString::fromLatin1(QMetaEnum::fromType<NowPlayingSetting>().valueToKey(
+                                         static_cast<int>(item.key)))},       {QStringLiteral("label"), item.label},
             {QStringLiteral("subtitle"), item.subtitle}, {QStringLiteral("icon"), item.icon},
             {QStringLiteral("dimmed"), item.dimmed}, {QStringLiteral("error"), item.error}};
 }
@@ -40,44 +43,44 @@ QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSetting
 {
     QList<NowPlayingSettingsItem> items;
     if (in.soundSection) {
-        items.append({QStringLiteral("soundHeader"), QStringLiteral("Sound"), {}, {}});
-        items.append({QStringLiteral("playbackAdjustmentEntryPoint"), QStringLiteral("Speed & Pitch"), {},
+        items.append({NowPlayingSetting::soundHeader, QStringLiteral("Sound"), {}, {}});
+        items.append({NowPlayingSetting::playbackAdjustmentEntryPoint, QStringLiteral("Speed & Pitch"), {},
                       QStringLiteral("speed")});
-        items.append({in.equalizerSupported ? QStringLiteral("eqQuickCard") : QStringLiteral("equalizerEntry"),
+        items.append({in.equalizerSupported ? NowPlayingSetting::eqQuickCard : NowPlayingSetting::equalizerEntry,
                       QStringLiteral("Equalizer"), {}, QStringLiteral("equalizer")});
     }
     const bool remote = songIsRemote(in.song);
     if (in.song) {
-        items.append({QStringLiteral("rating"), QStringLiteral("Rating"), QStringLiteral("Tap a star to set or clear"),
+        items.append({NowPlayingSetting::rating, QStringLiteral("Rating"), QStringLiteral("Tap a star to set or clear"),
                       QStringLiteral("star_outline"), remote && in.dimRemote});
     }
     if (in.lyricsAction) {
-        items.append({QStringLiteral("lyrics"), QStringLiteral("Lyrics"), {}, QStringLiteral("fullscreen")});
+        items.append({NowPlayingSetting::lyrics, QStringLiteral("Lyrics"), {}, QStringLiteral("fullscreen")});
     }
     if (!in.song) {
         return items;
     }
     const SongsTableData& song = *in.song;
-    items.append({QStringLiteral("trackInfo"), QStringLiteral("Track Info"),
+    items.append({NowPlayingSetting::trackInfo, QStringLiteral("Track Info"),
                   QStringLiteral("Source, quality and file details"), QStringLiteral("info_outline")});
     if (!song.albumId.value_or(QString()).isEmpty() || !song.albumName.value_or(QString()).isEmpty()) {
-        items.append({QStringLiteral("goToAlbum"), QStringLiteral("Go to Album"), {}, QStringLiteral("album")});
+        items.append({NowPlayingSetting::goToAlbum, QStringLiteral("Go to Album"), {}, QStringLiteral("album")});
     }
     if (!song.artistId.value_or(QString()).isEmpty() || !song.artistName.value_or(QString()).isEmpty()) {
-        items.append({QStringLiteral("goToArtist"), QStringLiteral("Go to Artist"), {}, QStringLiteral("person")});
+        items.append({NowPlayingSetting::goToArtist, QStringLiteral("Go to Artist"), {}, QStringLiteral("person")});
     }
-    items.append({QStringLiteral("addToPlaylist"), QStringLiteral("Add to Playlist"), {},
+    items.append({NowPlayingSetting::addToPlaylist, QStringLiteral("Add to Playlist"), {},
                   QStringLiteral("playlist_add")});
     switch (in.download) {
     case SongDownloadStatus::downloaded:
-        items.append({QStringLiteral("deleteDownload"), QStringLiteral("Delete Download"), {},
+        items.append({NowPlayingSetting::deleteDownload, QStringLiteral("Delete Download"), {},
                       QStringLiteral("delete_outline"), false, true});
         break;
     case SongDownloadStatus::queued:
     case SongDownloadStatus::downloading:
         break;
     default:
-        items.append({QStringLiteral("download"), QStringLiteral("Download"), {}, QStringLiteral("download"), remote});
+        items.append({NowPlayingSetting::download, QStringLiteral("Download"), {}, QStringLiteral("download"), remote});
         break;
     }
     return items;
@@ -713,45 +716,45 @@ void NowPlayingBodyModel::close()
     ports_.onClose();
 }
 
-void NowPlayingBodyModel::settingsItemPressed(const QString& key)
+void NowPlayingBodyModel::settingsItemPressed(NowPlayingSetting key)
 {
     const bool remote = songIsRemote(song());
     auto notifyRemote = [this] {
         ports_.notify(QStringLiteral("Not available for remote tracks."), true);
     };
-    if (key == QLatin1String("playbackAdjustmentEntryPoint")) {
+    if (key == NowPlayingSetting::playbackAdjustmentEntryPoint) {
         closeSettingsSheet();
         requestSpeedPitchPanel();
-    } else if (key == QLatin1String("eqQuickCard") || key == QLatin1String("equalizerEntry")) {
+    } else if (key == NowPlayingSetting::eqQuickCard || key == NowPlayingSetting::equalizerEntry) {
         closeSettingsSheet();
         ports_.openEqualizer();
-    } else if (key == QLatin1String("rating")) {
+    } else if (key == NowPlayingSetting::rating) {
         if (remote) {
             notifyRemote();
         }
-    } else if (key == QLatin1String("lyrics")) {
+    } else if (key == NowPlayingSetting::lyrics) {
         closeSettingsSheet();
         if (panel_ != WideNowPlayingPanel::none) {
             setPanel(WideNowPlayingPanel::none, false);
         }
         openFullscreenLyrics();
-    } else if (key == QLatin1String("trackInfo")) {
+    } else if (key == NowPlayingSetting::trackInfo) {
         closeSettingsSheet();
         ports_.openTrackInfo();
-    } else if (key == QLatin1String("goToAlbum") && song()) {
+    } else if (key == NowPlayingSetting::goToAlbum && song()) {
         closeSettingsSheet();
         setPanel(WideNowPlayingPanel::none, false);
         // The row's artist picks the album by name when its id is missing.
         ports_.openAlbum(song()->albumId.value_or(QString()), song()->albumName.value_or(QString()),
                          song()->artistId.value_or(QString()), song()->artistName.value_or(QString()));
-    } else if (key == QLatin1String("goToArtist") && song()) {
+    } else if (key == NowPlayingSetting::goToArtist && song()) {
         closeSettingsSheet();
         setPanel(WideNowPlayingPanel::none, false);
         ports_.openArtist(song()->artistId.value_or(QString()), song()->artistName.value_or(QString()));
-    } else if (key == QLatin1String("download") && remote) {
+    } else if (key == NowPlayingSetting::download && remote) {
         notifyRemote();
-    } else if ((key == QLatin1String("addToPlaylist") || key == QLatin1String("download")
-                || key == QLatin1String("deleteDownload"))
+    } else if ((key == NowPlayingSetting::addToPlaylist || key == NowPlayingSetting::download
+                || key == NowPlayingSetting::deleteDownload)
                && song()) {
         closeSettingsSheet();
         emit songActionRequested(key, song()->id);

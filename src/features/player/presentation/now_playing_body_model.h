@@ -41,9 +41,32 @@ struct NowPlayingMixButton {
     bool operator==(const NowPlayingMixButton&) const = default;
 };
 
+// The entries of the now-playing settings list; QML names one as
+// NowPlayingSettings.NowPlayingSetting.<member>, and the row's objectName
+// ends in the member's name.
+namespace now_playing_settings_enums {
+Q_NAMESPACE
+enum class NowPlayingSetting {
+    soundHeader,
+    playbackAdjustmentEntryPoint,
+    eqQuickCard,
+    equalizerEntry,
+    rating,
+    lyrics,
+    trackInfo,
+    goToAlbum,
+    goToArtist,
+    addToPlaylist,
+    download,
+    deleteDownload
+};
+Q_ENUM_NS(NowPlayingSetting)
+} // namespace now_playing_settings_enums
+using now_playing_settings_enums::NowPlayingSetting;
+
 // One entry of the now-playing settings list.
 struct NowPlayingSettingsItem {
-    QString key;
+    NowPlayingSetting key;
     QString label;
     QString subtitle;
     QString icon;
@@ -217,7 +240,7 @@ public:
     Q_INVOKABLE void pressAlbum();
     Q_INVOKABLE void pressArtistEntry(const QString& name);
     Q_INVOKABLE void close();
-    Q_INVOKABLE void settingsItemPressed(const QString& key);
+    Q_INVOKABLE void settingsItemPressed(tarlo::now_playing_settings_enums::NowPlayingSetting key);
     Q_INVOKABLE void setRating(int rating);
 
     // The artwork swipe: deltas and velocities in pixels (per second).
@@ -262,7 +285,7 @@ signals:
     void speedPitchPanelRequested();
     // A song action the screen runs over itself: "addToPlaylist", "download"
     // (with its quality step) or "deleteDownload" (after its question).
-    void songActionRequested(const QString& action, const QString& songId);
+    void songActionRequested(tarlo::now_playing_settings_enums::NowPlayingSetting action, const QString& songId);
 
 private:
     void followCells();
