@@ -83,17 +83,17 @@ NowPlayingSeekBarModel* AppShellState::createNowPlayingSeekBar(QObject* owner)
 }
 
 NowPlayingInfoModel* AppShellState::createNowPlayingInfoForBody(QObject* owner, NowPlayingBodyModel* body,
-                                                                const QString& queuePanel)
+                                                                QueuePanel queuePanel)
 {
     NowPlayingInfoModel::Actions actions;
     QPointer<NowPlayingBodyModel> panelHost(body);
-    if (body && queuePanel == QLatin1String("widePanel")) {
+    if (body && queuePanel == QueuePanel::widePanel) {
         actions.openQueue = [panelHost] {
             if (panelHost) {
-                panelHost->openWidePanel(QStringLiteral("queue"));
+                panelHost->openWidePanel(WideNowPlayingPanel::queue);
             }
         };
-    } else if (body && queuePanel == QLatin1String("sheet")) {
+    } else if (body && queuePanel == QueuePanel::sheet) {
         actions.openQueue = [panelHost] {
             if (panelHost) {
                 panelHost->showQueuePanel();

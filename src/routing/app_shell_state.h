@@ -267,6 +267,13 @@ class AppShellState : public QObject {
     Q_MOC_INCLUDE("features/player/presentation/now_playing_body_model.h")
     Q_MOC_INCLUDE("features/player/presentation/playback_lyrics_content.h")
     Q_PROPERTY(tarlo::AppShellPlayback* playback READ playback CONSTANT)
+public:
+    // Where a now-playing body's queue action opens the queue: over now
+    // playing (no panel of its own), its split's wide panel, or its
+    // compact-wide sheet. QML names one as AppShellState.QueuePanel.<member>.
+    enum class QueuePanel { overNowPlaying, widePanel, sheet };
+    Q_ENUM(QueuePanel)
+private:
     Q_PROPERTY(tarlo::QueueListModel* queueList READ queueList CONSTANT)
     Q_PROPERTY(tarlo::AppNoticeController* notices READ notices CONSTANT)
     Q_PROPERTY(tarlo::PlayerOverlayStack* overlays READ overlaysObject CONSTANT)
@@ -436,11 +443,10 @@ public:
     Q_INVOKABLE tarlo::PlaybackLyricsContentState* createLyricsContent(QObject* owner);
     // The now-playing pieces' view-models, each owned by its item.
     Q_INVOKABLE tarlo::NowPlayingSeekBarModel* createNowPlayingSeekBar(QObject* owner);
-    // The cells of a now-playing body; `queuePanel` names the queue action of
-    // its arrangement: "widePanel" (split), "sheet" (compact-wide) or "" (none:
-    // the queue opens over now playing).
+    // The cells of a now-playing body; `queuePanel` is the queue action of
+    // its arrangement.
     Q_INVOKABLE tarlo::NowPlayingInfoModel* createNowPlayingInfoForBody(QObject* owner, tarlo::NowPlayingBodyModel* body,
-                                                                        const QString& queuePanel);
+                                                                        tarlo::AppShellState::QueuePanel queuePanel);
     Q_INVOKABLE tarlo::PlaybackVolumeModel* createPlaybackVolume(QObject* owner);
     Q_INVOKABLE tarlo::PlaybackSpeedQuickButtonModel* createPlaybackSpeedQuickButton(QObject* owner);
     Q_INVOKABLE tarlo::EqualizerQuickButtonModel* createEqualizerQuickButton(QObject* owner);

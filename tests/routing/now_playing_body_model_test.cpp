@@ -306,7 +306,7 @@ TEST_F(NowPlayingBodyTest, SplitPanelsOpenAndCloseBySwipe)
     }
 
     // Narrowed to the single column: the open panel closes after the frame.
-    body_->openWidePanel(QStringLiteral("settings"));
+    body_->openWidePanel(WideNowPlayingPanel::settings);
     body_->setBox(900, 800);
     EXPECT_EQ(body_->widePanel(), WideNowPlayingPanel::settings);
     EXPECT_TRUE(waitUntil([&] { return body_->widePanel() == WideNowPlayingPanel::none; }));
@@ -352,13 +352,13 @@ TEST_F(NowPlayingBodyTest, CompactWideBackClosesThePanelOnce)
     EXPECT_FALSE(body_->inlineLyricsVisible());
 
     // The sheet collapses under an open panel: closed at once.
-    body_->openWidePanel(QStringLiteral("settings"));
+    body_->openWidePanel(WideNowPlayingPanel::settings);
     overlays_.closeNowPlaying();
     EXPECT_EQ(body_->widePanel(), WideNowPlayingPanel::none);
     EXPECT_FALSE(body_->panelDismissing());
 
     // Going: the interceptor released, no overlay.
-    body_->openWidePanel(QStringLiteral("queue"));
+    body_->openWidePanel(WideNowPlayingPanel::queue);
     body_.reset();
     EXPECT_TRUE(released_);
     EXPECT_FALSE(interceptor_.has_value());

@@ -179,7 +179,8 @@ Item {
                     clip: true
                     readonly property bool gridOnTop: body.geometry.gridOnTop === true
                     readonly property var infoModel: body.shellState !== null
-                        ? body.shellState.createNowPlayingInfoForBody(card, body.model, body.model.wide ? "widePanel" : "")
+                        ? body.shellState.createNowPlayingInfoForBody(card, body.model, body.model.wide ? AppShellState.QueuePanel.widePanel
+                                                                                    : AppShellState.QueuePanel.overNowPlaying)
                         : null
                     Component {
                         id: splitGrid
@@ -353,7 +354,7 @@ Item {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 visible: !body.radio
                                 reducedMotion: body.model.reducedMotion
-                                model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(columnInfo, body.model, "") : null
+                                model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(columnInfo, body.model, AppShellState.QueuePanel.overNowPlaying) : null
                             }
                             Item { width: 1; height: 16 }
                             NowPlayingSeekSlot {
@@ -457,7 +458,7 @@ Item {
                             anchors.horizontalCenter: parent.horizontalCenter
                             visible: !body.radio && body.geometry.showInfoPanel === true
                             reducedMotion: body.model.reducedMotion
-                            model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(compactInfo, body.model, "sheet") : null
+                            model: body.shellState !== null ? body.shellState.createNowPlayingInfoForBody(compactInfo, body.model, AppShellState.QueuePanel.sheet) : null
                         }
                         Item { width: 1; height: controls.unit; visible: !body.radio }
                         NowPlayingSeekSlot {

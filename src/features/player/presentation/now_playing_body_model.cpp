@@ -920,12 +920,10 @@ void NowPlayingBodyModel::showQueuePanel()
     setPanel(WideNowPlayingPanel::queue, false);
 }
 
-void NowPlayingBodyModel::openWidePanel(const QString& panel)
+void NowPlayingBodyModel::openWidePanel(WideNowPlayingPanel panel)
 {
-    if (panel == QLatin1String("queue")) {
-        setPanel(WideNowPlayingPanel::queue, panelDismissing_);
-    } else if (panel == QLatin1String("settings")) {
-        setPanel(WideNowPlayingPanel::settings, panelDismissing_);
+    if (panel != WideNowPlayingPanel::none) {
+        setPanel(panel, panelDismissing_);
     }
 }
 

@@ -254,7 +254,7 @@ public:
     Q_INVOKABLE void wideDragEnd(double velocity);
 
     Q_INVOKABLE void showQueuePanel();
-    Q_INVOKABLE void openWidePanel(const QString& panel);
+    void openWidePanel(WideNowPlayingPanel panel);
     Q_INVOKABLE void dismissWidePanel();
     // The compact-wide sheet has gone.
     Q_INVOKABLE void overlaySheetDismissed();
