@@ -441,7 +441,7 @@ void DesktopPlayerBarModel::titlePressed()
         inputs_.push(albumLocation(albumId));
     } else {
         // A station's stream title, or a song without its album: the songs of that title.
-        inputs_.openSearch(title, QStringLiteral("songs"));
+        inputs_.openSearch(title, SearchResultType::songs);
     }
 }
 
@@ -455,14 +455,14 @@ void DesktopPlayerBarModel::artistPressed()
     if (!artistId.isEmpty()) {
         inputs_.push(artistLocation(artistId, facts.artist));
     } else {
-        inputs_.openSearch(facts.artist.value_or(QString()), QStringLiteral("artists"));
+        inputs_.openSearch(facts.artist.value_or(QString()), SearchResultType::artists);
     }
 }
 
 void DesktopPlayerBarModel::artistNamePressed(const QString& name)
 {
     if (!name.trimmed().isEmpty()) {
-        inputs_.openSearch(name, QStringLiteral("artists"));
+        inputs_.openSearch(name, SearchResultType::artists);
     }
 }
 
@@ -477,7 +477,7 @@ void DesktopPlayerBarModel::artworkPressed()
     if (!albumId.isEmpty()) {
         inputs_.push(albumLocation(albumId));
     } else if (facts.artist && !facts.artist->trimmed().isEmpty()) {
-        inputs_.openSearch(*facts.artist, QStringLiteral("albums"));
+        inputs_.openSearch(*facts.artist, SearchResultType::albums);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/search/domain/search_result_type.h"
 
 #include "features/player/domain/playback_types.h"
 #include "features/mixes/domain/preferred_mix_port.h"
@@ -144,7 +145,7 @@ public:
         // Where the links go: a location pushed on the router, and a search
         // of the library (query, filter value name).
         RequiredHook<void(const QString& location)> push;
-        RequiredHook<void(const QString& query, const QString& filter)> openSearch;
+        RequiredHook<void(const QString& query, SearchResultType filter)> openSearch;
     };
 
     DesktopPlayerBarModel(Deps deps, Inputs inputs, QObject* parent = nullptr);

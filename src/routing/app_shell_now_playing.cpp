@@ -108,7 +108,7 @@ NowPlayingBodyPorts AppShellState::nowPlayingBodyPorts(QObject* owner, bool mini
                 }
             },
         .openSearch =
-            [self](QString query, QString filter) {
+            [self](QString query, SearchResultType filter) {
                 if (self) {
                     self->openSearchFor(query, filter);
                 }

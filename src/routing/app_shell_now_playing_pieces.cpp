@@ -187,10 +187,9 @@ void AppShellState::navigateTo(const QString& location)
     NavService(navContext()).go(location);
 }
 
-void AppShellState::openSearchFor(const QString& query, const QString& filter)
+void AppShellState::openSearchFor(const QString& query, SearchResultType filter)
 {
-    const int type = QMetaEnum::fromType<SearchResultType>().keyToValue(filter.toLatin1().constData());
-    NavService(navContext()).openSearch(query, type >= 0 ? std::optional(filter) : std::nullopt);
+    NavService(navContext()).openSearch(query, filter);
 }
 
 void AppShellState::showMiniPlayerEqualizer()
@@ -265,7 +264,7 @@ NormalPlaybackMetadataNavigator navigatorFor(PlaybackStateCells& playback, std::
                 self->navigateTo(albumLocation(id));
             }
         },
-        .openSearch = [self](const QString& query, const QString& filter) {
+        .openSearch = [self](const QString& query, SearchResultType filter) {
             if (self) {
                 self->openSearchFor(query, filter);
             }

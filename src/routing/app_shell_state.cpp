@@ -238,7 +238,7 @@ AppShellState::AppShellState(Deps deps, AppShellParts parts, AppShellPorts ports
                     .onQueuePressed = [this] { toggleQueueOverlay(); },
                     .onLyricsPressed = [this] { toggleDesktopLyricsOverlay(); },
                     .push = [this](const QString& location) { navigateTo(location); },
-                    .openSearch = [this](const QString& query, const QString& filter) { openSearchFor(query, filter); },
+                    .openSearch = [this](const QString& query, SearchResultType filter) { openSearchFor(query, filter); },
                 });
     DesktopMiniPlayerModel::Inputs mini{
         .playback = playback_.get(),

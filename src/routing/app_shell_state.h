@@ -480,7 +480,7 @@ public:
     // A location pushed as a navigation (overlays closed, the Mini Player left first).
     void navigateTo(const QString& location);
     // A search of the library, its filter given by the result type's value name.
-    void openSearchFor(const QString& query, const QString& filter);
+    void openSearchFor(const QString& query, SearchResultType filter);
     // The links of the now-playing views: what plays, followed to the
     // library's artist or album, else to a filtered search. Ids and names
     // may be empty; what the queue item knows fills the gaps.

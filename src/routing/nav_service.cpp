@@ -65,7 +65,7 @@ void NavService::openArtist(const QString& artistId, const std::optional<QString
     go(artistLocation(artistId, name));
 }
 
-void NavService::openSearch(const QString& query, const std::optional<QString>& filter)
+void NavService::openSearch(const QString& query, std::optional<SearchResultType> filter)
 {
     context_.clearBackPress();
     dismissOverlaysForNavigation();

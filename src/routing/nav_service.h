@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/search/domain/search_result_type.h"
 #include "routing/app_router.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/shell_surface_states.h"
@@ -21,7 +22,7 @@ struct NavContext {
     QPointer<PlayerOverlayStack> overlays;
     RequiredHook<void()> dismissPopups;  // the keyboard and popup routes
     RequiredHook<void()> clearBackPress; // the shell's back-to-exit stamp
-    RequiredHook<void(const std::optional<QString>& filter, const QString& query)> setSearch;
+    RequiredHook<void(std::optional<SearchResultType> filter, const QString& query)> setSearch;
     RequiredHook<void(const QString& query)> recordRecentSearch; // not awaited
     RequiredHook<void(const QString& section)> setLibrarySection;
     RequiredHook<void()> showEqualizerDialog; // the Mini Player on a display too small for Desktop View
@@ -41,7 +42,7 @@ public:
                    const std::optional<QString>& heroTag = std::nullopt,
                    const std::optional<QString>& name = std::nullopt);
     void openArtist(const QString& artistId, const std::optional<QString>& name = std::nullopt);
-    void openSearch(const QString& query, const std::optional<QString>& filter = std::nullopt);
+    void openSearch(const QString& query, std::optional<SearchResultType> filter = std::nullopt);
     void openEqualizer();
     void openSettingsPage(SettingsPage page);
     void openLibrarySection(const QString& section);

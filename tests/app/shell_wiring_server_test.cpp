@@ -162,7 +162,7 @@ TEST_F(ShellWiring, TheBarsLyricsButtonOpensTheLyricsPageAndTheBarsLinksLeaveIt)
 TEST_F(ShellWiring, NavigationsRecordTheSearchSetTheSectionAndLeaveTheMiniPlayer)
 {
     state_->router()->go(QStringLiteral("/"));
-    NavService(shell().navContext()).openSearch(QStringLiteral("  Neon  "), QStringLiteral("songs"));
+    NavService(shell().navContext()).openSearch(QStringLiteral("  Neon  "), SearchResultType::songs);
     EXPECT_TRUE(waitUntil([&] { return state_->appRouter().location().startsWith(QStringLiteral("/search")); }));
     EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("SELECT query FROM recent_searches")) == "Neon"; }));
 

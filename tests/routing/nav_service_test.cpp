@@ -35,7 +35,7 @@ protected:
         .overlays = &overlays,
         .dismissPopups = [this] { ++dismissed; },
         .clearBackPress = [this] { ++backPressCleared; },
-        .setSearch = [this](const std::optional<QString>&, const QString& query) { searchQuery = query; },
+        .setSearch = [this](std::optional<SearchResultType>, const QString& query) { searchQuery = query; },
         .recordRecentSearch = [this](const QString& query) { recentSearches.append(query); },
         .setLibrarySection = [this](const QString& section) { sections.append(section); },
         .showEqualizerDialog = [this] { ++equalizerDialogs; },

@@ -23,7 +23,7 @@ inline NowPlayingBodyPorts inertNowPlayingBodyPorts()
         .openTitle = [](QString, QString, QString, QString) {},
         .openArtist = [](QString, QString) {},
         .openAlbum = [](QString, QString, QString, QString) {},
-        .openSearch = [](QString, QString) {},
+        .openSearch = [](QString, SearchResultType) {},
         .prewarmCover = [](QString) {},
     };
 }

@@ -15,7 +15,7 @@ inline NavContext inertNavContext(AppRouter* router, PlayerOverlayStack* overlay
         .overlays = overlays,
         .dismissPopups = [] {},
         .clearBackPress = [] {},
-        .setSearch = [](const std::optional<QString>&, const QString&) {},
+        .setSearch = [](std::optional<SearchResultType>, const QString&) {},
         .recordRecentSearch = [](const QString&) {},
         .setLibrarySection = [](const QString&) {},
         .showEqualizerDialog = [] {},

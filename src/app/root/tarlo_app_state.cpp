@@ -1045,15 +1045,12 @@ NavContext TarloAppState::navContext()
         // and the next one made reads; without a shell, the page at once or
         // the next one made.
         .setSearch =
-            [self](const std::optional<QString>& filter, const QString& query) {
+            [self](std::optional<SearchResultType> filter, const QString& query) {
                 if (!self) {
                     return;
                 }
                 if (AppShellState* shell = self->shell_.data(); shell && shell->search()) {
-                    const int type = filter ? QMetaEnum::fromType<SearchResultType>().keyToValue(
-                                                  filter->toLatin1().constData())
-                                            : -1;
-                    shell->search()->setFilter(type >= 0 ? std::optional(SearchResultType(type)) : std::nullopt);
+                    shell->search()->setFilter(filter);
                     shell->search()->setQuery(query);
                 }
                 // An open page takes it even when the request held it already.

@@ -474,7 +474,7 @@ private:
     // The open search page, and the search a navigation asked for before one
     // was made (filter, query).
     QPointer<SearchScreenViewModel> liveSearch_;
-    std::optional<std::pair<std::optional<QString>, QString>> pendingSearch_;
+    std::optional<std::pair<std::optional<SearchResultType>, QString>> pendingSearch_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     // The shown equalizer page's claim on back steps (a gone page answers no).
     std::unique_ptr<EqualizerScreens> equalizerScreens_;

@@ -200,7 +200,7 @@ AlbumDetailViewModel* LibraryScreens::createAlbumDetailScreen(QObject* screen, c
         .openAlbumSearch =
             [this](QString query) {
                 NavService nav(host_.navContext());
-                nav.openSearch(query, QStringLiteral("albums"));
+                nav.openSearch(query, SearchResultType::albums);
             },
         .confirmHaptic = [] { TarloHaptics::confirm(HapticCategory::likesAndAlerts); },
         .addToPlaylist =
@@ -237,7 +237,7 @@ ArtistDetailViewModel* LibraryScreens::createArtistDetailScreen(QObject* screen,
         .openArtistSearch =
             [this](QString query) {
                 NavService nav(host_.navContext());
-                nav.openSearch(query, QStringLiteral("artists"));
+                nav.openSearch(query, SearchResultType::artists);
             },
         .openAlbum =
             [this](QString albumId, QString heroTag) {
@@ -259,7 +259,7 @@ ArtistDetailViewModel* LibraryScreens::createArtistDetailScreen(QObject* screen,
         .openArtistsSearch =
             [this](QString query) {
                 NavService nav(host_.navContext());
-                nav.openSearch(query, QStringLiteral("artists"));
+                nav.openSearch(query, SearchResultType::artists);
             },
         .playSongs = [this](QList<Song> songs, int index) {
             playRemoteSongInCollection(collectionPlaybackDepsOf(graph_), songs, index, true);

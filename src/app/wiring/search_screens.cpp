@@ -210,12 +210,10 @@ SearchScreenViewModel* SearchScreens::createSearchScreen(QObject* screen)
     if (AppShellState* shell = host_.shell(); shell && shell->search()) {
         SearchRequest* request = shell->search();
         if (!request->query().isEmpty()) {
-            model->openWith(request->query(), request->filterName().isEmpty() ? std::nullopt
-                                                                              : std::optional(request->filterName()));
+            model->openWith(request->query(), request->filter());
         }
         QObject::connect(request, &SearchRequest::changed, model, [model, request] {
-            model->openWith(request->query(), request->filterName().isEmpty() ? std::nullopt
-                                                                              : std::optional(request->filterName()));
+            model->openWith(request->query(), request->filter());
         });
     }
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);

@@ -3,6 +3,7 @@
 #include "database/daos/library_dao_fixture.h"
 #include "features/player/presentation/normal_playback_metadata_navigator.h"
 
+#include <QMetaEnum>
 #include <QPointer>
 #include <gtest/gtest.h>
 
@@ -90,19 +91,19 @@ TEST_F(MetadataNavigatorTest, WhatIsKnownLeadsToOnePlace)
         {"an unknown id, a unique name", "artist", {.artistName = text("  Known Artist "), .artistId = text("gone")},
          Destination{.type = Type::artist, .id = "known"}},
         {"a name of two artists", "artist", {.artistName = text("Twins")},
-         Destination{.type = Type::filteredSearch, .query = "Twins", .filter = "artists"}},
+         Destination{.type = Type::filteredSearch, .query = "Twins", .filter = SearchResultType::artists}},
         {"a name nobody has, trimmed", "artist", {.artistName = text("  Nobody  ")},
-         Destination{.type = Type::filteredSearch, .query = "Nobody", .filter = "artists"}},
+         Destination{.type = Type::filteredSearch, .query = "Nobody", .filter = SearchResultType::artists}},
         {"the album by id", "album", {.song = row}, Destination{.type = Type::album, .id = "al"}},
         {"an empty album id and an unknown name", "album", {.song = noAlbum},
-         Destination{.type = Type::filteredSearch, .query = "Missing Record", .filter = "albums"}},
+         Destination{.type = Type::filteredSearch, .query = "Missing Record", .filter = SearchResultType::albums}},
         {"the album by name and artist", "album", {.artistName = text("Known Artist"), .albumName = text("Blue Album")},
          Destination{.type = Type::album, .id = "al"}},
         {"the title's album by names only", "title",
          {.title = text("Blue Song"), .artistName = text("Known Artist"), .albumName = text("Blue Album")},
          Destination{.type = Type::album, .id = "al"}},
         {"an unknown title", "title", {.title = text(" Red Song ")},
-         Destination{.type = Type::filteredSearch, .query = "Red Song", .filter = "songs"}},
+         Destination{.type = Type::filteredSearch, .query = "Red Song", .filter = SearchResultType::songs}},
         {"everything empty", "artist", {.artistName = text("   ")}, std::nullopt},
         {"nothing at all", "title", {}, std::nullopt},
     };
@@ -123,7 +124,9 @@ TEST_F(MetadataNavigatorTest, TheNavigatorOpensOnlyWhileItsHostIsThere)
         .libraryDao = [this]() -> LibraryDao& { return *dao_; },
         .openArtist = [&](const QString& id) { opened << "artist:" + id; },
         .openAlbum = [&](const QString& id) { opened << "album:" + id; },
-        .openSearch = [&](const QString& q, const QString& f) { opened << f + ":" + q; },
+        .openSearch = [&](const QString& q, SearchResultType f) {
+            opened << QString::fromLatin1(QMetaEnum::fromType<SearchResultType>().valueToKey(int(f))) + ":" + q;
+        },
     });
     auto host = std::make_unique<QObject>();
     // The queue item alone is enough for the artist and the title.

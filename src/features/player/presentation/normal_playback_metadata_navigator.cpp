@@ -110,7 +110,7 @@ QCoro::Task<std::optional<Destination>> NormalPlaybackMetadataNavigationResolver
     if (const std::optional<QString> matched = co_await findArtistIdByName(*name)) {
         co_return Destination{.type = DestinationType::artist, .id = *matched};
     }
-    co_return Destination{.type = DestinationType::filteredSearch, .query = *name, .filter = QStringLiteral("artists")};
+    co_return Destination{.type = DestinationType::filteredSearch, .query = *name, .filter = SearchResultType::artists};
 }
 
 QCoro::Task<std::optional<Destination>> NormalPlaybackMetadataNavigationResolver::albumById(
@@ -139,7 +139,7 @@ QCoro::Task<std::optional<Destination>> NormalPlaybackMetadataNavigationResolver
     if (const auto album = co_await dao_.findAlbumForMetadata(*albumName, artistIdOf(c), artistNameOf(c))) {
         co_return Destination{.type = DestinationType::album, .id = album->id};
     }
-    co_return Destination{.type = DestinationType::filteredSearch, .query = *albumName, .filter = QStringLiteral("albums")};
+    co_return Destination{.type = DestinationType::filteredSearch, .query = *albumName, .filter = SearchResultType::albums};
 }
 
 QCoro::Task<std::optional<Destination>> NormalPlaybackMetadataNavigationResolver::resolveTitle(
@@ -158,7 +158,7 @@ QCoro::Task<std::optional<Destination>> NormalPlaybackMetadataNavigationResolver
             co_return Destination{.type = DestinationType::album, .id = album->id};
         }
     }
-    co_return Destination{.type = DestinationType::filteredSearch, .query = *title, .filter = QStringLiteral("songs")};
+    co_return Destination{.type = DestinationType::filteredSearch, .query = *title, .filter = SearchResultType::songs};
 }
 
 QCoro::Task<void> NormalPlaybackMetadataNavigator::openArtist(QPointer<QObject> host,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/search/domain/search_result_type.h"
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
 
@@ -34,8 +35,8 @@ struct NormalPlaybackMetadataDestination {
     NormalPlaybackMetadataDestinationType type = NormalPlaybackMetadataDestinationType::artist;
     QString id;
     QString query;
-    // The search filter's value name: "artists", "albums" or "songs".
-    QString filter;
+    // The search's filter: artists, albums or songs.
+    SearchResultType filter = SearchResultType::songs;
     bool operator==(const NormalPlaybackMetadataDestination&) const = default;
 };
 
@@ -72,7 +73,7 @@ public:
         RequiredHook<LibraryDao&()> libraryDao;
         RequiredHook<void(const QString& artistId)> openArtist;
         RequiredHook<void(const QString& albumId)> openAlbum;
-        RequiredHook<void(const QString& query, const QString& filter)> openSearch;
+        RequiredHook<void(const QString& query, SearchResultType filter)> openSearch;
     };
 
     explicit NormalPlaybackMetadataNavigator(Inputs inputs)

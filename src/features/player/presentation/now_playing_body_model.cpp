@@ -680,7 +680,7 @@ void NowPlayingBodyModel::pressTitle()
 {
     if (labels_.radio) {
         if (labels_.titleSearch) {
-            ports_.openSearch(labels_.rawTitle, QStringLiteral("songs"));
+            ports_.openSearch(labels_.rawTitle, SearchResultType::songs);
         }
         return;
     }
@@ -707,7 +707,7 @@ void NowPlayingBodyModel::pressAlbum()
 void NowPlayingBodyModel::pressArtistEntry(const QString& name)
 {
     if (labels_.radio && labels_.artistEntries.contains(name)) {
-        ports_.openSearch(name, QStringLiteral("artists"));
+        ports_.openSearch(name, SearchResultType::artists);
     }
 }
 

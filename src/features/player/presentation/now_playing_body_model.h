@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/search/domain/search_result_type.h"
 #include "database/tables/songs_table.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "features/player/domain/playback_types.h"
@@ -111,7 +112,7 @@ struct NowPlayingBodyPorts {
     RequiredHook<void(QString artistId, QString artist)> openArtist;
     RequiredHook<void(QString albumId, QString album, QString artistId, QString artist)> openAlbum;
     // A search of the library: the query and a result filter's value name.
-    RequiredHook<void(QString query, QString filter)> openSearch;
+    RequiredHook<void(QString query, SearchResultType filter)> openSearch;
     // Fills the image cache with the next song's cover (by id, no address).
     RequiredHook<void(QString coverArtId)> prewarmCover;
     PreferredMixPort* mix = nullptr;

@@ -161,16 +161,8 @@ void SearchScreenViewModel::setQuery(const QString& raw)
     rebuildLines();
 }
 
-void SearchScreenViewModel::openWith(const QString& query, const std::optional<QString>& filterName)
+void SearchScreenViewModel::openWith(const QString& query, std::optional<SearchResultType> filter)
 {
-    std::optional<SearchResultType> filter;
-    if (filterName) {
-        bool ok = false;
-        const int value = QMetaEnum::fromType<SearchResultType>().keyToValue(filterName->toLatin1().constData(), &ok);
-        if (ok) {
-            filter = SearchResultType(value);
-        }
-    }
     screen_->setFilter(filter);
     pipeline_->setFilter(screen_->filter());
     setQuery(query);

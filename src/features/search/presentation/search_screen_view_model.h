@@ -117,7 +117,7 @@ public:
     Q_INVOKABLE void setQuery(const QString& raw);
     // A navigation to search for `query`, with the filter it names
     // ("artists", "albums", ...; none or an unknown name: All).
-    void openWith(const QString& query, const std::optional<QString>& filterName);
+    void openWith(const QString& query, std::optional<SearchResultType> filter);
     // The chosen filter; none for All.
     std::optional<SearchResultType> filter() const;
     Q_INVOKABLE void submit(const QString& raw);
