@@ -95,15 +95,15 @@ TEST_F(BandsFixture, ABandIsRebuiltOnlyWhenItsKeyChanges)
     };
     const Case cases[] = {
         // Depth of the appearance shown enters the colour and tint bands.
-        {"brightness step", [](ColorTuningPanelModel& p) { p.step(QStringLiteral("brightness"), 1); }, 11 + 6},
+        {"brightness step", [](ColorTuningPanelModel& p) { p.step(ColorTuningPanelModel::TuningRow::brightness, 1); }, 11 + 6},
         // Tint enters the colour and brightness bands.
-        {"tint step", [](ColorTuningPanelModel& p) { p.step(QStringLiteral("tint"), 1); }, 11 + 11},
+        {"tint step", [](ColorTuningPanelModel& p) { p.step(ColorTuningPanelModel::TuningRow::tint, 1); }, 11 + 11},
         // Vividness enters the brightness and tint bands; the colour band
         // only moves its swatch.
-        {"intensity step", [](ColorTuningPanelModel& p) { p.step(QStringLiteral("color"), 1); }, 11 + 6},
+        {"intensity step", [](ColorTuningPanelModel& p) { p.step(ColorTuningPanelModel::TuningRow::color, 1); }, 11 + 6},
         // Editing dark while light shows: the colour band stays.
         {"edit dark", [](ColorTuningPanelModel& p) { p.setDarkMode(true); }, 11 + 6},
-        {"dark brightness step", [](ColorTuningPanelModel& p) { p.step(QStringLiteral("brightness"), 1); }, 6},
+        {"dark brightness step", [](ColorTuningPanelModel& p) { p.step(ColorTuningPanelModel::TuningRow::brightness, 1); }, 6},
         {"outside change of nothing the bands use",
          [](ColorTuningPanelModel& p) { p.basisChanged(p.basis()); }, 0},
         {"white controls", [](ColorTuningPanelModel& p) { p.setWhiteControls(true); }, 11 + 11 + 6},
@@ -156,11 +156,11 @@ TEST_F(BandsFixture, IntensityHintFromTheChromaOfTheBandsEnds)
 TEST_F(BandsFixture, StepButtonsStopAtTheRowsEnds)
 {
     auto panel = make(ColorTuning(5, 0, 0, 0, 0, C::accent), {.seed = kBlue});
-    EXPECT_FALSE(panel->canStep(QStringLiteral("color"), 1));
-    EXPECT_TRUE(panel->canStep(QStringLiteral("color"), -1));
-    EXPECT_FALSE(panel->canStep(QStringLiteral("tint"), -1));
-    EXPECT_TRUE(panel->canStep(QStringLiteral("tint"), 1));
-    panel->step(QStringLiteral("color"), 1);
+    EXPECT_FALSE(panel->canStep(ColorTuningPanelModel::TuningRow::color, 1));
+    EXPECT_TRUE(panel->canStep(ColorTuningPanelModel::TuningRow::color, -1));
+    EXPECT_FALSE(panel->canStep(ColorTuningPanelModel::TuningRow::tint, -1));
+    EXPECT_TRUE(panel->canStep(ColorTuningPanelModel::TuningRow::tint, 1));
+    panel->step(ColorTuningPanelModel::TuningRow::color, 1);
     EXPECT_EQ(panel->intensity(), 5);
     EXPECT_FALSE(panel->previewPending());
 }

@@ -41,10 +41,10 @@ TEST(ColorTuningSummary, PartsFollowTheBrightnessShownNow)
     EXPECT_EQ(signedStep(0), QStringLiteral("0"));
     EXPECT_EQ(signedStep(-3), QStringLiteral("\u22123"));
     EXPECT_EQ(signedStep(2), QStringLiteral("+2"));
-    EXPECT_EQ(ColorTuningPanelModel::rowValueText(QStringLiteral("tint"), 0), QStringLiteral("None"));
-    EXPECT_EQ(ColorTuningPanelModel::rowValueText(QStringLiteral("tint"), 3), QStringLiteral("3"));
-    EXPECT_EQ(ColorTuningPanelModel::rowValueText(QStringLiteral("brightness"), 0), QStringLiteral("Default"));
-    EXPECT_EQ(ColorTuningPanelModel::rowValueText(QStringLiteral("intensity"), -2), QStringLiteral("\u22122"));
+    EXPECT_EQ(ColorTuningPanelModel::rowValueText(ColorTuningPanelModel::TuningRow::tint, 0), QStringLiteral("None"));
+    EXPECT_EQ(ColorTuningPanelModel::rowValueText(ColorTuningPanelModel::TuningRow::tint, 3), QStringLiteral("3"));
+    EXPECT_EQ(ColorTuningPanelModel::rowValueText(ColorTuningPanelModel::TuningRow::brightness, 0), QStringLiteral("Default"));
+    EXPECT_EQ(ColorTuningPanelModel::rowValueText(ColorTuningPanelModel::TuningRow::color, -2), QStringLiteral("\u22122"));
 }
 
 struct PanelFixture : ::testing::Test {
@@ -86,8 +86,8 @@ TEST_F(PanelFixture, ADragIgnoresOutsideChangesUntilCommitted)
     auto panel = make(ColorTuning(), {.dark = true, .oledInDark = true});
     EXPECT_TRUE(panel->darkMode());
     EXPECT_EQ(panel->tintNote(), QStringLiteral("OLED keeps pure black, so Tint only colors the panels."));
-    panel->move(QStringLiteral("brightness"), 2);
-    panel->move(QStringLiteral("brightness"), 9);
+    panel->move(ColorTuningPanelModel::TuningRow::brightness, 2);
+    panel->move(ColorTuningPanelModel::TuningRow::brightness, 9);
     ASSERT_EQ(previews.size(), 2u);
     // Clamped to the range; the depth is the negated brightness.
     EXPECT_EQ(previews.back().darkDepth(), -5);
@@ -103,19 +103,19 @@ TEST_F(PanelFixture, ADragIgnoresOutsideChangesUntilCommitted)
     panel->setDarkMode(false);
     EXPECT_EQ(panel->modeNote(), QStringLiteral("Applies in Light mode"));
     EXPECT_TRUE(panel->tintNote().isEmpty());
-    panel->step(QStringLiteral("tint"), 1);
+    panel->step(ColorTuningPanelModel::TuningRow::tint, 1);
     EXPECT_EQ(commits.back().lightTint(), 1);
     EXPECT_FALSE(panel->previewPending());
     // A step at the end of the range changes nothing.
-    panel->step(QStringLiteral("tint"), -1);
-    panel->step(QStringLiteral("tint"), -1);
+    panel->step(ColorTuningPanelModel::TuningRow::tint, -1);
+    panel->step(ColorTuningPanelModel::TuningRow::tint, -1);
     EXPECT_EQ(commits.size(), 3u);
 }
 
 TEST_F(PanelFixture, ClosingInTheMiddleOfADragEndsThePreviewOnce)
 {
     auto panel = make(ColorTuning(), {});
-    panel->move(QStringLiteral("intensity"), 3);
+    panel->move(ColorTuningPanelModel::TuningRow::color, 3);
     panel.reset();
     EXPECT_EQ(previewEnds, 0) << "after the event that closed it";
     bool flushed = false;
@@ -124,7 +124,7 @@ TEST_F(PanelFixture, ClosingInTheMiddleOfADragEndsThePreviewOnce)
     EXPECT_EQ(previewEnds, 1);
     // A committed change leaves nothing to end.
     auto committed = make(ColorTuning(), {});
-    committed->step(QStringLiteral("intensity"), 1);
+    committed->step(ColorTuningPanelModel::TuningRow::color, 1);
     committed.reset();
     flushed = false;
     QTimer::singleShot(0, [&] { flushed = true; });

@@ -38,7 +38,9 @@ QuickPanel {
             spacing: 8
             component RulerRow: ColumnLayout {
                 id: rulerRow
-                property string row: ""
+                property int row: ColorTuningPanelModel.TuningRow.color
+                // The row's name in its controls' objectNames.
+                property string rowName: ""
                 property string title: ""
                 property string low: ""
                 property string high: ""
@@ -56,7 +58,7 @@ QuickPanel {
                 RowLayout {
                     Label { text: rulerRow.title; textFormat: Text.PlainText; color: Theme.colors.onSurface; Layout.fillWidth: true }
                     Rectangle {
-                        objectName: "colorTuning-" + rulerRow.row + "-swatch"
+                        objectName: "colorTuning-" + rulerRow.rowName + "-swatch"
                         visible: rulerRow.hasSwatch
                         width: 14; height: 14; radius: 7
                         color: rulerRow.swatch
@@ -64,7 +66,7 @@ QuickPanel {
                         border.color: Theme.colors.outlineVariant
                     }
                     Label {
-                        objectName: "colorTuning-" + rulerRow.row + "-value"
+                        objectName: "colorTuning-" + rulerRow.rowName + "-value"
                         text: quick.model ? quick.model.rowValueText(rulerRow.row, rulerRow.value) : ""
                         textFormat: Text.PlainText
                         color: Theme.colors.onSurfaceVariant
@@ -75,11 +77,11 @@ QuickPanel {
                     LayoutMirroring.enabled: false
                     RulerStepToolButton {
                         id: minus
-                        objectName: "colorTuning-" + rulerRow.row + "-minus"
+                        objectName: "colorTuning-" + rulerRow.rowName + "-minus"
                         stepper: rulerRow.minusStepper
                     }
                     AdjustmentRuler {
-                        objectName: "colorTuning-" + rulerRow.row + "-ruler"
+                        objectName: "colorTuning-" + rulerRow.rowName + "-ruler"
                         Layout.fillWidth: true
                         Layout.preferredHeight: implicitHeight > 0 ? implicitHeight : 48
                         textScale: Theme.textScale
@@ -105,7 +107,7 @@ QuickPanel {
                         Accessible.onDecreaseAction: quick.model.step(rulerRow.row, -1)
                     }
                     RulerStepToolButton {
-                        objectName: "colorTuning-" + rulerRow.row + "-plus"
+                        objectName: "colorTuning-" + rulerRow.rowName + "-plus"
                         stepper: rulerRow.plusStepper
                     }
                 }
@@ -118,7 +120,7 @@ QuickPanel {
                     Label { text: rulerRow.high; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant }
                 }
                 Label {
-                    objectName: "colorTuning-" + rulerRow.row + "-hint"
+                    objectName: "colorTuning-" + rulerRow.rowName + "-hint"
                     visible: rulerRow.hint.length > 0
                     Layout.fillWidth: true
                     Layout.leftMargin: minus.width
@@ -148,7 +150,8 @@ QuickPanel {
                 Item { id: controlSlot; width: childrenRect.width; height: childrenRect.height }
             }
             RulerRow {
-                row: "color"; title: "Intensity"; low: "Muted"; high: "Vivid"
+                row: ColorTuningPanelModel.TuningRow.color; rowName: "color"
+                title: "Intensity"; low: "Muted"; high: "Vivid"
                 minusStepper: quick.model ? quick.model.colorMinus : null
                 plusStepper: quick.model ? quick.model.colorPlus : null
                 value: quick.model ? quick.model.intensity : 0
@@ -177,7 +180,8 @@ QuickPanel {
                 color: Theme.colors.onSurfaceVariant
             }
             RulerRow {
-                row: "brightness"; title: "Brightness"; low: "Deeper"; high: "Lighter"
+                row: ColorTuningPanelModel.TuningRow.brightness; rowName: "brightness"
+                title: "Brightness"; low: "Deeper"; high: "Lighter"
                 minusStepper: quick.model ? quick.model.brightnessMinus : null
                 plusStepper: quick.model ? quick.model.brightnessPlus : null
                 value: quick.model ? quick.model.brightness : 0
@@ -185,7 +189,8 @@ QuickPanel {
                 ticks: quick.model ? quick.model.brightnessBandTicks : []
             }
             RulerRow {
-                row: "tint"; title: "Tint"; low: "None"; high: "Full"; minimum: 0
+                row: ColorTuningPanelModel.TuningRow.tint; rowName: "tint"
+                title: "Tint"; low: "None"; high: "Full"; minimum: 0
                 minusStepper: quick.model ? quick.model.tintMinus : null
                 plusStepper: quick.model ? quick.model.tintPlus : null
                 value: quick.model ? quick.model.tint : 0

@@ -52,17 +52,19 @@ QString colorTuningSummary(const ColorTuning& tuning, bool dark)
 
 namespace {
 
+using TuningRow = ColorTuningPanelModel::TuningRow;
+
 struct Stepper {
-    const char* row;
+    TuningRow row;
     int delta;
     const char* tooltip;
 };
 
 // In the order of the steppers_ members.
 constexpr Stepper kSteppers[] = {
-    {"color", -1, "Make colors more muted"},      {"color", 1, "Make colors more vivid"},
-    {"brightness", -1, "Make backgrounds deeper"}, {"brightness", 1, "Make backgrounds lighter"},
-    {"tint", -1, "Use less tint"},                 {"tint", 1, "Use more tint"},
+    {TuningRow::color, -1, "Make colors more muted"},      {TuningRow::color, 1, "Make colors more vivid"},
+    {TuningRow::brightness, -1, "Make backgrounds deeper"}, {TuningRow::brightness, 1, "Make backgrounds lighter"},
+    {TuningRow::tint, -1, "Use less tint"},                 {TuningRow::tint, 1, "Use more tint"},
 };
 
 } // namespace
@@ -78,7 +80,7 @@ ColorTuningPanelModel::ColorTuningPanelModel(ColorTuning tuning, ColorTuningBasi
     , darkMode_(basis.dark)
 {
     for (std::size_t i = 0; i < steppers_.size(); ++i) {
-        const QString row = QLatin1String(kSteppers[i].row);
+        const TuningRow row = kSteppers[i].row;
         const int delta = kSteppers[i].delta;
         RulerStepButton::Actions actions;
         actions.onStep = [this, row, delta] { return stepOnly(row, delta); };
@@ -92,7 +94,7 @@ ColorTuningPanelModel::ColorTuningPanelModel(ColorTuning tuning, ColorTuningBasi
 void ColorTuningPanelModel::updateSteppers()
 {
     for (std::size_t i = 0; i < steppers_.size(); ++i) {
-        steppers_[i]->update(canStep(QLatin1String(kSteppers[i].row), kSteppers[i].delta),
+        steppers_[i]->update(canStep(kSteppers[i].row, kSteppers[i].delta),
                              QLatin1String(kSteppers[i].tooltip));
     }
 }
@@ -278,39 +280,30 @@ QString ColorTuningPanelModel::tintNote() const
                                     : QString();
 }
 
-namespace {
-
-bool isIntensityRow(const QString& row)
-{
-    return row == QLatin1String("color") || row == QLatin1String("intensity");
-}
-
-} // namespace
-
-ColorTuning ColorTuningPanelModel::with(const QString& row, int value) const
+ColorTuning ColorTuningPanelModel::with(TuningRow row, int value) const
 {
     // The constructor clamps to the ranges.
-    if (isIntensityRow(row)) {
+    if (row == TuningRow::color) {
         return tuningWith(shown_, value, darkMode_, std::nullopt, std::nullopt);
     }
-    if (row == QLatin1String("brightness")) {
+    if (row == TuningRow::brightness) {
         return tuningWith(shown_, std::nullopt, darkMode_, -value, std::nullopt);
     }
-    if (row == QLatin1String("tint")) {
+    if (row == TuningRow::tint) {
         return tuningWith(shown_, std::nullopt, darkMode_, std::nullopt, value);
     }
     return shown_;
 }
 
-int ColorTuningPanelModel::rowValue(const QString& row) const
+int ColorTuningPanelModel::rowValue(TuningRow row) const
 {
-    return isIntensityRow(row) ? intensity() : row == QLatin1String("brightness") ? brightness() : tint();
+    return row == TuningRow::color ? intensity() : row == TuningRow::brightness ? brightness() : tint();
 }
 
-bool ColorTuningPanelModel::canStep(const QString& row, int delta) const
+bool ColorTuningPanelModel::canStep(TuningRow row, int delta) const
 {
     const int next = rowValue(row) + delta;
-    const int minimum = row == QLatin1String("tint") ? 0 : -5;
+    const int minimum = row == TuningRow::tint ? 0 : -5;
     return next >= minimum && next <= 5;
 }
 
@@ -328,7 +321,7 @@ bool ColorTuningPanelModel::change(ColorTuning next)
     return true;
 }
 
-void ColorTuningPanelModel::move(const QString& row, int value)
+void ColorTuningPanelModel::move(TuningRow row, int value)
 {
     change(with(row, value));
 }
@@ -345,12 +338,12 @@ void ColorTuningPanelModel::endChange()
     emit changed();
 }
 
-bool ColorTuningPanelModel::stepOnly(const QString& row, int delta)
+bool ColorTuningPanelModel::stepOnly(TuningRow row, int delta)
 {
     return canStep(row, delta) && change(with(row, rowValue(row) + delta));
 }
 
-void ColorTuningPanelModel::step(const QString& row, int delta)
+void ColorTuningPanelModel::step(TuningRow row, int delta)
 {
     if (stepOnly(row, delta)) {
         endChange();
@@ -373,9 +366,9 @@ void ColorTuningPanelModel::reset()
     }
 }
 
-QString ColorTuningPanelModel::rowValueText(const QString& row, int value)
+QString ColorTuningPanelModel::rowValueText(TuningRow row, int value)
 {
-    const bool isTint = row == QLatin1String("tint");
+    const bool isTint = row == TuningRow::tint;
     if (value == 0) {
         return isTint ? QStringLiteral("None") : QStringLiteral("Default");
     }

@@ -90,6 +90,11 @@ class ColorTuningPanelModel : public QObject {
     Q_PROPERTY(tarlo::RulerStepButton* tintPlus READ tintPlus CONSTANT)
 
 public:
+    // The panel's rulers; QML names one as ColorTuningPanelModel.TuningRow.<member>
+    // (color is the Intensity row).
+    enum class TuningRow { color, brightness, tint };
+    Q_ENUM(TuningRow)
+
     struct Callbacks {
         std::function<void(const ColorTuning&)> commit;
         std::function<void(const ColorTuning&)> preview;
@@ -144,21 +149,21 @@ public:
     RulerStepButton* tintMinus() const { return steppers_[4].get(); }
     RulerStepButton* tintPlus() const { return steppers_[5].get(); }
 
-    // row: "color" (Intensity), "brightness" or "tint". A drag moves, then ends.
-    Q_INVOKABLE void move(const QString& row, int value);
+    // A drag moves, then ends.
+    Q_INVOKABLE void move(tarlo::ColorTuningPanelModel::TuningRow row, int value);
     Q_INVOKABLE void endChange();
     // One step, committed at once (the accessibility actions; the buttons
     // go through their steppers).
-    Q_INVOKABLE void step(const QString& row, int delta);
+    Q_INVOKABLE void step(tarlo::ColorTuningPanelModel::TuningRow row, int delta);
     Q_INVOKABLE void setWhiteControls(bool white);
     Q_INVOKABLE void reset();
     // The panel closed: the model goes, ending an uncommitted preview.
     Q_INVOKABLE void close() { deleteLater(); }
     // Row text: "Default" (or "None" for Tint) at 0, else signedStep (Tint
     // as a plain number).
-    Q_INVOKABLE static QString rowValueText(const QString& row, int value);
+    Q_INVOKABLE static QString rowValueText(tarlo::ColorTuningPanelModel::TuningRow row, int value);
     // A step button: value + delta lies within the row's range.
-    Q_INVOKABLE bool canStep(const QString& row, int delta) const;
+    Q_INVOKABLE bool canStep(tarlo::ColorTuningPanelModel::TuningRow row, int delta) const;
 
 signals:
     void changed();
@@ -169,11 +174,11 @@ private:
         RulerBand band;
     };
     static QVariantList colorsOf(const QList<quint32>& colours);
-    int rowValue(const QString& row) const;
-    ColorTuning with(const QString& row, int value) const;
+    int rowValue(TuningRow row) const;
+    ColorTuning with(TuningRow row, int value) const;
     bool change(ColorTuning next);
     // One step without committing; false when it would leave the range.
-    bool stepOnly(const QString& row, int delta);
+    bool stepOnly(TuningRow row, int delta);
     void updateSteppers();
     // Builds `cache` for `key` unless it already holds it.
     void fill(BandCache& cache, const RulerBandKey& key, int minimum, const std::function<ColorTuning(int)>& tuningAt,
