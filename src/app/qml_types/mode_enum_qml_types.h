@@ -9,6 +9,7 @@
 #include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
+#include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "providers/radio_menu_view_model.h"
@@ -63,6 +64,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::now_playing_settings_enums)
 QML_NAMED_ELEMENT(NowPlayingSettings)
 } // namespace NowPlayingSettingsQmlType
+
+namespace FlatSurfacesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::flat_area_enums)
+QML_NAMED_ELEMENT(FlatSurfaces)
+} // namespace FlatSurfacesQmlType
 
 namespace RadioMenusQmlType {
 Q_NAMESPACE

@@ -3,6 +3,7 @@
 #include "api/lastfm_api_client.h"
 #include "api/listenbrainz_api_client.h"
 #include "common/required_hook.h"
+#include "features/settings/domain/flat_areas.h"
 #include "features/home/data/home_onboarding_warmup.h"
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/settings/domain/app_settings.h"
@@ -292,7 +293,7 @@ public:
     Q_INVOKABLE void deleteCustomPreset(qint64 colour);
     ColorSchemeGridModel* accentGrid() { return &grid_; }
     // One of "surfaces", "nowPlaying", "artworkText".
-    Q_INVOKABLE void setFlatArea(const QString& area, bool on);
+    Q_INVOKABLE void setFlatArea(tarlo::flat_area_enums::FlatArea area, bool on);
     Q_INVOKABLE static bool themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths);
     QVariantList stylePreviews() const;
     // A custom colour from the picker becomes the accent; saving also keeps

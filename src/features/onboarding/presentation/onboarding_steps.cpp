@@ -626,23 +626,13 @@ QVariantList OnboardingScreenModel::stylePreviews() const
     return colorStylePreviewTiles(services_.previews, selected, tuning, preview.dark, seed, preview.oled);
 }
 
-void OnboardingScreenModel::setFlatArea(const QString& area, bool on)
+void OnboardingScreenModel::setFlatArea(FlatArea area, bool on)
 {
     if (!pending_) {
         return;
     }
-    FlatAreas::Changes changes;
-    if (area == QLatin1String("surfaces")) {
-        changes.surfaces = on;
-    } else if (area == QLatin1String("nowPlaying")) {
-        changes.nowPlaying = on;
-    } else if (area == QLatin1String("artworkText")) {
-        changes.artworkText = on;
-    } else {
-        return;
-    }
     AppSettingsModel::Changes pendingChanges;
-    pendingChanges.flatAreas = pending_->flatAreas().copyWith(changes);
+    pendingChanges.flatAreas = pending_->flatAreas().with(area, on);
     changePending(pendingChanges);
 }
 

@@ -24,6 +24,23 @@ FlatAreas FlatAreas::copyWith(const Changes& changes) const
                      changes.artworkText.value_or(artworkText)};
 }
 
+FlatAreas FlatAreas::with(FlatArea area, bool on) const
+{
+    FlatAreas next = *this;
+    switch (area) {
+    case FlatArea::surfaces:
+        next.surfaces = on;
+        break;
+    case FlatArea::nowPlaying:
+        next.nowPlaying = on;
+        break;
+    case FlatArea::artworkText:
+        next.artworkText = on;
+        break;
+    }
+    return next;
+}
+
 std::size_t FlatAreas::hash() const
 {
     return valueHash(bits());

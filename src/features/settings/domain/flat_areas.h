@@ -3,9 +3,19 @@
 #include <cstddef>
 #include <optional>
 
+#include <QObject>
 #include <QtGlobal>
 
 namespace tarlo {
+
+// One area of the flat-surfaces look, as the settings and onboarding
+// screens switch it; QML names one as FlatSurfaces.FlatArea.<member>.
+namespace flat_area_enums {
+Q_NAMESPACE
+enum class FlatArea { surfaces, nowPlaying, artworkText };
+Q_ENUM_NS(FlatArea)
+} // namespace flat_area_enums
+using flat_area_enums::FlatArea;
 
 // Where the flat-surfaces look applies. Stored as the bit set 1 (surfaces),
 // 2 (now playing), 4 (artwork text).
@@ -24,6 +34,7 @@ struct FlatAreas {
         std::optional<bool> artworkText{};
     };
     FlatAreas copyWith(const Changes& changes) const;
+    FlatAreas with(FlatArea area, bool on) const;
 
     bool operator==(const FlatAreas& other) const { return bits() == other.bits(); }
     std::size_t hash() const;

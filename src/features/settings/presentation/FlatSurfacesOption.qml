@@ -13,8 +13,8 @@ ColumnLayout {
     // The tag of the first area row.
     property Component areasAdornment: null
     signal flatSurfacesChosen(bool on)
-    // area: "surfaces", "nowPlaying" or "artworkText".
-    signal areaChosen(string area, bool on)
+    // area: a FlatSurfaces.FlatArea.
+    signal areaChosen(int area, bool on)
 
     Layout.fillWidth: true
     spacing: 0
@@ -36,11 +36,11 @@ ColumnLayout {
             spacing: 0
             Repeater {
                 model: [
-                    { key: "flatAreaSurfaces", area: "surfaces", title: "Panels and Shadows",
+                    { key: "flatAreaSurfaces", area: FlatSurfaces.FlatArea.surfaces, shown: "surfaces", title: "Panels and Shadows",
                       subtitle: "Solid panels and washes with no shadows, gradients or blur." },
-                    { key: "flatAreaNowPlaying", area: "nowPlaying", title: "Now Playing",
+                    { key: "flatAreaNowPlaying", area: FlatSurfaces.FlatArea.nowPlaying, shown: "nowPlaying", title: "Now Playing",
                       subtitle: "A solid Now Playing screen and mini player." },
-                    { key: "flatAreaArtworkText", area: "artworkText", title: "Text Over Artwork",
+                    { key: "flatAreaArtworkText", area: FlatSurfaces.FlatArea.artworkText, shown: "artworkText", title: "Text Over Artwork",
                       subtitle: "Keep album art clear, with titles below the cover." }]
                 delegate: TarloSwitchListTile {
                     required property var modelData
@@ -50,8 +50,8 @@ ColumnLayout {
                     horizontalInset: option.AppearanceLayout.horizontalInset
                     title: modelData.title
                     subtitle: modelData.subtitle
-                    adornment: modelData.area === "surfaces" ? option.areasAdornment : null
-                    value: option[modelData.area]
+                    adornment: modelData.area === FlatSurfaces.FlatArea.surfaces ? option.areasAdornment : null
+                    value: option[modelData.shown]
                     changeHandler: on => option.areaChosen(modelData.area, on)
                 }
             }

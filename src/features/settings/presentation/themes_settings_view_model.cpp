@@ -480,19 +480,9 @@ void ThemesSettingsViewModel::setNightSchedule(bool enabled, int startMinutes, i
     write(std::move(work), QStringLiteral("Night schedule"));
 }
 
-void ThemesSettingsViewModel::setFlatArea(const QString& area, bool on)
+void ThemesSettingsViewModel::setFlatArea(FlatArea area, bool on)
 {
-    FlatAreas::Changes changes;
-    if (area == QLatin1String("surfaces")) {
-        changes.surfaces = on;
-    } else if (area == QLatin1String("nowPlaying")) {
-        changes.nowPlaying = on;
-    } else if (area == QLatin1String("artworkText")) {
-        changes.artworkText = on;
-    } else {
-        return;
-    }
-    const qint64 bits = deps_.appearance.flatAreas().value().copyWith(changes).bits();
+    const qint64 bits = deps_.appearance.flatAreas().value().with(area, on).bits();
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, bits]() -> QCoro::Task<void> {
         co_await AppSettingsDao(*database).setFlatAreas(bits);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/presentation/color_preview_tools.h"
 #include "features/settings/presentation/color_scheme_grid.h"
@@ -216,7 +217,7 @@ public:
     Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
     Q_INVOKABLE void setFlatSurfaces(bool on);
     // area: "surfaces", "nowPlaying" or "artworkText".
-    Q_INVOKABLE void setFlatArea(const QString& area, bool on);
+    Q_INVOKABLE void setFlatArea(tarlo::flat_area_enums::FlatArea area, bool on);
     Q_INVOKABLE void setAlbumArtShade(bool on);
     Q_INVOKABLE void setAlbumArtColoredShade(bool on);
     Q_INVOKABLE void setCornerStyle(const QString& style);
