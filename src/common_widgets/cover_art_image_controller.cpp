@@ -33,15 +33,16 @@ std::optional<double> finiteGiven(double value)
     return v && std::isfinite(*v) ? v : std::nullopt;
 }
 
-std::optional<ArtworkShapeRole> roleOf(const QString& text)
+std::optional<ArtworkShapeRole> roleOf(CoverArtImageController::ShapeRole role)
 {
-    if (text == QLatin1String("cover")) {
+    switch (role) {
+    case CoverArtImageController::ShapeRole::none:
+        break;
+    case CoverArtImageController::ShapeRole::cover:
         return ArtworkShapeRole::cover;
-    }
-    if (text == QLatin1String("artist")) {
+    case CoverArtImageController::ShapeRole::artist:
         return ArtworkShapeRole::artist;
-    }
-    if (text == QLatin1String("nowPlaying")) {
+    case CoverArtImageController::ShapeRole::nowPlaying:
         return ArtworkShapeRole::nowPlaying;
     }
     return std::nullopt;
@@ -232,7 +233,7 @@ void CoverArtImageController::setRoundedRadius(double radius)
     }
 }
 
-void CoverArtImageController::setShapeRole(const QString& role)
+void CoverArtImageController::setShapeRole(ShapeRole role)
 {
     if (shapeRole_ != role) {
         shapeRole_ = role;

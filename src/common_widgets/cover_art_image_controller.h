@@ -46,8 +46,7 @@ class CoverArtImageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double borderRadius READ borderRadius WRITE setBorderRadius NOTIFY inputsChanged)
     // The corners the radius rounds (CoverImageCorner bits; all by default).
     Q_PROPERTY(int roundedCorners READ roundedCorners WRITE setRoundedCorners NOTIFY inputsChanged)
-    // "", "cover", "artist" or "nowPlaying".
-    Q_PROPERTY(QString shapeRole READ shapeRole WRITE setShapeRole NOTIFY inputsChanged)
+    Q_PROPERTY(tarlo::CoverArtImageController::ShapeRole shapeRole READ shapeRole WRITE setShapeRole NOTIFY inputsChanged)
     // The radius of the role's rounded shape (neither "square" nor
     // "circle"); negative: by the side, as covers are.
     Q_PROPERTY(double roundedRadius READ roundedRadius WRITE setRoundedRadius NOTIFY inputsChanged)
@@ -84,6 +83,11 @@ class CoverArtImageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool retryPending READ retryPending NOTIFY displayChanged)
 
 public:
+    // Whose artwork shape setting the image takes, if any; QML names one as
+    // CoverArtImageController.ShapeRole.<member>.
+    enum class ShapeRole { none, cover, artist, nowPlaying };
+    Q_ENUM(ShapeRole)
+
     static constexpr std::chrono::milliseconds kRetryDelay{2000};
 
     explicit CoverArtImageController(QObject* parent = nullptr);
@@ -116,8 +120,8 @@ public:
     void setBorderRadius(double radius);
     int roundedCorners() const { return roundedCorners_; }
     void setRoundedCorners(int corners);
-    QString shapeRole() const { return shapeRole_; }
-    void setShapeRole(const QString& role);
+    ShapeRole shapeRole() const { return shapeRole_; }
+    void setShapeRole(ShapeRole role);
     double roundedRadius() const { return roundedRadius_; }
     void setRoundedRadius(double radius);
     int revision() const { return int(revision_); }
@@ -197,7 +201,7 @@ private:
     double borderRadius_ = -1;
     int roundedCorners_ = kCoverAllCorners;
     double roundedRadius_ = -1;
-    QString shapeRole_;
+    ShapeRole shapeRole_ = ShapeRole::none;
     qint64 revision_ = 0;
     CoverArtLoadPriority priority_ = CoverArtLoadPriority::visible;
     bool decodeAtFetchSize_ = false;

@@ -221,7 +221,7 @@ TEST_F(CoverArtImageViewTest, ANetworkCoverShowsClippedToItsShapeAndSaysItIsRead
     shape_ = QStringLiteral("circle");
     LOAD(QStringLiteral(R"(
 CoverArtImage {
-    objectName: "cover"; width: 200; height: 200; coverArtId: "al-1"; size: 300; shapeRole: "cover"
+    objectName: "cover"; width: 200; height: 200; coverArtId: "al-1"; size: 300; shapeRole: CoverArtImageController.ShapeRole.cover
     property int readies: 0
     onImageReady: readies += 1
 })"));
@@ -441,7 +441,7 @@ TEST_F(CoverArtImageViewTest, CornerRadiiFollowTheShapeAndTheSide)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.shape) + " " + std::to_string(c.side));
         shape_ = QString::fromLatin1(c.shape);
-        LOAD(QStringLiteral(R"(CoverArtImage { objectName: "cover"; width: %1; height: %1; coverArtId: "al-r"; size: 100; shapeRole: "cover" })")
+        LOAD(QStringLiteral(R"(CoverArtImage { objectName: "cover"; width: %1; height: %1; coverArtId: "al-r"; size: 100; shapeRole: CoverArtImageController.ShapeRole.cover })")
                  .arg(c.side));
         EXPECT_DOUBLE_EQ(controllerOf(QStringLiteral("cover"))->cornerRadius(), c.radius);
     }
@@ -450,7 +450,7 @@ TEST_F(CoverArtImageViewTest, CornerRadiiFollowTheShapeAndTheSide)
     for (const Case& c : fixed) {
         SCOPED_TRACE(std::string("fixed ") + c.shape + " " + std::to_string(c.side));
         shape_ = QString::fromLatin1(c.shape);
-        LOAD(QStringLiteral(R"(CoverArtImage { objectName: "cover"; width: %1; height: %1; coverArtId: "al-r"; size: 100; shapeRole: "artist"; roundedRadius: 12 })")
+        LOAD(QStringLiteral(R"(CoverArtImage { objectName: "cover"; width: %1; height: %1; coverArtId: "al-r"; size: 100; shapeRole: CoverArtImageController.ShapeRole.artist; roundedRadius: 12 })")
                  .arg(c.side));
         EXPECT_DOUBLE_EQ(controllerOf(QStringLiteral("cover"))->cornerRadius(), c.radius);
     }

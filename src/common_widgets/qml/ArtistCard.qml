@@ -99,7 +99,7 @@ Item {
                 size: 96
                 fit: 0
                 placeholderIcon: "person"
-                shapeRole: "artist"
+                shapeRole: CoverArtImageController.ShapeRole.artist
                 fadeInDuration: 150
                 loadPriority: 1
                 revision: card.coverArtRevision

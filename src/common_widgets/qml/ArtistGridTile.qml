@@ -32,7 +32,7 @@ Item {
         fit: 0
         placeholderIcon: "person"
         borderRadius: tile.cornerRadius
-        shapeRole: tile.cardShape === "" ? "artist" : ""
+        shapeRole: tile.cardShape === "" ? CoverArtImageController.ShapeRole.artist : CoverArtImageController.ShapeRole.none
         // A rounded artist tile keeps 12 at any size.
         roundedRadius: 12
         fadeInDuration: 150

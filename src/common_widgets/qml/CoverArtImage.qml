@@ -17,7 +17,8 @@ Item {
     // The corners the radius rounds: 1 top left, 2 top right, 4 bottom left,
     // 8 bottom right; a cell of a larger rounded tile rounds only its own.
     property int roundedCorners: 15
-    property string shapeRole: ""
+    // A CoverArtImageController.ShapeRole.
+    property int shapeRole: CoverArtImageController.ShapeRole.none
     // The role's rounded shape at this radius; negative: by the side.
     property real roundedRadius: -1
     property string semanticLabel: ""

@@ -30,7 +30,7 @@ Item {
         coverArtId: visible ? art.coverArtId : ""
         size: 600
         fit: 0
-        shapeRole: "cover"
+        shapeRole: CoverArtImageController.ShapeRole.cover
         fadeInDuration: 150
         loadPriority: 2
         isRemoteSource: art.isExternalSource

@@ -231,7 +231,7 @@ FocusScope {
             size: parent ? parent.width : 140
             fetchSize: 600
             placeholderIcon: "person"
-            shapeRole: "artist"
+            shapeRole: CoverArtImageController.ShapeRole.artist
         }
     }
     Component {

@@ -139,7 +139,7 @@ Item {
                             size: 1200
                             fit: 0
                             // Corners by the artist card shape setting.
-                            shapeRole: "artist"
+                            shapeRole: CoverArtImageController.ShapeRole.artist
                             placeholderIcon: "person"
                             isRemoteSource: !!artistTile.artist.isExternal
                             remoteSourceIndicatorPolicy: "automatic"

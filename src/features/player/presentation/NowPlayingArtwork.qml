@@ -37,7 +37,7 @@ Item {
             size: 600
             fetchSize: 600
             loadPriority: 2
-            shapeRole: "nowPlaying"
+            shapeRole: CoverArtImageController.ShapeRole.nowPlaying
             isRemoteSource: layer.shown.external === true
             remoteSourceIndicatorPolicy: "hidden"
         }

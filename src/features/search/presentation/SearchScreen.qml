@@ -477,7 +477,7 @@ DesktopFrame {
                         placeholderIcon: row.line.kind === SearchLines.SearchLineKind.artist ? "person_outline" : "album_outlined"
                         isRemoteSource: row.line.external
                         remoteSourceIndicatorPolicy: "hidden"
-                        shapeRole: row.line.kind === SearchLines.SearchLineKind.artist ? "artist" : ""
+                        shapeRole: row.line.kind === SearchLines.SearchLineKind.artist ? CoverArtImageController.ShapeRole.artist : CoverArtImageController.ShapeRole.none
                     }
                     // An album's cover flies into its page under the row's tag.
                     Loader {
@@ -679,7 +679,7 @@ DesktopFrame {
                     coverArtId: slot.card ? slot.card.artworkId : ""
                     isRemoteSource: slot.card ? slot.card.external : false
                     remoteSourceIndicatorPolicy: "hidden"
-                    shapeRole: slot.card && slot.card.kind === SearchLines.SearchLineKind.artist ? "artist" : ""
+                    shapeRole: slot.card && slot.card.kind === SearchLines.SearchLineKind.artist ? CoverArtImageController.ShapeRole.artist : CoverArtImageController.ShapeRole.none
                 }
             }
             Column {
