@@ -11,6 +11,7 @@
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/settings_enums.h"
+#include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "providers/radio_menu_view_model.h"
 
@@ -70,6 +71,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::flat_area_enums)
 QML_NAMED_ELEMENT(FlatSurfaces)
 } // namespace FlatSurfacesQmlType
+
+namespace PlaybackSettingsFieldsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::playback_settings_field_enums)
+QML_NAMED_ELEMENT(PlaybackSettingsFields)
+} // namespace PlaybackSettingsFieldsQmlType
 
 namespace RadioMenusQmlType {
 Q_NAMESPACE

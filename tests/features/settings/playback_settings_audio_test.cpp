@@ -96,7 +96,7 @@ TEST_F(PlaybackSettingsAudioTest, ASaveKeepsTheSpeedAndResetReturnsTheEngineToIt
     ASSERT_TRUE(waitUntil([&] { return stored().playbackSpeed() == 1.25; }, kLong));
     runTask(AppSettingsDao(graph_->database()).markSetupHighlightSeen(QStringLiteral("loudnessPresets")));
 
-    ASSERT_TRUE(page_->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::album)));
+    ASSERT_TRUE(page_->setValue(PlaybackSettingsField::replayGainMode, QVariant::fromValue(ReplayGainMode::album)));
     timers_->advance(420ms);
     runTask(graph_->settingsWrites().waitForAll(), kLong);
     AppSettingsModel saved = stored();

@@ -127,11 +127,11 @@ struct PlaybackPageFixture : ::testing::Test {
 TEST_F(PlaybackPageFixture, ARunOfEditsGivesOneSaveAfterTheLast)
 {
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::scrobbleEnabled, false));
     timers->advance(100ms);
-    ASSERT_TRUE(page->setValue(QStringLiteral("crossfade"), true));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::crossfade, true));
     timers->advance(100ms);
-    ASSERT_TRUE(page->setValue(QStringLiteral("crossfadeSeconds"), 9));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::crossfadeSeconds, 9));
     timers->advance(419ms);
     EXPECT_EQ(graph->settingsWrites().count(), 0);
     EXPECT_TRUE(page->savePending());
@@ -158,7 +158,7 @@ TEST_F(PlaybackPageFixture, LeavingSavesAtOnceWithoutANoticeAndAnUnchangedPageWr
     EXPECT_EQ(graph->settingsWrites().count(), 0);
 
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("matchFlow"), true));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::matchFlow, true));
     timers->advance(100ms);
     // The writer held, so the save cannot have ended when it is counted.
     DatabaseTransaction held = runTask(graph->database().beginTransaction());
@@ -177,7 +177,7 @@ TEST_F(PlaybackPageFixture, TheExitAwaitsASaveStartedAsThePageWent)
     runTask(graph->audioHandlerState().attach(handler));
     open();
     handler->gate = Completer<Unit>();
-    ASSERT_TRUE(page->setValue(QStringLiteral("fastSeeking"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::fastSeeking, false));
     page.reset();
     ASSERT_EQ(graph->settingsWrites().count(), 1);
     bool disposed = false;
@@ -214,7 +214,7 @@ TEST_F(PlaybackPageFixture, ASaveKeepsWhatOthersWroteWhileThePageWasOpen)
     elsewhere.albumQueueEnabled = false;
     runTask(dao->updateSettingsRow(elsewhere));
 
-    ASSERT_TRUE(page->setValue(QStringLiteral("gapless"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::gapless, false));
     timers->advance(420ms);
     waitForWrites();
 
@@ -251,9 +251,9 @@ TEST_F(PlaybackPageFixture, StoredValuesAreNormalisedWhenLoadedAndByTheNextSave)
 
     // Formats: spaces only is none, capitals with spaces are trimmed and
     // lower-cased.
-    ASSERT_TRUE(page->setValue(QStringLiteral("wifiFormat"), QStringLiteral("   ")));
-    ASSERT_TRUE(page->setValue(QStringLiteral("cellularFormat"), QStringLiteral(" MP3 ")));
-    ASSERT_TRUE(page->setValue(QStringLiteral("wifiMaxBitRate"), QVariant()));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::wifiFormat, QStringLiteral("   ")));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::cellularFormat, QStringLiteral(" MP3 ")));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::wifiMaxBitRate, QVariant()));
     timers->advance(420ms);
     waitForWrites();
     const AppSettingsModel saved = stored();
@@ -268,15 +268,15 @@ TEST_F(PlaybackPageFixture, StoredValuesAreNormalisedWhenLoadedAndByTheNextSave)
 TEST_F(PlaybackPageFixture, GaplessAndCrossFadeHoldEachOther)
 {
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("crossfade"), true));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::crossfade, true));
     EXPECT_TRUE(page->workingCopy().gapless);
-    ASSERT_TRUE(page->setValue(QStringLiteral("gapless"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::gapless, false));
     EXPECT_FALSE(page->workingCopy().crossfade);
     // Unknown fields and values of no choice are refused.
-    EXPECT_FALSE(page->setValue(QStringLiteral("noSuchSetting"), true));
-    EXPECT_FALSE(page->setValue(QStringLiteral("replayGainMode"), QVariant()));
-    EXPECT_FALSE(page->setValue(QStringLiteral("crossfadeType"), QStringLiteral("fancy")));
-    EXPECT_FALSE(page->setValue(QStringLiteral("queueEndStartAgain"), QVariant()));
+    EXPECT_FALSE(page->setValue(PlaybackSettingsField(99), true));
+    EXPECT_FALSE(page->setValue(PlaybackSettingsField::replayGainMode, QVariant()));
+    EXPECT_FALSE(page->setValue(PlaybackSettingsField::crossfadeType, QStringLiteral("fancy")));
+    EXPECT_FALSE(page->setValue(PlaybackSettingsField::queueEndStartAgain, QVariant()));
 }
 
 TEST_F(PlaybackPageFixture, AnEditDuringASaveIsSavedRightAfterIt)
@@ -285,13 +285,13 @@ TEST_F(PlaybackPageFixture, AnEditDuringASaveIsSavedRightAfterIt)
     runTask(graph->audioHandlerState().attach(handler));
     open();
     handler->gate = Completer<Unit>();
-    ASSERT_TRUE(page->setValue(QStringLiteral("fastSeeking"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::fastSeeking, false));
     timers->advance(420ms);
     // Written, and held at the player's reload: the save is still running.
     ASSERT_TRUE(waitUntil([&] { return !stored().fastSeekingEnabled(); }));
     ASSERT_TRUE(page->saving());
     EXPECT_EQ(page->statusText(), QStringLiteral("Saving changes…"));
-    ASSERT_TRUE(page->setValue(QStringLiteral("cachedPlaybackFirst"), true));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::cachedPlaybackFirst, true));
     // Its timer fires while the first save runs: the call is only noted.
     timers->advance(420ms);
     EXPECT_EQ(graph->settingsWrites().count(), 1);
@@ -323,8 +323,8 @@ TEST_F(PlaybackPageFixture, ResetDuringASaveWaitsForItThenWritesTheDefaults)
     settle();
     open();
     handler->gate = Completer<Unit>();
-    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::album)));
-    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::replayGainMode, QVariant::fromValue(ReplayGainMode::album)));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::scrobbleEnabled, false));
     timers->advance(420ms);
     // Written, and held at the player's reload: the save is still running.
     ASSERT_TRUE(waitUntil([&] { return stored().replayGainMode() == ReplayGainMode::album; }));
@@ -332,7 +332,7 @@ TEST_F(PlaybackPageFixture, ResetDuringASaveWaitsForItThenWritesTheDefaults)
     page->resetDefaults();
     EXPECT_TRUE(page->resetting());
     // Controls ignore the user while it runs.
-    EXPECT_FALSE(page->setValue(QStringLiteral("matchFlow"), true));
+    EXPECT_FALSE(page->setValue(PlaybackSettingsField::matchFlow, true));
     // The reset waits for the save to end before it writes.
     EXPECT_EQ(stored().replayGainMode(), ReplayGainMode::album);
     const Completer<Unit> release = *handler->gate;
@@ -363,7 +363,7 @@ TEST_F(PlaybackPageFixture, SavesReloadTheAttachedPlayer)
     auto handler = std::make_shared<LevellingHandler>(true, true);
     runTask(graph->audioHandlerState().attach(handler));
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::track)));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::replayGainMode, QVariant::fromValue(ReplayGainMode::track)));
     const int before = handler->reloads;
     timers->advance(420ms);
     waitForWrites();
@@ -393,8 +393,8 @@ TEST_F(PlaybackPageFixture, ThePlayerReloadsWhatTheSaveAndTheResetWrote)
     const PlaybackRuntimeSettings before = engine.runtimeSettings();
     ASSERT_EQ(Applied(before.crossfadeEnabled, before.crossfadeDurationSeconds), Applied(false, 5));
 
-    ASSERT_TRUE(page->setValue(QStringLiteral("crossfade"), true));
-    ASSERT_TRUE(page->setValue(QStringLiteral("crossfadeSeconds"), 9));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::crossfade, true));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::crossfadeSeconds, 9));
     timers->advance(420ms);
     waitForWrites();
     ASSERT_FALSE(applied.empty());
@@ -475,7 +475,7 @@ TEST_F(PlaybackPageFixture, LoudnessAndUntaggedLevelEdits)
     const QString minus(QChar(0x2212));
     EXPECT_EQ(page->loudnessRows().at(3).toMap().value(QStringLiteral("subtitle")).toString(),
               minus + QStringLiteral("11.0 LUFS · +7.0 dB from the ReplayGain reference"));
-    ASSERT_TRUE(page->setValue(QStringLiteral("customLoudnessDb"), 0.0));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::customLoudnessDb, 0.0));
     EXPECT_EQ(page->loudnessRows().at(3).toMap().value(QStringLiteral("subtitle")).toString(),
               minus + QStringLiteral("18.0 LUFS · +0.0 dB from the ReplayGain reference"));
 
@@ -488,7 +488,7 @@ TEST_F(PlaybackPageFixture, LoudnessAndUntaggedLevelEdits)
 
     // With a fixed level the ruler moves only the pending level; the end of
     // the drag commits it.
-    ASSERT_TRUE(page->setValue(QStringLiteral("untaggedDb"), -10.0));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::untaggedDb, -10.0));
     timers->advance(420ms);
     waitForWrites();
     page->moveUntaggedRuler(-0.55);
@@ -505,7 +505,7 @@ TEST_F(PlaybackPageFixture, LoudnessAndUntaggedLevelEdits)
     };
     const Step steps[] = {{-15.0, -1, std::nullopt}, {-0.4, 1, 0.0}, {0.0, 1, std::nullopt}, {-8.0, -1, -9.0}};
     for (const Step& step : steps) {
-        ASSERT_TRUE(page->setValue(QStringLiteral("untaggedDb"), step.from));
+        ASSERT_TRUE(page->setValue(PlaybackSettingsField::untaggedDb, step.from));
         EXPECT_EQ(page->stepUntagged(step.direction), step.to.has_value()) << step.from;
         EXPECT_EQ(page->pendingUntaggedDb(), step.to) << step.from;
         page->commitUntagged();
@@ -514,7 +514,7 @@ TEST_F(PlaybackPageFixture, LoudnessAndUntaggedLevelEdits)
     // Mode off hides the blocks and drops a pending level; the stored
     // levels stay.
     page->moveUntaggedRuler(-0.3);
-    ASSERT_TRUE(page->setValue(QStringLiteral("replayGainMode"), QVariant::fromValue(ReplayGainMode::off)));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::replayGainMode, QVariant::fromValue(ReplayGainMode::off)));
     EXPECT_FALSE(page->levellingBlocksVisible());
     EXPECT_EQ(page->pendingUntaggedDb(), std::nullopt);
     EXPECT_EQ(page->modeExplanation(), QStringLiteral("No volume normalization applied."));
@@ -575,7 +575,7 @@ TEST_F(PlaybackPageFixture, AFailedSaveSaysSoOnceAndTheNextChangeTriesAgain)
 {
     makeSettingsReadOnly(true);
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::scrobbleEnabled, false));
     timers->advance(420ms);
     waitForWrites();
     ASSERT_EQ(notices->count(), 1);
@@ -592,7 +592,7 @@ TEST_F(PlaybackPageFixture, AFailedSaveSaysSoOnceAndTheNextChangeTriesAgain)
     EXPECT_EQ(timers->pendingCount(), 0) << "no save without a change";
 
     makeSettingsReadOnly(false);
-    ASSERT_TRUE(page->setValue(QStringLiteral("crossfade"), true));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::crossfade, true));
     timers->advance(420ms);
     waitForWrites();
     const AppSettingsModel saved = stored();
@@ -606,7 +606,7 @@ TEST_F(PlaybackPageFixture, LeavingAfterAFailedSaveTriesAgain)
 {
     makeSettingsReadOnly(true);
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::scrobbleEnabled, false));
     timers->advance(420ms);
     waitForWrites();
     ASSERT_EQ(notices->count(), 1);
@@ -622,7 +622,7 @@ TEST_F(PlaybackPageFixture, ASaveFailingAfterThePageWentIsLoggedByItsTypeOnly)
         "CREATE TRIGGER refuse_save BEFORE UPDATE OF scrobble_enabled ON app_settings "
         "WHEN NEW.scrobble_enabled = 0 BEGIN SELECT RAISE(ABORT, 'refused secret'); END")));
     open();
-    ASSERT_TRUE(page->setValue(QStringLiteral("scrobbleEnabled"), false));
+    ASSERT_TRUE(page->setValue(PlaybackSettingsField::scrobbleEnabled, false));
     // By sequence number: the ring is bounded, so once it is full its size
     // no longer grows.
     const QList<LogEntry> earlier = AppLogger::warningEntries();

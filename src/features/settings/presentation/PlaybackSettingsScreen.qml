@@ -20,6 +20,7 @@ Rectangle {
     readonly property bool editable: model !== null && model.loaded && !model.resetting
     readonly property real inset: desktop ? 24 : 16
 
+    // field: a PlaybackSettingsFields.PlaybackSettingsField.
     function set(field, value) { if (model) model.setValue(field, value) }
 
     Connections {
@@ -154,7 +155,7 @@ Rectangle {
                         label: "When the queue ends"
                         options: [{ text: "Start again from the top", value: true }, { text: "Stop", value: false }]
                         current: screen.copy.queueEndStartAgain
-                        onChosen: value => screen.set("queueEndStartAgain", value)
+                        onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.queueEndStartAgain, value)
                     }
                     Explanation {
                         text: "Sets the repeat mode a new queue starts with. You can still change repeat for the queue that is playing."
@@ -168,7 +169,7 @@ Rectangle {
                         title: "Album Queue"
                         subtitle: "Tapping a track in an album or playlist queues the whole list and starts playback at that track."
                         value: screen.copy.albumQueue === true
-                        changeHandler: screen.editable ? (v => screen.set("albumQueue", v)) : null
+                        changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.albumQueue, v)) : null
                     }
                     TarloSwitchListTile {
                         objectName: "playbackSettingsLikedQueue"
@@ -179,7 +180,7 @@ Rectangle {
                         title: "Liked Queue"
                         subtitle: "Tapping a track on the Liked page queues all your liked songs and starts at that track."
                         value: screen.copy.likedQueue === true
-                        changeHandler: screen.editable ? (v => screen.set("likedQueue", v)) : null
+                        changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.likedQueue, v)) : null
                     }
 
                     // 2. Transitions
@@ -191,7 +192,7 @@ Rectangle {
                         title: "Enable Gapless Playback"
                         subtitle: "Preload tracks to reduce gaps between songs."
                         value: screen.copy.gapless === true
-                        changeHandler: screen.editable ? (v => screen.set("gapless", v)) : null
+                        changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.gapless, v)) : null
                     }
                     ColumnLayout {
                         visible: screen.copy.gapless === true
@@ -205,7 +206,7 @@ Rectangle {
                             title: "Enable Cross-Fade"
                             subtitle: "Smoothly blend the end of one track into the start of the next."
                             value: screen.copy.crossfade === true
-                            changeHandler: screen.editable ? (v => screen.set("crossfade", v)) : null
+                            changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.crossfade, v)) : null
                         }
                         ColumnLayout {
                             visible: screen.copy.crossfade === true
@@ -219,7 +220,7 @@ Rectangle {
                                 enabled: screen.editable
                                 currentValue: screen.copy.crossfadeSeconds || 5
                                 valueLabel: Math.round(value) + "s"
-                                onChangeRequested: value => screen.set("crossfadeSeconds", Math.round(value))
+                                onChangeRequested: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.crossfadeSeconds, Math.round(value))
                             }
                             Item { implicitHeight: 8 }
                             Choice {
@@ -227,7 +228,7 @@ Rectangle {
                                 label: "Cross-Fade Mode"
                                 options: [{ text: "Normal", value: "normal" }, { text: "Smart", value: "smart" }]
                                 current: screen.copy.crossfadeType
-                                onChosen: value => screen.set("crossfadeType", value)
+                                onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.crossfadeType, value)
                             }
                             Item { implicitHeight: 4 }
                             Explanation {
@@ -248,7 +249,7 @@ Rectangle {
                                   { text: "Track", value: SettingsEnums.ReplayGainMode.track },
                                   { text: "Album", value: SettingsEnums.ReplayGainMode.album }]
                         current: screen.copy.replayGainMode
-                        onChosen: value => screen.set("replayGainMode", value)
+                        onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.replayGainMode, value)
                     }
                     Item { implicitHeight: 4 }
                     Explanation { objectName: "replayGainModeExplanation"; text: screen.model ? screen.model.modeExplanation : "" }
@@ -294,7 +295,7 @@ Rectangle {
                             currentValue: screen.copy.customLoudnessDb || 0
                             valueLabel: screen.model ? screen.model.customSliderText : ""
                             Accessible.name: "Loudness"
-                            onChangeRequested: value => screen.set("customLoudnessDb", value)
+                            onChangeRequested: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.customLoudnessDb, value)
                         }
                         Explanation { visible: text.length > 0; text: screen.model ? screen.model.loudnessNote : "" }
                         Item { implicitHeight: 12 }
@@ -399,7 +400,7 @@ Rectangle {
                                 options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
                                           { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
                                 current: screen.copy.wifiMaxBitRate === undefined ? null : screen.copy.wifiMaxBitRate
-                                onChosen: value => screen.set("wifiMaxBitRate", value)
+                                onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.wifiMaxBitRate, value)
                             }
                             Choice {
                                 objectName: "playbackSettingsWifiFormat"
@@ -407,7 +408,7 @@ Rectangle {
                                 options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
                                           { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
                                 current: screen.copy.wifiFormat === undefined ? null : screen.copy.wifiFormat
-                                onChosen: value => screen.set("wifiFormat", value)
+                                onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.wifiFormat, value)
                             }
                             Label { Layout.topMargin: 24; text: "Cellular Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
                             Choice {
@@ -416,7 +417,7 @@ Rectangle {
                                 options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
                                           { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
                                 current: screen.copy.cellularMaxBitRate === undefined ? null : screen.copy.cellularMaxBitRate
-                                onChosen: value => screen.set("cellularMaxBitRate", value)
+                                onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.cellularMaxBitRate, value)
                             }
                             Choice {
                                 objectName: "playbackSettingsCellularFormat"
@@ -424,7 +425,7 @@ Rectangle {
                                 options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
                                           { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
                                 current: screen.copy.cellularFormat === undefined ? null : screen.copy.cellularFormat
-                                onChosen: value => screen.set("cellularFormat", value)
+                                onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.cellularFormat, value)
                             }
                             Item { implicitHeight: 12 }
                             TarloSwitchListTile {
@@ -434,7 +435,7 @@ Rectangle {
                                 title: "Play Cached Copies at Any Quality"
                                 subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
                                 value: screen.copy.cachedPlaybackFirst === true
-                                changeHandler: screen.editable ? (v => screen.set("cachedPlaybackFirst", v)) : null
+                                changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.cachedPlaybackFirst, v)) : null
                             }
                             TarloSwitchListTile {
                                 objectName: "playbackSettingsPrefetch"
@@ -452,7 +453,7 @@ Rectangle {
                                 title: "Fast Seeking"
                                 subtitle: "Seeking ahead in a lossless song that is still downloading plays a high-quality compressed stream right away. Lossless returns on the next play."
                                 value: screen.copy.fastSeeking === true
-                                changeHandler: screen.editable ? (v => screen.set("fastSeeking", v)) : null
+                                changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.fastSeeking, v)) : null
                             }
 
                             // 6. Lyrics
@@ -464,7 +465,7 @@ Rectangle {
                                 title: "Fullscreen Mode Lyrics"
                                 subtitle: "Open lyrics in fullscreen directly from Now Playing."
                                 value: screen.copy.fullscreenLyrics === true
-                                changeHandler: screen.editable ? (v => screen.set("fullscreenLyrics", v)) : null
+                                changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.fullscreenLyrics, v)) : null
                             }
 
                             // 7. Scrobbling
@@ -476,7 +477,7 @@ Rectangle {
                                 title: "Enable Scrobbling"
                                 subtitle: "Report tracks you play to the server (now-playing and play counts). Disable to listen anonymously."
                                 value: screen.copy.scrobbleEnabled === true
-                                changeHandler: screen.editable ? (v => screen.set("scrobbleEnabled", v)) : null
+                                changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.scrobbleEnabled, v)) : null
                             }
 
                             // 8. Experimental
@@ -497,7 +498,7 @@ Rectangle {
                                             title: "Match Flow"
                                             subtitle: "Expand a selected master song into a saved local playback flow."
                                             value: screen.copy.matchFlow === true
-                                            changeHandler: screen.editable ? (v => screen.set("matchFlow", v)) : null
+                                            changeHandler: screen.editable ? (v => screen.set(PlaybackSettingsFields.PlaybackSettingsField.matchFlow, v)) : null
                                         }
                                         TarloItemDelegate {
                                             objectName: "playbackSettingsManageMatchFlows"

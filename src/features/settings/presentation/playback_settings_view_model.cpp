@@ -343,12 +343,12 @@ void PlaybackSettingsViewModel::scheduleSave()
     });
 }
 
-bool PlaybackSettingsViewModel::setValue(const QString& field, const QVariant& value)
+bool PlaybackSettingsViewModel::setValue(PlaybackSettingsField field, const QVariant& value)
 {
     if (!state_->loaded || state_->resetting) {
         return false;
     }
-    if (field == QLatin1String("replayGainMode")) {
+    if (field == PlaybackSettingsField::replayGainMode) {
         pendingUntagged_.reset();
     }
     if (!state_->copy.setField(field, value)) {
@@ -430,7 +430,7 @@ void PlaybackSettingsViewModel::commitUntagged()
 void PlaybackSettingsViewModel::requestPrefetch(bool on)
 {
     if (on) {
-        setValue(QStringLiteral("prefetchNextOnMobileData"), true);
+        setValue(PlaybackSettingsField::prefetchNextOnMobileData, true);
         return;
     }
     emit prefetchOffConfirmationRequested(
@@ -442,7 +442,7 @@ void PlaybackSettingsViewModel::requestPrefetch(bool on)
 
 void PlaybackSettingsViewModel::confirmPrefetchOff()
 {
-    setValue(QStringLiteral("prefetchNextOnMobileData"), false);
+    setValue(PlaybackSettingsField::prefetchNextOnMobileData, false);
 }
 
 void PlaybackSettingsViewModel::resetDefaults()

@@ -124,7 +124,7 @@ public:
     QStringList coverageLines() const;
 
     // Edits of the working copy; ignored during a reset or before the load.
-    Q_INVOKABLE bool setValue(const QString& field, const QVariant& value);
+    Q_INVOKABLE bool setValue(tarlo::playback_settings_field_enums::PlaybackSettingsField field, const QVariant& value);
     Q_INVOKABLE void chooseLoudness(const QString& preset);
     Q_INVOKABLE void setAutomaticUntagged(bool on);
     Q_INVOKABLE void moveUntaggedRuler(double rulerValue);

@@ -224,7 +224,7 @@ QVariantMap PlaybackWorkingCopy::toVariantMap() const
     };
 }
 
-bool PlaybackWorkingCopy::setField(const QString& field, const QVariant& value)
+bool PlaybackWorkingCopy::setField(PlaybackSettingsField field, const QVariant& value)
 {
     const bool none = !value.isValid() || value.isNull();
     auto setBool = [&](bool& target) {
@@ -255,54 +255,54 @@ bool PlaybackWorkingCopy::setField(const QString& field, const QVariant& value)
         }
         return true;
     };
-    if (field == QLatin1String("wifiMaxBitRate")) return setOptInt(wifiMaxBitRate);
-    if (field == QLatin1String("wifiFormat")) return setOptText(wifiFormat);
-    if (field == QLatin1String("cellularMaxBitRate")) return setOptInt(cellularMaxBitRate);
-    if (field == QLatin1String("cellularFormat")) return setOptText(cellularFormat);
-    if (field == QLatin1String("cachedPlaybackFirst")) return setBool(cachedPlaybackFirst);
-    if (field == QLatin1String("scrobbleEnabled")) return setBool(scrobbleEnabled);
-    if (field == QLatin1String("fastSeeking")) return setBool(fastSeeking);
-    if (field == QLatin1String("prefetchNextOnMobileData")) return setBool(prefetchNextOnMobileData);
-    if (field == QLatin1String("fullscreenLyrics")) return setBool(fullscreenLyrics);
-    if (field == QLatin1String("albumQueue")) return setBool(albumQueue);
-    if (field == QLatin1String("queueEndStartAgain")) return setBool(queueEndStartAgain);
-    if (field == QLatin1String("likedQueue")) return setBool(likedQueue);
-    if (field == QLatin1String("matchFlow")) return setBool(matchFlow);
-    if (field == QLatin1String("gapless")) {
+    if (field == PlaybackSettingsField::wifiMaxBitRate) return setOptInt(wifiMaxBitRate);
+    if (field == PlaybackSettingsField::wifiFormat) return setOptText(wifiFormat);
+    if (field == PlaybackSettingsField::cellularMaxBitRate) return setOptInt(cellularMaxBitRate);
+    if (field == PlaybackSettingsField::cellularFormat) return setOptText(cellularFormat);
+    if (field == PlaybackSettingsField::cachedPlaybackFirst) return setBool(cachedPlaybackFirst);
+    if (field == PlaybackSettingsField::scrobbleEnabled) return setBool(scrobbleEnabled);
+    if (field == PlaybackSettingsField::fastSeeking) return setBool(fastSeeking);
+    if (field == PlaybackSettingsField::prefetchNextOnMobileData) return setBool(prefetchNextOnMobileData);
+    if (field == PlaybackSettingsField::fullscreenLyrics) return setBool(fullscreenLyrics);
+    if (field == PlaybackSettingsField::albumQueue) return setBool(albumQueue);
+    if (field == PlaybackSettingsField::queueEndStartAgain) return setBool(queueEndStartAgain);
+    if (field == PlaybackSettingsField::likedQueue) return setBool(likedQueue);
+    if (field == PlaybackSettingsField::matchFlow) return setBool(matchFlow);
+    if (field == PlaybackSettingsField::gapless) {
         // Gapless off takes cross-fade with it.
         if (!setBool(gapless)) return false;
         if (!gapless) crossfade = false;
         return true;
     }
-    if (field == QLatin1String("crossfade")) {
+    if (field == PlaybackSettingsField::crossfade) {
         // Cross-fade needs gapless.
         if (!setBool(crossfade)) return false;
         if (crossfade) gapless = true;
         return true;
     }
-    if (field == QLatin1String("crossfadeSeconds")) {
+    if (field == PlaybackSettingsField::crossfadeSeconds) {
         if (none) return false;
         crossfadeSeconds = std::clamp<qint64>(qRound64(value.toDouble()), 1, 12);
         return true;
     }
-    if (field == QLatin1String("crossfadeType")) {
+    if (field == PlaybackSettingsField::crossfadeType) {
         const QString text = value.toString();
         if (none || (text != QLatin1String("normal") && text != QLatin1String("smart"))) return false;
         crossfadeType = text;
         return true;
     }
-    if (field == QLatin1String("replayGainMode")) {
+    if (field == PlaybackSettingsField::replayGainMode) {
         const std::optional<ReplayGainMode> mode = memberOfValue<ReplayGainMode>(value);
         if (!mode) return false;
         replayGainMode = *mode;
         return true;
     }
-    if (field == QLatin1String("customLoudnessDb")) {
+    if (field == PlaybackSettingsField::customLoudnessDb) {
         if (none) return false;
         customLoudnessDb = clampCustomLoudness(value.toDouble());
         return true;
     }
-    if (field == QLatin1String("untaggedDb")) {
+    if (field == PlaybackSettingsField::untaggedDb) {
         if (none) {
             untaggedDb.reset();
         } else {

@@ -2,12 +2,43 @@
 
 #include "features/settings/domain/app_settings.h"
 
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
 #include <optional>
 
 namespace tarlo {
+
+// The fields of the working copy the playback page edits, named as in its
+// map; QML names one as PlaybackSettingsFields.PlaybackSettingsField.<member>.
+namespace playback_settings_field_enums {
+Q_NAMESPACE
+enum class PlaybackSettingsField {
+    wifiMaxBitRate,
+    wifiFormat,
+    cellularMaxBitRate,
+    cellularFormat,
+    cachedPlaybackFirst,
+    scrobbleEnabled,
+    gapless,
+    fastSeeking,
+    prefetchNextOnMobileData,
+    fullscreenLyrics,
+    albumQueue,
+    queueEndStartAgain,
+    likedQueue,
+    matchFlow,
+    crossfade,
+    crossfadeSeconds,
+    crossfadeType,
+    replayGainMode,
+    customLoudnessDb,
+    untaggedDb,
+};
+Q_ENUM_NS(PlaybackSettingsField)
+} // namespace playback_settings_field_enums
+using playback_settings_field_enums::PlaybackSettingsField;
 
 // One value per playback setting the playback page shows; the controls
 // edit only this.
@@ -49,9 +80,9 @@ struct PlaybackWorkingCopy {
 
     // {field: value} for QML; none is an undefined value.
     QVariantMap toVariantMap() const;
-    // One field by its name in toVariantMap; false for an unknown name or a
-    // value of the wrong type.
-    bool setField(const QString& field, const QVariant& value);
+    // One field; false for a value of the wrong type (or a field that is
+    // none of the enum's).
+    bool setField(PlaybackSettingsField field, const QVariant& value);
 };
 
 // The playback fields in which `edited` differs from `read`: the save
