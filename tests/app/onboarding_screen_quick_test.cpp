@@ -403,7 +403,7 @@ TEST_F(OnboardingScreenQuickTest, SkipConfirmedOnEachStep)
         open();
         ASSERT_TRUE(waitUntil([&] { return model_->initialised(); }));
         goToStep(c.step);
-        model_->setListeningSwitch(QStringLiteral("gaplessEnabled"), false);
+        model_->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::gaplessEnabled, false);
         click(QStringLiteral("onboardingSkip"));
         ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingSkipConfirmMessage")); }));
         EXPECT_EQ(text(QStringLiteral("onboardingSkipConfirmMessage")).contains(QStringLiteral("Before you start")),
@@ -588,9 +588,9 @@ TEST_F(OnboardingScreenQuickTest, TheAccentChipsPreviewThePendingColourStyle)
     const QColor seed = grid->data(chip, ColorSchemeGridModel::SeedColorRole).value<QColor>();
     ASSERT_TRUE(seed.isValid());
     EXPECT_EQ(display().rgb(), seed.rgb()) << "untouched: the colour itself";
-    model_->setLookValue(QStringLiteral("colorStyle"), QStringLiteral("night"));
+    model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QStringLiteral("night"));
     ASSERT_TRUE(waitUntil([&] { return display().rgb() != seed.rgb(); })) << "the accent that colour makes in Night";
-    model_->setLookValue(QStringLiteral("colorStyle"), QStringLiteral("neutral"));
+    model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QStringLiteral("neutral"));
     ASSERT_TRUE(waitUntil([&] { return display().rgb() == seed.rgb(); }));
 }
 

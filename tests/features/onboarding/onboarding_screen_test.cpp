@@ -88,27 +88,27 @@ std::unique_ptr<OnboardingScreenModel> stepScreen(AppSettingsModel::Changes stor
 TEST(OnboardingListeningStepTest, CouplingsBetweenTheSwitches)
 {
     auto screen = stepScreen();
-    screen->setListeningSwitch(QStringLiteral("crossfadeEnabled"), true);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::crossfadeEnabled, true);
     EXPECT_TRUE(screen->listening().value("crossfadeDetailsVisible").toBool());
     // Gapless off takes crossfade with it, and gapless on again leaves it off.
-    screen->setListeningSwitch(QStringLiteral("gaplessEnabled"), false);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::gaplessEnabled, false);
     EXPECT_FALSE(screen->listening().value("crossfadeVisible").toBool());
     EXPECT_FALSE(screen->pendingSettings()->crossfadeEnabled());
-    screen->setListeningSwitch(QStringLiteral("gaplessEnabled"), true);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::gaplessEnabled, true);
     EXPECT_TRUE(screen->listening().value("crossfadeVisible").toBool());
     EXPECT_FALSE(screen->pendingSettings()->crossfadeEnabled());
     // Crossfade on turns gapless on.
-    screen->setListeningSwitch(QStringLiteral("gaplessEnabled"), false);
-    screen->setListeningSwitch(QStringLiteral("crossfadeEnabled"), true);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::gaplessEnabled, false);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::crossfadeEnabled, true);
     EXPECT_TRUE(screen->pendingSettings()->gaplessEnabled());
 
-    screen->setListeningSwitch(QStringLiteral("albumQueueEnabled"), false);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::albumQueueEnabled, false);
     EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled());
     EXPECT_EQ(screen->listening().value("likedQueueSubtitle").toString(),
               QStringLiteral("Enable album queueing to use this option."));
-    screen->setListeningSwitch(QStringLiteral("likedQueueEnabled"), true);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::likedQueueEnabled, true);
     EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled()) << "locked while album queueing is off";
-    screen->setListeningSwitch(QStringLiteral("albumQueueEnabled"), true);
+    screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::albumQueueEnabled, true);
     EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled()) << "stays off until turned on";
     EXPECT_EQ(screen->listening().value("likedQueueSubtitle").toString(),
               QStringLiteral("On the Liked page, start from the selected song."));

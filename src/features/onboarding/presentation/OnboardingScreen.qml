@@ -440,14 +440,14 @@ Rectangle {
                 Layout.fillWidth: true
                 mode: look.v.themeMode !== undefined ? look.v.themeMode : SettingsEnums.ThemeMode.dark
                 usesRadioList: (width, inset, widths) => look.m.themeModeUsesRadioList(width, inset, widths)
-                onChosen: value => look.m.setLookValue("themeMode", value)
+                onChosen: value => look.m.setLookValue(OnboardingScreenModel.LookValue.themeMode, value)
             }
             Gap { size: 8 }
             AppearanceHeading { title: "Color Style"; level: "option" }
             ColorStyleSelector {
                 objectName: "onboardingColorStyle"
                 styles: look.m.stylePreviews
-                onStyleChosen: key => look.m.setLookValue("colorStyle", key)
+                onStyleChosen: key => look.m.setLookValue(OnboardingScreenModel.LookValue.colorStyle, key)
             }
             NightScheduleSection {
                 id: night
@@ -496,8 +496,8 @@ Rectangle {
                 shade: look.v.albumArtShade === true
                 coverColor: look.v.albumArtColoredShade === true
                 available: look.v.albumArtShadeAvailable !== false
-                onShadeChosen: on => look.m.setLookValue("albumArtShade", on)
-                onCoverColorChosen: on => look.m.setLookValue("albumArtColoredShade", on)
+                onShadeChosen: on => look.m.setLookValue(OnboardingScreenModel.LookValue.albumArtShade, on)
+                onCoverColorChosen: on => look.m.setLookValue(OnboardingScreenModel.LookValue.albumArtColoredShade, on)
                 HighlightWatch { option: shade; highlight: "albumArtShade"; frame: look }
             }
             Gap { size: 16 }
@@ -526,7 +526,7 @@ Rectangle {
                             subtitle: "In Auto, use pure black instead of Dark whenever the dark theme is on."
                             adornment: look.newTag("oledForAuto")
                             value: look.v.oledForAuto === true
-                            changeHandler: on => look.m.setLookValue("oledForAuto", on)
+                            changeHandler: on => look.m.setLookValue(OnboardingScreenModel.LookValue.oledForAuto, on)
                             HighlightWatch { option: oled; highlight: "oledForAuto"; frame: look }
                         }
                         ColorTuningOption {
@@ -548,7 +548,7 @@ Rectangle {
                             surfaces: look.v.flatAreaSurfaces !== false
                             nowPlaying: look.v.flatAreaNowPlaying !== false
                             artworkText: look.v.flatAreaArtworkText !== false
-                            onFlatSurfacesChosen: on => look.m.setLookValue("flatSurfaces", on)
+                            onFlatSurfacesChosen: on => look.m.setLookValue(OnboardingScreenModel.LookValue.flatSurfaces, on)
                             onAreaChosen: (area, on) => look.m.setFlatArea(area, on)
                             HighlightWatch { option: flat; highlight: "flatSurfaces"; frame: look }
                         }
@@ -559,14 +559,14 @@ Rectangle {
                             cornerStyle: look.v.cornerStyle !== undefined ? look.v.cornerStyle : "rounded"
                             description: look.v.cornerStyleDescription !== undefined ? look.v.cornerStyleDescription : ""
                             adornment: look.newTag("cornerStyle")
-                            onCornerStyleChosen: style => look.m.setLookValue("cornerStyle", style)
+                            onCornerStyleChosen: style => look.m.setLookValue(OnboardingScreenModel.LookValue.cornerStyle, style)
                             HighlightWatch { option: corners; highlight: "cornerStyle"; frame: look }
                         }
                         DensityOption {
                             objectName: "onboardingDensity"
                             Layout.fillWidth: true
                             density: look.v.density !== undefined ? look.v.density : "comfortable"
-                            onDensityChosen: value => look.m.setLookValue("density", value)
+                            onDensityChosen: value => look.m.setLookValue(OnboardingScreenModel.LookValue.density, value)
                         }
                         NowPlayingBackgroundOption {
                             id: background
@@ -576,7 +576,7 @@ Rectangle {
                             description: look.v.nowPlayingBackgroundDescription !== undefined ? look.v.nowPlayingBackgroundDescription : ""
                             footnote: look.v.nowPlayingBackgroundFootnote !== undefined ? look.v.nowPlayingBackgroundFootnote : ""
                             adornment: look.newTag("nowPlayingBackground")
-                            onBackgroundChosen: value => look.m.setLookValue("nowPlayingBackground", value)
+                            onBackgroundChosen: value => look.m.setLookValue(OnboardingScreenModel.LookValue.nowPlayingBackground, value)
                             HighlightWatch { option: background; highlight: "nowPlayingBackground"; frame: look }
                         }
                     }
@@ -648,7 +648,7 @@ Rectangle {
                 title: "Play Cached Copies at Any Quality"
                 subtitle: "Use a song already cached on this device even if its quality differs from your streaming setting. Downloads always play from your device."
                 value: listening.v.cachedPlaybackFirst
-                changeHandler: function(on) { listening.m.setListeningSwitch("cachedPlaybackFirst", on) }
+                changeHandler: function(on) { listening.m.setListeningSwitch(OnboardingScreenModel.ListeningSwitch.cachedPlaybackFirst, on) }
             }
             TarloSwitchListTile {
                 objectName: "onboardingScrobble"
@@ -657,7 +657,7 @@ Rectangle {
                 title: "Scrobble to Your Music Server"
                 subtitle: "Report now-playing and completed plays to your Subsonic server."
                 value: listening.v.scrobbleEnabled
-                changeHandler: function(on) { listening.m.setListeningSwitch("scrobbleEnabled", on) }
+                changeHandler: function(on) { listening.m.setListeningSwitch(OnboardingScreenModel.ListeningSwitch.scrobbleEnabled, on) }
             }
             TarloSwitchListTile {
                 objectName: "onboardingGapless"
@@ -666,7 +666,7 @@ Rectangle {
                 title: "Gapless Playback"
                 subtitle: "Move between tracks without an added pause."
                 value: listening.v.gaplessEnabled
-                changeHandler: function(on) { listening.m.setListeningSwitch("gaplessEnabled", on) }
+                changeHandler: function(on) { listening.m.setListeningSwitch(OnboardingScreenModel.ListeningSwitch.gaplessEnabled, on) }
             }
             TarloSwitchListTile {
                 objectName: "onboardingCrossfade"
@@ -676,7 +676,7 @@ Rectangle {
                 title: "Crossfade"
                 subtitle: "Blend the end of a track into the next one."
                 value: listening.v.crossfadeEnabled
-                changeHandler: function(on) { listening.m.setListeningSwitch("crossfadeEnabled", on) }
+                changeHandler: function(on) { listening.m.setListeningSwitch(OnboardingScreenModel.ListeningSwitch.crossfadeEnabled, on) }
             }
             ColumnLayout {
                 objectName: "onboardingCrossfadeDetails"
@@ -727,7 +727,7 @@ Rectangle {
                 title: "Queue Whole Albums"
                 subtitle: "Playing a track from an album queues the album from that track."
                 value: queue.v.albumQueueEnabled
-                changeHandler: function(on) { queue.m.setListeningSwitch("albumQueueEnabled", on) }
+                changeHandler: function(on) { queue.m.setListeningSwitch(OnboardingScreenModel.ListeningSwitch.albumQueueEnabled, on) }
             }
             TarloSwitchListTile {
                 objectName: "onboardingLikedQueue"
@@ -736,7 +736,7 @@ Rectangle {
                 title: "Queue All Liked Songs"
                 subtitle: queue.v.likedQueueSubtitle
                 value: queue.v.likedQueueEnabled
-                changeHandler: queue.v.likedQueueChangeable ? function(on) { queue.m.setListeningSwitch("likedQueueEnabled", on) } : null
+                changeHandler: queue.v.likedQueueChangeable ? function(on) { queue.m.setListeningSwitch(OnboardingScreenModel.ListeningSwitch.likedQueueEnabled, on) } : null
             }
             TarloSwitchListTile {
                 objectName: "onboardingWifiOnlyDownloads"
@@ -745,7 +745,7 @@ Rectangle {
                 title: "Download Only on Wi-Fi"
                 subtitle: "Avoid downloading music over a metered connection."
                 value: queue.v.wifiOnlyDownloads
-                changeHandler: function(on) { queue.m.setListeningSwitch("wifiOnlyDownloads", on) }
+                changeHandler: function(on) { queue.m.setListeningSwitch(OnboardingScreenModel.ListeningSwitch.wifiOnlyDownloads, on) }
             }
         }
     }

@@ -184,6 +184,32 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(QVariantList stylePreviews READ stylePreviews NOTIFY changed)
 
 public:
+    // The listening step's switches and the look step's values, as QML
+    // names them: OnboardingScreenModel.ListeningSwitch.<member>.
+    enum class ListeningSwitch {
+        cachedPlaybackFirst,
+        scrobbleEnabled,
+        gaplessEnabled,
+        crossfadeEnabled,
+        albumQueueEnabled,
+        likedQueueEnabled,
+        wifiOnlyDownloads
+    };
+    Q_ENUM(ListeningSwitch)
+    enum class LookValue {
+        themeMode,
+        colorStyle,
+        oledForAuto,
+        flatSurfaces,
+        flatAreas,
+        albumArtShade,
+        albumArtColoredShade,
+        cornerStyle,
+        density,
+        nowPlayingBackground
+    };
+    Q_ENUM(LookValue)
+
     OnboardingScreenModel(OnboardingSaveServices services, bool review, bool homeWarmup, QObject* parent = nullptr);
     ~OnboardingScreenModel() override;
 
@@ -227,10 +253,7 @@ public:
     // network "wifi" or "cellular"; a null value is "Server Default".
     Q_INVOKABLE void chooseQuality(const QString& network, const QVariant& value);
     Q_INVOKABLE void chooseFormat(const QString& network, const QVariant& value);
-    // "cachedPlaybackFirst", "scrobbleEnabled", "gaplessEnabled",
-    // "crossfadeEnabled", "albumQueueEnabled", "likedQueueEnabled",
-    // "wifiOnlyDownloads".
-    Q_INVOKABLE void setListeningSwitch(const QString& name, bool on);
+    Q_INVOKABLE void setListeningSwitch(tarlo::OnboardingScreenModel::ListeningSwitch name, bool on);
     Q_INVOKABLE void setCrossfadeDuration(double seconds);
     Q_INVOKABLE void chooseCrossfadeType(const QVariant& type);
 
@@ -282,10 +305,7 @@ public:
     Q_INVOKABLE bool highlightIsNew(const QString& name) const;
     Q_INVOKABLE bool moreAppearanceInitiallyOpen() const;
     int visitRevision() const { return int(visit_.visit().size()); }
-    // "themeMode", "colorStyle", "oledForAuto", "flatSurfaces",
-    // "albumArtShade", "albumArtColoredShade", "cornerStyle", "density",
-    // "nowPlayingBackground".
-    Q_INVOKABLE void setLookValue(const QString& name, const QVariant& value);
+    Q_INVOKABLE void setLookValue(tarlo::OnboardingScreenModel::LookValue name, const QVariant& value);
     Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
     // A null colour is "Default".
     Q_INVOKABLE void selectAccent(const QVariant& colour);

@@ -242,37 +242,37 @@ void OnboardingScreenModel::chooseFormat(const QString& network, const QVariant&
     changePending(changes);
 }
 
-void OnboardingScreenModel::setListeningSwitch(const QString& name, bool on)
+void OnboardingScreenModel::setListeningSwitch(ListeningSwitch name, bool on)
 {
     if (!pending_) {
         return;
     }
     AppSettingsModel::Changes changes;
-    if (name == QLatin1String("cachedPlaybackFirst")) {
+    if (name == ListeningSwitch::cachedPlaybackFirst) {
         changes.cachedPlaybackFirst = on;
-    } else if (name == QLatin1String("scrobbleEnabled")) {
+    } else if (name == ListeningSwitch::scrobbleEnabled) {
         changes.scrobbleEnabled = on;
-    } else if (name == QLatin1String("gaplessEnabled")) {
+    } else if (name == ListeningSwitch::gaplessEnabled) {
         changes.gaplessEnabled = on;
         if (!on) {
             changes.crossfadeEnabled = false;
         }
-    } else if (name == QLatin1String("crossfadeEnabled")) {
+    } else if (name == ListeningSwitch::crossfadeEnabled) {
         changes.crossfadeEnabled = on;
         if (on) {
             changes.gaplessEnabled = true;
         }
-    } else if (name == QLatin1String("albumQueueEnabled")) {
+    } else if (name == ListeningSwitch::albumQueueEnabled) {
         changes.albumQueueEnabled = on;
         if (!on) {
             changes.likedQueueEnabled = false;
         }
-    } else if (name == QLatin1String("likedQueueEnabled")) {
+    } else if (name == ListeningSwitch::likedQueueEnabled) {
         if (!pending_->albumQueueEnabled()) {
             return;
         }
         changes.likedQueueEnabled = on;
-    } else if (name == QLatin1String("wifiOnlyDownloads")) {
+    } else if (name == ListeningSwitch::wifiOnlyDownloads) {
         changes.wifiOnlyDownloads = on;
     } else {
         return;
@@ -805,29 +805,29 @@ bool OnboardingScreenModel::moreAppearanceInitiallyOpen() const
     return pending_ && onboardingMoreAppearanceInitiallyOpen(visit_.visit(), *pending_);
 }
 
-void OnboardingScreenModel::setLookValue(const QString& name, const QVariant& value)
+void OnboardingScreenModel::setLookValue(LookValue name, const QVariant& value)
 {
     AppSettingsModel::Changes changes;
-    if (name == QLatin1String("themeMode")) {
+    if (name == LookValue::themeMode) {
         // A value no mode has changes nothing.
         changes.themeMode = memberOfValue<ThemeMode>(value);
-    } else if (name == QLatin1String("colorStyle")) {
+    } else if (name == LookValue::colorStyle) {
         changes.colorStyle = storedName(parseTarloColorStyle(value.toString()));
-    } else if (name == QLatin1String("oledForAuto")) {
+    } else if (name == LookValue::oledForAuto) {
         changes.oledForAuto = value.toBool();
-    } else if (name == QLatin1String("flatSurfaces")) {
+    } else if (name == LookValue::flatSurfaces) {
         changes.flatSurfaces = value.toBool();
-    } else if (name == QLatin1String("flatAreas")) {
+    } else if (name == LookValue::flatAreas) {
         changes.flatAreas = FlatAreas::fromBits(qBound(0, value.toInt(), 7));
-    } else if (name == QLatin1String("albumArtShade")) {
+    } else if (name == LookValue::albumArtShade) {
         changes.albumArtShade = value.toBool();
-    } else if (name == QLatin1String("albumArtColoredShade")) {
+    } else if (name == LookValue::albumArtColoredShade) {
         changes.albumArtColoredShade = value.toBool();
-    } else if (name == QLatin1String("cornerStyle")) {
+    } else if (name == LookValue::cornerStyle) {
         changes.cornerStyle = parseTarloCornerStyle(value.toString());
-    } else if (name == QLatin1String("density")) {
+    } else if (name == LookValue::density) {
         changes.density = parseTarloDensity(value.toString());
-    } else if (name == QLatin1String("nowPlayingBackground")) {
+    } else if (name == LookValue::nowPlayingBackground) {
         changes.nowPlayingBackground = parseNowPlayingBackground(value.toString());
     } else {
         return;
