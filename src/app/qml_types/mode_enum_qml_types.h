@@ -11,6 +11,7 @@
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/settings_enums.h"
+#include "features/settings/domain/setup_highlights.h"
 #include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "providers/radio_menu_view_model.h"
@@ -77,6 +78,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::playback_settings_field_enums)
 QML_NAMED_ELEMENT(PlaybackSettingsFields)
 } // namespace PlaybackSettingsFieldsQmlType
+
+// The options a release introduced, as views tag and report them.
+namespace SetupHighlightsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::setup_highlight_enums)
+QML_NAMED_ELEMENT(SetupHighlights)
+} // namespace SetupHighlightsQmlType
 
 namespace RadioMenusQmlType {
 Q_NAMESPACE

@@ -296,7 +296,7 @@ TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)
     auto screen = stepScreen();
     screen->addVisitHighlights({SetupHighlight::cornerStyle});
     screen->addVisitHighlights({});
-    EXPECT_TRUE(screen->highlightIsNew(QStringLiteral("cornerStyle")));
+    EXPECT_TRUE(screen->highlightIsNew(SetupHighlight::cornerStyle));
     EXPECT_TRUE(screen->moreAppearanceInitiallyOpen());
 }
 

@@ -169,11 +169,11 @@ TEST_F(ThemesFixture, ATaggedOptionIsRecordedSeenOnceHalfVisibleAndKeepsItsTagFo
     const auto drain = [&] { runTask(graph->settingsWrites().waitForAll()); };
 
     // Less than half, or a name that is no highlight: nothing is written.
-    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 0.49);
-    page->reportOptionVisibility(QStringLiteral("noSuchOption"), 1.0);
+    page->reportOptionVisibility(SetupHighlight::nightSchedule, 0.49);
+    page->reportOptionVisibility(SetupHighlight(99), 1.0);
     EXPECT_EQ(graph->settingsWrites().count(), 0);
-    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 0.5);
-    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 1.0);
+    page->reportOptionVisibility(SetupHighlight::nightSchedule, 0.5);
+    page->reportOptionVisibility(SetupHighlight::nightSchedule, 1.0);
     drain();
     ASSERT_TRUE(waitUntil([&] { return seen().contains(QLatin1String("nightSchedule")); }));
     EXPECT_FALSE(seen().contains(QLatin1String("cornerStyle")));
@@ -182,10 +182,10 @@ TEST_F(ThemesFixture, ATaggedOptionIsRecordedSeenOnceHalfVisibleAndKeepsItsTagFo
         return !graph->setupHighlights().pending().value().contains(SetupHighlight::nightSchedule);
     }));
     EXPECT_TRUE(page->newOptions().contains(QStringLiteral("nightSchedule")));
-    page->reportOptionVisibility(QStringLiteral("nightSchedule"), 1.0);
+    page->reportOptionVisibility(SetupHighlight::nightSchedule, 1.0);
     EXPECT_EQ(graph->settingsWrites().count(), 0);
     // The shade is recorded under its own key.
-    page->reportOptionVisibility(QStringLiteral("albumArtShade"), 0.8);
+    page->reportOptionVisibility(SetupHighlight::albumArtShade, 0.8);
     drain();
     EXPECT_TRUE(waitUntil([&] { return seen().contains(QLatin1String("albumArtColoredShade")); }));
 

@@ -346,10 +346,11 @@ Rectangle {
     // least half records its highlight as seen.
     component HighlightWatch: Item {
         property Item option: null
-        property string highlight: ""
+        // A SetupHighlights.SetupHighlight.
+        property int highlight: -1
         property Item frame: null
         function report() {
-            if (!option || !frame || option.height <= 0 || !screen.model)
+            if (!option || !frame || highlight < 0 || option.height <= 0 || !screen.model)
                 return
             const list = frame.viewport
             const top = option.mapToItem(list, 0, 0).y
@@ -413,12 +414,14 @@ Rectangle {
             readonly property OnboardingScreenModel m: screen.model
             readonly property var v: m.look
             // A "New" tag for a highlight while this visit holds it.
-            function newTag(name) {
-                return look.m.visitRevision >= 0 && look.m.highlightIsNew(name) ? newTags[name] : null
+            function newTag(highlight) {
+                return look.m.visitRevision >= 0 && look.m.highlightIsNew(highlight) ? newTags[highlight] : null
             }
             readonly property var newTags: ({
-                oledForAuto: oledNew, colorTuning: tuningNew, nightSchedule: nightNew, flatSurfaces: flatNew,
-                flatAreas: areasNew, cornerStyle: cornerNew, nowPlayingBackground: backgroundNew, albumArtShade: shadeNew })
+                [SetupHighlights.SetupHighlight.oledForAuto]: oledNew, [SetupHighlights.SetupHighlight.colorTuning]: tuningNew,
+                [SetupHighlights.SetupHighlight.nightSchedule]: nightNew, [SetupHighlights.SetupHighlight.flatSurfaces]: flatNew,
+                [SetupHighlights.SetupHighlight.flatAreas]: areasNew, [SetupHighlights.SetupHighlight.cornerStyle]: cornerNew,
+                [SetupHighlights.SetupHighlight.nowPlayingBackground]: backgroundNew, [SetupHighlights.SetupHighlight.albumArtShade]: shadeNew })
             Component { id: oledNew; NewFeatureTag { objectName: "onboardingOledForAutoNew" } }
             Component { id: tuningNew; NewFeatureTag { objectName: "onboardingColorTuningNew" } }
             Component { id: nightNew; NewFeatureTag { objectName: "onboardingNightScheduleNew" } }
@@ -453,7 +456,7 @@ Rectangle {
                 id: night
                 objectName: "onboardingNightSchedule"
                 Layout.fillWidth: true
-                adornment: look.newTag("nightSchedule")
+                adornment: look.newTag(SetupHighlights.SetupHighlight.nightSchedule)
                 scheduleEnabled: look.v.nightScheduleEnabled === true
                 startMinutes: look.v.nightScheduleStartMinutes !== undefined ? look.v.nightScheduleStartMinutes : 1320
                 endMinutes: look.v.nightScheduleEndMinutes !== undefined ? look.v.nightScheduleEndMinutes : 420
@@ -464,7 +467,7 @@ Rectangle {
                 notes: look.v.nightScheduleNotes !== undefined ? look.v.nightScheduleNotes : []
                 timePicker: lookTimePicker
                 onScheduleChosen: (on, start, end) => look.m.setNightSchedule(on, start, end)
-                HighlightWatch { option: night; highlight: "nightSchedule"; frame: look }
+                HighlightWatch { option: night; highlight: SetupHighlights.SetupHighlight.nightSchedule; frame: look }
             }
             AppearanceHeading { objectName: "onboardingAccentHeading"; title: "Accent Color"; level: "option"; spaceAbove: 20 }
             // Values are taken as given: nothing is asked before a deletion
@@ -492,13 +495,13 @@ Rectangle {
                 id: shade
                 objectName: "onboardingAlbumArtShade"
                 Layout.fillWidth: true
-                adornment: look.newTag("albumArtShade")
+                adornment: look.newTag(SetupHighlights.SetupHighlight.albumArtShade)
                 shade: look.v.albumArtShade === true
                 coverColor: look.v.albumArtColoredShade === true
                 available: look.v.albumArtShadeAvailable !== false
                 onShadeChosen: on => look.m.setLookValue(OnboardingScreenModel.LookValue.albumArtShade, on)
                 onCoverColorChosen: on => look.m.setLookValue(OnboardingScreenModel.LookValue.albumArtColoredShade, on)
-                HighlightWatch { option: shade; highlight: "albumArtShade"; frame: look }
+                HighlightWatch { option: shade; highlight: SetupHighlights.SetupHighlight.albumArtShade; frame: look }
             }
             Gap { size: 16 }
             // "More Appearance Options": open at first when something in it
@@ -524,33 +527,33 @@ Rectangle {
                             horizontalInset: AppearanceLayout.horizontalInset
                             title: "Use OLED When Dark"
                             subtitle: "In Auto, use pure black instead of Dark whenever the dark theme is on."
-                            adornment: look.newTag("oledForAuto")
+                            adornment: look.newTag(SetupHighlights.SetupHighlight.oledForAuto)
                             value: look.v.oledForAuto === true
                             changeHandler: on => look.m.setLookValue(OnboardingScreenModel.LookValue.oledForAuto, on)
-                            HighlightWatch { option: oled; highlight: "oledForAuto"; frame: look }
+                            HighlightWatch { option: oled; highlight: SetupHighlights.SetupHighlight.oledForAuto; frame: look }
                         }
                         ColorTuningOption {
                             id: tuning
                             objectName: "onboardingColorTuning"
                             Layout.fillWidth: true
                             summary: look.v.colorTuningSummary !== undefined ? look.v.colorTuningSummary : ""
-                            adornment: look.newTag("colorTuning")
+                            adornment: look.newTag(SetupHighlights.SetupHighlight.colorTuning)
                             onOpenRequested: row => lookTuningPanel.openAt(row)
-                            HighlightWatch { option: tuning; highlight: "colorTuning"; frame: look }
+                            HighlightWatch { option: tuning; highlight: SetupHighlights.SetupHighlight.colorTuning; frame: look }
                         }
                         FlatSurfacesOption {
                             id: flat
                             objectName: "onboardingFlatSurfaces"
                             Layout.fillWidth: true
-                            adornment: look.newTag("flatSurfaces")
-                            areasAdornment: look.newTag("flatAreas")
+                            adornment: look.newTag(SetupHighlights.SetupHighlight.flatSurfaces)
+                            areasAdornment: look.newTag(SetupHighlights.SetupHighlight.flatAreas)
                             flatSurfaces: look.v.flatSurfaces === true
                             surfaces: look.v.flatAreaSurfaces !== false
                             nowPlaying: look.v.flatAreaNowPlaying !== false
                             artworkText: look.v.flatAreaArtworkText !== false
                             onFlatSurfacesChosen: on => look.m.setLookValue(OnboardingScreenModel.LookValue.flatSurfaces, on)
                             onAreaChosen: (area, on) => look.m.setFlatArea(area, on)
-                            HighlightWatch { option: flat; highlight: "flatSurfaces"; frame: look }
+                            HighlightWatch { option: flat; highlight: SetupHighlights.SetupHighlight.flatSurfaces; frame: look }
                         }
                         CornerStyleOption {
                             id: corners
@@ -558,9 +561,9 @@ Rectangle {
                             Layout.fillWidth: true
                             cornerStyle: look.v.cornerStyle !== undefined ? look.v.cornerStyle : "rounded"
                             description: look.v.cornerStyleDescription !== undefined ? look.v.cornerStyleDescription : ""
-                            adornment: look.newTag("cornerStyle")
+                            adornment: look.newTag(SetupHighlights.SetupHighlight.cornerStyle)
                             onCornerStyleChosen: style => look.m.setLookValue(OnboardingScreenModel.LookValue.cornerStyle, style)
-                            HighlightWatch { option: corners; highlight: "cornerStyle"; frame: look }
+                            HighlightWatch { option: corners; highlight: SetupHighlights.SetupHighlight.cornerStyle; frame: look }
                         }
                         DensityOption {
                             objectName: "onboardingDensity"
@@ -575,9 +578,9 @@ Rectangle {
                             background: look.v.nowPlayingBackground !== undefined ? look.v.nowPlayingBackground : "tinted"
                             description: look.v.nowPlayingBackgroundDescription !== undefined ? look.v.nowPlayingBackgroundDescription : ""
                             footnote: look.v.nowPlayingBackgroundFootnote !== undefined ? look.v.nowPlayingBackgroundFootnote : ""
-                            adornment: look.newTag("nowPlayingBackground")
+                            adornment: look.newTag(SetupHighlights.SetupHighlight.nowPlayingBackground)
                             onBackgroundChosen: value => look.m.setLookValue(OnboardingScreenModel.LookValue.nowPlayingBackground, value)
-                            HighlightWatch { option: background; highlight: "nowPlayingBackground"; frame: look }
+                            HighlightWatch { option: background; highlight: SetupHighlights.SetupHighlight.nowPlayingBackground; frame: look }
                         }
                     }
                 }

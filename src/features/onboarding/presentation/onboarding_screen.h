@@ -300,9 +300,9 @@ public:
     const QSet<SetupHighlight>& visitHighlights() const { return visit_.visit(); }
     // A highlighted option's visible fraction changed: at least half
     // visible while pending records it seen, once.
-    Q_INVOKABLE void highlightVisibility(const QString& name, double visibleFraction);
-    // "New" tags of the look step, by highlight name.
-    Q_INVOKABLE bool highlightIsNew(const QString& name) const;
+    Q_INVOKABLE void highlightVisibility(tarlo::setup_highlight_enums::SetupHighlight highlight, double visibleFraction);
+    // "New" tags of the look step.
+    Q_INVOKABLE bool highlightIsNew(tarlo::setup_highlight_enums::SetupHighlight highlight) const;
     Q_INVOKABLE bool moreAppearanceInitiallyOpen() const;
     int visitRevision() const { return int(visit_.visit().size()); }
     Q_INVOKABLE void setLookValue(tarlo::OnboardingScreenModel::LookValue name, const QVariant& value);

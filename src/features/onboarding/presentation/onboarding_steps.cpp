@@ -770,34 +770,20 @@ QCoro::Task<void> recordHighlightSeen(SetupHighlightsService* service, SetupHigh
 
 } // namespace
 
-void OnboardingScreenModel::highlightVisibility(const QString& name, double visibleFraction)
+void OnboardingScreenModel::highlightVisibility(SetupHighlight highlight, double visibleFraction)
 {
-    std::optional<SetupHighlight> highlight;
-    for (SetupHighlight candidate : allSetupHighlights()) {
-        if (storedName(candidate) == name) {
-            highlight = candidate;
-        }
-    }
-    if (!highlight) {
-        return;
-    }
-    HighlightedAppearanceOption& option = highlightOptions_.try_emplace(*highlight, *highlight).first->second;
+    HighlightedAppearanceOption& option = highlightOptions_.try_emplace(highlight, highlight).first->second;
     if (!option.onVisibility(visibleFraction, true, pendingHighlights_) || !services_.highlights) {
         return;
     }
     const QString warning = option.failureWarning(QString());
-    launchDetached(recordHighlightSeen(services_.highlights, *highlight, warning),
+    launchDetached(recordHighlightSeen(services_.highlights, highlight, warning),
                    QStringLiteral("onboarding highlight seen"));
 }
 
-bool OnboardingScreenModel::highlightIsNew(const QString& name) const
+bool OnboardingScreenModel::highlightIsNew(SetupHighlight highlight) const
 {
-    for (SetupHighlight highlight : allSetupHighlights()) {
-        if (storedName(highlight) == name) {
-            return visit_.isNew(highlight);
-        }
-    }
-    return false;
+    return visit_.isNew(highlight);
 }
 
 bool OnboardingScreenModel::moreAppearanceInitiallyOpen() const

@@ -15,25 +15,30 @@ Rectangle {
     property var looks: null
     property var makeColorPanel: null
     // The "New" tag of a highlight while it is new on this visit.
-    function newTag(name) {
-        return settings !== null && settings.newOptions.indexOf(name) >= 0 ? newTagComponent : null // qmllint disable type
+    // highlight: a SetupHighlights.SetupHighlight; the list of new options
+    // is read so that the tag follows it.
+    function newTag(highlight) {
+        return settings !== null && settings.newOptions.length > 0 && settings.highlightIsNew(highlight) ? newTagComponent : null // qmllint disable type
     }
     Component { id: newTagComponent; NewFeatureTag {} }
     property ThemesSettingsViewModel settings: null
     // Each tagged option reports how much of it shows, so its tag is
     // recorded as seen once half of it has been on screen.
-    readonly property var upperTagged: [[looksHeading, "appearanceLooks"], [oledReveal, "oledForAuto"], [colorStyleHeading, "colorStyle"],
-                                        [tuningEntry, "colorTuning"], [nightOption, "nightSchedule"]]
+    readonly property var upperTagged: [[looksHeading, SetupHighlights.SetupHighlight.appearanceLooks],
+                                        [oledReveal, SetupHighlights.SetupHighlight.oledForAuto],
+                                        [colorStyleHeading, SetupHighlights.SetupHighlight.colorStyle],
+                                        [tuningEntry, SetupHighlights.SetupHighlight.colorTuning],
+                                        [nightOption, SetupHighlights.SetupHighlight.nightSchedule]]
     // The tagged options among the sections made after the first frame.
     property var lowerTagged: []
     function reportNewTags() {
         if (settings === null || settings.newOptions.length === 0) return
         const tagged = upperTagged.concat(lowerTagged)
-        for (const [item, name] of tagged) {
-            if (settings.newOptions.indexOf(name) < 0 || !item.visible || item.height <= 0) continue
+        for (const [item, highlight] of tagged) {
+            if (!settings.highlightIsNew(highlight) || !item.visible || item.height <= 0) continue
             const top = item.mapToItem(scroller, 0, 0).y
             const shown = Math.max(0, Math.min(top + item.height, scroller.height) - Math.max(top, 0))
-            settings.reportOptionVisibility(name, shown / item.height)
+            settings.reportOptionVisibility(highlight, shown / item.height)
         }
     }
     Connections {
@@ -118,7 +123,7 @@ Rectangle {
                         x: 16
                         horizontalInset: AppearanceLayout.horizontalInset
                         title: "Use OLED When Dark"
-                        adornment: screen.newTag("oledForAuto")
+                        adornment: screen.newTag(SetupHighlights.SetupHighlight.oledForAuto)
                         subtitle: "In Auto, use pure black instead of Dark whenever the dark theme is on."
                         value: screen.settings !== null && screen.settings.oledForAuto
                         changeHandler: on => screen.settings.setOledForAuto(on)
@@ -151,7 +156,7 @@ Rectangle {
 
                 Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
                 AppearanceHeading { title: "Color"; level: "section"; spaceAbove: 0 }
-                AppearanceHeading { id: colorStyleHeading; title: "Color Style"; level: "option"; adornment: screen.newTag("colorStyle") }
+                AppearanceHeading { id: colorStyleHeading; title: "Color Style"; level: "option"; adornment: screen.newTag(SetupHighlights.SetupHighlight.colorStyle) }
                 ColorStyleSelector {
                     styles: screen.settings ? screen.settings.stylePreviews : []
                     onStyleChosen: key => screen.settings.setColorStyle(key)
@@ -159,12 +164,12 @@ Rectangle {
                 ColorTuningOption {
                     id: tuningEntry
                     summary: screen.settings ? screen.settings.colorTuningSummary : ""
-                    adornment: screen.newTag("colorTuning")
+                    adornment: screen.newTag(SetupHighlights.SetupHighlight.colorTuning)
                     onOpenRequested: row => dialogs.get(colorTuningPanel).openAt(row)
                 }
                 NightScheduleSection {
                     id: nightOption
-                    adornment: screen.newTag("nightSchedule")
+                    adornment: screen.newTag(SetupHighlights.SetupHighlight.nightSchedule)
                     scheduleEnabled: screen.settings !== null && screen.settings.nightScheduleEnabled
                     startMinutes: screen.settings ? screen.settings.nightStartMinutes : 0
                     endMinutes: screen.settings ? screen.settings.nightEndMinutes : 0
@@ -185,9 +190,12 @@ Rectangle {
                     Layout.fillWidth: true
                     active: firstFrame.passed
                     sourceComponent: ColumnLayout {
-                        Component.onCompleted: screen.lowerTagged = [[shadeOption, "albumArtShade"], [flatOption, "flatSurfaces"],
-                                                                      [flatOption, "flatAreas"], [cornerOption, "cornerStyle"],
-                                                                      [backgroundOption, "nowPlayingBackground"]]
+                        Component.onCompleted: screen.lowerTagged = [
+                            [shadeOption, SetupHighlights.SetupHighlight.albumArtShade],
+                            [flatOption, SetupHighlights.SetupHighlight.flatSurfaces],
+                            [flatOption, SetupHighlights.SetupHighlight.flatAreas],
+                            [cornerOption, SetupHighlights.SetupHighlight.cornerStyle],
+                            [backgroundOption, SetupHighlights.SetupHighlight.nowPlayingBackground]]
                         spacing: 8
                         AppearanceHeading { title: "Accent Color"; level: "option"; spaceAbove: 16 }
                         Text {
@@ -220,7 +228,7 @@ Rectangle {
                         }
                         AlbumArtShadeOption {
                             id: shadeOption
-                            adornment: screen.newTag("albumArtShade")
+                            adornment: screen.newTag(SetupHighlights.SetupHighlight.albumArtShade)
                             shade: screen.settings !== null && screen.settings.albumArtShade
                             coverColor: screen.settings !== null && screen.settings.albumArtColoredShade
                             available: screen.settings === null || screen.settings.albumArtShadeAvailable
@@ -232,8 +240,8 @@ Rectangle {
                         AppearanceHeading { title: "Shape & Layout"; level: "section"; spaceAbove: 0 }
                         FlatSurfacesOption {
                             id: flatOption
-                            adornment: screen.newTag("flatSurfaces")
-                            areasAdornment: screen.newTag("flatAreas")
+                            adornment: screen.newTag(SetupHighlights.SetupHighlight.flatSurfaces)
+                            areasAdornment: screen.newTag(SetupHighlights.SetupHighlight.flatAreas)
                             flatSurfaces: screen.settings !== null && screen.settings.flatSurfaces
                             surfaces: screen.settings === null || screen.settings.flatAreaSurfaces
                             nowPlaying: screen.settings === null || screen.settings.flatAreaNowPlaying
@@ -245,7 +253,7 @@ Rectangle {
                             id: cornerOption
                             cornerStyle: screen.settings ? screen.settings.cornerStyle : "rounded"
                             description: screen.settings ? screen.settings.cornerStyleDescription : ""
-                            adornment: screen.newTag("cornerStyle")
+                            adornment: screen.newTag(SetupHighlights.SetupHighlight.cornerStyle)
                             onCornerStyleChosen: style => screen.settings.setCornerStyle(style)
                         }
                         AppearanceHeading { title: "Artwork Shape"; level: "option"; spaceAbove: 16 }
@@ -348,7 +356,7 @@ Rectangle {
                             background: screen.settings ? screen.settings.nowPlayingBackground : "tinted"
                             description: screen.settings ? screen.settings.nowPlayingBackgroundDescription : ""
                             footnote: screen.settings ? screen.settings.nowPlayingBackgroundFootnote : ""
-                            adornment: screen.newTag("nowPlayingBackground")
+                            adornment: screen.newTag(SetupHighlights.SetupHighlight.nowPlayingBackground)
                             onBackgroundChosen: value => screen.settings.setNowPlayingBackground(value)
                         }
                         Item { implicitHeight: 8 }

@@ -454,21 +454,20 @@ QStringList ThemesSettingsViewModel::newOptions() const
     return names;
 }
 
-void ThemesSettingsViewModel::reportOptionVisibility(const QString& name, double fraction)
+void ThemesSettingsViewModel::reportOptionVisibility(SetupHighlight highlight, double fraction)
 {
-    for (SetupHighlight highlight : allSetupHighlights()) {
-        if (setupHighlightName(highlight) != name) {
-            continue;
-        }
-        if (!visit_.isNew(highlight)) {
-            return;
-        }
-        HighlightedAppearanceOption& option = tagged_.try_emplace(highlight, highlight).first->second;
-        if (option.onVisibility(fraction, true, pendingSetupHighlightsOf(deps_.setupHighlights))) {
-            recordSetupHighlightSeen(deps_.settingsWrites, deps_.setupHighlights.service(), option);
-        }
+    if (!visit_.isNew(highlight)) {
         return;
     }
+    HighlightedAppearanceOption& option = tagged_.try_emplace(highlight, highlight).first->second;
+    if (option.onVisibility(fraction, true, pendingSetupHighlightsOf(deps_.setupHighlights))) {
+        recordSetupHighlightSeen(deps_.settingsWrites, deps_.setupHighlights.service(), option);
+    }
+}
+
+bool ThemesSettingsViewModel::highlightIsNew(SetupHighlight highlight) const
+{
+    return visit_.isNew(highlight);
 }
 
 void ThemesSettingsViewModel::setNightSchedule(bool enabled, int startMinutes, int endMinutes)

@@ -233,7 +233,9 @@ public:
     Q_INVOKABLE void deletePreset(qint64 value);
     // A tagged option's visible fraction; records its highlight as seen
     // once at least half of it shows.
-    Q_INVOKABLE void reportOptionVisibility(const QString& name, double fraction);
+    Q_INVOKABLE void reportOptionVisibility(tarlo::setup_highlight_enums::SetupHighlight highlight, double fraction);
+    // Whether its "New" tag shows for this visit.
+    Q_INVOKABLE bool highlightIsNew(tarlo::setup_highlight_enums::SetupHighlight highlight) const;
 
 signals:
     void changed();
