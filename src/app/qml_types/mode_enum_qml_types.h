@@ -14,6 +14,7 @@
 #include "features/settings/domain/setup_highlights.h"
 #include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/update_dialog_model.h"
+#include "providers/preference_cells.h"
 #include "providers/radio_menu_view_model.h"
 
 #include <QtQml/qqml.h>
@@ -85,6 +86,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::setup_highlight_enums)
 QML_NAMED_ELEMENT(SetupHighlights)
 } // namespace SetupHighlightsQmlType
+
+// The library's pages, as a page reports its list mounted.
+namespace LibrarySectionsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::library_section_enums)
+QML_NAMED_ELEMENT(LibrarySections)
+} // namespace LibrarySectionsQmlType
 
 namespace RadioMenusQmlType {
 Q_NAMESPACE

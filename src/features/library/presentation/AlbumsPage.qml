@@ -26,7 +26,7 @@ Item {
     }
 
     // The grid's scroll view is there except under "By Year" (diagnostics ask).
-    function reportMounted(mounted) { if (page.frame) page.frame.setScrollViewMounted("albums", mounted) }
+    function reportMounted(mounted) { if (page.frame) page.frame.setScrollViewMounted(LibrarySections.LibrarySection.albums, mounted) }
     onByYearChanged: reportMounted(!byYear)
     onFrameChanged: reportMounted(!byYear)
     Component.onCompleted: reportMounted(!byYear)

@@ -30,8 +30,8 @@ Item {
         function onScrollPageToTop(name) { if (name === "liked") toTop.start() }
     }
     // Diagnostics ask whether the page's scroll view is up.
-    Component.onCompleted: if (screenModel) screenModel.frame.setScrollViewMounted("liked", true)
-    Component.onDestruction: if (screenModel) screenModel.frame.setScrollViewMounted("liked", false)
+    Component.onCompleted: if (screenModel) screenModel.frame.setScrollViewMounted(LibrarySections.LibrarySection.liked, true)
+    Component.onDestruction: if (screenModel) screenModel.frame.setScrollViewMounted(LibrarySections.LibrarySection.liked, false)
     ListTopGlide {
         id: toTop
         target: list

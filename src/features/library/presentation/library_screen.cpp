@@ -175,12 +175,12 @@ void LibraryScreen::onScrollToTopRequest(int value)
     });
 }
 
-void LibraryScreen::setScrollViewMounted(const QString& sectionName, bool mounted)
+void LibraryScreen::setScrollViewMounted(LibrarySection section, bool mounted)
 {
     if (mounted)
-        mountedScrollViews_.insert(sectionName);
+        mountedScrollViews_.insert(section);
     else
-        mountedScrollViews_.remove(sectionName);
+        mountedScrollViews_.remove(section);
 }
 
 void LibraryScreen::answerScrollDiagnostics(const LibraryScrollDiagnosticsRequest& request) const
@@ -189,7 +189,7 @@ void LibraryScreen::answerScrollDiagnostics(const LibraryScrollDiagnosticsReques
         return;
     const std::optional<LibrarySection> shown = currentSection();
     const bool collection = shown == LibrarySection::albums || shown == LibrarySection::liked;
-    if (collection && mountedScrollViews_.contains(librarySectionName(*shown))) {
+    if (collection && mountedScrollViews_.contains(*shown)) {
         request.finish(std::nullopt);
         return;
     }

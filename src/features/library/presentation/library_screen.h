@@ -90,7 +90,7 @@ public:
 
     // ---- scroll diagnostics ----
     // The Albums grid and the Liked list say when their scroll view is up.
-    Q_INVOKABLE void setScrollViewMounted(const QString& sectionName, bool mounted);
+    Q_INVOKABLE void setScrollViewMounted(tarlo::library_section_enums::LibrarySection section, bool mounted);
     // Answers a request: it runs on the shown page's scroll view, which
     // must be the Albums or Liked one and mounted.
     void answerScrollDiagnostics(const LibraryScrollDiagnosticsRequest& request) const;
@@ -121,7 +121,7 @@ private:
     QString typeFilterText_;
     QString fieldTexts_[3];
     bool artistsLikedOnly_ = false;
-    QSet<QString> mountedScrollViews_;
+    QSet<LibrarySection> mountedScrollViews_;
 };
 
 } // namespace tarlo
