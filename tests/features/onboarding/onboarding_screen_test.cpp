@@ -134,13 +134,13 @@ TEST(OnboardingListeningStepTest, SliderTypeAndChoices)
     screen->chooseCrossfadeType(QVariant());
     EXPECT_EQ(screen->pendingSettings()->crossfadeType(), QStringLiteral("smart")) << "a choice of none is ignored";
 
-    screen->chooseQuality(QStringLiteral("wifi"), 256);
+    screen->chooseQuality(OnboardingScreenModel::Network::wifi, 256);
     EXPECT_EQ(screen->pendingSettings()->wifiMaxBitRate(), std::optional<qint64>(256));
-    screen->chooseQuality(QStringLiteral("wifi"), QVariant());
+    screen->chooseQuality(OnboardingScreenModel::Network::wifi, QVariant());
     EXPECT_EQ(screen->pendingSettings()->wifiMaxBitRate(), std::nullopt) << "Server Default stores none, not 0";
-    screen->chooseFormat(QStringLiteral("cellular"), QVariant());
+    screen->chooseFormat(OnboardingScreenModel::Network::cellular, QVariant());
     EXPECT_EQ(screen->pendingSettings()->cellularFormat(), std::nullopt);
-    screen->chooseFormat(QStringLiteral("wifi"), QStringLiteral("aac"));
+    screen->chooseFormat(OnboardingScreenModel::Network::wifi, QStringLiteral("aac"));
     EXPECT_EQ(screen->pendingSettings()->wifiFormat(), std::optional<QString>(QStringLiteral("aac")));
 }
 

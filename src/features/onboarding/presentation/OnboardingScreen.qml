@@ -621,28 +621,28 @@ Rectangle {
                 label: "Wi-Fi Quality"
                 options: listening.v.wifiQualityOptions
                 current: listening.v.wifiQuality
-                onChosen: value => listening.m.chooseQuality("wifi", value)
+                onChosen: value => listening.m.chooseQuality(OnboardingScreenModel.Network.wifi, value)
             }
             ChoiceField {
                 objectName: "onboardingWifiFormat"
                 label: "Wi-Fi Format"
                 options: listening.v.wifiFormatOptions
                 current: listening.v.wifiFormat
-                onChosen: value => listening.m.chooseFormat("wifi", value)
+                onChosen: value => listening.m.chooseFormat(OnboardingScreenModel.Network.wifi, value)
             }
             ChoiceField {
                 objectName: "onboardingCellularQuality"
                 label: "Mobile Quality"
                 options: listening.v.cellularQualityOptions
                 current: listening.v.cellularQuality
-                onChosen: value => listening.m.chooseQuality("cellular", value)
+                onChosen: value => listening.m.chooseQuality(OnboardingScreenModel.Network.cellular, value)
             }
             ChoiceField {
                 objectName: "onboardingCellularFormat"
                 label: "Mobile Format"
                 options: listening.v.cellularFormatOptions
                 current: listening.v.cellularFormat
-                onChosen: value => listening.m.chooseFormat("cellular", value)
+                onChosen: value => listening.m.chooseFormat(OnboardingScreenModel.Network.cellular, value)
             }
             TarloSwitchListTile {
                 objectName: "onboardingCachedPlaybackFirst"

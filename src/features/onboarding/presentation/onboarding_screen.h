@@ -196,6 +196,9 @@ public:
         wifiOnlyDownloads
     };
     Q_ENUM(ListeningSwitch)
+    // The network a quality or format choice is for.
+    enum class Network { wifi, cellular };
+    Q_ENUM(Network)
     enum class LookValue {
         themeMode,
         colorStyle,
@@ -250,9 +253,9 @@ public:
 
     // ---- Listening and queue ----
     QVariantMap listening() const;
-    // network "wifi" or "cellular"; a null value is "Server Default".
-    Q_INVOKABLE void chooseQuality(const QString& network, const QVariant& value);
-    Q_INVOKABLE void chooseFormat(const QString& network, const QVariant& value);
+    // A null value is "Server Default".
+    Q_INVOKABLE void chooseQuality(tarlo::OnboardingScreenModel::Network network, const QVariant& value);
+    Q_INVOKABLE void chooseFormat(tarlo::OnboardingScreenModel::Network network, const QVariant& value);
     Q_INVOKABLE void setListeningSwitch(tarlo::OnboardingScreenModel::ListeningSwitch name, bool on);
     Q_INVOKABLE void setCrossfadeDuration(double seconds);
     Q_INVOKABLE void chooseCrossfadeType(const QVariant& type);

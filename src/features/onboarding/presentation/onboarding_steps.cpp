@@ -218,9 +218,9 @@ QVariantMap OnboardingScreenModel::listening() const
     };
 }
 
-void OnboardingScreenModel::chooseQuality(const QString& network, const QVariant& value)
+void OnboardingScreenModel::chooseQuality(Network network, const QVariant& value)
 {
-    const bool wifi = network == QLatin1String("wifi");
+    const bool wifi = network == Network::wifi;
     AppSettingsModel::Changes changes;
     if (value.isNull() || !value.isValid()) {
         (wifi ? changes.clearWifiBitRate : changes.clearCellularBitRate) = true;
@@ -230,9 +230,9 @@ void OnboardingScreenModel::chooseQuality(const QString& network, const QVariant
     changePending(changes);
 }
 
-void OnboardingScreenModel::chooseFormat(const QString& network, const QVariant& value)
+void OnboardingScreenModel::chooseFormat(Network network, const QVariant& value)
 {
-    const bool wifi = network == QLatin1String("wifi");
+    const bool wifi = network == Network::wifi;
     AppSettingsModel::Changes changes;
     if (value.isNull() || !value.isValid()) {
         (wifi ? changes.clearWifiFormat : changes.clearCellularFormat) = true;
