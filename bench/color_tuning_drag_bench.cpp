@@ -27,7 +27,7 @@ void BM_BrightnessRulerDrag(benchmark::State& state)
         ColorTuningPanelModel panel(ColorTuning(), {.seed = kSeed, .style = style, .dark = true}, {}, false);
         panel.setPreviewTools(counted);
         for (int value = -5; value <= 5; ++value) {
-            panel.move(QStringLiteral("brightness"), value);
+            panel.move(ColorTuningPanelModel::TuningRow::brightness, value);
             benchmark::DoNotOptimize(panel.colorBand());
             benchmark::DoNotOptimize(panel.brightnessBand());
             benchmark::DoNotOptimize(panel.tintBand());

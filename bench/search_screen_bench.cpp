@@ -226,7 +226,7 @@ int runBench()
                                                   .overlays = nullptr,
                                                   .dismissPopups = [] {},
                                                   .clearBackPress = [] {},
-                                                  .setSearch = [](const std::optional<QString>&, const QString&) {},
+                                                  .setSearch = [](std::optional<SearchResultType>, const QString&) {},
                                                   .recordRecentSearch = [](const QString&) {},
                                                   .setLibrarySection = [](const QString&) {},
                                                   .showEqualizerDialog = [] {},
