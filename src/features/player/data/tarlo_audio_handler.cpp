@@ -42,15 +42,19 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , inputs_(std::move(inputs))
     , clock_(inputs_.clock ? inputs_.clock : std::make_shared<SystemPlaybackClock>())
     , random_(inputs_.randomSeed ? *inputs_.randomSeed : std::random_device{}())
+    , diagnostics_({.clock = *clock_,
+                    .sourceResolver = inputs_.sourceResolver,
+                    .anomalyPrinter = inputs_.anomalyPrinter,
+                    .anomalyContext = [self = QPointer<TarloAudioHandler>(this)] {
+                        return self ? self->anomalyContext() : QVariantMap{};
+                    }})
     , mainLane_([clock = clock_] { return clock->nowMs(); })
     , seekLane_([clock = clock_] { return clock->nowMs(); })
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
+    , persistence_(persistenceDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
     releaseRetryTimer_ = clock_->createTimer();
-    persistDebounce_ = clock_->createTimer();
-    queuePersistDebounce_ = clock_->createTimer();
-    positionPersistTimer_ = clock_->createTimer();
     stallTimer_ = clock_->createTimer();
     starvationTimer_ = clock_->createTimer();
     networkRetryTimer_ = clock_->createTimer();
@@ -73,11 +77,10 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     radioMetadata_ = createRadioMetadataService();
     mainLane_.setOnDrained([this] { windowUpkeep(); });
     connect(this, &TarloPlaybackHandler::mediaQueueChanged, this, [this](const QList<PlaybackQueueItem>& queue) {
-        ++queueEmissions_;
-        queueEmittedItems_ += queue.size();
+        diagnostics_.countQueueEmission(queue.size());
     });
     // Before start-up ends there is no queue, so an early tick writes nothing.
-    armPositionPersistTimer();
+    persistence_.armPositionPersistTimer();
     // Before the start-up sequence: every source preparation waits for it.
     if (inputs_.rollingCache) {
         startupCacheMaintenance_ = share(runStartupCacheMaintenance());
@@ -105,6 +108,63 @@ TarloAudioHandler::~TarloAudioHandler()
 }
 
 // ---------------------------------------------------------------- lifecycle
+
+QCoro::Task<void> TarloAudioHandler::startupQueueRestore()
+{
+    if (startupRestore_) {
+        co_await startupRestore_->wait();
+    }
+}
+
+bool TarloAudioHandler::startupRestoreWanted() const
+{
+    return !disposed_ && loadGeneration_ == 0 && !isLoading_ && inputs_.playQueueDao;
+}
+
+QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
+{
+    const QPointer<TarloAudioHandler> self(this);
+    auto failed = [self] {
+        AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
+        if (self) {
+            AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ")
+                               + typeNameOf(std::current_exception()));
+        }
+    };
+    try {
+        co_await ready_->wait();
+    } catch (...) {
+        failed();
+        co_return;
+    }
+    if (!self || !startupRestoreWanted()) {
+        co_return;
+    }
+    // As edit work, so that a queue edit made meanwhile waits for the shown
+    // queue and a queue load supersedes it.
+    LaneAction work = [this, self](OperationToken token) -> QCoro::Task<void> {
+        if (!startupRestoreWanted()) {
+            co_return;
+        }
+        const qint64 startedMs = clock_->nowMs();
+        AppLogger::startupEvent(StartupEvent::queueRestoreStart);
+        co_await persistence_.restoreSavedQueue(token, false);
+        if (!self) {
+            co_return;
+        }
+        const bool restored = persistence_.restoreOutcome() == QueueRestoreOutcome::restored;
+        AppLogger::startupEvent(StartupEvent::queueRestoreEnd,
+                                {.elapsedMs = clock_->nowMs() - startedMs,
+                                 .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
+    };
+    try {
+        auto future = mainLane_.enqueueEdit(std::move(work));
+        co_await future.wait();
+    } catch (...) {
+        failed();
+    }
+}
+
 
 QCoro::Task<void> TarloAudioHandler::startup()
 {
@@ -205,9 +265,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     loadStartDeckSource_.reset();
     focusRetryTimer_->cancel();
     releaseRetryTimer_->cancel();
-    persistDebounce_->cancel();
-    queuePersistDebounce_->cancel();
-    positionPersistTimer_->cancel();
+    persistence_.cancelTimers();
     cancelStallTimers();
     networkRetryTimer_->cancel();
     clearRadioStation();
@@ -315,7 +373,7 @@ Micros TarloAudioHandler::currentPosition() const
     if (crossfadeHandoffPending()) {
         return durationOf(crossfade_.startItem);
     }
-    return pendingRestoreIndex_ ? pendingRestorePosition_ : player_->position();
+    return persistence_.pendingRestoreIndex() ? persistence_.pendingRestorePosition() : player_->position();
 }
 
 bool TarloAudioHandler::desiredPlayState() const
@@ -377,8 +435,8 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
         }
     }
     // A queue restored as metadata has nothing on the deck yet.
-    if (pendingRestoreIndex_ && *pendingRestoreIndex_ < windowItems_.size()) {
-        return {windowItems_[*pendingRestoreIndex_], *pendingRestoreIndex_};
+    if (const auto restored = persistence_.pendingRestoreIndex(); restored && *restored < windowItems_.size()) {
+        return {windowItems_[*restored], *restored};
     }
     // Drop anchors that the deck has caught up with.
     if (!isLoading_ || (player_->processingState() != ProcessingState::idle && anchor_
@@ -472,7 +530,7 @@ void TarloAudioHandler::publishSnapshot()
     // A stream waiting for recovery shows as buffering.
     if (pendingRecovery_ || prematureEnd_ || pendingRadioRecovery_) {
         s.processingState = ProcessingState::buffering;
-    } else if (pendingRestoreIndex_ && !isLoading_) {
+    } else if (persistence_.pendingRestoreIndex() && !isLoading_) {
         // A restored queue waits to be loaded: it plays on the first play.
         s.processingState = ProcessingState::ready;
     } else if (holdDeckOnLoadingSong()) {
@@ -500,12 +558,12 @@ void TarloAudioHandler::publishSnapshot()
         cancelSeekPreview();
     }
     lastSnapshot_ = s;
-    if (trace_ && trace_->hasAppliedSource() && entry.item
-        && entry.item->id == trace_->songId && s.processingState == ProcessingState::ready) {
-        markTrace(QString::fromUtf8("playerReady"), true);
+    if (const auto& trace = diagnostics_.startupTrace(); trace && trace->hasAppliedSource() && entry.item
+        && entry.item->id == trace->songId && s.processingState == ProcessingState::ready) {
+        diagnostics_.markTrace(QString::fromUtf8("playerReady"), true);
     }
     if (changed && !disposed_) {
-        ++snapshotsPublished_;
+        diagnostics_.countSnapshot();
         emit snapshotChanged(s);
     }
     broadcastPlaybackState();
@@ -539,7 +597,7 @@ void TarloAudioHandler::bindDeckStreams()
             return;
         }
         publishSnapshot();
-        persistQueueStateNow(QString::fromUtf8(label));
+        persistence_.persistQueueStateNow(QString::fromUtf8(label));
         // Repeat all and shuffle change who the neighbours in play order are.
         launchDetached(sendReplayGainLevels(), QString::fromUtf8("ReplayGain levels after ") + QString::fromUtf8(label));
     };
@@ -643,7 +701,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
             };
         };
         const bool active = (deck->playing() || pendingSeek_) && e.processingState != ProcessingState::completed;
-        anomalies().notePlaybackEvent(active, deck->playing() && e.processingState == ProcessingState::ready, details,
+        diagnostics_.anomalies().notePlaybackEvent(active, deck->playing() && e.processingState == ProcessingState::ready, details,
                                       e.currentIndex,
                                       enumName(e.processingState),
                                       e.updatePosition, updated.toMSecsSinceEpoch());
@@ -673,7 +731,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     }
     if (s == ProcessingState::completed && lastState != ProcessingState::completed && !completionInProgress_) {
         const auto duration = deck->duration();
-        const Micros position = pendingRestoreIndex_ ? pendingRestorePosition_ : deck->position();
+        const Micros position = persistence_.pendingRestoreIndex() ? persistence_.pendingRestorePosition() : deck->position();
         endReached_ = !duration || position >= *duration - Micros(1'000'000);
     } else if (s != ProcessingState::completed) {
         endReached_ = false;
@@ -700,7 +758,7 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
             {QStringLiteral("fromIndex"), opt(d.previousEvent.currentIndex)}};
         const bool loop = d.reason == PositionDiscontinuityReason::autoAdvance
                           && d.event.currentIndex == d.previousEvent.currentIndex && replayExpected;
-        recordAnomaly(loop ? QStringLiteral("loop") : QStringLiteral("disc"), details);
+        diagnostics_.recordAnomaly(loop ? QStringLiteral("loop") : QStringLiteral("disc"), details);
     }
     if (d.reason != PositionDiscontinuityReason::autoAdvance || !d.event.currentIndex || *d.event.currentIndex < 0
         || *d.event.currentIndex >= deck->sequence().size()) {
@@ -773,12 +831,11 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     noteAnomalyPosition(deck, position);
     verifyPendingEqualizer(deck);
     supervisionOnDeckEvent(deck);
-    if (trace_ && trace_->hasAppliedSource() && deck->playing()
-        && deck->processingState() == ProcessingState::ready) {
+    if (const auto& trace = diagnostics_.startupTrace();
+        trace && trace->hasAppliedSource() && deck->playing() && deck->processingState() == ProcessingState::ready) {
         const auto entry = currentEntry();
-        if (entry.item && entry.item->id == trace_->songId) {
-            trace_->notePosition(position);
-            syncTraceHistory();
+        if (entry.item && diagnostics_.tracing(entry.item->id)) {
+            diagnostics_.noteTracePosition(position);
         }
     }
 }
@@ -792,7 +849,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         onCrossfadeDeckIndex();
         return;
     }
-    anomalies().noteIndex(index);
+    diagnostics_.anomalies().noteIndex(index);
     if (isLoading_) {
         if (deck->processingState() == ProcessingState::idle) {
             onIndexEvent(true);
@@ -841,7 +898,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     onIndexEvent(true);
     setCurrentIndex(entry.item, entry.index);
     publishSnapshot();
-    schedulePersistence(QString::fromUtf8("current index update"));
+    persistence_.schedulePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
     applyReplayGainDetached(QString::fromUtf8("current index update"));
     refreshEqualizerOnDeckEvent(deck);
@@ -1078,7 +1135,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
         }
         setCurrentIndex(entry.item, entry.index);
     }
-    scheduleQueuePersistence(label);
+    persistence_.scheduleQueuePersistence(label);
     publishSnapshot();
     applyReplayGainDetached(label);
     refreshSidecarCaches();
@@ -1111,8 +1168,8 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     if (!self) {
         throw OperationCancelledException();
     }
-    if (trace_ && trace_->songId == row.id) {
-        markTrace(QString::fromUtf8("sourceResolutionStart"), true);
+    if (diagnostics_.tracing(row.id)) {
+        diagnostics_.markTrace(QString::fromUtf8("sourceResolutionStart"), true);
     }
     const bool lockCaching = preferLockCaching && !lockCacheBypass_.contains(row.id);
     PlaybackResolveOptions options{true, fastSeekBridge, transcodeOffset, lockCaching};
@@ -1147,9 +1204,9 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     prepared.row = row;
     prepared.source = source;
     prepared.item = toQueueItem(row, source);
-    if (trace_ && trace_->songId == row.id) {
-        trace_->sourceKind = sourceKindName(source.kind);
-        markTrace(QString::fromUtf8("sourceResolutionComplete"));
+    if (diagnostics_.tracing(row.id)) {
+        diagnostics_.setTraceSourceKind(sourceKindName(source.kind));
+        diagnostics_.markTrace(QString::fromUtf8("sourceResolutionComplete"));
     }
     if (source.sidecarCacheFilePath && !source.sidecarCacheFilePath->isEmpty()) {
         registerSidecarSource(row, source.sidecarUri.value_or(source.uri));
@@ -1239,8 +1296,8 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
 {
     const auto deadline = options.timeout.value_or(timeouts_.playerOperation);
     failedSongId_.reset();
-    ++playerOperations_;
-    markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":start"));
+    diagnostics_.countPlayerOperation();
+    diagnostics_.markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":start"));
     const qint64 started = clock_->nowMs();
     PlaybackDeck* activeAtStart = player_.get();
     PlaybackDeck* target = options.deck ? options.deck : activeAtStart;
@@ -1325,7 +1382,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
         if (!self) {
             throw OperationCancelledException();
         }
-        markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":complete"));
+        diagnostics_.markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":complete"));
         if (options.cancelAfterSuccess && generation != loadGeneration_) {
             throw OperationCancelledException();
         }
@@ -1335,7 +1392,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
     if (!refused) {
         markDeckOverdue(target, done);
     }
-    markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":timeout"));
+    diagnostics_.markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":timeout"));
     const bool current = generation == loadGeneration_;
     if (current) {
         failedSongId_ = options.songId;
@@ -1383,9 +1440,9 @@ QCoro::Task<void> TarloAudioHandler::runQueueEdit(LaneAction action, bool prepar
         auto future = mainLane_.enqueueEdit([this, id, heldBack, retry, ranWith, action,
                                              prepareSources](OperationToken token) -> QCoro::Task<void> {
             co_await awaitReady();
-            if (prepareSources && pendingRestoreIndex_) {
+            if (prepareSources && persistence_.pendingRestoreIndex()) {
                 // Already on the main lane: loaded here with this edit's token.
-                co_await prepareRestoredQueue(token);
+                co_await persistence_.prepareRestoredQueue(token);
             }
             if (token.isCancelled()) {
                 co_return;

@@ -9,6 +9,9 @@
 #include "features/player/data/playback_deck.h"
 #include "features/player/data/playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
+#include "features/player/data/tarlo_audio_handler_diagnostics.h"
+#include "features/player/data/tarlo_audio_handler_persistence.h"
+#include "features/player/data/tarlo_queue_window.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/player/domain/media_session_controls.h"
@@ -165,77 +168,6 @@ struct TarloPlaybackTimeouts {
     std::chrono::milliseconds seekPreviewLifetime{10'000};
 };
 
-// The queue-window limits.
-struct TarloQueueWindow {
-    int windowingThreshold = 256;
-    int keepBehind = 32;
-    int refillThreshold = 12;
-    int releaseBatch = 32;
-    int resolveChunk = 64;
-    int directInsertLimit = 32;
-    int trimSlack = 16;
-};
-
-// A list that counts its changes: `revision` on every change,
-// `structureRevision` on every change but a quiet replacement.
-template <typename T>
-class RevisionedList {
-public:
-    const QList<T>& items() const { return items_; }
-    int size() const { return int(items_.size()); }
-    bool isEmpty() const { return items_.isEmpty(); }
-    const T& operator[](int i) const { return items_[i]; }
-    int revision() const { return revision_; }
-    int structureRevision() const { return structureRevision_; }
-
-    void append(const T& v) { items_.append(v), bump(); }
-    void append(const QList<T>& v) { items_.append(v), bump(); }
-    void insert(int i, const T& v) { items_.insert(i, v), bump(); }
-    void insert(int i, const QList<T>& v)
-    {
-        for (int k = 0; k < v.size(); ++k) {
-            items_.insert(i + k, v[k]);
-        }
-        bump();
-    }
-    void removeAt(int i) { items_.removeAt(i), bump(); }
-    void removeRange(int start, int end) { items_.remove(start, end - start), bump(); }
-    void move(int from, int to) { items_.move(from, to), bump(); }
-    void clear() { items_.clear(), bump(); }
-    void assign(const QList<T>& v) { items_ = v, bump(); }
-    void set(int i, const T& v) { items_[i] = v, bump(); }
-    void replaceQuietly(int i, const T& v)
-    {
-        items_[i] = v;
-        ++revision_;
-    }
-
-private:
-    void bump()
-    {
-        ++revision_;
-        ++structureRevision_;
-    }
-    QList<T> items_;
-    int revision_ = 0;
-    int structureRevision_ = 0;
-};
-
-// An entry of the logical queue that has no source on the deck.
-struct DeferredQueueEntry {
-    QString songId;
-    std::optional<SongsTableData> row; // external songs only
-    bool operator==(const DeferredQueueEntry&) const = default;
-};
-
-// A song ready to go onto a deck.
-struct PreparedQueueItem {
-    SongsTableData row;
-    ResolvedPlaybackSource source;
-    PlaybackQueueItem item;
-    std::shared_ptr<IndexedAudioSource> audioSource;
-};
-
 // ---- song rebuild
 struct ReloadCurrentSongOptions {
     std::optional<PlaybackQueueItem> departedItem;
@@ -272,20 +204,6 @@ struct QueueLoadHead {
 struct TarloQueueReplacementMetadataAnchor {
     int index = 0;
     PlaybackQueueItem item;
-};
-
-// The saved queue as a restore reads it back.
-struct SavedPlayQueue {
-    bool hasRow = false;
-    // In play order; the songs after the current one are drawn anew when a
-    // shuffled queue lacks its unshuffled places.
-    QList<SongsTableData> rows;
-    int index = 0;
-    Micros position{0};
-    LoopMode loopMode = LoopMode::off;
-    bool shuffle = false;
-    std::optional<QStringList> originalOrder;
-    bool drawn = false;
 };
 
 struct QueueRestorePoint {
@@ -453,39 +371,38 @@ public:
     bool isDisposed() const { return disposed_; }
     int deckReleaseCount() const { return deckReleases_; }
     int disposeRuns() const { return disposeRuns_; }
-    const QList<PlaybackStartupTrace>& startupTraceHistory() const { return traceHistory_; }
+    const QList<PlaybackStartupTrace>& startupTraceHistory() const { return diagnostics_.startupTraceHistory(); }
     const QVariantMap& lastPhase2Metrics() const { return phase2Metrics_; }
     QSet<QString> lockCacheBypassSongIds() const { return lockCacheBypass_; }
     std::optional<bool> shouldPlay() const { return shouldPlay_; }
     int focusRetryAttempts() const { return focusAttempts_; }
     double volume() const { return volume_; }
     const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return smartAlbumContexts_; }
-    const QString& queueRestoreOutcome() const { return queueRestoreOutcome_; }
-    const std::optional<QString>& queueRestoreDeferredReason() const { return queueRestoreDeferredReason_; }
-    int queueRestoreRetries() const { return queueRestoreRetries_; }
-    std::optional<int> pendingRestoreIndex() const { return pendingRestoreIndex_; }
-    int persistenceOperations() const { return persistenceOperations_; }
-    const QHash<QString, int>& persistenceByContext() const { return persistenceByContext_; }
+    QString queueRestoreOutcome() const { return queueRestoreOutcomeText(persistence_.restoreOutcome()); }
+    const std::optional<QString>& queueRestoreDeferredReason() const { return persistence_.deferredReason(); }
+    int queueRestoreRetries() const { return persistence_.restoreRetries(); }
+    std::optional<int> pendingRestoreIndex() const { return persistence_.pendingRestoreIndex(); }
+    int persistenceOperations() const { return persistence_.operations(); }
+    const QHash<QString, int>& persistenceByContext() const { return persistence_.operationsByContext(); }
 
     // ---- queue persistence and restore
     // Completes once the start-up restore (metadata only) has ended.
     QCoro::Task<void> startupQueueRestore();
-    // Loads a queue restored as metadata onto the decks, paused at its position.
-    // Main-lane work calls this with its own token.
-    QCoro::Task<void> prepareRestoredQueue(std::optional<OperationToken> token = std::nullopt);
-    // The same as edit work on the main lane, waited for; for callers outside
-    // the main lane (seek, play, the empty-queue resume).
-    QCoro::Task<void> ensureRestoredQueueLoaded();
-    // The saved queue under a load generation of its own and a time limit.
-    QCoro::Task<void> restoreSavedQueue(OperationToken token, bool prepareSources = true);
-    // After the radio ended: the saved queue, sources prepared, when nothing else is queued.
-    QCoro::Task<void> restoreSavedQueueIfEmpty(OperationToken token, QString reason);
-    // One retry at a time; a second call joins it.
-    QCoro::Task<void> retryDeferredQueueRestore() override;
-    QCoro::Task<void> flushQueuePersistence();
-    // onSaveStart: told when the save itself starts on the persistence lane.
-    QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false,
-                                   std::function<void()> onSaveStart = {});
+    // Main-lane work passes its own token.
+    QCoro::Task<void> prepareRestoredQueue(std::optional<OperationToken> token = std::nullopt)
+    {
+        return persistence_.prepareRestoredQueue(std::move(token));
+    }
+    QCoro::Task<void> retryDeferredQueueRestore() override { return persistence_.retryDeferredQueueRestore(); }
+    QCoro::Task<void> restoreSavedQueueIfEmpty(OperationToken token, QString reason)
+    {
+        return persistence_.restoreSavedQueueIfEmpty(std::move(token), std::move(reason));
+    }
+    QCoro::Task<void> flushQueuePersistence() { return persistence_.flushQueuePersistence(); }
+    QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false)
+    {
+        return persistence_.persistQueue(std::move(reason), includePosition, includeQueueItems);
+    }
 
     // ---- media session
     // Gets the current item's cover as a local file and stores its path in
@@ -793,15 +710,11 @@ public:
     QVariantMap diagnostics() override;
     // What the anomaly recorder attaches to each record.
     QVariantMap anomalyContext();
-    // Made on first use.
-    PlaybackAnomalyRecorder& anomalies();
-    // The resolver's transport trace, shared with it.
-    PlaybackTransportTrace& transportTrace();
-    // A song id (the "id" query parameter of http(s)) or a file name; never
-    // a host, a path or credentials.
-    static QVariant diagnosticMediaReference(const std::optional<QString>& reference);
-    // The first 32 hex digits of SHA-256 of the URL.
-    static QVariant artworkHash(const std::optional<QString>& url);
+    static QVariant diagnosticMediaReference(const std::optional<QString>& reference)
+    {
+        return PlaybackDiagnostics::mediaReference(reference);
+    }
+    static QVariant artworkHash(const std::optional<QString>& url) { return PlaybackDiagnostics::artworkHash(url); }
     // The radio, speed and pitch, seek, navigation-age and recovery keys.
     void addRunDiagnostics(QVariantMap& d);
     QVariant radioDiagnostics() const;
@@ -924,11 +837,6 @@ private:
     void throwIfSuperseded(const OperationToken& token, int generation) const;
     static int mapStartIndex(const QStringList& ids, int startIndex, const QList<SongsTableData>& rows);
     static int mapStartIndex(const QStringList& ids, int startIndex, const QStringList& rowIds);
-    void startStartupTrace(const QString& songId, bool isExternal);
-    void acceptStartupTrace(const QString& songId, bool isExternal);
-    void markTrace(const QString& stage, bool once = false);
-    void syncTraceHistory();
-    void supersedeStartupTrace();
     // A stream that did not open on the deck goes to the recovery ladder.
     bool handOverUnopenedStream(bool streamOnDeck, const QString& songId);
     QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
@@ -967,29 +875,10 @@ private:
     void restoreQueuePoint(const QueueRestorePoint& point);
 
     // persistence and restore
-    QCoro::Task<void> runOnPersistenceLane(std::function<QCoro::Task<void>()> work, QString reason);
+    QueuePersistence::Deps persistenceDeps();
     QCoro::Task<void> runStartupQueueRestore();
     // Nothing has claimed the queue since start-up.
     bool startupRestoreWanted() const;
-    QCoro::Task<SavedPlayQueue> readSavedQueue();
-    QCoro::Task<void> restoreQueue(std::optional<int> ownershipGeneration, bool prepareSources,
-                                   std::optional<OperationToken> token);
-    QCoro::Task<void> restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration);
-    QCoro::Task<void> restoreQueueWithSources(SavedPlayQueue saved, std::optional<int> ownershipGeneration,
-                                              OperationToken token);
-    QCoro::Task<void> fillRestoredQueue(OperationToken token, int generation, QList<SongsTableData> rows, int index,
-                                        PreparedQueueItem prepared);
-    bool deferredRestoreWanted(bool checkResume) const;
-    QCoro::Task<void> runDeferredQueueRestoreRetry(int retry, Completer<Unit> done);
-    void armPositionPersistTimer();
-    QCoro::Task<void> persistQueueSelection(QString label, QStringList ids, int currentIndex, int generation);
-    QCoro::Task<void> persistWholeQueue(QString label, std::function<void()> onSaveStart = {});
-    void schedulePersistence(const QString& reason);
-    // A state save at once, with the position last shown (mode changes).
-    void persistQueueStateNow(const QString& reason);
-    void scheduleQueuePersistence(const QString& reason);
-    RepeatMode persistedRepeatMode() const;
-    ShuffleMode persistedShuffleMode() const;
 
     // transport
     int prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay);
@@ -1063,6 +952,7 @@ private:
     TarloPlaybackTimeouts timeouts_;
     TarloQueueWindow window_;
     std::mt19937 random_;
+    PlaybackDiagnostics diagnostics_;
 
     std::unique_ptr<PlaybackDeck> player_;
     std::unique_ptr<PlaybackDeck> secondDeck_;
@@ -1127,15 +1017,11 @@ private:
     // only while a load runs.
     bool sidecarStart_ = false;
     int consecutiveSkipCount_ = 0;
-    std::optional<PlaybackStartupTrace> trace_;
-    int traceCounter_ = 0;
-    QList<PlaybackStartupTrace> traceHistory_;
     QVariantMap phase2Metrics_;
     // What the batches of the running phase 2 spent.
     qint64 phase2ResolveMs_ = 0;
     qint64 phase2NativeMs_ = 0;
     int phase2Batches_ = 0;
-    int playerOperations_ = 0;
 
     // navigation
     PlaybackNavigationIntent intent_;
@@ -1151,13 +1037,6 @@ private:
     int releaseFailures_ = 0;
     std::optional<qint64> releaseRetryNotBeforeMs_;
     std::unique_ptr<PlaybackTimer> releaseRetryTimer_;
-    int tailReleases_ = 0;
-    int tailReleasedSongs_ = 0;
-    int tailDroppedSongs_ = 0;
-    int nativeMoves_ = 0;
-    int queueEmissions_ = 0;
-    qint64 queueEmittedItems_ = 0;
-    std::shared_ptr<PlaybackTransportTrace> transportTrace_;
     std::optional<Completer<Unit>> pendingMetadataRefresh_;
 
     // index-event record
@@ -1179,7 +1058,6 @@ private:
 
     // published state
     PlaybackSnapshot lastSnapshot_;
-    int snapshotsPublished_ = 0;
     PlaybackAdjustments adjustments_;
     std::optional<PlaybackQueueItem> mediaItem_;
     QList<PlaybackQueueItem> mediaQueue_;
@@ -1276,29 +1154,9 @@ private:
     // Idle on this desktop: the car display's browse roots.
     std::unique_ptr<AndroidAutoBrowseNotifier> carBrowse_;
     SerialLane serializationLane_;
-    SerialLane persistenceLane_;
     QSet<int> deferredEditIds_;
     int editCounter_ = 0;
-    std::unique_ptr<PlaybackTimer> persistDebounce_;
-    std::optional<QString> persistReason_;
-    std::unique_ptr<PlaybackTimer> queuePersistDebounce_;
-    std::optional<QString> queuePersistReason_;
-    std::optional<qint64> queuePersistFirstMs_;
-
-    // persistence and restore
-    std::unique_ptr<PlaybackTimer> positionPersistTimer_;
-    std::optional<int> pendingRestoreIndex_;
-    Micros pendingRestorePosition_{0};
-    QString queueRestoreOutcome_ = QStringLiteral("not_attempted");
-    std::optional<QString> queueRestoreDeferredReason_;
-    int queueRestoreRetries_ = 0;
-    std::optional<Completer<Unit>> deferredRestoreRetry_;
-    int deferredRestoreRetryCounter_ = 0;
     std::optional<Completer<Unit>> startupRestore_;
-    int persistenceOperations_ = 0;
-    qint64 persistenceRunMs_ = 0;
-    QHash<QString, int> persistenceByContext_;
-    QList<QVariantMap> slowPersistence_;
 
     // play reporting
     void startScrobbleFlushAtStartup();
@@ -1324,12 +1182,8 @@ private:
     // The rolling file of a stream cut short, and the song's place among
     // the songs known to be whole on disk.
     QCoro::Task<void> evictCutRollingCacheHook(QString songId);
-    // "transport", "seek", "loop" and "swap" move the position on purpose:
-    // they also reset the recorder's detection.
-    void recordAnomaly(const QString& kind, const QVariantMap& details = {});
     void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
     bool replayOfSameItemExpected() const;
-    std::unique_ptr<PlaybackAnomalyRecorder> anomalies_;
 
     // ---- seek path
     QCoro::Task<void> runSeek(SeekHandle seek, OperationToken token);
@@ -1397,8 +1251,6 @@ private:
     bool starved_ = false;
     bool completionInProgress_ = false;
     std::optional<PrematureEndRecord> prematureEnd_;
-    // Songs the last whole-queue save left out (no library row).
-    QSet<QString> unsavedSongIds_;
     QList<QVariantMap> recoveryTrace_;
     std::optional<QDateTime> lastTransportChange_;
 
@@ -1526,6 +1378,9 @@ private:
     bool disposed_ = false;
     int deckReleases_ = 0;
     int disposeRuns_ = 0;
+
+    // Last: its hooks read the groups above.
+    QueuePersistence persistence_;
 };
 
 } // namespace tarlo

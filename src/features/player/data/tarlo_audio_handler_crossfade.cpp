@@ -669,7 +669,7 @@ void TarloAudioHandler::cancelCrossfade()
             setCurrentIndex(entry.item, entry.index);
             applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
             publishSnapshot();
-            schedulePersistence(QString::fromUtf8("crossfade canceled index"));
+            persistence_.schedulePersistence(QString::fromUtf8("crossfade canceled index"));
             QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
         }
     }
@@ -845,7 +845,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             std::swap(player_, secondDeck_);
             exchanged = true;
             crossfade_.handOver = false;
-            recordAnomaly(QStringLiteral("swap"));
+            diagnostics_.recordAnomaly(QStringLiteral("swap"));
         }
         if (exchanged) {
             if (crossfade_.singleItem && target && *target < windowItems_.size()) {
@@ -862,7 +862,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             checkScrobbleThreshold();
             setMediaItem(currentEntry().item);
             publishSnapshot();
-            schedulePersistence(QString::fromUtf8("crossfade handoff"));
+            persistence_.schedulePersistence(QString::fromUtf8("crossfade handoff"));
             scheduleOffsetRepair();
             if (positionOffsetOf(currentEntry().item) > Micros(0)) {
                 PlaybackDeck* main = player_.get();

@@ -1,3 +1,4 @@
+#include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/radio_metadata_service.h"
 
@@ -63,7 +64,14 @@ QVariant deckState(const PlaybackDeck* deck)
 
 } // namespace
 
-QVariant TarloAudioHandler::diagnosticMediaReference(const std::optional<QString>& reference)
+PlaybackDiagnostics::PlaybackDiagnostics(Deps deps)
+    : deps_(std::move(deps))
+{
+}
+
+PlaybackDiagnostics::~PlaybackDiagnostics() = default;
+
+QVariant PlaybackDiagnostics::mediaReference(const std::optional<QString>& reference)
 {
     if (!reference) {
         return {};
@@ -84,13 +92,139 @@ QVariant TarloAudioHandler::diagnosticMediaReference(const std::optional<QString
     return name.isEmpty() ? QVariant() : QVariant(name);
 }
 
-QVariant TarloAudioHandler::artworkHash(const std::optional<QString>& url)
+QVariant PlaybackDiagnostics::artworkHash(const std::optional<QString>& url)
 {
     if (!url) {
         return {};
     }
     return QString::fromLatin1(QCryptographicHash::hash(url->toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
 }
+
+void PlaybackDiagnostics::countTailRelease(int releasedSongs, int droppedSongs)
+{
+    ++tailReleases_;
+    tailReleasedSongs_ += releasedSongs;
+    tailDroppedSongs_ += droppedSongs;
+}
+
+void PlaybackDiagnostics::countQueueEmission(qsizetype items)
+{
+    ++queueEmissions_;
+    queueEmittedItems_ += items;
+}
+
+QVariantMap PlaybackDiagnostics::counters() const
+{
+    return QVariantMap{
+        {QStringLiteral("tailReleases"), tailReleases_},
+        {QStringLiteral("tailReleasedSongs"), tailReleasedSongs_},
+        {QStringLiteral("tailDroppedSongs"), tailDroppedSongs_},
+        {QStringLiteral("snapshotBroadcasts"), snapshotsPublished_},
+        {QStringLiteral("queueEmissions"), queueEmissions_},
+        {QStringLiteral("queueEmittedItems"), queueEmittedItems_},
+        {QStringLiteral("timedPlayerOperations"), playerOperations_},
+        {QStringLiteral("nativeMoves"), nativeMoves_},
+    };
+}
+
+void PlaybackDiagnostics::markTrace(const QString& stage, bool once)
+{
+    if (!trace_) {
+        return;
+    }
+    if (once) {
+        trace_->markOnce(stage);
+    } else {
+        trace_->mark(stage);
+    }
+    syncTraceHistory();
+}
+
+void PlaybackDiagnostics::syncTraceHistory()
+{
+    if (trace_ && !traceHistory_.isEmpty() && traceHistory_.last().attempt == trace_->attempt) {
+        traceHistory_.last() = *trace_;
+    }
+}
+
+void PlaybackDiagnostics::startStartupTrace(const QString& songId, bool isExternal)
+{
+    markTrace(QString::fromUtf8("superseded"));
+    trace_ = PlaybackStartupTrace(++traceCounter_, songId, isExternal, [clock = &deps_.clock] { return clock->nowMs(); });
+    traceHistory_.append(*trace_);
+    markTrace(QString::fromUtf8("selection"));
+    while (traceHistory_.size() > 16) {
+        traceHistory_.removeFirst();
+    }
+}
+
+void PlaybackDiagnostics::acceptStartupTrace(const QString& songId, bool isExternal)
+{
+    if (!trace_ || !trace_->awaitingHandler || trace_->songId != songId) {
+        startStartupTrace(songId, isExternal);
+    }
+    trace_->awaitingHandler = false;
+    markTrace(QString::fromUtf8("handlerAccepted"));
+}
+
+void PlaybackDiagnostics::supersedeStartupTrace()
+{
+    if (trace_) {
+        markTrace(QString::fromUtf8("superseded"));
+        trace_.reset();
+    }
+}
+
+void PlaybackDiagnostics::noteTracePosition(std::chrono::microseconds position)
+{
+    if (!trace_) {
+        return;
+    }
+    trace_->notePosition(position);
+    syncTraceHistory();
+}
+
+void PlaybackDiagnostics::setTraceSourceKind(const QString& kind)
+{
+    if (trace_) {
+        trace_->sourceKind = kind;
+    }
+}
+
+PlaybackTransportTrace& PlaybackDiagnostics::transportTrace()
+{
+    // Taken on first use from the resolver, which writes to the same trace.
+    if (!transportTrace_) {
+        transportTrace_ = deps_.sourceResolver ? deps_.sourceResolver->transportTrace() : nullptr;
+        if (!transportTrace_) {
+            transportTrace_ = std::make_shared<PlaybackTransportTrace>();
+        }
+    }
+    return *transportTrace_;
+}
+
+PlaybackAnomalyRecorder& PlaybackDiagnostics::anomalies()
+{
+    if (!anomalies_) {
+        anomalies_ = std::make_unique<PlaybackAnomalyRecorder>([clock = &deps_.clock] { return clock->nowMs(); },
+                                                               deps_.anomalyPrinter,
+                                                               [this] { return deps_.anomalyContext(); });
+    }
+    return *anomalies_;
+}
+
+void PlaybackDiagnostics::recordAnomaly(const QString& kind, const QVariantMap& details)
+{
+    static const QSet<QString> kTransitions{QStringLiteral("transport"), QStringLiteral("seek"),
+                                            QStringLiteral("loop"), QStringLiteral("swap")};
+    if (kTransitions.contains(kind)) {
+        anomalies().recordAndReset(kind, details);
+    } else {
+        anomalies().record(kind, details);
+    }
+}
+
+// ---------------------------------------------------------------- the engine's report
 
 QVariantMap TarloAudioHandler::anomalyContext()
 {
@@ -107,40 +241,6 @@ QVariantMap TarloAudioHandler::anomalyContext()
         {QStringLiteral("gapless"), settings.gaplessEnabled},
         {QStringLiteral("processingState"), nameOf(player_->processingState())},
     };
-}
-
-PlaybackTransportTrace& TarloAudioHandler::transportTrace()
-{
-    // Taken on first use from the resolver, which writes to the same trace.
-    if (!transportTrace_) {
-        transportTrace_ = inputs_.sourceResolver ? inputs_.sourceResolver->transportTrace() : nullptr;
-        if (!transportTrace_) {
-            transportTrace_ = std::make_shared<PlaybackTransportTrace>();
-        }
-    }
-    return *transportTrace_;
-}
-
-PlaybackAnomalyRecorder& TarloAudioHandler::anomalies()
-{
-    if (!anomalies_) {
-        const QPointer<TarloAudioHandler> self(this);
-        anomalies_ = std::make_unique<PlaybackAnomalyRecorder>(
-            [clock = clock_] { return clock->nowMs(); }, inputs_.anomalyPrinter,
-            [self] { return self ? self->anomalyContext() : QVariantMap{}; });
-    }
-    return *anomalies_;
-}
-
-void TarloAudioHandler::recordAnomaly(const QString& kind, const QVariantMap& details)
-{
-    static const QSet<QString> kTransitions{QStringLiteral("transport"), QStringLiteral("seek"),
-                                            QStringLiteral("loop"), QStringLiteral("swap")};
-    if (kTransitions.contains(kind)) {
-        anomalies().recordAndReset(kind, details);
-    } else {
-        anomalies().record(kind, details);
-    }
 }
 
 bool TarloAudioHandler::replayOfSameItemExpected() const
@@ -170,7 +270,7 @@ void TarloAudioHandler::noteAnomalyPosition(PlaybackDeck* deck, Micros position)
         deck->playing() && (state == ProcessingState::ready || state == ProcessingState::buffering);
     const bool replayExpected = replayOfSameItemExpected();
     const auto source = mainDeckSourceAt(index);
-    anomalies().notePosition(duration >= Micros(1) ? std::optional<Micros>(duration) : std::nullopt,
+    diagnostics_.anomalies().notePosition(duration >= Micros(1) ? std::optional<Micros>(duration) : std::nullopt,
                              source ? static_cast<const void*>(source.get()) : nullptr, playing, position,
                              replayExpected, pendingSeek_ != nullptr, item->id);
 }
@@ -258,7 +358,7 @@ QVariantMap TarloAudioHandler::diagnostics()
                     reference = stream->proxyUri->toString(QUrl::FullyEncoded);
                 }
             }
-            current << diagnosticMediaReference(reference);
+            current << PlaybackDiagnostics::mediaReference(reference);
         }
     }
     d[QStringLiteral("native")] = QVariantMap{
@@ -270,28 +370,9 @@ QVariantMap TarloAudioHandler::diagnostics()
         {QStringLiteral("mpvCurrent"), inputs_.mpvBackend ? QVariant(current) : QVariant()},
     };
     d[QStringLiteral("queueFill")] = phase2Metrics_;
-    d[QStringLiteral("counters")] = QVariantMap{
-        {QStringLiteral("tailReleases"), tailReleases_},
-        {QStringLiteral("tailReleasedSongs"), tailReleasedSongs_},
-        {QStringLiteral("tailDroppedSongs"), tailDroppedSongs_},
-        {QStringLiteral("snapshotBroadcasts"), snapshotsPublished_},
-        {QStringLiteral("queueEmissions"), queueEmissions_},
-        {QStringLiteral("queueEmittedItems"), queueEmittedItems_},
-        {QStringLiteral("timedPlayerOperations"), playerOperations_},
-        {QStringLiteral("nativeMoves"), nativeMoves_},
-    };
-    QVariantList slow;
-    for (const auto& entryMap : slowPersistence_) {
-        slow << entryMap;
-    }
-    d[QStringLiteral("slowPersistence")] = slow;
-    QVariantMap byContext;
-    for (auto it = persistenceByContext_.cbegin(); it != persistenceByContext_.cend(); ++it) {
-        byContext.insert(it.key(), it.value());
-    }
-    d[QStringLiteral("persistence")] = QVariantMap{{QStringLiteral("operations"), persistenceOperations_},
-                                                   {QStringLiteral("runMs"), persistenceRunMs_},
-                                                   {QStringLiteral("byContext"), byContext}};
+    d[QStringLiteral("counters")] = diagnostics_.counters();
+    d[QStringLiteral("slowPersistence")] = persistence_.slowOperations();
+    d[QStringLiteral("persistence")] = persistence_.operationsSummary();
     d[QStringLiteral("playing")] = s.playing;
     d[QStringLiteral("processingState")] = nameOf(s.processingState);
     d[QStringLiteral("isLoading")] = s.isLoading;
@@ -324,9 +405,9 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("playbackSpeed")] = adjustments_.speed;
     d[QStringLiteral("lockPitchToSpeed")] = adjustments_.lockPitchToSpeed;
     d[QStringLiteral("seekPreview")] = QVariant();
-    d[QStringLiteral("anomalies")] = anomalies().reportsSummary();
+    d[QStringLiteral("anomalies")] = diagnostics_.anomalies().reportsSummary();
     QVariantList transport;
-    for (const QVariantMap& entry : transportTrace().entries()) {
+    for (const QVariantMap& entry : diagnostics_.transportTrace().entries()) {
         transport << entry;
     }
     d[QStringLiteral("transportTrace")] = transport;
@@ -341,12 +422,12 @@ QVariantMap TarloAudioHandler::diagnostics()
         {QStringLiteral("pendingQueueMutations"), mainLane_.pendingMutationCount()},
     };
     d[QStringLiteral("queueLane")] = mainLane_.diagnostics();
-    d[QStringLiteral("queueRestoreOutcome")] = queueRestoreOutcome_;
-    d[QStringLiteral("queueRestoreDeferredReason")] =
-        queueRestoreDeferredReason_ ? QVariant(*queueRestoreDeferredReason_) : QVariant();
-    d[QStringLiteral("queueRestoreRetries")] = queueRestoreRetries_;
+    d[QStringLiteral("queueRestoreOutcome")] = queueRestoreOutcomeText(persistence_.restoreOutcome());
+    const auto& deferredReason = persistence_.deferredReason();
+    d[QStringLiteral("queueRestoreDeferredReason")] = deferredReason ? QVariant(*deferredReason) : QVariant();
+    d[QStringLiteral("queueRestoreRetries")] = persistence_.restoreRetries();
     QVariantList attempts;
-    for (const auto& trace : traceHistory_) {
+    for (const auto& trace : diagnostics_.startupTraceHistory()) {
         attempts << trace.toMap();
     }
     d[QStringLiteral("startupAttempts")] = attempts;
@@ -381,9 +462,9 @@ QVariant TarloAudioHandler::radioDiagnostics() const
         {QStringLiteral("nowPlayingTitle"), opt(station.title)},
         {QStringLiteral("nowPlayingArtist"), opt(station.artist)},
         {QStringLiteral("nowPlayingArtHost"), hostOf(station.artUrl)},
-        {QStringLiteral("nowPlayingArtHash"), artworkHash(station.artUrl)},
+        {QStringLiteral("nowPlayingArtHash"), PlaybackDiagnostics::artworkHash(station.artUrl)},
         {QStringLiteral("publishedArtHost"), hostOf(published)},
-        {QStringLiteral("publishedArtHash"), artworkHash(published)},
+        {QStringLiteral("publishedArtHash"), PlaybackDiagnostics::artworkHash(published)},
     };
 }
 

@@ -60,60 +60,10 @@ int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, con
     return clampIndex(count, int(rowIds.size()));
 }
 
-// ---------------------------------------------------------------- traces
-
-void TarloAudioHandler::markTrace(const QString& stage, bool once)
-{
-    if (!trace_) {
-        return;
-    }
-    if (once) {
-        trace_->markOnce(stage);
-    } else {
-        trace_->mark(stage);
-    }
-    syncTraceHistory();
-}
-
-void TarloAudioHandler::syncTraceHistory()
-{
-    if (trace_ && !traceHistory_.isEmpty() && traceHistory_.last().attempt == trace_->attempt) {
-        traceHistory_.last() = *trace_;
-    }
-}
-
-void TarloAudioHandler::startStartupTrace(const QString& songId, bool isExternal)
-{
-    markTrace(QString::fromUtf8("superseded"));
-    trace_ = PlaybackStartupTrace(++traceCounter_, songId, isExternal, [clock = clock_] { return clock->nowMs(); });
-    traceHistory_.append(*trace_);
-    markTrace(QString::fromUtf8("selection"));
-    while (traceHistory_.size() > 16) {
-        traceHistory_.removeFirst();
-    }
-}
-
-void TarloAudioHandler::acceptStartupTrace(const QString& songId, bool isExternal)
-{
-    if (!trace_ || !trace_->awaitingHandler || trace_->songId != songId) {
-        startStartupTrace(songId, isExternal);
-    }
-    trace_->awaitingHandler = false;
-    markTrace(QString::fromUtf8("handlerAccepted"));
-}
-
-void TarloAudioHandler::supersedeStartupTrace()
-{
-    if (trace_) {
-        markTrace(QString::fromUtf8("superseded"));
-        trace_.reset();
-    }
-}
-
 int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, SongsTableData row)
 {
     ++userCommandCount_;
-    startStartupTrace(songId, isExternal);
+    diagnostics_.startStartupTrace(songId, isExternal);
     suppliedRows_ = QList<SongsTableData>{row};
     intent_.reset();
     prepareTransport(false, true);
@@ -121,23 +71,25 @@ int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, Son
     anchor_ = TarloQueueReplacementMetadataAnchor{0, toQueueItem(row)};
     setMediaItem(anchor_->item);
     publishSnapshot();
-    return trace_->attempt;
+    return diagnostics_.startupTrace()->attempt;
 }
 
 bool TarloAudioHandler::isSelectionTraceCurrent(int sequence) const
 {
-    return trace_ && trace_->attempt == sequence && trace_->awaitingHandler;
+    const auto& trace = diagnostics_.startupTrace();
+    return trace && trace->attempt == sequence && trace->awaitingHandler;
 }
 
 void TarloAudioHandler::recordSelectionTraceStep(int sequence, QString stage)
 {
-    if (!trace_ || trace_->attempt != sequence) {
+    const auto& trace = diagnostics_.startupTrace();
+    if (!trace || trace->attempt != sequence) {
         return;
     }
-    markTrace(stage);
-    if (stage == QLatin1String("provisionalPersistenceFailed") && trace_->awaitingHandler
-        && loadingSongId_ == trace_->songId) {
-        finishQueueLoad(loadGeneration_, true, trace_->songId);
+    diagnostics_.markTrace(stage);
+    if (stage == QLatin1String("provisionalPersistenceFailed") && trace->awaitingHandler
+        && loadingSongId_ == trace->songId) {
+        finishQueueLoad(loadGeneration_, true, trace->songId);
     }
 }
 
@@ -276,8 +228,7 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
 {
     cancelCrossfade();
     smartAlbumContexts_.clear();
-    pendingRestoreIndex_.reset();
-    pendingRestorePosition_ = Micros(0);
+    persistence_.clearPendingRestore();
     if (!isRetry) {
         shuffleEnabled_ = hasOriginalOrder;
         const auto settings = inputs_.readRuntimeSettings();
@@ -293,7 +244,7 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
         if (suppliedRows && b < suppliedRows->size() && (*suppliedRows)[b].id == ids[b]) {
             external = rowIsExternal((*suppliedRows)[b]);
         }
-        acceptStartupTrace(ids[b], external);
+        diagnostics_.acceptStartupTrace(ids[b], external);
     }
     return beginQueueLoad(!ids.isEmpty(), ids.isEmpty() ? std::nullopt : std::optional<QString>(ids[b]), false,
                           ids.size() >= 2 ? std::optional<QStringList>(ids) : std::nullopt);
@@ -588,7 +539,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
         }
         if (prepared) {
             startedSongId_ = prepared->item.id;
-            co_await persistQueueSelection(QString::fromUtf8("logical queue selection"), rowIds, s, generation);
+            co_await persistence_.persistQueueSelection(QString::fromUtf8("logical queue selection"), rowIds, s, generation);
             if (!self) {
                 co_return;
             }
@@ -732,13 +683,9 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     editAnchor_.reset();
     editAnchorDeckIndex_.reset();
     // A restore still waiting for a playback source no longer applies.
-    if (queueRestoreOutcome_ == QLatin1String("deferred_auth")) {
-        queueRestoreOutcome_ = QStringLiteral("superseded");
-    }
+    persistence_.supersedeDeferredRestore();
     if (!navigation) {
-        queuePersistDebounce_->cancel();
-        queuePersistReason_.reset();
-        queuePersistFirstMs_.reset();
+        persistence_.dropPendingQueueSave();
     }
     pendingLogicalIds_ = pendingIds;
     if (navigation) {
@@ -795,7 +742,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     if (generation != loadGeneration_) {
         return;
     }
-    markTrace(failed ? QString::fromUtf8("queueLoadFailed") : QString::fromUtf8("queueLoadComplete"));
+    diagnostics_.markTrace(failed ? QString::fromUtf8("queueLoadFailed") : QString::fromUtf8("queueLoadComplete"));
     const auto loadingId = loadingSongId_;
     isLoading_ = false;
     loadingSongId_.reset();
@@ -856,7 +803,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
 QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
     ++userCommandCount_;
-    supersedeStartupTrace();
+    diagnostics_.supersedeStartupTrace();
     intent_.reset();
     suppliedRows_.reset();
     prepareTransport(false, false);
@@ -882,8 +829,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
 QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, int generation)
 {
     smartAlbumContexts_.clear();
-    pendingRestoreIndex_.reset();
-    pendingRestorePosition_ = Micros(0);
+    persistence_.clearPendingRestore();
     const QPointer<TarloAudioHandler> self(this);
     auto check = [&] {
         if (!self || (generation >= 1 && generation != loadGeneration_)) {
@@ -1008,7 +954,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     anchor_ = TarloQueueReplacementMetadataAnchor{queueIndex, toQueueItem(row)};
     setMediaItem(anchor_->item);
     publishSnapshot();
-    markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
+    diagnostics_.markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
     PreparedQueueItem prepared;
     std::exception_ptr first;
     if (start.preparedStart) {
@@ -1077,7 +1023,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     check();
     publishSnapshot();
     if (rowIsExternal(row) && prepared.source.kind != PlaybackSourceKind::file) {
-        markTrace(QString::fromUtf8("remoteWarmupComplete"));
+        diagnostics_.markTrace(QString::fromUtf8("remoteWarmupComplete"));
     }
     check();
     resetQueueWindow();
@@ -1085,12 +1031,12 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     completedSidecars_.clear();
     // From here the deck holds the selection: a restored place still
     // pending would stay the current item with its saved position.
-    pendingRestoreIndex_.reset();
+    persistence_.clearPendingRestore();
     windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
     anchor_ = TarloQueueReplacementMetadataAnchor{queueIndex, prepared.item};
     setMediaItem(prepared.item);
     publishSnapshot();
-    markTrace(QString::fromUtf8("selectedSourceApplyStart"));
+    diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyStart"));
     IndexedSourceList selectedSource = IndexedSourceList() << prepared.audioSource;
     // A local file on a deck whose filters carry the song's level opens
     // playing when the start goes on to play: a paused open and a play
@@ -1164,7 +1110,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
                                   timeouts_.downloadingLoadCap, token);
     }
     check();
-    markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
+    diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
     publishMediaQueue();
     setMediaItem(prepared.item);
     const bool startNow = !openFailed && !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
@@ -1421,7 +1367,7 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
                 guard->phase2Metrics_.insert(QString::fromUtf8("persistStartMs"), watch.elapsed());
             }
         };
-        co_await persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"), std::move(saveStarts));
+        co_await persistence_.persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"), std::move(saveStarts));
         if (self) {
             phase2Metrics_.insert(QString::fromUtf8("persistMs"), watch.elapsed());
         }
@@ -1622,7 +1568,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
                 sources << item.audioSource;
             }
             windowItems_.assign(queueItems);
-            pendingRestoreIndex_.reset();
+            persistence_.clearPendingRestore();
             resetQueueWindow();
             // A paused queue opens its song ahead only where asked, else as gapless playback would.
             const bool preload =
@@ -1645,7 +1591,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
                 check();
             }
             if (persist) {
-                co_await persistWholeQueue(QString::fromUtf8("queue replacement"));
+                co_await persistence_.persistWholeQueue(QString::fromUtf8("queue replacement"));
             }
             publishSnapshot();
         }
@@ -1724,7 +1670,7 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
                            }
                            publishMediaQueue();
                            publishSnapshot();
-                           scheduleQueuePersistence(QString::fromUtf8("song identity alias update"));
+                           persistence_.scheduleQueuePersistence(QString::fromUtf8("song identity alias update"));
                            co_return;
                        },
                        false)),

@@ -106,7 +106,7 @@ void TarloAudioHandler::broadcastPlaybackState()
     }
     const bool loading = loadingForOs();
     const bool radio = radioPlayingHook();
-    const bool restoreWaits = pendingRestoreIndex_.has_value();
+    const bool restoreWaits = persistence_.pendingRestoreIndex().has_value();
     MediaProcessingState state;
     if (pendingRecovery_ || pendingRadioRecovery_ || prematureEnd_) {
         state = MediaProcessingState::buffering;
@@ -148,7 +148,7 @@ void TarloAudioHandler::broadcastPlaybackState()
     next.systemActions = systemActionsFor(capabilities);
     next.compactActionIndices = compactActionIndices(next.controls);
     if (restoreWaits) {
-        next.updatePosition = pendingRestorePosition_;
+        next.updatePosition = persistence_.pendingRestorePosition();
     } else if (loading) {
         next.updatePosition = Micros(0);
     } else {
@@ -160,7 +160,7 @@ void TarloAudioHandler::broadcastPlaybackState()
     if (radio) {
         next.queueIndex.reset();
     } else if (restoreWaits) {
-        next.queueIndex = pendingRestoreIndex_;
+        next.queueIndex = persistence_.pendingRestoreIndex();
     } else {
         next.queueIndex = player_->currentIndex();
     }
@@ -195,7 +195,7 @@ QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
         const Completer<bool> running = *emptyQueueResume_;
         const bool result = co_await running.wait();
         if (!self || generation != transportGeneration_ || radioPlayingHook()
-            || (!windowItems_.isEmpty() && !pendingRestoreIndex_)) {
+            || (!windowItems_.isEmpty() && !persistence_.pendingRestoreIndex())) {
             co_return result;
         }
     }
@@ -246,24 +246,24 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
     if (!isCurrent()) {
         co_return true;
     }
-    if (radioPlayingHook() || (logicalLength() > 0 && !pendingRestoreIndex_)) {
+    if (radioPlayingHook() || (logicalLength() > 0 && !persistence_.pendingRestoreIndex())) {
         co_return true;
     }
-    if (!pendingRestoreIndex_ && inputs_.playQueueDao) {
+    if (!persistence_.pendingRestoreIndex() && inputs_.playQueueDao) {
         const auto saved = co_await inputs_.playQueueDao->getQueueEntries();
         if (!isCurrent()) {
             co_return true;
         }
         if (!saved.isEmpty()) {
-            co_await restoreSavedQueue(OperationToken(), false);
-            if (!isCurrent() || (logicalLength() > 0 && !pendingRestoreIndex_)) {
+            co_await persistence_.restoreSavedQueue(OperationToken(), false);
+            if (!isCurrent() || (logicalLength() > 0 && !persistence_.pendingRestoreIndex())) {
                 co_return true;
             }
         }
     }
-    if (pendingRestoreIndex_) {
-        co_await ensureRestoredQueueLoaded();
-        if (!isCurrent() || (!pendingRestoreIndex_ && logicalLength() > 0)) {
+    if (persistence_.pendingRestoreIndex()) {
+        co_await persistence_.ensureRestoredQueueLoaded();
+        if (!isCurrent() || (!persistence_.pendingRestoreIndex() && logicalLength() > 0)) {
             co_return true;
         }
     }

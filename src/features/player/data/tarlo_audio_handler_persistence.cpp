@@ -1,5 +1,6 @@
 // The saved play queue: the persistence lane, the save triggers and the
 // restore at start-up.
+#include "features/player/data/tarlo_audio_handler_persistence.h"
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
 
@@ -39,9 +40,81 @@ LoopMode loopModeOf(RepeatMode mode)
 
 } // namespace
 
-RepeatMode TarloAudioHandler::persistedRepeatMode() const
+QString queueRestoreOutcomeText(QueueRestoreOutcome outcome)
 {
-    switch (loopMode_) {
+    switch (outcome) {
+    case QueueRestoreOutcome::notAttempted: return QStringLiteral("not_attempted");
+    case QueueRestoreOutcome::loading: return QStringLiteral("loading");
+    case QueueRestoreOutcome::timeout: return QStringLiteral("timeout");
+    case QueueRestoreOutcome::superseded: return QStringLiteral("superseded");
+    case QueueRestoreOutcome::failed: return QStringLiteral("failed");
+    case QueueRestoreOutcome::empty: return QStringLiteral("empty");
+    case QueueRestoreOutcome::restored: return QStringLiteral("restored");
+    case QueueRestoreOutcome::deferredAuth: return QStringLiteral("deferred_auth");
+    }
+    return {};
+}
+
+QueuePersistence::QueuePersistence(Deps deps)
+    : deps_(std::move(deps))
+    , stateDebounce_(deps_.clock.createTimer())
+    , queueDebounce_(deps_.clock.createTimer())
+    , positionTimer_(deps_.clock.createTimer())
+{
+}
+
+QueuePersistence::~QueuePersistence() = default;
+
+void QueuePersistence::cancelTimers()
+{
+    stateDebounce_->cancel();
+    queueDebounce_->cancel();
+    positionTimer_->cancel();
+}
+
+void QueuePersistence::dropPendingQueueSave()
+{
+    queueDebounce_->cancel();
+    queueReason_.reset();
+    queueFirstAskedMs_.reset();
+}
+
+void QueuePersistence::clearPendingRestore()
+{
+    pendingRestoreIndex_.reset();
+    pendingRestorePosition_ = Micros(0);
+}
+
+void QueuePersistence::supersedeDeferredRestore()
+{
+    if (restoreOutcome_ == QueueRestoreOutcome::deferredAuth) {
+        restoreOutcome_ = QueueRestoreOutcome::superseded;
+    }
+}
+
+QVariantList QueuePersistence::slowOperations() const
+{
+    QVariantList slow;
+    for (const auto& entry : slow_) {
+        slow << entry;
+    }
+    return slow;
+}
+
+QVariantMap QueuePersistence::operationsSummary() const
+{
+    QVariantMap byContext;
+    for (auto it = byContext_.cbegin(); it != byContext_.cend(); ++it) {
+        byContext.insert(it.key(), it.value());
+    }
+    return QVariantMap{{QStringLiteral("operations"), operations_},
+                       {QStringLiteral("runMs"), runMs_},
+                       {QStringLiteral("byContext"), byContext}};
+}
+
+RepeatMode QueuePersistence::persistedRepeatMode() const
+{
+    switch (deps_.loopMode()) {
     case LoopMode::all: return RepeatMode::all;
     case LoopMode::one: return RepeatMode::one;
     case LoopMode::off: break;
@@ -49,16 +122,16 @@ RepeatMode TarloAudioHandler::persistedRepeatMode() const
     return RepeatMode::off;
 }
 
-ShuffleMode TarloAudioHandler::persistedShuffleMode() const
+ShuffleMode QueuePersistence::persistedShuffleMode() const
 {
-    return shuffleEnabled_ ? ShuffleMode::all : ShuffleMode::off;
+    return deps_.shuffleEnabled() ? ShuffleMode::all : ShuffleMode::off;
 }
 
 // ---------------------------------------------------------------- the lane
 
-QCoro::Task<void> TarloAudioHandler::runOnPersistenceLane(std::function<QCoro::Task<void>()> work, QString reason)
+QCoro::Task<void> QueuePersistence::runOnPersistenceLane(std::function<QCoro::Task<void>()> work, QString reason)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<QueuePersistence> self(this);
     QElapsedTimer submitted;
     submitted.start();
     auto body = [this, self, work = std::move(work), reason, submitted]() -> QCoro::Task<void> {
@@ -76,20 +149,20 @@ QCoro::Task<void> TarloAudioHandler::runOnPersistenceLane(std::function<QCoro::T
             co_return;
         }
         const qint64 ranMs = ran.elapsed();
-        ++persistenceOperations_;
-        persistenceRunMs_ += ranMs;
-        persistenceByContext_[reason] += 1;
+        ++operations_;
+        runMs_ += ranMs;
+        byContext_[reason] += 1;
         if (ranMs >= kSlowPersistenceMs) {
-            slowPersistence_.append(QVariantMap{{QStringLiteral("context"), reason},
+            slow_.append(QVariantMap{{QStringLiteral("context"), reason},
                                                 {QStringLiteral("waitedMs"), waited},
                                                 {QStringLiteral("ranMs"), ranMs}});
-            while (slowPersistence_.size() > kSlowPersistenceKept) {
-                slowPersistence_.removeFirst();
+            while (slow_.size() > kSlowPersistenceKept) {
+                slow_.removeFirst();
             }
         }
     };
     try {
-        co_await persistenceLane_.run(body);
+        co_await lane_.run(body);
     } catch (...) {
         AppLogger::warning(playbackWarning(QString::fromUtf8("Playback persistence lane failed: "), std::current_exception()));
     }
@@ -97,26 +170,27 @@ QCoro::Task<void> TarloAudioHandler::runOnPersistenceLane(std::function<QCoro::T
 
 // ---------------------------------------------------------------- saves
 
-QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePosition, bool includeQueueItems,
+QCoro::Task<void> QueuePersistence::persistQueue(QString reason, bool includePosition, bool includeQueueItems,
                                                  std::function<void()> onSaveStart)
 {
     // An empty queue is never written: clearing the queue deletes it instead.
     // A station is no queue: the saved one waits for the radio to stop.
-    if (!inputs_.playQueueDao || windowItems_.isEmpty() || radioPlayingHook()) {
+    if (!deps_.playQueueDao || !deps_.hasQueueToSave()) {
         co_return;
     }
     const RepeatMode repeat = persistedRepeatMode();
     const ShuffleMode shuffle = persistedShuffleMode();
-    Micros position = lastSnapshot_.position;
+    Micros position = deps_.shownPosition();
     if (includePosition) {
-        position = pendingRestoreIndex_ ? pendingRestorePosition_ : currentPosition();
+        position = pendingRestoreIndex_ ? pendingRestorePosition_ : deps_.currentPosition();
     }
     const qint64 positionMs = std::max<qint64>(0, position.count() / 1000);
-    const std::optional<qint64> index = currentLogicalIndex();
-    PlayQueueDao* dao = inputs_.playQueueDao;
-    const QPointer<TarloAudioHandler> self(this);
+    const std::optional<int> logicalIndex = deps_.currentLogicalIndex();
+    const std::optional<qint64> index = logicalIndex ? std::optional<qint64>(*logicalIndex) : std::nullopt;
+    PlayQueueDao* dao = deps_.playQueueDao;
+    const QPointer<QueuePersistence> self(this);
     if (!includeQueueItems) {
-        const QStringList logical = index ? logicalQueueSongIds() : QStringList();
+        const QStringList logical = index ? deps_.logicalQueueSongIds() : QStringList();
         auto save = [this, self, dao, index, logical, positionMs, repeat, shuffle]() -> QCoro::Task<void> {
             // The saved list lacks the songs the last full save left out; the
             // index counts in that list, read once the saves before this one ran.
@@ -133,15 +207,16 @@ QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePo
         co_await runOnPersistenceLane(save, reason);
         co_return;
     }
-    const QStringList ids = pendingLogicalIds_ ? *pendingLogicalIds_ : logicalQueueSongIds();
+    const std::optional<QStringList> pending = deps_.pendingLogicalIds();
+    const QStringList ids = pending ? *pending : deps_.logicalQueueSongIds();
     std::optional<QList<std::optional<qint64>>> places;
-    if (shuffleEnabled_ && originalOrder_) {
-        const UnshuffledOrder merged = mergeUnshuffledOrder(ids, *originalOrder_);
+    if (const auto originalOrder = deps_.originalOrder(); deps_.shuffleEnabled() && originalOrder) {
+        const UnshuffledOrder merged = mergeUnshuffledOrder(ids, *originalOrder);
         places.emplace();
         for (qint64 p : merged.places) {
             places->append(p);
         }
-        originalOrder_ = merged.ids;
+        deps_.setOriginalOrder(merged.ids);
     }
     auto save = [this, self, onSaveStart, dao, index, places, positionMs, repeat, shuffle, ids]() -> QCoro::Task<void> {
         if (onSaveStart) {
@@ -155,41 +230,41 @@ QCoro::Task<void> TarloAudioHandler::persistQueue(QString reason, bool includePo
     co_await runOnPersistenceLane(save, reason);
 }
 
-QCoro::Task<void> TarloAudioHandler::persistWholeQueue(QString label, std::function<void()> onSaveStart)
+QCoro::Task<void> QueuePersistence::persistWholeQueue(QString label, std::function<void()> onSaveStart)
 {
-    if (disposed_) {
+    if (deps_.isDisposed()) {
         co_return;
     }
     co_await persistQueue(label, true, true, std::move(onSaveStart));
 }
 
-QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStringList ids, int currentIndex,
+QCoro::Task<void> QueuePersistence::persistQueueSelection(QString label, QStringList ids, int currentIndex,
                                                            int generation)
 {
-    if (!inputs_.playQueueDao) {
+    if (!deps_.playQueueDao) {
         co_return;
     }
     const RepeatMode repeat = persistedRepeatMode();
     const ShuffleMode shuffle = persistedShuffleMode();
-    const qint64 positionMs = std::max<qint64>(0, currentPosition().count() / 1000);
+    const qint64 positionMs = std::max<qint64>(0, deps_.currentPosition().count() / 1000);
     std::optional<QList<std::optional<qint64>>> places;
-    if (shuffleEnabled_ && originalOrder_) {
-        const UnshuffledOrder merged = mergeUnshuffledOrder(ids, *originalOrder_);
+    if (const auto originalOrder = deps_.originalOrder(); deps_.shuffleEnabled() && originalOrder) {
+        const UnshuffledOrder merged = mergeUnshuffledOrder(ids, *originalOrder);
         places.emplace();
         for (qint64 p : merged.places) {
             places->append(p);
         }
         // The next merge starts from the places written now; a stale call
         // leaves a newer queue's order alone.
-        if (generation == loadGeneration_) {
-            originalOrder_ = merged.ids;
+        if (generation == deps_.loadGeneration()) {
+            deps_.setOriginalOrder(merged.ids);
         }
     }
-    PlayQueueDao* dao = inputs_.playQueueDao;
-    const QPointer<TarloAudioHandler> self(this);
+    PlayQueueDao* dao = deps_.playQueueDao;
+    const QPointer<QueuePersistence> self(this);
     auto save = [this, self, dao, ids, currentIndex, generation, repeat, shuffle, positionMs,
                  places]() -> QCoro::Task<void> {
-        if (!self || generation != loadGeneration_) {
+        if (!self || generation != deps_.loadGeneration()) {
             co_return;
         }
         const auto result = co_await dao->saveQueue(currentIndex, places, positionMs, repeat, shuffle, ids);
@@ -200,37 +275,37 @@ QCoro::Task<void> TarloAudioHandler::persistQueueSelection(QString label, QStrin
     co_await runOnPersistenceLane(save, label);
 }
 
-void TarloAudioHandler::schedulePersistence(const QString& reason)
+void QueuePersistence::schedulePersistence(const QString& reason)
 {
-    persistReason_ = reason;
-    const QPointer<TarloAudioHandler> self(this);
-    persistDebounce_->start(std::chrono::milliseconds(250), [this, self] {
-        if (!self || disposed_) {
+    stateReason_ = reason;
+    const QPointer<QueuePersistence> self(this);
+    stateDebounce_->start(std::chrono::milliseconds(250), [this, self] {
+        if (!self || deps_.isDisposed()) {
             return;
         }
-        launchDetached(persistQueue(persistReason_.value_or(QString()), true, false), QString::fromUtf8("Queue state save"));
+        launchDetached(persistQueue(stateReason_.value_or(QString()), true, false), QString::fromUtf8("Queue state save"));
     });
 }
 
-void TarloAudioHandler::persistQueueStateNow(const QString& reason)
+void QueuePersistence::persistQueueStateNow(const QString& reason)
 {
-    if (disposed_) {
+    if (deps_.isDisposed()) {
         return;
     }
     launchDetached(persistQueue(reason, false, false), QString::fromUtf8("Queue mode save"));
 }
 
-void TarloAudioHandler::scheduleQueuePersistence(const QString& reason)
+void QueuePersistence::scheduleQueuePersistence(const QString& reason)
 {
-    queuePersistReason_ = reason;
-    const qint64 now = clock_->nowMs();
-    if (!queuePersistFirstMs_) {
-        queuePersistFirstMs_ = now;
+    queueReason_ = reason;
+    const qint64 now = deps_.clock.nowMs();
+    if (!queueFirstAskedMs_) {
+        queueFirstAskedMs_ = now;
     }
-    const qint64 delay = std::min<qint64>(300, std::max<qint64>(0, *queuePersistFirstMs_ + 2000 - now));
-    const QPointer<TarloAudioHandler> self(this);
-    queuePersistDebounce_->start(std::chrono::milliseconds(delay), [this, self] {
-        if (!self || disposed_) {
+    const qint64 delay = std::min<qint64>(300, std::max<qint64>(0, *queueFirstAskedMs_ + 2000 - now));
+    const QPointer<QueuePersistence> self(this);
+    queueDebounce_->start(std::chrono::milliseconds(delay), [this, self] {
+        if (!self || deps_.isDisposed()) {
             return;
         }
         // Also during a load: only starting a new queue drops a pending save,
@@ -239,22 +314,22 @@ void TarloAudioHandler::scheduleQueuePersistence(const QString& reason)
     });
 }
 
-QCoro::Task<void> TarloAudioHandler::flushQueuePersistence()
+QCoro::Task<void> QueuePersistence::flushQueuePersistence()
 {
-    queuePersistDebounce_->cancel();
-    const auto reason = queuePersistReason_;
-    queuePersistReason_.reset();
-    queuePersistFirstMs_.reset();
+    queueDebounce_->cancel();
+    const auto reason = queueReason_;
+    queueReason_.reset();
+    queueFirstAskedMs_.reset();
     if (reason) {
         co_await persistQueue(*reason, true, true);
     }
 }
 
-void TarloAudioHandler::armPositionPersistTimer()
+void QueuePersistence::armPositionPersistTimer()
 {
-    const QPointer<TarloAudioHandler> self(this);
-    positionPersistTimer_->start(kPositionPersistPeriod, [this, self] {
-        if (!self || disposed_) {
+    const QPointer<QueuePersistence> self(this);
+    positionTimer_->start(kPositionPersistPeriod, [this, self] {
+        if (!self || deps_.isDisposed()) {
             return;
         }
         launchDetached(persistQueue(QString::fromUtf8("periodic position timer"), true, false),
@@ -265,73 +340,16 @@ void TarloAudioHandler::armPositionPersistTimer()
 
 // ---------------------------------------------------------------- restore
 
-QCoro::Task<void> TarloAudioHandler::startupQueueRestore()
+QCoro::Task<void> QueuePersistence::restoreSavedQueue(OperationToken token, bool prepareSources)
 {
-    if (startupRestore_) {
-        co_await startupRestore_->wait();
-    }
-}
-
-bool TarloAudioHandler::startupRestoreWanted() const
-{
-    return !disposed_ && loadGeneration_ == 0 && !isLoading_ && inputs_.playQueueDao;
-}
-
-QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
-{
-    const QPointer<TarloAudioHandler> self(this);
-    auto failed = [self] {
-        AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
-        if (self) {
-            AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ")
-                               + typeNameOf(std::current_exception()));
-        }
-    };
-    try {
-        co_await ready_->wait();
-    } catch (...) {
-        failed();
-        co_return;
-    }
-    if (!self || !startupRestoreWanted()) {
-        co_return;
-    }
-    // As edit work, so that a queue edit made meanwhile waits for the shown
-    // queue and a queue load supersedes it.
-    LaneAction work = [this, self](OperationToken token) -> QCoro::Task<void> {
-        if (!startupRestoreWanted()) {
-            co_return;
-        }
-        const qint64 startedMs = clock_->nowMs();
-        AppLogger::startupEvent(StartupEvent::queueRestoreStart);
-        co_await restoreSavedQueue(token, false);
-        if (!self) {
-            co_return;
-        }
-        const bool restored = queueRestoreOutcome_ == QLatin1String("restored");
-        AppLogger::startupEvent(StartupEvent::queueRestoreEnd,
-                                {.elapsedMs = clock_->nowMs() - startedMs,
-                                 .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
-    };
-    try {
-        auto future = mainLane_.enqueueEdit(std::move(work));
-        co_await future.wait();
-    } catch (...) {
-        failed();
-    }
-}
-
-QCoro::Task<void> TarloAudioHandler::restoreSavedQueue(OperationToken token, bool prepareSources)
-{
-    const int generation = ++loadGenerationCounter_;
-    loadGeneration_ = generation;
-    queueRestoreOutcome_ = QStringLiteral("loading");
-    const QPointer<TarloAudioHandler> self(this);
+    const int generation = deps_.beginRestoreLoad();
+    restoreOutcome_ = QueueRestoreOutcome::loading;
+    const QPointer<QueuePersistence> self(this);
     auto work = share(restoreQueue(generation, prepareSources, token));
     Completer<Unit> settled;
-    auto timer = clock_->createTimer();
+    auto timer = deps_.clock.createTimer();
     bool timedOut = false;
-    timer->start(timeouts_.restoreLimit, [settled, &timedOut] {
+    timer->start(deps_.timeouts.restoreLimit, [settled, &timedOut] {
         if (!settled.isCompleted()) {
             timedOut = true;
             settled.complete();
@@ -355,18 +373,14 @@ QCoro::Task<void> TarloAudioHandler::restoreSavedQueue(OperationToken token, boo
     if (timedOut) {
         // The saved queue stays; the late restore no longer applies.
         token.cancel(QString::fromUtf8("saved queue restore timed out"));
-        queueRestoreOutcome_ = QStringLiteral("timeout");
-        const auto limit = std::make_exception_ptr(TimeoutException(timeouts_.restoreLimit, text("saved queue restore")));
+        restoreOutcome_ = QueueRestoreOutcome::timeout;
+        const auto limit =
+            std::make_exception_ptr(TimeoutException(deps_.timeouts.restoreLimit, text("saved queue restore")));
         // A newer load owns the decks by now: they are left to it.
-        if (generation == loadGeneration_) {
-            finishQueueLoad(generation);
-            loadGeneration_ = ++loadGenerationCounter_;
+        if (generation == deps_.loadGeneration()) {
             std::exception_ptr cleanup;
             try {
-                co_await recoverPlayers(generation, text("saved queue restore"));
-                if (self) {
-                    co_await clearQueueOnDecks(false, loadGeneration_);
-                }
+                co_await deps_.resetDecksAfterTimeout(generation);
             } catch (...) {
                 cleanup = std::current_exception();
             }
@@ -383,29 +397,29 @@ QCoro::Task<void> TarloAudioHandler::restoreSavedQueue(OperationToken token, boo
     try {
         co_await work.wait();
     } catch (const OperationCancelledException&) {
-        if (self && queueRestoreOutcome_ != QLatin1String("timeout")) {
-            queueRestoreOutcome_ = QStringLiteral("superseded");
+        if (self && restoreOutcome_ != QueueRestoreOutcome::timeout) {
+            restoreOutcome_ = QueueRestoreOutcome::superseded;
         }
     } catch (...) {
         if (!self) {
             co_return;
         }
         if (token.isCancelled()) {
-            queueRestoreOutcome_ = QStringLiteral("superseded");
+            restoreOutcome_ = QueueRestoreOutcome::superseded;
             co_return;
         }
         // The saved rows are kept: only an explicit clear deletes them, so a
         // passing fault at start-up cannot cost the user the queue.
-        queueRestoreOutcome_ = QStringLiteral("failed");
+        restoreOutcome_ = QueueRestoreOutcome::failed;
         AppLogger::error(playbackWarning(QString::fromUtf8("Queue restore failed; keeping the saved queue. "),
                                          std::current_exception()));
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::restoreSavedQueueIfEmpty(OperationToken token, QString reason)
+QCoro::Task<void> QueuePersistence::restoreSavedQueueIfEmpty(OperationToken token, QString reason)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    if (!windowItems_.isEmpty() || radioStation_ || token.isCancelled()) {
+    const QPointer<QueuePersistence> self(this);
+    if (deps_.queueOrStationPresent() || token.isCancelled()) {
         co_return;
     }
     try {
@@ -418,51 +432,51 @@ QCoro::Task<void> TarloAudioHandler::restoreSavedQueueIfEmpty(OperationToken tok
     }
 }
 
-bool TarloAudioHandler::deferredRestoreWanted(bool checkResume) const
+bool QueuePersistence::deferredRestoreWanted(bool checkResume) const
 {
-    return queueRestoreOutcome_ == QLatin1String("deferred_auth") && !disposed_ && !radioStation_
-           && windowItems_.isEmpty() && !isLoading_ && (!checkResume || !emptyQueueResume_);
+    return restoreOutcome_ == QueueRestoreOutcome::deferredAuth && !deps_.isDisposed()
+           && deps_.idleWithoutQueue(checkResume);
 }
 
-QCoro::Task<void> TarloAudioHandler::retryDeferredQueueRestore()
+QCoro::Task<void> QueuePersistence::retryDeferredQueueRestore()
 {
-    if (deferredRestoreRetry_) {
-        const Completer<Unit> running = *deferredRestoreRetry_;
+    if (deferredRetry_) {
+        const Completer<Unit> running = *deferredRetry_;
         co_await running.wait();
         co_return;
     }
     // Held here: a retry with nothing to do ends, and lets go of its slot,
     // before launchDetached returns.
     const Completer<Unit> done;
-    deferredRestoreRetry_ = done;
-    launchDetached(runDeferredQueueRestoreRetry(++deferredRestoreRetryCounter_, done),
+    deferredRetry_ = done;
+    launchDetached(runDeferredQueueRestoreRetry(++deferredRetryCounter_, done),
                    text("Deferred queue restore retry"));
     co_await done.wait();
 }
 
-QCoro::Task<void> TarloAudioHandler::runDeferredQueueRestoreRetry(int retry, Completer<Unit> done)
+QCoro::Task<void> QueuePersistence::runDeferredQueueRestoreRetry(int retry, Completer<Unit> done)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<QueuePersistence> self(this);
     std::exception_ptr failure;
     try {
-        co_await awaitReady();
+        co_await deps_.awaitReady();
         if (self && deferredRestoreWanted(true)) {
             LaneAction work = [this](OperationToken token) -> QCoro::Task<void> {
                 if (token.isCancelled() || !deferredRestoreWanted(false)) {
                     co_return;
                 }
                 AppLogger::info(text("Retrying the deferred startup queue restore."));
-                ++queueRestoreRetries_;
+                ++restoreRetries_;
                 co_await restoreSavedQueue(token, false);
             };
-            auto future = mainLane_.enqueueEdit(std::move(work));
+            auto future = deps_.mainLane.enqueueEdit(std::move(work));
             co_await future.wait();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && deferredRestoreRetryCounter_ == retry) {
-        deferredRestoreRetry_.reset();
+    if (self && deferredRetryCounter_ == retry) {
+        deferredRetry_.reset();
     }
     if (failure) {
         done.completeError(failure);
@@ -471,10 +485,10 @@ QCoro::Task<void> TarloAudioHandler::runDeferredQueueRestoreRetry(int retry, Com
     }
 }
 
-QCoro::Task<SavedPlayQueue> TarloAudioHandler::readSavedQueue()
+QCoro::Task<SavedPlayQueue> QueuePersistence::readSavedQueue()
 {
-    const QPointer<TarloAudioHandler> self(this);
-    PlayQueueDao* dao = inputs_.playQueueDao;
+    const QPointer<QueuePersistence> self(this);
+    PlayQueueDao* dao = deps_.playQueueDao;
     const auto state = co_await dao->getQueueState();
     if (!self) {
         throw OperationCancelledException();
@@ -515,7 +529,7 @@ QCoro::Task<SavedPlayQueue> TarloAudioHandler::readSavedQueue()
             saved.originalOrder = savedIds;
             QList<SongsTableData> rest = saved.rows.mid(saved.index + 1);
             for (int i = int(rest.size()) - 1; i > 0; --i) {
-                const int j = std::uniform_int_distribution<int>(0, i)(random_);
+                const int j = std::uniform_int_distribution<int>(0, i)(deps_.random);
                 std::swap(rest[i], rest[j]);
             }
             saved.rows = saved.rows.mid(0, saved.index + 1) + rest;
@@ -525,22 +539,22 @@ QCoro::Task<SavedPlayQueue> TarloAudioHandler::readSavedQueue()
     co_return saved;
 }
 
-QCoro::Task<void> TarloAudioHandler::restoreQueue(std::optional<int> ownershipGeneration, bool prepareSources,
+QCoro::Task<void> QueuePersistence::restoreQueue(std::optional<int> ownershipGeneration, bool prepareSources,
                                                   std::optional<OperationToken> token)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<QueuePersistence> self(this);
     const SavedPlayQueue saved = co_await readSavedQueue();
     if (!self) {
         co_return;
     }
     if (token && token->isCancelled()) {
-        if (queueRestoreOutcome_ != QLatin1String("timeout")) {
-            queueRestoreOutcome_ = QStringLiteral("superseded");
+        if (restoreOutcome_ != QueueRestoreOutcome::timeout) {
+            restoreOutcome_ = QueueRestoreOutcome::superseded;
         }
         co_return;
     }
     if (saved.rows.isEmpty()) {
-        queueRestoreOutcome_ = QStringLiteral("empty");
+        restoreOutcome_ = QueueRestoreOutcome::empty;
         co_return;
     }
     if (!prepareSources) {
@@ -550,39 +564,27 @@ QCoro::Task<void> TarloAudioHandler::restoreQueue(std::optional<int> ownershipGe
     co_await restoreQueueWithSources(saved, ownershipGeneration, token.value_or(OperationToken()));
 }
 
-QCoro::Task<void> TarloAudioHandler::restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration)
+QCoro::Task<void> QueuePersistence::restoreQueueMetadata(SavedPlayQueue saved, std::optional<int> ownershipGeneration)
 {
-    if (ownershipGeneration && *ownershipGeneration != loadGeneration_) {
+    if (ownershipGeneration && *ownershipGeneration != deps_.loadGeneration()) {
         throw OperationCancelledException();
     }
-    originalOrder_ = saved.originalOrder;
-    shuffleEnabled_ = saved.shuffle;
-    loopMode_ = saved.loopMode;
-    QList<PlaybackQueueItem> items;
-    for (const auto& row : saved.rows) {
-        rememberSongRow(row);
-        items << toQueueItem(row);
-    }
-    deferredHead_.clear();
-    deferredTail_.clear();
-    windowItems_.assign(items);
+    deps_.showRestoredQueue(saved);
     pendingRestoreIndex_ = saved.index;
     pendingRestorePosition_ = saved.position;
-    queueRestoreOutcome_ = QStringLiteral("restored");
-    publishMediaQueue();
-    setMediaItem(items[saved.index]);
-    publishSnapshot();
+    restoreOutcome_ = QueueRestoreOutcome::restored;
+    deps_.publishRestoredQueue(saved.index);
     if (saved.drawn) {
         // Written back so that the next start shows the same order.
         co_await persistQueue(QString::fromUtf8("restore shuffle order"), true, true);
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue saved,
+QCoro::Task<void> QueuePersistence::restoreQueueWithSources(SavedPlayQueue saved,
                                                              std::optional<int> ownershipGeneration,
                                                              OperationToken token)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<QueuePersistence> self(this);
     const bool longQueue = saved.rows.size() > 64;
     std::optional<int> generation;
     std::optional<PreparedQueueItem> prepared;
@@ -592,31 +594,26 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue save
     }
     std::exception_ptr failure;
     try {
-        shuffleEnabled_ = saved.shuffle;
-        originalOrder_ = saved.originalOrder;
+        deps_.setShuffleOrder(saved.shuffle, saved.originalOrder);
         if (!longQueue) {
-            co_await replaceQueueAtOnce(saved.rows, false, false, saved.index, token, saved.position, true, false);
+            co_await deps_.replaceQueueAtOnce(saved.rows, saved.index, token, saved.position);
         } else {
-            generation = ownershipGeneration ? *ownershipGeneration : ++loadGenerationCounter_;
-            loadGeneration_ = *generation;
-            pendingLogicalIds_ = ids;
-            prepared = co_await loadSelectedSong(false, *generation, saved.rows, saved.index, token, saved.position);
+            generation = deps_.beginLongRestore(ownershipGeneration, ids);
+            prepared = co_await deps_.loadSelectedSong(*generation, saved.rows, saved.index, token, saved.position);
         }
         if (!self) {
             co_return;
         }
-        pendingRestoreIndex_.reset();
-        pendingRestorePosition_ = Micros(0);
+        clearPendingRestore();
         token.throwIfCancelled();
         if (saved.hasRow) {
-            loopMode_ = saved.loopMode;
-            co_await applyLoopMode();
+            co_await deps_.restoreLoopMode(saved.loopMode);
             if (!self) {
                 co_return;
             }
         }
         token.throwIfCancelled();
-        co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("saved queue restore pause"));
+        co_await deps_.pauseMainDeck();
         if (!self) {
             co_return;
         }
@@ -628,17 +625,17 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue save
         co_return;
     }
     if (!failure) {
-        queueRestoreOutcome_ = QStringLiteral("restored");
-        queueRestoreDeferredReason_.reset();
-        publishSnapshot();
+        restoreOutcome_ = QueueRestoreOutcome::restored;
+        deferredReason_.reset();
+        deps_.publishSnapshot();
         if (longQueue && !prepared) {
-            pendingLogicalIds_.reset();
+            deps_.clearPendingLogicalIds();
         } else if (longQueue) {
             const int g = *generation;
             const QList<SongsTableData> rows = saved.rows;
             const int index = saved.index;
             const PreparedQueueItem item = *prepared;
-            mainLane_.enqueueFill([this, g, rows, index, item](OperationToken t) -> QCoro::Task<void> {
+            deps_.mainLane.enqueueFill([this, g, rows, index, item](OperationToken t) -> QCoro::Task<void> {
                 return fillRestoredQueue(t, g, rows, index, item);
             });
         }
@@ -649,7 +646,7 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue save
         co_return;
     }
     if (generation) {
-        finishQueueLoad(*generation, true);
+        deps_.finishQueueLoad(*generation, true);
     }
     // The load's errors are sorted: a missing source waits for a server
     // client, a time-out still shows the queue, anything else fails.
@@ -669,23 +666,23 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue save
     } catch (...) {
     }
     if (kind == Kind::cancelled) {
-        if (queueRestoreOutcome_ != QLatin1String("timeout")) {
-            queueRestoreOutcome_ = QStringLiteral("superseded");
+        if (restoreOutcome_ != QueueRestoreOutcome::timeout) {
+            restoreOutcome_ = QueueRestoreOutcome::superseded;
         }
         co_return;
     }
     token.throwIfCancelled();
-    pendingLogicalIds_.reset();
+    deps_.clearPendingLogicalIds();
     switch (kind) {
     case Kind::unavailable:
-        queueRestoreOutcome_ = QStringLiteral("deferred_auth");
-        queueRestoreDeferredReason_ = message;
+        restoreOutcome_ = QueueRestoreOutcome::deferredAuth;
+        deferredReason_ = message;
         AppLogger::warning(text("Playback queue restore deferred until a playback source is available: ") + message);
         co_return;
     case Kind::timeout:
         co_await restoreQueue(ownershipGeneration, false, token);
         if (self) {
-            queueRestoreOutcome_ = QStringLiteral("timeout");
+            restoreOutcome_ = QueueRestoreOutcome::timeout;
         }
         co_return;
     case Kind::cancelled:
@@ -708,20 +705,19 @@ QCoro::Task<void> TarloAudioHandler::restoreQueueWithSources(SavedPlayQueue save
     if (shown) {
         AppLogger::warning(playbackWarning(text("The saved queue could not be shown after the failed restore: "), shown));
     }
-    queueRestoreOutcome_ = QStringLiteral("failed");
+    restoreOutcome_ = QueueRestoreOutcome::failed;
 }
 
-QCoro::Task<void> TarloAudioHandler::fillRestoredQueue(OperationToken token, int generation,
+QCoro::Task<void> QueuePersistence::fillRestoredQueue(OperationToken token, int generation,
                                                        QList<SongsTableData> rows, int index,
                                                        PreparedQueueItem prepared)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<QueuePersistence> self(this);
     std::exception_ptr failure;
     bool cancelled = false;
     try {
-        throwIfSuperseded(token, generation);
-        co_await loadRemainingQueue(rows.size() > window_.windowingThreshold, generation, false, rows, index, prepared,
-                                    token);
+        deps_.throwIfSuperseded(token, generation);
+        co_await deps_.loadRemainingQueue(generation, rows, index, prepared, token);
     } catch (const OperationCancelledException&) {
         cancelled = true;
     } catch (...) {
@@ -734,10 +730,10 @@ QCoro::Task<void> TarloAudioHandler::fillRestoredQueue(OperationToken token, int
         AppLogger::warning(
             playbackWarning(text("Queue restore fill failed; the current item stays playable. "), failure));
     }
-    finishQueueLoad(generation);
+    deps_.finishQueueLoad(generation, false);
 }
 
-QCoro::Task<void> TarloAudioHandler::ensureRestoredQueueLoaded()
+QCoro::Task<void> QueuePersistence::ensureRestoredQueueLoaded()
 {
     if (!pendingRestoreIndex_) {
         co_return;
@@ -746,18 +742,18 @@ QCoro::Task<void> TarloAudioHandler::ensureRestoredQueueLoaded()
     LaneAction work = [this](OperationToken token) -> QCoro::Task<void> {
         co_await prepareRestoredQueue(token);
     };
-    auto future = mainLane_.enqueueEdit(std::move(work));
+    auto future = deps_.mainLane.enqueueEdit(std::move(work));
     co_await future.wait();
 }
 
-QCoro::Task<void> TarloAudioHandler::prepareRestoredQueue(std::optional<OperationToken> token)
+QCoro::Task<void> QueuePersistence::prepareRestoredQueue(std::optional<OperationToken> token)
 {
     if (!pendingRestoreIndex_) {
         co_return;
     }
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<QueuePersistence> self(this);
     const OperationToken work = token.value_or(OperationToken());
-    co_await startupCacheMaintenance();
+    co_await deps_.startupCacheMaintenance();
     if (!self) {
         co_return;
     }

@@ -73,7 +73,7 @@ QCoro::Task<void> TarloAudioHandler::setRepeatMode(RepeatModeValue mode)
         break;
     }
     co_await applyLoopMode();
-    persistQueueStateNow(QString::fromUtf8("set repeat mode"));
+    persistence_.persistQueueStateNow(QString::fromUtf8("set repeat mode"));
     publishSnapshot();
 }
 
@@ -136,7 +136,7 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(ShuffleModeValue mode)
         co_await runQueueEdit(std::move(shuffleEdit));
     } catch (const OperationCancelledException&) {
     }
-    persistQueueStateNow(QString::fromUtf8("set shuffle mode"));
+    persistence_.persistQueueStateNow(QString::fromUtf8("set shuffle mode"));
     co_await applyLoopMode();
     publishSnapshot();
 }
@@ -485,9 +485,7 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
         }
     }
     reportDroppedSongs(dropped, QueueDropReason::release);
-    ++tailReleases_;
-    tailReleasedSongs_ += int(items.size());
-    tailDroppedSongs_ += int(dropped.size());
+    diagnostics_.countTailRelease(int(items.size()), int(dropped.size()));
     releaseFailures_ = 0;
     releaseRetryNotBeforeMs_.reset();
     if (deferredTail_.isEmpty()) {
@@ -496,7 +494,7 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
     publishMediaQueue();
     publishSnapshot();
     if (!dropped.isEmpty()) {
-        scheduleQueuePersistence(QString::fromUtf8("deferred queue drop"));
+        persistence_.scheduleQueuePersistence(QString::fromUtf8("deferred queue drop"));
     }
     co_return result;
 }
@@ -902,7 +900,7 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
                 });
                 const QString songId = windowItems_[f].id;
                 windowItems_.move(f, t);
-                ++nativeMoves_;
+                diagnostics_.countNativeMove();
                 {
                     std::function<QCoro::Task<void>(PlaybackDeck&)> moveSource = [f, t](PlaybackDeck& d) { return d.moveAudioSource(f, t); };
                     std::function<bool(PlaybackDeck&)> reachesBoth = [f, t](PlaybackDeck& d) { return d.sequence().size() > std::max(f, t); };
@@ -936,7 +934,7 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
                 anchorCurrentItem([t](int i) -> std::optional<int> { return i >= t ? std::optional<int>(i + 1) : std::nullopt; });
                 const auto inserted = co_await insertPreparedItems(resolved.prepared, t, QString::fromUtf8("reorder into window"));
                 if (inserted.isEmpty()) {
-                    ++tailDroppedSongs_;
+                    diagnostics_.countDroppedTailSong();
                     reportDroppedSongs(QStringList(entry.songId), QueueDropReason::insert);
                 }
             } catch (...) {
@@ -1005,7 +1003,7 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
         if (deferredTail_.isEmpty()) {
             co_await applyLoopMode();
         }
-        scheduleQueuePersistence(QString::fromUtf8("remove at"));
+        persistence_.scheduleQueuePersistence(QString::fromUtf8("remove at"));
         publishSnapshot();
     };
     co_await runQueueEdit(std::move(removeEdit));
@@ -1015,7 +1013,7 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
 {
     auto future = mainLane_.enqueueNavigation([this, songId](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();
-        co_await prepareRestoredQueue(token);
+        co_await persistence_.prepareRestoredQueue(token);
         const QString id = songId.trimmed();
         if (id.isEmpty()) {
             co_return;
@@ -1079,7 +1077,7 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
         }
         co_await applyLoopMode();
         publishMediaQueue();
-        co_await persistWholeQueue(QString::fromUtf8("retain current queue item"));
+        co_await persistence_.persistWholeQueue(QString::fromUtf8("retain current queue item"));
         publishSnapshot();
     });
     co_await future.wait();

@@ -198,8 +198,7 @@ QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> hom
     if (!inputs_.isStationUrlAllowed(url)) {
         throw RadioPlaybackBlockedException(text("The radio stream's host is not allowed."));
     }
-    pendingRestoreIndex_.reset();
-    pendingRestorePosition_ = Micros(0);
+    persistence_.clearPendingRestore();
     prepareTransport(false, true);
     cancelStallTimers();
     const int generation = beginQueueLoad(true);
@@ -330,7 +329,7 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
         if (token.isCancelled() || generation != loadGeneration_ || disposed_) {
             return []() -> QCoro::Task<void> { co_return; }();
         }
-        return restoreSavedQueueIfEmpty(token, text("radio stop"));
+        return persistence_.restoreSavedQueueIfEmpty(token, text("radio stop"));
     };
     mainLane_.enqueueFill(restore);
     if (failure) {
@@ -643,7 +642,7 @@ QCoro::Task<void> TarloAudioHandler::leaveRadioDeck(OperationToken token)
     emit mediaQueueChanged(mediaQueue_);
     setMediaItem(std::nullopt);
     publishSnapshot();
-    co_await restoreSavedQueueIfEmpty(token, text("radio stream error"));
+    co_await persistence_.restoreSavedQueueIfEmpty(token, text("radio stream error"));
 }
 
 } // namespace tarlo

@@ -586,7 +586,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
 {
     AppLogger::warning(QString::fromUtf8("Recovering audio players after timeout in %1 (song=%2 generation=%3).")
                            .arg(label, songId.value_or(text("n/a")), QString::number(generation)));
-    recordAnomaly(text("reload"), {{text("via"), text("players")}});
+    diagnostics_.recordAnomaly(text("reload"), {{text("via"), text("players")}});
     cancelCrossfadeHook();
     forgetSidecarTargetHook();
     completedSidecars_.clear();
@@ -676,7 +676,7 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
         co_return;
     }
     const QPointer<TarloAudioHandler> self(this);
-    recordAnomaly(text("reload"), {{text("via"), text("queue")}, {text("targetMs"), qint64(position.count() / 1000)}});
+    diagnostics_.recordAnomaly(text("reload"), {{text("via"), text("queue")}, {text("targetMs"), qint64(position.count() / 1000)}});
     const int n = windowItems_.size();
     int target = std::clamp(index.value_or(0), 0, n - 1);
     // An offset repair may be swapping the current entry: its song is the one

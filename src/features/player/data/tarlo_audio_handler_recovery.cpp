@@ -368,7 +368,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         healthyPlayTime_ = Micros(0);
     }
     const qint64 targetMs = position ? position->count() / 1000 : 0;
-    recordAnomaly(text("recovery"), {{text("targetMs"), targetMs}, {text("retry"), retry}});
+    diagnostics_.recordAnomaly(text("recovery"), {{text("targetMs"), targetMs}, {text("retry"), retry}});
     streamRecoveryEvent(StartupOutcome::changed, retry ? 1 : 2);
     auto done = [this](const QString& id) -> QCoro::Task<void> {
         return finishRemoteRecovery(id);
@@ -513,7 +513,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
         result->path = seek->path;
         if (pendingSeek_ == seek) {
             pendingSeek_.reset();
-            recordAnomaly(text("seekDone"), {{text("outcome"), text("recovery")}});
+            diagnostics_.recordAnomaly(text("seekDone"), {{text("outcome"), text("recovery")}});
         }
         updateBridgeFormat();
         publishSnapshot();

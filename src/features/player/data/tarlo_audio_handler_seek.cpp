@@ -109,7 +109,7 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
     if (!songId) {
         co_return;
     }
-    recordAnomaly(text("seek"), {{text("targetMs"), ms(position)}});
+    diagnostics_.recordAnomaly(text("seek"), {{text("targetMs"), ms(position)}});
     if (pendingRecovery_ && matchesPendingRecovery(*songId) && !pendingSeek_ && !isLoading_) {
         if (restartSource(desiredPlayState(), std::max(position, Micros(0)))) {
             endReached_ = false;
@@ -345,11 +345,11 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             co_return;
         }
         ensureSeekCurrent(seek, token);
-        if (pendingRestoreIndex_) {
+        if (persistence_.pendingRestoreIndex()) {
             restoringSeek_ = seek;
             std::exception_ptr restoreFailure;
             try {
-                co_await ensureRestoredQueueLoaded();
+                co_await persistence_.ensureRestoredQueueLoaded();
             } catch (...) {
                 restoreFailure = std::current_exception();
             }
@@ -368,7 +368,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         ensureSeekCurrent(seek, token);
         seek->outcome = text("completed");
         seek->setPhase(SeekPhase::done);
-        schedulePersistence(text("seek"));
+        persistence_.schedulePersistence(text("seek"));
     } catch (const OperationCancelledException&) {
         if (!self) {
             co_return;
@@ -400,7 +400,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             cancelAdoptedPreview(*seek);
         }
         seek->previewRequest.reset();
-        recordAnomaly(text("seekDone"), {{text("outcome"), seek->outcome.value_or(QString())}});
+        diagnostics_.recordAnomaly(text("seekDone"), {{text("outcome"), seek->outcome.value_or(QString())}});
         QVariantMap entry{
             {text("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
             {text("generation"), seek->generation},

@@ -127,7 +127,7 @@ void TarloAudioHandler::checkProgress()
         if (firstByte) {
             longStallKeys_.insert(key);
         }
-        recordAnomaly(text("stall"));
+        diagnostics_.recordAnomaly(text("stall"));
         launchDetached(restartCurrentSource(text("remote playback stalled")), text("Stalled stream recovery"));
     });
 }

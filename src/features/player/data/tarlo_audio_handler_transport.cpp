@@ -44,7 +44,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
     if (!preserveSeek) {
         resetIndexEventRecord();
         prematureEnd_.reset();
-        recordAnomaly(QStringLiteral("transport"));
+        diagnostics_.recordAnomaly(QStringLiteral("transport"));
         if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
             seekLane_.cancelAll();
             supersedePendingSeek();
@@ -87,7 +87,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     }
     if (recoveryDecidesPlay()) {
         publishSnapshot();
-        schedulePersistence(QString::fromUtf8("play during recovery"));
+        persistence_.schedulePersistence(QString::fromUtf8("play during recovery"));
         co_return;
     }
     auto recoveryIsForCurrent = [this, &recovery] {
@@ -95,7 +95,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         return recovery && entry.item && recovery->songId == entry.item->id;
     };
     // A song stopped after failures plays again through its recovery.
-    if (!radioStation_ && !pendingRestoreIndex_ && !isLoading_ && isIdleAfterFailure()) {
+    if (!radioStation_ && !persistence_.pendingRestoreIndex() && !isLoading_ && isIdleAfterFailure()) {
         OptMicros at;
         if (recoveryIsForCurrent()) {
             at = recovery->position;
@@ -124,7 +124,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         co_return;
     }
     // A queue restored as metadata goes onto the decks through the resume.
-    if (!radioStation_ && (windowItems_.isEmpty() || pendingRestoreIndex_)) {
+    if (!radioStation_ && (windowItems_.isEmpty() || persistence_.pendingRestoreIndex())) {
         const bool resumed = co_await resumeEmptyQueue(generation);
         if (!self || generation != transportGeneration_) {
             co_return;
@@ -144,7 +144,7 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_return;
         }
         if (n >= 1) {
-            recordAnomaly(QStringLiteral("restartCompleted"));
+            diagnostics_.recordAnomaly(QStringLiteral("restartCompleted"));
             if (shuffleEnabled_ && n >= 2) {
                 co_await startNextShufflePass(true);
                 co_return;
@@ -177,13 +177,13 @@ QCoro::Task<void> TarloAudioHandler::play()
     }
     firstFocusDenialMs_ = keptDenial;
     launchDetached(playWithFocus(), QString::fromUtf8("Play"));
-    schedulePersistence(QString::fromUtf8("play"));
+    persistence_.schedulePersistence(QString::fromUtf8("play"));
 }
 
 QCoro::Task<void> TarloAudioHandler::pause()
 {
     ++userCommandCount_;
-    supersedeStartupTrace();
+    diagnostics_.supersedeStartupTrace();
     const int generation = prepareTransport(true, false);
     cancelCrossfade();
     const QPointer<TarloAudioHandler> self(this);
@@ -197,13 +197,13 @@ QCoro::Task<void> TarloAudioHandler::pause()
     }
     updateBridgeFormat();
     publishSnapshot();
-    schedulePersistence(QString::fromUtf8("pause"));
+    persistence_.schedulePersistence(QString::fromUtf8("pause"));
 }
 
 QCoro::Task<void> TarloAudioHandler::stop()
 {
     ++userCommandCount_;
-    supersedeStartupTrace();
+    diagnostics_.supersedeStartupTrace();
     const int generation = prepareTransport(false, false);
     cancelCrossfade();
     if (isLoading_) {
@@ -235,7 +235,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
         }
     }
     publishSnapshot();
-    schedulePersistence(QString::fromUtf8("stop"));
+    persistence_.schedulePersistence(QString::fromUtf8("stop"));
 }
 
 bool TarloAudioHandler::recoveryDecidesPlay() const
@@ -320,7 +320,7 @@ QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
     if (index < 0 || index >= ids.size()) {
         co_return;
     }
-    supersedeStartupTrace();
+    diagnostics_.supersedeStartupTrace();
     const auto decision = intent_.begin(index);
     navigateTo(decision, QString::fromUtf8("play from index"), ids, true);
 }
@@ -359,7 +359,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     case PlaybackNavigationOutcome::previous:
     case PlaybackNavigationOutcome::restart: {
         inputs_.onPersonalRadioProgress(std::nullopt);
-        supersedeStartupTrace();
+        diagnostics_.supersedeStartupTrace();
         const bool desired = shouldPlay_.value_or(player_->playing());
         if (next && decision.target == 0 && isLastOfShufflePass()) {
             co_await startNextShufflePass(desired);
@@ -419,9 +419,9 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     const QString targetId = ids[target];
     // A restored queue goes on where it was left when its own song is chosen.
     const Micros startPosition =
-        decision.outcome != PlaybackNavigationOutcome::restart && pendingRestoreIndex_
-                && absoluteIndex(pendingRestoreIndex_) == target
-            ? pendingRestorePosition_
+        decision.outcome != PlaybackNavigationOutcome::restart && persistence_.pendingRestoreIndex()
+                && absoluteIndex(persistence_.pendingRestoreIndex()) == target
+            ? persistence_.pendingRestorePosition()
             : Micros(0);
     if (navigationInFlight_) {
         ++navigationSuperseded_;
@@ -548,7 +548,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         confirmed = true;
         intent_.complete(decision.generation);
         ++navigationCompleted_;
-        schedulePersistence(reason);
+        persistence_.schedulePersistence(reason);
         publishSnapshot();
     };
     try {
@@ -724,7 +724,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             for (const auto& row : *rowsToLoad) {
                 loadIds << row.id;
             }
-            co_await persistQueueSelection(QString::fromUtf8("logical queue selection"), loadIds, loadTarget,
+            co_await persistence_.persistQueueSelection(QString::fromUtf8("logical queue selection"), loadIds, loadTarget,
                                            loadGeneration);
             checkpoint();
             if (prepared && rowsToLoad->size() > 1) {

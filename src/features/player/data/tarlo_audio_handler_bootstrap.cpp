@@ -1,0 +1,117 @@
+// How the engine's groups are wired to each other: every group gets what it
+// uses as hooks into the engine, never the engine itself. A hook that waits
+// hands its work to a coroutine whose state lives in its own frame, so that
+// nothing it reads after a wait belongs to the hook.
+#include "features/player/data/tarlo_audio_handler.h"
+
+namespace tarlo {
+
+QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
+{
+    return QueuePersistence::Deps{
+        .clock = *clock_,
+        .timeouts = timeouts_,
+        .playQueueDao = inputs_.playQueueDao,
+        .random = random_,
+        .mainLane = mainLane_,
+        .isDisposed = [this] { return disposed_; },
+        .awaitReady = [this] { return awaitReady(); },
+        .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
+        .hasQueueToSave = [this] { return !windowItems_.isEmpty() && !radioPlayingHook(); },
+        .loopMode = [this] { return loopMode_; },
+        .shuffleEnabled = [this] { return shuffleEnabled_; },
+        .originalOrder = [this] { return originalOrder_; },
+        .setOriginalOrder = [this](QStringList ids) { originalOrder_ = std::move(ids); },
+        .shownPosition = [this] { return lastSnapshot_.position; },
+        .currentPosition = [this] { return currentPosition(); },
+        .currentLogicalIndex = [this] { return currentLogicalIndex(); },
+        .logicalQueueSongIds = [this] { return logicalQueueSongIds(); },
+        .pendingLogicalIds = [this] { return pendingLogicalIds_; },
+        .loadGeneration = [this] { return loadGeneration_; },
+        .beginRestoreLoad =
+            [this] {
+                loadGeneration_ = ++loadGenerationCounter_;
+                return loadGeneration_;
+            },
+        .finishQueueLoad = [this](int generation, bool failed) { finishQueueLoad(generation, failed); },
+        .resetDecksAfterTimeout =
+            [this](int generation) {
+                finishQueueLoad(generation);
+                loadGeneration_ = ++loadGenerationCounter_;
+                return [](TarloAudioHandler* engine, QPointer<TarloAudioHandler> self,
+                          int generation) -> QCoro::Task<void> {
+                    co_await engine->recoverPlayers(generation, QString::fromUtf8("saved queue restore"));
+                    if (self) {
+                        co_await engine->clearQueueOnDecks(false, engine->loadGeneration_);
+                    }
+                }(this, QPointer<TarloAudioHandler>(this), generation);
+            },
+        .queueOrStationPresent = [this] { return !windowItems_.isEmpty() || radioStation_.has_value(); },
+        .idleWithoutQueue =
+            [this](bool checkResume) {
+                return !radioStation_ && windowItems_.isEmpty() && !isLoading_
+                       && (!checkResume || !emptyQueueResume_);
+            },
+        .showRestoredQueue =
+            [this](const SavedPlayQueue& saved) {
+                originalOrder_ = saved.originalOrder;
+                shuffleEnabled_ = saved.shuffle;
+                loopMode_ = saved.loopMode;
+                QList<PlaybackQueueItem> items;
+                for (const auto& row : saved.rows) {
+                    rememberSongRow(row);
+                    items << toQueueItem(row);
+                }
+                deferredHead_.clear();
+                deferredTail_.clear();
+                windowItems_.assign(items);
+            },
+        .publishRestoredQueue =
+            [this](int index) {
+                publishMediaQueue();
+                setMediaItem(windowItems_[index]);
+                publishSnapshot();
+            },
+        .setShuffleOrder =
+            [this](bool shuffle, std::optional<QStringList> originalOrder) {
+                shuffleEnabled_ = shuffle;
+                originalOrder_ = std::move(originalOrder);
+            },
+        .replaceQueueAtOnce =
+            [this](QList<SongsTableData> rows, int index, OperationToken token, Micros position) {
+                return replaceQueueAtOnce(std::move(rows), false, false, index, token, position, true, false);
+            },
+        .beginLongRestore =
+            [this](std::optional<int> ownershipGeneration, QStringList ids) {
+                loadGeneration_ = ownershipGeneration ? *ownershipGeneration : ++loadGenerationCounter_;
+                pendingLogicalIds_ = std::move(ids);
+                return loadGeneration_;
+            },
+        .loadSelectedSong =
+            [this](int generation, QList<SongsTableData> rows, int index, OperationToken token, Micros position) {
+                return loadSelectedSong(false, generation, std::move(rows), index, token, position);
+            },
+        .clearPendingLogicalIds = [this] { pendingLogicalIds_.reset(); },
+        .restoreLoopMode =
+            [this](LoopMode mode) {
+                loopMode_ = mode;
+                return applyLoopMode();
+            },
+        .pauseMainDeck =
+            [this] {
+                return deckCall(player_.get(), [this] { return player_->pause(); },
+                                QString::fromUtf8("saved queue restore pause"));
+            },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .throwIfSuperseded = [this](const OperationToken& token, int generation) { throwIfSuperseded(token, generation); },
+        .loadRemainingQueue =
+            [this](int generation, QList<SongsTableData> rows, int index, PreparedQueueItem prepared,
+                   OperationToken token) {
+                const bool windowed = rows.size() > window_.windowingThreshold;
+                return loadRemainingQueue(windowed, generation, false, std::move(rows), index, std::move(prepared),
+                                          token);
+            },
+    };
+}
+
+} // namespace tarlo
