@@ -51,6 +51,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , mainLane_([clock = clock_] { return clock->nowMs(); })
     , seekLane_([clock = clock_] { return clock->nowMs(); })
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
+    , radio_(radioDeps())
     , persistence_(persistenceDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
@@ -74,7 +75,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
         secondDeck_ = inputs_.deckFactory(equalizer);
     }
     bindDeckStreams();
-    radioMetadata_ = createRadioMetadataService();
+    radio_.createMetadataService();
     mainLane_.setOnDrained([this] { windowUpkeep(); });
     connect(this, &TarloPlaybackHandler::mediaQueueChanged, this, [this](const QList<PlaybackQueueItem>& queue) {
         diagnostics_.countQueueEmission(queue.size());
@@ -269,9 +270,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     cancelStallTimers();
     networkRetryTimer_->cancel();
     clearRadioStation();
-    if (radioMetadata_) {
-        radioMetadata_->dispose();
-    }
+    radio_.disposeMetadata();
     cancelSeekPreview();
     clearSidecarSources();
     const QPointer<TarloAudioHandler> self(this);
@@ -406,7 +405,7 @@ Micros TarloAudioHandler::durationOf(const std::optional<PlaybackQueueItem>& ite
     if (player_->duration() && *player_->duration() >= Micros(1)) {
         deck = player_->duration();
     }
-    if (radioStation_ && deck) {
+    if (radio_.station() && deck) {
         return *deck;
     }
     return own ? *own : deck.value_or(Micros(0));
@@ -508,7 +507,7 @@ void TarloAudioHandler::publishMediaQueue()
 
 void TarloAudioHandler::publishSnapshot()
 {
-    const bool radio = radioStation_.has_value();
+    const bool radio = radio_.isPlaying();
     const auto entry = radio ? CurrentEntry{mediaItem_, std::nullopt} : currentEntry();
     if (!radio
         && ((mediaItem_.has_value() != entry.item.has_value())
@@ -524,7 +523,7 @@ void TarloAudioHandler::publishSnapshot()
         }
         s.currentIndex = absoluteIndex(entry.index);
     }
-    s.radioStation = radioStation_;
+    s.radioStation = radio_.station();
     s.playing = shownPlayState();
     s.processingState = player_->processingState();
     // A stream waiting for recovery shows as buffering.
@@ -625,8 +624,8 @@ void TarloAudioHandler::bindDeckStreams()
     positionStreams_.push_back(std::move(trigger));
     bindBufferedPosition(deck);
     // The station's stream titles are read from whichever deck is the main one.
-    if (radioMetadata_) {
-        restartRadioMetadata();
+    if (radio_.metadataService()) {
+        radio_.restartMetadata();
     }
 }
 
@@ -1325,7 +1324,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
 
     // A stretched load polls, so that a newer load cuts it short at once,
     // and earns time while the sidecar download of its song grows.
-    const bool stretched = timeouts_.allowDownloadExtension && options.extendWhileDownloading && !radioStation_
+    const bool stretched = timeouts_.allowDownloadExtension && options.extendWhileDownloading && !radio_.station()
         && options.songId;
     bool finished = false;
     if (refused) {

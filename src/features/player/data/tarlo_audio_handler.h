@@ -11,6 +11,7 @@
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
+#include "features/player/data/tarlo_audio_handler_radio.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/equalizer/domain/eq_configuration.h"
@@ -676,17 +677,22 @@ public:
     QCoro::Task<void> playRadioStation(std::optional<QString> homePageUrl, QString stationId, QString stationName,
                                        QString streamUrl) override;
     QCoro::Task<void> stopRadio() override;
-    void refreshRadioNowPlaying() override;
+    void refreshRadioNowPlaying() override { radio_.refreshNowPlaying(); }
     void updateRadioNowPlaying(std::optional<QString> title, std::optional<QString> artist,
-                               std::optional<QString> artUrl, bool replaceMetadata = false);
-    void restartRadioMetadata();
+                               std::optional<QString> artUrl, bool replaceMetadata = false)
+    {
+        radio_.updateNowPlaying(std::move(title), std::move(artist), std::move(artUrl), replaceMetadata);
+    }
     QCoro::Task<void> syncAdjustmentsAfterRadioChange();
     // The current speed and pitch onto both decks, behind any adjustment
     // write under way; waits at most 4 s and only warns on failure.
     QCoro::Task<void> reapplyAdjustments(QString failureMessage);
-    const std::optional<RadioStationMetadata>& radioStation() const { return radioStation_; }
-    RadioMetadataService* radioMetadataService() const { return radioMetadata_.get(); }
-    static PlaybackQueueItem radioQueueItem(const RadioStationMetadata& station);
+    const std::optional<RadioStationMetadata>& radioStation() const { return radio_.station(); }
+    RadioMetadataService* radioMetadataService() const { return radio_.metadataService(); }
+    static PlaybackQueueItem radioQueueItem(const RadioStationMetadata& station)
+    {
+        return InternetRadio::stationItem(station);
+    }
     void checkRadioProgress();
     void beginRadioRecovery(const QString& reason, bool onlyIfIdle = false);
     QCoro::Task<void> attemptRadioRecovery();
@@ -876,6 +882,7 @@ private:
 
     // persistence and restore
     QueuePersistence::Deps persistenceDeps();
+    InternetRadio::Deps radioDeps();
     QCoro::Task<void> runStartupQueueRestore();
     // Nothing has claimed the queue since start-up.
     bool startupRestoreWanted() const;
@@ -1171,7 +1178,7 @@ private:
     // preview and the rolling cache (those not built yet do nothing)
     void cancelCrossfadeHook() { cancelCrossfade(); }
     bool crossfadeRunningHook() const { return crossfade_.active; }
-    bool radioPlayingHook() const { return radioStation_.has_value(); }
+    bool radioPlayingHook() const { return radio_.isPlaying(); }
     void radioStallCheckHook() { checkRadioProgress(); }
     void cancelSeekPreviewHook() { cancelSeekPreview(); }
     void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
@@ -1353,20 +1360,12 @@ private:
     bool offsetRepairRunning_ = false;
 
     // ---- internet radio and its recovery
-    std::unique_ptr<RadioMetadataService> createRadioMetadataService();
-    void startRadioMetadata(RadioMetadataSource initialSource = RadioMetadataSource::none);
-    void stopRadioMetadata();
+    // The station stops and its reconnect with it.
     void clearRadioStation();
-    void showRadioItem();
     bool radioAttemptCurrent(const RadioRecovery& pending) const;
     void settleRadioAttempt();
     qint64 radioOutageStart(const RadioStationMetadata& station) const;
-    QCoro::Task<void> startRadioWork(OperationToken token, int generation, RadioStationMetadata station);
-    QCoro::Task<void> stopRadioWork(OperationToken token, int generation);
     QCoro::Task<void> reconnectRadioStation(OperationToken token);
-    QCoro::Task<void> leaveRadioDeck(OperationToken token);
-    std::optional<RadioStationMetadata> radioStation_;
-    std::unique_ptr<RadioMetadataService> radioMetadata_;
     std::optional<RadioRecovery> pendingRadioRecovery_;
     std::optional<LastRadioRecovery> lastRadioRecovery_;
     bool radioAttemptRunning_ = false;
@@ -1379,7 +1378,8 @@ private:
     int deckReleases_ = 0;
     int disposeRuns_ = 0;
 
-    // Last: its hooks read the groups above.
+    // Last: their hooks read the groups above.
+    InternetRadio radio_;
     QueuePersistence persistence_;
 };
 

@@ -348,4 +348,34 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     }
 }
 
+QCoro::Task<void> TarloAudioHandler::syncAdjustmentsAfterRadioChange()
+{
+    co_await reapplyAdjustments(text("Playback adjustment sync after a radio change failed: "));
+}
+
+QCoro::Task<void> TarloAudioHandler::reapplyAdjustments(QString failureMessage)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    auto step = [this](PlaybackDeck* deck, bool) -> QCoro::Task<void> {
+        return applyAdjustmentsToDeck(deck, adjustments_);
+    };
+    auto application = [this, step]() -> QCoro::Task<void> { return forEachDeckUntilStable(step); };
+    auto done = share(adjustmentsChain_.run(application));
+    auto clock = clock_;
+    const bool finished = co_await clock->completesWithin(done, timeouts_.deckCommand);
+    if (!self) {
+        co_return;
+    }
+    try {
+        if (!finished) {
+            throw std::runtime_error("timed out after 4 s");
+        }
+        co_await done.wait();
+    } catch (...) {
+        if (self) {
+            AppLogger::warning(playbackWarning(failureMessage, std::current_exception()));
+        }
+    }
+}
+
 } // namespace tarlo

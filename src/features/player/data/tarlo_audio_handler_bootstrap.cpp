@@ -4,6 +4,8 @@
 // nothing it reads after a wait belongs to the hook.
 #include "features/player/data/tarlo_audio_handler.h"
 
+#include "api/external_http_client.h"
+
 namespace tarlo {
 
 QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
@@ -46,10 +48,10 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
                     }
                 }(this, QPointer<TarloAudioHandler>(this), generation);
             },
-        .queueOrStationPresent = [this] { return !windowItems_.isEmpty() || radioStation_.has_value(); },
+        .queueOrStationPresent = [this] { return !windowItems_.isEmpty() || radio_.isPlaying(); },
         .idleWithoutQueue =
             [this](bool checkResume) {
-                return !radioStation_ && windowItems_.isEmpty() && !isLoading_
+                return !radio_.station() && windowItems_.isEmpty() && !isLoading_
                        && (!checkResume || !emptyQueueResume_);
             },
         .showRestoredQueue =
@@ -110,6 +112,60 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
                 const bool windowed = rows.size() > window_.windowingThreshold;
                 return loadRemainingQueue(windowed, generation, false, std::move(rows), index, std::move(prepared),
                                           token);
+            },
+    };
+}
+
+InternetRadio::Deps TarloAudioHandler::radioDeps()
+{
+    return InternetRadio::Deps{
+        .timeouts = timeouts_,
+        .mainDeck = [this] { return player_.get(); },
+        .isArtworkUrlAllowed = [this](const QUrl& url) { return inputs_.isArtworkUrlAllowed(url); },
+        .isRadioNowPlayingAllowed = [this] { return inputs_.isRadioNowPlayingAllowed(); },
+        .createRadioMetadataClient = [this] { return inputs_.createRadioMetadataClient(); },
+        .isDisposed = [this] { return disposed_; },
+        .awaitReady = [this] { return awaitReady(); },
+        .loadGeneration = [this] { return loadGeneration_; },
+        .finishQueueLoad = [this](int generation, bool failed) { finishQueueLoad(generation, failed); },
+        .runPlayerOperation =
+            [this](std::function<QCoro::Task<void>()> operation, int generation, QString label,
+                   std::chrono::milliseconds timeout) {
+                return runPlayerOperation(std::move(operation), generation, std::move(label), {.timeout = timeout});
+            },
+        .syncAdjustments = [this] { return syncAdjustmentsAfterRadioChange(); },
+        .clearQueueForStation =
+            [this] {
+                loopMode_ = LoopMode::off;
+                windowItems_.clear();
+                deferredHead_.clear();
+                deferredTail_.clear();
+                smartAlbumContexts_.clear();
+                return applyLoopMode();
+            },
+        .endCurrentPlay = [this] { setCurrentIndex(std::nullopt, std::nullopt); },
+        .playWithFocus = [this] { return playWithFocus(); },
+        .showSingleItem =
+            [this](std::optional<PlaybackQueueItem> item) {
+                mediaQueue_.clear();
+                if (item) {
+                    mediaQueue_ << *item;
+                }
+                emit mediaQueueChanged(mediaQueue_);
+                setMediaItem(item);
+            },
+        .showNowPlaying =
+            [this](PlaybackQueueItem item) {
+                if (!anchor_) {
+                    setMediaItem(item);
+                }
+            },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .forgetRecovery = [this] { pendingRadioRecovery_.reset(); },
+        .abandonStation = [this](OperationToken token) { return abandonRadio(token); },
+        .restoreSavedQueueIfEmpty =
+            [this](OperationToken token, QString reason) {
+                return persistence_.restoreSavedQueueIfEmpty(token, std::move(reason));
             },
     };
 }

@@ -109,7 +109,7 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
         return;
     }
     const auto settings = runtimeSettings();
-    if (!settings.crossfadeEnabled || crossfade_.active || !secondDeck_ || radioStation_) {
+    if (!settings.crossfadeEnabled || crossfade_.active || !secondDeck_ || radio_.station()) {
         return;
     }
     if (!player_->playing() || isLoading_ || pendingSeek_ || pendingLogicalIds_) {

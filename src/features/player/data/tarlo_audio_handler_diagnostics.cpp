@@ -436,44 +436,12 @@ QVariantMap TarloAudioHandler::diagnostics()
     return d;
 }
 
-QVariant TarloAudioHandler::radioDiagnostics() const
-{
-    if (!radioStation_) {
-        return {};
-    }
-    const RadioStationMetadata& station = *radioStation_;
-    auto hostOf = [](const std::optional<QString>& url) -> QVariant {
-        if (!url) {
-            return {};
-        }
-        const QUrl parsed(*url, QUrl::StrictMode);
-        return parsed.isValid() && !parsed.host().isEmpty() ? QVariant(parsed.host()) : QVariant();
-    };
-    std::optional<QString> published;
-    if (mediaItem_ && mediaItem_->id == QStringLiteral("radio:") + station.stationId && mediaItem_->artUri) {
-        published = mediaItem_->artUri->toString(QUrl::FullyEncoded);
-    }
-    const RadioMetadataSource source = radioMetadata_ ? radioMetadata_->source() : RadioMetadataSource::none;
-    return QVariantMap{
-        {QStringLiteral("stationId"), station.stationId},
-        {QStringLiteral("stationName"), station.stationName},
-        {QStringLiteral("streamHost"), hostOf(station.streamUrl)},
-        {QStringLiteral("metadataSource"), radioMetadataSourceText(source).section(QLatin1Char('.'), -1)},
-        {QStringLiteral("nowPlayingTitle"), opt(station.title)},
-        {QStringLiteral("nowPlayingArtist"), opt(station.artist)},
-        {QStringLiteral("nowPlayingArtHost"), hostOf(station.artUrl)},
-        {QStringLiteral("nowPlayingArtHash"), PlaybackDiagnostics::artworkHash(station.artUrl)},
-        {QStringLiteral("publishedArtHost"), hostOf(published)},
-        {QStringLiteral("publishedArtHash"), PlaybackDiagnostics::artworkHash(published)},
-    };
-}
-
 void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
 {
     PlaybackDeck* main = player_.get();
     PlaybackDeck* second = secondDeck_.get();
     const bool pitchShifts = adjustmentCapabilities().supportsPitch;
-    d[QStringLiteral("radio")] = radioDiagnostics();
+    d[QStringLiteral("radio")] = radio_.diagnostics(mediaItem_);
     d[QStringLiteral("playbackPitchSemitones")] = adjustments_.effectivePitchSemitones();
     d[QStringLiteral("playerSpeed")] = main->speed();
     d[QStringLiteral("playerPitchFactor")] = pitchShifts ? main->pitch() : 1.0;

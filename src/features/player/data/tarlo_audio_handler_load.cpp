@@ -435,7 +435,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
     try {
         co_await awaitReady();
         throwIfSuperseded(token, generation);
-        if (radioStation_) {
+        if (radio_.station()) {
             clearRadioStation();
             co_await syncAdjustmentsAfterRadioChange();
             if (!self) {
@@ -753,8 +753,8 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     suppliedRows_.reset();
     std::optional<PlaybackQueueItem> item;
     const auto sequence = player_->sequence();
-    if (radioStation_) {
-        item = radioQueueItem(*radioStation_);
+    if (radio_.station()) {
+        item = InternetRadio::stationItem(*radio_.station());
     } else if (prematureEnd_ && !prematureEnd_->handled) {
         // The song cut short stays current while it is rebuilt.
         item = prematureEnd_->item;
@@ -809,7 +809,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
     prepareTransport(false, false);
     cancelCrossfade();
     cancelStallTimers();
-    const bool wasRadio = radioStation_.has_value();
+    const bool wasRadio = radio_.isPlaying();
     clearRadioStation();
     const int generation = beginQueueLoad();
     auto future = mainLane_.enqueueNavigation([this, generation, wasRadio](OperationToken token) -> QCoro::Task<void> {

@@ -1,6 +1,8 @@
 // Internet radio: one live station on the main deck, shown as a single
-// queue item, and its reconnects after stream outages.
+// queue item.
+#include "features/player/data/tarlo_audio_handler_radio.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/playback_warnings.h"
 #include "features/player/data/radio_metadata_service.h"
 
@@ -18,23 +20,18 @@ namespace tarlo {
 
 namespace {
 QString text(const char* s) { return QString::fromUtf8(s); }
-
-bool sameStation(const RadioStationMetadata& a, const RadioStationMetadata& b)
-{
-    return a.stationId == b.stationId && a.streamUrl == b.streamUrl;
-}
-
-void radioRecoveryEvent(StartupOutcome outcome)
-{
-    AppLogger::startupEvent(StartupEvent::radioRecovery, {.outcome = outcome});
-}
-
-constexpr qint64 kRadioStallMs = 12'000;
 } // namespace
+
+InternetRadio::InternetRadio(Deps deps)
+    : deps_(std::move(deps))
+{
+}
+
+InternetRadio::~InternetRadio() = default;
 
 // ---------------------------------------------------------------- the station item
 
-PlaybackQueueItem TarloAudioHandler::radioQueueItem(const RadioStationMetadata& station)
+PlaybackQueueItem InternetRadio::stationItem(const RadioStationMetadata& station)
 {
     PlaybackQueueItem item;
     item.id = QStringLiteral("radio:") + station.stationId;
@@ -48,120 +45,90 @@ PlaybackQueueItem TarloAudioHandler::radioQueueItem(const RadioStationMetadata& 
     return item;
 }
 
-void TarloAudioHandler::showRadioItem()
+void InternetRadio::showStationItem()
 {
-    if (!radioStation_) {
+    if (!station_) {
         return;
     }
-    const PlaybackQueueItem item = radioQueueItem(*radioStation_);
-    mediaQueue_ = {item};
-    emit mediaQueueChanged(mediaQueue_);
-    setMediaItem(item);
+    deps_.showSingleItem(stationItem(*station_));
+}
+
+void InternetRadio::clearStation()
+{
+    stopMetadata();
+    station_.reset();
 }
 
 // ---------------------------------------------------------------- metadata service
 
-std::unique_ptr<RadioMetadataService> TarloAudioHandler::createRadioMetadataService()
+void InternetRadio::createMetadataService()
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<InternetRadio> self(this);
     RadioMetadataServiceInputs in{
         .updateNowPlaying =
             [self](std::optional<QString> title, std::optional<QString> artist, std::optional<QString> artUrl,
                    bool replace) {
                 if (self) {
-                    self->updateRadioNowPlaying(std::move(title), std::move(artist), std::move(artUrl), replace);
+                    self->updateNowPlaying(std::move(title), std::move(artist), std::move(artUrl), replace);
                 }
             },
-        .player = player_.get(),
+        .player = deps_.mainDeck(),
         .allowed =
             [self] {
-                return self && self->inputs_.isRadioNowPlayingAllowed();
+                return self && self->deps_.isRadioNowPlayingAllowed();
             },
     };
-    in.http = inputs_.createRadioMetadataClient();
-    return std::make_unique<RadioMetadataService>(std::move(in));
+    in.http = deps_.createRadioMetadataClient();
+    metadata_ = std::make_unique<RadioMetadataService>(std::move(in));
 }
 
-void TarloAudioHandler::startRadioMetadata(RadioMetadataSource initialSource)
+void InternetRadio::startMetadata(RadioMetadataSource initialSource)
 {
-    if (!radioStation_ || !radioMetadata_) {
+    if (!station_ || !metadata_) {
         return;
     }
-    const auto azura = azuraCastStationOf(radioStation_->streamUrl);
-    radioMetadata_->start(azura ? std::optional<QString>(azura->baseUrl) : std::nullopt, radioStation_->stationId,
+    const auto azura = azuraCastStationOf(station_->streamUrl);
+    metadata_->start(azura ? std::optional<QString>(azura->baseUrl) : std::nullopt, station_->stationId,
                           azura ? std::optional<QString>(azura->shortName) : std::nullopt, initialSource);
 }
 
-void TarloAudioHandler::stopRadioMetadata()
+void InternetRadio::stopMetadata()
 {
-    if (radioMetadata_) {
-        radioMetadata_->stop();
+    if (metadata_) {
+        metadata_->stop();
     }
 }
 
-void TarloAudioHandler::restartRadioMetadata()
+void InternetRadio::disposeMetadata()
 {
-    const RadioMetadataSource source = radioMetadata_ ? radioMetadata_->source() : RadioMetadataSource::none;
-    if (radioMetadata_) {
-        radioMetadata_->dispose();
-    }
-    radioMetadata_ = createRadioMetadataService();
-    if (radioStation_) {
-        startRadioMetadata(source);
+    if (metadata_) {
+        metadata_->dispose();
     }
 }
 
-void TarloAudioHandler::clearRadioStation()
+void InternetRadio::restartMetadata()
 {
-    stopRadioMetadata();
-    radioStation_.reset();
-    pendingRadioRecovery_.reset();
-}
-
-QCoro::Task<void> TarloAudioHandler::syncAdjustmentsAfterRadioChange()
-{
-    co_await reapplyAdjustments(text("Playback adjustment sync after a radio change failed: "));
-}
-
-QCoro::Task<void> TarloAudioHandler::reapplyAdjustments(QString failureMessage)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    auto step = [this](PlaybackDeck* deck, bool) -> QCoro::Task<void> {
-        return applyAdjustmentsToDeck(deck, adjustments_);
-    };
-    auto application = [this, step]() -> QCoro::Task<void> { return forEachDeckUntilStable(step); };
-    auto done = share(adjustmentsChain_.run(application));
-    auto clock = clock_;
-    const bool finished = co_await clock->completesWithin(done, timeouts_.deckCommand);
-    if (!self) {
-        co_return;
-    }
-    try {
-        if (!finished) {
-            throw std::runtime_error("timed out after 4 s");
-        }
-        co_await done.wait();
-    } catch (...) {
-        if (self) {
-            AppLogger::warning(playbackWarning(failureMessage, std::current_exception()));
-        }
+    const RadioMetadataSource source = metadata_ ? metadata_->source() : RadioMetadataSource::none;
+    disposeMetadata();
+    createMetadataService();
+    if (station_) {
+        startMetadata(source);
     }
 }
+
 
 // ---------------------------------------------------------------- now playing
 
-void TarloAudioHandler::refreshRadioNowPlaying() { updateRadioNowPlaying(std::nullopt, std::nullopt, std::nullopt); }
-
-void TarloAudioHandler::updateRadioNowPlaying(std::optional<QString> title, std::optional<QString> artist,
-                                              std::optional<QString> artUrl, bool replaceMetadata)
+void InternetRadio::updateNowPlaying(std::optional<QString> title, std::optional<QString> artist,
+                                     std::optional<QString> artUrl, bool replaceMetadata)
 {
-    if (!replaceMetadata && radioMetadata_) {
-        radioMetadata_->reevaluate();
+    if (!replaceMetadata && metadata_) {
+        metadata_->reevaluate();
     }
-    if (!radioStation_) {
+    if (!station_) {
         return;
     }
-    const RadioStationMetadata& current = *radioStation_;
+    const RadioStationMetadata& current = *station_;
     if (!replaceMetadata) {
         title = title ? title : current.title;
         artist = artist ? artist : current.artist;
@@ -169,7 +136,7 @@ void TarloAudioHandler::updateRadioNowPlaying(std::optional<QString> title, std:
     }
     if (artUrl) {
         const QUrl url(*artUrl);
-        const bool allowed = inputs_.isArtworkUrlAllowed(url);
+        const bool allowed = deps_.isArtworkUrlAllowed(url);
         if (!url.isValid() || !isHostedHttpUri(url) || !allowed) {
             artUrl.reset();
         }
@@ -181,14 +148,220 @@ void TarloAudioHandler::updateRadioNowPlaying(std::optional<QString> title, std:
     next.title = title;
     next.artist = artist;
     next.artUrl = artUrl;
-    radioStation_ = next;
-    if (!anchor_) {
-        setMediaItem(radioQueueItem(next));
-    }
-    publishSnapshot();
+    station_ = next;
+    deps_.showNowPlaying(stationItem(next));
+    deps_.publishSnapshot();
 }
 
-// ---------------------------------------------------------------- start and stop
+// ---------------------------------------------------------------- start and stop work
+
+QCoro::Task<void> InternetRadio::startWork(OperationToken token, int generation, RadioStationMetadata station)
+{
+    const QPointer<InternetRadio> self(this);
+    auto superseded = [&] {
+        return !self || deps_.isDisposed() || token.isCancelled() || generation != deps_.loadGeneration();
+    };
+    try {
+        co_await deps_.awaitReady();
+        if (superseded()) {
+            throw OperationCancelledException();
+        }
+        const QUrl url(station.streamUrl);
+        if (!url.isValid() || !isHostedHttpUri(url)) {
+            throw std::invalid_argument("Radio streams require a hosted HTTP(S) URL.");
+        }
+        if (station_) {
+            PlaybackDeck* deck = deps_.mainDeck();
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            co_await deps_.runPlayerOperation(std::move(stopDeck), generation, text("radio stop before switch"),
+                                              deps_.timeouts.deckCommand);
+            if (superseded()) {
+                throw OperationCancelledException();
+            }
+        }
+        stopMetadata();
+        station_ = station;
+        co_await deps_.syncAdjustments();
+        if (superseded()) {
+            throw OperationCancelledException();
+        }
+        co_await deps_.clearQueueForStation();
+        if (superseded()) {
+            throw OperationCancelledException();
+        }
+        deps_.endCurrentPlay();
+        const PlaybackQueueItem item = stationItem(station);
+        PlaybackDeck* deck = deps_.mainDeck();
+        IndexedSourceList sources;
+        sources << AudioSource::uri(url, std::nullopt, true, Micros(0), QVariant::fromValue(item));
+        std::exception_ptr failure;
+        try {
+            std::function<QCoro::Task<void>()> apply = [deck, sources] {
+                return deck->setAudioSources(sources, 0, Micros(0), true);
+            };
+            co_await deps_.runPlayerOperation(std::move(apply), generation, text("radio source apply"),
+                                              deps_.timeouts.playerOperation);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (superseded()) {
+                throw OperationCancelledException();
+            }
+            AppLogger::error(text("Failed to start radio stream on host=") + url.host(), typeNameOf(failure),
+                             std::nullopt);
+            bool timedOut = false;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const PlaybackLoadTimeoutException&) {
+                timedOut = true;
+            } catch (...) {
+            }
+            deps_.finishQueueLoad(generation, timedOut);
+            try {
+                co_await deps_.abandonStation(token);
+            } catch (...) {
+            }
+            throw RadioPlaybackUnavailableException(text("The radio stream could not be started."));
+        }
+        if (superseded()) {
+            throw OperationCancelledException();
+        }
+        showStationItem();
+        startMetadata();
+        launchDetached(deps_.playWithFocus(), text("Radio start"));
+        deps_.finishQueueLoad(generation, false);
+    } catch (const RadioPlaybackUnavailableException&) {
+        throw;
+    } catch (const OperationCancelledException&) {
+        if (self) {
+            deps_.finishQueueLoad(generation, false);
+        }
+    } catch (...) {
+        if (self && !token.isCancelled() && generation == deps_.loadGeneration()) {
+            deps_.finishQueueLoad(generation, false);
+            throw;
+        }
+    }
+}
+
+QCoro::Task<void> InternetRadio::stopWork(OperationToken token, int generation)
+{
+    const QPointer<InternetRadio> self(this);
+    auto superseded = [&] {
+        return !self || deps_.isDisposed() || token.isCancelled() || generation != deps_.loadGeneration();
+    };
+    std::exception_ptr failure;
+    try {
+        co_await deps_.awaitReady();
+        if (!superseded() && station_) {
+            clearStation();
+            deps_.forgetRecovery();
+            co_await deps_.syncAdjustments();
+            if (superseded()) {
+                throw OperationCancelledException();
+            }
+            PlaybackDeck* deck = deps_.mainDeck();
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            co_await deps_.runPlayerOperation(std::move(stopDeck), generation, text("stop radio stop"),
+                                              deps_.timeouts.deckCommand);
+            if (superseded()) {
+                throw OperationCancelledException();
+            }
+            std::function<QCoro::Task<void>()> reset = [deck] {
+                return deck->setAudioSources({}, std::nullopt, Micros(0), false);
+            };
+            co_await deps_.runPlayerOperation(std::move(reset), generation, text("stop radio reset"),
+                                              deps_.timeouts.deckCommand);
+            if (superseded()) {
+                throw OperationCancelledException();
+            }
+            deps_.showSingleItem(std::nullopt);
+        }
+    } catch (const OperationCancelledException&) {
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        deps_.finishQueueLoad(generation, false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> InternetRadio::leaveDeck(OperationToken token)
+{
+    const QPointer<InternetRadio> self(this);
+    auto check = [&] {
+        if (!self || deps_.isDisposed() || token.isCancelled()) {
+            throw OperationCancelledException();
+        }
+    };
+    co_await deps_.syncAdjustments();
+    check();
+    // The saved queue comes back even when the dead stream will not let go
+    // of the deck.
+    PlaybackDeck* deck = deps_.mainDeck();
+    try {
+        std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+        co_await deps_.runPlayerOperation(std::move(stopDeck), deps_.loadGeneration(), text("radio abandon stop"),
+                                          deps_.timeouts.deckCommand);
+        check();
+        std::function<QCoro::Task<void>()> reset = [deck] {
+            return deck->setAudioSources({}, std::nullopt, Micros(0), false);
+        };
+        co_await deps_.runPlayerOperation(std::move(reset), deps_.loadGeneration(), text("radio abandon reset"),
+                                          deps_.timeouts.deckCommand);
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        AppLogger::debug(text("Radio deck reset failed: ") + errorText(std::current_exception()));
+    }
+    check();
+    deps_.showSingleItem(std::nullopt);
+    deps_.publishSnapshot();
+    co_await deps_.restoreSavedQueueIfEmpty(token, text("radio stream error"));
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+QVariant InternetRadio::diagnostics(const std::optional<PlaybackQueueItem>& currentItem) const
+{
+    if (!station_) {
+        return {};
+    }
+    const RadioStationMetadata& station = *station_;
+    auto hostOf = [](const std::optional<QString>& url) -> QVariant {
+        if (!url) {
+            return {};
+        }
+        const QUrl parsed(*url, QUrl::StrictMode);
+        return parsed.isValid() && !parsed.host().isEmpty() ? QVariant(parsed.host()) : QVariant();
+    };
+    std::optional<QString> published;
+    if (currentItem && currentItem->id == QStringLiteral("radio:") + station.stationId && currentItem->artUri) {
+        published = currentItem->artUri->toString(QUrl::FullyEncoded);
+    }
+    const RadioMetadataSource source = metadata_ ? metadata_->source() : RadioMetadataSource::none;
+    return QVariantMap{
+        {QStringLiteral("stationId"), station.stationId},
+        {QStringLiteral("stationName"), station.stationName},
+        {QStringLiteral("streamHost"), hostOf(station.streamUrl)},
+        {QStringLiteral("metadataSource"), radioMetadataSourceText(source).section(QLatin1Char('.'), -1)},
+        {QStringLiteral("nowPlayingTitle"), station.title ? QVariant(*station.title) : QVariant()},
+        {QStringLiteral("nowPlayingArtist"), station.artist ? QVariant(*station.artist) : QVariant()},
+        {QStringLiteral("nowPlayingArtHost"), hostOf(station.artUrl)},
+        {QStringLiteral("nowPlayingArtHash"), PlaybackDiagnostics::artworkHash(station.artUrl)},
+        {QStringLiteral("publishedArtHost"), hostOf(published)},
+        {QStringLiteral("publishedArtHash"), PlaybackDiagnostics::artworkHash(published)},
+    };
+}
+
+// ---------------------------------------------------------------- the engine's start and stop
 
 QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> homePageUrl, QString stationId,
                                                       QString stationName, QString streamUrl)
@@ -208,102 +381,9 @@ QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> hom
     station.streamUrl = streamUrl;
     station.homePageUrl = homePageUrl;
     auto work = mainLane_.enqueueNavigation([this, generation, station](OperationToken token) -> QCoro::Task<void> {
-        return startRadioWork(token, generation, station);
+        return radio_.startWork(token, generation, station);
     });
     co_await work.wait();
-}
-
-QCoro::Task<void> TarloAudioHandler::startRadioWork(OperationToken token, int generation, RadioStationMetadata station)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    auto superseded = [&] { return !self || disposed_ || token.isCancelled() || generation != loadGeneration_; };
-    try {
-        co_await awaitReady();
-        if (superseded()) {
-            throw OperationCancelledException();
-        }
-        const QUrl url(station.streamUrl);
-        if (!url.isValid() || !isHostedHttpUri(url)) {
-            throw std::invalid_argument("Radio streams require a hosted HTTP(S) URL.");
-        }
-        if (radioStation_) {
-            PlaybackDeck* deck = player_.get();
-            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
-            co_await runPlayerOperation(std::move(stopDeck), generation, text("radio stop before switch"),
-                                        {.timeout = timeouts_.deckCommand});
-            if (superseded()) {
-                throw OperationCancelledException();
-            }
-        }
-        stopRadioMetadata();
-        radioStation_ = station;
-        co_await syncAdjustmentsAfterRadioChange();
-        if (superseded()) {
-            throw OperationCancelledException();
-        }
-        loopMode_ = LoopMode::off;
-        windowItems_.clear();
-        deferredHead_.clear();
-        deferredTail_.clear();
-        smartAlbumContexts_.clear();
-        co_await applyLoopMode();
-        if (superseded()) {
-            throw OperationCancelledException();
-        }
-        setCurrentIndex(std::nullopt, std::nullopt);
-        const PlaybackQueueItem item = radioQueueItem(station);
-        PlaybackDeck* deck = player_.get();
-        IndexedSourceList sources;
-        sources << AudioSource::uri(url, std::nullopt, true, Micros(0), QVariant::fromValue(item));
-        std::exception_ptr failure;
-        try {
-            std::function<QCoro::Task<void>()> apply = [deck, sources] {
-                return deck->setAudioSources(sources, 0, Micros(0), true);
-            };
-            co_await runPlayerOperation(std::move(apply), generation, text("radio source apply"),
-                                        {.timeout = timeouts_.playerOperation});
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            if (superseded()) {
-                throw OperationCancelledException();
-            }
-            AppLogger::error(text("Failed to start radio stream on host=") + url.host(), typeNameOf(failure),
-                             std::nullopt);
-            bool timedOut = false;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const PlaybackLoadTimeoutException&) {
-                timedOut = true;
-            } catch (...) {
-            }
-            finishQueueLoad(generation, timedOut);
-            try {
-                co_await abandonRadio(token);
-            } catch (...) {
-            }
-            throw RadioPlaybackUnavailableException(text("The radio stream could not be started."));
-        }
-        if (superseded()) {
-            throw OperationCancelledException();
-        }
-        showRadioItem();
-        startRadioMetadata();
-        launchDetached(playWithFocus(), text("Radio start"));
-        finishQueueLoad(generation);
-    } catch (const RadioPlaybackUnavailableException&) {
-        throw;
-    } catch (const OperationCancelledException&) {
-        if (self) {
-            finishQueueLoad(generation);
-        }
-    } catch (...) {
-        if (self && !token.isCancelled() && generation == loadGeneration_) {
-            finishQueueLoad(generation);
-            throw;
-        }
-    }
 }
 
 QCoro::Task<void> TarloAudioHandler::stopRadio()
@@ -311,7 +391,7 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
     prepareTransport(false, false);
     const int generation = beginQueueLoad(false);
     auto work = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
-        return stopRadioWork(token, generation);
+        return radio_.stopWork(token, generation);
     });
     const QPointer<TarloAudioHandler> self(this);
     std::exception_ptr failure;
@@ -335,314 +415,6 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
     if (failure) {
         std::rethrow_exception(failure);
     }
-}
-
-QCoro::Task<void> TarloAudioHandler::stopRadioWork(OperationToken token, int generation)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    auto superseded = [&] { return !self || disposed_ || token.isCancelled() || generation != loadGeneration_; };
-    std::exception_ptr failure;
-    try {
-        co_await awaitReady();
-        if (!superseded() && radioStation_) {
-            clearRadioStation();
-            co_await syncAdjustmentsAfterRadioChange();
-            if (superseded()) {
-                throw OperationCancelledException();
-            }
-            PlaybackDeck* deck = player_.get();
-            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
-            co_await runPlayerOperation(std::move(stopDeck), generation, text("stop radio stop"),
-                                        {.timeout = timeouts_.deckCommand});
-            if (superseded()) {
-                throw OperationCancelledException();
-            }
-            std::function<QCoro::Task<void>()> reset = [deck] {
-                return deck->setAudioSources({}, std::nullopt, Micros(0), false);
-            };
-            co_await runPlayerOperation(std::move(reset), generation, text("stop radio reset"),
-                                        {.timeout = timeouts_.deckCommand});
-            if (superseded()) {
-                throw OperationCancelledException();
-            }
-            mediaQueue_.clear();
-            emit mediaQueueChanged(mediaQueue_);
-            setMediaItem(std::nullopt);
-        }
-    } catch (const OperationCancelledException&) {
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) {
-        finishQueueLoad(generation);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-}
-
-// ---------------------------------------------------------------- stall check
-
-void TarloAudioHandler::checkRadioProgress()
-{
-    const ProcessingState state = player_->processingState();
-    if (isLoading_ || !player_->playing() || radioAttemptRunning_ || pendingRadioRecovery_
-        || state == ProcessingState::idle || state == ProcessingState::completed || !radioStation_) {
-        cancelStallTimers();
-        return;
-    }
-    const Micros position = player_->position();
-    const Micros buffered = player_->bufferedPosition().value_or(Micros(0));
-    if (stallKey_ == radioStation_->streamUrl && stallPosition_ == position && stallBuffered_ == buffered
-        && stallTimer_->isActive()) {
-        return;
-    }
-    cancelStallTimers();
-    stallKey_ = radioStation_->streamUrl;
-    stallPosition_ = position;
-    stallBuffered_ = buffered;
-    const RadioStationMetadata station = *radioStation_;
-    const QPointer<TarloAudioHandler> self(this);
-    stallTimer_->start(std::chrono::milliseconds(kRadioStallMs), [this, self, station, position, buffered] {
-        if (!self || disposed_) {
-            return;
-        }
-        stallKey_.reset();
-        if (!radioStation_ || !sameStation(*radioStation_, station)) {
-            return;
-        }
-        if (player_->position() == position && player_->bufferedPosition().value_or(Micros(0)) == buffered) {
-            beginRadioRecovery(text("station stream stalled"), true);
-        } else {
-            checkRadioProgress();
-        }
-    });
-}
-
-// ---------------------------------------------------------------- recovery
-
-qint64 TarloAudioHandler::radioOutageStart(const RadioStationMetadata& station) const
-{
-    const qint64 now = clock_->nowMs();
-    if (pendingRadioRecovery_ && sameStation(pendingRadioRecovery_->station, station)) {
-        return pendingRadioRecovery_->outageStartMs;
-    }
-    if (lastRadioRecovery_ && sameStation(lastRadioRecovery_->station, station)
-        && now - lastRadioRecovery_->recoveredAtMs < timeouts_.radioBudgetContinuity.count()) {
-        // A station that keeps failing spends one budget.
-        return now - (lastRadioRecovery_->recoveredAtMs - lastRadioRecovery_->outageStartMs);
-    }
-    return now;
-}
-
-void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdle)
-{
-    if (!radioStation_ || (onlyIfIdle && (radioAttemptRunning_ || pendingRadioRecovery_))) {
-        return;
-    }
-    // A station still starting fails its start instead: a reconnect would
-    // cancel the start and retry for minutes a stream that never played.
-    // A station the user stopped or paused is not reconnected behind the
-    // user's back (the failed reconnect a stop cut off ends here too);
-    // Play reconnects it.
-    if (isLoading_ || shouldPlay_ == false) {
-        AppLogger::debug(text("Radio recovery not started: ") + reason);
-        return;
-    }
-    AppLogger::debug(text("Radio recovery: ") + reason);
-    cancelStallTimers();
-    pendingRadioRecovery_ = RadioRecovery{transportGeneration_, radioOutageStart(*radioStation_), *radioStation_};
-    stopRadioMetadata();
-    radioRecoveryEvent(StartupOutcome::offline);
-    publishSnapshot();
-    scheduleNetworkRetry();
-    launchDetached(attemptRadioRecovery(), text("Radio recovery attempt"));
-}
-
-bool TarloAudioHandler::radioAttemptCurrent(const RadioRecovery& pending) const
-{
-    return !disposed_ && transportGeneration_ == pending.generation && radioStation_
-        && sameStation(*radioStation_, pending.station);
-}
-
-QCoro::Task<bool> TarloAudioHandler::isNetworkConnected()
-{
-    std::optional<bool> answer;
-    try {
-        answer = co_await inputs_.checkDeviceConnection();
-    } catch (...) {
-        // No answer: the reconciliation's view decides.
-    }
-    if (answer) {
-        co_return *answer;
-    }
-    const auto reconciled = co_await inputs_.reconcileNetwork();
-    co_return !reconciled || reconciled->connected.value_or(true);
-}
-
-void TarloAudioHandler::settleRadioAttempt()
-{
-    radioAttemptRunning_ = false;
-    if (disposed_ || !pendingRadioRecovery_ || !radioAttemptCurrent(*pendingRadioRecovery_)) {
-        return;
-    }
-    if (clock_->nowMs() - pendingRadioRecovery_->outageStartMs < timeouts_.recoveryBudget.count()) {
-        scheduleNetworkRetry();
-    } else {
-        launchDetached(abandonRadio(), text("Radio abandoned"));
-    }
-}
-
-QCoro::Task<void> TarloAudioHandler::attemptRadioRecovery()
-{
-    if (!pendingRadioRecovery_ || radioAttemptRunning_ || disposed_) {
-        co_return;
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    radioAttemptRunning_ = true;
-    try {
-        const bool connected = co_await isNetworkConnected();
-        if (!self) {
-            co_return;
-        }
-        if (pendingRadioRecovery_ && radioAttemptCurrent(*pendingRadioRecovery_)) {
-            const qint64 now = clock_->nowMs();
-            if (!connected) {
-                // The budget counts only while the device is online.
-                pendingRadioRecovery_->outageStartMs = now;
-                settleRadioAttempt();
-                co_return;
-            }
-            if (now - pendingRadioRecovery_->outageStartMs >= timeouts_.recoveryBudget.count()) {
-                co_await abandonRadio();
-                if (self) {
-                    radioAttemptRunning_ = false;
-                }
-                co_return;
-            }
-            auto reconnect = [this](OperationToken token) -> QCoro::Task<void> {
-                return reconnectRadioStation(token);
-            };
-            auto work = mainLane_.enqueueNavigation(reconnect);
-            co_await work.wait();
-            if (!self) {
-                co_return;
-            }
-        }
-    } catch (...) {
-        if (!self) {
-            co_return;
-        }
-        radioRecoveryEvent(StartupOutcome::failure);
-        AppLogger::debug(text("Radio reconnect failed: ") + errorText(std::current_exception()));
-    }
-    settleRadioAttempt();
-}
-
-QCoro::Task<void> TarloAudioHandler::reconnectRadioStation(OperationToken token)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    if (!pendingRadioRecovery_ || !radioAttemptCurrent(*pendingRadioRecovery_)) {
-        co_return;
-    }
-    const RadioRecovery pending = *pendingRadioRecovery_;
-    const int generation = loadGeneration_;
-    PlaybackDeck* deck = player_.get();
-    auto current = [&] {
-        return self && !token.isCancelled() && pendingRadioRecovery_ && radioAttemptCurrent(pending)
-            && player_.get() == deck;
-    };
-    std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
-    co_await runPlayerOperation(std::move(stopDeck), generation, text("radio recovery stop"),
-                                {.timeout = timeouts_.deckCommand});
-    if (!current()) {
-        co_return;
-    }
-    const PlaybackQueueItem item = radioQueueItem(*radioStation_);
-    IndexedSourceList sources;
-    sources << AudioSource::uri(QUrl(pending.station.streamUrl), std::nullopt, true, Micros(0), QVariant::fromValue(item));
-    std::function<QCoro::Task<void>()> apply = [deck, sources] {
-        return deck->setAudioSources(sources, 0, Micros(0), true);
-    };
-    co_await runPlayerOperation(std::move(apply), generation, text("radio recovery source"),
-                                {.timeout = timeouts_.playerOperation});
-    if (!current()) {
-        co_return;
-    }
-    pendingRadioRecovery_.reset();
-    lastRadioRecovery_ = LastRadioRecovery{clock_->nowMs(), pending.outageStartMs, pending.station};
-    networkRetryTimer_->cancel();
-    networkRetryCount_ = 0;
-    showRadioItem();
-    startRadioMetadata();
-    if (shouldPlay_ != false) {
-        launchDetached(playWithFocus(), text("Radio reconnect"));
-    }
-    radioRecoveryEvent(StartupOutcome::success);
-    publishSnapshot();
-}
-
-QCoro::Task<void> TarloAudioHandler::abandonRadio(std::optional<OperationToken> token)
-{
-    prepareTransport(false, false);
-    radioRecoveryEvent(StartupOutcome::unavailable);
-    radioStation_.reset();
-    pendingRadioRecovery_.reset();
-    networkRetryTimer_->cancel();
-    stopRadioMetadata();
-    publishSnapshot();
-    emit radioStreamFailed();
-    if (token) {
-        co_await leaveRadioDeck(*token);
-        co_return;
-    }
-    auto restore = [this](OperationToken laneToken) -> QCoro::Task<void> { return leaveRadioDeck(laneToken); };
-    auto work = mainLane_.enqueueNavigation(restore);
-    try {
-        co_await work.wait();
-    } catch (const OperationCancelledException&) {
-    } catch (...) {
-        AppLogger::warning(playbackWarning(text("Leaving radio mode failed: "), std::current_exception()));
-    }
-}
-
-QCoro::Task<void> TarloAudioHandler::leaveRadioDeck(OperationToken token)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    auto check = [&] {
-        if (!self || disposed_ || token.isCancelled()) {
-            throw OperationCancelledException();
-        }
-    };
-    co_await syncAdjustmentsAfterRadioChange();
-    check();
-    // The saved queue comes back even when the dead stream will not let go
-    // of the deck.
-    PlaybackDeck* deck = player_.get();
-    try {
-        std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
-        PlayerOperationOptions stopOptions{.timeout = timeouts_.deckCommand};
-        co_await runPlayerOperation(std::move(stopDeck), loadGeneration_, text("radio abandon stop"), stopOptions);
-        check();
-        std::function<QCoro::Task<void>()> reset = [deck] {
-            return deck->setAudioSources({}, std::nullopt, Micros(0), false);
-        };
-        PlayerOperationOptions resetOptions{.timeout = timeouts_.deckCommand};
-        co_await runPlayerOperation(std::move(reset), loadGeneration_, text("radio abandon reset"), resetOptions);
-    } catch (const OperationCancelledException&) {
-        throw;
-    } catch (...) {
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        AppLogger::debug(text("Radio deck reset failed: ") + errorText(std::current_exception()));
-    }
-    check();
-    mediaQueue_.clear();
-    emit mediaQueueChanged(mediaQueue_);
-    setMediaItem(std::nullopt);
-    publishSnapshot();
-    co_await persistence_.restoreSavedQueueIfEmpty(token, text("radio stream error"));
 }
 
 } // namespace tarlo

@@ -137,7 +137,7 @@ void TarloAudioHandler::fail(const PlayerException& error)
                      QString::fromUtf8(error.typeName()) + QString::fromUtf8(" ")
                          + redactCredentials(error.playerMessage().value_or(QString())),
                      std::nullopt);
-    if (radioStation_) {
+    if (radio_.station()) {
         if (isTransientPlayerErrorCode(error.code(), error.playerMessage().value_or(QString()), inputs_.mpvBackend)) {
             beginRadioRecovery(text("playback event stream error"));
         } else {

@@ -146,7 +146,7 @@ std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
     const std::optional<ReplayGainPlayOrder>& playOrder, const std::shared_ptr<IndexedAudioSource>& source)
 {
     // A station's stream has no tags to level by.
-    if (radioStation_) {
+    if (radio_.station()) {
         return std::nullopt;
     }
     const auto settings = inputs_.readRuntimeSettings();
@@ -179,7 +179,7 @@ void TarloAudioHandler::attachReplayGainLevel(const PlaybackQueueItem& item,
     }
     const auto decision =
         decideReplayGain(item, false, {}, playOrder, playOrder || record ? source : std::shared_ptr<IndexedAudioSource>());
-    if (!decision && radioStation_) {
+    if (!decision && radio_.station()) {
         source->replayGainDb.reset();
         return;
     }
@@ -406,7 +406,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
         }
         const auto decision = decideReplayGain(*item, false, deck != player_.get() && isCurrent ? source : nullptr,
                                                order, attach ? source : nullptr);
-        if (!decision && radioStation_) {
+        if (!decision && radio_.station()) {
             continue;
         }
         const double level = decision ? decision->effectiveDb() : 0.0;

@@ -45,7 +45,7 @@ void TarloAudioHandler::startScrobbleFlushAtStartup()
     launchDetached(flush(inputs_.scrobbleService), QStringLiteral("Scrobble flush during startup"));
 }
 
-bool TarloAudioHandler::radioStationPlaying() const { return radioStation_.has_value(); }
+bool TarloAudioHandler::radioStationPlaying() const { return radio_.isPlaying(); }
 
 std::optional<QString> TarloAudioHandler::prematureEndSongId() const
 {

@@ -18,7 +18,7 @@ constexpr Micros kAdoptWindow{2'000'000};
 std::optional<TarloAudioHandler::SeekPreviewKey> TarloAudioHandler::previewKeyFor(Micros position)
 {
     const auto songId = lastSnapshot_.currentSongId;
-    if (!songId || disposed_ || isLoading_ || pendingSeek_ || radioStation_) {
+    if (!songId || disposed_ || isLoading_ || pendingSeek_ || radio_.station()) {
         return std::nullopt;
     }
     const SeekPlan plan = chooseSeekPlan(position, *songId);

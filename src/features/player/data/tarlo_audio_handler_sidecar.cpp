@@ -78,7 +78,7 @@ void TarloAudioHandler::clearSidecarSources()
 
 std::optional<QString> TarloAudioHandler::currentCacheSongId() const
 {
-    if (radioStation_ || !mediaItem_) {
+    if (radio_.station() || !mediaItem_) {
         return std::nullopt;
     }
     return mediaItem_->id;
@@ -99,7 +99,7 @@ void TarloAudioHandler::cancelSidecarDownload()
 
 bool TarloAudioHandler::hasCompleteSidecar(const QString& songId) const
 {
-    return mediaItem_ && mediaItem_->id == songId && !radioStation_ && sidecarCacheComplete(*mediaItem_);
+    return mediaItem_ && mediaItem_->id == songId && !radio_.station() && sidecarCacheComplete(*mediaItem_);
 }
 
 // ---------------------------------------------------------------- current item
@@ -109,7 +109,7 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
     if (disposed_) {
         return;
     }
-    const std::optional<QString> songId = radioStation_ || !item ? std::nullopt : std::optional<QString>(item->id);
+    const std::optional<QString> songId = radio_.station() || !item ? std::nullopt : std::optional<QString>(item->id);
     // Only a song of its own replaces the record: a rebuild passes through
     // no item at all.
     if (pendingRecovery_ && songId && pendingRecovery_->songId != *songId) {
@@ -135,7 +135,7 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
         updateBufferState(Micros(0), songId, std::nullopt, std::nullopt, true);
     }
     probeCachedExtent(songId);
-    updateSidecarCache(radioStation_ ? std::nullopt : item);
+    updateSidecarCache(radio_.station() ? std::nullopt : item);
 }
 
 void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem>& item)
@@ -145,7 +145,7 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
         return;
     }
     updateBridgeFormat();
-    if (radioStation_ || !item) {
+    if (radio_.station() || !item) {
         cancelSidecarDownload();
         return;
     }
@@ -206,7 +206,7 @@ void TarloAudioHandler::updateBridgeFormat()
 void TarloAudioHandler::refreshSidecarCaches()
 {
     RollingCacheSidecarDownloader* downloader = inputs_.sidecarDownloader;
-    if (!downloader || disposed_ || radioStation_ || !mediaItem_) {
+    if (!downloader || disposed_ || radio_.station() || !mediaItem_) {
         return;
     }
     const auto entry = currentEntry();
@@ -522,7 +522,7 @@ void TarloAudioHandler::resetCacheProbe()
 void TarloAudioHandler::startCacheProbe(const QString& songId, bool retry)
 {
     const auto* downloader = inputs_.sidecarDownloader;
-    const bool applies = !disposed_ && mediaItem_ && !radioStation_ && mediaItem_->id == songId
+    const bool applies = !disposed_ && mediaItem_ && !radio_.station() && mediaItem_->id == songId
         && !playsFromFile(*mediaItem_) && !fullyCachedSongIds_.contains(songId) && downloader
         && downloader->activeSongId() == songId && downloader->partPath();
     if (!applies) {

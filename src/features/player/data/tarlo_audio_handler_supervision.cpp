@@ -70,7 +70,7 @@ void TarloAudioHandler::supervisionOnDeckEvent(PlaybackDeck* deck)
     }
     checkProgress();
     if (deck->processingState() == ProcessingState::completed) {
-        if (radioStation_) {
+        if (radio_.station()) {
             beginRadioRecovery(QString::fromUtf8("station stream ended"), true);
             return;
         }

@@ -95,7 +95,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         return recovery && entry.item && recovery->songId == entry.item->id;
     };
     // A song stopped after failures plays again through its recovery.
-    if (!radioStation_ && !persistence_.pendingRestoreIndex() && !isLoading_ && isIdleAfterFailure()) {
+    if (!radio_.station() && !persistence_.pendingRestoreIndex() && !isLoading_ && isIdleAfterFailure()) {
         OptMicros at;
         if (recoveryIsForCurrent()) {
             at = recovery->position;
@@ -111,32 +111,32 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_return;
         }
     }
-    if (radioStation_) {
+    if (radio_.station()) {
         const ProcessingState state = player_->processingState();
         if (state == ProcessingState::idle || state == ProcessingState::completed) {
-            pendingRadioRecovery_ = RadioRecovery{transportGeneration_, clock_->nowMs(), *radioStation_};
+            pendingRadioRecovery_ = RadioRecovery{transportGeneration_, clock_->nowMs(), *radio_.station()};
             publishSnapshot();
             co_await attemptRadioRecovery();
             co_return;
         }
     }
-    if (!radioStation_ && windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
+    if (!radio_.station() && windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
         co_return;
     }
     // A queue restored as metadata goes onto the decks through the resume.
-    if (!radioStation_ && (windowItems_.isEmpty() || persistence_.pendingRestoreIndex())) {
+    if (!radio_.station() && (windowItems_.isEmpty() || persistence_.pendingRestoreIndex())) {
         const bool resumed = co_await resumeEmptyQueue(generation);
         if (!self || generation != transportGeneration_) {
             co_return;
         }
-        if (!resumed || (!radioStation_ && windowItems_.isEmpty())) {
+        if (!resumed || (!radio_.station() && windowItems_.isEmpty())) {
             AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
             publishSnapshot();
             publishNoMusicError();
             co_return;
         }
     }
-    if (player_->processingState() == ProcessingState::completed && !radioStation_ && !pendingLogicalIds_) {
+    if (player_->processingState() == ProcessingState::completed && !radio_.station() && !pendingLogicalIds_) {
         const auto current = currentLogicalIndex();
         const int n = logicalLength();
         if (current && *current + 1 < n) {
