@@ -52,6 +52,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , seekLane_([clock = clock_] { return clock->nowMs(); })
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
     , radio_(radioDeps())
+    , seek_(seekDeps())
     , persistence_(persistenceDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
@@ -59,7 +60,6 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     stallTimer_ = clock_->createTimer();
     starvationTimer_ = clock_->createTimer();
     networkRetryTimer_ = clock_->createTimer();
-    seekPreviewTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings();
@@ -1211,7 +1211,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
         registerSidecarSource(row, source.sidecarUri.value_or(source.uri));
     }
     rememberSongRow(row);
-    prepared.audioSource = claimSeekPreview(row, source, prepared.item);
+    prepared.audioSource = seek_.claimSeekPreview(row, source, prepared.item);
     if (!prepared.audioSource) {
         prepared.audioSource = toAudioSource(source, prepared.item);
     }

@@ -12,6 +12,7 @@
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
 #include "features/player/data/tarlo_audio_handler_radio.h"
+#include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/equalizer/domain/eq_configuration.h"
@@ -72,34 +73,6 @@ struct PlaybackRuntimeSettings {
     PlaybackAdjustments adjustments;
     EqConfiguration equalizer = EqConfiguration::forMode();
 };
-
-// ---- seek path
-enum class SeekPlan { native, offset, offsetPendingRanges, bridge, bridgeAfterGuard, cachedBridge };
-QString seekPlanName(SeekPlan plan);
-// Where a seek stands; its text is the diagnostics' "stage".
-enum class SeekPhase { waitingForSource, seeking, confirming, waitingForCache, recovering, done };
-QString seekPhaseName(SeekPhase phase);
-
-// One seek in flight; the engine keeps at most one as the pending seek and
-// every step checks that its seek is still that one.
-struct PendingSeek {
-    int generation = 0;
-    QString songId;
-    std::optional<int> queueIndex;
-    Micros target{0};
-    bool isRemoteRecovery = false;
-    SeekPhase phase = SeekPhase::waitingForSource;
-    std::optional<QString> outcome;
-    int recoveryAttempts = 0;
-    std::optional<QString> path;
-    OptMicros previewPosition;
-    // The seek-preview download this seek took over; closed unless the seek completes.
-    std::shared_ptr<SeekPreviewRequest> previewRequest;
-    QList<QVariantMap> unsettled;
-
-    void setPhase(SeekPhase p) { phase = p; }
-};
-using SeekHandle = std::shared_ptr<PendingSeek>;
 
 // What the sidecar downloader reports for the song it downloads.
 struct SidecarDownloadStatus {
@@ -468,7 +441,6 @@ public:
     void supersedePendingSeek();
     SeekPlan chooseSeekPlan(Micros target, const QString& songId, std::optional<bool> originSupportsRanges = std::nullopt);
     static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item);
-    bool canAdoptSeekPreview(Micros target, bool bridge);
     void ensureSeekCurrent(const SeekHandle& seek, const OperationToken& token) const;
     QCoro::Task<void> nativeSeek(SeekHandle seek, OperationToken token, QString label);
     QCoro::Task<void> seekRecoveryCorrection(Micros target, int generation, SeekHandle seek, QString songId,
@@ -638,27 +610,10 @@ public:
     const std::optional<std::pair<QString, qint64>>& prefetchRetryBlock() const { return prefetchRetryBlock_; }
 
     // ---- seek preview
-    struct SeekPreviewKey {
-        bool bridge = false;
-        Micros offset{0};
-        int index = 0;
-        PlaybackSourceResolver::StreamParameters streamParameters;
-        QString songId;
-        bool operator==(const SeekPreviewKey&) const = default;
-    };
-    struct SeekPreview {
-        SeekPreviewKey key;
-        std::optional<ResolvedPlaybackSource> source;
-        std::shared_ptr<SeekPreviewRequest> request;
-        int id = 0;
-    };
-    QCoro::Task<void> previewSeek(Micros position) override;
-    void cancelSeekPreview() override;
-    std::optional<SeekPreviewKey> previewKeyFor(Micros position);
-    const std::optional<SeekPreview>& seekPreview() const { return seekPreview_; }
-    // The seek's source plays the preview's download when the preview fits it.
-    std::shared_ptr<IndexedAudioSource> claimSeekPreview(const SongsTableData& row, const ResolvedPlaybackSource& source,
-                                                         const PlaybackQueueItem& item);
+    QCoro::Task<void> previewSeek(Micros position) override { return seek_.previewSeek(position); }
+    void cancelSeekPreview() override { seek_.cancelSeekPreview(); }
+    const std::optional<SeekPreview>& seekPreview() const { return seek_.seekPreview(); }
+    bool canAdoptSeekPreview(Micros target, bool bridge) { return seek_.canAdoptSeekPreview(target, bridge); }
 
     // ---- offset entry repair
     bool hasPositionOffsetAt(int index) const;
@@ -883,6 +838,7 @@ private:
     // persistence and restore
     QueuePersistence::Deps persistenceDeps();
     InternetRadio::Deps radioDeps();
+    PlaybackSeek::Deps seekDeps();
     QCoro::Task<void> runStartupQueueRestore();
     // Nothing has claimed the queue since start-up.
     bool startupRestoreWanted() const;
@@ -1180,7 +1136,7 @@ private:
     bool crossfadeRunningHook() const { return crossfade_.active; }
     bool radioPlayingHook() const { return radio_.isPlaying(); }
     void radioStallCheckHook() { checkRadioProgress(); }
-    void cancelSeekPreviewHook() { cancelSeekPreview(); }
+    void cancelSeekPreviewHook() { seek_.cancelSeekPreview(); }
     void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
     std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const;
     std::optional<double> rollingCacheProgressHook(const QString& path, const QString& songId) const;
@@ -1347,11 +1303,6 @@ private:
     PlaybackBufferState bufferState_;
 
     // ---- seek preview
-    std::optional<SeekPreview> seekPreview_;
-    std::unique_ptr<PlaybackTimer> seekPreviewTimer_;
-    int seekPreviewCounter_ = 0;
-    // The seek whose source preparation may take the preview over.
-    SeekHandle previewClaimant_;
 
     // ---- offset entry repair
     QCoro::Task<void> runOffsetRepair();
@@ -1380,6 +1331,7 @@ private:
 
     // Last: their hooks read the groups above.
     InternetRadio radio_;
+    PlaybackSeek seek_;
     QueuePersistence persistence_;
 };
 

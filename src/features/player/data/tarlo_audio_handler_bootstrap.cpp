@@ -170,4 +170,37 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
     };
 }
 
+PlaybackSeek::Deps TarloAudioHandler::seekDeps()
+{
+    return PlaybackSeek::Deps{
+        .clock = clock_,
+        .timeouts = timeouts_,
+        .sourceResolver = inputs_.sourceResolver,
+        .libraryDao = inputs_.libraryDao,
+        .isDisposed = [this] { return disposed_; },
+        .isLoading = [this] { return isLoading_; },
+        .radioPlaying = [this] { return radio_.isPlaying(); },
+        .pendingSeek = [this] { return pendingSeek_; },
+        .currentSongId = [this] { return lastSnapshot_.currentSongId; },
+        .currentItem = [this] { return currentEntry().item; },
+        .targetIndex =
+            [this] { return intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex(); },
+        .chooseSeekPlan = [this](Micros target, const QString& songId) { return chooseSeekPlan(target, songId); },
+        .reachableExtent =
+            [this](const QString& songId, const PlaybackQueueItem& item) {
+                return playableExtent(songId, durationOf(item)).first;
+            },
+        .knownRow =
+            [this](const QString& songId) -> std::optional<SongsTableData> {
+                if (const auto it = sidecarSongRows_.constFind(songId); it != sidecarSongRows_.constEnd()) {
+                    return *it;
+                }
+                if (knownSongRows_.contains(songId)) {
+                    return knownSongRows_.value(songId);
+                }
+                return std::nullopt;
+            },
+    };
+}
+
 } // namespace tarlo

@@ -473,10 +473,8 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
                                                      ? QVariant(clock_->nowMs() - *navigationStartedMs_)
                                                      : QVariant();
     d[QStringLiteral("navigation")] = navigation;
-    if (seekPreview_) {
-        d[QStringLiteral("seekPreview")] = QVariantMap{{QStringLiteral("offsetMs"), ms(seekPreview_->key.offset)},
-                                                       {QStringLiteral("bridge"), seekPreview_->key.bridge},
-                                                       {QStringLiteral("opened"), seekPreview_->request != nullptr}};
+    if (const QVariant preview = seek_.previewDiagnostics(); preview.isValid()) {
+        d[QStringLiteral("seekPreview")] = preview;
     }
     d[QStringLiteral("recovery")] = QVariantMap{{QStringLiteral("stage"), queueLoadPhase_.isEmpty() ? QVariant() : QVariant(queueLoadPhase_)},
                                                 {QStringLiteral("inProgress"), recoveryInProgress_}};

@@ -119,7 +119,7 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
     endReached_ = false;
     const SeekPlan plan = chooseSeekPlan(position, *songId);
     const bool offsetLike = plan == SeekPlan::offset || plan == SeekPlan::bridge;
-    if (!offsetLike || !canAdoptSeekPreview(position, plan == SeekPlan::bridge)) {
+    if (!offsetLike || !seek_.canAdoptSeekPreview(position, plan == SeekPlan::bridge)) {
         cancelSeekPreviewHook();
     }
     prepareTransport(true, std::nullopt);
@@ -728,8 +728,8 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
     }
     const QPointer<TarloAudioHandler> self(this);
     std::optional<PreparedQueueItem> adopted;
-    if (!departedItem && canAdoptSeekPreview(target, fastSeekBridge)) {
-        const OptMicros previewOffset = seekPreview_->key.offset;
+    if (!departedItem && seek_.canAdoptSeekPreview(target, fastSeekBridge)) {
+        const OptMicros previewOffset = seek_.seekPreview()->key.offset;
         std::optional<SongsTableData> row;
         QStringList wanted;
         wanted << seek->songId;
@@ -743,7 +743,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
             row = knownSongRows_.value(seek->songId);
         }
         if (row) {
-            previewClaimant_ = seek;
+            seek_.setPreviewClaimant(seek);
             std::exception_ptr failure;
             try {
                 auto prepared = co_await prepareSongSource(*row, false, previewOffset, fastSeekBridge);
@@ -757,7 +757,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
             if (!self) {
                 throw OperationCancelledException();
             }
-            previewClaimant_.reset();
+            seek_.setPreviewClaimant(nullptr);
             if (failure) {
                 cancelSeekPreview();
                 dropAdoptedPreview(*seek);

@@ -1,6 +1,7 @@
 // Seek preview: while the seek bar is dragged over a transcoded stream, the
 // offset request the seek would make is opened ahead, so the seek can take
 // over a download that already runs.
+#include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/seek_preview_request.h"
 
@@ -15,67 +16,74 @@ QString text(const char* s) { return QString::fromUtf8(s); }
 constexpr Micros kAdoptWindow{2'000'000};
 } // namespace
 
-std::optional<TarloAudioHandler::SeekPreviewKey> TarloAudioHandler::previewKeyFor(Micros position)
+PlaybackSeek::PlaybackSeek(Deps deps)
+    : deps_(std::move(deps))
+    , previewTimer_(deps_.clock->createTimer())
 {
-    const auto songId = lastSnapshot_.currentSongId;
-    if (!songId || disposed_ || isLoading_ || pendingSeek_ || radio_.station()) {
+}
+
+PlaybackSeek::~PlaybackSeek() = default;
+
+std::optional<SeekPreviewKey> PlaybackSeek::previewKeyFor(Micros position)
+{
+    const auto songId = deps_.currentSongId();
+    if (!songId || deps_.isDisposed() || deps_.isLoading() || deps_.pendingSeek() || deps_.radioPlaying()) {
         return std::nullopt;
     }
-    const SeekPlan plan = chooseSeekPlan(position, *songId);
+    const SeekPlan plan = deps_.chooseSeekPlan(position, *songId);
     if (plan != SeekPlan::offset && plan != SeekPlan::bridge) {
         return std::nullopt;
     }
-    const auto entry = currentEntry();
-    if (!entry.item || entry.item->id != *songId) {
+    const auto item = deps_.currentItem();
+    if (!item || item->id != *songId) {
         return std::nullopt;
     }
-    const OptMicros offset = transcodeOffsetFor(position, *entry.item);
+    const OptMicros offset = TarloAudioHandler::transcodeOffsetFor(position, *item);
     if (!offset) {
         return std::nullopt;
     }
-    const auto reachable = playableExtent(*songId, durationOf(entry.item)).first;
+    const auto reachable = deps_.reachableExtent(*songId, *item);
     if (reachable && *reachable >= position) {
         return std::nullopt;
     }
-    const auto index = intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex();
+    const auto index = deps_.targetIndex();
     if (!index) {
         return std::nullopt;
     }
-    return SeekPreviewKey{plan == SeekPlan::bridge, *offset, *index, inputs_.sourceResolver->streamParameters(),
-                          *songId};
+    return SeekPreviewKey{plan == SeekPlan::bridge, *offset, *index, deps_.sourceResolver->streamParameters(), *songId};
 }
 
-void TarloAudioHandler::cancelSeekPreview()
+void PlaybackSeek::cancelSeekPreview()
 {
-    if (seekPreviewTimer_) {
-        seekPreviewTimer_->cancel();
+    if (previewTimer_) {
+        previewTimer_->cancel();
     }
-    if (!seekPreview_) {
+    if (!preview_) {
         return;
     }
-    const auto request = seekPreview_->request;
-    seekPreview_.reset();
+    const auto request = preview_->request;
+    preview_.reset();
     if (request) {
         request->cancel();
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
+QCoro::Task<void> PlaybackSeek::previewSeek(Micros position)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackSeek> self(this);
     position = std::max(position, Micros(0));
     const auto key = previewKeyFor(position);
-    if (key && seekPreview_ && seekPreview_->key == *key) {
+    if (key && preview_ && preview_->key == *key) {
         co_return;
     }
     cancelSeekPreview();
     if (!key) {
         co_return;
     }
-    const int id = ++seekPreviewCounter_;
-    seekPreview_ = SeekPreview{*key, std::nullopt, nullptr, id};
-    auto active = [this, self, id] { return self && seekPreview_ && seekPreview_->id == id; };
-    seekPreviewTimer_->start(timeouts_.seekPreviewLifetime, [this, active] {
+    const int id = ++previewCounter_;
+    preview_ = SeekPreview{*key, std::nullopt, nullptr, id};
+    auto active = [this, self, id] { return self && preview_ && preview_->id == id; };
+    previewTimer_->start(deps_.timeouts.seekPreviewLifetime, [this, active] {
         if (active()) {
             cancelSeekPreview();
         }
@@ -83,15 +91,11 @@ QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
     try {
         // The sidecar keeps the row of the song it downloads, which may be
         // gone from the library by now; external songs are only known here.
-        std::optional<SongsTableData> row;
-        if (const auto it = sidecarSongRows_.constFind(key->songId); it != sidecarSongRows_.constEnd()) {
-            row = *it;
-        } else if (knownSongRows_.contains(key->songId)) {
-            row = knownSongRows_.value(key->songId);
-        } else if (inputs_.libraryDao) {
+        std::optional<SongsTableData> row = deps_.knownRow(key->songId);
+        if (!row && deps_.libraryDao) {
             QStringList wanted;
             wanted << key->songId;
-            const auto rows = co_await inputs_.libraryDao->getSongsByIds(wanted);
+            const auto rows = co_await deps_.libraryDao->getSongsByIds(wanted);
             if (!self) {
                 co_return;
             }
@@ -103,7 +107,7 @@ QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
             co_return;
         }
         const PlaybackResolveOptions options{true, key->bridge, key->offset, false};
-        const ResolvedPlaybackSource source = co_await inputs_.sourceResolver->resolve(*row, options);
+        const ResolvedPlaybackSource source = co_await deps_.sourceResolver->resolve(*row, options);
         if (!active()) {
             co_return;
         }
@@ -112,8 +116,8 @@ QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
             cancelSeekPreview();
             co_return;
         }
-        seekPreview_->source = source;
-        seekPreview_->request = std::make_shared<SeekPreviewRequest>(source.uri, SeekPreviewTimeouts{}, clock_);
+        preview_->source = source;
+        preview_->request = std::make_shared<SeekPreviewRequest>(source.uri, SeekPreviewTimeouts{}, deps_.clock);
     } catch (...) {
         if (active()) {
             cancelSeekPreview();
@@ -122,36 +126,36 @@ QCoro::Task<void> TarloAudioHandler::previewSeek(Micros position)
     }
 }
 
-bool TarloAudioHandler::canAdoptSeekPreview(Micros target, bool bridge)
+bool PlaybackSeek::canAdoptSeekPreview(Micros target, bool bridge)
 {
-    if (!seekPreview_ || !seekPreview_->request || seekPreview_->request->cancelled()
-        || seekPreview_->request->failed()) {
+    if (!preview_ || !preview_->request || preview_->request->cancelled() || preview_->request->failed()) {
         return false;
     }
-    const auto entry = currentEntry();
-    if (!entry.item || !transcodeOffsetFor(target, *entry.item)) {
+    const auto item = deps_.currentItem();
+    if (!item || !TarloAudioHandler::transcodeOffsetFor(target, *item)) {
         return false;
     }
-    const SeekPreviewKey& key = seekPreview_->key;
-    const auto index = intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex();
+    const SeekPreviewKey& key = preview_->key;
+    const auto index = deps_.targetIndex();
     const Micros ahead = target - key.offset;
-    return key.songId == lastSnapshot_.currentSongId && index == key.index
-        && key.streamParameters == inputs_.sourceResolver->streamParameters() && key.bridge == bridge
+    return key.songId == deps_.currentSongId() && index == key.index
+        && key.streamParameters == deps_.sourceResolver->streamParameters() && key.bridge == bridge
         && ahead >= Micros(0) && ahead <= kAdoptWindow;
 }
 
-std::shared_ptr<IndexedAudioSource> TarloAudioHandler::claimSeekPreview(const SongsTableData& row,
-                                                                        const ResolvedPlaybackSource& source,
-                                                                        const PlaybackQueueItem& item)
+std::shared_ptr<IndexedAudioSource> PlaybackSeek::claimSeekPreview(const SongsTableData& row,
+                                                                   const ResolvedPlaybackSource& source,
+                                                                   const PlaybackQueueItem& item)
 {
-    if (!pendingSeek_ || pendingSeek_ != previewClaimant_ || pendingSeek_->songId != row.id || !seekPreview_) {
+    const SeekHandle pendingSeek = deps_.pendingSeek();
+    if (!pendingSeek || pendingSeek != previewClaimant_ || pendingSeek->songId != row.id || !preview_) {
         return nullptr;
     }
-    const SeekPreview& preview = *seekPreview_;
-    const auto index = intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex();
+    const SeekPreview& preview = *preview_;
+    const auto index = deps_.targetIndex();
     const bool usable = preview.source && preview.request && !preview.request->cancelled()
         && !preview.request->failed() && preview.key.songId == row.id && preview.key.index == index
-        && preview.key.streamParameters == inputs_.sourceResolver->streamParameters();
+        && preview.key.streamParameters == deps_.sourceResolver->streamParameters();
     const auto sameSource = [&](const ResolvedPlaybackSource& a) {
         return a.kind == source.kind && a.metadata.format == source.metadata.format
             && a.metadata.bitRate == source.metadata.bitRate && a.bridgeFormat == source.bridgeFormat
@@ -163,11 +167,21 @@ std::shared_ptr<IndexedAudioSource> TarloAudioHandler::claimSeekPreview(const So
     }
     // The seek takes the download over: it is not cancelled here.
     const auto request = preview.request;
-    seekPreview_.reset();
-    seekPreviewTimer_->cancel();
-    pendingSeek_->previewPosition = source.positionOffset;
-    pendingSeek_->previewRequest = request;
+    preview_.reset();
+    previewTimer_->cancel();
+    pendingSeek->previewPosition = source.positionOffset;
+    pendingSeek->previewRequest = request;
     return std::make_shared<SeekPreviewAudioSource>(request, source.positionOffset, QVariant::fromValue(item));
+}
+
+QVariant PlaybackSeek::previewDiagnostics() const
+{
+    if (!preview_) {
+        return {};
+    }
+    return QVariantMap{{QStringLiteral("offsetMs"), qint64(preview_->key.offset.count() / 1000)},
+                       {QStringLiteral("bridge"), preview_->key.bridge},
+                       {QStringLiteral("opened"), preview_->request != nullptr}};
 }
 
 } // namespace tarlo
