@@ -593,11 +593,11 @@ class TarloAudioHandlerTestAccess {
 public:
     static void setSeekTargetHint(TarloAudioHandler& handler, Micros target, const QString& songId)
     {
-        handler.seekTargetHint_ = std::make_pair(target, songId);
+        handler.seek_.targetHint_ = std::make_pair(target, songId);
     }
     static TarloSupersedingLane& mainLane(TarloAudioHandler& handler) { return handler.mainLane_; }
     static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.seekLane_; }
-    static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.pendingSeek_ = std::move(seek); }
+    static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.seek_.pending_ = std::move(seek); }
     static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.handOver = handOver; }
     static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.networkRetryTimer_->isActive(); }
     static TarloPlaybackTimeouts& timeouts(TarloAudioHandler& handler) { return handler.timeouts_; }

@@ -389,7 +389,7 @@ bool TarloAudioHandler::desiredPlayState() const
 bool TarloAudioHandler::shownPlayState() const
 {
     // A seek or a premature end pauses the deck for a moment; show what the user wants.
-    if (pendingSeek_ || prematureEnd_) {
+    if (seek_.pendingSeek() || prematureEnd_) {
         return desiredPlayState();
     }
     return player_->playing() && !endReached_;
@@ -535,8 +535,8 @@ void TarloAudioHandler::publishSnapshot()
     } else if (holdDeckOnLoadingSong()) {
         s.processingState = ProcessingState::loading;
     }
-    if (pendingSeek_) {
-        s.pendingSeekTarget = pendingSeek_->target;
+    if (const SeekHandle& pending = seek_.pendingSeek()) {
+        s.pendingSeekTarget = pending->target;
     }
     // With nothing current the idle deck's last times describe no item.
     const bool timed = radio || entry.item.has_value();
@@ -699,7 +699,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
                 {QStringLiteral("index"), e.currentIndex ? QVariant(*e.currentIndex) : QVariant()},
             };
         };
-        const bool active = (deck->playing() || pendingSeek_) && e.processingState != ProcessingState::completed;
+        const bool active = (deck->playing() || seek_.pendingSeek()) && e.processingState != ProcessingState::completed;
         diagnostics_.anomalies().notePlaybackEvent(active, deck->playing() && e.processingState == ProcessingState::ready, details,
                                       e.currentIndex,
                                       enumName(e.processingState),
@@ -777,7 +777,7 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
         scheduleOffsetRepair();
     }
     // An entry made at a position would start in the middle of its song.
-    if (!pendingSeek_ && hasPositionOffsetAt(index)) {
+    if (!seek_.pendingSeek() && hasPositionOffsetAt(index)) {
         launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
     }
 }
@@ -818,8 +818,8 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     // While a stream ended early and is rebuilt, the position shown is the
     // seek's target for that song, else none.
     if (prematureEnd_) {
-        if (pendingSeek_ && pendingSeek_->songId == prematureEnd_->item.id) {
-            emit positionChanged(pendingSeek_->target);
+        if (const SeekHandle& pending = seek_.pendingSeek(); pending && pending->songId == prematureEnd_->item.id) {
+            emit positionChanged(pending->target);
         }
     } else {
         // During a crossfade hand-off the outgoing song shows as finished.
@@ -880,14 +880,14 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     }
     // The current entry moved away from the seek's song, or to another copy
     // of it in the queue: the seek was meant for the entry left behind.
-    if (pendingSeek_ && !isLoading_ && mainLane_.isIdle() && entry.item
-        && (entry.item->id != pendingSeek_->songId
-            || (pendingSeek_->queueIndex && absoluteIndex(entry.index) != pendingSeek_->queueIndex))) {
+    if (const SeekHandle& pending = seek_.pendingSeek(); pending && !isLoading_ && mainLane_.isIdle() && entry.item
+        && (entry.item->id != pending->songId
+            || (pending->queueIndex && absoluteIndex(entry.index) != pending->queueIndex))) {
         seekLane_.cancelAll();
         supersedePendingSeek();
     }
-    if (seekTargetHint_ && entry.item && entry.item->id != seekTargetHint_->second) {
-        seekTargetHint_.reset();
+    if (entry.item) {
+        seek_.keepTargetHintOnlyFor(entry.item->id);
     }
     if (entry.item) {
         setMediaItem(entry.item);
@@ -1117,11 +1117,11 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
 {
     // A pending seek follows its song to where the edit moved it, so that a
     // failed seek settles against the right item.
-    if (pendingSeek_) {
+    if (const SeekHandle& pending = seek_.pendingSeek()) {
         const auto entry = currentEntry();
-        if (entry.item && entry.item->id == pendingSeek_->songId) {
+        if (entry.item && entry.item->id == pending->songId) {
             if (const auto index = currentLogicalIndex()) {
-                pendingSeek_->queueIndex = int(*index);
+                pending->queueIndex = int(*index);
             }
         }
     }
@@ -1360,7 +1360,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
             // seek into the same song waits for this very load.
             const int waiting = mainLane_.pendingMutationCount();
             const bool exclusive = waiting == 0
-                || (waiting == 1 && pendingSeek_ && pendingSeek_->songId == *options.songId);
+                || (waiting == 1 && seek_.pendingSeek() && seek_.pendingSeek()->songId == *options.songId);
             const qint64 elapsed = clock_->nowMs() - started;
             if (exclusive) {
                 const ProcessingState state = player_->processingState();

@@ -446,11 +446,11 @@ public:
     QCoro::Task<void> seekRecoveryCorrection(Micros target, int generation, SeekHandle seek, QString songId,
                                              OperationToken token);
     bool isRecentlyProgressing() const;
-    const SeekHandle& pendingSeek() const { return pendingSeek_; }
-    const SeekHandle& latestSeek() const { return latestSeek_; }
-    int seekGeneration() const { return seekGeneration_; }
-    bool seekFailureHold() const { return seekFailureHold_; }
-    const std::optional<std::pair<Micros, QString>>& seekTargetHint() const { return seekTargetHint_; }
+    const SeekHandle& pendingSeek() const { return seek_.pendingSeek(); }
+    const SeekHandle& latestSeek() const { return seek_.latestSeek(); }
+    int seekGeneration() const { return seek_.generation(); }
+    bool seekFailureHold() const { return seek_.failureHold(); }
+    const std::optional<std::pair<Micros, QString>>& seekTargetHint() const { return seek_.targetHint(); }
 
     // ---- seek landing and local extent
     QCoro::Task<bool> confirmSeekLanding(SeekHandle seek, OperationToken token,
@@ -1159,15 +1159,7 @@ private:
     bool isSidecarSlow(const PlaybackQueueItem& item) const;
     void clearSeekTargetHint();
     QCoro::Task<void> pollDelay(std::chrono::milliseconds delay, const SeekHandle& seek, const OperationToken& token);
-    SeekHandle pendingSeek_;
-    SeekHandle latestSeek_;
-    // The seek that is loading a queue restored as metadata; that load's
-    // transport reset must not cancel it.
-    SeekHandle restoringSeek_;
-    int seekGeneration_ = 0;
-    std::optional<std::pair<Micros, QString>> seekTargetHint_;
-    bool seekFailureHold_ = false;
-    Micros seekFailureHoldPosition_{0};
+
     // The last time the main deck's position moved on.
     std::optional<Micros> progressPosition_;
     std::optional<qint64> lastProgressAtMs_;

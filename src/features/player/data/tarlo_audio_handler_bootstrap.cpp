@@ -180,7 +180,6 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .isDisposed = [this] { return disposed_; },
         .isLoading = [this] { return isLoading_; },
         .radioPlaying = [this] { return radio_.isPlaying(); },
-        .pendingSeek = [this] { return pendingSeek_; },
         .currentSongId = [this] { return lastSnapshot_.currentSongId; },
         .currentItem = [this] { return currentEntry().item; },
         .targetIndex =

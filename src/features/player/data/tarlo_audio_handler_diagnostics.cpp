@@ -272,7 +272,7 @@ void TarloAudioHandler::noteAnomalyPosition(PlaybackDeck* deck, Micros position)
     const auto source = mainDeckSourceAt(index);
     diagnostics_.anomalies().notePosition(duration >= Micros(1) ? std::optional<Micros>(duration) : std::nullopt,
                              source ? static_cast<const void*>(source.get()) : nullptr, playing, position,
-                             replayExpected, pendingSeek_ != nullptr, item->id);
+                             replayExpected, seek_.pendingSeek() != nullptr, item->id);
 }
 
 QVariantMap TarloAudioHandler::diagnostics()
@@ -454,20 +454,7 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
     d[QStringLiteral("seekEvents")] = events;
     d[QStringLiteral("positionStreamLastEmitAgoMs")] =
         lastPositionEventMs_ ? QVariant(clock_->nowMs() - *lastPositionEventMs_) : QVariant();
-    if (latestSeek_) {
-        const PendingSeek& seek = *latestSeek_;
-        d[QStringLiteral("seek")] = QVariantMap{
-            {QStringLiteral("generation"), seek.generation},
-            {QStringLiteral("requestedPositionMs"), ms(seek.target)},
-            // A recovery's own seek is pending too, but it is not this seek.
-            {QStringLiteral("pending"), pendingSeek_ != nullptr && pendingSeek_ == latestSeek_},
-            {QStringLiteral("stage"), seekPhaseName(seek.phase)},
-            {QStringLiteral("outcome"), opt(seek.outcome)},
-            {QStringLiteral("recoveryAttempts"), seek.recoveryAttempts},
-        };
-    } else {
-        d[QStringLiteral("seek")] = QVariant();
-    }
+    d[QStringLiteral("seek")] = seek_.latestSeekDiagnostics();
     QVariantMap navigation = d.value(QStringLiteral("navigation")).toMap();
     navigation[QStringLiteral("pendingAgeMs")] = intent_.active() && navigationStartedMs_
                                                      ? QVariant(clock_->nowMs() - *navigationStartedMs_)

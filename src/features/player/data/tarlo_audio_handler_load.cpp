@@ -589,8 +589,8 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             // The song stays where the user put it: at a waiting seek's
             // entry, else at the selected one.
             int at = s;
-            if (pendingSeek_ && pendingSeek_->queueIndex) {
-                at = *pendingSeek_->queueIndex;
+            if (const SeekHandle& pending = seek_.pendingSeek(); pending && pending->queueIndex) {
+                at = *pending->queueIndex;
             }
             if (at >= ids.size()) {
                 at = int(ids.size()) - 1;
@@ -611,7 +611,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
                 point.tail << entry(ids[i]);
             }
             point.windowIndex = 0;
-            point.position = pendingSeek_ ? pendingSeek_->target : Micros(0);
+            point.position = seek_.pendingSeek() ? seek_.pendingSeek()->target : Micros(0);
             restoreQueuePoint(point);
             // Play or a seek reloads the song from here.
             idleAfterFailure_ = true;
@@ -1076,7 +1076,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         check();
         // A seek into this song waits for the start: the song starts again
         // at its target from a fresh source, once.
-        const SeekHandle seek = pendingSeek_;
+        const SeekHandle seek = seek_.pendingSeek();
         if (initialPosition != Micros(0) || !seek || seek->isRemoteRecovery || seek->songId != row.id
             || seek->recoveryAttempts != 0) {
             std::rethrow_exception(timedOut);

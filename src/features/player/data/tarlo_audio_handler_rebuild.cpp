@@ -75,7 +75,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     if (!options.transcodeOffset && !options.preparedStart && seek) {
         seek->path = text("original");
     }
-    auto current = [&] { return self && !disposed_ && !token.isCancelled() && pendingSeek_ == seek; };
+    auto current = [&] { return self && !disposed_ && !token.isCancelled() && seek_.pendingSeek() == seek; };
     const auto entry = currentEntry();
     QString songId;
     int index = -1;
@@ -165,7 +165,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
         }
         co_return false;
     }
-    if (token.isCancelled() || pendingSeek_ != seek) {
+    if (token.isCancelled() || seek_.pendingSeek() != seek) {
         co_return true;
     }
     co_await applyLoopMode();
@@ -193,7 +193,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
     // the rebuild as well.
     auto checkSeek = [&] {
         check();
-        if (token.isCancelled() || pendingSeek_ != seek) {
+        if (token.isCancelled() || seek_.pendingSeek() != seek) {
             state->superseded = true;
             throw OperationCancelledException(text("reload current song"));
         }
@@ -279,7 +279,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
                             .fastSeekBridge = options.fastSeekBridge,
                             .preferLockCaching = options.preferLockCaching};
     if (options.transcodeOffset && !options.departedItem) {
-        start.isStillWanted = [this, self, seek] { return self && pendingSeek_ == seek; };
+        start.isStillWanted = [this, self, seek] { return self && seek_.pendingSeek() == seek; };
     }
     std::exception_ptr failure;
     try {

@@ -45,7 +45,7 @@ bool TarloAudioHandler::matchesPendingRecovery(const QString& songId) const
 
 bool TarloAudioHandler::isPendingRecoveryLive(const QString& songId) const
 {
-    return matchesPendingRecovery(songId) && !isLoading_ && !pendingSeek_;
+    return matchesPendingRecovery(songId) && !isLoading_ && !seek_.pendingSeek();
 }
 
 bool TarloAudioHandler::isIdleAfterFailure() const
@@ -157,7 +157,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     if (isLoading_ && deckReachedLoadingSong()) {
         restartRequestedDuringLoad_ = true;
     }
-    if (isLoading_ || pendingLogicalIds_ || pendingSeek_ || seekFailureHold_ || recoveryInProgress_
+    if (isLoading_ || pendingLogicalIds_ || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
         || radioPlayingHook() || disposed_) {
         co_return;
     }
@@ -202,7 +202,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     }
     std::exception_ptr failure;
     try {
-        if (matchesPendingRecovery(songId) && !isLoading_ && !pendingSeek_ && isDeckNotReady()) {
+        if (matchesPendingRecovery(songId) && !isLoading_ && !seek_.pendingSeek() && isDeckNotReady()) {
             if (reachable) {
                 if (offlineWait_) {
                     retriedKeys_.clear();
@@ -249,11 +249,11 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
 bool TarloAudioHandler::restartSource(std::optional<bool> shouldPlay, OptMicros position)
 {
     const auto entry = currentEntry();
-    if (!entry.item || isLoading_ || pendingLogicalIds_ || (pendingSeek_ && !pendingSeek_->isRemoteRecovery)
+    if (!entry.item || isLoading_ || pendingLogicalIds_ || (seek_.pendingSeek() && !seek_.pendingSeek()->isRemoteRecovery)
         || !isRemoteKind(entry.item->extras.value(text("sourceKind")).toString())) {
         return false;
     }
-    seekFailureHold_ = false;
+    seek_.releaseFailureHold();
     pendingRecovery_ = PendingStreamRecovery{shouldPlay, transportGeneration_, position, true, entry.item->id};
     launchDetached(restartCurrentSource(text("user command")), text("User stream restart"));
     return true;
@@ -429,7 +429,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         AppLogger::debug(QString::fromUtf8("Remote recovery failed: ") + redactCredentials(errorText(failure)));
     }
     bool skip = generation == transportGeneration_;
-    if (!skip && retry && result->seekNumber == seekGeneration_) {
+    if (!skip && retry && result->seekNumber == seek_.generation()) {
         const auto entry = currentEntry();
         skip = (departedItem && prematureEnd_ && prematureEnd_->item.id == departedItem->id)
             || (entry.item && entry.item->id == songId && normalizeIndex(songId, index + deferredHead_.size()) >= 0);
@@ -490,14 +490,8 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
         co_return;
     }
     const QPointer<TarloAudioHandler> self(this);
-    ++seekGeneration_;
-    auto seek = std::make_shared<PendingSeek>();
-    seek->generation = seekGeneration_;
-    seek->songId = songId;
-    seek->queueIndex = index + deferredHead_.size();
-    seek->target = position.value_or(Micros(0));
-    seek->isRemoteRecovery = true;
-    pendingSeek_ = seek;
+    const SeekHandle seek =
+        seek_.beginRecoverySeek(songId, index + deferredHead_.size(), position.value_or(Micros(0)));
     result->seekNumber = seek->generation;
     const Micros target = seek->target;
     auto check = [&] {
@@ -511,8 +505,8 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
             return;
         }
         result->path = seek->path;
-        if (pendingSeek_ == seek) {
-            pendingSeek_.reset();
+        if (seek_.pendingSeek() == seek) {
+            seek_.clearPending();
             diagnostics_.recordAnomaly(text("seekDone"), {{text("outcome"), text("recovery")}});
         }
         updateBridgeFormat();
@@ -571,7 +565,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
             }
             check();
         }
-        if (!rebuilt && pendingSeek_ == seek) {
+        if (!rebuilt && seek_.pendingSeek() == seek) {
             if (departedItem) {
                 throw PlaybackEngineException(text("Remote recovery did not rebuild the failed source."));
             }

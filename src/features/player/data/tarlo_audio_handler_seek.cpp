@@ -39,21 +39,6 @@ std::optional<QString> lastUnsettledReason(const PendingSeek& seek)
 
 qint64 ms(Micros m) { return m.count() / 1000; }
 
-// The preview download a seek took over must not keep running once the seek
-// gave up on it: the server would go on streaming into a buffer nobody reads.
-void cancelAdoptedPreview(const PendingSeek& seek)
-{
-    if (seek.previewRequest) {
-        seek.previewRequest->cancel();
-    }
-}
-
-void dropAdoptedPreview(PendingSeek& seek)
-{
-    cancelAdoptedPreview(seek);
-    seek.previewRequest.reset();
-    seek.previewPosition.reset();
-}
 } // namespace
 
 QString seekPlanName(SeekPlan plan)
@@ -110,7 +95,7 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
         co_return;
     }
     diagnostics_.recordAnomaly(text("seek"), {{text("targetMs"), ms(position)}});
-    if (pendingRecovery_ && matchesPendingRecovery(*songId) && !pendingSeek_ && !isLoading_) {
+    if (pendingRecovery_ && matchesPendingRecovery(*songId) && !seek_.pendingSeek() && !isLoading_) {
         if (restartSource(desiredPlayState(), std::max(position, Micros(0)))) {
             endReached_ = false;
             co_return;
@@ -124,17 +109,8 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
     }
     prepareTransport(true, std::nullopt);
     supersedePendingSeek();
-    ++seekGeneration_;
     std::optional<int> queueIndex = intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex();
-    auto pending = std::make_shared<PendingSeek>();
-    pending->generation = seekGeneration_;
-    pending->songId = *songId;
-    pending->queueIndex = queueIndex;
-    pending->target = std::max(position, Micros(0));
-    seekFailureHold_ = false;
-    pendingSeek_ = pending;
-    latestSeek_ = pending;
-    seekTargetHint_ = std::make_pair(pending->target, *songId);
+    const SeekHandle pending = seek_.beginSeek(*songId, queueIndex, std::max(position, Micros(0)));
     publishSnapshot();
     auto work = seekLane_.enqueueNavigation([this, pending](OperationToken token) -> QCoro::Task<void> {
         return runSeek(pending, token);
@@ -144,27 +120,24 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
 
 void TarloAudioHandler::supersedePendingSeek()
 {
-    if (!pendingSeek_) {
+    if (!seek_.pendingSeek()) {
         return;
     }
     cancelSeekPreviewHook();
-    cancelAdoptedPreview(*pendingSeek_);
-    pendingSeek_->outcome = text("superseded");
-    pendingSeek_->setPhase(SeekPhase::done);
-    pendingSeek_.reset();
+    seek_.supersedePending();
     updateBridgeFormat();
     clearSeekTargetHint();
 }
 
 void TarloAudioHandler::clearSeekTargetHint()
 {
-    seekTargetHint_.reset();
+    seek_.clearTargetHint();
     reprobeCachedExtentHook();
 }
 
 void TarloAudioHandler::ensureSeekCurrent(const SeekHandle& seek, const OperationToken& token) const
 {
-    if (token.isCancelled() || disposed_ || pendingSeek_ != seek) {
+    if (token.isCancelled() || disposed_ || seek_.pendingSeek() != seek) {
         throw OperationCancelledException(text("seek"));
     }
 }
@@ -346,7 +319,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         }
         ensureSeekCurrent(seek, token);
         if (persistence_.pendingRestoreIndex()) {
-            restoringSeek_ = seek;
+            seek_.setRestoringSeek(seek);
             std::exception_ptr restoreFailure;
             try {
                 co_await persistence_.ensureRestoredQueueLoaded();
@@ -356,7 +329,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             if (!self) {
                 co_return;
             }
-            restoringSeek_.reset();
+            seek_.setRestoringSeek(nullptr);
             if (restoreFailure) {
                 std::rethrow_exception(restoreFailure);
             }
@@ -375,7 +348,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         }
         seek->outcome = text("superseded");
         seek->setPhase(SeekPhase::done);
-        if (seek == latestSeek_) {
+        if (seek == seek_.latestSeek()) {
             clearSeekTargetHint();
         }
     } catch (...) {
@@ -385,10 +358,10 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         failureType = typeNameOf(std::current_exception());
         seek->outcome = text("failed");
         seek->setPhase(SeekPhase::done);
-        if (seek == latestSeek_) {
+        if (seek == seek_.latestSeek()) {
             clearSeekTargetHint();
         }
-        settle = seek == pendingSeek_;
+        settle = seek == seek_.pendingSeek();
         if (!settle) {
             AppLogger::debug(QString::fromUtf8("Seek failed after it was replaced: ") + failureType);
         } else {
@@ -397,7 +370,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
     }
     auto finish = [this, seek, started, beforePosition, beforeBuffered, beforeKind, sourceKindNow] {
         if (seek->outcome != text("completed")) {
-            cancelAdoptedPreview(*seek);
+            seek->cancelAdoptedPreview();
         }
         seek->previewRequest.reset();
         diagnostics_.recordAnomaly(text("seekDone"), {{text("outcome"), seek->outcome.value_or(QString())}});
@@ -424,12 +397,12 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             entry.insert(text("unsettled"), list);
         }
         recordTransportEvent(entry);
-        if (seek == pendingSeek_) {
+        if (seek == seek_.pendingSeek()) {
             cancelSeekPreviewHook();
-            pendingSeek_.reset();
+            seek_.clearPending();
             publishSnapshot();
         }
-        if (seek == latestSeek_ && prematureEnd_ && prematureEnd_->item.id == seek->songId) {
+        if (seek == seek_.latestSeek() && prematureEnd_ && prematureEnd_->item.id == seek->songId) {
             prematureEnd_.reset();
             onIndexEvent(true);
         }
@@ -456,14 +429,13 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
 
 QCoro::Task<void> TarloAudioHandler::settleFailedSeek(SeekHandle seek, QString error)
 {
-    seekFailureHold_ = isRecentlyProgressing();
-    seekFailureHoldPosition_ = player_->position();
+    seek_.setFailureHold(isRecentlyProgressing(), player_->position());
     AppLogger::warning(QString::fromUtf8("Seek failed: ") + error + QLatin1Char('\n'));
-    if (seekFailureHold_) {
+    if (seek_.failureHold()) {
         co_return;
     }
     const int index = normalizeIndex(seek->songId, seek->queueIndex.value_or(0));
-    pendingSeek_.reset();
+    seek_.clearPending();
     updateBridgeFormat();
     co_await skipFailedItem(index, desiredPlayState());
 }
@@ -550,15 +522,15 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
 {
     ensureSeekCurrent(seek, token);
     if (seek->recoveryAttempts > 0) {
-        const bool ok1 = co_await confirmSeekLanding(seek, token);
-        if (ok1) {
+        const bool landedAlready = co_await confirmSeekLanding(seek, token);
+        if (landedAlready) {
             co_return;
         }
-        const bool ok2 = co_await switchToCompletedCacheFile(target, seek, token);
-        if (ok2) {
+        const bool switchedToCache = co_await switchToCompletedCacheFile(target, seek, token);
+        if (switchedToCache) {
             ensureSeekCurrent(seek, token);
-            const bool ok3 = co_await confirmSeekLanding(seek, token);
-            if (ok3) {
+            const bool landedOnCache = co_await confirmSeekLanding(seek, token);
+            if (landedOnCache) {
                 co_return;
             }
         }
@@ -567,8 +539,8 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
 
     // In-source offset.
     ensureSeekCurrent(seek, token);
-    const bool ok4 = co_await canSeekInPlace(target, seek, token);
-    if (ok4) {
+    const bool offsetInPlace = co_await canSeekInPlace(target, seek, token);
+    if (offsetInPlace) {
         bool landed = false;
         try {
             landed = co_await restartAtOffset(target, seek, token);
@@ -639,8 +611,8 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
             const bool ranges = co_await waitForRangeSupport(seek, token);
             if (!ranges) {
                 seek->recoveryAttempts = 1;
-                const bool ok6 = co_await waitForCompleteCache(seek, token);
-                if (!ok6) {
+                const bool cacheCompleted = co_await waitForCompleteCache(seek, token);
+                if (!cacheCompleted) {
                     throw PlaybackEngineException(text("The requested position has not been downloaded yet."));
                 }
                 const bool switched = co_await switchToCompletedCacheFile(target, seek, token);
@@ -678,8 +650,8 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
             // The operation's time-out already rebuilt the decks and reloaded the queue.
             seek->recoveryAttempts = 1;
             co_await nativeSeek(seek, token, text("seek after player reset"));
-            const bool ok7 = co_await confirmSeekLanding(seek, token);
-            if (!ok7) {
+            const bool landedAfterReset = co_await confirmSeekLanding(seek, token);
+            if (!landedAfterReset) {
                 throw PlaybackEngineException(text("Seek failed after the player was reset."));
             }
             if (desiredPlayState()) {
@@ -698,8 +670,8 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
         if (!rebuilt) {
             co_await reloadCurrentSong(target, seek, token);
         }
-        const bool ok5 = co_await confirmSeekLanding(seek, token);
-        if (ok5) {
+        const bool landedAfterRecovery = co_await confirmSeekLanding(seek, token);
+        if (landedAfterRecovery) {
             co_return;
         }
         if (lastUnsettledReason(*seek) == text("cache complete")) {
@@ -760,7 +732,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
             seek_.setPreviewClaimant(nullptr);
             if (failure) {
                 cancelSeekPreview();
-                dropAdoptedPreview(*seek);
+                seek->dropAdoptedPreview();
                 std::rethrow_exception(failure);
             }
         }
@@ -777,16 +749,16 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
         options.preparedStart = adopted;
         const bool rebuilt = co_await reloadCurrentSong(offset.value_or(Micros(0)), seek, token, std::move(options));
         if (!rebuilt) {
-            dropAdoptedPreview(*seek);
+            seek->dropAdoptedPreview();
             co_return false;
         }
         const bool landed = co_await confirmSeekLanding(seek, token);
         if (!landed) {
-            dropAdoptedPreview(*seek);
+            seek->dropAdoptedPreview();
         }
         co_return landed;
     } catch (...) {
-        dropAdoptedPreview(*seek);
+        seek->dropAdoptedPreview();
         throw;
     }
 }
@@ -827,7 +799,7 @@ QCoro::Task<void> TarloAudioHandler::nativeSeek(SeekHandle seek, OperationToken 
 QCoro::Task<void> TarloAudioHandler::seekRecoveryCorrection(Micros target, int generation, SeekHandle seek,
                                                             QString songId, OperationToken token)
 {
-    if (token.isCancelled() || seek != pendingSeek_) {
+    if (token.isCancelled() || seek != seek_.pendingSeek()) {
         co_return;
     }
     const QPointer<TarloAudioHandler> self(this);
@@ -845,7 +817,7 @@ QCoro::Task<void> TarloAudioHandler::seekRecoveryCorrection(Micros target, int g
             AppLogger::debug(QString::fromUtf8("Seek recovery correction failed: ")
                              + typeNameOf(std::current_exception()));
         }
-        if (!self || token.isCancelled() || seek != pendingSeek_) {
+        if (!self || token.isCancelled() || seek != seek_.pendingSeek()) {
             co_return;
         }
     }

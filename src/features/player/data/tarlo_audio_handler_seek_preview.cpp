@@ -24,10 +24,107 @@ PlaybackSeek::PlaybackSeek(Deps deps)
 
 PlaybackSeek::~PlaybackSeek() = default;
 
+void PendingSeek::cancelAdoptedPreview() const
+{
+    if (previewRequest) {
+        previewRequest->cancel();
+    }
+}
+
+void PendingSeek::dropAdoptedPreview()
+{
+    cancelAdoptedPreview();
+    previewRequest.reset();
+    previewPosition.reset();
+}
+
+// ---------------------------------------------------------------- the seek in flight
+
+SeekHandle PlaybackSeek::beginSeek(const QString& songId, std::optional<int> queueIndex, Micros target)
+{
+    ++generation_;
+    auto pending = std::make_shared<PendingSeek>();
+    pending->generation = generation_;
+    pending->songId = songId;
+    pending->queueIndex = queueIndex;
+    pending->target = target;
+    failureHold_ = false;
+    pending_ = pending;
+    latest_ = pending;
+    targetHint_ = std::make_pair(pending->target, songId);
+    return pending;
+}
+
+SeekHandle PlaybackSeek::beginRecoverySeek(const QString& songId, int queueIndex, Micros target)
+{
+    ++generation_;
+    auto seek = std::make_shared<PendingSeek>();
+    seek->generation = generation_;
+    seek->songId = songId;
+    seek->queueIndex = queueIndex;
+    seek->target = target;
+    seek->isRemoteRecovery = true;
+    pending_ = seek;
+    return seek;
+}
+
+bool PlaybackSeek::supersedePending()
+{
+    if (!pending_) {
+        return false;
+    }
+    pending_->cancelAdoptedPreview();
+    pending_->outcome = text("superseded");
+    pending_->setPhase(SeekPhase::done);
+    pending_.reset();
+    return true;
+}
+
+QVariant PlaybackSeek::latestSeekDiagnostics() const
+{
+    if (!latest_) {
+        return {};
+    }
+    const PendingSeek& seek = *latest_;
+    return QVariantMap{
+        {QStringLiteral("generation"), seek.generation},
+        {QStringLiteral("requestedPositionMs"), qint64(seek.target.count() / 1000)},
+        // A recovery's own seek is pending too, but it is not this seek.
+        {QStringLiteral("pending"), pending_ != nullptr && pending_ == latest_},
+        {QStringLiteral("stage"), seekPhaseName(seek.phase)},
+        {QStringLiteral("outcome"), seek.outcome ? QVariant(*seek.outcome) : QVariant()},
+        {QStringLiteral("recoveryAttempts"), seek.recoveryAttempts},
+    };
+}
+
+void PlaybackSeek::releaseFailureHoldPast(Micros position)
+{
+    if (failureHold_ && position > failureHoldPosition_ + Micros(4'999'999)) {
+        failureHold_ = false;
+    }
+}
+
+void PlaybackSeek::keepTargetHintOnlyFor(const std::optional<QString>& songId)
+{
+    if (targetHint_ && targetHint_->second != songId) {
+        targetHint_.reset();
+    }
+}
+
+OptMicros PlaybackSeek::targetHintFor(const QString& songId) const
+{
+    if (targetHint_ && targetHint_->second == songId) {
+        return targetHint_->first;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- seek preview
+
 std::optional<SeekPreviewKey> PlaybackSeek::previewKeyFor(Micros position)
 {
     const auto songId = deps_.currentSongId();
-    if (!songId || deps_.isDisposed() || deps_.isLoading() || deps_.pendingSeek() || deps_.radioPlaying()) {
+    if (!songId || deps_.isDisposed() || deps_.isLoading() || pending_ || deps_.radioPlaying()) {
         return std::nullopt;
     }
     const SeekPlan plan = deps_.chooseSeekPlan(position, *songId);
@@ -147,7 +244,7 @@ std::shared_ptr<IndexedAudioSource> PlaybackSeek::claimSeekPreview(const SongsTa
                                                                    const ResolvedPlaybackSource& source,
                                                                    const PlaybackQueueItem& item)
 {
-    const SeekHandle pendingSeek = deps_.pendingSeek();
+    const SeekHandle& pendingSeek = pending_;
     if (!pendingSeek || pendingSeek != previewClaimant_ || pendingSeek->songId != row.id || !preview_) {
         return nullptr;
     }

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tarlo {
 
@@ -48,6 +49,11 @@ struct PendingSeek {
     QList<QVariantMap> unsettled;
 
     void setPhase(SeekPhase p) { phase = p; }
+    // The preview download a seek took over must not keep running once the
+    // seek gave up on it: the server would go on streaming into a buffer
+    // nobody reads.
+    void cancelAdoptedPreview() const;
+    void dropAdoptedPreview();
 };
 using SeekHandle = std::shared_ptr<PendingSeek>;
 
@@ -69,9 +75,11 @@ struct SeekPreview {
     int id = 0;
 };
 
-// Seeking: while the seek bar is dragged over a transcoded stream, the offset
-// request the seek would make is opened ahead, so that the seek can take
-// over a download that already runs.
+// Seeking: the seek in flight, the user's last seek, the hold after a failed
+// seek and the target the cache aims at; and the seek preview: while the seek
+// bar is dragged over a transcoded stream, the offset request the seek would
+// make is opened ahead, so that the seek can take over a download that
+// already runs.
 class PlaybackSeek : public QObject {
 public:
     struct Deps {
@@ -83,8 +91,6 @@ public:
         RequiredHook<bool()> isDisposed;
         RequiredHook<bool()> isLoading;
         RequiredHook<bool()> radioPlaying;
-        // The seek in flight, if any.
-        RequiredHook<SeekHandle()> pendingSeek;
         // The song the snapshot shows as current.
         RequiredHook<std::optional<QString>()> currentSongId;
         RequiredHook<std::optional<PlaybackQueueItem>()> currentItem;
@@ -100,6 +106,47 @@ public:
 
     explicit PlaybackSeek(Deps deps);
     ~PlaybackSeek() override;
+
+    // ---- the seek in flight
+    const SeekHandle& pendingSeek() const { return pending_; }
+    // The user's last seek, pending or ended.
+    const SeekHandle& latestSeek() const { return latest_; }
+    int generation() const { return generation_; }
+    // A seek the user asked for: it becomes the pending and the latest seek,
+    // ends the hold of a failed seek and aims the cache at its target.
+    SeekHandle beginSeek(const QString& songId, std::optional<int> queueIndex, Micros target);
+    // A stream recovery's own seek: pending, but not the user's.
+    SeekHandle beginRecoverySeek(const QString& songId, int queueIndex, Micros target);
+    // Ends the pending seek as superseded and closes the download it took
+    // over; false when none was pending.
+    bool supersedePending();
+    void clearPending() { pending_.reset(); }
+    // The seek that loads a queue restored as metadata; that load's
+    // transport reset must not cancel it.
+    void setRestoringSeek(SeekHandle seek) { restoring_ = std::move(seek); }
+    bool restoreRunsForPendingSeek() const { return restoring_ && restoring_ == pending_; }
+    // The "seek" map of the engine's diagnostics: the user's last seek.
+    QVariant latestSeekDiagnostics() const;
+
+    // ---- the hold after a failed seek: the song played on, so it is neither
+    // skipped nor recovered while it keeps playing
+    bool failureHold() const { return failureHold_; }
+    void setFailureHold(bool hold, Micros position)
+    {
+        failureHold_ = hold;
+        failureHoldPosition_ = position;
+    }
+    void releaseFailureHold() { failureHold_ = false; }
+    // The hold ends once the deck has played five seconds past where the
+    // seek failed.
+    void releaseFailureHoldPast(Micros position);
+
+    // ---- the position the cache aims at while a seek is on its way
+    const std::optional<std::pair<Micros, QString>>& targetHint() const { return targetHint_; }
+    void clearTargetHint() { targetHint_.reset(); }
+    // Forgets the hint unless it is for `songId`.
+    void keepTargetHintOnlyFor(const std::optional<QString>& songId);
+    OptMicros targetHintFor(const QString& songId) const;
 
     // ---- seek preview
     QCoro::Task<void> previewSeek(Micros position);
@@ -117,9 +164,18 @@ public:
     QVariant previewDiagnostics() const;
 
 private:
+    friend class TarloAudioHandlerTestAccess;
+
     std::optional<SeekPreviewKey> previewKeyFor(Micros position);
 
     Deps deps_;
+    SeekHandle pending_;
+    SeekHandle latest_;
+    SeekHandle restoring_;
+    int generation_ = 0;
+    std::optional<std::pair<Micros, QString>> targetHint_;
+    bool failureHold_ = false;
+    Micros failureHoldPosition_{0};
     std::optional<SeekPreview> preview_;
     std::unique_ptr<PlaybackTimer> previewTimer_;
     int previewCounter_ = 0;

@@ -124,9 +124,7 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
         cacheProbe_.reset();
         resetCacheProbe();
     }
-    if (seekTargetHint_ && seekTargetHint_->second != songId) {
-        seekTargetHint_.reset();
-    }
+    seek_.keepTargetHintOnlyFor(songId);
     if (songId && hasCompleteSidecar(*songId)) {
         fullyCachedSongIds_.insert(*songId);
     }
@@ -456,10 +454,7 @@ Micros TarloAudioHandler::cacheAheadStart(const QString& songId) const
             return offset;
         }
     }
-    if (seekTargetHint_ && seekTargetHint_->second == songId) {
-        return seekTargetHint_->first;
-    }
-    return Micros(0);
+    return seek_.targetHintFor(songId).value_or(Micros(0));
 }
 
 void TarloAudioHandler::probeCachedExtent(const std::optional<QString>& songId, bool probe)

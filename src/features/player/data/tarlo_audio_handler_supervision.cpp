@@ -87,11 +87,10 @@ void TarloAudioHandler::checkProgress()
         radioStallCheckHook();
         return;
     }
-    if (seekFailureHold_ && !pendingSeek_ && player_->playing()
-        && player_->position() > seekFailureHoldPosition_ + Micros(4'999'999)) {
-        seekFailureHold_ = false;
+    if (seek_.failureHold() && !seek_.pendingSeek() && player_->playing()) {
+        seek_.releaseFailureHoldPast(player_->position());
     }
-    if (isLoading_ || pendingLogicalIds_ || pendingSeek_ || seekFailureHold_ || recoveryInProgress_
+    if (isLoading_ || pendingLogicalIds_ || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
         || windowItems_.isEmpty()) {
         cancelStallTimers();
         return;
@@ -263,7 +262,7 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
         return false;
     }
     // A deck handing over to the crossfade target has moved on by design.
-    if (pendingSeek_ || recoveryInProgress_ || crossfadeRunningHook() || crossfade_.handOver || radioPlayingHook()
+    if (seek_.pendingSeek() || recoveryInProgress_ || crossfadeRunningHook() || crossfade_.handOver || radioPlayingHook()
         || shouldPlay_ == false) {
         return false;
     }
@@ -326,10 +325,10 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
 {
     const QPointer<TarloAudioHandler> self(this);
     PlaybackDeck* deck = player_.get();
-    const int seekAtStart = seekGeneration_;
+    const int seekAtStart = seek_.generation();
     const int loadAtStart = loadGeneration_;
     auto unchanged = [&] {
-        return seekGeneration_ == seekAtStart && loadGeneration_ == loadAtStart && player_.get() == deck;
+        return seek_.generation() == seekAtStart && loadGeneration_ == loadAtStart && player_.get() == deck;
     };
     // Edits may have moved the cut source on the deck since it was seen:
     // it is followed to where it is now.
@@ -385,7 +384,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     if (!self) {
         co_return;
     }
-    if (prematureEnd_ && prematureEnd_->item.id == item.id && !(pendingSeek_ && pendingSeek_->songId == item.id)) {
+    if (prematureEnd_ && prematureEnd_->item.id == item.id && !(seek_.pendingSeek() && seek_.pendingSeek()->songId == item.id)) {
         prematureEnd_.reset();
         onIndexEvent(true);
     }

@@ -38,14 +38,14 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
         cancelSeekPreview();
     }
     // The hold after a failed seek belongs to that song and that seek.
-    if (!preserveSeek || (shouldPlay && !pendingSeek_)) {
-        seekFailureHold_ = false;
+    if (!preserveSeek || (shouldPlay && !seek_.pendingSeek())) {
+        seek_.releaseFailureHold();
     }
     if (!preserveSeek) {
         resetIndexEventRecord();
         prematureEnd_.reset();
         diagnostics_.recordAnomaly(QStringLiteral("transport"));
-        if (!restoringSeek_ || restoringSeek_ != pendingSeek_) {
+        if (!seek_.restoreRunsForPendingSeek()) {
             seekLane_.cancelAll();
             supersedePendingSeek();
         }
