@@ -53,6 +53,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
     , radio_(radioDeps())
     , seek_(seekDeps())
+    , reporting_(reportingDeps())
     , persistence_(persistenceDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
@@ -207,7 +208,7 @@ QCoro::Task<void> TarloAudioHandler::startup()
     } else {
         AppLogger::info(QString::fromUtf8("Audio handler init: runtime settings applied."));
     }
-    startScrobbleFlushAtStartup();
+    reporting_.startScrobbleFlushAtStartup();
     publishSnapshot();
     co_await refreshCarBrowseRoots();
     if (!self) {
@@ -416,6 +417,23 @@ bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacem
     const auto deckIndex = player_->currentIndex();
     return anchor && deckIndex && anchor->index == *deckIndex && *deckIndex < windowItems_.size()
         && windowItems_[*deckIndex].id == anchor->item.id;
+}
+
+std::optional<QString> TarloAudioHandler::prematureEndSongId() const
+{
+    return prematureEnd_ ? std::optional<QString>(prematureEnd_->item.id) : std::nullopt;
+}
+
+std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mainDeckSourceAt(std::optional<int> index) const
+{
+    if (!player_ || !index) {
+        return nullptr;
+    }
+    const IndexedSourceList sequence = player_->sequence();
+    if (*index < 0 || *index >= sequence.size()) {
+        return nullptr;
+    }
+    return sequence[*index];
 }
 
 TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
@@ -735,7 +753,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     } else if (s != ProcessingState::completed) {
         endReached_ = false;
     }
-    checkScrobbleThreshold();
+    reporting_.checkScrobbleThreshold();
     publishSnapshot();
     if (stateChanged) {
         refreshEqualizerOnDeckEvent(deck);
@@ -895,7 +913,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         setMediaItem(std::nullopt);
     }
     onIndexEvent(true);
-    setCurrentIndex(entry.item, entry.index);
+    reporting_.setCurrentIndex(entry.item, entry.index);
     publishSnapshot();
     persistence_.schedulePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
@@ -1132,7 +1150,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
         if (entry.item) {
             setMediaItem(entry.item);
         }
-        setCurrentIndex(entry.item, entry.index);
+        reporting_.setCurrentIndex(entry.item, entry.index);
     }
     persistence_.scheduleQueuePersistence(label);
     publishSnapshot();

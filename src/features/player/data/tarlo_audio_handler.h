@@ -13,6 +13,7 @@
 #include "features/player/data/tarlo_audio_handler_persistence.h"
 #include "features/player/data/tarlo_audio_handler_radio.h"
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
+#include "features/player/data/tarlo_audio_handler_support.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/equalizer/domain/eq_configuration.h"
@@ -416,25 +417,8 @@ public:
     // load's rows, before the rest of the queue is on the deck.
     void stampStart(const PreparedQueueItem& prepared, const QList<SongsTableData>& rows, int index);
 
-    // ---- play reporting: one current play per queue position that plays
-    struct CurrentPlay {
-        std::optional<PlaybackQueueItem> item;
-        std::optional<int> index;
-        QString songId;
-        // Song id, "_" and the microseconds since 1970 at the play's start.
-        QString sessionKey;
-        bool nowPlayingSent = false;
-        bool submitted = false;
-        // The deck source that stood for the item: tells a copy of the song
-        // at another position from the same entry moved by an edit.
-        std::weak_ptr<IndexedAudioSource> source;
-    };
-    const CurrentPlay& currentPlay() const { return currentPlay_; }
-    // Confirms the current play or starts a new one; no item ends it.
-    void setCurrentIndex(const std::optional<PlaybackQueueItem>& item, std::optional<int> currentIndex);
-    // Queues the current play's reports once they are due.
-    void checkScrobbleThreshold();
-    QCoro::Task<void> recordPlayHistory(QString songId);
+    // ---- play reporting
+    const PlayReporting::CurrentPlay& currentPlay() const { return reporting_.currentPlay(); }
 
     // ---- seek path
     QCoro::Task<void> seek(Micros position) override;
@@ -1121,14 +1105,9 @@ private:
     int editCounter_ = 0;
     std::optional<Completer<Unit>> startupRestore_;
 
-    // play reporting
-    void startScrobbleFlushAtStartup();
-    // Reports wait while a station plays or a premature end is being
-    // handled; the parts that own those states answer here.
-    bool radioStationPlaying() const;
+    PlayReporting::Deps reportingDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
-    CurrentPlay currentPlay_;
 
     // ---- where the seek and recovery steps meet crossfade, radio, seek
     // preview and the rolling cache (those not built yet do nothing)
@@ -1324,6 +1303,7 @@ private:
     // Last: their hooks read the groups above.
     InternetRadio radio_;
     PlaybackSeek seek_;
+    PlayReporting reporting_;
     QueuePersistence persistence_;
 };
 

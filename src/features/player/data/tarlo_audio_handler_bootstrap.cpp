@@ -143,7 +143,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
                 smartAlbumContexts_.clear();
                 return applyLoopMode();
             },
-        .endCurrentPlay = [this] { setCurrentIndex(std::nullopt, std::nullopt); },
+        .endCurrentPlay = [this] { reporting_.setCurrentIndex(std::nullopt, std::nullopt); },
         .playWithFocus = [this] { return playWithFocus(); },
         .showSingleItem =
             [this](std::optional<PlaybackQueueItem> item) {
@@ -167,6 +167,25 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
             [this](OperationToken token, QString reason) {
                 return persistence_.restoreSavedQueueIfEmpty(token, std::move(reason));
             },
+    };
+}
+
+PlayReporting::Deps TarloAudioHandler::reportingDeps()
+{
+    return PlayReporting::Deps{
+        .scrobbleService = inputs_.scrobbleService,
+        .historyDao = inputs_.historyDao,
+        .isDisposed = [this] { return disposed_; },
+        .isLoading = [this] { return isLoading_; },
+        .radioPlaying = [this] { return radio_.isPlaying(); },
+        .prematureEndSongId = [this] { return prematureEndSongId(); },
+        .mainDeck = [this] { return player_.get(); },
+        .currentEntry =
+            [this] {
+                CurrentEntry entry = currentEntry();
+                return std::make_pair(std::move(entry.item), entry.index);
+            },
+        .mainDeckSourceAt = [this](std::optional<int> index) { return mainDeckSourceAt(index); },
     };
 }
 

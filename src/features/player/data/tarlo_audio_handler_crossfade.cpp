@@ -254,7 +254,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         }
         if (isRepeatOneCrossfade()) {
             // The swap ends this play: report it while it is still the current one.
-            checkScrobbleThreshold();
+            reporting_.checkScrobbleThreshold();
         }
         armCrossfadeTimeout(target, t);
         // Nothing waits for the play here; the finalize time-out covers a
@@ -666,7 +666,7 @@ void TarloAudioHandler::cancelCrossfade()
         if (!disposed_) {
             const auto entry = currentEntry();
             setMediaItem(entry.item);
-            setCurrentIndex(entry.item, entry.index);
+            reporting_.setCurrentIndex(entry.item, entry.index);
             applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
             publishSnapshot();
             persistence_.schedulePersistence(QString::fromUtf8("crossfade canceled index"));
@@ -856,10 +856,10 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             }
             if (repeatOne) {
                 // The song faded into its own start: the repeat is a new play.
-                setCurrentIndex(std::nullopt, std::nullopt);
+                reporting_.setCurrentIndex(std::nullopt, std::nullopt);
             }
             bindDeckStreams();
-            checkScrobbleThreshold();
+            reporting_.checkScrobbleThreshold();
             setMediaItem(currentEntry().item);
             publishSnapshot();
             persistence_.schedulePersistence(QString::fromUtf8("crossfade handoff"));

@@ -890,7 +890,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
         check();
     }
     check();
-    setCurrentIndex(std::nullopt, std::nullopt);
+    reporting_.setCurrentIndex(std::nullopt, std::nullopt);
     publishMediaQueue();
     setMediaItem(std::nullopt);
     if (deleteSavedQueue && inputs_.playQueueDao) {

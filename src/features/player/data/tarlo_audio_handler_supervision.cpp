@@ -393,7 +393,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
         && player_->processingState() != ProcessingState::completed) {
         launchDetached(playWithFocus(), text("Playback after premature stream end"));
     }
-    checkScrobbleThreshold();
+    reporting_.checkScrobbleThreshold();
     publishSnapshot();
     if (failure) {
         std::rethrow_exception(failure);

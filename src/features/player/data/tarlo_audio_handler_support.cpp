@@ -1,4 +1,6 @@
-#include "features/player/data/tarlo_audio_handler.h"
+// Play reporting: now playing, the play history and scrobbles.
+#include "features/player/data/tarlo_audio_handler_support.h"
+#include "features/player/data/playback_deck.h"
 #include "features/player/data/playback_warnings.h"
 
 #include "common/app_logger.h"
@@ -29,9 +31,14 @@ std::optional<QString> tagSongId(const std::shared_ptr<IndexedAudioSource>& sour
 
 } // namespace
 
-void TarloAudioHandler::startScrobbleFlushAtStartup()
+PlayReporting::PlayReporting(Deps deps)
+    : deps_(std::move(deps))
 {
-    if (!inputs_.scrobbleService) {
+}
+
+void PlayReporting::startScrobbleFlushAtStartup()
+{
+    if (!deps_.scrobbleService) {
         return;
     }
     auto flush = [](ScrobbleService* service) -> QCoro::Task<void> {
@@ -42,31 +49,12 @@ void TarloAudioHandler::startScrobbleFlushAtStartup()
                 playbackWarning(QStringLiteral("Scrobble flush failed during startup: "), std::current_exception()));
         }
     };
-    launchDetached(flush(inputs_.scrobbleService), QStringLiteral("Scrobble flush during startup"));
+    launchDetached(flush(deps_.scrobbleService), QStringLiteral("Scrobble flush during startup"));
 }
 
-bool TarloAudioHandler::radioStationPlaying() const { return radio_.isPlaying(); }
-
-std::optional<QString> TarloAudioHandler::prematureEndSongId() const
+void PlayReporting::setCurrentIndex(const std::optional<PlaybackQueueItem>& item, std::optional<int> currentIndex)
 {
-    return prematureEnd_ ? std::optional<QString>(prematureEnd_->item.id) : std::nullopt;
-}
-
-std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mainDeckSourceAt(std::optional<int> index) const
-{
-    if (!player_ || !index) {
-        return nullptr;
-    }
-    const IndexedSourceList sequence = player_->sequence();
-    if (*index < 0 || *index >= sequence.size()) {
-        return nullptr;
-    }
-    return sequence[*index];
-}
-
-void TarloAudioHandler::setCurrentIndex(const std::optional<PlaybackQueueItem>& item, std::optional<int> currentIndex)
-{
-    if (const auto pending = prematureEndSongId()) {
+    if (const auto pending = deps_.prematureEndSongId()) {
         if (item && item->id == *pending) {
             currentPlay_.item = item;
             currentPlay_.index = currentIndex;
@@ -77,7 +65,7 @@ void TarloAudioHandler::setCurrentIndex(const std::optional<PlaybackQueueItem>& 
         currentPlay_ = CurrentPlay{};
         return;
     }
-    const std::shared_ptr<IndexedAudioSource> source = mainDeckSourceAt(currentIndex);
+    const std::shared_ptr<IndexedAudioSource> source = deps_.mainDeckSourceAt(currentIndex);
     const std::shared_ptr<IndexedAudioSource> playedSource = currentPlay_.source.lock();
     // Queue items are values here: the deck source of the entry stands for
     // the object, and without one the item's value does.
@@ -97,21 +85,22 @@ void TarloAudioHandler::setCurrentIndex(const std::optional<PlaybackQueueItem>& 
     }
 }
 
-void TarloAudioHandler::checkScrobbleThreshold()
+void PlayReporting::checkScrobbleThreshold()
 {
-    if (disposed_ || !player_ || radioStationPlaying() || prematureEndSongId()) {
+    PlaybackDeck* deck = deps_.isDisposed() ? nullptr : deps_.mainDeck();
+    if (!deck || deps_.radioPlaying() || deps_.prematureEndSongId()) {
         return;
     }
-    const CurrentEntry entry = currentEntry();
-    const std::shared_ptr<IndexedAudioSource> deckSource = mainDeckSourceAt(player_->currentIndex());
-    if (isLoading_) {
-        if (player_->processingState() == ProcessingState::idle || !deckSource
-            || tagSongId(deckSource) != (entry.item ? std::optional<QString>(entry.item->id) : std::nullopt)) {
+    const auto [item, index] = deps_.currentEntry();
+    const std::shared_ptr<IndexedAudioSource> deckSource = deps_.mainDeckSourceAt(deck->currentIndex());
+    if (deps_.isLoading()) {
+        if (deck->processingState() == ProcessingState::idle || !deckSource
+            || tagSongId(deckSource) != (item ? std::optional<QString>(item->id) : std::nullopt)) {
             return;
         }
     }
-    setCurrentIndex(entry.item, entry.index);
-    if (!player_->playing() || currentPlay_.songId.isEmpty() || currentPlay_.sessionKey.isEmpty()) {
+    setCurrentIndex(item, index);
+    if (!deck->playing() || currentPlay_.songId.isEmpty() || currentPlay_.sessionKey.isEmpty()) {
         return;
     }
     const QString songId = currentPlay_.songId;
@@ -119,8 +108,8 @@ void TarloAudioHandler::checkScrobbleThreshold()
     const std::optional<ScrobbleTrackPayload> payload = ScrobbleTrackPayload::fromQueueItem(currentPlay_.item);
     if (!currentPlay_.nowPlayingSent) {
         currentPlay_.nowPlayingSent = true;
-        if (inputs_.scrobbleService) {
-            launchDetached(inputs_.scrobbleService->queueNowPlaying(sessionKey, songId, payload),
+        if (deps_.scrobbleService) {
+            launchDetached(deps_.scrobbleService->queueNowPlaying(sessionKey, songId, payload),
                            QStringLiteral("Now-playing report"));
         }
         launchDetached(recordPlayHistory(songId), QStringLiteral("Play history"));
@@ -129,23 +118,22 @@ void TarloAudioHandler::checkScrobbleThreshold()
         return;
     }
     const OptMicros duration = currentPlay_.item ? currentPlay_.item->duration : std::nullopt;
-    if (player_->processingState() == ProcessingState::completed
-        || meetsScrobbleThreshold(duration, player_->position())) {
+    if (deck->processingState() == ProcessingState::completed || meetsScrobbleThreshold(duration, deck->position())) {
         currentPlay_.submitted = true;
-        if (inputs_.scrobbleService) {
-            launchDetached(inputs_.scrobbleService->queueSubmission(sessionKey, songId, payload),
+        if (deps_.scrobbleService) {
+            launchDetached(deps_.scrobbleService->queueSubmission(sessionKey, songId, payload),
                            QStringLiteral("Scrobble submission"));
         }
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::recordPlayHistory(QString songId)
+QCoro::Task<void> PlayReporting::recordPlayHistory(QString songId)
 {
-    if (!inputs_.historyDao) {
+    if (!deps_.historyDao) {
         co_return;
     }
     try {
-        co_await inputs_.historyDao->recordPlay(songId);
+        co_await deps_.historyDao->recordPlay(songId);
     } catch (...) {
         AppLogger::error(QStringLiteral("Failed to record play history"), errorText(std::current_exception()));
     }
