@@ -54,6 +54,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , radio_(radioDeps())
     , seek_(seekDeps())
     , reporting_(reportingDeps())
+    , replayGain_(replayGainDeps())
     , persistence_(persistenceDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
@@ -1233,7 +1234,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     if (!prepared.audioSource) {
         prepared.audioSource = toAudioSource(source, prepared.item);
     }
-    attachReplayGainLevel(prepared.item, prepared.audioSource, std::nullopt);
+    replayGain_.attachLevel(prepared.item, prepared.audioSource, std::nullopt);
     co_return prepared;
 }
 

@@ -105,18 +105,6 @@ struct NetworkReconciliationAnswer {
 };
 
 
-// Album ids in play order and the index of the item among them.
-struct ReplayGainPlayOrder {
-    QList<std::optional<QString>> albumIds;
-    int index = 0;
-};
-
-// The album ids of the neighbours a smart ReplayGain decision looked at.
-struct SmartAlbumContext {
-    std::optional<QString> next;
-    std::optional<QString> prev;
-    bool operator==(const SmartAlbumContext&) const = default;
-};
 
 // The fixed deadlines and waiting windows of the engine.
 struct TarloPlaybackTimeouts {
@@ -352,7 +340,7 @@ public:
     std::optional<bool> shouldPlay() const { return shouldPlay_; }
     int focusRetryAttempts() const { return focusAttempts_; }
     double volume() const { return volume_; }
-    const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return smartAlbumContexts_; }
+    const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return replayGain_.smartAlbumContexts(); }
     QString queueRestoreOutcome() const { return queueRestoreOutcomeText(persistence_.restoreOutcome()); }
     const std::optional<QString>& queueRestoreDeferredReason() const { return persistence_.deferredReason(); }
     int queueRestoreRetries() const { return persistence_.restoreRetries(); }
@@ -401,21 +389,16 @@ public:
     std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
                                                        const std::shared_ptr<IndexedAudioSource>& heard = {},
                                                        const std::optional<ReplayGainPlayOrder>& playOrder = {},
-                                                       const std::shared_ptr<IndexedAudioSource>& source = {});
+                                                       const std::shared_ptr<IndexedAudioSource>& source = {})
+    {
+        return replayGain_.decide(item, freeze, heard, playOrder, source);
+    }
     QCoro::Task<void> applyReplayGain(bool forceDuringCrossfade = false, bool live = false);
     QCoro::Task<void> sendReplayGainLevels(bool live = false);
     double deckVolumeFor(const std::optional<PlaybackQueueItem>& item);
     double currentDeckVolume();
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
-    void attachReplayGainLevel(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
-                               const std::optional<ReplayGainPlayOrder>& playOrder, bool record = false);
     std::optional<ReplayGainDecision> currentReplayGainDecision() override;
-    // Sources about to enter the window at `at`: each level is judged again
-    // among the album ids around the insertion point, at its future index.
-    void attachInsertedReplayGainLevels(const QList<PreparedQueueItem>& items, int at);
-    // The first song of a load: its level from the album ids of all the
-    // load's rows, before the rest of the queue is on the deck.
-    void stampStart(const PreparedQueueItem& prepared, const QList<SongsTableData>& rows, int index);
 
     // ---- play reporting
     const PlayReporting::CurrentPlay& currentPlay() const { return reporting_.currentPlay(); }
@@ -1015,17 +998,9 @@ private:
     double volume_ = 1.0;
 
     // ReplayGain
-    SmartAlbumContext smartAlbumContext(const PlaybackQueueItem& item, bool freeze,
-                                        const std::shared_ptr<IndexedAudioSource>& heard,
-                                        const std::optional<ReplayGainPlayOrder>& playOrder,
-                                        const std::shared_ptr<IndexedAudioSource>& source);
-    std::optional<SmartAlbumContext> sourceAlbumContext(const std::shared_ptr<IndexedAudioSource>& source);
     QCoro::Task<void> sendDeckReplayGainLevels(PlaybackDeck* deck, bool live);
     bool limiterSupported() const;
     void applyReplayGainDetached(const QString& why);
-    bool owedLiveReplayGain_ = false;
-    QHash<QString, SmartAlbumContext> smartAlbumContexts_;
-    std::vector<std::pair<std::weak_ptr<IndexedAudioSource>, SmartAlbumContext>> sourceAlbumContexts_;
 
     // crossfade
     struct FadeContext {
@@ -1106,6 +1081,7 @@ private:
     std::optional<Completer<Unit>> startupRestore_;
 
     PlayReporting::Deps reportingDeps();
+    PlaybackReplayGain::Deps replayGainDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 
@@ -1163,7 +1139,6 @@ private:
     bool crossfadeEnabled_ = false;
     int crossfadeSeconds_ = 5;
     QString crossfadeType_ = QStringLiteral("normal");
-    std::optional<ReplayGainMode> lastReplayGainMode_;
 
     // ---- stall and progress supervision
     QString recoveryKey(const QString& songId) const;
@@ -1304,6 +1279,7 @@ private:
     InternetRadio radio_;
     PlaybackSeek seek_;
     PlayReporting reporting_;
+    PlaybackReplayGain replayGain_;
     QueuePersistence persistence_;
 };
 

@@ -332,10 +332,7 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     if (!self) {
         co_return;
     }
-    if (lastReplayGainMode_ != settings.replayGain.mode) {
-        lastReplayGainMode_ = settings.replayGain.mode;
-        smartAlbumContexts_.clear();
-    }
+    replayGain_.noteMode(settings.replayGain.mode);
     co_await applyReplayGain(false, true);
     if (!self) {
         co_return;

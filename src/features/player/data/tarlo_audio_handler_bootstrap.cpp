@@ -140,7 +140,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
                 windowItems_.clear();
                 deferredHead_.clear();
                 deferredTail_.clear();
-                smartAlbumContexts_.clear();
+                replayGain_.forgetSmartAlbumContexts();
                 return applyLoopMode();
             },
         .endCurrentPlay = [this] { reporting_.setCurrentIndex(std::nullopt, std::nullopt); },
@@ -186,6 +186,26 @@ PlayReporting::Deps TarloAudioHandler::reportingDeps()
                 return std::make_pair(std::move(entry.item), entry.index);
             },
         .mainDeckSourceAt = [this](std::optional<int> index) { return mainDeckSourceAt(index); },
+    };
+}
+
+PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
+{
+    return PlaybackReplayGain::Deps{
+        .mpvBackend = inputs_.mpvBackend,
+        .settings = [this] { return inputs_.readRuntimeSettings().replayGain; },
+        .limiterSupported = [this] { return limiterSupported(); },
+        .radioStationSet = [this] { return bool(radio_.station()); },
+        .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return windowItems_; },
+        .currentEntry =
+            [this] {
+                CurrentEntry entry = currentEntry();
+                return std::make_pair(std::move(entry.item), entry.index);
+            },
+        .crossfadeTargetIndex = [this] { return crossfade_.targetIndex; },
+        .wrapsAround =
+            [this] { return loopMode_ == LoopMode::all && deferredHead_.isEmpty() && deferredTail_.isEmpty(); },
+        .queueSettled = [this] { return !isLoading_ && !pendingLogicalIds_; },
     };
 }
 

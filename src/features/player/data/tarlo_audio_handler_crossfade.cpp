@@ -351,7 +351,7 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
         check();
         const PlaybackQueueItem item = toQueueItem(*rows.first(), source);
         auto audio = toAudioSource(source, item);
-        attachReplayGainLevel(item, audio, std::nullopt, true);
+        replayGain_.attachLevel(item, audio, std::nullopt, true);
         co_await deck->setAudioSources(IndexedSourceList() << audio, 0, std::nullopt, true);
         check();
     } else {

@@ -15,7 +15,7 @@ std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mirrorSourceFor(const Pre
 {
     // A deck never shares a source object with the other deck.
     auto source = toAudioSource(item.source, item.item);
-    attachReplayGainLevel(item.item, source, std::nullopt, record);
+    replayGain_.attachLevel(item.item, source, std::nullopt, record);
     return source;
 }
 

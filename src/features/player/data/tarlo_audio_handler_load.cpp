@@ -227,7 +227,7 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
                                                std::optional<QList<SongsTableData>> suppliedRows)
 {
     cancelCrossfade();
-    smartAlbumContexts_.clear();
+    replayGain_.forgetSmartAlbumContexts();
     persistence_.clearPendingRestore();
     if (!isRetry) {
         shuffleEnabled_ = hasOriginalOrder;
@@ -828,7 +828,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
 
 QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, int generation)
 {
-    smartAlbumContexts_.clear();
+    replayGain_.forgetSmartAlbumContexts();
     persistence_.clearPendingRestore();
     const QPointer<TarloAudioHandler> self(this);
     auto check = [&] {
@@ -982,7 +982,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
             prepared = co_await prepareSongSource(row, false, start.transcodeOffset, start.fastSeekBridge);
         }
     }
-    stampStart(prepared, rows, s);
+    replayGain_.stampStart(prepared, rows, s);
     check();
     if (start.isStillWanted && !start.isStillWanted()) {
         // A claimed preview download would stream on into a source nobody plays.
@@ -1101,7 +1101,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 queue apply failed; preparing a fresh source. "),
                                            timedOut));
         prepared = co_await prepareSongSource(row, false, offset, start.fastSeekBridge);
-        stampStart(prepared, rows, s);
+        replayGain_.stampStart(prepared, rows, s);
         check();
         windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
         anchor_ = TarloQueueReplacementMetadataAnchor{s, prepared.item};

@@ -461,7 +461,7 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
         }
         const int oldLength = windowItems_.size();
         const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == oldLength;
-        attachInsertedReplayGainLevels(items, oldLength);
+        replayGain_.attachInsertedLevels(items, oldLength);
         PlaybackDeck* deck = player_.get();
         {
             std::function<QCoro::Task<void>()> appendReleased = [deck, sources] { return deck->addAudioSources(sources); };
@@ -618,7 +618,7 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
     }
     const bool secondInStep =
         mirrorDeck && secondDeck_ && secondDeck_->sequence().size() == windowItems_.size();
-    attachInsertedReplayGainLevels(items, at);
+    replayGain_.attachInsertedLevels(items, at);
     try {
         PlaybackDeck* deck = player_.get();
         {

@@ -1,4 +1,4 @@
-// ReplayGain decisions and the deck volumes.
+// The deck volumes and the ReplayGain levels sent to the decks.
 #include "features/player/data/tarlo_audio_handler.h"
 
 #include "common/app_logger.h"
@@ -10,42 +10,6 @@
 namespace tarlo {
 
 namespace {
-
-std::optional<double> realExtra(const PlaybackQueueItem& item, const char* key)
-{
-    const QVariant v = item.extras.value(QString::fromUtf8(key));
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!v.isValid() || !ok) {
-        return std::nullopt;
-    }
-    return d;
-}
-
-std::optional<QString> albumIdOf(const PlaybackQueueItem& item)
-{
-    const QVariant v = item.extras.value(QString::fromUtf8("albumId"));
-    if (!v.isValid() || v.toString().isEmpty()) {
-        return std::nullopt;
-    }
-    return v.toString();
-}
-
-ReplayGainTags tagsOf(const PlaybackQueueItem& item)
-{
-    return {realExtra(item, "replayGainTrackGain"), realExtra(item, "replayGainAlbumGain"),
-            realExtra(item, "replayGainTrackPeak"), realExtra(item, "replayGainAlbumPeak")};
-}
-
-QList<std::optional<QString>> albumIdsOf(const QList<SongsTableData>& rows)
-{
-    QList<std::optional<QString>> albums;
-    albums.reserve(rows.size());
-    for (const auto& row : rows) {
-        albums.append(row.albumId && !row.albumId->isEmpty() ? row.albumId : std::nullopt);
-    }
-    return albums;
-}
 
 std::optional<PlaybackQueueItem> itemOfSource(const std::shared_ptr<IndexedAudioSource>& source)
 {
@@ -65,102 +29,6 @@ bool TarloAudioHandler::limiterSupported() const
     return (player_ && player_->limiterSupported()) || (secondDeck_ && secondDeck_->limiterSupported());
 }
 
-std::optional<SmartAlbumContext> TarloAudioHandler::sourceAlbumContext(const std::shared_ptr<IndexedAudioSource>& source)
-{
-    std::erase_if(sourceAlbumContexts_, [](const auto& entry) { return entry.first.expired(); });
-    for (const auto& [weak, context] : sourceAlbumContexts_) {
-        if (weak.lock() == source) {
-            return context;
-        }
-    }
-    return std::nullopt;
-}
-
-SmartAlbumContext TarloAudioHandler::smartAlbumContext(const PlaybackQueueItem& item, bool freeze,
-                                                       const std::shared_ptr<IndexedAudioSource>& heard,
-                                                       const std::optional<ReplayGainPlayOrder>& playOrder,
-                                                       const std::shared_ptr<IndexedAudioSource>& source)
-{
-    if (!playOrder) {
-        const auto frozen = smartAlbumContexts_.constFind(item.id);
-        if (frozen != smartAlbumContexts_.constEnd()) {
-            return *frozen;
-        }
-    }
-    const int n = playOrder ? int(playOrder->albumIds.size()) : windowItems_.size();
-    int i = -1;
-    if (playOrder) {
-        i = playOrder->index;
-    } else {
-        const auto entry = currentEntry();
-        const auto target = windowItemAt(crossfade_.targetIndex);
-        if (target && target->id == item.id) {
-            i = *crossfade_.targetIndex;
-        } else if (entry.item && entry.item->id == item.id && entry.index) {
-            i = *entry.index;
-        } else {
-            for (int k = 0; k < windowItems_.size(); ++k) {
-                if (windowItems_[k].id == item.id) {
-                    i = k;
-                    break;
-                }
-            }
-        }
-    }
-    const bool wrap = loopMode_ == LoopMode::all && n >= 2 && deferredHead_.isEmpty() && deferredTail_.isEmpty();
-    auto albumAt = [&](int k) -> std::optional<QString> {
-        if (k < 0 || k >= n) {
-            return std::nullopt;
-        }
-        if (playOrder) {
-            return playOrder->albumIds[k];
-        }
-        return albumIdOf(windowItems_[k]);
-    };
-    SmartAlbumContext context;
-    if (i >= 0) {
-        context.prev = albumAt(wrap && i == 0 ? n - 1 : i - 1);
-        context.next = albumAt(wrap && i + 1 == n ? 0 : i + 1);
-    }
-    if (inputs_.mpvBackend && heard) {
-        if (const auto heardContext = sourceAlbumContext(heard)) {
-            context = *heardContext;
-        }
-    }
-    if (source) {
-        std::erase_if(sourceAlbumContexts_, [&](const auto& entry) {
-            return entry.first.expired() || entry.first.lock() == source;
-        });
-        sourceAlbumContexts_.emplace_back(source, context);
-    }
-    // A decision made while the queue is still filling must not freeze its
-    // neighbours: they are looked at again once the queue is complete.
-    if (freeze && !playOrder && !isLoading_ && !pendingLogicalIds_ && i >= 0) {
-        smartAlbumContexts_.insert(item.id, context);
-    }
-    return context;
-}
-
-std::optional<ReplayGainDecision> TarloAudioHandler::decideReplayGain(
-    const PlaybackQueueItem& item, bool freeze, const std::shared_ptr<IndexedAudioSource>& heard,
-    const std::optional<ReplayGainPlayOrder>& playOrder, const std::shared_ptr<IndexedAudioSource>& source)
-{
-    // A station's stream has no tags to level by.
-    if (radio_.station()) {
-        return std::nullopt;
-    }
-    const auto settings = inputs_.readRuntimeSettings();
-    const ReplayGainSettings& rg = settings.replayGain;
-    ReplayGainMode resolved = rg.mode;
-    if (rg.mode == ReplayGainMode::smart) {
-        const SmartAlbumContext context = smartAlbumContext(item, freeze, heard, playOrder, source);
-        const auto album = albumIdOf(item);
-        resolved = album && (context.next == album || context.prev == album) ? ReplayGainMode::album
-                                                                             : ReplayGainMode::track;
-    }
-    return tarlo::decideReplayGain(rg, resolved, tagsOf(item), limiterSupported(), inputs_.mpvBackend);
-}
-
 std::optional<ReplayGainDecision> TarloAudioHandler::currentReplayGainDecision()
 {
     const auto entry = currentEntry();
@@ -168,54 +36,6 @@ std::optional<ReplayGainDecision> TarloAudioHandler::currentReplayGainDecision()
         return std::nullopt;
     }
     return decideReplayGain(*entry.item, false);
-}
-
-void TarloAudioHandler::attachReplayGainLevel(const PlaybackQueueItem& item,
-                                              const std::shared_ptr<IndexedAudioSource>& source,
-                                              const std::optional<ReplayGainPlayOrder>& playOrder, bool record)
-{
-    if (!inputs_.mpvBackend || !source) {
-        return;
-    }
-    const auto decision =
-        decideReplayGain(item, false, {}, playOrder, playOrder || record ? source : std::shared_ptr<IndexedAudioSource>());
-    if (!decision && radio_.station()) {
-        source->replayGainDb.reset();
-        return;
-    }
-    source->replayGainDb = decision ? decision->effectiveDb() : 0.0;
-}
-
-void TarloAudioHandler::attachInsertedReplayGainLevels(const QList<PreparedQueueItem>& items, int at)
-{
-    if (!inputs_.mpvBackend || items.isEmpty()) {
-        return;
-    }
-    // A source prepared alone was judged without neighbours; the deck may
-    // open it before the next resend of the levels.
-    const int split = std::clamp(at, 0, int(windowItems_.size()));
-    QList<std::optional<QString>> albums;
-    albums.reserve(windowItems_.size() + items.size());
-    for (int k = 0; k < split; ++k) {
-        albums.append(albumIdOf(windowItems_[k]));
-    }
-    for (const auto& item : items) {
-        albums.append(albumIdOf(item.item));
-    }
-    for (int k = split; k < windowItems_.size(); ++k) {
-        albums.append(albumIdOf(windowItems_[k]));
-    }
-    for (int k = 0; k < items.size(); ++k) {
-        attachReplayGainLevel(items[k].item, items[k].audioSource, ReplayGainPlayOrder{albums, split + k});
-    }
-}
-
-void TarloAudioHandler::stampStart(const PreparedQueueItem& prepared, const QList<SongsTableData>& rows, int index)
-{
-    if (!inputs_.mpvBackend || index < 0 || index >= rows.size()) {
-        return;
-    }
-    attachReplayGainLevel(prepared.item, prepared.audioSource, ReplayGainPlayOrder{albumIdsOf(rows), index});
 }
 
 double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& item)
@@ -229,7 +49,7 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
     const auto target = intent_.target();
     if ((isLoading_ || pendingLogicalIds_) && suppliedRows_ && target && *target >= 0
         && *target < suppliedRows_->size() && (*suppliedRows_)[*target].id == item->id) {
-        order = ReplayGainPlayOrder{albumIdsOf(*suppliedRows_), *target};
+        order = ReplayGainPlayOrder{PlaybackReplayGain::albumIdsOf(*suppliedRows_), *target};
     }
     // Without boosts the cut is folded into the deck volume.
     const auto decision = decideReplayGain(*item, true, {}, order);
@@ -297,7 +117,7 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
     const bool busy = isLoading_ || pendingLogicalIds_.has_value();
     const bool fading = crossfade_.active && !forceDuringCrossfade;
     if (busy || fading) {
-        owedLiveReplayGain_ = owedLiveReplayGain_ || live;
+        replayGain_.oweLiveResend(live);
         if (!busy) {
             co_return;
         }
@@ -306,17 +126,12 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
         }
         co_return;
     }
-    live = live || owedLiveReplayGain_;
-    owedLiveReplayGain_ = false;
+    const bool owed = replayGain_.takeOwedLiveResend();
+    live = live || owed;
     const auto current = currentEntry();
     const auto crossfadeTarget = windowItemAt(crossfade_.targetIndex);
-    for (auto it = smartAlbumContexts_.begin(); it != smartAlbumContexts_.end();) {
-        if ((current.item && it.key() == current.item->id) || (crossfadeTarget && it.key() == crossfadeTarget->id)) {
-            ++it;
-        } else {
-            it = smartAlbumContexts_.erase(it);
-        }
-    }
+    replayGain_.keepSmartAlbumContextsOf(current.item ? std::optional<QString>(current.item->id) : std::nullopt,
+                                         crossfadeTarget ? std::optional<QString>(crossfadeTarget->id) : std::nullopt);
     if (inputs_.mpvBackend && current.item) {
         std::shared_ptr<IndexedAudioSource> heard;
         const auto sequence = player_->sequence();
@@ -372,7 +187,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
     if (sequence.size() == windowItems_.size()) {
         albums.emplace();
         for (const auto& item : windowItems_.items()) {
-            albums->append(albumIdOf(item));
+            albums->append(PlaybackReplayGain::albumIdOf(item));
         }
     }
     const auto current = deck->currentIndex();

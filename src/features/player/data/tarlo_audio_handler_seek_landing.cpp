@@ -371,7 +371,7 @@ QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, S
     prepared.source = source;
     prepared.item = local;
     prepared.audioSource = toAudioSource(source, local);
-    attachReplayGainLevel(local, prepared.audioSource, std::nullopt);
+    replayGain_.attachLevel(local, prepared.audioSource, std::nullopt);
     ReloadCurrentSongOptions options;
     options.preparedStart = prepared;
     const bool rebuilt = co_await reloadCurrentSong(target, seek, token, std::move(options));

@@ -410,7 +410,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         return;
     }
     cancelCrossfade();
-    smartAlbumContexts_.clear();
+    replayGain_.forgetSmartAlbumContexts();
     const int target = decision.target.value_or(0);
     if (target < 0 || target >= ids.size()) {
         intent_.complete(decision.generation);
