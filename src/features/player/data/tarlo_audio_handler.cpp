@@ -55,6 +55,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , seek_(seekDeps())
     , reporting_(reportingDeps())
     , replayGain_(replayGainDeps())
+    , equalizer_(equalizerDeps())
     , persistence_(persistenceDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
@@ -65,12 +66,11 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings();
-    eqConfiguration_ = settings.equalizer;
-    eqState_.configuration = eqConfiguration_;
+    equalizer_.startWith(settings.equalizer);
     crossfadeEnabled_ = settings.crossfadeEnabled;
     std::optional<EqualizerConfigurationMessage> equalizer;
     if (inputs_.mpvBackend) {
-        equalizer = eqConfiguration_.toMessage();
+        equalizer = equalizer_.configuration().toMessage();
     }
     player_ = inputs_.deckFactory(equalizer);
     if (settings.crossfadeEnabled) {
@@ -757,7 +757,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     reporting_.checkScrobbleThreshold();
     publishSnapshot();
     if (stateChanged) {
-        refreshEqualizerOnDeckEvent(deck);
+        equalizer_.refreshOnDeckEvent(deck);
     }
 }
 
@@ -847,7 +847,7 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     onIndexEvent(false);
     accountProgress(deck);
     noteAnomalyPosition(deck, position);
-    verifyPendingEqualizer(deck);
+    equalizer_.verifyPending(deck);
     supervisionOnDeckEvent(deck);
     if (const auto& trace = diagnostics_.startupTrace();
         trace && trace->hasAppliedSource() && deck->playing() && deck->processingState() == ProcessingState::ready) {
@@ -919,7 +919,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     persistence_.schedulePersistence(QString::fromUtf8("current index update"));
     windowUpkeep();
     applyReplayGainDetached(QString::fromUtf8("current index update"));
-    refreshEqualizerOnDeckEvent(deck);
+    equalizer_.refreshOnDeckEvent(deck);
 }
 
 // ---------------------------------------------------------------- queue model

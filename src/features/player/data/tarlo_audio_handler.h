@@ -436,17 +436,20 @@ public:
     PlaybackAdjustmentCapabilities adjustmentCapabilities() const override;
     QCoro::Task<void> applyAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed = std::nullopt);
     QCoro::Task<void> applyAdjustmentsToDeck(PlaybackDeck* deck, PlaybackAdjustments adjustments);
-    QCoro::Task<void> applyEqualizer(EqConfiguration configuration) override;
-    EqCapabilities equalizerCapabilities() const override;
-    QCoro::Task<void> refreshEqualizerState() override;
-    EqApplicationState equalizerApplicationState() const override { return eqState_; }
+    QCoro::Task<void> applyEqualizer(EqConfiguration configuration) override
+    {
+        return equalizer_.apply(std::move(configuration));
+    }
+    EqCapabilities equalizerCapabilities() const override { return equalizer_.capabilities(); }
+    QCoro::Task<void> refreshEqualizerState() override { return equalizer_.refreshState(); }
+    EqApplicationState equalizerApplicationState() const override { return equalizer_.state(); }
     QCoro::Task<void> reloadPlaybackSettings() override;
     bool supportsReplayGainBoost() const override { return inputs_.mpvBackend; }
     bool supportsLimiter() const override { return limiterSupported(); }
     // Runs the step on the main deck, then on the second deck; again while
     // either deck was replaced during the pass.
     QCoro::Task<void> forEachDeckUntilStable(std::function<QCoro::Task<void>(PlaybackDeck*, bool main)> step);
-    const EqConfiguration& equalizerConfiguration() const { return eqConfiguration_; }
+    const EqConfiguration& equalizerConfiguration() const { return equalizer_.configuration(); }
     bool effectiveGapless() const { return effectiveGapless_; }
 
     // ---- stall and progress supervision
@@ -1082,6 +1085,7 @@ private:
 
     PlayReporting::Deps reportingDeps();
     PlaybackReplayGain::Deps replayGainDeps();
+    PlaybackEqualizer::Deps equalizerDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 
@@ -1119,22 +1123,9 @@ private:
     std::optional<Micros> progressPosition_;
     std::optional<qint64> lastProgressAtMs_;
 
-    // ---- speed, pitch, equalizer and settings reload
+    // ---- speed, pitch and settings reload
     QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
-    QCoro::Task<void> runEqualizer(EqConfiguration configuration);
-    void applyEqualizerState(const EqualizerStateMessage& answer);
-    void publishEqualizerState(EqApplicationState state);
-    void refreshEqualizerOnDeckEvent(PlaybackDeck* deck);
-    void verifyPendingEqualizer(PlaybackDeck* deck);
     SerialLane adjustmentsChain_;
-    SerialLane equalizerChain_;
-    EqConfiguration eqConfiguration_;
-    EqApplicationState eqState_;
-    bool eqRefreshInFlight_ = false;
-    // The audio platform registered when the engine was built (none counts):
-    // the equalizer is offered only while that one is still registered.
-    const QPointer<AudioPlatform> builtOnPlatform_{AudioPlatform::instance()};
-    const bool builtWithPlatform_ = AudioPlatform::instance() != nullptr;
     bool effectiveGapless_ = true;
     bool crossfadeEnabled_ = false;
     int crossfadeSeconds_ = 5;
@@ -1280,6 +1271,7 @@ private:
     PlaybackSeek seek_;
     PlayReporting reporting_;
     PlaybackReplayGain replayGain_;
+    PlaybackEqualizer equalizer_;
     QueuePersistence persistence_;
 };
 

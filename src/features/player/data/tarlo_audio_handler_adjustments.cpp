@@ -1,5 +1,5 @@
-// Speed, pitch and the equalizer on both decks with rollback, and the reload
-// of the playback settings.
+// Speed and pitch on both decks with rollback, and the reload of the playback
+// settings.
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
 
@@ -143,167 +143,6 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
     }
 }
 
-// ---------------------------------------------------------------- equalizer
-
-EqCapabilities TarloAudioHandler::equalizerCapabilities() const
-{
-    const bool stillRegistered = builtWithPlatform_
-        ? builtOnPlatform_ && builtOnPlatform_.data() == AudioPlatform::instance()
-        : AudioPlatform::instance() == nullptr;
-    if (inputs_.mpvBackend && stillRegistered) {
-        return {true, std::nullopt};
-    }
-    return {false, text("Equalizer is unavailable with the current audio engine.")};
-}
-
-void TarloAudioHandler::publishEqualizerState(EqApplicationState state)
-{
-    eqState_ = std::move(state);
-    if (!disposed_) {
-        emit equalizerStateChanged(eqState_);
-    }
-}
-
-void TarloAudioHandler::applyEqualizerState(const EqualizerStateMessage& answer)
-{
-    EqApplicationState state;
-    state.configuration = eqConfiguration_.withEnabled(answer.enabled);
-    if (answer.sampleRate) {
-        state.sampleRate = int(*answer.sampleRate);
-    }
-    if (answer.responseSampleRate) {
-        state.responseSampleRate = int(*answer.responseSampleRate);
-    } else {
-        state.responseSampleRate = state.sampleRate;
-    }
-    state.headroomDb = answer.headroomDb;
-    state.reason = answer.reason;
-    state.pending = answer.pending;
-    publishEqualizerState(state);
-}
-
-QCoro::Task<void> TarloAudioHandler::applyEqualizer(EqConfiguration configuration)
-{
-    co_await awaitReady();
-    auto application = [this, configuration] { return runEqualizer(configuration); };
-    co_await equalizerChain_.run(application);
-}
-
-QCoro::Task<void> TarloAudioHandler::runEqualizer(EqConfiguration configuration)
-{
-    if (!configuration.isValid() || !equalizerCapabilities().supported) {
-        throw std::invalid_argument("Unsupported equalizer configuration");
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    const EqConfiguration previous = eqConfiguration_;
-    auto answer = std::make_shared<std::optional<EqualizerStateMessage>>();
-    const EqualizerConfigurationMessage message = configuration.toMessage();
-    std::exception_ptr failure;
-    try {
-        std::function<QCoro::Task<void>(PlaybackDeck*, bool)> step =
-            [this, message, answer](PlaybackDeck* deck, bool main) -> QCoro::Task<void> {
-            const QString label = main ? text("equalizer") : text("equalizer inactive");
-            const auto state = co_await deckEqualizerCall(deck, [&] { return deck->setEqualizer(message); }, label);
-            if (main) {
-                *answer = state;
-            }
-        };
-        co_await forEachDeckUntilStable(std::move(step));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!failure) {
-        eqConfiguration_ = configuration;
-        applyEqualizerState(answer->value_or(EqualizerStateMessage{}));
-        co_return;
-    }
-    try {
-        PlaybackDeck* main = player_.get();
-        co_await deckEqualizerCall(main, [&] { return main->setEqualizer(previous.toMessage()); }, text("equalizer rollback"));
-        if (PlaybackDeck* second = self ? secondDeck_.get() : nullptr) {
-            co_await deckEqualizerCall(second, [&] { return second->setEqualizer(previous.toMessage()); },
-                                       text("equalizer rollback inactive"));
-        }
-    } catch (...) {
-        AppLogger::warning(playbackWarning(text("EQ rollback failed: "), std::current_exception()));
-        if (self) {
-            EqApplicationState off;
-            off.configuration = eqConfiguration_.withEnabled(false);
-            off.reason = text("EQ could not be restored after an audio-engine error. Review playback settings.");
-            publishEqualizerState(off);
-        }
-    }
-    std::rethrow_exception(failure);
-}
-
-QCoro::Task<void> TarloAudioHandler::refreshEqualizerState()
-{
-    if (!equalizerCapabilities().supported) {
-        co_return;
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    auto turn = [] () -> QCoro::Task<void> { co_return; };
-    co_await equalizerChain_.run(turn);
-    if (!self) {
-        co_return;
-    }
-    PlaybackDeck* main = player_.get();
-    const auto state = co_await deckEqualizerCall(main, [&] { return main->equalizerState(); }, text("equalizer state"));
-    if (!self) {
-        co_return;
-    }
-    applyEqualizerState(state);
-}
-
-void TarloAudioHandler::refreshEqualizerOnDeckEvent(PlaybackDeck* deck)
-{
-    if (!equalizerCapabilities().supported || deck->processingState() != ProcessingState::ready) {
-        return;
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    launchDetached(
-        [](QPointer<TarloAudioHandler> handler) -> QCoro::Task<void> {
-            try {
-                co_await handler->refreshEqualizerState();
-            } catch (...) {
-                AppLogger::warning(playbackWarning(text("EQ status refresh failed: "), std::current_exception()));
-            }
-        }(self),
-        text("EQ status refresh"));
-}
-
-void TarloAudioHandler::verifyPendingEqualizer(PlaybackDeck* deck)
-{
-    if (!equalizerCapabilities().supported || !eqState_.pending || !deck->playing() || eqRefreshInFlight_) {
-        return;
-    }
-    eqRefreshInFlight_ = true;
-    const QPointer<TarloAudioHandler> self(this);
-    launchDetached(
-        [](QPointer<TarloAudioHandler> handler) -> QCoro::Task<void> {
-            bool failed = false;
-            try {
-                co_await handler->refreshEqualizerState();
-            } catch (...) {
-                failed = true;
-            }
-            if (!handler) {
-                co_return;
-            }
-            if (failed) {
-                EqApplicationState off;
-                off.configuration = handler->eqConfiguration_.withEnabled(false);
-                off.reason = text("EQ status could not be verified. Review playback settings.");
-                handler->publishEqualizerState(off);
-            }
-            handler->eqRefreshInFlight_ = false;
-        }(self),
-        text("EQ pending verification"));
-}
-
 // ---------------------------------------------------------------- settings reload
 
 QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
@@ -337,11 +176,9 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     if (!self) {
         co_return;
     }
-    if (equalizerCapabilities().supported) {
+    if (equalizer_.capabilities().supported) {
         // Not applyEqualizer: this also runs inside start-up, before ready.
-        const EqConfiguration configuration = settings.equalizer;
-        auto application = [this, configuration] { return runEqualizer(configuration); };
-        co_await equalizerChain_.run(application);
+        co_await equalizer_.applyBeforeReady(settings.equalizer);
     }
 }
 

@@ -209,6 +209,24 @@ PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
     };
 }
 
+PlaybackEqualizer::Deps TarloAudioHandler::equalizerDeps()
+{
+    return PlaybackEqualizer::Deps{
+        .mpvBackend = inputs_.mpvBackend,
+        .isDisposed = [this] { return disposed_; },
+        .awaitReady = [this] { return awaitReady(); },
+        .mainDeck = [this] { return player_.get(); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        .forEachDeckUntilStable =
+            [this](PlaybackEqualizer::DeckStep step) { return forEachDeckUntilStable(std::move(step)); },
+        .deckEqualizerCall =
+            [this](PlaybackDeck* deck, std::function<QCoro::Task<EqualizerStateMessage>()> call, QString label) {
+                return deckEqualizerCall(deck, std::move(call), std::move(label));
+            },
+        .stateChanged = [this](const EqApplicationState& state) { emit equalizerStateChanged(state); },
+    };
+}
+
 PlaybackSeek::Deps TarloAudioHandler::seekDeps()
 {
     return PlaybackSeek::Deps{

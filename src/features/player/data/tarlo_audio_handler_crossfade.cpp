@@ -316,7 +316,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         if (runtimeSettings().crossfadeEnabled) {
             std::optional<EqualizerConfigurationMessage> equalizer;
             if (inputs_.mpvBackend) {
-                equalizer = eqConfiguration_.toMessage();
+                equalizer = equalizer_.configuration().toMessage();
             }
             secondDeck_ = inputs_.deckFactory(equalizer);
         }
@@ -999,7 +999,7 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
     if (!secondDeck_) {
         std::optional<EqualizerConfigurationMessage> equalizer;
         if (inputs_.mpvBackend) {
-            equalizer = eqConfiguration_.toMessage();
+            equalizer = equalizer_.configuration().toMessage();
         }
         secondDeck_ = inputs_.deckFactory(equalizer);
         PlaybackDeck* deck = secondDeck_.get();

@@ -614,7 +614,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     const LoopMode loop = oldMain ? oldMain->loopMode() : loopMode_;
     std::optional<EqualizerConfigurationMessage> equalizer;
     if (inputs_.mpvBackend) {
-        equalizer = eqConfiguration_.toMessage();
+        equalizer = equalizer_.configuration().toMessage();
     }
     player_ = inputs_.deckFactory(equalizer);
     bindDeckStreams();
