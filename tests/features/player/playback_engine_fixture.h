@@ -595,8 +595,8 @@ public:
     {
         handler.seek_.targetHint_ = std::make_pair(target, songId);
     }
-    static TarloSupersedingLane& mainLane(TarloAudioHandler& handler) { return handler.mainLane_; }
-    static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.seekLane_; }
+    static TarloSupersedingLane& mainLane(TarloAudioHandler& handler) { return handler.lanes_.main(); }
+    static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.lanes_.seek(); }
     static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.seek_.pending_ = std::move(seek); }
     static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.handOver = handOver; }
     static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.networkRetryTimer_->isActive(); }

@@ -1,4 +1,4 @@
-#include "features/player/data/playback_lanes.h"
+#include "features/player/data/tarlo_playback_lanes.h"
 
 #include "common/operation_cancelled_exception.h"
 #include "support/task_runner.h"

@@ -48,8 +48,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
                     .anomalyContext = [self = QPointer<TarloAudioHandler>(this)] {
                         return self ? self->anomalyContext() : QVariantMap{};
                     }})
-    , mainLane_([clock = clock_] { return clock->nowMs(); })
-    , seekLane_([clock = clock_] { return clock->nowMs(); })
+    , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
     , radio_(radioDeps())
     , seek_(seekDeps())
@@ -78,7 +77,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     }
     bindDeckStreams();
     radio_.createMetadataService();
-    mainLane_.setOnDrained([this] { windowUpkeep(); });
+    lanes_.main().setOnDrained([this] { windowUpkeep(); });
     connect(this, &TarloPlaybackHandler::mediaQueueChanged, this, [this](const QList<PlaybackQueueItem>& queue) {
         diagnostics_.countQueueEmission(queue.size());
     });
@@ -161,7 +160,7 @@ QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
                                  .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
     };
     try {
-        auto future = mainLane_.enqueueEdit(std::move(work));
+        auto future = lanes_.main().enqueueEdit(std::move(work));
         co_await future.wait();
     } catch (...) {
         failed();
@@ -262,8 +261,8 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     disposed_ = true;
     // Queued work never starts; running work stops at its next checkpoint
     // and is waited for below, before the engine may go.
-    mainLane_.cancelAll();
-    seekLane_.cancelAll();
+    lanes_.main().cancelAll();
+    lanes_.seek().cancelAll();
     cancelCrossfade();
     loadStartDeckSource_.reset();
     focusRetryTimer_->cancel();
@@ -309,7 +308,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     co_await carBrowse_->closeAll();
     // After the decks: a work waiting on one of them ends with its release.
     // A seek only polls the clock and stops at its next poll by itself.
-    co_await clock_->completesWithin(mainLane_.whenDrained(), timeouts_.deckDisposal);
+    co_await clock_->completesWithin(lanes_.main().whenDrained(), timeouts_.deckDisposal);
 }
 
 QCoro::Task<void> TarloAudioHandler::releaseDecks()
@@ -677,7 +676,7 @@ void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
         return;
     }
     const bool matches = playerMatchesQueue(*player_);
-    if (!matches && !(isIndexEvent && mainLane_.isBusy() && !navigationInFlight_)) {
+    if (!matches && !(isIndexEvent && lanes_.main().isBusy() && !navigationInFlight_)) {
         return;
     }
     const auto sequence = player_->sequence();
@@ -731,7 +730,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         focusAttempts_ = 0;
         AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
     }
-    if (mainLane_.isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
+    if (lanes_.main().isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
         if (e.processingState == ProcessingState::completed) {
             detectPrematureStreamEnd(e);
         }
@@ -884,7 +883,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
             }
         }
     }
-    if (mainLane_.isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
+    if (lanes_.main().isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
         onIndexEvent(true);
         return;
     }
@@ -899,10 +898,10 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     }
     // The current entry moved away from the seek's song, or to another copy
     // of it in the queue: the seek was meant for the entry left behind.
-    if (const SeekHandle& pending = seek_.pendingSeek(); pending && !isLoading_ && mainLane_.isIdle() && entry.item
+    if (const SeekHandle& pending = seek_.pendingSeek(); pending && !isLoading_ && lanes_.main().isIdle() && entry.item
         && (entry.item->id != pending->songId
             || (pending->queueIndex && absoluteIndex(entry.index) != pending->queueIndex))) {
-        seekLane_.cancelAll();
+        lanes_.seek().cancelAll();
         supersedePendingSeek();
     }
     if (entry.item) {
@@ -1377,7 +1376,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
             }
             // Only a load nothing else waits for may run on; the pending
             // seek into the same song waits for this very load.
-            const int waiting = mainLane_.pendingMutationCount();
+            const int waiting = lanes_.main().pendingMutationCount();
             const bool exclusive = waiting == 0
                 || (waiting == 1 && seek_.pendingSeek() && seek_.pendingSeek()->songId == *options.songId);
             const qint64 elapsed = clock_->nowMs() - started;
@@ -1443,72 +1442,5 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
 }
 
 // ---------------------------------------------------------------- queue-edit runner
-
-QCoro::Task<void> TarloAudioHandler::runQueueEdit(LaneAction action, bool prepareSources)
-{
-    // A running crossfade is left alone: edits keep the decks in step, and
-    // the edits that must end a transition cancel it themselves.
-    const int id = ++editCounter_;
-    auto heldBack = std::make_shared<bool>(false);
-    auto retry = std::make_shared<bool>(false);
-    auto ranWith = std::make_shared<std::optional<OperationToken>>();
-    const QPointer<TarloAudioHandler> self(this);
-    while (true) {
-        *retry = false;
-        auto future = mainLane_.enqueueEdit([this, id, heldBack, retry, ranWith, action,
-                                             prepareSources](OperationToken token) -> QCoro::Task<void> {
-            co_await awaitReady();
-            if (prepareSources && persistence_.pendingRestoreIndex()) {
-                // Already on the main lane: loaded here with this edit's token.
-                co_await persistence_.prepareRestoredQueue(token);
-            }
-            if (token.isCancelled()) {
-                co_return;
-            }
-            const bool olderWaiting = std::any_of(deferredEditIds_.begin(), deferredEditIds_.end(),
-                                                  [id](int other) { return other < id; });
-            const bool loadPlacing = !*heldBack && isLoading_ && pendingLogicalIds_.has_value();
-            if (olderWaiting || loadPlacing) {
-                if (loadPlacing && !olderWaiting) {
-                    *heldBack = true;
-                }
-                deferredEditIds_.insert(id);
-                *retry = true;
-                co_return;
-            }
-            *ranWith = token;
-            resetIndexEventRecord();
-            std::exception_ptr failure;
-            try {
-                co_await action(token);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            resetIndexEventRecord();
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        });
-        try {
-            co_await future.wait();
-        } catch (...) {
-            if (self) {
-                deferredEditIds_.remove(id);
-            }
-            throw;
-        }
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        if (*retry) {
-            continue;
-        }
-        deferredEditIds_.remove(id);
-        if (!*ranWith || (*ranWith)->isCancelled()) {
-            throw OperationCancelledException();
-        }
-        co_return;
-    }
-}
 
 } // namespace tarlo

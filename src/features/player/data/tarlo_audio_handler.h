@@ -7,7 +7,7 @@
 #include "database/rules/play_queue_rules.h"
 #include "features/player/data/playback_clock.h"
 #include "features/player/data/playback_deck.h"
-#include "features/player/data/playback_lanes.h"
+#include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
@@ -323,7 +323,7 @@ public:
     const RevisionedList<DeferredQueueEntry>& deferredHead() const { return deferredHead_; }
     const RevisionedList<DeferredQueueEntry>& deferredTail() const { return deferredTail_; }
     QStringList logicalQueueSongIds();
-    TarloSupersedingLane& mainLane() { return mainLane_; }
+    TarloSupersedingLane& mainLane() { return lanes_.main(); }
     int consecutiveSkipCount() const { return consecutiveSkipCount_; }
     int supersededNavigations() const { return navigationSuperseded_; }
     int completedNavigations() const { return navigationCompleted_; }
@@ -686,7 +686,10 @@ public:
     QCoro::Task<void> runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
                                          QString label, PlayerOperationOptions options);
     // Runs an edit on the main lane in order (see the queue-edit runner).
-    QCoro::Task<void> runQueueEdit(LaneAction action, bool prepareSources = true);
+    QCoro::Task<void> runQueueEdit(LaneAction action, bool prepareSources = true)
+    {
+        return lanes_.runQueueEdit(std::move(action), prepareSources);
+    }
 
     struct CurrentEntry {
         std::optional<PlaybackQueueItem> item;
@@ -1073,19 +1076,15 @@ private:
     // rolling-cache maintenance
     std::optional<Completer<Unit>> startupCacheMaintenance_;
 
-    // lanes
-    TarloSupersedingLane mainLane_;
-    TarloSupersedingLane seekLane_;
+    PlaybackLanes lanes_;
     // Idle on this desktop: the car display's browse roots.
     std::unique_ptr<AndroidAutoBrowseNotifier> carBrowse_;
-    SerialLane serializationLane_;
-    QSet<int> deferredEditIds_;
-    int editCounter_ = 0;
     std::optional<Completer<Unit>> startupRestore_;
 
     PlayReporting::Deps reportingDeps();
     PlaybackReplayGain::Deps replayGainDeps();
     PlaybackEqualizer::Deps equalizerDeps();
+    PlaybackLanes::Deps lanesDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 

@@ -15,7 +15,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .timeouts = timeouts_,
         .playQueueDao = inputs_.playQueueDao,
         .random = random_,
-        .mainLane = mainLane_,
+        .mainLane = lanes_.main(),
         .isDisposed = [this] { return disposed_; },
         .awaitReady = [this] { return awaitReady(); },
         .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
@@ -224,6 +224,18 @@ PlaybackEqualizer::Deps TarloAudioHandler::equalizerDeps()
                 return deckEqualizerCall(deck, std::move(call), std::move(label));
             },
         .stateChanged = [this](const EqApplicationState& state) { emit equalizerStateChanged(state); },
+    };
+}
+
+PlaybackLanes::Deps TarloAudioHandler::lanesDeps()
+{
+    return PlaybackLanes::Deps{
+        .clock = [clock = clock_] { return clock->nowMs(); },
+        .awaitReady = [this] { return awaitReady(); },
+        .restoredQueuePending = [this] { return persistence_.pendingRestoreIndex().has_value(); },
+        .prepareRestoredQueue = [this](OperationToken token) { return persistence_.prepareRestoredQueue(token); },
+        .loadPlacing = [this] { return isLoading_ && pendingLogicalIds_.has_value(); },
+        .resetIndexEventRecord = [this] { resetIndexEventRecord(); },
     };
 }
 

@@ -419,9 +419,9 @@ QVariantMap TarloAudioHandler::diagnostics()
         {QStringLiteral("supersededCount"), navigationSuperseded_},
         {QStringLiteral("completedCount"), navigationCompleted_},
         {QStringLiteral("timeoutCount"), navigationTimeouts_},
-        {QStringLiteral("pendingQueueMutations"), mainLane_.pendingMutationCount()},
+        {QStringLiteral("pendingQueueMutations"), lanes_.main().pendingMutationCount()},
     };
-    d[QStringLiteral("queueLane")] = mainLane_.diagnostics();
+    d[QStringLiteral("queueLane")] = lanes_.main().diagnostics();
     d[QStringLiteral("queueRestoreOutcome")] = queueRestoreOutcomeText(persistence_.restoreOutcome());
     const auto& deferredReason = persistence_.deferredReason();
     d[QStringLiteral("queueRestoreDeferredReason")] = deferredReason ? QVariant(*deferredReason) : QVariant();

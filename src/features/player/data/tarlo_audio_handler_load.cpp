@@ -390,14 +390,14 @@ QCoro::Task<void> TarloAudioHandler::enqueueQueueLoad(bool autoPlay, QString lab
                        ids.size() >= 2 ? std::optional<QStringList>(ids) : std::nullopt);
     LaneFuture future;
     if (clearEmptyRows) {
-        future = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
+        future = lanes_.main().enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
             co_await awaitReady();
             throwIfSuperseded(token, generation);
             co_await clearQueueOnDecks(true, generation);
             finishQueueLoad(generation);
         });
     } else {
-        future = mainLane_.enqueueNavigation(
+        future = lanes_.main().enqueueNavigation(
             [this, generation, autoPlay, label, retry, loader, ids, head](OperationToken token) -> QCoro::Task<void> {
                 return loadWork(token, generation, autoPlay, label, retry, loader, ids, head);
             });
@@ -689,9 +689,9 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     }
     pendingLogicalIds_ = pendingIds;
     if (navigation) {
-        mainLane_.cancelForNavigate();
+        lanes_.main().cancelForNavigate();
     } else {
-        mainLane_.cancelAll();
+        lanes_.main().cancelAll();
     }
     loadGeneration_ = ++loadGenerationCounter_;
     activeApplied_ = false;
@@ -812,7 +812,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
     const bool wasRadio = radio_.isPlaying();
     clearRadioStation();
     const int generation = beginQueueLoad();
-    auto future = mainLane_.enqueueNavigation([this, generation, wasRadio](OperationToken token) -> QCoro::Task<void> {
+    auto future = lanes_.main().enqueueNavigation([this, generation, wasRadio](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();
         throwIfSuperseded(token, generation);
         if (wasRadio) {

@@ -6,7 +6,7 @@
 #include "common/serial_lane.h"
 #include "database/tables/schema_enums.h"
 #include "database/tables/songs_table.h"
-#include "features/player/data/playback_lanes.h"
+#include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/tarlo_queue_window.h"
 
 #include <QHash>

@@ -331,7 +331,7 @@ void TarloAudioHandler::windowUpkeep()
         return;
     }
     if (shouldReleaseTail()) {
-        mainLane_.tryEnqueueIdle([this](OperationToken token) -> QCoro::Task<void> {
+        lanes_.main().tryEnqueueIdle([this](OperationToken token) -> QCoro::Task<void> {
             if (!shouldReleaseTail()) {
                 co_return;
             }
@@ -357,7 +357,7 @@ void TarloAudioHandler::windowUpkeep()
             }
         });
     } else if (shouldTrimPlayed()) {
-        mainLane_.tryEnqueueIdle([this](OperationToken token) { return trimPlayedSongs(token); });
+        lanes_.main().tryEnqueueIdle([this](OperationToken token) { return trimPlayedSongs(token); });
     }
 }
 
@@ -976,7 +976,7 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
             // A seek into the song removed has nothing left to land on.
             const auto current = currentEntry();
             if ((current.index ? current.index : player_->currentIndex()) == d) {
-                seekLane_.cancelAll();
+                lanes_.seek().cancelAll();
                 supersedePendingSeek();
             }
             anchorCurrentItem([d](int i) -> std::optional<int> {
@@ -1011,7 +1011,7 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
 
 QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
 {
-    auto future = mainLane_.enqueueNavigation([this, songId](OperationToken token) -> QCoro::Task<void> {
+    auto future = lanes_.main().enqueueNavigation([this, songId](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();
         co_await persistence_.prepareRestoredQueue(token);
         const QString id = songId.trimmed();
@@ -1071,7 +1071,7 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
                 launchDetached(playWithFocus(), QString::fromUtf8("Resume after retain"));
             }
         };
-        co_await serializationLane_.run(body);
+        co_await lanes_.serialization().run(body);
         if (started) {
             co_return;
         }

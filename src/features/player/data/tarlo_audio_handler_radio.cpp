@@ -380,7 +380,7 @@ QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> hom
     station.stationName = stationName;
     station.streamUrl = streamUrl;
     station.homePageUrl = homePageUrl;
-    auto work = mainLane_.enqueueNavigation([this, generation, station](OperationToken token) -> QCoro::Task<void> {
+    auto work = lanes_.main().enqueueNavigation([this, generation, station](OperationToken token) -> QCoro::Task<void> {
         return radio_.startWork(token, generation, station);
     });
     co_await work.wait();
@@ -390,7 +390,7 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
 {
     prepareTransport(false, false);
     const int generation = beginQueueLoad(false);
-    auto work = mainLane_.enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
+    auto work = lanes_.main().enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
         return radio_.stopWork(token, generation);
     });
     const QPointer<TarloAudioHandler> self(this);
@@ -411,7 +411,7 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
         }
         return persistence_.restoreSavedQueueIfEmpty(token, text("radio stop"));
     };
-    mainLane_.enqueueFill(restore);
+    lanes_.main().enqueueFill(restore);
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
-#include "features/player/data/playback_lanes.h"
+#include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/radio_station_metadata.h"
 

@@ -127,7 +127,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     if (pendingLogicalIds_) {
         state->loadingIds = *pendingLogicalIds_;
     }
-    auto work = mainLane_.enqueueNavigate([this, generation, position, seek, token, options, songId, index,
+    auto work = lanes_.main().enqueueNavigate([this, generation, position, seek, token, options, songId, index,
                                            loadingRows, state](OperationToken laneToken) -> QCoro::Task<void> {
         return reloadCurrentSongStep(laneToken, generation, position, seek, token, options, songId, index, loadingRows,
                                      state);
@@ -335,7 +335,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
     }
     queueLoadPhase_ = text("waiting to restore queue");
     const PreparedQueueItem preparedItem = *prepared;
-    mainLane_.enqueueFill([this, generation, rows, logicalIndex, preparedItem, songId](OperationToken t) -> QCoro::Task<void> {
+    lanes_.main().enqueueFill([this, generation, rows, logicalIndex, preparedItem, songId](OperationToken t) -> QCoro::Task<void> {
         return refillAfterReload(t, generation, rows, logicalIndex, preparedItem, songId);
     });
 }

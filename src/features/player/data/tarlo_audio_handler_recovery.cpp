@@ -379,7 +379,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         std::exception_ptr failure;
         // On the seek lane: a newer seek cancels this rebuild, and the rebuild
         // cancels a seek still running there.
-        auto work = seekLane_.enqueueNavigation([this, generation, songId, index, position, departedItem, pausing,
+        auto work = lanes_.seek().enqueueNavigation([this, generation, songId, index, position, departedItem, pausing,
                                                    result](OperationToken token) -> QCoro::Task<void> {
             return rebuildFailedSource(token, generation, songId, index, position, departedItem, pausing, result);
         });

@@ -175,7 +175,7 @@ QCoro::Task<void> TarloAudioHandler::attemptRadioRecovery()
             auto reconnect = [this](OperationToken token) -> QCoro::Task<void> {
                 return reconnectRadioStation(token);
             };
-            auto work = mainLane_.enqueueNavigation(reconnect);
+            auto work = lanes_.main().enqueueNavigation(reconnect);
             co_await work.wait();
             if (!self) {
                 co_return;
@@ -249,7 +249,7 @@ QCoro::Task<void> TarloAudioHandler::abandonRadio(std::optional<OperationToken> 
         co_return;
     }
     auto restore = [this](OperationToken laneToken) -> QCoro::Task<void> { return radio_.leaveDeck(laneToken); };
-    auto work = mainLane_.enqueueNavigation(restore);
+    auto work = lanes_.main().enqueueNavigation(restore);
     try {
         co_await work.wait();
     } catch (const OperationCancelledException&) {

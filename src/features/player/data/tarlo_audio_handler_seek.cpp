@@ -112,7 +112,7 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
     std::optional<int> queueIndex = intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex();
     const SeekHandle pending = seek_.beginSeek(*songId, queueIndex, std::max(position, Micros(0)));
     publishSnapshot();
-    auto work = seekLane_.enqueueNavigation([this, pending](OperationToken token) -> QCoro::Task<void> {
+    auto work = lanes_.seek().enqueueNavigation([this, pending](OperationToken token) -> QCoro::Task<void> {
         return runSeek(pending, token);
     });
     co_await work.wait();
@@ -444,7 +444,7 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
 {
     const QPointer<TarloAudioHandler> self(this);
     {
-        auto check = mainLane_.enqueueEdit([this, seek](OperationToken t) -> QCoro::Task<void> {
+        auto check = lanes_.main().enqueueEdit([this, seek](OperationToken t) -> QCoro::Task<void> {
             ensureSeekCurrent(seek, t);
             co_return;
         });
@@ -766,7 +766,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
 QCoro::Task<void> TarloAudioHandler::nativeSeek(SeekHandle seek, OperationToken token, QString label)
 {
     const QPointer<TarloAudioHandler> self(this);
-    auto work = mainLane_.enqueueEdit([this, seek, label](OperationToken t) -> QCoro::Task<void> {
+    auto work = lanes_.main().enqueueEdit([this, seek, label](OperationToken t) -> QCoro::Task<void> {
         ensureSeekCurrent(seek, t);
         PlaybackDeck* deck = player_.get();
         const Micros target = seek->target;

@@ -257,7 +257,7 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
         || e.processingState == ProcessingState::loading) {
         return false;
     }
-    const bool navigationWaiting = mainLane_.isBusy() && !intent_.target();
+    const bool navigationWaiting = lanes_.main().isBusy() && !intent_.target();
     if ((isLoading_ || pendingLogicalIds_) && !navigationWaiting) {
         return false;
     }
@@ -348,7 +348,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     std::exception_ptr failure;
     try {
         if (navigationWaiting) {
-            auto waited = mainLane_.enqueueEdit([](OperationToken t) -> QCoro::Task<void> {
+            auto waited = lanes_.main().enqueueEdit([](OperationToken t) -> QCoro::Task<void> {
                 t.throwIfCancelled();
                 co_return;
             });

@@ -46,7 +46,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
         prematureEnd_.reset();
         diagnostics_.recordAnomaly(QStringLiteral("transport"));
         if (!seek_.restoreRunsForPendingSeek()) {
-            seekLane_.cancelAll();
+            lanes_.seek().cancelAll();
             supersedePendingSeek();
         }
     }
@@ -441,7 +441,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     }
     const auto preparedRows = suppliedRows_;
     const int decisionGeneration = decision.generation;
-    auto future = mainLane_.enqueueNavigate([this, decision, reason, ids, desiredPlaying, transport, loadGeneration,
+    auto future = lanes_.main().enqueueNavigate([this, decision, reason, ids, desiredPlaying, transport, loadGeneration,
                                              preparedRows, startPosition](OperationToken token) -> QCoro::Task<void> {
         return navigationWork(token, decision, reason, ids, desiredPlaying, transport, loadGeneration, preparedRows,
                               startPosition);

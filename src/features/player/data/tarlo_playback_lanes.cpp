@@ -1,4 +1,4 @@
-#include "features/player/data/playback_lanes.h"
+#include "features/player/data/tarlo_playback_lanes.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -6,6 +6,7 @@
 #include "common/operation_cancelled_exception.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QMetaEnum>
 
 namespace tarlo {
@@ -216,6 +217,82 @@ QCoro::Task<void> TarloSupersedingLane::drain()
             AppLogger::warning(QStringLiteral("Queue lane drain listener failed. ")
                                + errorText(std::current_exception()) + QLatin1Char('\n'));
         }
+    }
+}
+
+// ---------------------------------------------------------------- the engine's lanes
+
+PlaybackLanes::PlaybackLanes(Deps deps)
+    : deps_(std::move(deps))
+    , main_(deps_.clock)
+    , seek_(deps_.clock)
+{
+}
+
+QCoro::Task<void> PlaybackLanes::runQueueEdit(LaneAction action, bool prepareSources)
+{
+    // A running crossfade is left alone: edits keep the decks in step, and
+    // the edits that must end a transition cancel it themselves.
+    const int id = ++editCounter_;
+    auto heldBack = std::make_shared<bool>(false);
+    auto retry = std::make_shared<bool>(false);
+    auto ranWith = std::make_shared<std::optional<OperationToken>>();
+    const QPointer<PlaybackLanes> self(this);
+    while (true) {
+        *retry = false;
+        auto future = main_.enqueueEdit([this, id, heldBack, retry, ranWith, action,
+                                         prepareSources](OperationToken token) -> QCoro::Task<void> {
+            co_await deps_.awaitReady();
+            if (prepareSources && deps_.restoredQueuePending()) {
+                // Already on the main lane: loaded here with this edit's token.
+                co_await deps_.prepareRestoredQueue(token);
+            }
+            if (token.isCancelled()) {
+                co_return;
+            }
+            const bool olderWaiting = std::any_of(deferredEditIds_.begin(), deferredEditIds_.end(),
+                                                  [id](int other) { return other < id; });
+            const bool loadPlacing = !*heldBack && deps_.loadPlacing();
+            if (olderWaiting || loadPlacing) {
+                if (loadPlacing && !olderWaiting) {
+                    *heldBack = true;
+                }
+                deferredEditIds_.insert(id);
+                *retry = true;
+                co_return;
+            }
+            *ranWith = token;
+            deps_.resetIndexEventRecord();
+            std::exception_ptr failure;
+            try {
+                co_await action(token);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            deps_.resetIndexEventRecord();
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        });
+        try {
+            co_await future.wait();
+        } catch (...) {
+            if (self) {
+                deferredEditIds_.remove(id);
+            }
+            throw;
+        }
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        if (*retry) {
+            continue;
+        }
+        deferredEditIds_.remove(id);
+        if (!*ranWith || (*ranWith)->isCancelled()) {
+            throw OperationCancelledException();
+        }
+        co_return;
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include "common/cancellation_token.h"
 #include "common/completer.h"
+#include "common/required_hook.h"
+#include "common/serial_lane.h"
 
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -97,6 +100,44 @@ private:
     // Set by the destructor so a drain loop still waiting on an action
     // does not touch the lane afterwards.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The engine's lanes: the main lane that loads, edits and navigations run
+// on, the seek lane, and the serial lane of the queue-order changes; and a
+// queue edit's run on the main lane, in the order the edits were asked for.
+class PlaybackLanes : public QObject {
+public:
+    struct Deps {
+        TarloSupersedingLane::Clock clock;
+        RequiredHook<QCoro::Task<void>()> awaitReady;
+        // A queue restored as metadata still waits for its sources; an edit
+        // that needs them loads them first, on the main lane with its token.
+        RequiredHook<bool()> restoredQueuePending;
+        RequiredHook<QCoro::Task<void>(OperationToken token)> prepareRestoredQueue;
+        // A load is placing its songs: an edit waits for it, once.
+        RequiredHook<bool()> loadPlacing;
+        // The deck index moves an edit causes are not the player's own.
+        RequiredHook<void()> resetIndexEventRecord;
+    };
+
+    explicit PlaybackLanes(Deps deps);
+
+    TarloSupersedingLane& main() { return main_; }
+    const TarloSupersedingLane& main() const { return main_; }
+    TarloSupersedingLane& seek() { return seek_; }
+    SerialLane& serialization() { return serialization_; }
+
+    // Runs `action` as an edit on the main lane once every older edit has
+    // run; cancelled when the lane cancelled it.
+    QCoro::Task<void> runQueueEdit(LaneAction action, bool prepareSources = true);
+
+private:
+    Deps deps_;
+    TarloSupersedingLane main_;
+    TarloSupersedingLane seek_;
+    SerialLane serialization_;
+    QSet<int> deferredEditIds_;
+    int editCounter_ = 0;
 };
 
 } // namespace tarlo
