@@ -48,6 +48,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
                     .anomalyContext = [self = QPointer<TarloAudioHandler>(this)] {
                         return self ? self->anomalyContext() : QVariantMap{};
                     }})
+    , navigation_({.clock = clock_})
     , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
     , radio_(radioDeps())
@@ -565,8 +566,8 @@ void TarloAudioHandler::publishSnapshot()
     s.repeatMode = repeatValueOf(loopMode_);
     s.isLoading = isLoading_;
     s.hasPendingLogicalQueue = pendingLogicalIds_.has_value();
-    if (intent_.active()) {
-        s.navigationTargetIndex = intent_.target();
+    if (navigation_.intent().active()) {
+        s.navigationTargetIndex = navigation_.intent().target();
     }
     s.loadingSongId = loadingSongId_;
     s.failedSongId = failedSongId_;
@@ -676,7 +677,7 @@ void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
         return;
     }
     const bool matches = playerMatchesQueue(*player_);
-    if (!matches && !(isIndexEvent && lanes_.main().isBusy() && !navigationInFlight_)) {
+    if (!matches && !(isIndexEvent && lanes_.main().isBusy() && !navigation_.inFlight())) {
         return;
     }
     const auto sequence = player_->sequence();

@@ -10,6 +10,7 @@
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
+#include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
 #include "features/player/data/tarlo_audio_handler_radio.h"
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
@@ -325,9 +326,9 @@ public:
     QStringList logicalQueueSongIds();
     TarloSupersedingLane& mainLane() { return lanes_.main(); }
     int consecutiveSkipCount() const { return consecutiveSkipCount_; }
-    int supersededNavigations() const { return navigationSuperseded_; }
-    int completedNavigations() const { return navigationCompleted_; }
-    int navigationTimeouts() const { return navigationTimeouts_; }
+    int supersededNavigations() const { return navigation_.superseded(); }
+    int completedNavigations() const { return navigation_.completed(); }
+    int navigationTimeouts() const { return navigation_.timeouts(); }
     bool shuffleEnabled() const { return shuffleEnabled_; }
     const std::optional<QStringList>& originalOrder() const { return originalOrder_; }
     LoopMode repeatLoopMode() const { return loopMode_; }
@@ -959,15 +960,7 @@ private:
     qint64 phase2NativeMs_ = 0;
     int phase2Batches_ = 0;
 
-    // navigation
-    PlaybackNavigationIntent intent_;
-    std::optional<int> navigationInFlight_;
-    std::optional<qint64> navigationStartedMs_;
-    int navigationSuperseded_ = 0;
-    int navigationCompleted_ = 0;
-    int navigationTimeouts_ = 0;
-    int cueCounter_ = 0;
-    std::optional<std::pair<int, int>> restartMarker_;
+    PlaybackNavigation navigation_;
 
     // queue window
     int releaseFailures_ = 0;

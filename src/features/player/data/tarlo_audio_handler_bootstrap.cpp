@@ -252,7 +252,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .currentSongId = [this] { return lastSnapshot_.currentSongId; },
         .currentItem = [this] { return currentEntry().item; },
         .targetIndex =
-            [this] { return intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex(); },
+            [this] { return navigation_.intent().active() && navigation_.intent().target() ? navigation_.intent().target() : currentLogicalIndex(); },
         .chooseSeekPlan = [this](Micros target, const QString& songId) { return chooseSeekPlan(target, songId); },
         .reachableExtent =
             [this](const QString& songId, const PlaybackQueueItem& item) {

@@ -412,13 +412,13 @@ QVariantMap TarloAudioHandler::diagnostics()
     }
     d[QStringLiteral("transportTrace")] = transport;
     d[QStringLiteral("navigation")] = QVariantMap{
-        {QStringLiteral("revision"), intent_.generation()},
-        {QStringLiteral("desiredIndex"), opt(intent_.target())},
+        {QStringLiteral("revision"), navigation_.intent().generation()},
+        {QStringLiteral("desiredIndex"), opt(navigation_.intent().target())},
         {QStringLiteral("confirmedIndex"), opt(s.currentIndex)},
-        {QStringLiteral("pending"), intent_.active()},
-        {QStringLiteral("supersededCount"), navigationSuperseded_},
-        {QStringLiteral("completedCount"), navigationCompleted_},
-        {QStringLiteral("timeoutCount"), navigationTimeouts_},
+        {QStringLiteral("pending"), navigation_.intent().active()},
+        {QStringLiteral("supersededCount"), navigation_.superseded()},
+        {QStringLiteral("completedCount"), navigation_.completed()},
+        {QStringLiteral("timeoutCount"), navigation_.timeouts()},
         {QStringLiteral("pendingQueueMutations"), lanes_.main().pendingMutationCount()},
     };
     d[QStringLiteral("queueLane")] = lanes_.main().diagnostics();
@@ -456,9 +456,7 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
         lastPositionEventMs_ ? QVariant(clock_->nowMs() - *lastPositionEventMs_) : QVariant();
     d[QStringLiteral("seek")] = seek_.latestSeekDiagnostics();
     QVariantMap navigation = d.value(QStringLiteral("navigation")).toMap();
-    navigation[QStringLiteral("pendingAgeMs")] = intent_.active() && navigationStartedMs_
-                                                     ? QVariant(clock_->nowMs() - *navigationStartedMs_)
-                                                     : QVariant();
+    navigation[QStringLiteral("pendingAgeMs")] = navigation_.pendingAgeMs();
     d[QStringLiteral("navigation")] = navigation;
     if (const QVariant preview = seek_.previewDiagnostics(); preview.isValid()) {
         d[QStringLiteral("seekPreview")] = preview;

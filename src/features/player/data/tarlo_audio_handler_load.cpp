@@ -65,7 +65,7 @@ int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, Son
     ++userCommandCount_;
     diagnostics_.startStartupTrace(songId, isExternal);
     suppliedRows_ = QList<SongsTableData>{row};
-    intent_.reset();
+    navigation_.intent().reset();
     prepareTransport(false, true);
     beginQueueLoad(true, songId);
     anchor_ = TarloQueueReplacementMetadataAnchor{0, toQueueItem(row)};
@@ -234,12 +234,12 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
         const auto settings = inputs_.readRuntimeSettings();
         loopMode_ = settings.queueEndStartAgain ? LoopMode::all : LoopMode::off;
     }
-    intent_.reset();
+    navigation_.intent().reset();
     suppliedRows_ = suppliedRows;
     prepareTransport(false, autoPlay);
     const int b = clampIndex(startIndex, int(ids.size()));
     if (!ids.isEmpty()) {
-        intent_.begin(b);
+        navigation_.intent().begin(b);
         bool external = catalogSourceFor(std::nullopt, ids[b]) == CatalogSource::external;
         if (suppliedRows && b < suppliedRows->size() && (*suppliedRows)[b].id == ids[b]) {
             external = rowIsExternal((*suppliedRows)[b]);
@@ -270,7 +270,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
             co_return;
         }
         if (row) {
-            anchor_ = TarloQueueReplacementMetadataAnchor{intent_.target().value_or(0), toQueueItem(*row)};
+            anchor_ = TarloQueueReplacementMetadataAnchor{navigation_.intent().target().value_or(0), toQueueItem(*row)};
             setMediaItem(anchor_->item);
             publishSnapshot();
         }
@@ -383,7 +383,7 @@ QCoro::Task<void> TarloAudioHandler::enqueueQueueLoad(bool autoPlay, QString lab
 {
     const int s = clampIndex(startIndex, int(ids.size()));
     if (!ids.isEmpty()) {
-        intent_.begin(s);
+        navigation_.intent().begin(s);
     }
     const int generation =
         beginQueueLoad(!ids.isEmpty(), ids.isEmpty() ? std::nullopt : std::optional<QString>(ids[s]), false,
@@ -464,7 +464,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             const auto allRows = share(readAll(loader));
             s = ahead->start;
             findFallbackStart(ahead->rowIds);
-            intent_.begin(s);
+            navigation_.intent().begin(s);
             pendingLogicalIds_ = ahead->rowIds;
             expectedSongId_ = ahead->rowIds[s];
             selectedId = ahead->rowIds[s];
@@ -503,7 +503,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
                 }
             }
             if (rowIds != ahead->rowIds) {
-                intent_.begin(s);
+                navigation_.intent().begin(s);
                 pendingLogicalIds_ = rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt;
             }
             suppliedRows_ = rows;
@@ -527,7 +527,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
                 rowIds << row.id;
             }
             findFallbackStart(rowIds);
-            intent_.begin(s);
+            navigation_.intent().begin(s);
             pendingLogicalIds_ = rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt;
             suppliedRows_ = rows;
             expectedSongId_ = rows[s].id;
@@ -726,7 +726,7 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
             item = rememberedAnchor->item;
         }
         if (item) {
-            anchor_ = TarloQueueReplacementMetadataAnchor{intent_.target().value_or(0), *item};
+            anchor_ = TarloQueueReplacementMetadataAnchor{navigation_.intent().target().value_or(0), *item};
             setMediaItem(item);
         }
     }
@@ -775,8 +775,8 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
         endSidecarStart();
     }
     const auto current = currentLogicalIndex();
-    if (intent_.active() && intent_.target() == current) {
-        intent_.complete(intent_.generation());
+    if (navigation_.intent().active() && navigation_.intent().target() == current) {
+        navigation_.intent().complete(navigation_.intent().generation());
     }
     if (failed && loadingSongId) {
         failedSongId_ = loadingSongId;
@@ -804,7 +804,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
     ++userCommandCount_;
     diagnostics_.supersedeStartupTrace();
-    intent_.reset();
+    navigation_.intent().reset();
     suppliedRows_.reset();
     prepareTransport(false, false);
     cancelCrossfade();

@@ -313,12 +313,12 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
         co_return;
     }
     if (*applied && stillWanted() && shuffleEnabled_) {
-        intent_.reset();
+        navigation_.intent().reset();
         if (crossfade && deferredHead_.isEmpty()) {
             co_await startCrossfade(0, delayBeforeFade, true);
             co_return;
         }
-        const auto decision = intent_.begin(0);
+        const auto decision = navigation_.intent().begin(0);
         navigateTo(decision, QString::fromUtf8("shuffle next pass"), logicalQueueSongIds(), shouldPlay);
     }
 }

@@ -595,7 +595,7 @@ QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
         ++consecutiveSkipCount_;
         healthyPlayTime_ = Micros(0);
         const QStringList ids = logicalQueueSongIds();
-        const auto decision = intent_.begin(index + 1);
+        const auto decision = navigation_.intent().begin(index + 1);
         navigateTo(decision, text("skip failed remote song"), ids, shouldPlay);
         co_return;
     }

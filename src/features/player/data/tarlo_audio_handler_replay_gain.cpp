@@ -46,7 +46,7 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
     // While a load places its songs the window does not hold the neighbours
     // yet; the load's own rows give the play order.
     std::optional<ReplayGainPlayOrder> order;
-    const auto target = intent_.target();
+    const auto target = navigation_.intent().target();
     if ((isLoading_ || pendingLogicalIds_) && suppliedRows_ && target && *target >= 0
         && *target < suppliedRows_->size() && (*suppliedRows_)[*target].id == item->id) {
         order = ReplayGainPlayOrder{PlaybackReplayGain::albumIdsOf(*suppliedRows_), *target};

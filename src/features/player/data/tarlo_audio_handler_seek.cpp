@@ -109,7 +109,7 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
     }
     prepareTransport(true, std::nullopt);
     supersedePendingSeek();
-    std::optional<int> queueIndex = intent_.active() && intent_.target() ? intent_.target() : currentLogicalIndex();
+    std::optional<int> queueIndex = navigation_.intent().active() && navigation_.intent().target() ? navigation_.intent().target() : currentLogicalIndex();
     const SeekHandle pending = seek_.beginSeek(*songId, queueIndex, std::max(position, Micros(0)));
     publishSnapshot();
     auto work = lanes_.seek().enqueueNavigation([this, pending](OperationToken token) -> QCoro::Task<void> {

@@ -192,13 +192,13 @@ void TarloAudioHandler::handleCompletion()
     if (e.processingState != ProcessingState::completed || shouldPlay_ == false) {
         return;
     }
-    if (restartMarker_) {
-        const bool echo = restartMarker_->second == transportGeneration_ && e.updatePosition <= Micros(999'999);
-        if (echo && e.currentIndex == restartMarker_->first) {
+    if (const auto& marker = navigation_.restartMarker()) {
+        const bool echo = marker->second == transportGeneration_ && e.updatePosition <= Micros(999'999);
+        if (echo && e.currentIndex == marker->first) {
             return;
         }
         if (!echo) {
-            restartMarker_.reset();
+            navigation_.clearRestartMarker();
         }
     }
     if (detectPrematureStreamEnd(e)) {
@@ -257,7 +257,7 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
         || e.processingState == ProcessingState::loading) {
         return false;
     }
-    const bool navigationWaiting = lanes_.main().isBusy() && !intent_.target();
+    const bool navigationWaiting = lanes_.main().isBusy() && !navigation_.intent().target();
     if ((isLoading_ || pendingLogicalIds_) && !navigationWaiting) {
         return false;
     }

@@ -321,7 +321,7 @@ QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
         co_return;
     }
     diagnostics_.supersedeStartupTrace();
-    const auto decision = intent_.begin(index);
+    const auto decision = navigation_.intent().begin(index);
     navigateTo(decision, QString::fromUtf8("play from index"), ids, true);
 }
 
@@ -350,9 +350,9 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     if (duration > Micros(0)) {
         position = std::min(position, duration);
     }
-    const auto decision = intent_.decide(anchor, position, order, next, loopMode_ == LoopMode::all);
+    const auto decision = navigation_.intent().decide(anchor, position, order, next, loopMode_ == LoopMode::all);
     if (!disposed_) {
-        emit transportVisualCue(TransportVisualCue{++cueCounter_, cueFor(decision.outcome), lastSnapshot_.currentSongId});
+        emit transportVisualCue(TransportVisualCue{navigation_.nextCueId(), cueFor(decision.outcome), lastSnapshot_.currentSongId});
     }
     switch (decision.outcome) {
     case PlaybackNavigationOutcome::next:
@@ -404,7 +404,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     // so it restarts through the seek path.
     if (decision.target && decision.target == currentLogicalIndex()
         && positionOffsetOf(currentEntry().item) > Micros(0)) {
-        intent_.complete(decision.generation);
+        navigation_.intent().complete(decision.generation);
         prepareTransport(false, desiredPlaying);
         launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
         return;
@@ -413,7 +413,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     replayGain_.forgetSmartAlbumContexts();
     const int target = decision.target.value_or(0);
     if (target < 0 || target >= ids.size()) {
-        intent_.complete(decision.generation);
+        navigation_.intent().complete(decision.generation);
         return;
     }
     const QString targetId = ids[target];
@@ -423,11 +423,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
                 && absoluteIndex(persistence_.pendingRestoreIndex()) == target
             ? persistence_.pendingRestorePosition()
             : Micros(0);
-    if (navigationInFlight_) {
-        ++navigationSuperseded_;
-    }
-    navigationInFlight_ = decision.generation;
-    navigationStartedMs_ = clock_->nowMs();
+    navigation_.begin(decision.generation);
     endReached_ = false;
     const int transport = prepareTransport(false, desiredPlaying);
     const int loadGeneration = beginQueueLoad(true, targetId, true, pendingLogicalIds_);
@@ -452,8 +448,8 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
             co_await f.wait();
         } catch (...) {
         }
-        if (self && self->navigationInFlight_ == generation) {
-            self->navigationInFlight_.reset();
+        if (self) {
+            self->navigation_.end(generation);
         }
     }(future, self, decisionGeneration);
 }
@@ -497,7 +493,7 @@ QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
     PlaybackDeck* deck = player_.get();
     const auto before = deck->currentIndex();
     if (deck->processingState() == ProcessingState::completed) {
-        restartMarker_ = std::make_pair(windowIndex, transportGeneration_);
+        navigation_.markRestart(windowIndex, transportGeneration_);
     }
     const QPointer<TarloAudioHandler> self(this);
     co_await deck->seek(Micros(0), windowIndex);
@@ -516,7 +512,7 @@ QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
         disconnect(connection);
     }
     if (player_.get() == deck && deck->processingState() != ProcessingState::completed) {
-        restartMarker_.reset();
+        navigation_.clearRestartMarker();
     }
 }
 
@@ -542,12 +538,12 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     bool timedOut = false;
     bool confirmed = false;
     auto confirmSelection = [&] {
-        if (confirmed || loadGeneration != loadGeneration_ || intent_.generation() != decision.generation) {
+        if (confirmed || loadGeneration != loadGeneration_ || navigation_.intent().generation() != decision.generation) {
             return;
         }
         confirmed = true;
-        intent_.complete(decision.generation);
-        ++navigationCompleted_;
+        navigation_.intent().complete(decision.generation);
+        navigation_.countCompleted();
         persistence_.schedulePersistence(reason);
         publishSnapshot();
     };
@@ -757,7 +753,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         if (!ok) {
             throw PlaybackNavigationException(QString::fromUtf8("Player did not confirm the requested queue entry."));
         }
-        if (intent_.generation() != decision.generation) {
+        if (navigation_.intent().generation() != decision.generation) {
             co_return;
         }
         if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()
@@ -786,8 +782,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
     }
     if (timedOut) {
-        ++navigationTimeouts_;
-        intent_.complete(decision.generation);
+        navigation_.countTimeout();
+        navigation_.intent().complete(decision.generation);
         const bool playing = shouldPlay_.value_or(desiredPlaying);
         if (!loadedRows) {
             // Reloaded from the rows the engine knows: a song the library
@@ -858,7 +854,7 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
             }
         }
     }
-    intent_.complete(decisionGeneration);
+    navigation_.intent().complete(decisionGeneration);
     finishQueueLoad(loadGeneration, true, targetId);
     AppLogger::warning(QString::fromUtf8("Manual navigation failed: ") + error + QLatin1Char('\n'));
 }
