@@ -273,6 +273,23 @@ struct TarloAudioHandlerInputs {
 
 // The playback engine: owns the decks, the play queue and all playback
 // state. Everything runs on the UI event loop.
+//
+// Parts of its state are groups of their own, each a class that owns its
+// fields and reaches the rest only through the hooks the engine wires in
+// tarlo_audio_handler_bootstrap.cpp:
+// - PlaybackDiagnostics: counters, start-up traces, anomalies, transport trace;
+// - QueuePersistence: the saved queue, its saves and its restore;
+// - InternetRadio: the station and its metadata service;
+// - PlaybackSeek: the seek in flight, the user's last seek, the hold after a
+//   failed seek, the cache's target hint and the seek preview;
+// - PlayReporting, PlaybackReplayGain, PlaybackEqualizer (the _support file):
+//   the current play and its reports, the ReplayGain levels, the equalizer;
+// - PlaybackNavigation: the wanted index and the navigation in flight;
+// - PlaybackLanes: the main, seek and queue-order lanes and the queue edits.
+// The engine holds the rest (decks, queue window, transport, loading,
+// published state, crossfade, recovery, cache) and runs the operations that
+// span groups, such as the seek path and the navigations, calling each group
+// in turn.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
@@ -1230,8 +1247,6 @@ private:
     int cacheProbeCount_ = 0;
     Micros deckBufferedPosition_{0};
     PlaybackBufferState bufferState_;
-
-    // ---- seek preview
 
     // ---- offset entry repair
     QCoro::Task<void> runOffsetRepair();
