@@ -37,7 +37,7 @@ QString shown(const std::optional<QString>& text, const char* fallback)
 
 } // namespace
 
-QVariantMap playerBarViewFor(const PlayerBarInputs& in)
+PlayerBarView playerBarViewFor(const PlayerBarInputs& in)
 {
     const PlaybackSnapshot& s = in.snapshot;
     const ShellNowPlayingFacts& f = in.facts;
@@ -59,96 +59,96 @@ QVariantMap playerBarViewFor(const PlayerBarInputs& in)
     const bool playEnabled = hasItem || !s.queueSongIds.isEmpty();
     const double playSize = shortHeight ? 36 : 44;
 
-    QVariantMap v;
+    PlayerBarView v;
     // Layout.
-    v[QStringLiteral("shown")] = w >= 700;
-    v[QStringLiteral("narrow")] = narrow;
-    v[QStringLiteral("artSize")] = narrow ? 42 : 48;
-    v[QStringLiteral("leftWidth")] = w < 900 ? 220 : narrow ? 292 : 352;
-    v[QStringLiteral("titleWidth")] = w < 900 ? 154 : narrow ? 156 : 208;
-    v[QStringLiteral("insetLeft")] = narrow ? 10 : 14;
-    v[QStringLiteral("insetRight")] = narrow ? 8 : 12;
-    v[QStringLiteral("artGap")] = narrow ? 8 : 10;
-    v[QStringLiteral("centreMaxWidth")] = std::min(std::max(0.58 * w, 280.0), 760.0);
-    v[QStringLiteral("rightWidth")] = std::clamp(0.2 * w, 228.0, 264.0);
-    v[QStringLiteral("playSize")] = playSize;
-    v[QStringLiteral("compactVolume")] = w < 1008;
-    v[QStringLiteral("shortHeight")] = shortHeight;
+    v.shown = w >= 700;
+    v.narrow = narrow;
+    v.artSize = narrow ? 42 : 48;
+    v.leftWidth = w < 900 ? 220 : narrow ? 292 : 352;
+    v.titleWidth = w < 900 ? 154 : narrow ? 156 : 208;
+    v.insetLeft = narrow ? 10 : 14;
+    v.insetRight = narrow ? 8 : 12;
+    v.artGap = narrow ? 8 : 10;
+    v.centreMaxWidth = std::min(std::max(0.58 * w, 280.0), 760.0);
+    v.rightWidth = std::clamp(0.2 * w, 228.0, 264.0);
+    v.playSize = playSize;
+    v.compactVolume = w < 1008;
+    v.shortHeight = shortHeight;
     // What plays.
-    v[QStringLiteral("radio")] = radio;
-    v[QStringLiteral("hasItem")] = hasItem;
-    v[QStringLiteral("queueAvailable")] = queueAvailable;
-    v[QStringLiteral("title")] = hasItem ? shown(f.title, "Unknown track") : QStringLiteral("Nothing playing");
-    v[QStringLiteral("artist")] =
+    v.radio = radio;
+    v.hasItem = hasItem;
+    v.queueAvailable = queueAvailable;
+    v.title = hasItem ? shown(f.title, "Unknown track") : QStringLiteral("Nothing playing");
+    v.artist =
         hasItem ? shown(f.artist, "Unknown artist") : QStringLiteral("Choose something to play");
-    v[QStringLiteral("titleLink")] = hasItem && f.title && !f.title->trimmed().isEmpty();
-    v[QStringLiteral("artistLink")] = hasItem && artistLink;
+    v.titleLink = hasItem && f.title && !f.title->trimmed().isEmpty();
+    v.artistLink = hasItem && artistLink;
     // A station's artist line: each name searches the library.
-    v[QStringLiteral("artistNames")] =
+    v.artistNames =
         radio && f.artist && !f.artist->trimmed().isEmpty() ? splitArtistNames(*f.artist) : QStringList();
-    v[QStringLiteral("tallHeight")] = in.heightClass == DesktopHeightClass::tall;
-    v[QStringLiteral("external")] = f.isExternal;
-    v[QStringLiteral("coverArtId")] = f.coverArt.value_or(QString());
-    v[QStringLiteral("artworkUrl")] = f.artworkUrl.value_or(QString());
-    v[QStringLiteral("stationName")] = radio ? s.radioStation->stationName : QString();
-    v[QStringLiteral("playing")] = s.playing;
-    v[QStringLiteral("seekable")] = seekable;
-    v[QStringLiteral("live")] = radio;
+    v.tallHeight = in.heightClass == DesktopHeightClass::tall;
+    v.external = f.isExternal;
+    v.coverArtId = f.coverArt.value_or(QString());
+    v.artworkUrl = f.artworkUrl.value_or(QString());
+    v.stationName = radio ? s.radioStation->stationName : QString();
+    v.playing = s.playing;
+    v.seekable = seekable;
+    v.live = radio;
     // Transport.
-    v[QStringLiteral("equalizerShown")] = radio || !narrow;
-    v[QStringLiteral("equalizerEnabled")] = hasItem;
-    v[QStringLiteral("equalizerTooltip")] = hasItem ? QStringLiteral("Equalizer") : unavailable;
-    v[QStringLiteral("mixShown")] = !radio;
-    v[QStringLiteral("mixEnabled")] = hasCurrentId && !seedMissing;
-    v[QStringLiteral("mixActive")] = in.mix.active;
-    v[QStringLiteral("mixLoading")] = in.mix.loading;
-    v[QStringLiteral("mixTooltip")] = seedMissing ? QStringLiteral("Instant Mix requires a locally scanned track.")
+    v.equalizerShown = radio || !narrow;
+    v.equalizerEnabled = hasItem;
+    v.equalizerTooltip = hasItem ? QStringLiteral("Equalizer") : unavailable;
+    v.mixShown = !radio;
+    v.mixEnabled = hasCurrentId && !seedMissing;
+    v.mixActive = in.mix.active;
+    v.mixLoading = in.mix.loading;
+    v.mixTooltip = seedMissing ? QStringLiteral("Instant Mix requires a locally scanned track.")
         : hasCurrentId                            ? QStringLiteral("Instant Mix")
                                                   : unavailable;
-    v[QStringLiteral("previousShown")] = !radio;
-    v[QStringLiteral("previousEnabled")] = hasItem;
-    v[QStringLiteral("previousTooltip")] = hasItem ? QStringLiteral("Previous") : unavailable;
-    v[QStringLiteral("playEnabled")] = playEnabled;
-    v[QStringLiteral("playTooltip")] =
+    v.previousShown = !radio;
+    v.previousEnabled = hasItem;
+    v.previousTooltip = hasItem ? QStringLiteral("Previous") : unavailable;
+    v.playEnabled = playEnabled;
+    v.playTooltip =
         playEnabled ? (s.playing ? QStringLiteral("Pause") : QStringLiteral("Play")) : unavailable;
-    v[QStringLiteral("playBusy")] = isPlayButtonBusy(f.isExternal, s);
-    v[QStringLiteral("nextEnabled")] = hasItem;
-    v[QStringLiteral("nextIsStop")] = radio;
-    v[QStringLiteral("nextTooltip")] = !hasItem ? unavailable
+    v.playBusy = isPlayButtonBusy(f.isExternal, s);
+    v.nextEnabled = hasItem;
+    v.nextIsStop = radio;
+    v.nextTooltip = !hasItem ? unavailable
         : radio                                 ? QStringLiteral("Stop Radio")
                                                 : QStringLiteral("Skip to Next");
-    v[QStringLiteral("repeatShown")] = !radio;
-    v[QStringLiteral("repeatEnabled")] = hasItem;
-    v[QStringLiteral("repeatTooltip")] = hasItem ? repeat.label : unavailable;
-    v[QStringLiteral("repeatIcon")] = repeat.icon;
-    v[QStringLiteral("repeatActive")] = repeat.active;
-    v[QStringLiteral("speedShown")] = !radio;
-    v[QStringLiteral("speedEnabled")] = hasItem;
-    v[QStringLiteral("speedTooltip")] = hasItem ? QStringLiteral("Speed & Pitch") : unavailable;
+    v.repeatShown = !radio;
+    v.repeatEnabled = hasItem;
+    v.repeatTooltip = hasItem ? repeat.label : unavailable;
+    v.repeatIcon = repeat.icon;
+    v.repeatActive = repeat.active;
+    v.speedShown = !radio;
+    v.speedEnabled = hasItem;
+    v.speedTooltip = hasItem ? QStringLiteral("Speed & Pitch") : unavailable;
     // Actions.
-    v[QStringLiteral("liked")] = s.liked;
-    v[QStringLiteral("likeUnavailable")] = likeUnavailable;
-    v[QStringLiteral("favoriteEnabled")] = hasItem && !radio;
-    v[QStringLiteral("favoriteAccessible")] = hasItem && !radio && !likeUnavailable;
-    v[QStringLiteral("favoriteTooltip")] = radio ? QStringLiteral("Favorite is unavailable for radio")
+    v.liked = s.liked;
+    v.likeUnavailable = likeUnavailable;
+    v.favoriteEnabled = hasItem && !radio;
+    v.favoriteAccessible = hasItem && !radio && !likeUnavailable;
+    v.favoriteTooltip = radio ? QStringLiteral("Favorite is unavailable for radio")
         : likeUnavailable                        ? QStringLiteral("Like unavailable for remote songs")
         : hasItem                                ? (s.liked ? QStringLiteral("Liked") : QStringLiteral("Like"))
                                                  : unavailable;
-    v[QStringLiteral("lyricsEnabled")] = hasItem && !radio;
-    v[QStringLiteral("lyricsActive")] = in.lyricsActive;
-    v[QStringLiteral("lyricsTooltip")] = radio ? QStringLiteral("Lyrics are unavailable for radio")
+    v.lyricsEnabled = hasItem && !radio;
+    v.lyricsActive = in.lyricsActive;
+    v.lyricsTooltip = radio ? QStringLiteral("Lyrics are unavailable for radio")
         : hasItem                              ? QStringLiteral("Lyrics")
                                                : unavailable;
-    v[QStringLiteral("queueEnabled")] = queueAvailable;
-    v[QStringLiteral("queueTooltip")] = radio ? QStringLiteral("Queue is unavailable for radio")
+    v.queueEnabled = queueAvailable;
+    v.queueTooltip = radio ? QStringLiteral("Queue is unavailable for radio")
         : queueAvailable                      ? QStringLiteral("Queue")
                                               : unavailable;
-    v[QStringLiteral("queueShuffle")] = queueAvailable && in.queueShuffle;
-    v[QStringLiteral("queueAccessible")] =
+    v.queueShuffle = queueAvailable && in.queueShuffle;
+    v.queueAccessible =
         queueAvailable && in.queueShuffle ? QStringLiteral("Queue, shuffle on") : QStringLiteral("Queue");
-    v[QStringLiteral("mediaInfoEnabled")] = hasItem && !radio;
-    v[QStringLiteral("mediaInfoTooltip")] = hasItem && !radio ? QStringLiteral("Track Info") : unavailable;
-    v[QStringLiteral("miniPlayerTooltip")] = QStringLiteral("Open Mini Player");
+    v.mediaInfoEnabled = hasItem && !radio;
+    v.mediaInfoTooltip = hasItem && !radio ? QStringLiteral("Track Info") : unavailable;
+    v.miniPlayerTooltip = QStringLiteral("Open Mini Player");
     return v;
 }
 
@@ -344,7 +344,7 @@ void DesktopPlayerBarModel::rebuild()
             in.mixSeedAvailable = inputs_.mix->serverMixSeedAvailable(*in.snapshot.currentSongId);
         }
     }
-    QVariantMap next = playerBarViewFor(in);
+    PlayerBarView next = playerBarViewFor(in);
     if (next != view_) {
         view_ = std::move(next);
         ++builds_;
@@ -395,14 +395,14 @@ void DesktopPlayerBarModel::toggleInstantMix()
 
 void DesktopPlayerBarModel::pressQueue()
 {
-    if (view_.value(QStringLiteral("queueEnabled")).toBool()) {
+    if (view_.queueEnabled) {
         inputs_.onQueuePressed();
     }
 }
 
 void DesktopPlayerBarModel::pressLyrics()
 {
-    if (view_.value(QStringLiteral("lyricsEnabled")).toBool()) {
+    if (view_.lyricsEnabled) {
         inputs_.onLyricsPressed();
     }
 }
@@ -431,13 +431,13 @@ void DesktopPlayerBarModel::toggleMute()
 
 void DesktopPlayerBarModel::titlePressed()
 {
-    if (!inputs_.playback || !view_.value(QStringLiteral("titleLink")).toBool()) {
+    if (!inputs_.playback || !view_.titleLink) {
         return;
     }
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
     const QString title = facts.title.value_or(QString());
     const QString albumId = facts.albumId.value_or(QString()).trimmed();
-    if (!view_.value(QStringLiteral("radio")).toBool() && !albumId.isEmpty()) {
+    if (!view_.radio && !albumId.isEmpty()) {
         inputs_.push(albumLocation(albumId));
     } else {
         // A station's stream title, or a song without its album: the songs of that title.
@@ -447,7 +447,7 @@ void DesktopPlayerBarModel::titlePressed()
 
 void DesktopPlayerBarModel::artistPressed()
 {
-    if (!inputs_.playback || !view_.value(QStringLiteral("artistLink")).toBool()) {
+    if (!inputs_.playback || !view_.artistLink) {
         return;
     }
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
@@ -468,8 +468,7 @@ void DesktopPlayerBarModel::artistNamePressed(const QString& name)
 
 void DesktopPlayerBarModel::artworkPressed()
 {
-    if (!inputs_.playback || !view_.value(QStringLiteral("hasItem")).toBool()
-        || view_.value(QStringLiteral("radio")).toBool()) {
+    if (!inputs_.playback || !view_.hasItem || view_.radio) {
         return; // a station's artwork viewer is the viewer route's
     }
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();

@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QVariantMap>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -46,7 +46,165 @@ struct PlayerBarInputs {
     PreferredMixView mix;
     std::optional<bool> mixSeedAvailable;
 };
-QVariantMap playerBarViewFor(const PlayerBarInputs& inputs);
+// What the desktop player bar shows, as one value: QML reads its fields by
+// name and the linter checks each read.
+struct PlayerBarView {
+    Q_GADGET
+    QML_VALUE_TYPE(playerBarView)
+    // Layout.
+    Q_PROPERTY(bool shown MEMBER shown CONSTANT FINAL)
+    Q_PROPERTY(bool narrow MEMBER narrow CONSTANT FINAL)
+    Q_PROPERTY(int artSize MEMBER artSize CONSTANT FINAL)
+    Q_PROPERTY(int leftWidth MEMBER leftWidth CONSTANT FINAL)
+    Q_PROPERTY(int titleWidth MEMBER titleWidth CONSTANT FINAL)
+    Q_PROPERTY(int insetLeft MEMBER insetLeft CONSTANT FINAL)
+    Q_PROPERTY(int insetRight MEMBER insetRight CONSTANT FINAL)
+    Q_PROPERTY(int artGap MEMBER artGap CONSTANT FINAL)
+    Q_PROPERTY(double centreMaxWidth MEMBER centreMaxWidth CONSTANT FINAL)
+    Q_PROPERTY(double rightWidth MEMBER rightWidth CONSTANT FINAL)
+    Q_PROPERTY(double playSize MEMBER playSize CONSTANT FINAL)
+    Q_PROPERTY(bool compactVolume MEMBER compactVolume CONSTANT FINAL)
+    Q_PROPERTY(bool shortHeight MEMBER shortHeight CONSTANT FINAL)
+    // What plays.
+    Q_PROPERTY(bool radio MEMBER radio CONSTANT FINAL)
+    Q_PROPERTY(bool hasItem MEMBER hasItem CONSTANT FINAL)
+    Q_PROPERTY(bool queueAvailable MEMBER queueAvailable CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(bool titleLink MEMBER titleLink CONSTANT FINAL)
+    Q_PROPERTY(bool artistLink MEMBER artistLink CONSTANT FINAL)
+    // A station's artist line: each name searches the library.
+    Q_PROPERTY(QStringList artistNames MEMBER artistNames CONSTANT FINAL)
+    Q_PROPERTY(bool tallHeight MEMBER tallHeight CONSTANT FINAL)
+    Q_PROPERTY(bool external MEMBER external CONSTANT FINAL)
+    Q_PROPERTY(QString coverArtId MEMBER coverArtId CONSTANT FINAL)
+    Q_PROPERTY(QString artworkUrl MEMBER artworkUrl CONSTANT FINAL)
+    Q_PROPERTY(QString stationName MEMBER stationName CONSTANT FINAL)
+    Q_PROPERTY(bool playing MEMBER playing CONSTANT FINAL)
+    Q_PROPERTY(bool seekable MEMBER seekable CONSTANT FINAL)
+    Q_PROPERTY(bool live MEMBER live CONSTANT FINAL)
+    // Transport.
+    Q_PROPERTY(bool equalizerShown MEMBER equalizerShown CONSTANT FINAL)
+    Q_PROPERTY(bool equalizerEnabled MEMBER equalizerEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString equalizerTooltip MEMBER equalizerTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool mixShown MEMBER mixShown CONSTANT FINAL)
+    Q_PROPERTY(bool mixEnabled MEMBER mixEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool mixActive MEMBER mixActive CONSTANT FINAL)
+    Q_PROPERTY(bool mixLoading MEMBER mixLoading CONSTANT FINAL)
+    Q_PROPERTY(QString mixTooltip MEMBER mixTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool previousShown MEMBER previousShown CONSTANT FINAL)
+    Q_PROPERTY(bool previousEnabled MEMBER previousEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString previousTooltip MEMBER previousTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool playEnabled MEMBER playEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString playTooltip MEMBER playTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool playBusy MEMBER playBusy CONSTANT FINAL)
+    Q_PROPERTY(bool nextEnabled MEMBER nextEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool nextIsStop MEMBER nextIsStop CONSTANT FINAL)
+    Q_PROPERTY(QString nextTooltip MEMBER nextTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool repeatShown MEMBER repeatShown CONSTANT FINAL)
+    Q_PROPERTY(bool repeatEnabled MEMBER repeatEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString repeatTooltip MEMBER repeatTooltip CONSTANT FINAL)
+    Q_PROPERTY(QString repeatIcon MEMBER repeatIcon CONSTANT FINAL)
+    Q_PROPERTY(bool repeatActive MEMBER repeatActive CONSTANT FINAL)
+    Q_PROPERTY(bool speedShown MEMBER speedShown CONSTANT FINAL)
+    Q_PROPERTY(bool speedEnabled MEMBER speedEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString speedTooltip MEMBER speedTooltip CONSTANT FINAL)
+    // Actions.
+    Q_PROPERTY(bool liked MEMBER liked CONSTANT FINAL)
+    Q_PROPERTY(bool likeUnavailable MEMBER likeUnavailable CONSTANT FINAL)
+    Q_PROPERTY(bool favoriteEnabled MEMBER favoriteEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool favoriteAccessible MEMBER favoriteAccessible CONSTANT FINAL)
+    Q_PROPERTY(QString favoriteTooltip MEMBER favoriteTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool lyricsEnabled MEMBER lyricsEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool lyricsActive MEMBER lyricsActive CONSTANT FINAL)
+    Q_PROPERTY(QString lyricsTooltip MEMBER lyricsTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool queueEnabled MEMBER queueEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString queueTooltip MEMBER queueTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool queueShuffle MEMBER queueShuffle CONSTANT FINAL)
+    Q_PROPERTY(QString queueAccessible MEMBER queueAccessible CONSTANT FINAL)
+    Q_PROPERTY(bool mediaInfoEnabled MEMBER mediaInfoEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString mediaInfoTooltip MEMBER mediaInfoTooltip CONSTANT FINAL)
+    Q_PROPERTY(QString miniPlayerTooltip MEMBER miniPlayerTooltip CONSTANT FINAL)
+
+public:
+    // Layout.
+    bool shown = false;
+    bool narrow = false;
+    int artSize = 0;
+    int leftWidth = 0;
+    int titleWidth = 0;
+    int insetLeft = 0;
+    int insetRight = 0;
+    int artGap = 0;
+    double centreMaxWidth = 0;
+    double rightWidth = 0;
+    double playSize = 0;
+    bool compactVolume = false;
+    bool shortHeight = false;
+    // What plays.
+    bool radio = false;
+    bool hasItem = false;
+    bool queueAvailable = false;
+    QString title;
+    QString artist;
+    bool titleLink = false;
+    bool artistLink = false;
+    // A station's artist line: each name searches the library.
+    QStringList artistNames;
+    bool tallHeight = false;
+    bool external = false;
+    QString coverArtId;
+    QString artworkUrl;
+    QString stationName;
+    bool playing = false;
+    bool seekable = false;
+    bool live = false;
+    // Transport.
+    bool equalizerShown = false;
+    bool equalizerEnabled = false;
+    QString equalizerTooltip;
+    bool mixShown = false;
+    bool mixEnabled = false;
+    bool mixActive = false;
+    bool mixLoading = false;
+    QString mixTooltip;
+    bool previousShown = false;
+    bool previousEnabled = false;
+    QString previousTooltip;
+    bool playEnabled = false;
+    QString playTooltip;
+    bool playBusy = false;
+    bool nextEnabled = false;
+    bool nextIsStop = false;
+    QString nextTooltip;
+    bool repeatShown = false;
+    bool repeatEnabled = false;
+    QString repeatTooltip;
+    QString repeatIcon;
+    bool repeatActive = false;
+    bool speedShown = false;
+    bool speedEnabled = false;
+    QString speedTooltip;
+    // Actions.
+    bool liked = false;
+    bool likeUnavailable = false;
+    bool favoriteEnabled = false;
+    bool favoriteAccessible = false;
+    QString favoriteTooltip;
+    bool lyricsEnabled = false;
+    bool lyricsActive = false;
+    QString lyricsTooltip;
+    bool queueEnabled = false;
+    QString queueTooltip;
+    bool queueShuffle = false;
+    QString queueAccessible;
+    bool mediaInfoEnabled = false;
+    QString mediaInfoTooltip;
+    QString miniPlayerTooltip;
+
+    bool operator==(const PlayerBarView&) const = default;
+};
+PlayerBarView playerBarViewFor(const PlayerBarInputs& inputs);
 
 // The moving part of a player's progress line: the only thing that follows
 // position ticks. A drag value wins over the position.
@@ -120,12 +278,12 @@ private:
     int recomputations_ = 0;
 };
 
-// The desktop player bar's view-model: its view map and its actions.
+// The desktop player bar's view-model: its view and its actions.
 class DesktopPlayerBarModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell")
-    Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+    Q_PROPERTY(tarlo::PlayerBarView view READ view NOTIFY viewChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
     Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY widthChanged)
     Q_PROPERTY(bool lyricsActive READ lyricsActive WRITE setLyricsActive NOTIFY viewChanged)
@@ -150,7 +308,7 @@ public:
 
     DesktopPlayerBarModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
-    QVariantMap view() const { return view_; }
+    PlayerBarView view() const { return view_; }
     double width() const { return width_; }
     void setWidth(double width);
     double windowHeight() const { return windowHeight_; }
@@ -190,7 +348,7 @@ private:
     Deps deps_;
     Inputs inputs_;
     std::unique_ptr<DesktopPlaybackProgressState> progress_;
-    QVariantMap view_;
+    PlayerBarView view_;
     double width_ = 0;
     double windowHeight_ = 800;
     bool lyricsActive_ = false;

@@ -190,10 +190,10 @@ TEST_F(DesktopPlayerSurfaces, TheWidthDecidesWhatTheBarShows)
             EXPECT_EQ(visibleInBar("desktopPlayerEqualizerButton"), c.equalizer) << c.width;
         }
     }
-    const QVariantMap view = state_->shellState()->playerBar()->view();
-    EXPECT_EQ(view.value(QStringLiteral("artSize")).toInt(), 48);
-    EXPECT_EQ(view.value(QStringLiteral("leftWidth")).toInt(), 352);
-    EXPECT_EQ(view.value(QStringLiteral("rightWidth")).toDouble(), 228);
+    const PlayerBarView view = state_->shellState()->playerBar()->view();
+    EXPECT_EQ(view.artSize, 48);
+    EXPECT_EQ(view.leftWidth, 352);
+    EXPECT_EQ(view.rightWidth, 228);
 }
 
 // The shell's own bar: its speed button opens the speed and pitch quick panel
@@ -280,7 +280,7 @@ TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
     publish(song(QStringLiteral("ext-deezer-1")));
     QQuickItem* like = inBar(QStringLiteral("desktopPlayerFavoriteButton"));
     EXPECT_EQ(tooltipOf(like), QStringLiteral("Like unavailable for remote songs"));
-    EXPECT_TRUE(state_->shellState()->playerBar()->view().value(QStringLiteral("likeUnavailable")).toBool());
+    EXPECT_TRUE(state_->shellState()->playerBar()->view().likeUnavailable);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, like->mapToScene(QPointF(10, 10)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return state_->shellState()->notices()->visible(); }));
     EXPECT_EQ(state_->shellState()->notices()->message(), QStringLiteral("Not available for remote tracks."));

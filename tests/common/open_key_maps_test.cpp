@@ -21,7 +21,6 @@ namespace {
 // Fixed-shape views still passed as maps, as "Class::property". Take an
 // entry out when its view becomes typed.
 const QSet<QString> kFixedShapeMaps = {
-    QStringLiteral("DesktopPlayerBarModel::view"),
     QStringLiteral("ShellScopeAttached::adaptiveContext"),
     QStringLiteral("ShellScopeAttached::inputPolicy"),
     QStringLiteral("AppShellState::transitionGate"),

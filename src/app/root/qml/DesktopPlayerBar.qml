@@ -14,7 +14,9 @@ Rectangle {
     property AppShellState shellState: null
     // The queue control: it takes the focus back when the queue closes.
     readonly property Item queueButton: queueControl.button
-    readonly property var v: model !== null ? model.view : ({})
+    readonly property playerBarView v: model !== null ? model.view : noModel
+    // What the bar shows before it has a model: the empty view.
+    property playerBarView noModel
     // The Track Info button: the shell opens the dialog.
     signal mediaInfoPressed()
     // The quick buttons: the host opens their panels at the pressed control.
@@ -136,7 +138,7 @@ Rectangle {
                         font.pixelSize: 12
                         color: Theme.colors.onSurfaceVariant
                         scrolling: titleHover.hovered
-                        visible: !(bar.v.artistNames && bar.v.artistNames.length > 0)
+                        visible: bar.v.artistNames.length === 0
                         MouseArea {
                             objectName: "desktopPlayerArtistLink"
                             anchors.fill: parent
@@ -148,12 +150,12 @@ Rectangle {
                     // A station's artists: each name searches the library.
                     Flow {
                         objectName: "desktopPlayerArtistNames"
-                        visible: bar.v.artistNames !== undefined && bar.v.artistNames.length > 0
+                        visible: bar.v.artistNames.length > 0
                         width: parent.width
                         height: bar.v.tallHeight ? implicitHeight : Math.min(implicitHeight, 16)
                         clip: true
                         Repeater {
-                            model: bar.v.artistNames || []
+                            model: bar.v.artistNames
                             Text {
                                 objectName: "desktopPlayerArtistName" + index
                                 text: modelData + (index < (bar.v.artistNames.length - 1) ? ", " : "")
