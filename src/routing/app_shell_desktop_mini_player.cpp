@@ -131,28 +131,28 @@ void DesktopMiniPlayerModel::rebuild()
     const bool onTop = inputs_.window && inputs_.window->effectiveMiniAlwaysOnTop();
     const bool transitioning = inputs_.window && inputs_.window->transitioning();
 
-    QVariantMap v;
-    v[QStringLiteral("content")] = miniPlayerContentName(miniPlayerContentFor(hasItem, width_, height_));
-    v[QStringLiteral("radio")] = radio;
-    v[QStringLiteral("title")] = trimmedOr(facts.title, "Unknown track");
-    v[QStringLiteral("artist")] = trimmedOr(facts.artist, "Unknown artist");
-    v[QStringLiteral("external")] = facts.isExternal;
-    v[QStringLiteral("coverArtId")] = facts.coverArt.value_or(QString());
-    v[QStringLiteral("artworkUrl")] = facts.artworkUrl.value_or(QString());
-    v[QStringLiteral("stationName")] = radio ? snapshot.radioStation->stationName : QString();
-    v[QStringLiteral("playing")] = snapshot.playing;
-    v[QStringLiteral("playTooltip")] = snapshot.playing ? QStringLiteral("Pause") : QStringLiteral("Play");
-    v[QStringLiteral("playBusy")] = isPlayButtonBusy(facts.isExternal, snapshot);
-    v[QStringLiteral("nextTooltip")] = radio ? QStringLiteral("Stop Radio") : QStringLiteral("Next");
-    v[QStringLiteral("alwaysOnTopSupported")] = supported;
-    v[QStringLiteral("alwaysOnTop")] = onTop;
-    v[QStringLiteral("alwaysOnTopEnabled")] = supported && !transitioning;
-    v[QStringLiteral("alwaysOnTopTooltip")] = !supported ? QString::fromUtf8(kWaylandAlwaysOnTopTooltip)
+    MiniPlayerView v;
+    v.content = miniPlayerContentName(miniPlayerContentFor(hasItem, width_, height_));
+    v.radio = radio;
+    v.title = trimmedOr(facts.title, "Unknown track");
+    v.artist = trimmedOr(facts.artist, "Unknown artist");
+    v.external = facts.isExternal;
+    v.coverArtId = facts.coverArt.value_or(QString());
+    v.artworkUrl = facts.artworkUrl.value_or(QString());
+    v.stationName = radio ? snapshot.radioStation->stationName : QString();
+    v.playing = snapshot.playing;
+    v.playTooltip = snapshot.playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    v.playBusy = isPlayButtonBusy(facts.isExternal, snapshot);
+    v.nextTooltip = radio ? QStringLiteral("Stop Radio") : QStringLiteral("Next");
+    v.alwaysOnTopSupported = supported;
+    v.alwaysOnTop = onTop;
+    v.alwaysOnTopEnabled = supported && !transitioning;
+    v.alwaysOnTopTooltip = !supported ? QString::fromUtf8(kWaylandAlwaysOnTopTooltip)
         : onTop ? QStringLiteral("Stop Keeping Mini Player on Top")
                 : QStringLiteral("Keep Mini Player on Top");
-    v[QStringLiteral("exitEnabled")] = !transitioning;
-    v[QStringLiteral("overlayActive")] = overlayActive_;
-    v[QStringLiteral("currentSongId")] = radio ? QString() : snapshot.currentSongId.value_or(QString());
+    v.exitEnabled = !transitioning;
+    v.overlayActive = overlayActive_;
+    v.currentSongId = radio ? QString() : snapshot.currentSongId.value_or(QString());
     const QVariantList menu =
         miniPlayerMenuEntries(snapshot, inputs_.equalizerSupported());
     if (v != view_ || menu != menu_) {

@@ -28,13 +28,67 @@ QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equali
 inline constexpr const char* kWaylandAlwaysOnTopTooltip =
     "Always-on-top is unavailable in this Linux Wayland session. Your desktop compositor controls window stacking.";
 
+// What the Mini Player surface shows apart from its menu and progress.
+struct MiniPlayerView {
+    Q_GADGET
+    QML_VALUE_TYPE(miniPlayerView)
+    // Which content fills the surface: "undersized", "empty", "nowPlaying" or
+    // "compact"; empty before the model is there.
+    Q_PROPERTY(QString content MEMBER content CONSTANT FINAL)
+    Q_PROPERTY(bool radio MEMBER radio CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(bool external MEMBER external CONSTANT FINAL)
+    Q_PROPERTY(QString coverArtId MEMBER coverArtId CONSTANT FINAL)
+    Q_PROPERTY(QString artworkUrl MEMBER artworkUrl CONSTANT FINAL)
+    Q_PROPERTY(QString stationName MEMBER stationName CONSTANT FINAL)
+    Q_PROPERTY(bool playing MEMBER playing CONSTANT FINAL)
+    Q_PROPERTY(QString playTooltip MEMBER playTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool playBusy MEMBER playBusy CONSTANT FINAL)
+    Q_PROPERTY(QString nextTooltip MEMBER nextTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool alwaysOnTopSupported MEMBER alwaysOnTopSupported CONSTANT FINAL)
+    Q_PROPERTY(bool alwaysOnTop MEMBER alwaysOnTop CONSTANT FINAL)
+    Q_PROPERTY(bool alwaysOnTopEnabled MEMBER alwaysOnTopEnabled CONSTANT FINAL)
+    Q_PROPERTY(QString alwaysOnTopTooltip MEMBER alwaysOnTopTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool exitEnabled MEMBER exitEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool overlayActive MEMBER overlayActive CONSTANT FINAL)
+    Q_PROPERTY(QString currentSongId MEMBER currentSongId CONSTANT FINAL)
+
+public:
+    // Which content fills the surface: "undersized", "empty", "nowPlaying" or
+    // "compact"; empty before the model is there.
+    QString content;
+    bool radio = false;
+    QString title;
+    QString artist;
+    bool external = false;
+    QString coverArtId;
+    QString artworkUrl;
+    QString stationName;
+    bool playing = false;
+    QString playTooltip;
+    bool playBusy = false;
+    QString nextTooltip;
+    bool alwaysOnTopSupported = false;
+    bool alwaysOnTop = false;
+    bool alwaysOnTopEnabled = false;
+    QString alwaysOnTopTooltip;
+    bool exitEnabled = false;
+    bool overlayActive = false;
+    QString currentSongId;
+
+    bool operator==(const MiniPlayerView&) const = default;
+};
+
 // The Mini Player surface's view-model: which content shows, the compact
 // layout's texts and menu, and the two floating window buttons.
 class DesktopMiniPlayerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell")
-    Q_PROPERTY(QVariantMap view READ view NOTIFY viewChanged)
+    Q_PROPERTY(tarlo::MiniPlayerView view READ view NOTIFY viewChanged)
+    // Maps of action, label, icon and active: the menu's Repeater hands its
+    // delegate an untyped modelData, so typed entries would check nothing more.
     Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY viewChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY viewChanged)
     Q_PROPERTY(double height READ height WRITE setHeight NOTIFY viewChanged)
@@ -52,7 +106,7 @@ public:
 
     DesktopMiniPlayerModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
-    QVariantMap view() const { return view_; }
+    MiniPlayerView view() const { return view_; }
     QVariantList menuEntries() const { return menu_; }
     double width() const { return width_; }
     void setWidth(double width);
@@ -87,7 +141,7 @@ private:
     Deps deps_;
     Inputs inputs_;
     std::unique_ptr<DesktopPlaybackProgressState> progress_;
-    QVariantMap view_;
+    MiniPlayerView view_;
     QVariantList menu_;
     double width_ = 720;
     double height_ = 405;

@@ -25,7 +25,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("ShellScopeAttached::inputPolicy"),
     QStringLiteral("AppShellState::transitionGate"),
     QStringLiteral("AppShellPlayback::nowPlaying"),
-    QStringLiteral("DesktopMiniPlayerModel::view"),
     QStringLiteral("EqDialogRequests::preview"),
     QStringLiteral("EqualizerScreenModel::outputRows"),
     QStringLiteral("EqualizerScreenModel::sourceAttribution"),

@@ -10,7 +10,9 @@ Rectangle {
     id: surface
     property DesktopMiniPlayerModel model: null
     property AppShellState shellState: null
-    readonly property var v: model !== null ? model.view : ({})
+    readonly property miniPlayerView v: model !== null ? model.view : noModel
+    // What the surface shows before it has a model: the empty view.
+    property miniPlayerView noModel
     readonly property DesktopPlaybackProgressState progress: model !== null ? model.progress : null
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : "Inter"
     objectName: v.content === "undersized" ? "desktopMiniPlayerUndersized" : "desktopMiniPlayerSurface"
