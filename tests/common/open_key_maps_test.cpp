@@ -38,7 +38,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("PlaybackAdjustmentPanelModel::pitch"),
     QStringLiteral("NowPlayingBodyModel::content"),
     QStringLiteral("NowPlayingBodyModel::layout"),
-    QStringLiteral("NowPlayingBodyModel::mix"),
     QStringLiteral("ChangelogScreenModel::focused"),
     QStringLiteral("ChangelogScreenModel::parentRow"),
     QStringLiteral("ChangelogDiscoveryCardModel::coverCard"),

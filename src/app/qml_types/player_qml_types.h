@@ -20,6 +20,13 @@
 
 namespace tarlo {
 
+// Values the player's views read field by field.
+struct NowPlayingMixButtonQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::NowPlayingMixButton)
+    QML_VALUE_TYPE(nowPlayingMixButton)
+};
+
 struct AdjustmentExactEntryQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::AdjustmentExactEntry)

@@ -62,11 +62,11 @@ Item {
             visible: !transport.radio
             size: transport.buttonSize
             icon: "explore"
-            message: transport.model !== null ? transport.model.mix.tooltip : "" // qmllint disable type
-            buttonEnabled: transport.model !== null && transport.model.mix.enabled // qmllint disable type
-            active: transport.model !== null && transport.model.mix.active // qmllint disable type
-            busy: transport.model !== null && transport.model.mix.refilling // qmllint disable type
-            glyphOpacity: transport.model !== null && transport.model.mix.unavailable ? 0.42 : 1 // qmllint disable type
+            message: transport.model !== null ? transport.model.mix.tooltip : ""
+            buttonEnabled: transport.model !== null && transport.model.mix.enabled
+            active: transport.model !== null && transport.model.mix.active
+            busy: transport.model !== null && transport.model.mix.refilling
+            glyphOpacity: transport.model !== null && transport.model.mix.unavailable ? 0.42 : 1
             opacity: buttonEnabled ? 1 : 0.42
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.pressMix()

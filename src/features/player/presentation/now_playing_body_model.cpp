@@ -406,13 +406,6 @@ void NowPlayingBodyModel::rebuildMix()
     }
 }
 
-QVariantMap NowPlayingBodyModel::mixMap() const
-{
-    return {{QStringLiteral("enabled"), mix_.enabled},   {QStringLiteral("unavailable"), mix_.unavailable},
-            {QStringLiteral("active"), mix_.active},     {QStringLiteral("refilling"), mix_.refilling},
-            {QStringLiteral("tooltip"), mix_.tooltip}};
-}
-
 void NowPlayingBodyModel::rebuildSettings()
 {
     NowPlayingSettingsInputs in;

@@ -34,6 +34,14 @@ class TarloDatabase;
 
 // The preferred mix as the mix button shows it.
 struct NowPlayingMixButton {
+    Q_GADGET
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(bool unavailable MEMBER unavailable CONSTANT FINAL)
+    Q_PROPERTY(bool active MEMBER active CONSTANT FINAL)
+    Q_PROPERTY(bool refilling MEMBER refilling CONSTANT FINAL)
+    Q_PROPERTY(QString tooltip MEMBER tooltip CONSTANT FINAL)
+
+public:
     bool enabled = false;
     bool unavailable = false;
     bool active = false;
@@ -149,7 +157,7 @@ class NowPlayingBodyModel : public QObject {
     Q_PROPERTY(double swipeValue READ swipeValue NOTIFY swipeChanged)
     Q_PROPERTY(int swipeSettleMs READ swipeSettleMs NOTIFY swipeChanged)
     Q_PROPERTY(bool quickButtonsInline READ quickButtonsInline NOTIFY quickButtonsInlineChanged)
-    Q_PROPERTY(QVariantMap mix READ mixMap NOTIFY mixChanged)
+    Q_PROPERTY(tarlo::NowPlayingMixButton mix READ mixButton NOTIFY mixChanged)
     Q_PROPERTY(QVariantList settingsItems READ settingsItemsList NOTIFY settingsItemsChanged)
     // Where the queue panel's list stands, kept while the body lives.
     Q_PROPERTY(double queueScrollOffset MEMBER queueScrollOffset_ NOTIFY queueScrollOffsetChanged)
@@ -211,7 +219,6 @@ public:
     const NowPlayingLabels& labels() const { return labels_; }
     NowPlayingArrangement arrangement() const { return arrangement_; }
     const NowPlayingMixButton& mixButton() const { return mix_; }
-    QVariantMap mixMap() const;
     const QList<NowPlayingSettingsItem>& settingsItems() const { return settings_; }
     QVariantList settingsItemsList() const;
     std::optional<QString> prewarmedNextItemId() const { return prewarmedNext_; }
