@@ -286,8 +286,8 @@ TEST_F(NowPlayingScreenTest, TheControlsKeepTheirPlaceAsTheHeightChanges)
     ASSERT_TRUE(waitUntil([&] {
         return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr && !body()->layout().value("gridOnTop").toBool();
     }));
-    const QString identity = body()->content().value("identityKey").toString();
-    const QString artworkKey = body()->content().value("artworkKey").toString();
+    const QString identity = body()->content().identityKey;
+    const QString artworkKey = body()->content().artworkKey;
     EXPECT_TRUE(waitUntil([&] {
         QQuickItem* grid = in(QStringLiteral("split-top-info-") + identity);
         QQuickItem* art = in(QStringLiteral("split-cover-") + artworkKey);
@@ -376,7 +376,7 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
     screenAt(1428, 900);
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr; }));
     EXPECT_NE(in(QStringLiteral("nowPlayingSurface")), nullptr) << "the backdrop paints the surface";
-    QQuickItem* grid = in(QStringLiteral("split-top-info-") + body()->content().value("identityKey").toString());
+    QQuickItem* grid = in(QStringLiteral("split-top-info-") + body()->content().identityKey);
     ASSERT_NE(grid, nullptr) << "the info grid keyed by what plays";
     EXPECT_TRUE(waitUntil([&] { return test::findItem(grid, QStringLiteral("nowPlayingInfoCell:Queue")) != nullptr; }));
     QQuickItem* queueCell = test::findItem(grid, QStringLiteral("nowPlayingInfoCell:Queue"));
@@ -413,7 +413,7 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
     // The single column shows the one-cell panel under the track information.
     screenAt(919, 800);
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
-    QQuickItem* panel = in(QStringLiteral("info-panel-") + body()->content().value("identityKey").toString());
+    QQuickItem* panel = in(QStringLiteral("info-panel-") + body()->content().identityKey);
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_TRUE(waitUntil([&] {
@@ -444,7 +444,7 @@ TEST_F(NowPlayingScreenTest, TheInfoPanelEditsWithTheSharedStarsAndNamesEachCell
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSingleColumn")) != nullptr; }));
     QQuickItem* panel = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        panel = in(QStringLiteral("info-panel-") + body()->content().value("identityKey").toString());
+        panel = in(QStringLiteral("info-panel-") + body()->content().identityKey);
         return panel && panel->isVisible();
     }));
     auto* model = qvariant_cast<NowPlayingInfoModel*>(panel->property("model"));
@@ -713,7 +713,7 @@ TEST_F(NowPlayingScreenTest, AStationsArtistNamesWrapInCentredLines)
     publish(radio);
     screenAt(919, 800);
     ASSERT_TRUE(waitUntil([&] { return body() != nullptr && in(QStringLiteral("nowPlayingTitle")) != nullptr; }));
-    EXPECT_FALSE(body()->content().value("titleTappable").toBool()) << "the station name is no search";
+    EXPECT_FALSE(body()->content().titleTappable) << "the station name is no search";
 
     const struct {
         const char* credit;
@@ -746,7 +746,7 @@ TEST_F(NowPlayingScreenTest, AStationsArtistNamesWrapInCentredLines)
             }
             return run->height() > 0 && int(lines.size()) >= c.lines;
         })) << c.credit;
-        EXPECT_TRUE(body()->content().value("titleTappable").toBool()) << "the stream title searches";
+        EXPECT_TRUE(body()->content().titleTappable) << "the stream title searches";
         EXPECT_EQ(int(lines.size()), c.lines) << c.credit;
         for (auto it = lines.begin(); it != lines.end(); ++it) {
             const double left = it->first;
@@ -881,7 +881,7 @@ TEST_F(NowPlayingScreenTest, TheGoToLinksOpenTheSongsPagesAndTheStoredSettingPic
     publish(queue({"s1"}, 0));
     screenAt(919, 800);
     ASSERT_TRUE(waitUntil([&] {
-        return body() != nullptr && body()->content().value(QStringLiteral("albumTappable")).toBool();
+        return body() != nullptr && body()->content().albumTappable;
     })) << "the song's library row reached the body";
 
     const auto location = [&] { return state_->router()->location(); };
@@ -914,7 +914,7 @@ TEST_F(NowPlayingScreenTest, TheOldArtworkFadesOutUnderTheNewOne)
     QQuickItem* outgoing = in(QStringLiteral("nowPlayingArtworkOutgoing"));
     EXPECT_FALSE(outgoing->isVisible()) << "nothing leaves before a change";
     auto outgoingKey = [&] {
-        return QQmlProperty::read(outgoing, QStringLiteral("layerContent")).toMap().value(QStringLiteral("artworkKey")).toString();
+        return QQmlProperty::read(outgoing, QStringLiteral("layerContent")).value<NowPlayingContent>().artworkKey;
     };
 
     // What shows when the leaving layer appears, and the title's offset
@@ -1005,7 +1005,7 @@ TEST_F(NowPlayingScreenTest, TheLikeGrowsWithTheSnapshotAndOutsideItemsAnswerWit
     outside.title = QStringLiteral("Outside Song");
     handler_->publishItem(outside);
     publish(queue({"ext-deezer-1"}, 0));
-    ASSERT_TRUE(waitUntil([&] { return body()->content().value("remote").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return body()->content().remote; }));
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingLikeAction"))->isEnabled(); }));
     // Assistive technology hears one disabled button in its place.
     QAccessibleInterface* remoteLike = QAccessible::queryAccessibleInterface(in(QStringLiteral("nowPlayingLikeSemantics")));

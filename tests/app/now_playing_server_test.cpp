@@ -299,7 +299,7 @@ TEST_F(NowPlayingServerTest, ALikeFromTheScreenStarsTheSongOnTheServerAndASecond
     ports.onFailure = [&](std::exception_ptr) { ++failures; };
     NowPlayingBodyModel body(nowPlayingBodyDepsOf(*graph_), config, std::move(ports));
     body.setBox(1028, 800);
-    ASSERT_TRUE(waitUntil([&] { return body.content().value("currentItemId").toString() == id; }, kLong));
+    ASSERT_TRUE(waitUntil([&] { return body.content().currentItemId == id; }, kLong));
 
     body.toggleLike();
     ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().playerState().value().liked; }, kLong));

@@ -150,7 +150,7 @@ TEST_F(NowPlayingBodyTest, CuesDecideTheMotionOfTheNextChange)
     counting_->cue(1, TransportVisualIntent::next, QStringLiteral("a"));
     ASSERT_TRUE(waitUntil([&] { return body_->pendingCue(); }));
     publish(queueAt(ids, 1));
-    ASSERT_TRUE(waitUntil([&] { return body_->content().value("currentItemId") == "b"; }));
+    ASSERT_TRUE(waitUntil([&] { return body_->content().currentItemId == "b"; }));
     EXPECT_EQ(body_->artworkMotion(), TrackArtworkMotion::manual);
     EXPECT_EQ(body_->artworkSwitchDuration(), 220);
     EXPECT_EQ(body_->textSwitchDuration(), 300);
@@ -243,9 +243,9 @@ TEST_F(NowPlayingBodyTest, RadioHasNoSwipeAndStopsThroughTheEngine)
     radio.radioStation->title = QStringLiteral("<img src='http://127.0.0.1:9/x'>");
     publish(radio);
     make(false);
-    EXPECT_EQ(body_->content().value("title").toString(), QStringLiteral("<img src='http://127.0.0.1:9/x'>"));
-    EXPECT_EQ(body_->content().value("album").toString(), QStringLiteral("LIVE"));
-    EXPECT_FALSE(body_->content().value("swipeEnabled").toBool());
+    EXPECT_EQ(body_->content().title, QStringLiteral("<img src='http://127.0.0.1:9/x'>"));
+    EXPECT_EQ(body_->content().album, QStringLiteral("LIVE"));
+    EXPECT_FALSE(body_->content().swipeEnabled);
     body_->artDragUpdate(-300, 400);
     body_->artDragEnd(-2000);
     body_->stopRadio();
@@ -401,8 +401,8 @@ TEST_F(NowPlayingBodyTest, RemoteItemsAreRefusedWithANotice)
     mix_.mix.legacyInstantMix = true;
     publish(queueAt({"ext-deezer-1"}, 0));
     make(false);
-    EXPECT_TRUE(body_->content().value("remote").toBool());
-    EXPECT_EQ(body_->content().value("likeTooltip").toString(), QStringLiteral("Like unavailable for remote songs"));
+    EXPECT_TRUE(body_->content().remote);
+    EXPECT_EQ(body_->content().likeTooltip, QStringLiteral("Like unavailable for remote songs"));
     body_->toggleLike();
     EXPECT_EQ(notices_, (QStringList{"error: Not available for remote tracks."}));
     EXPECT_TRUE(body_->mixButton().unavailable);
@@ -469,7 +469,7 @@ TEST_F(NowPlayingBodyTest, SongTilesHandTheirActionToTheScreen)
         QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'One'), ('ext-deezer-9', 'Outside')")));
     publish(queueAt({"s1"}, 0));
     make(false, 900, 800);
-    ASSERT_TRUE(waitUntil([&] { return body_->content().value("currentItemId").toString() == QStringLiteral("s1"); }));
+    ASSERT_TRUE(waitUntil([&] { return body_->content().currentItemId == QStringLiteral("s1"); }));
     ASSERT_TRUE(waitUntil([&] {
         return std::any_of(body_->settingsItems().begin(), body_->settingsItems().end(),
                            [](const NowPlayingSettingsItem& item) { return item.key == NowPlayingSetting::download; });
@@ -505,7 +505,7 @@ TEST_F(NowPlayingBodyTest, GoToAlbumCarriesTheRowsArtist)
                        "VALUES ('s1', 'One', 'Blue', 'ar1', 'Ann')")));
     publish(queueAt({"s1"}, 0));
     make(false, 900, 800);
-    ASSERT_TRUE(waitUntil([&] { return body_->content().value("album").toString() == QStringLiteral("Blue"); }));
+    ASSERT_TRUE(waitUntil([&] { return body_->content().album == QStringLiteral("Blue"); }));
     body_->pressSettings();
     body_->settingsItemPressed(NowPlayingSetting::goToAlbum);
     EXPECT_FALSE(body_->settingsSheetOpen());

@@ -223,7 +223,7 @@ TEST_F(NowPlayingEngineTest, ALikeStarsTheRowAndQueuesItsStarForTheServer)
     const QStringList ids = addDownloadedSongs(1);
     play(ids, 0);
     NowPlayingBodyModel& model = body();
-    ASSERT_TRUE(waitUntil([&] { return model.content().value("currentItemId").toString() == ids[0]; }));
+    ASSERT_TRUE(waitUntil([&] { return model.content().currentItemId == ids[0]; }));
     auto starred = [&] {
         return runTask(graph_->database().select<QString>(
                            QStringLiteral("SELECT ifnull(starred, '') FROM songs WHERE id = ?"), {ids[0]},
@@ -242,7 +242,7 @@ TEST_F(NowPlayingEngineTest, ALikeStarsTheRowAndQueuesItsStarForTheServer)
     EXPECT_TRUE(starred().isEmpty());
 
     model.toggleLike();
-    ASSERT_TRUE(waitUntil([&] { return model.content().value("liked").toBool(); }, kLong));
+    ASSERT_TRUE(waitUntil([&] { return model.content().liked; }, kLong));
     EXPECT_TRUE(graph_->playbackState().playerState().value().liked);
     EXPECT_FALSE(starred().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return !queued().isEmpty(); }, kLong));
@@ -262,14 +262,14 @@ TEST_F(NowPlayingEngineTest, ArtworkSwipesChangeTheEngineTrackAndTheLastTrackAns
         return graph_->playbackState().playerState().value().repeatMode == RepeatModeValue::none;
     }, kLong));
     NowPlayingBodyModel& model = body();
-    ASSERT_TRUE(waitUntil([&] { return model.content().value("currentItemId").toString() == ids[0]; }));
+    ASSERT_TRUE(waitUntil([&] { return model.content().currentItemId == ids[0]; }));
 
     // A fling to the left: the engine plays the next song.
     model.artDragStart();
     model.artDragUpdate(-160, 500);
     model.artDragEnd(-1200);
     ASSERT_TRUE(waitUntil([&] { return currentIndex() == 1; }, kLong));
-    EXPECT_TRUE(waitUntil([&] { return model.content().value("currentItemId").toString() == ids[1]; }));
+    EXPECT_TRUE(waitUntil([&] { return model.content().currentItemId == ids[1]; }));
     EXPECT_EQ(model.swipeValue(), 0) << "the artwork settles back";
 
     // On the last track a slow swipe stops at the edge and sends nothing.
@@ -308,10 +308,10 @@ TEST_F(NowPlayingEngineTest, ALoopbackIcyStationShowsItsStreamTitleAndStopRadioS
                                InternetRadioStation{QStringLiteral("st-1"), QStringLiteral("Loopback FM"), station.url(),
                                                     std::nullopt},
                                false);
-    ASSERT_TRUE(waitUntil([&] { return model.content().value("radio").toBool(); }, kLong)) << notices.join(u'|').toStdString();
-    EXPECT_TRUE(waitUntil([&] { return model.content().value("title").toString() == QStringLiteral("Loopback Tune"); },
+    ASSERT_TRUE(waitUntil([&] { return model.content().radio; }, kLong)) << notices.join(u'|').toStdString();
+    EXPECT_TRUE(waitUntil([&] { return model.content().title == QStringLiteral("Loopback Tune"); },
                           kLong))
-        << model.content().value("title").toString().toStdString();
+        << model.content().title.toStdString();
     EXPECT_TRUE(notices.isEmpty());
 
     // "Stop Radio" stops the engine; the station stays named, stopped.
@@ -319,7 +319,7 @@ TEST_F(NowPlayingEngineTest, ALoopbackIcyStationShowsItsStreamTitleAndStopRadioS
     ASSERT_TRUE(waitUntil([&] { return position() > playingAt; }, kLong)) << "the station plays";
     model.stopRadio();
     EXPECT_TRUE(waitUntil([&] { return !graph_->playbackState().playerState().value().playing; }, kLong));
-    EXPECT_FALSE(model.content().value("playing").toBool());
+    EXPECT_FALSE(model.content().playing);
     EXPECT_EQ(failures_, 0);
 }
 

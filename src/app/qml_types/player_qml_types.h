@@ -21,6 +21,12 @@
 namespace tarlo {
 
 // Values the player's views read field by field.
+struct NowPlayingContentQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::NowPlayingContent)
+    QML_VALUE_TYPE(nowPlayingContent)
+};
+
 struct NowPlayingMixButtonQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingMixButton)

@@ -9,7 +9,9 @@ Row {
     objectName: "nowPlayingActionRow"
     property NowPlayingBodyModel model: null
     property bool lyricsShown: false
-    readonly property var content: model !== null ? model.content : ({})
+    readonly property nowPlayingContent content: model !== null ? model.content : noContent
+    // What shows before there is a model: nothing plays.
+    property nowPlayingContent noContent
     readonly property bool hasItem: content.hasCurrentItem === true
     readonly property real slot: width / 4
     height: 48

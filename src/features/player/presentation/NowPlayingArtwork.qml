@@ -12,7 +12,9 @@ Item {
     property string keyPrefix: "cover-"
     // Under a panel: no tap or swipe reaches the engine.
     property bool covered: false
-    readonly property var content: model !== null ? model.content : ({})
+    readonly property nowPlayingContent content: model !== null ? model.content : noContent
+    // What shows before there is a model: nothing plays.
+    property nowPlayingContent noContent
     readonly property bool radio: content.radio === true
     readonly property string artKey: content.artworkKey || ""
     readonly property int feedbackSign: model !== null ? model.feedbackSign : 0
@@ -22,10 +24,10 @@ Item {
 
     component ArtLayer: Item {
         id: layer
-        property var layerContent: ({})
+        property nowPlayingContent layerContent
         property real artSize: 300
         property string artShape: ""
-        readonly property var shown: layerContent || ({})
+        readonly property nowPlayingContent shown: layerContent
         readonly property bool layerRadio: shown.radio === true
         readonly property string layerCover: shown.coverArtId || ""
         readonly property string layerUrl: shown.artworkUrl || ""
@@ -100,7 +102,6 @@ Item {
             objectName: "nowPlayingArtworkOutgoing"
             visible: opacity > 0
             opacity: 0
-            layerContent: ({})
             artSize: frame.size
             artShape: frame.model !== null ? frame.model.artShape : ""
         }
@@ -150,7 +151,8 @@ Item {
     // skip), the old one is nearly gone after 38 % of the switch and the new
     // one comes after a short gap.
     property string shownKey: ""
-    property var shownContent: ({})
+    property nowPlayingContent shownContent
+    function releaseOutgoing() { outgoing.layerContent = noContent }
     onContentChanged: if ((content.artworkKey || "") === shownKey) shownContent = content
     onArtKeyChanged: {
         if (shownKey !== "" && shownKey !== artKey && model !== null) {
@@ -186,7 +188,7 @@ Item {
         // Gone once the switch has ended (a manual one rests at 4 % until then).
         PauseAnimation { duration: Math.max(0, swapIn.delay + swapIn.length - swapOut.length) }
         PropertyAction { target: outgoing; property: "opacity"; value: 0 }
-        ScriptAction { script: outgoing.layerContent = ({}) }
+        ScriptAction { script: frame.releaseOutgoing() }
     }
     SequentialAnimation {
         id: swapIn

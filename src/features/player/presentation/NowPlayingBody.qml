@@ -13,7 +13,9 @@ Item {
     objectName: "nowPlayingBody"
     property AppShellState shellState: null
     property NowPlayingBodyModel model: null
-    readonly property var content: model !== null ? model.content : ({})
+    readonly property nowPlayingContent content: model !== null ? model.content : noContent
+    // What shows before there is a model: nothing plays.
+    property nowPlayingContent noContent
     readonly property var geometry: model !== null ? model.layout : ({})
     readonly property string arrangement: geometry.arrangement || ""
     readonly property bool radio: content.radio === true

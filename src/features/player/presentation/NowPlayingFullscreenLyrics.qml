@@ -18,7 +18,9 @@ Rectangle {
     color: Theme.colors.surface
 
     // The backdrop of what plays under the lines, its artwork scrim raised.
-    readonly property var content: model !== null ? model.content : ({})
+    readonly property nowPlayingContent content: model !== null ? model.content : noContent
+    // What shows before there is a model: nothing plays.
+    property nowPlayingContent noContent
     NowPlayingBackdrop {
         id: lyricsBackdrop
         objectName: "fullscreenLyricsBackdrop"

@@ -21,7 +21,7 @@ Item {
     // The host pauses the screen's running motion while it is hidden.
     property bool animationsActive: true
     property NowPlayingBodyModel body: null
-    readonly property bool hasContent: body !== null && body.content.hasContent === true // qmllint disable type
+    readonly property bool hasContent: body !== null && body.content.hasContent === true
 
     Component.onCompleted: {
         if (shellState !== null)
@@ -31,7 +31,9 @@ Item {
     Binding { target: screen.body; property: "animationsActive"; value: screen.animationsActive; when: screen.body !== null }
 
     // The backdrop around the body: what plays, its cover or station art.
-    readonly property var content: body !== null ? body.content : ({})
+    readonly property nowPlayingContent content: body !== null ? body.content : noContent
+    // What shows before there is a model: nothing plays.
+    property nowPlayingContent noContent
     NowPlayingBackdrop {
         id: backdrop
         anchors.fill: parent

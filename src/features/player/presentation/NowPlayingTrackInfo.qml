@@ -10,7 +10,9 @@ Item {
     // A tappable title's colour: the backdrop's accent over the artwork.
     property color accent: Theme.colors.primary
     property string keyPrefix: "track-info-"
-    readonly property var content: model !== null ? model.content : ({})
+    readonly property nowPlayingContent content: model !== null ? model.content : noContent
+    // What shows before there is a model: nothing plays.
+    property nowPlayingContent noContent
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : "Inter"
     readonly property string infoKey: keyPrefix + (content.identityKey || "")
     objectName: infoKey
@@ -21,7 +23,8 @@ Item {
     // while the new one rises into place from a little below (further after
     // a skip, and only once the old one is gone).
     property string shownKey: ""
-    property var shownContent: ({})
+    property nowPlayingContent shownContent
+    function releaseLeaving() { leaving.content = noContent }
     onContentChanged: if (keyPrefix + (content.identityKey || "") === shownKey) shownContent = content
     onInfoKeyChanged: {
         if (shownKey !== "" && shownKey !== infoKey && model !== null && model.textSwitchMs > 0) {
@@ -62,7 +65,7 @@ Item {
             NumberAnimation { target: leaving; property: "opacity"; to: 0; duration: textOut.length; easing.type: Easing.InCubic }
             NumberAnimation { target: leavingSlide; property: "y"; to: textOut.drop; duration: textOut.length; easing.type: Easing.InCubic }
         }
-        ScriptAction { script: leaving.content = ({}) }
+        ScriptAction { script: info.releaseLeaving() }
     }
     readonly property real slideOffset: slide.y
 
@@ -71,7 +74,7 @@ Item {
     component TextBlock: Column {
         id: blk
         property NowPlayingBodyModel model: null
-        property var content: ({})
+        property nowPlayingContent content
         property bool current: true
         property bool compact: false
         property color accent: Theme.colors.primary

@@ -13,7 +13,9 @@ Item {
     property bool compact: false
     property bool largePlayButton: false
     property bool volumeAllowed: false
-    readonly property var content: model !== null ? model.content : ({})
+    readonly property nowPlayingContent content: model !== null ? model.content : noContent
+    // What shows before there is a model: nothing plays.
+    property nowPlayingContent noContent
     readonly property bool radio: content.radio === true
     readonly property var equalizerModel: {
         if (shellState === null)

@@ -252,38 +252,38 @@ void NowPlayingBodyModel::rebuildContent()
         && isExternalCatalogItem(*snapshot_.currentSongId, song() ? std::optional<bool>(song()->isExternal)
                                                                  : std::nullopt);
     const RepeatPresentation repeat = repeatPresentationFor(snapshot_.repeatMode);
-    QVariantMap c;
-    c[QStringLiteral("hasContent")] = !snapshot_.queueSongIds.isEmpty() || snapshot_.radioStation.has_value();
-    c[QStringLiteral("radio")] = labels_.radio;
-    c[QStringLiteral("currentItemId")] = snapshot_.currentSongId.value_or(QString());
-    c[QStringLiteral("queueShuffle")] = snapshot_.shuffleMode != ShuffleModeValue::none;
-    c[QStringLiteral("hasCurrentItem")] = snapshot_.currentSongId.has_value();
-    c[QStringLiteral("title")] = labels_.title;
-    c[QStringLiteral("artist")] = labels_.artist;
-    c[QStringLiteral("album")] = labels_.album;
-    c[QStringLiteral("identityKey")] = labels_.identityKey;
-    c[QStringLiteral("artworkKey")] = labels_.artworkKey;
-    c[QStringLiteral("coverArtId")] = labels_.coverArtId.value_or(QString());
-    c[QStringLiteral("coverArtRevision")] = song() && !labels_.radio ? int(song()->coverArtRevision.value_or(0)) : 0;
-    c[QStringLiteral("artworkUrl")] = labels_.artworkUrl.value_or(QString());
-    c[QStringLiteral("external")] = labels_.external;
-    c[QStringLiteral("titleTappable")] = labels_.hasTitleAction || labels_.titleSearch;
-    c[QStringLiteral("artistTappable")] = labels_.hasArtistAction;
-    c[QStringLiteral("albumTappable")] = labels_.hasAlbumAction;
-    c[QStringLiteral("artistEntries")] = labels_.artistEntries;
-    c[QStringLiteral("playing")] = snapshot_.playing;
-    c[QStringLiteral("playTooltip")] = snapshot_.playing ? QStringLiteral("Pause") : QStringLiteral("Play");
-    c[QStringLiteral("loading")] = isPlayButtonBusy(labels_.external, snapshot_);
-    c[QStringLiteral("repeatLabel")] = repeat.label;
-    c[QStringLiteral("repeatIcon")] = repeat.icon;
-    c[QStringLiteral("repeatActive")] = repeat.active;
-    c[QStringLiteral("liked")] = snapshot_.liked;
+    NowPlayingContent c;
+    c.hasContent = !snapshot_.queueSongIds.isEmpty() || snapshot_.radioStation.has_value();
+    c.radio = labels_.radio;
+    c.currentItemId = snapshot_.currentSongId.value_or(QString());
+    c.queueShuffle = snapshot_.shuffleMode != ShuffleModeValue::none;
+    c.hasCurrentItem = snapshot_.currentSongId.has_value();
+    c.title = labels_.title;
+    c.artist = labels_.artist;
+    c.album = labels_.album;
+    c.identityKey = labels_.identityKey;
+    c.artworkKey = labels_.artworkKey;
+    c.coverArtId = labels_.coverArtId.value_or(QString());
+    c.coverArtRevision = song() && !labels_.radio ? int(song()->coverArtRevision.value_or(0)) : 0;
+    c.artworkUrl = labels_.artworkUrl.value_or(QString());
+    c.external = labels_.external;
+    c.titleTappable = labels_.hasTitleAction || labels_.titleSearch;
+    c.artistTappable = labels_.hasArtistAction;
+    c.albumTappable = labels_.hasAlbumAction;
+    c.artistEntries = labels_.artistEntries;
+    c.playing = snapshot_.playing;
+    c.playTooltip = snapshot_.playing ? QStringLiteral("Pause") : QStringLiteral("Play");
+    c.loading = isPlayButtonBusy(labels_.external, snapshot_);
+    c.repeatLabel = repeat.label;
+    c.repeatIcon = repeat.icon;
+    c.repeatActive = repeat.active;
+    c.liked = snapshot_.liked;
     // The stored rating of the song row (-1: none or no row).
-    c[QStringLiteral("rating")] = song() && song()->userRating ? int(*song()->userRating) : -1;
-    c[QStringLiteral("remote")] = remote;
-    c[QStringLiteral("likeTooltip")] = remote ? QStringLiteral("Like unavailable for remote songs")
+    c.rating = song() && song()->userRating ? int(*song()->userRating) : -1;
+    c.remote = remote;
+    c.likeTooltip = remote ? QStringLiteral("Like unavailable for remote songs")
                                               : (snapshot_.liked ? QStringLiteral("Liked") : QStringLiteral("Like"));
-    c[QStringLiteral("swipeEnabled")] = !labels_.radio;
+    c.swipeEnabled = !labels_.radio;
     if (c != content_) {
         content_ = c;
         emit contentChanged();
@@ -515,7 +515,7 @@ Micros NowPlayingBodyModel::reportedPosition() const
 
 bool NowPlayingBodyModel::remoteSong() const
 {
-    return content_.value(QStringLiteral("remote")).toBool();
+    return content_.remote;
 }
 
 void NowPlayingBodyModel::togglePlayPause()

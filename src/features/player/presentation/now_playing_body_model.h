@@ -32,6 +32,75 @@ class PreferredMixPort;
 class StateCell;
 class TarloDatabase;
 
+// What plays, as the body's views read it.
+struct NowPlayingContent {
+    Q_GADGET
+    Q_PROPERTY(bool hasContent MEMBER hasContent CONSTANT FINAL)
+    Q_PROPERTY(bool radio MEMBER radio CONSTANT FINAL)
+    Q_PROPERTY(QString currentItemId MEMBER currentItemId CONSTANT FINAL)
+    Q_PROPERTY(bool queueShuffle MEMBER queueShuffle CONSTANT FINAL)
+    Q_PROPERTY(bool hasCurrentItem MEMBER hasCurrentItem CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(QString album MEMBER album CONSTANT FINAL)
+    Q_PROPERTY(QString identityKey MEMBER identityKey CONSTANT FINAL)
+    Q_PROPERTY(QString artworkKey MEMBER artworkKey CONSTANT FINAL)
+    Q_PROPERTY(QString coverArtId MEMBER coverArtId CONSTANT FINAL)
+    Q_PROPERTY(int coverArtRevision MEMBER coverArtRevision CONSTANT FINAL)
+    Q_PROPERTY(QString artworkUrl MEMBER artworkUrl CONSTANT FINAL)
+    Q_PROPERTY(bool external MEMBER external CONSTANT FINAL)
+    Q_PROPERTY(bool titleTappable MEMBER titleTappable CONSTANT FINAL)
+    Q_PROPERTY(bool artistTappable MEMBER artistTappable CONSTANT FINAL)
+    Q_PROPERTY(bool albumTappable MEMBER albumTappable CONSTANT FINAL)
+    Q_PROPERTY(QStringList artistEntries MEMBER artistEntries CONSTANT FINAL)
+    Q_PROPERTY(bool playing MEMBER playing CONSTANT FINAL)
+    Q_PROPERTY(QString playTooltip MEMBER playTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool loading MEMBER loading CONSTANT FINAL)
+    Q_PROPERTY(QString repeatLabel MEMBER repeatLabel CONSTANT FINAL)
+    Q_PROPERTY(QString repeatIcon MEMBER repeatIcon CONSTANT FINAL)
+    Q_PROPERTY(bool repeatActive MEMBER repeatActive CONSTANT FINAL)
+    Q_PROPERTY(bool liked MEMBER liked CONSTANT FINAL)
+    // The stored rating of the song row (-1: none or no row).
+    Q_PROPERTY(int rating MEMBER rating CONSTANT FINAL)
+    Q_PROPERTY(bool remote MEMBER remote CONSTANT FINAL)
+    Q_PROPERTY(QString likeTooltip MEMBER likeTooltip CONSTANT FINAL)
+    Q_PROPERTY(bool swipeEnabled MEMBER swipeEnabled CONSTANT FINAL)
+
+public:
+    bool hasContent = false;
+    bool radio = false;
+    QString currentItemId;
+    bool queueShuffle = false;
+    bool hasCurrentItem = false;
+    QString title;
+    QString artist;
+    QString album;
+    QString identityKey;
+    QString artworkKey;
+    QString coverArtId;
+    int coverArtRevision = 0;
+    QString artworkUrl;
+    bool external = false;
+    bool titleTappable = false;
+    bool artistTappable = false;
+    bool albumTappable = false;
+    QStringList artistEntries;
+    bool playing = false;
+    QString playTooltip;
+    bool loading = false;
+    QString repeatLabel;
+    QString repeatIcon;
+    bool repeatActive = false;
+    bool liked = false;
+    // The stored rating of the song row (-1: none or no row).
+    int rating = -1;
+    bool remote = false;
+    QString likeTooltip;
+    bool swipeEnabled = false;
+
+    bool operator==(const NowPlayingContent&) const = default;
+};
+
 // The preferred mix as the mix button shows it.
 struct NowPlayingMixButton {
     Q_GADGET
@@ -136,7 +205,7 @@ struct NowPlayingBodyPorts {
 // names; nothing here follows position ticks.
 class NowPlayingBodyModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap content READ content NOTIFY contentChanged)
+    Q_PROPERTY(tarlo::NowPlayingContent content READ content NOTIFY contentChanged)
     Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
     Q_PROPERTY(bool wide READ wide CONSTANT)
     Q_PROPERTY(bool compactWide READ compactWide CONSTANT)
@@ -190,7 +259,7 @@ public:
     NowPlayingBodyModel(Deps deps, Config config, NowPlayingBodyPorts ports, QObject* parent = nullptr);
     ~NowPlayingBodyModel() override;
 
-    QVariantMap content() const { return content_; }
+    const NowPlayingContent& content() const { return content_; }
     QVariantMap layout() const { return layout_; }
     bool wide() const { return config_.wide; }
     bool compactWide() const { return config_.compactWide; }
@@ -332,7 +401,7 @@ private:
     QMetaObject::Connection downloadConnection_;
     SongDownloadStatus download_ = SongDownloadStatus::none;
     NowPlayingLabels labels_;
-    QVariantMap content_;
+    NowPlayingContent content_;
     QVariantMap layout_;
     double width_ = 0;
     double height_ = 0;
