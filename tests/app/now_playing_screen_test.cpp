@@ -187,7 +187,7 @@ TEST_F(NowPlayingScreenTest, TheSplitPanesFollowTheWindow)
         ASSERT_TRUE(left && card);
         EXPECT_NEAR(left->width(), c.left, 1e-6) << c.width;
         EXPECT_NEAR(card->width(), c.right, 1e-6) << c.width;
-        EXPECT_NEAR(body()->layout().value("artSize").toDouble(), c.art, 1e-6) << c.width;
+        EXPECT_NEAR(body()->layout().artSize, c.art, 1e-6) << c.width;
     }
     // Below 920 the single column, and a height of 359 keeps it too.
     for (const QSizeF size : {QSizeF(919, 800), QSizeF(1028, 359)}) {
@@ -262,7 +262,7 @@ TEST_F(NowPlayingScreenTest, TheControlsKeepTheirPlaceAsTheHeightChanges)
     EXPECT_GE(sceneTop(controls) - sceneBottom(metadata), 14 - 0.5);
 
     screenAt(919, 660);
-    ASSERT_TRUE(waitUntil([&] { return !body()->layout().value("controlsPinned").toBool(); }));
+    ASSERT_TRUE(waitUntil([&] { return !body()->layout().controlsPinned; }));
     QQuickItem* scroll = in(QStringLiteral("nowPlayingMetadataScroll"));
     ASSERT_NE(scroll, nullptr);
     EXPECT_TRUE(waitUntil([&] {
@@ -273,7 +273,7 @@ TEST_F(NowPlayingScreenTest, TheControlsKeepTheirPlaceAsTheHeightChanges)
     // A card tall enough keeps the grid on top and the player column at its bottom.
     screenAt(1028, 800);
     ASSERT_TRUE(waitUntil([&] { return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr; }));
-    ASSERT_TRUE(body()->layout().value("gridOnTop").toBool());
+    ASSERT_TRUE(body()->layout().gridOnTop);
     QQuickItem* playerScroll = in(QStringLiteral("nowPlayingPlayerScroll"));
     QQuickItem* playerColumn = in(QStringLiteral("nowPlayingPlayerColumn"));
     ASSERT_TRUE(playerScroll && playerColumn);
@@ -284,7 +284,7 @@ TEST_F(NowPlayingScreenTest, TheControlsKeepTheirPlaceAsTheHeightChanges)
     // A lower one scrolls the grid with the player column, 14 above the artwork.
     screenAt(1028, 700);
     ASSERT_TRUE(waitUntil([&] {
-        return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr && !body()->layout().value("gridOnTop").toBool();
+        return in(QStringLiteral("nowPlayingSplitLayout")) != nullptr && !body()->layout().gridOnTop;
     }));
     const QString identity = body()->content().identityKey;
     const QString artworkKey = body()->content().artworkKey;
@@ -1565,7 +1565,7 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerEmbedsTheCompactWidePage)
     auto* body = qvariant_cast<NowPlayingBodyModel*>(screen->property("body"));
     ASSERT_NE(body, nullptr);
     EXPECT_EQ(body->arrangement(), NowPlayingArrangement::compactWide);
-    EXPECT_DOUBLE_EQ(body->layout().value("artSize").toDouble(), 275.4);
+    EXPECT_DOUBLE_EQ(body->layout().artSize, 275.4);
     EXPECT_TRUE(shown("desktopMiniPlayerVolumeSlider")) << "the Mini Player embeds the volume";
     EXPECT_FALSE(shown("nowPlayingCloseButton"));
     EXPECT_TRUE(shown("compact-wide-overlay-none"));

@@ -36,7 +36,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("OnboardingScreenModel::look"),
     QStringLiteral("PlaybackAdjustmentPanelModel::speed"),
     QStringLiteral("PlaybackAdjustmentPanelModel::pitch"),
-    QStringLiteral("NowPlayingBodyModel::layout"),
     QStringLiteral("ChangelogScreenModel::focused"),
     QStringLiteral("ChangelogScreenModel::parentRow"),
     QStringLiteral("ChangelogDiscoveryCardModel::coverCard"),

@@ -27,6 +27,12 @@ struct NowPlayingContentQmlType {
     QML_VALUE_TYPE(nowPlayingContent)
 };
 
+struct NowPlayingBoxLayoutQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::NowPlayingBoxLayout)
+    QML_VALUE_TYPE(nowPlayingBoxLayout)
+};
+
 struct NowPlayingMixButtonQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingMixButton)

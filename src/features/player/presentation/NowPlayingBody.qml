@@ -16,7 +16,8 @@ Item {
     readonly property nowPlayingContent content: model !== null ? model.content : noContent
     // What shows before there is a model: nothing plays.
     property nowPlayingContent noContent
-    readonly property var geometry: model !== null ? model.layout : ({})
+    readonly property nowPlayingBoxLayout geometry: model !== null ? model.layout : noLayout
+    property nowPlayingBoxLayout noLayout
     readonly property string arrangement: geometry.arrangement || ""
     readonly property bool radio: content.radio === true
     readonly property bool hasItem: content.hasCurrentItem === true

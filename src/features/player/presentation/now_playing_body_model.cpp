@@ -314,55 +314,55 @@ void NowPlayingBodyModel::rebuildLayout()
     box.compactWideLandscape = config_.compactWideLandscape;
     arrangement_ = nowPlayingArrangementFor(box);
     const NowPlayingColumnSpaces spaces = nowPlayingColumnSpacesFor(box);
-    QVariantMap l;
-    l[QStringLiteral("arrangement")] = nowPlayingArrangementName(arrangement_);
-    l[QStringLiteral("mode")] = nowPlayingLayoutModeText(nowPlayingLayoutModeFor(width_));
-    l[QStringLiteral("dense")] = spaces.dense;
-    l[QStringLiteral("compactTransport")] = spaces.compactTransport;
-    l[QStringLiteral("sideMargin")] = spaces.sideMargin;
-    l[QStringLiteral("topSpace")] = spaces.topSpace;
-    l[QStringLiteral("bottomSpace")] = spaces.bottomSpace;
-    l[QStringLiteral("artToMetadata")] = spaces.artToMetadata;
-    l[QStringLiteral("desktopVolume")] = config_.wide && config_.desktop && !spaces.compactTransport;
+    NowPlayingBoxLayout l;
+    l.arrangement = nowPlayingArrangementName(arrangement_);
+    l.mode = nowPlayingLayoutModeText(nowPlayingLayoutModeFor(width_));
+    l.dense = spaces.dense;
+    l.compactTransport = spaces.compactTransport;
+    l.sideMargin = spaces.sideMargin;
+    l.topSpace = spaces.topSpace;
+    l.bottomSpace = spaces.bottomSpace;
+    l.artToMetadata = spaces.artToMetadata;
+    l.desktopVolume = config_.wide && config_.desktop && !spaces.compactTransport;
     switch (arrangement_) {
     case NowPlayingArrangement::split: {
         const NowPlayingSplitMetrics m = *nowPlayingSplitMetricsFor(width_, height_, config_.wide);
         const NowPlayingSplitCard card = nowPlayingSplitCardFor(m, box);
-        l[QStringLiteral("margin")] = m.margin;
-        l[QStringLiteral("gap")] = m.gap;
-        l[QStringLiteral("leftWidth")] = m.leftWidth;
-        l[QStringLiteral("rightWidth")] = m.rightWidth;
-        l[QStringLiteral("artSize")] = m.artSize;
-        l[QStringLiteral("cardArtSize")] = card.artSize;
-        l[QStringLiteral("gridOnTop")] = card.gridOnTop;
+        l.margin = m.margin;
+        l.gap = m.gap;
+        l.leftWidth = m.leftWidth;
+        l.rightWidth = m.rightWidth;
+        l.artSize = m.artSize;
+        l.cardArtSize = card.artSize;
+        l.gridOnTop = card.gridOnTop;
         break;
     }
     case NowPlayingArrangement::compactWide: {
         const NowPlayingCompactWidePage page = nowPlayingCompactWidePageFor(box);
-        l[QStringLiteral("padLeft")] = page.padding.left();
-        l[QStringLiteral("padTop")] = page.padding.top();
-        l[QStringLiteral("padRight")] = page.padding.right();
-        l[QStringLiteral("padBottom")] = page.padding.bottom();
-        l[QStringLiteral("artColumnWidth")] = page.artColumnWidth;
-        l[QStringLiteral("artSize")] = page.artSize;
-        l[QStringLiteral("unit")] = page.unit;
-        l[QStringLiteral("showInfoPanel")] = page.showInfoPanel;
+        l.padLeft = page.padding.left();
+        l.padTop = page.padding.top();
+        l.padRight = page.padding.right();
+        l.padBottom = page.padding.bottom();
+        l.artColumnWidth = page.artColumnWidth;
+        l.artSize = page.artSize;
+        l.unit = page.unit;
+        l.showInfoPanel = page.showInfoPanel;
         break;
     }
     case NowPlayingArrangement::phone: {
         const NowPlayingPhoneLayout p =
             nowPlayingPhoneLayoutFor(height_, width_, labels_.external, labels_.radio);
-        l[QStringLiteral("artSize")] = p.artSize;
-        l[QStringLiteral("withInfo")] = p.withInfo;
-        l[QStringLiteral("tier")] = nowPlayingPhoneTierText(p.tier);
+        l.artSize = p.artSize;
+        l.withInfo = p.withInfo;
+        l.tier = nowPlayingPhoneTierText(p.tier);
         break;
     }
     case NowPlayingArrangement::singleColumn: {
         const NowPlayingSingleColumn c = nowPlayingSingleColumnFor(box);
-        l[QStringLiteral("artSize")] = c.artSize;
-        l[QStringLiteral("artAreaHeight")] = c.artAreaHeight;
-        l[QStringLiteral("metadataHeight")] = c.metadataHeight;
-        l[QStringLiteral("controlsPinned")] = c.controlsPinned;
+        l.artSize = c.artSize;
+        l.artAreaHeight = c.artAreaHeight;
+        l.metadataHeight = c.metadataHeight;
+        l.controlsPinned = c.controlsPinned;
         break;
     }
     }

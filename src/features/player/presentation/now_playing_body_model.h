@@ -101,6 +101,83 @@ public:
     bool operator==(const NowPlayingContent&) const = default;
 };
 
+// The arrangement of the body's box and its measures.
+struct NowPlayingBoxLayout {
+    Q_GADGET
+    // "split", "compactWide", "phone" or "single"; each fills the fields
+    // named below it, the others stay 0.
+    Q_PROPERTY(QString arrangement MEMBER arrangement CONSTANT FINAL)
+    Q_PROPERTY(QString mode MEMBER mode CONSTANT FINAL)
+    Q_PROPERTY(bool dense MEMBER dense CONSTANT FINAL)
+    Q_PROPERTY(bool compactTransport MEMBER compactTransport CONSTANT FINAL)
+    Q_PROPERTY(double sideMargin MEMBER sideMargin CONSTANT FINAL)
+    Q_PROPERTY(double topSpace MEMBER topSpace CONSTANT FINAL)
+    Q_PROPERTY(double bottomSpace MEMBER bottomSpace CONSTANT FINAL)
+    Q_PROPERTY(double artToMetadata MEMBER artToMetadata CONSTANT FINAL)
+    Q_PROPERTY(bool desktopVolume MEMBER desktopVolume CONSTANT FINAL)
+    Q_PROPERTY(double artSize MEMBER artSize CONSTANT FINAL)
+    // Split.
+    Q_PROPERTY(double margin MEMBER margin CONSTANT FINAL)
+    Q_PROPERTY(double gap MEMBER gap CONSTANT FINAL)
+    Q_PROPERTY(double leftWidth MEMBER leftWidth CONSTANT FINAL)
+    Q_PROPERTY(double rightWidth MEMBER rightWidth CONSTANT FINAL)
+    Q_PROPERTY(double cardArtSize MEMBER cardArtSize CONSTANT FINAL)
+    Q_PROPERTY(bool gridOnTop MEMBER gridOnTop CONSTANT FINAL)
+    // Compact wide.
+    Q_PROPERTY(double padLeft MEMBER padLeft CONSTANT FINAL)
+    Q_PROPERTY(double padTop MEMBER padTop CONSTANT FINAL)
+    Q_PROPERTY(double padRight MEMBER padRight CONSTANT FINAL)
+    Q_PROPERTY(double padBottom MEMBER padBottom CONSTANT FINAL)
+    Q_PROPERTY(double artColumnWidth MEMBER artColumnWidth CONSTANT FINAL)
+    Q_PROPERTY(double unit MEMBER unit CONSTANT FINAL)
+    Q_PROPERTY(bool showInfoPanel MEMBER showInfoPanel CONSTANT FINAL)
+    // Phone.
+    Q_PROPERTY(bool withInfo MEMBER withInfo CONSTANT FINAL)
+    Q_PROPERTY(QString tier MEMBER tier CONSTANT FINAL)
+    // Single column.
+    Q_PROPERTY(double artAreaHeight MEMBER artAreaHeight CONSTANT FINAL)
+    Q_PROPERTY(double metadataHeight MEMBER metadataHeight CONSTANT FINAL)
+    Q_PROPERTY(bool controlsPinned MEMBER controlsPinned CONSTANT FINAL)
+
+public:
+    // "split", "compactWide", "phone" or "single"; each fills the fields
+    // named below it, the others stay 0.
+    QString arrangement;
+    QString mode;
+    bool dense = false;
+    bool compactTransport = false;
+    double sideMargin = 0;
+    double topSpace = 0;
+    double bottomSpace = 0;
+    double artToMetadata = 0;
+    bool desktopVolume = false;
+    double artSize = 0;
+    // Split.
+    double margin = 0;
+    double gap = 0;
+    double leftWidth = 0;
+    double rightWidth = 0;
+    double cardArtSize = 0;
+    bool gridOnTop = false;
+    // Compact wide.
+    double padLeft = 0;
+    double padTop = 0;
+    double padRight = 0;
+    double padBottom = 0;
+    double artColumnWidth = 0;
+    double unit = 0;
+    bool showInfoPanel = false;
+    // Phone.
+    bool withInfo = false;
+    QString tier;
+    // Single column.
+    double artAreaHeight = 0;
+    double metadataHeight = 0;
+    bool controlsPinned = false;
+
+    bool operator==(const NowPlayingBoxLayout&) const = default;
+};
+
 // The preferred mix as the mix button shows it.
 struct NowPlayingMixButton {
     Q_GADGET
@@ -206,7 +283,7 @@ struct NowPlayingBodyPorts {
 class NowPlayingBodyModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(tarlo::NowPlayingContent content READ content NOTIFY contentChanged)
-    Q_PROPERTY(QVariantMap layout READ layout NOTIFY layoutChanged)
+    Q_PROPERTY(tarlo::NowPlayingBoxLayout layout READ layout NOTIFY layoutChanged)
     Q_PROPERTY(bool wide READ wide CONSTANT)
     Q_PROPERTY(bool compactWide READ compactWide CONSTANT)
     Q_PROPERTY(bool embeddedVolume READ embeddedVolume CONSTANT)
@@ -260,7 +337,7 @@ public:
     ~NowPlayingBodyModel() override;
 
     const NowPlayingContent& content() const { return content_; }
-    QVariantMap layout() const { return layout_; }
+    const NowPlayingBoxLayout& layout() const { return layout_; }
     bool wide() const { return config_.wide; }
     bool compactWide() const { return config_.compactWide; }
     bool embeddedVolume() const { return config_.embeddedVolume; }
@@ -402,7 +479,7 @@ private:
     SongDownloadStatus download_ = SongDownloadStatus::none;
     NowPlayingLabels labels_;
     NowPlayingContent content_;
-    QVariantMap layout_;
+    NowPlayingBoxLayout layout_;
     double width_ = 0;
     double height_ = 0;
     NowPlayingArrangement arrangement_ = NowPlayingArrangement::singleColumn;
