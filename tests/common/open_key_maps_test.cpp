@@ -26,7 +26,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("AppShellState::transitionGate"),
     QStringLiteral("AppShellPlayback::nowPlaying"),
     QStringLiteral("EqDialogRequests::preview"),
-    QStringLiteral("EqualizerScreenModel::outputRows"),
     QStringLiteral("EqualizerScreenModel::sourceAttribution"),
     QStringLiteral("EqualizerScreenModel::inspector"),
     QStringLiteral("DownloadsScreenModel::actionsHeader"),

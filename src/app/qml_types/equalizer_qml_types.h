@@ -25,6 +25,12 @@ struct EqQuickControlsModelQmlType {
     QML_UNCREATABLE("Made by the shell")
 };
 
+struct EqOutputRowsQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqOutputRows)
+    QML_VALUE_TYPE(eqOutputRows)
+};
+
 struct EqualizerScreenModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqualizerScreenModel)

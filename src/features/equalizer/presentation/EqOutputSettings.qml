@@ -10,7 +10,9 @@ Flickable {
     id: panel
     objectName: "eq-output-settings-panel"
     property EqualizerScreenModel model: null
-    readonly property var rows: model ? model.outputRows : ({})
+    readonly property eqOutputRows rows: model ? model.outputRows : noModel
+    // What shows before there is a model: empty rows.
+    property eqOutputRows noModel
     readonly property var source: model ? model.sourceAttribution : ({})
     clip: true
     contentWidth: width

@@ -3,6 +3,7 @@
 #include "features/equalizer/data/eq_controller.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -63,6 +64,13 @@ struct EqNotice {
 QList<EqNotice> eqNotices(const EqState& state);
 
 struct EqOutputRows {
+    Q_GADGET
+    Q_PROPERTY(QString preamp MEMBER preamp CONSTANT FINAL)
+    Q_PROPERTY(QString attenuation MEMBER attenuation CONSTANT FINAL)
+    Q_PROPERTY(QString effective MEMBER effective CONSTANT FINAL)
+    Q_PROPERTY(bool clippingWarning MEMBER clippingWarning CONSTANT FINAL)
+
+public:
     QString preamp;
     QString attenuation;
     QString effective;

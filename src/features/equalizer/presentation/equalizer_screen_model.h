@@ -82,7 +82,7 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(QVariantList presetEntries READ presetEntries NOTIFY changed)
     // Output Settings.
     Q_PROPERTY(bool autoHeadroom READ autoHeadroom NOTIFY changed)
-    Q_PROPERTY(QVariantMap outputRows READ outputRows NOTIFY changed)
+    Q_PROPERTY(tarlo::EqOutputRows outputRows READ outputRows NOTIFY changed)
     Q_PROPERTY(QString reasonText READ reasonText NOTIFY changed)
     Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY changed)
     Q_PROPERTY(bool undoDeleteShown READ undoDeleteShown NOTIFY changed)
@@ -182,7 +182,7 @@ public:
     Q_INVOKABLE void saveAsNew();
 
     bool autoHeadroom() const;
-    QVariantMap outputRows() const;
+    EqOutputRows outputRows() const;
     QString reasonText() const;
     QString storageNotice() const;
     bool undoDeleteShown() const;

@@ -170,16 +170,9 @@ void EqualizerScreenModel::saveAsNew()
 
 bool EqualizerScreenModel::autoHeadroom() const { return state() && state()->configuration.autoHeadroom; }
 
-QVariantMap EqualizerScreenModel::outputRows() const
+EqOutputRows EqualizerScreenModel::outputRows() const
 {
-    if (!state()) {
-        return {};
-    }
-    const EqOutputRows rows = eqOutputRows(*state());
-    return {{QStringLiteral("preamp"), rows.preamp},
-            {QStringLiteral("attenuation"), rows.attenuation},
-            {QStringLiteral("effective"), rows.effective},
-            {QStringLiteral("clippingWarning"), rows.clippingWarning}};
+    return state() ? eqOutputRows(*state()) : EqOutputRows{};
 }
 
 QString EqualizerScreenModel::reasonText() const
