@@ -27,7 +27,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("AppShellPlayback::nowPlaying"),
     QStringLiteral("EqDialogRequests::preview"),
     QStringLiteral("EqualizerScreenModel::sourceAttribution"),
-    QStringLiteral("EqualizerScreenModel::inspector"),
     QStringLiteral("DownloadsScreenModel::actionsHeader"),
     QStringLiteral("UnavailableReviewScreenModel::preview"),
     QStringLiteral("PlaybackSettingsViewModel::copy"),

@@ -31,6 +31,18 @@ struct EqOutputRowsQmlType {
     QML_VALUE_TYPE(eqOutputRows)
 };
 
+struct EqParameterTileQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqParameterTile)
+    QML_VALUE_TYPE(eqParameterTile)
+};
+
+struct EqInspectorViewQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqInspectorView)
+    QML_VALUE_TYPE(eqInspectorView)
+};
+
 struct EqualizerScreenModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqualizerScreenModel)

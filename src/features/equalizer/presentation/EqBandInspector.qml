@@ -14,7 +14,9 @@ Flickable {
     // The inspector sits in a side column.
     property bool wide: false
     property bool showPreamp: false
-    readonly property var state: model ? model.inspector : ({})
+    readonly property eqInspectorView state: model ? model.inspector : noModel
+    // What shows before there is a model: no band.
+    property eqInspectorView noModel
     readonly property real scale: Theme.textScale
     readonly property var typeNames: ["peaking", "lowShelf", "highShelf", "lowPass", "highPass", "notch"]
     clip: true
@@ -191,7 +193,7 @@ Flickable {
                 Layout.fillWidth: true
                 from: 0
                 to: 1
-                currentValue: inspector.state.qPosition !== undefined ? inspector.state.qPosition : 0
+                currentValue: inspector.state.qPosition
                 valueLabel: inspector.state.qLabel || ""
                 semanticFormatter: function(v) { return inspector.state.qAccessibleValue || "" }
                 onChangeStarted: inspector.model.qBegin()
@@ -213,10 +215,10 @@ Flickable {
                 objectName: "eq-filter-type"
                 Layout.fillWidth: true
                 Accessible.name: "Filter Type"
-                model: inspector.state.types || []
+                model: inspector.state.types
                 textRole: "label"
                 valueRole: "type"
-                currentIndex: inspector.state.typeIndex !== undefined ? inspector.state.typeIndex : -1
+                currentIndex: inspector.state.typeIndex
                 delegate: TarloItemDelegate {
                     required property var modelData
                     required property int index
@@ -288,7 +290,7 @@ Flickable {
             objectName: inspector.showPreamp ? "eq-input-preamp" : ""
             visible: inspector.showPreamp
             width: parent.width
-            tile: inspector.state.preampTile || ({})
+            tile: inspector.state.preampTile
             screenModel: inspector.model
         }
 

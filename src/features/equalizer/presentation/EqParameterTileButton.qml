@@ -7,7 +7,7 @@ import Tarlo 1.0
 TarloButton {
     id: tileButton
     kind: "text"
-    property var tile: ({})
+    property eqParameterTile tile
     property EqualizerScreenModel screenModel: null
     objectName: tile.key ? "eq-input-" + tile.key : ""
     enabled: tile.tappable === true

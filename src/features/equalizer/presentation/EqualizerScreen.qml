@@ -879,8 +879,8 @@ Rectangle {
                     Layout.fillHeight: true
                     readonly property bool side: editorArea.sideBySide
                     readonly property real columnWidth: screen.model ? screen.model.sideColumnWidth(width) : 300
-                    readonly property real stackedHeight: screen.model ? screen.model.stackedGraphHeight(width, height, screen.textScale, screen.model.inspector.advanced === true) : 0 // qmllint disable type
-                    readonly property bool stackedCompact: screen.model !== null && screen.model.stackedCompact(width, height, screen.textScale, screen.model.inspector.advanced === true) // qmllint disable type
+                    readonly property real stackedHeight: screen.model ? screen.model.stackedGraphHeight(width, height, screen.textScale, screen.model.inspector.advanced === true) : 0
+                    readonly property bool stackedCompact: screen.model !== null && screen.model.stackedCompact(width, height, screen.textScale, screen.model.inspector.advanced === true)
                     readonly property real entryHeight: Math.min(numberBox.contentHeight, height * 0.6)
 
                     EqGraphEditor {

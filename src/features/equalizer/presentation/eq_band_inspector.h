@@ -4,6 +4,7 @@
 #include "features/equalizer/presentation/eq_number_labels.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,17 @@ inline constexpr char kEqNumberEditorNote[] = "Live preview. Choose Done to keep
 
 // One value tile of the band inspector.
 struct EqParameterTile {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString valueText MEMBER valueText CONSTANT FINAL)
+    Q_PROPERTY(bool tappable MEMBER tappable CONSTANT FINAL)
+    Q_PROPERTY(bool fixed MEMBER fixed CONSTANT FINAL)
+    Q_PROPERTY(bool notApplicable MEMBER notApplicable CONSTANT FINAL)
+    Q_PROPERTY(QString hint MEMBER hint CONSTANT FINAL)
+    Q_PROPERTY(QString accessibleLabel MEMBER accessibleLabel CONSTANT FINAL)
+
+public:
     QString key;
     QString title;
     // The value with its unit ("1000 Hz", "+3 dB", "0.707"), or "Not Applicable".

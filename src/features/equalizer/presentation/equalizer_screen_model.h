@@ -44,6 +44,52 @@ signals:
 // QML lays it out and decides nothing.
 class EqDialogRequests;
 
+// What the band inspector shows of the selected band.
+struct EqInspectorView {
+    Q_GADGET
+    Q_PROPERTY(bool hasBand MEMBER hasBand CONSTANT FINAL)
+    Q_PROPERTY(bool advanced MEMBER advanced CONSTANT FINAL)
+    Q_PROPERTY(QString noBandText MEMBER noBandText CONSTANT FINAL)
+    Q_PROPERTY(QString note MEMBER note CONSTANT FINAL)
+    Q_PROPERTY(bool addEnabled MEMBER addEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool deleteShown MEMBER deleteShown CONSTANT FINAL)
+    Q_PROPERTY(tarlo::EqParameterTile preampTile MEMBER preampTile CONSTANT FINAL)
+    // The selected band's frequency, gain and Q tiles (each an EqParameterTile
+    // in a list, the Repeater's model); empty without a band.
+    Q_PROPERTY(QVariantList tiles MEMBER tiles CONSTANT FINAL)
+    // The filter types as {type, label}, the type menu's model.
+    Q_PROPERTY(QVariantList types MEMBER types CONSTANT FINAL)
+    // The selected band, its type and its bandwidth slider; -1 without a band.
+    Q_PROPERTY(int band MEMBER band CONSTANT FINAL)
+    Q_PROPERTY(int typeIndex MEMBER typeIndex CONSTANT FINAL)
+    Q_PROPERTY(bool bandEnabled MEMBER bandEnabled CONSTANT FINAL)
+    Q_PROPERTY(double qPosition MEMBER qPosition CONSTANT FINAL)
+    Q_PROPERTY(QString qLabel MEMBER qLabel CONSTANT FINAL)
+    Q_PROPERTY(QString qAccessibleValue MEMBER qAccessibleValue CONSTANT FINAL)
+
+public:
+    bool hasBand = false;
+    bool advanced = false;
+    QString noBandText;
+    QString note;
+    bool addEnabled = false;
+    bool deleteShown = false;
+    EqParameterTile preampTile;
+    // The selected band's frequency, gain and Q tiles; empty without a band.
+    QVariantList tiles;
+    // The filter types as {type, label}, the type menu's model.
+    QVariantList types;
+    // The selected band, its type and its bandwidth slider; -1 without a band.
+    int band = -1;
+    int typeIndex = -1;
+    bool bandEnabled = false;
+    double qPosition = 0;
+    QString qLabel;
+    QString qAccessibleValue;
+
+    bool operator==(const EqInspectorView&) const = default;
+};
+
 class EqualizerScreenModel : public EqGraphHost {
     Q_OBJECT
     // The chooser and dialog requests the page's QML answers.
@@ -88,8 +134,8 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(bool undoDeleteShown READ undoDeleteShown NOTIFY changed)
     // {source, target, revision, url}, empty without a source.
     Q_PROPERTY(QVariantMap sourceAttribution READ sourceAttribution NOTIFY changed)
-    // The band inspector of the selected band (see inspector()).
-    Q_PROPERTY(QVariantMap inspector READ inspector NOTIFY changed)
+    // The band inspector of the selected band.
+    Q_PROPERTY(tarlo::EqInspectorView inspector READ inspector NOTIFY changed)
     // The exact-number entry.
     Q_PROPERTY(bool numberOpen READ numberOpen NOTIFY changed)
     Q_PROPERTY(QString numberField READ numberField NOTIFY changed)
@@ -191,13 +237,9 @@ public:
     Q_INVOKABLE void resetToFlat();
     Q_INVOKABLE void undoDelete();
 
-    // {hasBand, advanced, noBandText, tiles: [{key, title, valueText, tappable,
-    // fixed, notApplicable, hint, accessibleLabel}], preampTile, qPosition,
-    // qLabel, qAccessibleValue, typeIndex, types, bandEnabled, addEnabled,
-    // deleteShown, note}.
-    QVariantMap inspector() const;
+    EqInspectorView inspector() const;
     // A tile's value line (from inspector.tiles) at its width.
-    Q_INVOKABLE QString tileValueLine(const QVariantMap& tile, double width, double textScale) const;
+    Q_INVOKABLE QString tileValueLine(const tarlo::EqParameterTile& tile, double width, double textScale) const;
     Q_INVOKABLE void editNumber(const QString& key);
     Q_INVOKABLE void setBandType(int type);
     Q_INVOKABLE void setBandEnabled(bool on);

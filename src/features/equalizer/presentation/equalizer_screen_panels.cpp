@@ -228,64 +228,49 @@ void EqualizerScreenModel::undoDelete()
     launchDetached(thenRefresh(actions_->undoDelete(), this), QStringLiteral("Restoring a deleted preset"));
 }
 
-QVariantMap EqualizerScreenModel::inspector() const
+EqInspectorView EqualizerScreenModel::inspector() const
 {
-    QVariantMap map;
+    EqInspectorView view;
     if (!state()) {
-        return map;
+        return view;
     }
     const EqConfiguration shown = editing_->shownConfiguration();
     const std::optional<int> band = editing_->selectedBand();
     const bool advanced = shown.mode == EqMode::advanced;
-    const auto tileMap = [](const EqParameterTile& tile) {
-        return QVariantMap{{QStringLiteral("key"), tile.key},
-                           {QStringLiteral("title"), tile.title},
-                           {QStringLiteral("valueText"), tile.valueText},
-                           {QStringLiteral("tappable"), tile.tappable},
-                           {QStringLiteral("fixed"), tile.fixed},
-                           {QStringLiteral("notApplicable"), tile.notApplicable},
-                           {QStringLiteral("hint"), tile.hint},
-                           {QStringLiteral("accessibleLabel"), tile.accessibleLabel}};
-    };
-    map[QStringLiteral("hasBand")] = band.has_value();
-    map[QStringLiteral("advanced")] = advanced;
-    map[QStringLiteral("noBandText")] = QString::fromUtf8(kEqNoBandText);
-    map[QStringLiteral("note")] = QString::fromUtf8(kEqInspectorNote);
-    map[QStringLiteral("addEnabled")] = shown.filters.size() < kEqMaxFilters;
-    map[QStringLiteral("deleteShown")] = band.has_value();
-    map[QStringLiteral("preampTile")] = tileMap(eqParameterTile(EqParameter::preamp, shown, band));
+    view.hasBand = band.has_value();
+    view.advanced = advanced;
+    view.noBandText = QString::fromUtf8(kEqNoBandText);
+    view.note = QString::fromUtf8(kEqInspectorNote);
+    view.addEnabled = shown.filters.size() < kEqMaxFilters;
+    view.deleteShown = band.has_value();
+    view.preampTile = eqParameterTile(EqParameter::preamp, shown, band);
     QVariantList types;
     for (const EqFilterType type : {EqFilterType::peaking, EqFilterType::lowShelf, EqFilterType::highShelf,
                                     EqFilterType::lowPass, EqFilterType::highPass, EqFilterType::notch}) {
         types << QVariantMap{{QStringLiteral("type"), int(type)}, {QStringLiteral("label"), filterTypeLabel(type)}};
     }
-    map[QStringLiteral("types")] = types;
+    view.types = types;
     if (band) {
         const EqFilter& filter = shown.filters[*band];
         QVariantList tiles;
         for (const EqParameter parameter : {EqParameter::frequency, EqParameter::gain, EqParameter::q}) {
-            tiles << tileMap(eqParameterTile(parameter, shown, band));
+            tiles << QVariant::fromValue(eqParameterTile(parameter, shown, band));
         }
-        map[QStringLiteral("tiles")] = tiles;
-        map[QStringLiteral("band")] = *band;
-        map[QStringLiteral("typeIndex")] = int(filter.type);
-        map[QStringLiteral("bandEnabled")] = filter.enabled;
+        view.tiles = tiles;
+        view.band = *band;
+        view.typeIndex = int(filter.type);
+        view.bandEnabled = filter.enabled;
         const double position = eqQSliderPosition(filter.q);
-        map[QStringLiteral("qPosition")] = position;
-        map[QStringLiteral("qLabel")] = eqQSliderValueLabel(filter.q);
-        map[QStringLiteral("qAccessibleValue")] = eqQSliderAccessibleValue(position);
-    } else {
-        map[QStringLiteral("tiles")] = QVariantList();
+        view.qPosition = position;
+        view.qLabel = eqQSliderValueLabel(filter.q);
+        view.qAccessibleValue = eqQSliderAccessibleValue(position);
     }
-    return map;
+    return view;
 }
 
-QString EqualizerScreenModel::tileValueLine(const QVariantMap& tile, double width, double textScale) const
+QString EqualizerScreenModel::tileValueLine(const EqParameterTile& tile, double width, double textScale) const
 {
-    EqParameterTile value;
-    value.valueText = tile.value(QStringLiteral("valueText")).toString();
-    value.fixed = tile.value(QStringLiteral("fixed")).toBool();
-    return eqTileValueLine(value, width, textScale);
+    return eqTileValueLine(tile, width, textScale);
 }
 
 void EqualizerScreenModel::editNumber(const QString& key)
