@@ -9,6 +9,12 @@
 
 namespace tarlo {
 
+struct OnboardingListeningQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::OnboardingListening)
+    QML_VALUE_TYPE(onboardingListening)
+};
+
 struct OnboardingScreenModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::OnboardingScreenModel)

@@ -89,13 +89,13 @@ TEST(OnboardingListeningStepTest, CouplingsBetweenTheSwitches)
 {
     auto screen = stepScreen();
     screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::crossfadeEnabled, true);
-    EXPECT_TRUE(screen->listening().value("crossfadeDetailsVisible").toBool());
+    EXPECT_TRUE(screen->listening().crossfadeDetailsVisible);
     // Gapless off takes crossfade with it, and gapless on again leaves it off.
     screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::gaplessEnabled, false);
-    EXPECT_FALSE(screen->listening().value("crossfadeVisible").toBool());
+    EXPECT_FALSE(screen->listening().crossfadeVisible);
     EXPECT_FALSE(screen->pendingSettings()->crossfadeEnabled());
     screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::gaplessEnabled, true);
-    EXPECT_TRUE(screen->listening().value("crossfadeVisible").toBool());
+    EXPECT_TRUE(screen->listening().crossfadeVisible);
     EXPECT_FALSE(screen->pendingSettings()->crossfadeEnabled());
     // Crossfade on turns gapless on.
     screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::gaplessEnabled, false);
@@ -104,13 +104,13 @@ TEST(OnboardingListeningStepTest, CouplingsBetweenTheSwitches)
 
     screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::albumQueueEnabled, false);
     EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled());
-    EXPECT_EQ(screen->listening().value("likedQueueSubtitle").toString(),
+    EXPECT_EQ(screen->listening().likedQueueSubtitle,
               QStringLiteral("Enable album queueing to use this option."));
     screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::likedQueueEnabled, true);
     EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled()) << "locked while album queueing is off";
     screen->setListeningSwitch(OnboardingScreenModel::ListeningSwitch::albumQueueEnabled, true);
     EXPECT_FALSE(screen->pendingSettings()->likedQueueEnabled()) << "stays off until turned on";
-    EXPECT_EQ(screen->listening().value("likedQueueSubtitle").toString(),
+    EXPECT_EQ(screen->listening().likedQueueSubtitle,
               QStringLiteral("On the Liked page, start from the selected song."));
 }
 
@@ -126,10 +126,10 @@ TEST(OnboardingListeningStepTest, SliderTypeAndChoices)
     for (const auto& c : slider) {
         screen->setCrossfadeDuration(c.moved);
         EXPECT_EQ(screen->pendingSettings()->crossfadeDurationSeconds(), c.stored) << c.moved;
-        EXPECT_EQ(screen->listening().value("crossfadeDurationLabel").toString(), QString::fromUtf8(c.label));
+        EXPECT_EQ(screen->listening().crossfadeDurationLabel, QString::fromUtf8(c.label));
     }
     screen->chooseCrossfadeType(QStringLiteral("smart"));
-    EXPECT_EQ(screen->listening().value("crossfadeNote").toString(),
+    EXPECT_EQ(screen->listening().crossfadeNote,
               QStringLiteral("Smart avoids blending tracks from the same album."));
     screen->chooseCrossfadeType(QVariant());
     EXPECT_EQ(screen->pendingSettings()->crossfadeType(), QStringLiteral("smart")) << "a choice of none is ignored";

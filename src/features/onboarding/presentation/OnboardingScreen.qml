@@ -611,7 +611,7 @@ Rectangle {
             id: listening
             stepIndex: 1
             readonly property OnboardingScreenModel m: screen.model
-            readonly property var v: m.listening
+            readonly property onboardingListening v: m.listening
             Headline { text: "Tune Your Listening" }
             Gap { size: 8 }
             Body { text: "Choose stream quality, formats, local playback priority, and track transitions." }
@@ -719,7 +719,7 @@ Rectangle {
             id: queue
             stepIndex: 2
             readonly property OnboardingScreenModel m: screen.model
-            readonly property var v: m.listening
+            readonly property onboardingListening v: m.listening
             Headline { text: "Queue and Downloads" }
             Gap { size: 8 }
             Body { text: "Control what happens when you play a track and when downloads can run." }

@@ -132,6 +132,67 @@ struct OnboardingSaveServices {
 QCoro::Task<void> saveOnboardingIntegrations(OnboardingSaveServices services, AppSettingsModel pending,
                                              AppSettingsModel start);
 
+// The listening and queue steps' choices.
+struct OnboardingListening {
+    Q_GADGET
+    // Each drop-down's entries as {text, value} maps (the combo box's model
+    // with its text role) and its chosen value, null for "Server Default".
+    Q_PROPERTY(QVariantList wifiQualityOptions MEMBER wifiQualityOptions CONSTANT FINAL)
+    Q_PROPERTY(QVariant wifiQuality MEMBER wifiQuality CONSTANT FINAL)
+    Q_PROPERTY(QVariantList wifiFormatOptions MEMBER wifiFormatOptions CONSTANT FINAL)
+    Q_PROPERTY(QVariant wifiFormat MEMBER wifiFormat CONSTANT FINAL)
+    Q_PROPERTY(QVariantList cellularQualityOptions MEMBER cellularQualityOptions CONSTANT FINAL)
+    Q_PROPERTY(QVariant cellularQuality MEMBER cellularQuality CONSTANT FINAL)
+    Q_PROPERTY(QVariantList cellularFormatOptions MEMBER cellularFormatOptions CONSTANT FINAL)
+    Q_PROPERTY(QVariant cellularFormat MEMBER cellularFormat CONSTANT FINAL)
+    Q_PROPERTY(bool cachedPlaybackFirst MEMBER cachedPlaybackFirst CONSTANT FINAL)
+    Q_PROPERTY(bool scrobbleEnabled MEMBER scrobbleEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool gaplessEnabled MEMBER gaplessEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool crossfadeVisible MEMBER crossfadeVisible CONSTANT FINAL)
+    Q_PROPERTY(bool crossfadeEnabled MEMBER crossfadeEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool crossfadeDetailsVisible MEMBER crossfadeDetailsVisible CONSTANT FINAL)
+    Q_PROPERTY(int crossfadeDurationSeconds MEMBER crossfadeDurationSeconds CONSTANT FINAL)
+    Q_PROPERTY(QString crossfadeDurationLabel MEMBER crossfadeDurationLabel CONSTANT FINAL)
+    Q_PROPERTY(QString crossfadeType MEMBER crossfadeType CONSTANT FINAL)
+    Q_PROPERTY(QVariantList crossfadeTypeOptions MEMBER crossfadeTypeOptions CONSTANT FINAL)
+    Q_PROPERTY(QString crossfadeNote MEMBER crossfadeNote CONSTANT FINAL)
+    Q_PROPERTY(bool albumQueueEnabled MEMBER albumQueueEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool likedQueueEnabled MEMBER likedQueueEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool likedQueueChangeable MEMBER likedQueueChangeable CONSTANT FINAL)
+    Q_PROPERTY(QString likedQueueSubtitle MEMBER likedQueueSubtitle CONSTANT FINAL)
+    Q_PROPERTY(bool wifiOnlyDownloads MEMBER wifiOnlyDownloads CONSTANT FINAL)
+
+public:
+    // Each drop-down's entries as {text, value} maps (the combo box's model
+    // with its text role) and its chosen value, null for "Server Default".
+    QVariantList wifiQualityOptions;
+    QVariant wifiQuality;
+    QVariantList wifiFormatOptions;
+    QVariant wifiFormat;
+    QVariantList cellularQualityOptions;
+    QVariant cellularQuality;
+    QVariantList cellularFormatOptions;
+    QVariant cellularFormat;
+    bool cachedPlaybackFirst = false;
+    bool scrobbleEnabled = false;
+    bool gaplessEnabled = false;
+    bool crossfadeVisible = false;
+    bool crossfadeEnabled = false;
+    bool crossfadeDetailsVisible = false;
+    int crossfadeDurationSeconds = 0;
+    QString crossfadeDurationLabel;
+    QString crossfadeType;
+    QVariantList crossfadeTypeOptions;
+    QString crossfadeNote;
+    bool albumQueueEnabled = false;
+    bool likedQueueEnabled = false;
+    bool likedQueueChangeable = false;
+    QString likedQueueSubtitle;
+    bool wifiOnlyDownloads = false;
+
+    bool operator==(const OnboardingListening&) const = default;
+};
+
 // The state of the four-step flow: the pending copy of the settings, the
 // step, skipping and the save that ends it. Nothing is written before the
 // finish.
@@ -154,7 +215,7 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(bool backVisible READ backVisible NOTIFY changed)
     Q_PROPERTY(QString skipMessage READ skipMessage NOTIFY changed)
     // Listening and queue.
-    Q_PROPERTY(QVariantMap listening READ listening NOTIFY changed)
+    Q_PROPERTY(tarlo::OnboardingListening listening READ listening NOTIFY changed)
     // Integrations.
     Q_PROPERTY(bool master READ master NOTIFY changed)
     Q_PROPERTY(QVariantList integrationRows READ integrationRows NOTIFY changed)
@@ -252,7 +313,7 @@ public:
     void setCustomPresets(const QList<qint64>& presets);
 
     // ---- Listening and queue ----
-    QVariantMap listening() const;
+    OnboardingListening listening() const;
     // A null value is "Server Default".
     Q_INVOKABLE void chooseQuality(tarlo::OnboardingScreenModel::Network network, const QVariant& value);
     Q_INVOKABLE void chooseFormat(tarlo::OnboardingScreenModel::Network network, const QVariant& value);

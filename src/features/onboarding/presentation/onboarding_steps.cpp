@@ -177,45 +177,44 @@ bool onboardingMoreAppearanceInitiallyOpen(const QSet<SetupHighlight>& visitHigh
 
 // ---- Listening and queue ----
 
-QVariantMap OnboardingScreenModel::listening() const
+OnboardingListening OnboardingScreenModel::listening() const
 {
     if (!pending_) {
         return {};
     }
     const AppSettingsModel& p = *pending_;
     const bool smart = p.crossfadeType() == QLatin1String("smart");
-    return {
-        {QStringLiteral("wifiQualityOptions"), choiceList(onboardingQualityChoices(p.wifiMaxBitRate()))},
-        {QStringLiteral("wifiQuality"), nullable(p.wifiMaxBitRate())},
-        {QStringLiteral("wifiFormatOptions"), choiceList(onboardingFormatChoices(p.wifiFormat()))},
-        {QStringLiteral("wifiFormat"), nullable(p.wifiFormat())},
-        {QStringLiteral("cellularQualityOptions"), choiceList(onboardingQualityChoices(p.cellularMaxBitRate()))},
-        {QStringLiteral("cellularQuality"), nullable(p.cellularMaxBitRate())},
-        {QStringLiteral("cellularFormatOptions"), choiceList(onboardingFormatChoices(p.cellularFormat()))},
-        {QStringLiteral("cellularFormat"), nullable(p.cellularFormat())},
-        {QStringLiteral("cachedPlaybackFirst"), p.cachedPlaybackFirst()},
-        {QStringLiteral("scrobbleEnabled"), p.scrobbleEnabled()},
-        {QStringLiteral("gaplessEnabled"), p.gaplessEnabled()},
-        {QStringLiteral("crossfadeVisible"), p.gaplessEnabled()},
-        {QStringLiteral("crossfadeEnabled"), p.crossfadeEnabled()},
-        {QStringLiteral("crossfadeDetailsVisible"), p.gaplessEnabled() && p.crossfadeEnabled()},
-        {QStringLiteral("crossfadeDurationSeconds"), p.crossfadeDurationSeconds()},
-        {QStringLiteral("crossfadeDurationLabel"),
-         lookupAppLocalizations(QStringLiteral("en")).crossfadeDuration(p.crossfadeDurationSeconds())},
-        {QStringLiteral("crossfadeType"), p.crossfadeType()},
-        {QStringLiteral("crossfadeTypeOptions"),
-         choiceList({{QStringLiteral("Normal"), QVariant(QStringLiteral("normal"))},
-                     {QStringLiteral("Smart — only between different albums"), QVariant(QStringLiteral("smart"))}})},
-        {QStringLiteral("crossfadeNote"), smart ? QStringLiteral("Smart avoids blending tracks from the same album.")
-                                                : QStringLiteral("Normal blends every eligible track transition.")},
-        {QStringLiteral("albumQueueEnabled"), p.albumQueueEnabled()},
-        {QStringLiteral("likedQueueEnabled"), p.likedQueueEnabled()},
-        {QStringLiteral("likedQueueChangeable"), p.albumQueueEnabled()},
-        {QStringLiteral("likedQueueSubtitle"), p.albumQueueEnabled()
-                                                   ? QStringLiteral("On the Liked page, start from the selected song.")
-                                                   : QStringLiteral("Enable album queueing to use this option.")},
-        {QStringLiteral("wifiOnlyDownloads"), p.wifiOnlyDownloads()},
-    };
+    OnboardingListening v;
+    v.wifiQualityOptions = choiceList(onboardingQualityChoices(p.wifiMaxBitRate()));
+    v.wifiQuality = nullable(p.wifiMaxBitRate());
+    v.wifiFormatOptions = choiceList(onboardingFormatChoices(p.wifiFormat()));
+    v.wifiFormat = nullable(p.wifiFormat());
+    v.cellularQualityOptions = choiceList(onboardingQualityChoices(p.cellularMaxBitRate()));
+    v.cellularQuality = nullable(p.cellularMaxBitRate());
+    v.cellularFormatOptions = choiceList(onboardingFormatChoices(p.cellularFormat()));
+    v.cellularFormat = nullable(p.cellularFormat());
+    v.cachedPlaybackFirst = p.cachedPlaybackFirst();
+    v.scrobbleEnabled = p.scrobbleEnabled();
+    v.gaplessEnabled = p.gaplessEnabled();
+    v.crossfadeVisible = p.gaplessEnabled();
+    v.crossfadeEnabled = p.crossfadeEnabled();
+    v.crossfadeDetailsVisible = p.gaplessEnabled() && p.crossfadeEnabled();
+    v.crossfadeDurationSeconds = int(p.crossfadeDurationSeconds());
+    v.crossfadeDurationLabel =
+        lookupAppLocalizations(QStringLiteral("en")).crossfadeDuration(p.crossfadeDurationSeconds());
+    v.crossfadeType = p.crossfadeType();
+    v.crossfadeTypeOptions =
+        choiceList({{QStringLiteral("Normal"), QVariant(QStringLiteral("normal"))},
+                    {QStringLiteral("Smart — only between different albums"), QVariant(QStringLiteral("smart"))}});
+    v.crossfadeNote = smart ? QStringLiteral("Smart avoids blending tracks from the same album.")
+                            : QStringLiteral("Normal blends every eligible track transition.");
+    v.albumQueueEnabled = p.albumQueueEnabled();
+    v.likedQueueEnabled = p.likedQueueEnabled();
+    v.likedQueueChangeable = p.albumQueueEnabled();
+    v.likedQueueSubtitle = p.albumQueueEnabled() ? QStringLiteral("On the Liked page, start from the selected song.")
+                                                 : QStringLiteral("Enable album queueing to use this option.");
+    v.wifiOnlyDownloads = p.wifiOnlyDownloads();
+    return v;
 }
 
 void OnboardingScreenModel::chooseQuality(Network network, const QVariant& value)
