@@ -140,7 +140,12 @@ protected:
             settle();
         }
     }
-    QVariant lookValue(const char* name) const { return model_->look().value(QLatin1String(name)); }
+    QVariant lookValue(const char* name) const
+    {
+        const OnboardingLook look = model_->look();
+        const QMetaObject& meta = OnboardingLook::staticMetaObject;
+        return meta.property(meta.indexOfProperty(name)).readOnGadget(&look);
+    }
     QColor pagePrimary() const
     {
         auto* colours = model_->previewTheme()->property("colors").value<QQmlPropertyMap*>();

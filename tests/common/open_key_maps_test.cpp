@@ -30,7 +30,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("DownloadsScreenModel::actionsHeader"),
     QStringLiteral("UnavailableReviewScreenModel::preview"),
     QStringLiteral("PlaybackSettingsViewModel::copy"),
-    QStringLiteral("OnboardingScreenModel::look"),
     QStringLiteral("PlaybackAdjustmentPanelModel::speed"),
     QStringLiteral("PlaybackAdjustmentPanelModel::pitch"),
     QStringLiteral("ChangelogScreenModel::focused"),

@@ -15,6 +15,12 @@ struct OnboardingListeningQmlType {
     QML_VALUE_TYPE(onboardingListening)
 };
 
+struct OnboardingLookQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::OnboardingLook)
+    QML_VALUE_TYPE(onboardingLook)
+};
+
 struct OnboardingScreenModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::OnboardingScreenModel)

@@ -245,7 +245,7 @@ TEST(OnboardingLookStepTest, AccentAndCustomColours)
     screen->selectAccent(green);
     screen->selectAccent(QVariant());
     EXPECT_EQ(screen->pendingSettings()->colorSchemeSeed(), std::nullopt) << "Default clears the seed";
-    EXPECT_TRUE(screen->look().value("accent").isNull());
+    EXPECT_TRUE(screen->look().accent.isNull());
 }
 
 TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)

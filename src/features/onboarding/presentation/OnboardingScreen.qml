@@ -412,7 +412,7 @@ Rectangle {
             id: look
             stepIndex: 0
             readonly property OnboardingScreenModel m: screen.model
-            readonly property var v: m.look
+            readonly property onboardingLook v: m.look
             // A "New" tag for a highlight while this visit holds it.
             function newTag(highlight) {
                 return look.m.visitRevision >= 0 && look.m.highlightIsNew(highlight) ? newTags[highlight] : null
@@ -441,7 +441,7 @@ Rectangle {
             ThemeModeSelector {
                 objectName: "onboardingThemeMode"
                 Layout.fillWidth: true
-                mode: look.v.themeMode !== undefined ? look.v.themeMode : SettingsEnums.ThemeMode.dark
+                mode: look.v.themeMode
                 usesRadioList: (width, inset, widths) => look.m.themeModeUsesRadioList(width, inset, widths)
                 onChosen: value => look.m.setLookValue(OnboardingScreenModel.LookValue.themeMode, value)
             }
@@ -458,13 +458,13 @@ Rectangle {
                 Layout.fillWidth: true
                 adornment: look.newTag(SetupHighlights.SetupHighlight.nightSchedule)
                 scheduleEnabled: look.v.nightScheduleEnabled === true
-                startMinutes: look.v.nightScheduleStartMinutes !== undefined ? look.v.nightScheduleStartMinutes : 1320
-                endMinutes: look.v.nightScheduleEndMinutes !== undefined ? look.v.nightScheduleEndMinutes : 420
-                startLabel: look.v.nightStartLabel !== undefined ? look.v.nightStartLabel : ""
-                endLabel: look.v.nightEndLabel !== undefined ? look.v.nightEndLabel : ""
-                subtitle: look.v.nightScheduleSubtitle !== undefined ? look.v.nightScheduleSubtitle : ""
+                startMinutes: look.v.nightScheduleStartMinutes
+                endMinutes: look.v.nightScheduleEndMinutes
+                startLabel: look.v.nightStartLabel
+                endLabel: look.v.nightEndLabel
+                subtitle: look.v.nightScheduleSubtitle
                 switchEnabled: look.v.nightScheduleSwitchEnabled !== false
-                notes: look.v.nightScheduleNotes !== undefined ? look.v.nightScheduleNotes : []
+                notes: look.v.nightScheduleNotes
                 timePicker: lookTimePicker
                 onScheduleChosen: (on, start, end) => look.m.setNightSchedule(on, start, end)
                 HighlightWatch { option: night; highlight: SetupHighlights.SetupHighlight.nightSchedule; frame: look }
@@ -536,7 +536,7 @@ Rectangle {
                             id: tuning
                             objectName: "onboardingColorTuning"
                             Layout.fillWidth: true
-                            summary: look.v.colorTuningSummary !== undefined ? look.v.colorTuningSummary : ""
+                            summary: look.v.colorTuningSummary
                             adornment: look.newTag(SetupHighlights.SetupHighlight.colorTuning)
                             onOpenRequested: row => lookTuningPanel.openAt(row)
                             HighlightWatch { option: tuning; highlight: SetupHighlights.SetupHighlight.colorTuning; frame: look }
@@ -559,8 +559,8 @@ Rectangle {
                             id: corners
                             objectName: "onboardingCornerStyle"
                             Layout.fillWidth: true
-                            cornerStyle: look.v.cornerStyle !== undefined ? look.v.cornerStyle : "rounded"
-                            description: look.v.cornerStyleDescription !== undefined ? look.v.cornerStyleDescription : ""
+                            cornerStyle: look.v.cornerStyle
+                            description: look.v.cornerStyleDescription
                             adornment: look.newTag(SetupHighlights.SetupHighlight.cornerStyle)
                             onCornerStyleChosen: style => look.m.setLookValue(OnboardingScreenModel.LookValue.cornerStyle, style)
                             HighlightWatch { option: corners; highlight: SetupHighlights.SetupHighlight.cornerStyle; frame: look }
@@ -568,16 +568,16 @@ Rectangle {
                         DensityOption {
                             objectName: "onboardingDensity"
                             Layout.fillWidth: true
-                            density: look.v.density !== undefined ? look.v.density : "comfortable"
+                            density: look.v.density
                             onDensityChosen: value => look.m.setLookValue(OnboardingScreenModel.LookValue.density, value)
                         }
                         NowPlayingBackgroundOption {
                             id: background
                             objectName: "onboardingNowPlayingBackground"
                             Layout.fillWidth: true
-                            background: look.v.nowPlayingBackground !== undefined ? look.v.nowPlayingBackground : "tinted"
-                            description: look.v.nowPlayingBackgroundDescription !== undefined ? look.v.nowPlayingBackgroundDescription : ""
-                            footnote: look.v.nowPlayingBackgroundFootnote !== undefined ? look.v.nowPlayingBackgroundFootnote : ""
+                            background: look.v.nowPlayingBackground
+                            description: look.v.nowPlayingBackgroundDescription
+                            footnote: look.v.nowPlayingBackgroundFootnote
                             adornment: look.newTag(SetupHighlights.SetupHighlight.nowPlayingBackground)
                             onBackgroundChosen: value => look.m.setLookValue(OnboardingScreenModel.LookValue.nowPlayingBackground, value)
                             HighlightWatch { option: background; highlight: SetupHighlights.SetupHighlight.nowPlayingBackground; frame: look }

@@ -193,6 +193,97 @@ public:
     bool operator==(const OnboardingListening&) const = default;
 };
 
+// The look step's choices and texts.
+struct OnboardingLook {
+    Q_GADGET
+    // Before the settings are read, each field holds what the step shows
+    // without them.
+    Q_PROPERTY(tarlo::SettingsEnums::ThemeMode themeMode MEMBER themeMode CONSTANT FINAL)
+    Q_PROPERTY(QString colorStyle MEMBER colorStyle CONSTANT FINAL)
+    Q_PROPERTY(bool oledForAuto MEMBER oledForAuto CONSTANT FINAL)
+    Q_PROPERTY(bool autoTheme MEMBER autoTheme CONSTANT FINAL)
+    Q_PROPERTY(bool nightScheduleEnabled MEMBER nightScheduleEnabled CONSTANT FINAL)
+    Q_PROPERTY(int nightScheduleStartMinutes MEMBER nightScheduleStartMinutes CONSTANT FINAL)
+    Q_PROPERTY(int nightScheduleEndMinutes MEMBER nightScheduleEndMinutes CONSTANT FINAL)
+    Q_PROPERTY(bool flatSurfaces MEMBER flatSurfaces CONSTANT FINAL)
+    Q_PROPERTY(int flatAreas MEMBER flatAreas CONSTANT FINAL)
+    Q_PROPERTY(bool albumArtShade MEMBER albumArtShade CONSTANT FINAL)
+    Q_PROPERTY(bool albumArtColoredShade MEMBER albumArtColoredShade CONSTANT FINAL)
+    Q_PROPERTY(QString cornerStyle MEMBER cornerStyle CONSTANT FINAL)
+    Q_PROPERTY(QString density MEMBER density CONSTANT FINAL)
+    Q_PROPERTY(QString nowPlayingBackground MEMBER nowPlayingBackground CONSTANT FINAL)
+    // The chosen accent colour, null for the style's own.
+    Q_PROPERTY(QVariant accent MEMBER accent CONSTANT FINAL)
+    Q_PROPERTY(bool dark MEMBER dark CONSTANT FINAL)
+    Q_PROPERTY(bool oledNow MEMBER oledNow CONSTANT FINAL)
+    Q_PROPERTY(int vividness MEMBER vividness CONSTANT FINAL)
+    Q_PROPERTY(int lightDepth MEMBER lightDepth CONSTANT FINAL)
+    Q_PROPERTY(int darkDepth MEMBER darkDepth CONSTANT FINAL)
+    Q_PROPERTY(int lightTint MEMBER lightTint CONSTANT FINAL)
+    Q_PROPERTY(int darkTint MEMBER darkTint CONSTANT FINAL)
+    Q_PROPERTY(QString controls MEMBER controls CONSTANT FINAL)
+    Q_PROPERTY(bool flatAreaSurfaces MEMBER flatAreaSurfaces CONSTANT FINAL)
+    Q_PROPERTY(bool flatAreaNowPlaying MEMBER flatAreaNowPlaying CONSTANT FINAL)
+    Q_PROPERTY(bool flatAreaArtworkText MEMBER flatAreaArtworkText CONSTANT FINAL)
+    Q_PROPERTY(bool chipGlow MEMBER chipGlow CONSTANT FINAL)
+    Q_PROPERTY(bool albumArtShadeAvailable MEMBER albumArtShadeAvailable CONSTANT FINAL)
+    Q_PROPERTY(bool use24Hour MEMBER use24Hour CONSTANT FINAL)
+    Q_PROPERTY(QString nightStartLabel MEMBER nightStartLabel CONSTANT FINAL)
+    Q_PROPERTY(QString nightEndLabel MEMBER nightEndLabel CONSTANT FINAL)
+    Q_PROPERTY(QString nightScheduleSubtitle MEMBER nightScheduleSubtitle CONSTANT FINAL)
+    Q_PROPERTY(bool nightScheduleSwitchEnabled MEMBER nightScheduleSwitchEnabled CONSTANT FINAL)
+    Q_PROPERTY(QStringList nightScheduleNotes MEMBER nightScheduleNotes CONSTANT FINAL)
+    Q_PROPERTY(QString colorTuningSummary MEMBER colorTuningSummary CONSTANT FINAL)
+    Q_PROPERTY(QString cornerStyleDescription MEMBER cornerStyleDescription CONSTANT FINAL)
+    Q_PROPERTY(QString nowPlayingBackgroundDescription MEMBER nowPlayingBackgroundDescription CONSTANT FINAL)
+    Q_PROPERTY(QString nowPlayingBackgroundFootnote MEMBER nowPlayingBackgroundFootnote CONSTANT FINAL)
+
+public:
+    // Before the settings are read, each field holds what the step shows
+    // without them.
+    ThemeMode themeMode = ThemeMode::dark;
+    QString colorStyle;
+    bool oledForAuto = false;
+    bool autoTheme = false;
+    bool nightScheduleEnabled = false;
+    int nightScheduleStartMinutes = 1320;
+    int nightScheduleEndMinutes = 420;
+    bool flatSurfaces = false;
+    int flatAreas = 0;
+    bool albumArtShade = false;
+    bool albumArtColoredShade = false;
+    QString cornerStyle = QStringLiteral("rounded");
+    QString density = QStringLiteral("comfortable");
+    QString nowPlayingBackground = QStringLiteral("tinted");
+    // The chosen accent colour, null for the style's own.
+    QVariant accent;
+    bool dark = false;
+    bool oledNow = false;
+    int vividness = 0;
+    int lightDepth = 0;
+    int darkDepth = 0;
+    int lightTint = 0;
+    int darkTint = 0;
+    QString controls;
+    bool flatAreaSurfaces = true;
+    bool flatAreaNowPlaying = true;
+    bool flatAreaArtworkText = true;
+    bool chipGlow = true;
+    bool albumArtShadeAvailable = true;
+    bool use24Hour = true;
+    QString nightStartLabel;
+    QString nightEndLabel;
+    QString nightScheduleSubtitle;
+    bool nightScheduleSwitchEnabled = true;
+    QStringList nightScheduleNotes;
+    QString colorTuningSummary;
+    QString cornerStyleDescription;
+    QString nowPlayingBackgroundDescription;
+    QString nowPlayingBackgroundFootnote;
+
+    bool operator==(const OnboardingLook&) const = default;
+};
+
 // The state of the four-step flow: the pending copy of the settings, the
 // step, skipping and the save that ends it. Nothing is written before the
 // finish.
@@ -236,7 +327,7 @@ class OnboardingScreenModel : public QObject {
     // "Connected as <name>." or "Your token is valid.", as on the integrations page.
     Q_PROPERTY(QString listenBrainzConnectedText READ listenBrainzConnectedText NOTIFY changed)
     // Look.
-    Q_PROPERTY(QVariantMap look READ look NOTIFY changed)
+    Q_PROPERTY(tarlo::OnboardingLook look READ look NOTIFY changed)
     Q_PROPERTY(QVariantList customPresets READ customPresetList NOTIFY changed)
     Q_PROPERTY(bool platformDark READ platformDark WRITE setPlatformDark NOTIFY changed)
     Q_PROPERTY(QObject* previewTheme READ previewTheme NOTIFY previewThemeChanged)
@@ -354,7 +445,7 @@ public:
     QCoro::Task<void> runLastFmCheck();
 
     // ---- Look ----
-    QVariantMap look() const;
+    OnboardingLook look() const;
     QVariantList customPresetList() const;
     bool platformDark() const { return platformDark_; }
     void setPlatformDark(bool dark);

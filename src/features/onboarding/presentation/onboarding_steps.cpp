@@ -551,7 +551,7 @@ QCoro::Task<void> OnboardingScreenModel::runLastFmCheck()
 
 // ---- Look ----
 
-QVariantMap OnboardingScreenModel::look() const
+OnboardingLook OnboardingScreenModel::look() const
 {
     if (!pending_) {
         return {};
@@ -569,47 +569,47 @@ QVariantMap OnboardingScreenModel::look() const
     AppearanceOptionSet options;
     options.flatSurfaces = p.flatSurfaces();
     options.flatAreas = p.flatAreas();
-    return {
-        {QStringLiteral("themeMode"), QVariant::fromValue(p.themeMode())},
-        {QStringLiteral("colorStyle"), storedName(parseTarloColorStyle(p.colorStyle()))},
-        {QStringLiteral("oledForAuto"), p.oledForAuto()},
-        {QStringLiteral("autoTheme"), p.themeMode() == ThemeMode::system},
-        {QStringLiteral("nightScheduleEnabled"), p.nightScheduleEnabled()},
-        {QStringLiteral("nightScheduleStartMinutes"), p.nightScheduleStartMinutes()},
-        {QStringLiteral("nightScheduleEndMinutes"), p.nightScheduleEndMinutes()},
-        {QStringLiteral("flatSurfaces"), p.flatSurfaces()},
-        {QStringLiteral("flatAreas"), p.flatAreas().bits()},
-        {QStringLiteral("albumArtShade"), p.albumArtShade()},
-        {QStringLiteral("albumArtColoredShade"), p.albumArtColoredShade()},
-        {QStringLiteral("cornerStyle"), storedName(p.cornerStyle())},
-        {QStringLiteral("density"), storedName(p.density())},
-        {QStringLiteral("nowPlayingBackground"), storedName(p.nowPlayingBackground())},
-        {QStringLiteral("accent"), nullable(p.colorSchemeSeed())},
-        {QStringLiteral("dark"), preview.dark},
-        {QStringLiteral("oledNow"), preview.oled},
-        {QStringLiteral("vividness"), tuning.vividness()},
-        {QStringLiteral("lightDepth"), tuning.lightDepth()},
-        {QStringLiteral("darkDepth"), tuning.darkDepth()},
-        {QStringLiteral("lightTint"), tuning.lightTint()},
-        {QStringLiteral("darkTint"), tuning.darkTint()},
-        {QStringLiteral("controls"), storedName(tuning.controls())},
-        {QStringLiteral("flatAreaSurfaces"), p.flatAreas().surfaces},
-        {QStringLiteral("flatAreaNowPlaying"), p.flatAreas().nowPlaying},
-        {QStringLiteral("flatAreaArtworkText"), p.flatAreas().artworkText},
-        {QStringLiteral("chipGlow"), !(p.flatSurfaces() && p.flatAreas().surfaces)},
-        {QStringLiteral("albumArtShadeAvailable"), options.albumArtShadeEnabled()},
-        {QStringLiteral("use24Hour"), use24},
-        {QStringLiteral("nightStartLabel"), QStringLiteral("Starts at ") + start},
-        {QStringLiteral("nightEndLabel"), QStringLiteral("Ends at ") + end},
-        {QStringLiteral("nightScheduleSubtitle"), nightScheduleSubtitle(night, style, start, end).value_or(QString())},
-        {QStringLiteral("nightScheduleSwitchEnabled"), nightScheduleSwitchEnabled(night, style)},
-        {QStringLiteral("nightScheduleNotes"), nightScheduleNotes(night, style, minuteNow, end)},
-        {QStringLiteral("colorTuningSummary"), colorTuningSummary(tuning, preview.dark)},
-        {QStringLiteral("cornerStyleDescription"), cornerStyleDescription(p.cornerStyle())},
-        {QStringLiteral("nowPlayingBackgroundDescription"), nowPlayingBackgroundDescription(p.nowPlayingBackground())},
-        {QStringLiteral("nowPlayingBackgroundFootnote"),
-         nowPlayingBackgroundFootnote(preview.oled, options.nowPlayingBackgroundFlattened()).value_or(QString())},
-    };
+    OnboardingLook v;
+    v.themeMode = p.themeMode();
+    v.colorStyle = storedName(parseTarloColorStyle(p.colorStyle()));
+    v.oledForAuto = p.oledForAuto();
+    v.autoTheme = p.themeMode() == ThemeMode::system;
+    v.nightScheduleEnabled = p.nightScheduleEnabled();
+    v.nightScheduleStartMinutes = int(p.nightScheduleStartMinutes());
+    v.nightScheduleEndMinutes = int(p.nightScheduleEndMinutes());
+    v.flatSurfaces = p.flatSurfaces();
+    v.flatAreas = p.flatAreas().bits();
+    v.albumArtShade = p.albumArtShade();
+    v.albumArtColoredShade = p.albumArtColoredShade();
+    v.cornerStyle = storedName(p.cornerStyle());
+    v.density = storedName(p.density());
+    v.nowPlayingBackground = storedName(p.nowPlayingBackground());
+    v.accent = nullable(p.colorSchemeSeed());
+    v.dark = preview.dark;
+    v.oledNow = preview.oled;
+    v.vividness = tuning.vividness();
+    v.lightDepth = tuning.lightDepth();
+    v.darkDepth = tuning.darkDepth();
+    v.lightTint = tuning.lightTint();
+    v.darkTint = tuning.darkTint();
+    v.controls = storedName(tuning.controls());
+    v.flatAreaSurfaces = p.flatAreas().surfaces;
+    v.flatAreaNowPlaying = p.flatAreas().nowPlaying;
+    v.flatAreaArtworkText = p.flatAreas().artworkText;
+    v.chipGlow = !(p.flatSurfaces() && p.flatAreas().surfaces);
+    v.albumArtShadeAvailable = options.albumArtShadeEnabled();
+    v.use24Hour = use24;
+    v.nightStartLabel = QStringLiteral("Starts at ") + start;
+    v.nightEndLabel = QStringLiteral("Ends at ") + end;
+    v.nightScheduleSubtitle = nightScheduleSubtitle(night, style, start, end).value_or(QString());
+    v.nightScheduleSwitchEnabled = nightScheduleSwitchEnabled(night, style);
+    v.nightScheduleNotes = nightScheduleNotes(night, style, minuteNow, end);
+    v.colorTuningSummary = colorTuningSummary(tuning, preview.dark);
+    v.cornerStyleDescription = cornerStyleDescription(p.cornerStyle());
+    v.nowPlayingBackgroundDescription = nowPlayingBackgroundDescription(p.nowPlayingBackground());
+    v.nowPlayingBackgroundFootnote =
+        nowPlayingBackgroundFootnote(preview.oled, options.nowPlayingBackgroundFlattened()).value_or(QString());
+    return v;
 }
 
 QVariantList OnboardingScreenModel::stylePreviews() const
