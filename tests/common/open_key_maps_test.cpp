@@ -29,7 +29,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("EqualizerScreenModel::sourceAttribution"),
     QStringLiteral("DownloadsScreenModel::actionsHeader"),
     QStringLiteral("UnavailableReviewScreenModel::preview"),
-    QStringLiteral("PlaybackSettingsViewModel::copy"),
     QStringLiteral("PlaybackAdjustmentPanelModel::speed"),
     QStringLiteral("PlaybackAdjustmentPanelModel::pitch"),
     QStringLiteral("ChangelogScreenModel::focused"),

@@ -24,6 +24,12 @@
 
 namespace tarlo {
 
+struct PlaybackSettingsCopyQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaybackSettingsCopy)
+    QML_VALUE_TYPE(playbackSettingsCopy)
+};
+
 struct AboutViewModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::AboutViewModel)

@@ -582,7 +582,7 @@ TEST_F(PlaybackPageFixture, AFailedSaveSaysSoOnceAndTheNextChangeTriesAgain)
     EXPECT_EQ(notices->at(0).at(0).toString(), QStringLiteral("Could not save playback settings. Try again."));
     EXPECT_FALSE(page->saving());
     EXPECT_EQ(page->statusText(), QStringLiteral("Changes save automatically"));
-    EXPECT_FALSE(page->copy().value(QStringLiteral("scrobbleEnabled")).toBool()) << "the edit is kept";
+    EXPECT_FALSE(page->copy().scrobbleEnabled) << "the edit is kept";
     EXPECT_FALSE(page->savePending());
     for (int i = 0; i < 5; ++i) {
         timers->advance(420ms);

@@ -16,7 +16,9 @@ Rectangle {
     signal openMatchFlows()
     color: Theme.colors.pageBackground
 
-    readonly property var copy: model ? model.copy : ({})
+    readonly property playbackSettingsCopy copy: model ? model.copy : noModel
+    // What shows before there is a model: nothing chosen.
+    property playbackSettingsCopy noModel
     readonly property bool editable: model !== null && model.loaded && !model.resetting
     readonly property real inset: desktop ? 24 : 16
 

@@ -303,9 +303,9 @@ QString PlaybackSettingsViewModel::statusText() const
     return state_->saving ? QStringLiteral("Saving changes…") : QStringLiteral("Changes save automatically");
 }
 
-QVariantMap PlaybackSettingsViewModel::copy() const
+PlaybackSettingsCopy PlaybackSettingsViewModel::copy() const
 {
-    return state_->copy.toVariantMap();
+    return state_->copy.toView();
 }
 
 const PlaybackWorkingCopy& PlaybackSettingsViewModel::workingCopy() const

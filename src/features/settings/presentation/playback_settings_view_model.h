@@ -45,7 +45,7 @@ class PlaybackSettingsViewModel : public QObject {
     Q_PROPERTY(bool resetting READ resetting NOTIFY stateChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
-    Q_PROPERTY(QVariantMap copy READ copy NOTIFY copyChanged)
+    Q_PROPERTY(tarlo::PlaybackSettingsCopy copy READ copy NOTIFY copyChanged)
     Q_PROPERTY(bool focusReplayGain READ focusReplayGain CONSTANT)
     // Volume section.
     Q_PROPERTY(QString volumeDescription READ volumeDescription NOTIFY copyChanged)
@@ -96,7 +96,7 @@ public:
     bool resetting() const;
     bool saving() const;
     QString statusText() const;
-    QVariantMap copy() const;
+    PlaybackSettingsCopy copy() const;
     bool focusReplayGain() const { return inputs_.focusReplayGain; }
     const PlaybackWorkingCopy& workingCopy() const;
     std::optional<double> pendingUntaggedDb() const { return pendingUntagged_; }

@@ -197,31 +197,31 @@ AppSettingsModel::Changes changedPlaybackFields(const AppSettingsModel& read, co
     return c;
 }
 
-QVariantMap PlaybackWorkingCopy::toVariantMap() const
+PlaybackSettingsCopy PlaybackWorkingCopy::toView() const
 {
-    return {
-        {QStringLiteral("wifiMaxBitRate"), variantOf(wifiMaxBitRate)},
-        {QStringLiteral("wifiFormat"), variantOf(wifiFormat)},
-        {QStringLiteral("cellularMaxBitRate"), variantOf(cellularMaxBitRate)},
-        {QStringLiteral("cellularFormat"), variantOf(cellularFormat)},
-        {QStringLiteral("cachedPlaybackFirst"), cachedPlaybackFirst},
-        {QStringLiteral("scrobbleEnabled"), scrobbleEnabled},
-        {QStringLiteral("gapless"), gapless},
-        {QStringLiteral("fastSeeking"), fastSeeking},
-        {QStringLiteral("prefetchNextOnMobileData"), prefetchNextOnMobileData},
-        {QStringLiteral("fullscreenLyrics"), fullscreenLyrics},
-        {QStringLiteral("albumQueue"), albumQueue},
-        {QStringLiteral("queueEndStartAgain"), queueEndStartAgain},
-        {QStringLiteral("likedQueue"), likedQueue},
-        {QStringLiteral("matchFlow"), matchFlow},
-        {QStringLiteral("crossfade"), crossfade},
-        {QStringLiteral("crossfadeSeconds"), crossfadeSeconds},
-        {QStringLiteral("crossfadeType"), crossfadeType},
-        {QStringLiteral("replayGainMode"), QVariant::fromValue(replayGainMode)},
-        {QStringLiteral("loudness"), loudnessName(loudness)},
-        {QStringLiteral("customLoudnessDb"), customLoudnessDb},
-        {QStringLiteral("untaggedDb"), variantOf(untaggedDb)},
-    };
+    PlaybackSettingsCopy v;
+    v.wifiMaxBitRate = variantOf(wifiMaxBitRate);
+    v.wifiFormat = variantOf(wifiFormat);
+    v.cellularMaxBitRate = variantOf(cellularMaxBitRate);
+    v.cellularFormat = variantOf(cellularFormat);
+    v.cachedPlaybackFirst = cachedPlaybackFirst;
+    v.scrobbleEnabled = scrobbleEnabled;
+    v.gapless = gapless;
+    v.fastSeeking = fastSeeking;
+    v.prefetchNextOnMobileData = prefetchNextOnMobileData;
+    v.fullscreenLyrics = fullscreenLyrics;
+    v.albumQueue = albumQueue;
+    v.queueEndStartAgain = queueEndStartAgain;
+    v.likedQueue = likedQueue;
+    v.matchFlow = matchFlow;
+    v.crossfade = crossfade;
+    v.crossfadeSeconds = int(crossfadeSeconds);
+    v.crossfadeType = crossfadeType;
+    v.replayGainMode = replayGainMode;
+    v.loudness = loudnessName(loudness);
+    v.customLoudnessDb = customLoudnessDb;
+    v.untaggedDb = variantOf(untaggedDb);
+    return v;
 }
 
 bool PlaybackWorkingCopy::setField(PlaybackSettingsField field, const QVariant& value)

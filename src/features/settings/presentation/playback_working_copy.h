@@ -4,14 +4,14 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
+#include <QVariant>
 
 #include <optional>
 
 namespace tarlo {
 
 // The fields of the working copy the playback page edits, named as in its
-// map; QML names one as PlaybackSettingsFields.PlaybackSettingsField.<member>.
+// view; QML names one as PlaybackSettingsFields.PlaybackSettingsField.<member>.
 namespace playback_settings_field_enums {
 Q_NAMESPACE
 enum class PlaybackSettingsField {
@@ -39,6 +39,59 @@ enum class PlaybackSettingsField {
 Q_ENUM_NS(PlaybackSettingsField)
 } // namespace playback_settings_field_enums
 using playback_settings_field_enums::PlaybackSettingsField;
+
+// The working copy as the playback page reads it, field by field.
+struct PlaybackSettingsCopy {
+    Q_GADGET
+    // A setting that may be none holds an undefined value then.
+    Q_PROPERTY(QVariant wifiMaxBitRate MEMBER wifiMaxBitRate CONSTANT FINAL)
+    Q_PROPERTY(QVariant wifiFormat MEMBER wifiFormat CONSTANT FINAL)
+    Q_PROPERTY(QVariant cellularMaxBitRate MEMBER cellularMaxBitRate CONSTANT FINAL)
+    Q_PROPERTY(QVariant cellularFormat MEMBER cellularFormat CONSTANT FINAL)
+    Q_PROPERTY(bool cachedPlaybackFirst MEMBER cachedPlaybackFirst CONSTANT FINAL)
+    Q_PROPERTY(bool scrobbleEnabled MEMBER scrobbleEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool gapless MEMBER gapless CONSTANT FINAL)
+    Q_PROPERTY(bool fastSeeking MEMBER fastSeeking CONSTANT FINAL)
+    Q_PROPERTY(bool prefetchNextOnMobileData MEMBER prefetchNextOnMobileData CONSTANT FINAL)
+    Q_PROPERTY(bool fullscreenLyrics MEMBER fullscreenLyrics CONSTANT FINAL)
+    Q_PROPERTY(bool albumQueue MEMBER albumQueue CONSTANT FINAL)
+    Q_PROPERTY(bool queueEndStartAgain MEMBER queueEndStartAgain CONSTANT FINAL)
+    Q_PROPERTY(bool likedQueue MEMBER likedQueue CONSTANT FINAL)
+    Q_PROPERTY(bool matchFlow MEMBER matchFlow CONSTANT FINAL)
+    Q_PROPERTY(bool crossfade MEMBER crossfade CONSTANT FINAL)
+    Q_PROPERTY(int crossfadeSeconds MEMBER crossfadeSeconds CONSTANT FINAL)
+    Q_PROPERTY(QString crossfadeType MEMBER crossfadeType CONSTANT FINAL)
+    Q_PROPERTY(tarlo::SettingsEnums::ReplayGainMode replayGainMode MEMBER replayGainMode CONSTANT FINAL)
+    Q_PROPERTY(QString loudness MEMBER loudness CONSTANT FINAL)
+    Q_PROPERTY(double customLoudnessDb MEMBER customLoudnessDb CONSTANT FINAL)
+    Q_PROPERTY(QVariant untaggedDb MEMBER untaggedDb CONSTANT FINAL)
+
+public:
+    // A setting that may be none holds an undefined value then.
+    QVariant wifiMaxBitRate;
+    QVariant wifiFormat;
+    QVariant cellularMaxBitRate;
+    QVariant cellularFormat;
+    bool cachedPlaybackFirst = false;
+    bool scrobbleEnabled = false;
+    bool gapless = false;
+    bool fastSeeking = false;
+    bool prefetchNextOnMobileData = false;
+    bool fullscreenLyrics = false;
+    bool albumQueue = false;
+    bool queueEndStartAgain = false;
+    bool likedQueue = false;
+    bool matchFlow = false;
+    bool crossfade = false;
+    int crossfadeSeconds = 0;
+    QString crossfadeType;
+    ReplayGainMode replayGainMode = ReplayGainMode::off;
+    QString loudness;
+    double customLoudnessDb = 0;
+    QVariant untaggedDb;
+
+    bool operator==(const PlaybackSettingsCopy&) const = default;
+};
 
 // One value per playback setting the playback page shows; the controls
 // edit only this.
@@ -78,8 +131,8 @@ struct PlaybackWorkingCopy {
     // Every value, the formats normalised, clear flags for none.
     AppSettingsModel::Changes changes() const;
 
-    // {field: value} for QML; none is an undefined value.
-    QVariantMap toVariantMap() const;
+    // The copy for QML.
+    PlaybackSettingsCopy toView() const;
     // One field; false for a value of the wrong type (or a field that is
     // none of the enum's).
     bool setField(PlaybackSettingsField field, const QVariant& value);
