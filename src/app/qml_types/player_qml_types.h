@@ -33,6 +33,12 @@ struct NowPlayingBoxLayoutQmlType {
     QML_VALUE_TYPE(nowPlayingBoxLayout)
 };
 
+struct NowPlayingTransportLayoutQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::NowPlayingTransportLayout)
+    QML_VALUE_TYPE(nowPlayingTransportLayout)
+};
+
 struct NowPlayingMixButtonQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingMixButton)

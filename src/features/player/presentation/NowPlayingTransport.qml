@@ -25,7 +25,10 @@ Item {
         return made
     }
     readonly property var speedModel: shellState !== null ? shellState.createPlaybackSpeedQuickButton(transport) : null
-    readonly property var row: model !== null ? model.transportLayout(width, compact, volumeAllowed, largePlayButton) : ({})
+    readonly property nowPlayingTransportLayout row: model !== null
+        ? model.transportLayout(width, compact, volumeAllowed, largePlayButton) : noRow
+    // The row before there is a model.
+    property nowPlayingTransportLayout noRow
     readonly property real buttonSize: row.density === -2 ? 36 : row.density === -1 ? 40 : 44
     implicitHeight: playButton.height
     height: implicitHeight

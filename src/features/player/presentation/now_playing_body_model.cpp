@@ -462,17 +462,10 @@ int NowPlayingBodyModel::feedbackSign() const
     return *feedback_ == TrackNavigationFeedback::unavailableNext ? -1 : 1;
 }
 
-QVariantMap NowPlayingBodyModel::transportLayout(double width, bool compact, bool volumeAllowed, bool large) const
+NowPlayingTransportLayout NowPlayingBodyModel::transportLayout(double width, bool compact, bool volumeAllowed,
+                                                               bool large) const
 {
-    const NowPlayingTransportLayout t = nowPlayingTransportLayoutFor(width, compact, volumeAllowed, large);
-    return {{QStringLiteral("volumeShown"), t.volumeShown},
-            {QStringLiteral("quickButtonsInline"), t.quickButtonsInline},
-            {QStringLiteral("tight"), t.tightQuickButtons},
-            {QStringLiteral("density"), t.density},
-            {QStringLiteral("gap"), t.gap},
-            {QStringLiteral("playInset"), t.playInset},
-            {QStringLiteral("playIconSize"), t.playIconSize},
-            {QStringLiteral("skipIconSize"), t.skipIconSize}};
+    return nowPlayingTransportLayoutFor(width, compact, volumeAllowed, large);
 }
 
 void NowPlayingBodyModel::reportQuickButtonsInline(bool inlineButtons)

@@ -374,7 +374,8 @@ public:
     // The box the body is laid out in.
     Q_INVOKABLE void setBox(double width, double height);
     // Transport row for its width (the row's own measuring).
-    Q_INVOKABLE QVariantMap transportLayout(double width, bool compact, bool volumeAllowed, bool large) const;
+    Q_INVOKABLE tarlo::NowPlayingTransportLayout transportLayout(double width, bool compact, bool volumeAllowed,
+                                                             bool large) const;
     // The row's report of its quick buttons, written after the frame.
     Q_INVOKABLE void reportQuickButtonsInline(bool inlineButtons);
 

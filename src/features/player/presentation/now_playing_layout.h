@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMarginsF>
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -125,6 +126,17 @@ namespace tarlo {
 
 // The transport row for its available width.
 struct NowPlayingTransportLayout {
+    Q_GADGET
+    Q_PROPERTY(bool volumeShown MEMBER volumeShown CONSTANT FINAL)
+    Q_PROPERTY(bool quickButtonsInline MEMBER quickButtonsInline CONSTANT FINAL)
+    Q_PROPERTY(bool tight MEMBER tightQuickButtons CONSTANT FINAL)
+    Q_PROPERTY(int density MEMBER density CONSTANT FINAL)
+    Q_PROPERTY(double gap MEMBER gap CONSTANT FINAL)
+    Q_PROPERTY(double playInset MEMBER playInset CONSTANT FINAL)
+    Q_PROPERTY(double playIconSize MEMBER playIconSize CONSTANT FINAL)
+    Q_PROPERTY(double skipIconSize MEMBER skipIconSize CONSTANT FINAL)
+
+public:
     bool volumeShown = false;
     bool quickButtonsInline = false;
     bool tightQuickButtons = false;
