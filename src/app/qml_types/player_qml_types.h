@@ -39,6 +39,12 @@ struct NowPlayingTransportLayoutQmlType {
     QML_VALUE_TYPE(nowPlayingTransportLayout)
 };
 
+struct FullscreenLyricsTargetQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::FullscreenLyricsTarget)
+    QML_VALUE_TYPE(fullscreenLyricsTarget)
+};
+
 struct NowPlayingMixButtonQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingMixButton)

@@ -13,8 +13,9 @@ Rectangle {
     property string title: ""
     signal closeRequested()
     // Rebound on every snapshot through the content the model publishes.
-    readonly property var target: model !== null && model.content !== undefined
-                                  ? model.fullscreenLyricsTarget(songId, title) : ({})
+    readonly property fullscreenLyricsTarget target: model !== null && model.content !== undefined
+                                  ? model.fullscreenLyricsTarget(songId, title) : noTarget
+    property fullscreenLyricsTarget noTarget
     color: Theme.colors.surface
 
     // The backdrop of what plays under the lines, its artwork scrim raised.

@@ -935,12 +935,11 @@ void NowPlayingBodyModel::rightPaneDismiss()
     setPanel(WideNowPlayingPanel::none, false);
 }
 
-QVariantMap NowPlayingBodyModel::fullscreenLyricsTarget(const QString& pageSongId, const QString& pageTitle) const
+FullscreenLyricsTarget NowPlayingBodyModel::fullscreenLyricsTarget(const QString& pageSongId,
+                                                                   const QString& pageTitle) const
 {
     const QString currentTitle = labels_.radio ? QString() : labels_.rawTitle;
-    const FullscreenLyricsTarget target =
-        fullscreenLyricsTargetFor(pageSongId, pageTitle, snapshot_.currentSongId, currentTitle);
-    return {{QStringLiteral("songId"), target.songId}, {QStringLiteral("title"), target.title}};
+    return fullscreenLyricsTargetFor(pageSongId, pageTitle, snapshot_.currentSongId, currentTitle);
 }
 
 bool NowPlayingBodyModel::dismissInternalOverlays()

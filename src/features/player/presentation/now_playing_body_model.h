@@ -416,7 +416,8 @@ public:
     // The right-pane sheet asks to close.
     Q_INVOKABLE void rightPaneDismiss();
     // What the full-screen lyrics page opened for a song shows now: songId, title.
-    Q_INVOKABLE QVariantMap fullscreenLyricsTarget(const QString& pageSongId, const QString& pageTitle) const;
+    Q_INVOKABLE tarlo::FullscreenLyricsTarget fullscreenLyricsTarget(const QString& pageSongId,
+                                                                   const QString& pageTitle) const;
     // The back interceptor: closes a panel or the inline lyrics.
     Q_INVOKABLE bool dismissInternalOverlays();
     // The speed and pitch quick panel over this body (its tile and info cell).

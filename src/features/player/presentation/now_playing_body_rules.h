@@ -3,6 +3,7 @@
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,11 @@ NowPlayingLabels nowPlayingLabelsFor(const PlaybackSnapshot& snapshot, const std
 // item when there is one (the queue moved on), with the page's own title
 // only for its own song.
 struct FullscreenLyricsTarget {
+    Q_GADGET
+    Q_PROPERTY(QString songId MEMBER songId CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+
+public:
     QString songId;
     QString title;
     bool operator==(const FullscreenLyricsTarget&) const = default;
