@@ -79,17 +79,4 @@ WindowTransitionGateContent windowTransitionGateContent(DesktopWindowMode mode, 
     return content;
 }
 
-QVariantMap windowTransitionGateMap(const WindowTransitionGateContent& c)
-{
-    return {{QStringLiteral("icon"), c.icon},
-            {QStringLiteral("title"), c.title},
-            {QStringLiteral("text"), c.text},
-            {QStringLiteral("acceptLabel"), c.acceptLabel},
-            {QStringLiteral("declineLabel"), c.declineLabel},
-            {QStringLiteral("showButtons"), c.showButtons},
-            {QStringLiteral("acceptEnabled"), c.acceptEnabled},
-            {QStringLiteral("declineEnabled"), c.declineEnabled},
-            {QStringLiteral("escapeDeclines"), c.escapeDeclines}};
-}
-
 } // namespace tarlo

@@ -5,7 +5,8 @@
 
 #include <QSizeF>
 #include <QString>
-#include <QVariantMap>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
@@ -37,6 +38,19 @@ double desktopPlayerBarHeight(const QSizeF& timeLabel, DesktopHeightClass height
 
 // The prompt over a window whose size disagrees with its mode.
 struct WindowTransitionGateContent {
+    Q_GADGET
+    QML_VALUE_TYPE(windowTransitionGate)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString text MEMBER text CONSTANT FINAL)
+    Q_PROPERTY(QString acceptLabel MEMBER acceptLabel CONSTANT FINAL)
+    Q_PROPERTY(QString declineLabel MEMBER declineLabel CONSTANT FINAL)
+    Q_PROPERTY(bool showButtons MEMBER showButtons CONSTANT FINAL)
+    Q_PROPERTY(bool acceptEnabled MEMBER acceptEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool declineEnabled MEMBER declineEnabled CONSTANT FINAL)
+    Q_PROPERTY(bool escapeDeclines MEMBER escapeDeclines CONSTANT FINAL)
+
+public:
     QString icon;
     QString title;
     QString text;
@@ -51,6 +65,5 @@ struct WindowTransitionGateContent {
 
 WindowTransitionGateContent windowTransitionGateContent(DesktopWindowMode mode, bool desktopViewFits,
                                                         bool transitioning, bool requestPending);
-QVariantMap windowTransitionGateMap(const WindowTransitionGateContent& content);
 
 } // namespace tarlo

@@ -582,12 +582,12 @@ void AppShellState::updateLayout()
     }
 }
 
-QVariantMap AppShellState::transitionGate() const
+WindowTransitionGateContent AppShellState::transitionGate() const
 {
     const DesktopWindowMode mode = window_ ? window_->mode() : DesktopWindowMode::desktop;
-    return windowTransitionGateMap(windowTransitionGateContent(
-        mode, !window_ || window_->canHoldDesktopView(), window_ && window_->transitioning(),
-        window_ && window_->pendingTransitionRequest().has_value()));
+    return windowTransitionGateContent(mode, !window_ || window_->canHoldDesktopView(),
+                                       window_ && window_->transitioning(),
+                                       window_ && window_->pendingTransitionRequest().has_value());
 }
 
 void AppShellState::toggleNavbarAutohide()

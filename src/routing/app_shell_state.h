@@ -10,6 +10,7 @@
 #include "routing/confirm_dialog_options.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_routes.h"
+#include "routing/app_shell_desktop_workspace.h"
 #include "routing/battery_optimization_service.h"
 #include "routing/live_playback_progress.h"
 #include "routing/nav_service.h"
@@ -296,7 +297,7 @@ private:
     Q_PROPERTY(bool quickSearchOpen READ quickSearchOpen NOTIFY quickSearchOpenChanged)
     Q_PROPERTY(bool sectionsFit READ sectionsFit WRITE setSectionsFit NOTIFY sectionsFitChanged)
     Q_PROPERTY(bool showTransitionGate READ showTransitionGate NOTIFY layoutChanged)
-    Q_PROPERTY(QVariantMap transitionGate READ transitionGate NOTIFY windowChanged)
+    Q_PROPERTY(tarlo::WindowTransitionGateContent transitionGate READ transitionGate NOTIFY windowChanged)
     Q_PROPERTY(bool miniPlayerMode READ miniPlayerMode NOTIFY windowChanged)
     Q_PROPERTY(bool nowPlayingOpen READ nowPlayingOpen NOTIFY overlaysChanged)
     Q_PROPERTY(bool offlineRetrying READ offlineRetrying NOTIFY offlineChanged)
@@ -396,7 +397,7 @@ public:
     Q_INVOKABLE void closeBatteryTip(bool openSettings);
     ShellRequests& requests() { return *requests_; }
     bool showTransitionGate() const { return layout_.showTransitionGate; }
-    QVariantMap transitionGate() const;
+    WindowTransitionGateContent transitionGate() const;
     // Writes the opposite of the auto-hide setting the shell saw last.
     Q_INVOKABLE void toggleNavbarAutohide();
     // The prompt's two answers to the window controller's request.

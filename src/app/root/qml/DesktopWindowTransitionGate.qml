@@ -9,7 +9,9 @@ FocusScope {
     id: gate
     objectName: "desktopWindowTransitionGate"
     property AppShellState shellState: null
-    readonly property var content: shellState !== null ? shellState.transitionGate : ({})
+    readonly property windowTransitionGate content: shellState !== null ? shellState.transitionGate : noShell
+    // What shows before there is a shell: nothing.
+    property windowTransitionGate noShell
     readonly property bool compact: height < 500
     focus: true
     Component.onCompleted: forceActiveFocus()
