@@ -28,8 +28,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("EqualizerScreenModel::sourceAttribution"),
     QStringLiteral("DownloadsScreenModel::actionsHeader"),
     QStringLiteral("UnavailableReviewScreenModel::preview"),
-    QStringLiteral("PlaybackAdjustmentPanelModel::speed"),
-    QStringLiteral("PlaybackAdjustmentPanelModel::pitch"),
     QStringLiteral("ChangelogScreenModel::focused"),
     QStringLiteral("ChangelogScreenModel::parentRow"),
     QStringLiteral("ChangelogDiscoveryCardModel::coverCard"),

@@ -45,6 +45,12 @@ struct FullscreenLyricsTargetQmlType {
     QML_VALUE_TYPE(fullscreenLyricsTarget)
 };
 
+struct AdjustmentSectionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AdjustmentSection)
+    QML_VALUE_TYPE(adjustmentSection)
+};
+
 struct NowPlayingMixButtonQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingMixButton)

@@ -9,6 +9,8 @@ import Tarlo 1.0
 Item {
     id: root
     property var panel: null
+    // A section before there is a panel: empty.
+    property adjustmentSection noPanel
     // The preset row's state over the panel (a PresetPickerModel).
     property PresetPickerModel presetPicker: null
     property bool showReset: true
@@ -47,10 +49,10 @@ Item {
 
     component Section: ColumnLayout {
         id: section
-        property var view: ({})
+        property adjustmentSection view
         property var minus: null
         property var plus: null
-        property bool hasChips: view.chips !== undefined && view.chips.length > 0
+        property bool hasChips: view.chips.length > 0
         signal change(real value)
         signal reset()
         spacing: 0
@@ -126,12 +128,12 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
                 textScale: Theme.textScale
-                value: section.view.value !== undefined ? section.view.value : 0
+                value: section.view.value
                 label: section.view.label || ""
                 valueLabel: section.view.valueText || ""
                 minimum: section.view.minimum
                 maximum: section.view.maximum
-                neutralValue: section.view.neutralValue !== undefined ? section.view.neutralValue : 0
+                neutralValue: section.view.neutralValue
                 pixelsPerUnit: 800
                 sweepGeneration: root.panel ? root.panel.sweepGeneration : 0
                 enabled: section.view.enabled === true
@@ -187,7 +189,7 @@ Item {
         Section {
             objectName: "adjustment-speed-section"
             Layout.fillWidth: true
-            view: root.panel ? root.panel.speed : ({})
+            view: root.panel ? root.panel.speed : root.noPanel
             minus: root.panel ? root.panel.speedMinus : null
             plus: root.panel ? root.panel.speedPlus : null
             onChange: (value) => root.panel.changeSpeed(value)
@@ -217,7 +219,7 @@ Item {
             objectName: "adjustment-pitch-section"
             visible: root.panel && root.panel.supportsPitch
             Layout.fillWidth: true
-            view: root.panel ? root.panel.pitch : ({})
+            view: root.panel ? root.panel.pitch : root.noPanel
             minus: root.panel ? root.panel.pitchMinus : null
             plus: root.panel ? root.panel.pitchPlus : null
             onChange: (value) => root.panel.changePitch(value)

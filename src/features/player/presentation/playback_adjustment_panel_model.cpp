@@ -234,7 +234,7 @@ bool PlaybackAdjustmentPanelModel::showRetry() const
     return state() && state()->failure == PlaybackAdjustmentFailure::persistence;
 }
 
-QVariantMap PlaybackAdjustmentPanelModel::sectionMap(const AdjustmentSectionView& view, const QString& label) const
+AdjustmentSection PlaybackAdjustmentPanelModel::section(const AdjustmentSectionView& view, const QString& label) const
 {
     QVariantList chips;
     for (double chip : view.chips) {
@@ -245,41 +245,40 @@ QVariantMap PlaybackAdjustmentPanelModel::sectionMap(const AdjustmentSectionView
             {QStringLiteral("selected"), std::abs(view.value - chip) < kBoundTolerance},
         });
     }
-    return {
-        {QStringLiteral("kind"), QVariant::fromValue(view.kind)},
-        // The section's part of its controls' object names.
-        {QStringLiteral("name"), storedName(view.kind)},
-        {QStringLiteral("label"), label},
-        {QStringLiteral("value"), view.value},
-        {QStringLiteral("valueText"), view.valueText},
-        {QStringLiteral("minimum"), boundValue(view.range.minimum)},
-        {QStringLiteral("maximum"), boundValue(view.range.maximum)},
-        {QStringLiteral("enabled"), view.enabled},
-        {QStringLiteral("linked"), view.linked},
-        {QStringLiteral("neutralValue"), view.resetValue},
-        {QStringLiteral("resetOffered"), view.resetOffered},
-        {QStringLiteral("chips"), chips},
-        {QStringLiteral("limitTitle"), view.limitTitle},
-        {QStringLiteral("limitRange"), view.limitRange},
-        {QStringLiteral("minusTooltip"), stepDownTooltip(view.stepText)},
-        {QStringLiteral("plusTooltip"), stepUpTooltip(view.stepText)},
-    };
+    AdjustmentSection section;
+    section.kind = view.kind;
+    section.name = storedName(view.kind);
+    section.label = label;
+    section.value = view.value;
+    section.valueText = view.valueText;
+    section.minimum = boundValue(view.range.minimum);
+    section.maximum = boundValue(view.range.maximum);
+    section.enabled = view.enabled;
+    section.linked = view.linked;
+    section.neutralValue = view.resetValue;
+    section.resetOffered = view.resetOffered;
+    section.chips = chips;
+    section.limitTitle = view.limitTitle;
+    section.limitRange = view.limitRange;
+    section.minusTooltip = stepDownTooltip(view.stepText);
+    section.plusTooltip = stepUpTooltip(view.stepText);
+    return section;
 }
 
-QVariantMap PlaybackAdjustmentPanelModel::speed() const
+AdjustmentSection PlaybackAdjustmentPanelModel::speed() const
 {
     if (!state()) {
         return {};
     }
-    return sectionMap(speedSectionView(controller_->capabilities(), state()->values), QStringLiteral("Playback Speed"));
+    return section(speedSectionView(controller_->capabilities(), state()->values), QStringLiteral("Playback Speed"));
 }
 
-QVariantMap PlaybackAdjustmentPanelModel::pitch() const
+AdjustmentSection PlaybackAdjustmentPanelModel::pitch() const
 {
     if (!state()) {
         return {};
     }
-    return sectionMap(pitchSectionView(controller_->capabilities(), state()->values), QStringLiteral("Pitch"));
+    return section(pitchSectionView(controller_->capabilities(), state()->values), QStringLiteral("Pitch"));
 }
 
 QList<PlaybackAdjustmentPanelModel::PresetEntry> PlaybackAdjustmentPanelModel::presetEntries() const

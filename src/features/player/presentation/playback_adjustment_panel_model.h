@@ -48,6 +48,53 @@ struct AdjustmentSectionView {
     QString limitRange;
 };
 
+// One section of the panel as QML reads it.
+struct AdjustmentSection {
+    Q_GADGET
+    Q_PROPERTY(tarlo::playback_adjustment_enums::AdjustmentKind kind MEMBER kind CONSTANT FINAL)
+    // The section's part of its controls' object names.
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(double value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(QString valueText MEMBER valueText CONSTANT FINAL)
+    // The bounds, undefined where the range is open.
+    Q_PROPERTY(QVariant minimum MEMBER minimum CONSTANT FINAL)
+    Q_PROPERTY(QVariant maximum MEMBER maximum CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(bool linked MEMBER linked CONSTANT FINAL)
+    Q_PROPERTY(double neutralValue MEMBER neutralValue CONSTANT FINAL)
+    Q_PROPERTY(bool resetOffered MEMBER resetOffered CONSTANT FINAL)
+    // The chips as {key, label, value, selected}, the chip row's model.
+    Q_PROPERTY(QVariantList chips MEMBER chips CONSTANT FINAL)
+    Q_PROPERTY(QString limitTitle MEMBER limitTitle CONSTANT FINAL)
+    Q_PROPERTY(QString limitRange MEMBER limitRange CONSTANT FINAL)
+    Q_PROPERTY(QString minusTooltip MEMBER minusTooltip CONSTANT FINAL)
+    Q_PROPERTY(QString plusTooltip MEMBER plusTooltip CONSTANT FINAL)
+
+public:
+    AdjustmentKind kind = AdjustmentKind::speed;
+    // The section's part of its controls' object names.
+    QString name;
+    QString label;
+    double value = 0;
+    QString valueText;
+    // The bounds, undefined where the range is open.
+    QVariant minimum;
+    QVariant maximum;
+    bool enabled = false;
+    bool linked = false;
+    double neutralValue = 0;
+    bool resetOffered = false;
+    // The chips as {key, label, value, selected}, the chip row's model.
+    QVariantList chips;
+    QString limitTitle;
+    QString limitRange;
+    QString minusTooltip;
+    QString plusTooltip;
+
+    bool operator==(const AdjustmentSection&) const = default;
+};
+
 AdjustmentSectionView speedSectionView(const PlaybackAdjustmentCapabilities& capabilities,
                                        const PlaybackAdjustments& values);
 AdjustmentSectionView pitchSectionView(const PlaybackAdjustmentCapabilities& capabilities,
@@ -94,8 +141,8 @@ class PlaybackAdjustmentPanelModel : public QObject {
     Q_PROPERTY(int sweepGeneration READ sweepGeneration NOTIFY changed)
     Q_PROPERTY(QString failureMessage READ failureMessage NOTIFY changed)
     Q_PROPERTY(bool showRetry READ showRetry NOTIFY changed)
-    Q_PROPERTY(QVariantMap speed READ speed NOTIFY changed)
-    Q_PROPERTY(QVariantMap pitch READ pitch NOTIFY changed)
+    Q_PROPERTY(tarlo::AdjustmentSection speed READ speed NOTIFY changed)
+    Q_PROPERTY(tarlo::AdjustmentSection pitch READ pitch NOTIFY changed)
     Q_PROPERTY(tarlo::RulerStepButton* speedMinus READ speedMinus CONSTANT)
     Q_PROPERTY(tarlo::RulerStepButton* speedPlus READ speedPlus CONSTANT)
     Q_PROPERTY(tarlo::RulerStepButton* pitchMinus READ pitchMinus CONSTANT)
@@ -118,8 +165,8 @@ public:
     int sweepGeneration() const { return sweepGeneration_; }
     QString failureMessage() const;
     bool showRetry() const;
-    QVariantMap speed() const;
-    QVariantMap pitch() const;
+    AdjustmentSection speed() const;
+    AdjustmentSection pitch() const;
     // The preset picker's data: "Normal", then the saved presets; a preset
     // the back end cannot play is listed with its reason.
     struct PresetEntry {
@@ -175,7 +222,7 @@ private:
     void raiseSweep();
     bool stepSection(bool pitch, int hundredths);
     void updateSteppers();
-    QVariantMap sectionMap(const AdjustmentSectionView& view, const QString& label) const;
+    AdjustmentSection section(const AdjustmentSectionView& view, const QString& label) const;
     std::optional<QString> nameProblem(bool saved) const;
 
     QPointer<PlaybackAdjustmentController> controller_;
