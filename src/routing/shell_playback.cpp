@@ -122,21 +122,20 @@ void AppShellPlayback::updateFacts()
     emit nowPlayingChanged();
 }
 
-QVariantMap AppShellPlayback::nowPlayingMap() const
+ShellNowPlayingView AppShellPlayback::nowPlayingView() const
 {
-    auto text = [](const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); };
-    return {
-        {QStringLiteral("title"), text(facts_.title)},
-        {QStringLiteral("artist"), text(facts_.artist)},
-        {QStringLiteral("artistId"), text(facts_.artistId)},
-        {QStringLiteral("albumId"), text(facts_.albumId)},
-        {QStringLiteral("coverArt"), text(facts_.coverArt)},
-        {QStringLiteral("isExternal"), facts_.isExternal},
-        {QStringLiteral("artworkUrl"), text(facts_.artworkUrl)},
-        {QStringLiteral("coverArtRevision"), facts_.coverArtRevision.value_or(0)},
-        {QStringLiteral("currentItemId"), text(facts_.currentItemId)},
-        {QStringLiteral("radio"), facts_.radio},
-    };
+    ShellNowPlayingView view;
+    view.title = facts_.title.value_or(QString());
+    view.artist = facts_.artist.value_or(QString());
+    view.artistId = facts_.artistId.value_or(QString());
+    view.albumId = facts_.albumId.value_or(QString());
+    view.coverArt = facts_.coverArt.value_or(QString());
+    view.isExternal = facts_.isExternal;
+    view.artworkUrl = facts_.artworkUrl.value_or(QString());
+    view.coverArtRevision = int(facts_.coverArtRevision.value_or(0));
+    view.currentItemId = facts_.currentItemId.value_or(QString());
+    view.radio = facts_.radio;
+    return view;
 }
 
 ShellLayers shellLayersFor(const AdaptiveContext& context, const ShellLayout& layout, const QSizeF& size,

@@ -36,6 +36,35 @@ struct ShellNowPlayingFacts {
     bool operator==(const ShellNowPlayingFacts&) const = default;
 };
 
+// The facts as the player surfaces read them; a text not known is empty.
+struct ShellNowPlayingView {
+    Q_GADGET
+    QML_VALUE_TYPE(shellNowPlaying)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(QString artistId MEMBER artistId CONSTANT FINAL)
+    Q_PROPERTY(QString albumId MEMBER albumId CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(bool isExternal MEMBER isExternal CONSTANT FINAL)
+    Q_PROPERTY(QString artworkUrl MEMBER artworkUrl CONSTANT FINAL)
+    Q_PROPERTY(int coverArtRevision MEMBER coverArtRevision CONSTANT FINAL)
+    Q_PROPERTY(QString currentItemId MEMBER currentItemId CONSTANT FINAL)
+    Q_PROPERTY(bool radio MEMBER radio CONSTANT FINAL)
+
+public:
+    QString title;
+    QString artist;
+    QString artistId;
+    QString albumId;
+    QString coverArt;
+    bool isExternal = false;
+    QString artworkUrl;
+    int coverArtRevision = 0;
+    QString currentItemId;
+    bool radio = false;
+    bool operator==(const ShellNowPlayingView&) const = default;
+};
+
 // A queue with songs, or a station playing.
 bool shellHasMedia(const PlaybackSnapshot& snapshot);
 // A station's now-playing texts fall back to its name; a song's row facts
@@ -79,7 +108,7 @@ class AppShellPlayback : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(bool hasMedia READ hasMedia NOTIFY hasMediaChanged)
-    Q_PROPERTY(QVariantMap nowPlaying READ nowPlayingMap NOTIFY nowPlayingChanged)
+    Q_PROPERTY(tarlo::ShellNowPlayingView nowPlaying READ nowPlayingView NOTIFY nowPlayingChanged)
     Q_PROPERTY(QStringList queueSongIds READ queueSongIds NOTIFY queueSelectionChanged)
 
 public:
@@ -94,7 +123,7 @@ public:
     bool hasMedia() const { return hasMedia_; }
     const PlaybackSnapshot& snapshot() const { return playback_.snapshot; }
     const ShellNowPlayingFacts& nowPlaying() const { return facts_; }
-    QVariantMap nowPlayingMap() const;
+    ShellNowPlayingView nowPlayingView() const;
     QStringList queueSongIds() const { return queue_.queueIds; }
 
 signals:

@@ -23,7 +23,6 @@ namespace {
 const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("ShellScopeAttached::adaptiveContext"),
     QStringLiteral("ShellScopeAttached::inputPolicy"),
-    QStringLiteral("AppShellPlayback::nowPlaying"),
     QStringLiteral("EqDialogRequests::preview"),
     QStringLiteral("EqualizerScreenModel::sourceAttribution"),
     QStringLiteral("DownloadsScreenModel::actionsHeader"),

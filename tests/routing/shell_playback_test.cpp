@@ -111,7 +111,7 @@ TEST_F(ShellPlaybackTest, FactsFollowTheSongRowAndTheItemAndEmptyingResetsOnce)
     EXPECT_EQ(shell.nowPlaying().artist, QStringLiteral("Row artist"));
     EXPECT_EQ(shell.nowPlaying().coverArt, QStringLiteral("co1"));
     EXPECT_EQ(shell.nowPlaying().artworkUrl, QStringLiteral("http://127.0.0.1/a.jpg"));
-    EXPECT_EQ(shell.nowPlayingMap().value(QStringLiteral("title")).toString(), QStringLiteral("Row title"));
+    EXPECT_EQ(shell.nowPlayingView().title, QStringLiteral("Row title"));
 
     // A row change reaches the facts.
     runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET title = ? WHERE id = ?"),

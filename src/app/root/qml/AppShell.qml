@@ -14,7 +14,9 @@ Rectangle {
     property var router: AppState.router
     property AppShellState shellState: null
     readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
-    readonly property var nowPlaying: shellState !== null ? shellState.playback.nowPlaying : ({})
+    readonly property shellNowPlaying nowPlaying: shellState !== null ? shellState.playback.nowPlaying : noShell
+    // What plays before there is a shell: nothing.
+    property shellNowPlaying noShell
     // The last size seen in Desktop View: the hidden workspace keeps it.
     property size desktopSize: Qt.size(width, height)
 

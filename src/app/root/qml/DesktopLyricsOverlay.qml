@@ -10,7 +10,9 @@ Item {
     objectName: "desktopLyricsOverlay"
     property AppShellState shellState: null
     signal closeRequested()
-    readonly property var nowPlaying: shellState !== null ? shellState.playback.nowPlaying : ({})
+    readonly property shellNowPlaying nowPlaying: shellState !== null ? shellState.playback.nowPlaying : noShell
+    // What plays before there is a shell: nothing.
+    property shellNowPlaying noShell
     readonly property string shownTitle: {
         const title = (nowPlaying.title || "").trim()
         return title.length > 0 ? title : "Unknown track"
