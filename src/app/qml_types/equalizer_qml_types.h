@@ -37,6 +37,12 @@ struct EqParameterTileQmlType {
     QML_VALUE_TYPE(eqParameterTile)
 };
 
+struct EqSourceAttributionViewQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqSourceAttributionView)
+    QML_VALUE_TYPE(eqSourceAttribution)
+};
+
 struct EqInspectorViewQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqInspectorView)

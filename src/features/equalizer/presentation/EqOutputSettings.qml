@@ -11,9 +11,10 @@ Flickable {
     objectName: "eq-output-settings-panel"
     property EqualizerScreenModel model: null
     readonly property eqOutputRows rows: model ? model.outputRows : noModel
-    // What shows before there is a model: empty rows.
+    readonly property eqSourceAttribution source: model ? model.sourceAttribution : noSource
+    // What shows before there is a model: empty rows and no source.
     property eqOutputRows noModel
-    readonly property var source: model ? model.sourceAttribution : ({})
+    property eqSourceAttribution noSource
     clip: true
     contentWidth: width
     contentHeight: column.implicitHeight + 12
@@ -160,7 +161,7 @@ Flickable {
         ColumnLayout {
             objectName: "eq-source"
             Layout.fillWidth: true
-            visible: panel.source.source !== undefined
+            visible: panel.source.present
             spacing: 4
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
             Label { text: "Source"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }

@@ -87,6 +87,25 @@ struct EqSourceAttribution {
 // The source of the preset the draft came from, when it has one.
 std::optional<EqSourceAttribution> eqSourceAttribution(const EqState& state);
 
+// The source line as the Output Settings panel reads it; a part not known is empty.
+struct EqSourceAttributionView {
+    Q_GADGET
+    Q_PROPERTY(bool present MEMBER present CONSTANT FINAL)
+    Q_PROPERTY(QString source MEMBER source CONSTANT FINAL)
+    Q_PROPERTY(QString target MEMBER target CONSTANT FINAL)
+    Q_PROPERTY(QString revision MEMBER revision CONSTANT FINAL)
+    Q_PROPERTY(QString url MEMBER url CONSTANT FINAL)
+
+public:
+    // The draft came from a preset with a source.
+    bool present = false;
+    QString source;
+    QString target;
+    QString revision;
+    QString url;
+    bool operator==(const EqSourceAttributionView&) const = default;
+};
+
 struct EqActionBarState {
     // "Save Changes" for a user preset, "Save as New" otherwise; none when
     // nothing differs from the selected preset.

@@ -133,7 +133,7 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(QString storageNotice READ storageNotice NOTIFY changed)
     Q_PROPERTY(bool undoDeleteShown READ undoDeleteShown NOTIFY changed)
     // {source, target, revision, url}, empty without a source.
-    Q_PROPERTY(QVariantMap sourceAttribution READ sourceAttribution NOTIFY changed)
+    Q_PROPERTY(tarlo::EqSourceAttributionView sourceAttribution READ sourceAttribution NOTIFY changed)
     // The band inspector of the selected band.
     Q_PROPERTY(tarlo::EqInspectorView inspector READ inspector NOTIFY changed)
     // The exact-number entry.
@@ -232,7 +232,7 @@ public:
     QString reasonText() const;
     QString storageNotice() const;
     bool undoDeleteShown() const;
-    QVariantMap sourceAttribution() const;
+    EqSourceAttributionView sourceAttribution() const;
     Q_INVOKABLE void setAutoHeadroom(bool on);
     Q_INVOKABLE void resetToFlat();
     Q_INVOKABLE void undoDelete();

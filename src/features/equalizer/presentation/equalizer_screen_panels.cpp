@@ -187,16 +187,17 @@ QString EqualizerScreenModel::storageNotice() const
 
 bool EqualizerScreenModel::undoDeleteShown() const { return actions_->lastDeletedPreset().has_value(); }
 
-QVariantMap EqualizerScreenModel::sourceAttribution() const
+EqSourceAttributionView EqualizerScreenModel::sourceAttribution() const
 {
     const std::optional<EqSourceAttribution> source = state() ? eqSourceAttribution(*state()) : std::nullopt;
     if (!source) {
         return {};
     }
-    return {{QStringLiteral("source"), source->source},
-            {QStringLiteral("target"), source->target.value_or(QString())},
-            {QStringLiteral("revision"), source->revision.value_or(QString())},
-            {QStringLiteral("url"), source->url.value_or(QString())}};
+    return {.present = true,
+            .source = source->source,
+            .target = source->target.value_or(QString()),
+            .revision = source->revision.value_or(QString()),
+            .url = source->url.value_or(QString())};
 }
 
 void EqualizerScreenModel::setAutoHeadroom(bool on)
