@@ -24,7 +24,6 @@ const QSet<QString> kFixedShapeMaps = {
     QStringLiteral("ShellScopeAttached::adaptiveContext"),
     QStringLiteral("ShellScopeAttached::inputPolicy"),
     QStringLiteral("EqDialogRequests::preview"),
-    QStringLiteral("DownloadsScreenModel::actionsHeader"),
     QStringLiteral("UnavailableReviewScreenModel::preview"),
     QStringLiteral("ChangelogScreenModel::focused"),
     QStringLiteral("ChangelogScreenModel::parentRow"),

@@ -13,6 +13,12 @@
 
 namespace tarlo {
 
+struct DownloadsActionsHeaderQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadsActionsHeader)
+    QML_VALUE_TYPE(downloadsActionsHeader)
+};
+
 struct DownloadMatchPickerModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::DownloadMatchPickerModel)

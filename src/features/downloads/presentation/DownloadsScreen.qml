@@ -434,7 +434,9 @@ Rectangle {
                             SongSheetHeader {
                                 objectName: "downloadedTrackSheetHeader"
                                 width: parent.width
-                                readonly property var song: screen.model ? screen.model.actionsHeader : ({})
+                                readonly property downloadsActionsHeader song: screen.model ? screen.model.actionsHeader
+                                                                                             : noModel
+                                property downloadsActionsHeader noModel
                                 title: song.title || ""
                                 artist: song.artist || ""
                                 album: song.album || ""

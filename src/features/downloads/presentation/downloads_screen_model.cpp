@@ -159,7 +159,7 @@ void DownloadsScreenModel::openActionsHeader(int index)
     emit actionsHeaderChanged();
 }
 
-QVariantMap DownloadsScreenModel::actionsHeader() const
+DownloadsActionsHeader DownloadsScreenModel::actionsHeader() const
 {
     if (actionsSong_.isEmpty()) {
         return {};
@@ -169,15 +169,13 @@ QVariantMap DownloadsScreenModel::actionsHeader() const
     const QHash<QString, SongsTableData> songs = relatedSongs();
     const auto song = songs.constFind(actionsSong_);
     const bool known = song != songs.cend();
-    return QVariantMap{
-        {QStringLiteral("songId"), actionsSong_},
-        {QStringLiteral("title"), known && !song->title.isEmpty() ? song->title : actionsSong_},
-        {QStringLiteral("artist"), known ? song->artistName.value_or(QString()) : QString()},
-        {QStringLiteral("album"), known ? song->albumName.value_or(QString()) : QString()},
-        {QStringLiteral("coverArt"), known ? song->coverArt.value_or(QString()) : QString()},
-        {QStringLiteral("coverArtRevision"), known ? song->coverArtRevision.value_or(0) : 0},
-        {QStringLiteral("external"), known && song->isExternal},
-    };
+    return {.songId = actionsSong_,
+            .title = known && !song->title.isEmpty() ? song->title : actionsSong_,
+            .artist = known ? song->artistName.value_or(QString()) : QString(),
+            .album = known ? song->albumName.value_or(QString()) : QString(),
+            .coverArt = known ? song->coverArt.value_or(QString()) : QString(),
+            .coverArtRevision = known ? int(song->coverArtRevision.value_or(0)) : 0,
+            .external = known && song->isExternal};
 }
 
 QString DownloadsScreenModel::coverShape() const

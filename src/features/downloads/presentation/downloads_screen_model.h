@@ -33,6 +33,29 @@ struct DownloadsScreenOptions {
     std::function<bool(const QString&)> openFolder = openDirectoryInFileManager;
 };
 
+// The header of the action sheet: the song as its row is now; empty
+// while no sheet is open.
+struct DownloadsActionsHeader {
+    Q_GADGET
+    Q_PROPERTY(QString songId MEMBER songId CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(QString album MEMBER album CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(int coverArtRevision MEMBER coverArtRevision CONSTANT FINAL)
+    Q_PROPERTY(bool external MEMBER external CONSTANT FINAL)
+
+public:
+    QString songId;
+    QString title;
+    QString artist;
+    QString album;
+    QString coverArt;
+    int coverArtRevision = 0;
+    bool external = false;
+    bool operator==(const DownloadsActionsHeader&) const = default;
+};
+
 // The downloads screen: its tabs, the shared filter, the folder hold banner,
 // the Queue and Downloaded tabs and their actions. Confirmations and the
 // quality sheet are asked through signals; the view answers with the
@@ -70,7 +93,7 @@ class DownloadsScreenModel : public QObject {
     // The artwork placeholder's corners: "square", "circle" or another value.
     Q_PROPERTY(QString coverShape READ coverShape NOTIFY coverShapeChanged)
     // The header of the open action sheet: the song as its row is now.
-    Q_PROPERTY(QVariantMap actionsHeader READ actionsHeader NOTIFY actionsHeaderChanged)
+    Q_PROPERTY(tarlo::DownloadsActionsHeader actionsHeader READ actionsHeader NOTIFY actionsHeaderChanged)
 
 public:
     using Options = DownloadsScreenOptions;
@@ -161,7 +184,7 @@ public:
     Q_INVOKABLE QVariantList actionsFor(int index) const;
     // The action sheet of this row opens: its header follows the row's song.
     Q_INVOKABLE void openActionsHeader(int index);
-    QVariantMap actionsHeader() const;
+    DownloadsActionsHeader actionsHeader() const;
     Q_INVOKABLE void runAction(int index, const QString& action);
     // The answer of the quality sheet opened by qualityPickerRequested: the
     // picked row of its rows, -1 when it was dismissed.
