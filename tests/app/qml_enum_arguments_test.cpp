@@ -177,6 +177,9 @@ EnumContracts contractsOf(const std::vector<TypeNode>& file)
 
     EnumContracts contracts;
     for (const TypeNode& component : components) {
+        // A view's value type is read by QML, never bound: its fields'
+        // names say nothing of the objects' properties of the same name.
+        const bool valueType = component.values.value(QStringLiteral("accessSemantics")) == QStringLiteral("value");
         for (const TypeNode& member : component.children) {
             const QString name = member.values.value(QStringLiteral("name"));
             if (member.kind == QStringLiteral("Method")) {
@@ -186,7 +189,8 @@ EnumContracts contractsOf(const std::vector<TypeNode>& file)
                 }
                 contracts.methods[name].push_back(parameters);
             } else if (member.kind == QStringLiteral("Property")
-                       && member.values.value(QStringLiteral("isReadonly")) != QStringLiteral("true")) {
+                       && member.values.value(QStringLiteral("isReadonly")) != QStringLiteral("true")
+                       && !valueType) {
                 const bool enumTyped = isEnum(component, member.values.value(QStringLiteral("type")));
                 const auto known = contracts.properties.constFind(name);
                 contracts.properties.insert(name, enumTyped && (known == contracts.properties.cend() || *known));
@@ -336,7 +340,8 @@ TEST(QmlEnumArguments, TheScanFindsTextWhereAnEnumIsTaken)
 {
     // A small module: `take` takes a kind first, `take` of another type takes
     // text, `pick` takes a class's own enum through its base, `kind` is an
-    // enum property, `label` a text one.
+    // enum property, `label` a text one; a view's value type has an enum
+    // field `style` that no object property shares.
     const QString types = QStringLiteral(R"(import QtQuick.tooling 1.2
 Module {
     Component {
@@ -365,6 +370,11 @@ Module {
         name: "Other"
         Method { name: "choose"; Parameter { name: "text"; type: "QString" } }
     }
+    Component {
+        name: "View"
+        accessSemantics: "value"
+        Property { name: "style"; type: "ns::Kind"; index: 0 }
+    }
 })");
     const EnumContracts contracts = contractsOf(TypeInfoReader(types).readAll());
     struct Case {
@@ -383,6 +393,7 @@ Module {
         {"o.take(Kinds.Kind.beta, \"x\")\nlabel: \"beta\"\nfixedKind: \"beta\"", {}},
         {"o.take(kindOf(\"beta\"), \"x\")\nkind: kindOf(\"beta\")", {}},
         {"o.choose(\"beta\")", {}},
+        {"style: \"outlined\"", {}},
         {"function take(a, b) { }\n// o.take(\"beta\", \"x\")\n/* kind: \"beta\" */", {}},
         {"kind === \"beta\"\nif (kind == \"beta\") { }", {}},
         {"kind: label === \"\" ? Kinds.Kind.alpha : Kinds.Kind.beta\no.take(\"a\" !== label ? x : y, \"\")", {}},
