@@ -341,9 +341,25 @@ AppGraph::~AppGraph()
     cells_.clear();
 }
 
+void AppGraph::startBackgroundServices()
+{
+    if (backgroundStarted_ || disposed_) {
+        return;
+    }
+    backgroundStarted_ = true;
+    // Made first, as the start-up always made it: the cells it reads come
+    // before it.
+    downloads();
+    librarySync().startController();
+}
+
 void AppGraph::startSessionServices()
 {
-    if (!session_ && !disposed_) {
+    if (disposed_) {
+        return;
+    }
+    startBackgroundServices();
+    if (!session_) {
         session_ = std::make_unique<SessionServices>(*this);
     }
 }

@@ -166,10 +166,16 @@ public:
     QCoro::Task<void> dispose();
     bool isDisposed() const { return disposed_; }
 
-    // The session's background work (sync, downloads, the star and play
-    // report dispatchers) starts here, not on the first read of a getter:
-    // the app calls it when a signed-in session first shows its shell.
-    // Safe to call again; nothing starts once the graph is disposed.
+    // A getter only makes what it returns; the background work starts
+    // here. The graph's services, which live until exit, start once, in this
+    // order: the library sync. The start-up calls it as soon as the graph is
+    // made. Nothing starts once the graph is disposed.
+    void startBackgroundServices();
+    bool backgroundServicesStarted() const { return backgroundStarted_; }
+    // The session's background work: the graph's services above when they
+    // have not started, then the star dispatcher and the session's own
+    // dispatchers. The app calls it when a signed-in session first shows its
+    // shell. Safe to call again; nothing starts once the graph is disposed.
     void startSessionServices();
     // Sign-out: the session's own dispatchers stop, last started first.
     void stopSessionServices();
@@ -316,6 +322,7 @@ private:
     std::vector<std::unique_ptr<StateCell>> cells_;
     bool disposed_ = false;
     bool awaitingDisposal_ = false;
+    bool backgroundStarted_ = false;
 
     std::unique_ptr<TarloDatabase> ownDatabase_;
     TarloDatabase* database_ = nullptr;

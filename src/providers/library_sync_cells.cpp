@@ -310,6 +310,27 @@ LibrarySyncController& LibrarySyncCells::controller()
         }
         controller->onServerConfigChanged(config.model());
     });
+    // The cache-upgrade check reads the epoch only once no run is left.
+    const std::weak_ptr<void> controllerLive = controllerCell_->liveToken();
+    graph_.sessionGates().setActiveRunWaiter(
+        [controller, controllerLive] { return waitForRunOf(controller, controllerLive); });
+    return *controller_;
+}
+
+void LibrarySyncCells::startController()
+{
+    LibrarySyncController& made = controller();
+    if (controllerStarted_ || disposed_ || controllerCell_->isDisposed()) {
+        return;
+    }
+    controllerStarted_ = true;
+    AppGraph* g = &graph_;
+    LibrarySyncController* controller = &made;
+    LibrarySyncEngineCell* engine = engine_.get();
+    ValueCell<NetworkType>* type = &graph_.networkType();
+    StateCell* owner = controllerCell_;
+    // What may begin a run reaches the controller only from its start: a
+    // controller that was only read stays idle.
     // The engine cell emits after each update: a new or gone engine.
     auto enginepresent = std::make_shared<bool>(engine->engine() != nullptr);
     QObject::connect(engineCell_, &StateCell::changed, owner, [engine, controller, owner, enginePresent = enginepresent] {
@@ -356,12 +377,10 @@ LibrarySyncController& LibrarySyncCells::controller()
             controller->onInitialSyncRequiredChanged(previous, *next.value);
         }
     });
-    // The cache-upgrade check reads the epoch only once no run is left.
-    const std::weak_ptr<void> controllerLive = controllerCell_->liveToken();
-    graph_.sessionGates().setActiveRunWaiter(
-        [controller, controllerLive] { return waitForRunOf(controller, controllerLive); });
+    controller_->setForeground(!applicationState_ || *applicationState_ == Qt::ApplicationActive ||
+                               *applicationState_ == Qt::ApplicationInactive);
+    publishForeground();
     controller_->start();
-    return *controller_;
 }
 
 void LibrarySyncCells::installRunHooks()
@@ -403,7 +422,8 @@ void LibrarySyncCells::applicationStateChanged(Qt::ApplicationState state)
         return;
     }
     applicationState_ = state;
-    if (!controller_ || controllerCell_->isDisposed()) {
+    // An idle controller takes the latest state when it starts.
+    if (!controller_ || !controllerStarted_ || controllerCell_->isDisposed()) {
         return;
     }
     controller_->onLifecycleStateChanged(appLifecycleStateOf(state));

@@ -51,7 +51,12 @@ public:
     // The coordinator of the signed-in identity; none without a client.
     LibrarySyncEngineCell& engine();
     // librarySyncControllerProvider: changed() whenever the state moves.
+    // Made idle: nothing runs until startController().
     LibrarySyncController& controller();
+    // Its start-up sync and interval timer, and what starts runs later
+    // (the network, reachability, a new engine, the interval). Once.
+    void startController();
+    bool controllerStarted() const { return controllerStarted_; }
     StateCell& controllerCell();
     bool hasController() const { return controller_ != nullptr; }
     // librarySyncForegroundProvider: true until the controller says
@@ -89,6 +94,7 @@ private:
     StateCell* engineCell_ = nullptr;
     std::unique_ptr<LibrarySyncController> controller_;
     StateCell* controllerCell_ = nullptr;
+    bool controllerStarted_ = false;
     ValueCell<bool>* foreground_ = nullptr;
     std::optional<Qt::ApplicationState> applicationState_;
     void followLedgerServer();

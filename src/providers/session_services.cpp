@@ -13,9 +13,9 @@ namespace tarlo {
 
 SessionServices::SessionServices(AppGraph& graph)
 {
-    // What the dispatchers below read comes first.
+    // What the dispatchers below read comes first; the graph has started
+    // its own services.
     LibrarySyncCells& sync = graph.librarySync();
-    sync.controller();
     DownloadCells& downloads = graph.downloads();
     sync.annotationDispatcher();
     IntegrationCells& integrations = graph.integrations();

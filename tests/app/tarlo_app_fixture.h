@@ -68,6 +68,7 @@ protected:
         overrides.signOut = signOutOverride_;
         overrides.updateCheck = updateCheck_;
         graph_ = std::make_unique<AppGraph>(overrides);
+        graph_->startBackgroundServices();
 
         handlers_ = std::make_unique<AudioHandlerStateController>(
             [](std::shared_ptr<TarloPlaybackHandler>) -> QCoro::Task<void> { co_return; });

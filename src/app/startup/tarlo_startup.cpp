@@ -219,9 +219,10 @@ QCoro::Task<void> TarloStartup::runSequence()
         overrides.windowController = appWindow_->controller();
     }
     graph_ = std::make_unique<AppGraph>(std::move(overrides));
-    // The download service starts with the graph: its recovery of
-    // interrupted downloads runs now, not when a screen first asks.
-    graph_->downloads();
+    // The graph's background work starts with it: the download service's
+    // recovery of interrupted downloads runs now, not when a screen first
+    // asks, and the library sync's start-up sync with it.
+    graph_->startBackgroundServices();
     graph_->audioBootstrap().ensureStarted();
     notePhase("graph");
     // The library sync follows the window's lifecycle from its first change;
