@@ -522,6 +522,18 @@ AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()
     cell->onDispose([dispatcher] { dispatcher->dispose(); });
     dispatcherCell_ = graph_.add(std::move(cell));
 
+    return *dispatcher_;
+}
+
+void LibrarySyncCells::startAnnotationDispatcher()
+{
+    annotationDispatcher();
+    if (dispatcherStarted_ || disposed_ || dispatcherCell_->isDisposed()) {
+        return;
+    }
+    dispatcherStarted_ = true;
+    AppGraph* g = &graph_;
+    // Runs begin on reachability and sign-in changes only from the start.
     StarSyncDispatchController* starSync = dispatchController_.get();
     StateCell* owner = dispatcherCell_;
     QObject::connect(&graph_.serverReachability(), &ServerReachabilityController::stateChanged, owner,
@@ -537,7 +549,6 @@ AnnotationSyncDispatcher& LibrarySyncCells::annotationDispatcher()
     });
     dispatchController_->configurationChanged(dispatchConfigurationOf(graph_.serverConfigState().model()));
     dispatcher_->start();
-    return *dispatcher_;
 }
 
 std::shared_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::rebuild(RequiredLibraryRebuildReason reason)

@@ -73,8 +73,11 @@ public:
     // androidBackgroundSyncReconcilerProvider: on the desktop it records
     // every request as unsupported.
     AndroidBackgroundSyncReconciler& backgroundSyncReconciler();
-    // annotationSyncDispatcherProvider: started when made.
+    // annotationSyncDispatcherProvider: made idle.
     AnnotationSyncDispatcher& annotationDispatcher();
+    // Its queue watch and the runs on reachability and sign-in changes. Once.
+    void startAnnotationDispatcher();
+    bool annotationDispatcherStarted() const { return dispatcherStarted_; }
     // requiredLibraryRebuildControllerProvider: dropped when nothing holds
     // it, unless a run or a cancel-and-sign-out is in flight.
     std::shared_ptr<RequiredLibraryRebuildCell> rebuild(RequiredLibraryRebuildReason reason);
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<AnnotationSyncDispatcher> dispatcher_;
     std::unique_ptr<StarSyncDispatchController> dispatchController_;
     StateCell* dispatcherCell_ = nullptr;
+    bool dispatcherStarted_ = false;
     CellFamily<int, RequiredLibraryRebuildCell> rebuilds_;
     bool disposed_ = false;
 };

@@ -662,7 +662,7 @@ QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> PlaybackEngineAssembly::runBu
     auto gone = [this, live] { return live.expired() || closing_; };
     ServerConfigNotifier& serverConfig = graph_.serverConfigState();
     // Queued likes and ratings reach the server from now on.
-    graph_.librarySync().annotationDispatcher();
+    graph_.librarySync().startAnnotationDispatcher();
 
     // A keyring that failed to answer is asked again before the wait.
     if (holdsCredentialReadError(serverConfig.error())) {

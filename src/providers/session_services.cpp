@@ -17,7 +17,7 @@ SessionServices::SessionServices(AppGraph& graph)
     // its own services.
     LibrarySyncCells& sync = graph.librarySync();
     DownloadCells& downloads = graph.downloads();
-    sync.annotationDispatcher();
+    sync.startAnnotationDispatcher();
     IntegrationCells& integrations = graph.integrations();
     // Its sync bridge rematches top tracks while the session runs.
     graph.artistCatalogue();

@@ -133,7 +133,11 @@ TEST_F(ServerClientHoldTest, TheLikeDispatcherKeepsItsClientAndLeavesTheRowForTh
     // or the drain that follows it at once (the sign-in's) already sends the
     // row again; it may be delivered before a retry could be seen.
     switchAddressDuring(
-        QStringLiteral("star"), [&] { dispatcher = &graph_->librarySync().annotationDispatcher(); },
+        QStringLiteral("star"),
+        [&] {
+            graph_->librarySync().startAnnotationDispatcher();
+            dispatcher = &graph_->librarySync().annotationDispatcher();
+        },
         [&] { return dispatcher->retryScheduled() || heldEndpointRequests_ > 1; });
     // Answered on a client that is no longer the current one: not recorded
     // as delivered; only a later drain on the new client may deliver it. The
