@@ -347,10 +347,11 @@ void AppGraph::startBackgroundServices()
         return;
     }
     backgroundStarted_ = true;
-    // Made first, as the start-up always made it: the cells it reads come
-    // before it.
-    downloads();
+    // The download cells first, as the start-up always made them: the cells
+    // they read come before them.
+    DownloadCells& transfers = downloads();
     librarySync().startController();
+    transfers.startService();
 }
 
 void AppGraph::startSessionServices()

@@ -370,14 +370,24 @@ void DownloadCells::wire()
             reevaluate();
         }
     });
+    QObject::connect(customEnabled_, &StateCell::changed, cell, [this] { repairFolder(); });
+    QObject::connect(customPath_, &StateCell::changed, cell, [this] { repairFolder(); });
+}
+
+void DownloadCells::startService()
+{
+    if (disposed_ || started_) {
+        return;
+    }
     // The initialisation, once, without waiting for it.
     launchStart(QStringLiteral("Download service start"));
-    QObject::connect(customEnabled_, &StateCell::changed, cell, [this] {
+}
+
+void DownloadCells::repairFolder()
+{
+    if (started_) {
         launchDetached(runFolderRepair(service_.get()), QStringLiteral("Custom download folder repair"));
-    });
-    QObject::connect(customPath_, &StateCell::changed, cell, [this] {
-        launchDetached(runFolderRepair(service_.get()), QStringLiteral("Custom download folder repair"));
-    });
+    }
 }
 
 QCoro::Task<void> DownloadCells::start(Completer<Unit> done)
@@ -427,7 +437,7 @@ void DownloadCells::restartAfterSignOut()
     if (const std::shared_ptr<AutoDownloadStarredCell> autoStarred = autoStarredDispatch_.lock()) {
         autoStarred->controller().resetForNextSession();
     }
-    if (!service_ || !service_->isStopped()) {
+    if (!started_ || !service_ || !service_->isStopped()) {
         return;
     }
     launchStart(QStringLiteral("Download service restart"));
@@ -497,7 +507,8 @@ void DownloadCells::notePlaybackSnapshot(const PlaybackSnapshot& snapshot)
 
 void DownloadCells::reevaluate()
 {
-    if (disposed_) {
+    // A service that has not started looks at its queue when it does.
+    if (disposed_ || !started_) {
         return;
     }
     ++reevaluations_;

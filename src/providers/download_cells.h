@@ -132,10 +132,16 @@ public:
 
     // The player's snapshot: holds downloads while playback starts.
     void notePlaybackSnapshot(const PlaybackSnapshot& snapshot);
+    // The service's initialisation (its recovery of interrupted downloads,
+    // then its queue watch), once; until then the service is idle and the
+    // listeners below start nothing.
+    void startService();
+    bool serviceStarted() const { return started_.has_value(); }
     // Starts a re-evaluation without waiting (the listeners' action).
     void reevaluate();
     int reevaluationCount() const { return reevaluations_; }
-    // Completes once the service's initialisation (recovery included) ended.
+    // Completes once the service's initialisation (recovery included) ended;
+    // at once before its start.
     QCoro::Task<void> ready();
     // After a sign-out stopped the service: the next session starts it afresh.
     void restartAfterSignOut();
@@ -154,6 +160,7 @@ public:
 private:
     void wire();
     void followPlaybackHandler();
+    void repairFolder();
     QCoro::Task<void> start(Completer<Unit> done);
     void launchStart(const QString& what);
 
