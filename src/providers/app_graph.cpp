@@ -350,6 +350,7 @@ void AppGraph::startBackgroundServices()
     // The download cells first, as the start-up always made them: the cells
     // they read come before them.
     DownloadCells& transfers = downloads();
+    integrations().startScrobbleService();
     librarySync().startController();
     transfers.startService();
 }
@@ -1015,7 +1016,7 @@ SignOutService& AppGraph::signOutService()
                 if (downloads_) {
                     downloads_->restartAfterSignOut();
                 }
-                if (integrations_) {
+                if (integrations_ && integrations_->scrobbleServiceStarted()) {
                     co_await integrations_->scrobbleService().restartForNextSession();
                 }
             },

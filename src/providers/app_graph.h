@@ -168,8 +168,9 @@ public:
 
     // A getter only makes what it returns; the background work starts
     // here. The graph's services, which live until exit, start once, in this
-    // order: the library sync, the download service. The start-up calls it as
-    // soon as the graph is made. Nothing starts once the graph is disposed.
+    // order: the play reports, the library sync, the download service. The
+    // start-up calls it as soon as the graph is made. Nothing starts once the
+    // graph is disposed.
     void startBackgroundServices();
     bool backgroundServicesStarted() const { return backgroundStarted_; }
     // The session's background work: the graph's services above when they

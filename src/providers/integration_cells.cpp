@@ -226,9 +226,8 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     scrobble.signedInServer = serverKey();
     auto scrobbleCell = std::make_unique<StateCell>(QStringLiteral("scrobbleServiceProvider"));
     scrobble_ = std::make_unique<DatabaseScrobbleService>(std::move(scrobble));
-    launchDetached(scrobble_->start(), QStringLiteral("Scrobble service start"));
     onNetworkReconciliationEnded(graph_, scrobbleCell.get(), [this] {
-        if (scrobble_) {
+        if (scrobble_ && scrobbleStarted_) {
             launchDetached(scrobble_->flushDue(), QStringLiteral("Scrobble flush"));
         }
     });
@@ -244,6 +243,15 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
         }
     });
     graph_.add(std::move(scrobbleCell));
+}
+
+void IntegrationCells::startScrobbleService()
+{
+    if (scrobbleStarted_ || !scrobble_) {
+        return;
+    }
+    scrobbleStarted_ = true;
+    launchDetached(scrobble_->start(), QStringLiteral("Scrobble service start"));
 }
 
 namespace {

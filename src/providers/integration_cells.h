@@ -86,7 +86,11 @@ public:
     ListenBrainzApiClient& listenBrainzApiClient() { return *listenBrainz_; }
     SecureExternalScrobbleCredentialStore& externalScrobbleCredentials() { return *scrobbleCredentials_; }
     ListenBrainzFeedbackService& listenBrainzFeedbackService() { return *feedback_; }
+    // Made idle: its flush timer and the flush after a network
+    // reconciliation begin with startScrobbleService(), once.
     DatabaseScrobbleService& scrobbleService() { return *scrobble_; }
+    void startScrobbleService();
+    bool scrobbleServiceStarted() const { return scrobbleStarted_; }
     // recommendationServiceProvider: made on first use, and made afresh when
     // the outside clients it reads are rebuilt (read it per use).
     RecommendationService& recommendationService();
@@ -152,6 +156,7 @@ private:
     std::unique_ptr<LibraryDao> libraryDao_;
     std::unique_ptr<ListenBrainzFeedbackService> feedback_;
     std::unique_ptr<DatabaseScrobbleService> scrobble_;
+    bool scrobbleStarted_ = false;
     std::unique_ptr<CacheDao> cacheDao_;
     std::unique_ptr<HistoryDao> historyDao_;
     std::unique_ptr<RecommendationService> recommendation_;
