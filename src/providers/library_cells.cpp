@@ -317,24 +317,6 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
             }
             return stations;
         }));
-    AppGraph* owner = &graph_;
-    radioStations_ = graph_.add(std::make_unique<AsyncCell<QList<InternetRadioStation>>>(
-        QStringLiteral("radioStationsProvider"), [owner] { return loadRadioStations(owner->subsonicApi()); }));
-    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, radioStations_, [this] { reloadRadioStations(); });
-    // A sync that ended well may have brought other stations.
-    LibrarySyncCells& sync = graph_.librarySync();
-    const LibrarySyncController* controller = &sync.controller();
-    auto lastStatus = std::make_shared<LibrarySyncStatus>(controller->state().status);
-    QObject::connect(&sync.controllerCell(), &StateCell::changed, radioStations_, [this, controller, lastStatus] {
-        const LibrarySyncStatus status = controller->state().status;
-        const bool settled = *lastStatus == LibrarySyncStatus::running &&
-                             (status == LibrarySyncStatus::succeeded || status == LibrarySyncStatus::partial);
-        *lastStatus = status;
-        if (settled) {
-            reloadRadioStations();
-        }
-    });
-    radioStations_->start();
 }
 
 LibraryCells::~LibraryCells()
@@ -379,9 +361,39 @@ std::shared_ptr<LibraryCells::AlbumsCell> LibraryCells::sortedAlbums(bool likedO
     return sortedAlbums_.get(key);
 }
 
+AsyncCell<QList<InternetRadioStation>>& LibraryCells::radioStations()
+{
+    if (radioStations_) {
+        return *radioStations_;
+    }
+    // The server's stations are asked for when something first shows them.
+    AppGraph* owner = &graph_;
+    radioStations_ = graph_.add(std::make_unique<AsyncCell<QList<InternetRadioStation>>>(
+        QStringLiteral("radioStationsProvider"), [owner] { return loadRadioStations(owner->subsonicApi()); }));
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, radioStations_, [this] { reloadRadioStations(); });
+    // A sync that ended well may have brought other stations.
+    LibrarySyncCells& sync = graph_.librarySync();
+    const LibrarySyncController* controller = &sync.controller();
+    auto lastStatus = std::make_shared<LibrarySyncStatus>(controller->state().status);
+    QObject::connect(&sync.controllerCell(), &StateCell::changed, radioStations_, [this, controller, lastStatus] {
+        const LibrarySyncStatus status = controller->state().status;
+        const bool settled = *lastStatus == LibrarySyncStatus::running &&
+                             (status == LibrarySyncStatus::succeeded || status == LibrarySyncStatus::partial);
+        *lastStatus = status;
+        if (settled) {
+            reloadRadioStations();
+        }
+    });
+    radioStations_->start();
+    return *radioStations_;
+}
+
 void LibraryCells::reloadRadioStations()
 {
-    radioStations_->start();
+    // Not read yet: the first read loads them.
+    if (radioStations_) {
+        radioStations_->start();
+    }
 }
 
 void LibraryCells::downloadedContentChanged()

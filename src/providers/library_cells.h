@@ -165,7 +165,8 @@ public:
     ArtistsCell& likedArtists() { return *likedArtists_; }
     ArtistsCell& artists() { return *artists__; }
     StationsCell& localRadioStations() { return *localStations_; }
-    AsyncCell<QList<InternetRadioStation>>& radioStations() { return *radioStations_; }
+    // radioStationsProvider: made, and its request sent, on first read.
+    AsyncCell<QList<InternetRadioStation>>& radioStations();
     // The like of one song, for its rows and for the playing song.
     SongLikeService& songLikes() { return *songLikes_; }
     // After a sync that ended well and after station edits.
