@@ -247,7 +247,8 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     state.deletionCandidateCount = row.deletionCandidateCount;
     keep(state.deletionCandidateFingerprint, row.deletionCandidateFingerprint);
     publish(state);
-    if (schedule) {
+    // Before start() the controller only shows its state; start() arms it.
+    if (schedule && started_) {
         scheduleNextAutomaticCheck();
     }
 }
