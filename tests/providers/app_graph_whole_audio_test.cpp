@@ -132,6 +132,7 @@ void AppGraphWholeAudioTest::startAndExit()
     graph_->audioBootstrap().ensureStarted();
     ASSERT_TRUE(waitUntil([&] { return graph_->audioBootstrap().state().isReadyWithHandler(); }, kLong))
         << graph_->audioBootstrap().state().message.value_or(QString()).toStdString();
+    graph_->startBackgroundServices();
     runTask(graph_->downloads().ready(), kLong);
     // The sync controller idles without a session; the engine build made
     // the star and rating dispatcher.

@@ -149,6 +149,7 @@ TEST_F(DownloadCellsTest, ReevaluatesOncePerNetworkChangeAndEndOfReconciliation)
     connections_.list = QList<ConnectionKind>{ConnectionKind::wifi};
     AppGraph graph(test::graphOverrides(connections_));
     DownloadCells& downloads = graph.downloads();
+    graph.startBackgroundServices();
     runTask(downloads.ready());
     const int before = downloads.reevaluationCount();
     connections_.set(QList<ConnectionKind>{ConnectionKind::mobile});

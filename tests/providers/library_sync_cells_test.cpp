@@ -166,6 +166,7 @@ TEST_F(LibrarySyncLifecycleTest, TheToolkitLifecycleMovesTheControllerAndTheFore
     // A state that came before the controller is its start.
     sync.applicationStateChanged(Qt::ApplicationHidden);
     LibrarySyncController& controller = sync.controller();
+    sync.startController();
     EXPECT_FALSE(controller.isForeground());
     EXPECT_FALSE(sync.foreground().value());
 
@@ -196,6 +197,7 @@ TEST_F(LibrarySyncLifecycleTest, ReturningAfterAnOutsideWriteHandsAliasesAndRepl
     runTask(graph_->audioHandlerState().attach(handler));
     LibrarySyncCells& sync = graph_->librarySync();
     LibrarySyncController& controller = sync.controller();
+    sync.startController();
     ASSERT_TRUE(controller.sessionKey());
     QObject::connect(&controller, &LibrarySyncController::resumeReconciled, [this] { ++reconciled_; });
     const qint64 revision = sync.engine().songIdentityRevision();

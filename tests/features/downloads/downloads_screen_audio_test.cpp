@@ -40,6 +40,7 @@ protected:
         savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home_.dir.filePath("no-bus")).toUtf8());
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        graph_->startBackgroundServices();
         runTask(graph_->downloads().ready(), kLong);
         // Paused: the service leaves the rows this test writes as they are.
         runTask(AppSettingsDao(graph_->database()).setDownloadsPaused(true));

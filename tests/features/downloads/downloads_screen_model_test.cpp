@@ -100,6 +100,7 @@ protected:
     void SetUp() override
     {
         graph_ = std::make_unique<AppGraph>(test::graphOverrides(connections_));
+        graph_->startBackgroundServices();
         runTask(graph_->downloads().ready());
         // Paused: the service leaves the rows this test writes as they are.
         runTask(AppSettingsDao(db()).setDownloadsPaused(true));
