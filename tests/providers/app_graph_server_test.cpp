@@ -1,6 +1,12 @@
 // The graph signed in to a real supysonic server.
 
 #include "database/daos/cache_system_state_dao.h"
+#include "database/daos/star_sync_dao.h"
+#include "features/equalizer/domain/eq_configuration.h"
+#include "providers/download_cells.h"
+#include "providers/integration_cells.h"
+#include "support/counting_proxy.h"
+#include "support/event_flush.h"
 #include "fake_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
@@ -108,6 +114,137 @@ TEST(AppGraphServerTest, SignedInTheWholeGraphReconcilesAndExitsClean)
     disposed.sort();
     EXPECT_EQ(disposed, added) << "every created cell disposed";
     EXPECT_TRUE(sync.isStopped() || sync.state().status != LibrarySyncStatus::running);
+}
+
+// Reading the graph only makes what it returns: signed in, with a like
+// queued for the server, reading every getter sends nothing and leaves the
+// sync, the dispatchers, the download and play-report services idle; the
+// session's start starts each of them.
+TEST(AppGraphServerTest, ReadingEveryGetterStartsNoWorkUntilTheSessionServicesStart)
+{
+    test::FreshHome home;
+    test::SupysonicServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    test::CountingProxy proxy(server.baseUrl());
+
+    test::SwitchableConnections connections;
+    auto graph = std::make_unique<AppGraph>(test::graphOverrides(connections));
+    ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
+    ServerConfigModel model = supysonicModel(server);
+    model.url = proxy.baseUrl().toString();
+    // Synced before: the start-up sync is an ordinary one, not the first.
+    model.lastSynced = QDateTime::currentDateTimeUtc().addDays(-1);
+    runTask(graph->serverConfigState().saveServer(model));
+    runTask(StarSyncDao(graph->database()).enqueue(StarAction::star, QStringLiteral("s1"), AnnotatedItemType::song));
+    // What the graph does as it is made and signed in (the reachability
+    // check, the admin flag) ends first.
+    ASSERT_TRUE(waitUntil([&] { return graph->serverReachability().state().status == ServerReachabilityStatus::online; },
+                          30s));
+    ASSERT_TRUE(waitUntil([&] { return graph->serverUserIsAdmin().state().value.has_value(); }, 15s));
+    ASSERT_TRUE(test::flushPostedEvents());
+    proxy.resetCounts();
+
+    AppGraph& g = *graph;
+    g.database();
+    g.settingsRepository();
+    g.eqRepository();
+    g.equalizer();
+    g.equalizerCapabilities();
+    g.appSettings();
+    g.appLocale();
+    g.packageInfo();
+    g.connectivity();
+    g.networkType();
+    g.nativeNetworkMetered();
+    g.backgroundSyncUnmeteredOnly();
+    g.syncNetworkPolicy();
+    g.networkReconciling();
+    g.networkReconciliation();
+    g.networkUsageMeter();
+    g.serverDao();
+    g.serverConfigRepository();
+    g.serverConfigState();
+    g.serverTransportConfig();
+    g.activeServerAddress();
+    g.serverReachability();
+    g.subsonicApi();
+    g.subsonicApiCell();
+    g.serverHosts();
+    g.serverUserIsAdmin();
+    g.audioHandlerState();
+    g.audioHandler();
+    g.serverInActiveUse();
+    g.audioBootstrap();
+    g.playbackVolume();
+    g.playbackAdjustments();
+    g.engineAssembly();
+    g.playbackState();
+    g.queue();
+    g.mixes();
+    g.artistPlayback();
+    g.artistCatalogue();
+    g.rollingCache();
+    g.appearance();
+    g.preferences();
+    IntegrationCells& integrations = g.integrations();
+    integrations.scrobbleService();
+    integrations.listenBrainzFeedbackService();
+    g.library();
+    LibrarySyncCells& sync = g.librarySync();
+    LibrarySyncController& controller = sync.controller();
+    sync.controllerCell();
+    sync.foreground();
+    sync.operationLedger();
+    sync.backgroundSyncReconciler();
+    sync.annotationDispatcher();
+    g.playlistSearch();
+    g.coverArt();
+    DownloadCells& downloads = g.downloads();
+    downloads.downloadService();
+    downloads.worker();
+    g.updates();
+    g.diagnostics();
+    g.home();
+    g.sessionGates();
+    g.setupHighlights();
+    g.secureStorage();
+    g.signOutService();
+    g.serverDataReset();
+    g.sessionTransitions();
+    g.settingsWrites();
+    g.windowController();
+    g.updateEndpoints();
+    g.now();
+
+    // A round trip to the server after the reads: what they started has
+    // had its turn by the time it answers.
+    ASSERT_TRUE(test::flushPostedEvents());
+    runTask(g.subsonicApi()->ping());
+    ASSERT_TRUE(test::flushPostedEvents());
+    EXPECT_EQ(proxy.endpoints(), QStringList{QStringLiteral("ping")}) << "only the test's own ping";
+    EXPECT_FALSE(sync.controllerStarted());
+    EXPECT_FALSE(controller.isStartupSyncRunning());
+    EXPECT_FALSE(controller.isAutomaticCheckArmed());
+    EXPECT_FALSE(sync.annotationDispatcherStarted());
+    EXPECT_FALSE(downloads.serviceStarted());
+    EXPECT_FALSE(integrations.scrobbleServiceStarted());
+    EXPECT_FALSE(g.backgroundServicesStarted());
+    EXPECT_FALSE(g.sessionServicesRunning());
+
+    g.startSessionServices();
+    EXPECT_TRUE(g.sessionServicesRunning());
+    EXPECT_TRUE(integrations.scrobbleServiceStarted());
+    EXPECT_TRUE(sync.controllerStarted());
+    EXPECT_TRUE(sync.annotationDispatcherStarted());
+    // Each now does its work: the queued like reaches the server, the
+    // start-up sync runs, the download service finishes its recovery.
+    EXPECT_TRUE(waitUntil([&] { return proxy.count(QStringLiteral("star")) > 0; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return controller.isStartupSyncSettled(); }, 60s));
+    EXPECT_GT(proxy.endpoints().size(), 2) << "the sync asked the server for the library";
+    runTask(downloads.ready(), 30s);
+    EXPECT_TRUE(downloads.serviceStarted());
+    runTask(graph->dispose(), 60s);
 }
 
 // A fresh support directory, the version of epoch 2014 and a graph not yet

@@ -30,6 +30,8 @@ public:
     QUrl baseUrl() const { return http_->baseUrl(); }
     // Requests to the endpoint ("updatePlaylist") so far, relayed or not.
     int count(const QString& endpoint) const;
+    // The endpoints requested so far, in no order.
+    QStringList endpoints() const { return seen_.keys(); }
     // The decoded queries of those requests, in order.
     QList<Query> queries(const QString& endpoint) const;
     void resetCounts();
