@@ -52,6 +52,7 @@ protected:
     {
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
+        graph_->startBackgroundServices();
         runTask(graph_->downloads().ready());
         runTask(AppSettingsDao(db()).setDownloadsPaused(true));
         ASSERT_TRUE(waitUntil([&] { return graph_->downloads().downloadService().paused(); }));
@@ -79,6 +80,7 @@ protected:
         AppGraphOverrides overrides = graphOverrides(connections_);
         overrides.updateChannel = updateChannel;
         graph_ = std::make_unique<AppGraph>(overrides);
+        graph_->startBackgroundServices();
         runTask(graph_->downloads().ready());
     }
     static void changeBehindTheGraph(const QString& file, const QStringList& statements)
