@@ -281,6 +281,7 @@ TEST_F(MainRoadTest, ARestartSyncsOnceFromTheIndexCursorAndArmsTheInterval)
     };
     runTask(graph_->database().write(due));
     LibrarySyncController& sync = graph_->librarySync().controller();
+    graph_->librarySync().startController();
     QList<LibrarySyncState> finished;
     QObject::connect(&sync, &LibrarySyncController::stateChanged, [&sync, &finished] {
         if (sync.state().completedAt && (finished.isEmpty() || finished.last().completedAt != sync.state().completedAt)) {

@@ -154,6 +154,7 @@ TEST_F(ServerClientHoldTest, ADownloadKeepsItsClientToTheEndOfTheTransfer)
     runTask(db.execute(QStringLiteral("INSERT INTO songs (id, title, album_id, artist_name, suffix, size) "
                                       "VALUES ('s1', 'Song', 'al', 'Artist', 'mp3', 1000)")));
     DownloadCells& downloads = graph_->downloads();
+    graph_->startBackgroundServices();
     runTask(downloads.ready());
     switchAddressDuring(
         QStringLiteral("download"),
