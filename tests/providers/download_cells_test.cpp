@@ -313,6 +313,7 @@ TEST_F(DownloadCellsTest, SongDownloadStateFollowsTheCacheAndTheQueue)
 {
     AppGraph graph(test::graphOverrides(connections_));
     DownloadCells& downloads = graph.downloads();
+    graph.startBackgroundServices();
     runTask(downloads.ready());
     // Paused, so the service leaves the queue rows this test writes as they are.
     runTask(AppSettingsDao(graph.database()).setDownloadsPaused(true));
