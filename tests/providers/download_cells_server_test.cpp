@@ -54,6 +54,7 @@ TEST(DownloadCellsServerTest, ASongEnqueuedThroughTheGraphReachesTheDownloadedSo
                         song.suffix.value_or(QStringLiteral("mp3")), song.size.value_or(0), *song.coverArt}));
 
     DownloadCells& downloads = graph.downloads();
+    graph.startBackgroundServices();
     runTask(downloads.ready());
     ASSERT_TRUE(waitUntil([&] { return downloads.downloadedSongIds().state().hasValue(); }));
     EXPECT_FALSE(downloads.downloadedSongIds().state().value->contains(song.id));
