@@ -51,6 +51,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , navigation_({.clock = clock_})
     , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
+    , cache_({.clock = clock_})
     , radio_(radioDeps())
     , seek_(seekDeps())
     , reporting_(reportingDeps())
@@ -86,7 +87,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     persistence_.armPositionPersistTimer();
     // Before the start-up sequence: every source preparation waits for it.
     if (inputs_.rollingCache) {
-        startupCacheMaintenance_ = share(runStartupCacheMaintenance());
+        cache_.setStartupMaintenance(share(runStartupCacheMaintenance()));
     }
     ready_ = share(startup());
     startupRestore_ = share(runStartupQueueRestore());
@@ -1189,7 +1190,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     if (diagnostics_.tracing(row.id)) {
         diagnostics_.markTrace(QString::fromUtf8("sourceResolutionStart"), true);
     }
-    const bool lockCaching = preferLockCaching && !lockCacheBypass_.contains(row.id);
+    const bool lockCaching = preferLockCaching && !cache_.bypassesLockCaching(row.id);
     PlaybackResolveOptions options{true, fastSeekBridge, transcodeOffset, lockCaching};
     ResolvedPlaybackSource source;
     std::exception_ptr failure;
@@ -1207,7 +1208,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
         throw OperationCancelledException();
     }
     if (failure) {
-        lockCacheBypass_.insert(row.id);
+        cache_.bypassLockCaching(row.id);
         AppLogger::warning(playbackWarning(QString::fromUtf8("Source resolution failed for song=%1 with lock-cached "
                                                     "preference. Falling back to direct stream. ")
                                          .arg(row.id),
@@ -1415,7 +1416,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
     if (current) {
         failedSongId_ = options.songId;
         if (options.songId) {
-            lockCacheBypass_.insert(*options.songId);
+            cache_.bypassLockCaching(*options.songId);
         }
     }
     AppLogger::warning(QString::fromUtf8("Playback operation \"%1\" timed out after %2s; recovering the player.")

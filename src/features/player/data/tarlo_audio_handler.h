@@ -9,6 +9,7 @@
 #include "features/player/data/playback_deck.h"
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
+#include "features/player/data/tarlo_audio_handler_cache.h"
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
@@ -285,11 +286,14 @@ struct TarloAudioHandlerInputs {
 // - PlayReporting, PlaybackReplayGain, PlaybackEqualizer (the _support file):
 //   the current play and its reports, the ReplayGain levels, the equalizer;
 // - PlaybackNavigation: the wanted index and the navigation in flight;
-// - PlaybackLanes: the main, seek and queue-order lanes and the queue edits.
+// - PlaybackLanes: the main, seek and queue-order lanes and the queue edits;
+// - PlaybackCache: the songs known complete, the sidecar sources and
+//   downloads, the next-song prefetch, the extent probe, the lock-caching
+//   bypass and the start-up maintenance run.
 // The engine holds the rest (decks, queue window, transport, loading,
-// published state, crossfade, recovery, cache) and runs the operations that
-// span groups, such as the seek path and the navigations, calling each group
-// in turn.
+// published state, crossfade, recovery) and runs the operations that span
+// groups, such as the seek path, the navigations and the sidecar downloads,
+// calling each group in turn.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
@@ -354,7 +358,7 @@ public:
     int disposeRuns() const { return disposeRuns_; }
     const QList<PlaybackStartupTrace>& startupTraceHistory() const { return diagnostics_.startupTraceHistory(); }
     const QVariantMap& lastPhase2Metrics() const { return phase2Metrics_; }
-    QSet<QString> lockCacheBypassSongIds() const { return lockCacheBypass_; }
+    QSet<QString> lockCacheBypassSongIds() const { return cache_.lockCacheBypassSongIds(); }
     std::optional<bool> shouldPlay() const { return shouldPlay_; }
     int focusRetryAttempts() const { return focusAttempts_; }
     double volume() const { return volume_; }
@@ -558,16 +562,6 @@ public:
     QCoro::Task<void> startupCacheMaintenance();
 
     // ---- sidecar downloads and cache probes
-    struct CachedExtentProbe {
-        QString songId;
-        // The downloader's temporary file.
-        QString path;
-        OptMicros bestExtent;
-        bool inFlight = false;
-        std::optional<qint64> startedAtMs;
-        // Results in a row that did not grow the extent.
-        int failures = 0;
-    };
     PlaybackBufferState bufferState() const override { return bufferState_; }
     void registerSidecarSource(const SongsTableData& row, const QUrl& uri);
     // Run whenever an item becomes the current media item.
@@ -589,13 +583,13 @@ public:
                                         std::function<bool()> stillWanted, QString label,
                                         std::optional<PlaybackQueueItem> sidecarItem = std::nullopt,
                                         std::function<QCoro::Task<bool>()> sidecarSwap = {});
-    const QSet<QString>& fullyCachedSongIds() const { return fullyCachedSongIds_; }
-    const std::optional<CachedExtentProbe>& cacheProbe() const { return cacheProbe_; }
+    const QSet<QString>& fullyCachedSongIds() const { return cache_.fullyCachedSongIds(); }
+    const std::optional<CachedExtentProbe>& cacheProbe() const { return cache_.probe(); }
     bool cacheProbeRetryPending() const;
-    int cacheProbeCount() const { return cacheProbeCount_; }
-    Micros deckBufferedPosition() const { return deckBufferedPosition_; }
-    const std::optional<QString>& lastPrefetchKey() const { return lastPrefetchKey_; }
-    const std::optional<std::pair<QString, qint64>>& prefetchRetryBlock() const { return prefetchRetryBlock_; }
+    int cacheProbeCount() const { return cache_.probeCount(); }
+    Micros deckBufferedPosition() const { return cache_.deckBufferedPosition(); }
+    const std::optional<QString>& lastPrefetchKey() const { return cache_.lastPrefetchKey(); }
+    const std::optional<std::pair<QString, qint64>>& prefetchRetryBlock() const { return cache_.prefetchRetryBlock(); }
 
     // ---- seek preview
     QCoro::Task<void> previewSeek(Micros position) override { return seek_.previewSeek(position); }
@@ -932,7 +926,6 @@ private:
     RevisionedList<DeferredQueueEntry> deferredTail_;
     QHash<QString, SongsTableData> knownSongRows_;
     QHash<QString, QString> aliases_;
-    QSet<QString> lockCacheBypass_;
     QStringList logicalIdsMemo_;
     int memoRevisions_[3] = {-1, -1, -1};
 
@@ -1083,9 +1076,6 @@ private:
     std::optional<Completer<Unit>> finalizeInFlight_;
     QList<CrossfadeTransitionMetric> crossfadeMetrics_;
 
-    // rolling-cache maintenance
-    std::optional<Completer<Unit>> startupCacheMaintenance_;
-
     PlaybackLanes lanes_;
     // Idle on this desktop: the car display's browse roots.
     std::unique_ptr<AndroidAutoBrowseNotifier> carBrowse_;
@@ -1108,8 +1098,8 @@ private:
     void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
     std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const;
     std::optional<double> rollingCacheProgressHook(const QString& path, const QString& songId) const;
-    bool sidecarCompleteSongHook(const QString& songId) const { return fullyCachedSongIds_.contains(songId); }
-    void forgetSidecarTargetHook() { lastPrefetchKey_.reset(); }
+    bool sidecarCompleteSongHook(const QString& songId) const { return cache_.isFullyCached(songId); }
+    void forgetSidecarTargetHook() { cache_.forgetPrefetchTarget(); }
     // The rolling file of a stream cut short, and the song's place among
     // the songs known to be whole on disk.
     QCoro::Task<void> evictCutRollingCacheHook(QString songId);
@@ -1208,11 +1198,6 @@ private:
     QString queueLoadPhase_;
 
     // ---- sidecar downloads and cache probes
-    struct CacheActivity {
-        QString path;
-        QString songId;
-        double progress = 0;
-    };
     std::optional<QString> currentCacheSongId() const;
     // A streamed navigation target whose sidecar file is (nearly) complete
     // is swapped for its file first; gives the target's window index then.
@@ -1235,17 +1220,7 @@ private:
     void resetCacheProbe();
     void onCacheProbeResult(const QString& songId, const QString& path, OptMicros extent);
     void bindBufferedPosition(PlaybackDeck* deck);
-    QSet<QString> fullyCachedSongIds_;
-    QHash<QString, SongsTableData> sidecarSongRows_;
-    QHash<QString, QUrl> sidecarSourceUris_;
-    // In the order the downloads started.
-    QList<CacheActivity> cacheActivities_;
-    std::optional<QString> lastPrefetchKey_;
-    std::optional<std::pair<QString, qint64>> prefetchRetryBlock_;
-    std::optional<CachedExtentProbe> cacheProbe_;
-    std::unique_ptr<PlaybackTimer> cacheProbeRetryTimer_;
-    int cacheProbeCount_ = 0;
-    Micros deckBufferedPosition_{0};
+    PlaybackCache cache_;
     PlaybackBufferState bufferState_;
 
     // ---- offset entry repair

@@ -260,8 +260,8 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
             },
         .knownRow =
             [this](const QString& songId) -> std::optional<SongsTableData> {
-                if (const auto it = sidecarSongRows_.constFind(songId); it != sidecarSongRows_.constEnd()) {
-                    return *it;
+                if (const SongsTableData* row = cache_.sidecarRow(songId)) {
+                    return *row;
                 }
                 if (knownSongRows_.contains(songId)) {
                     return knownSongRows_.value(songId);

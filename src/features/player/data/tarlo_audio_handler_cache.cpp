@@ -1,5 +1,7 @@
 #include "features/player/data/playback_warnings.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/tarlo_audio_handler_cache.h"
+#include "features/player/data/playback_clock.h"
 
 #include "common/app_logger.h"
 #include "database/daos/play_queue_dao.h"
@@ -7,8 +9,179 @@
 
 namespace tarlo {
 
-namespace {
-} // namespace
+PlaybackCache::PlaybackCache(Deps deps)
+    : deps_(std::move(deps))
+{
+}
+
+PlaybackCache::~PlaybackCache() = default;
+
+void PlaybackCache::keepFullyCachedOnly(const std::optional<QString>& songId)
+{
+    const bool wasComplete = songId && fullyCached_.contains(*songId);
+    fullyCached_.clear();
+    if (wasComplete) {
+        fullyCached_.insert(*songId);
+    }
+}
+
+void PlaybackCache::registerSidecarSource(const SongsTableData& row, const QUrl& uri)
+{
+    sidecarRows_.insert(row.id, row);
+    sidecarUris_.insert(row.id, uri);
+}
+
+std::optional<std::pair<SongsTableData, QUrl>> PlaybackCache::sidecarSource(const QString& songId) const
+{
+    const auto row = sidecarRows_.constFind(songId);
+    const auto uri = sidecarUris_.constFind(songId);
+    if (row == sidecarRows_.constEnd() || uri == sidecarUris_.constEnd()) {
+        return std::nullopt;
+    }
+    return std::make_pair(*row, *uri);
+}
+
+bool PlaybackCache::hasSidecarSource(const QString& songId) const
+{
+    return sidecarRows_.contains(songId) && sidecarUris_.contains(songId);
+}
+
+const SongsTableData* PlaybackCache::sidecarRow(const QString& songId) const
+{
+    const auto it = sidecarRows_.constFind(songId);
+    return it == sidecarRows_.constEnd() ? nullptr : &*it;
+}
+
+void PlaybackCache::clearSidecarSources()
+{
+    sidecarRows_.clear();
+    sidecarUris_.clear();
+    activities_.clear();
+}
+
+void PlaybackCache::noteActivity(const QString& path, const QString& songId, double progress)
+{
+    bool found = false;
+    for (auto& activity : activities_) {
+        if (activity.path == path) {
+            activity.songId = songId;
+            activity.progress = progress;
+            found = true;
+        }
+    }
+    if (!found) {
+        activities_.append(CacheActivity{path, songId, progress});
+    }
+}
+
+void PlaybackCache::clearActivity(const QString& path)
+{
+    for (int i = int(activities_.size()) - 1; i >= 0; --i) {
+        if (activities_[i].path == path) {
+            activities_.removeAt(i);
+        }
+    }
+}
+
+void PlaybackCache::forgetPrefetch()
+{
+    lastPrefetchKey_.reset();
+    prefetchRetryBlock_.reset();
+}
+
+bool PlaybackCache::prefetchHeldBack(const QString& key) const
+{
+    return lastPrefetchKey_ == key
+        || (prefetchRetryBlock_ && prefetchRetryBlock_->first == key && deps_.clock->nowMs() < prefetchRetryBlock_->second);
+}
+
+void PlaybackCache::prefetchEnded(const QString& songId, const std::optional<QString>& currentSongId)
+{
+    if (!lastPrefetchKey_ || !lastPrefetchKey_->endsWith(QLatin1Char('>') + songId)) {
+        return;
+    }
+    const QString key = *lastPrefetchKey_;
+    lastPrefetchKey_.reset();
+    if (currentSongId && key.startsWith(*currentSongId + QLatin1Char('>'))) {
+        prefetchRetryBlock_ = std::make_pair(key, deps_.clock->nowMs() + kPrefetchRetryDelayMs);
+    }
+}
+
+bool PlaybackCache::probeMatches(const QString& songId, const QString& path) const
+{
+    return probe_ && probe_->songId == songId && probe_->path == path;
+}
+
+bool PlaybackCache::beginProbe(const QString& songId, const QString& path, bool retry)
+{
+    if (!probeMatches(songId, path)) {
+        probe_ = CachedExtentProbe{songId, path, std::nullopt, false, std::nullopt, 0};
+    }
+    if (!retry && probe_->failures >= kProbeFailureLimit) {
+        probe_->failures = 0;
+    }
+    const qint64 now = deps_.clock->nowMs();
+    if (probe_->inFlight || (probe_->startedAtMs && now - *probe_->startedAtMs < kProbeIntervalMs)) {
+        return false;
+    }
+    probe_->inFlight = true;
+    probe_->startedAtMs = now;
+    ++probeCount_;
+    return true;
+}
+
+bool PlaybackCache::takeProbeResult(const QString& songId, const QString& path, OptMicros extent)
+{
+    if (!probeMatches(songId, path)) {
+        return false;
+    }
+    probe_->inFlight = false;
+    if (!extent || (probe_->bestExtent && *extent <= *probe_->bestExtent)) {
+        ++probe_->failures;
+    } else {
+        probe_->bestExtent = extent;
+        probe_->failures = 0;
+    }
+    return true;
+}
+
+bool PlaybackCache::dropProbeUnless(const std::optional<QString>& songId)
+{
+    if (!probe_ || probe_->songId == songId) {
+        return false;
+    }
+    probe_.reset();
+    return true;
+}
+
+bool PlaybackCache::probeRetryPending() const
+{
+    return probeRetryTimer_ && probeRetryTimer_->isActive();
+}
+
+void PlaybackCache::cancelProbeRetry()
+{
+    if (probeRetryTimer_) {
+        probeRetryTimer_->cancel();
+    }
+}
+
+void PlaybackCache::scheduleProbeRetry(std::function<void()> retry)
+{
+    if (!probeRetryTimer_) {
+        probeRetryTimer_ = deps_.clock->createTimer();
+    }
+    probeRetryTimer_->start(std::chrono::milliseconds(kProbeIntervalMs), std::move(retry));
+}
+
+QCoro::Task<void> PlaybackCache::startupMaintenance() const
+{
+    if (!startupMaintenance_) {
+        co_return;
+    }
+    auto run = *startupMaintenance_;
+    co_await run.wait();
+}
 
 std::optional<QString> TarloAudioHandler::nextSongIdFor(const QString& id)
 {
@@ -92,8 +265,8 @@ QSet<QString> TarloAudioHandler::protectedCacheSongIds()
 QCoro::Task<void> TarloAudioHandler::evictCutRollingCacheHook(QString songId)
 {
     // Whatever the database says, the cut file is not the whole song.
-    fullyCachedSongIds_.remove(songId);
-    fullyCachedSongIds_.remove(canonicalSongId(songId));
+    cache_.forgetFullyCached(songId);
+    cache_.forgetFullyCached(canonicalSongId(songId));
     if (RollingCacheManager* cache = inputs_.rollingCache) {
         co_await cache->evictRollingSong(songId);
     }
@@ -101,11 +274,7 @@ QCoro::Task<void> TarloAudioHandler::evictCutRollingCacheHook(QString songId)
 
 QCoro::Task<void> TarloAudioHandler::startupCacheMaintenance()
 {
-    if (!startupCacheMaintenance_) {
-        co_return;
-    }
-    auto run = *startupCacheMaintenance_;
-    co_await run.wait();
+    return cache_.startupMaintenance();
 }
 
 QCoro::Task<void> TarloAudioHandler::runStartupCacheMaintenance()

@@ -385,9 +385,9 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("repeatMode")] = nameOf(s.repeatMode);
     d[QStringLiteral("sourceKind")] = entry.item ? entry.item->extras.value(QStringLiteral("sourceKind")) : QVariant();
     d[QStringLiteral("positionOffsetMs")] = ms(positionOffsetOf(entry.item));
-    d[QStringLiteral("lockCachingBypassed")] = s.currentSongId && lockCacheBypass_.contains(*s.currentSongId);
+    d[QStringLiteral("lockCachingBypassed")] = s.currentSongId && cache_.bypassesLockCaching(*s.currentSongId);
     QVariantList bypassed;
-    for (const auto& id : lockCacheBypass_) {
+    for (const auto& id : cache_.lockCacheBypassSongIds()) {
         bypassed << id;
     }
     d[QStringLiteral("lockCachingBypassedSongIds")] = bypassed;

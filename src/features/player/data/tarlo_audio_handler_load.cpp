@@ -1081,7 +1081,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
             || seek->recoveryAttempts != 0) {
             std::rethrow_exception(timedOut);
         }
-        lockCacheBypass_.insert(row.id);
+        cache_.bypassLockCaching(row.id);
         seek->recoveryAttempts = 1;
         seek->setPhase(SeekPhase::recovering);
         const Micros target = seek->target;
@@ -1430,7 +1430,7 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
     } catch (...) {
         for (const auto& entry : ready) {
             skipped->append(entry.second.item.id);
-            lockCacheBypass_.insert(entry.second.item.id);
+            cache_.bypassLockCaching(entry.second.item.id);
         }
         AppLogger::warning(playbackWarning(
             QString::fromUtf8("Queue fill \"%1\" failed for %2 songs; skipping the batch. ").arg(label).arg(ready.size()),

@@ -194,8 +194,8 @@ bool TarloAudioHandler::isSidecarSlow(const PlaybackQueueItem& item) const
         // The sidecar keeps the row of the song it downloads; external songs
         // are also known here.
         const SongsTableData* row = nullptr;
-        if (const auto it = sidecarSongRows_.constFind(item.id); it != sidecarSongRows_.constEnd()) {
-            row = &*it;
+        if (const SongsTableData* sidecar = cache_.sidecarRow(item.id)) {
+            row = sidecar;
         } else if (const auto known = knownSongRows_.constFind(item.id); known != knownSongRows_.constEnd()) {
             row = &*known;
         }

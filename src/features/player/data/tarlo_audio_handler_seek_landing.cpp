@@ -117,9 +117,9 @@ std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& s
     if (partial.isEmpty()) {
         partial = extraText(item, "cachedFilePath");
     }
-    if (status && cacheProbe_ && cacheProbe_->songId == songId && cacheProbe_->path == status->marker
-        && cacheProbe_->bestExtent) {
-        return finish(*cacheProbe_->bestExtent, text("exact"));
+    if (const auto& probe = cache_.probe();
+        status && cache_.probeMatches(songId, status->marker) && probe->bestExtent) {
+        return finish(*probe->bestExtent, text("exact"));
     }
     if (const auto progress = rollingCacheProgressHook(partial, songId); progress && *progress > 0) {
         return finish(Micros(qint64(double(duration.count()) * *progress)), text("progress"));

@@ -41,9 +41,6 @@ bool playsFromFile(const PlaybackQueueItem& item) { return extraText(item, "sour
 
 QCoro::Task<void> nothing() { co_return; }
 
-constexpr qint64 kProbeIntervalMs = 1000;
-constexpr int kProbeFailureLimit = 5;
-constexpr qint64 kPrefetchRetryDelayMs = 30'000;
 constexpr std::chrono::milliseconds kSwapPoll{100};
 constexpr qint64 kRefetchGuardMs = 3000;
 constexpr double kSwapFinishWithinSeconds = 5.0;
@@ -61,19 +58,16 @@ QCoro::Task<OptMicros> readCachedExtentLater(QString path)
 
 void TarloAudioHandler::registerSidecarSource(const SongsTableData& row, const QUrl& uri)
 {
-    sidecarSongRows_.insert(row.id, row);
-    sidecarSourceUris_.insert(row.id, uri);
+    cache_.registerSidecarSource(row, uri);
 }
 
 void TarloAudioHandler::clearSidecarSources()
 {
     cancelSidecarDownload();
-    sidecarSongRows_.clear();
-    sidecarSourceUris_.clear();
-    cacheActivities_.clear();
+    cache_.clearSidecarSources();
     publishCacheActivity();
     resetCacheProbe();
-    cacheProbe_.reset();
+    cache_.dropProbe();
 }
 
 std::optional<QString> TarloAudioHandler::currentCacheSongId() const
@@ -115,21 +109,16 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
     if (pendingRecovery_ && songId && pendingRecovery_->songId != *songId) {
         pendingRecovery_.reset();
     }
-    const bool wasComplete = songId && fullyCachedSongIds_.contains(*songId);
-    fullyCachedSongIds_.clear();
-    if (wasComplete) {
-        fullyCachedSongIds_.insert(*songId);
-    }
-    if (cacheProbe_ && cacheProbe_->songId != songId) {
-        cacheProbe_.reset();
+    cache_.keepFullyCachedOnly(songId);
+    if (cache_.dropProbeUnless(songId)) {
         resetCacheProbe();
     }
     seek_.keepTargetHintOnlyFor(songId);
     if (songId && hasCompleteSidecar(*songId)) {
-        fullyCachedSongIds_.insert(*songId);
+        cache_.markFullyCached(*songId);
     }
     if (bufferState_.songId != songId) {
-        deckBufferedPosition_ = Micros(0);
+        cache_.setDeckBufferedPosition(Micros(0));
         updateBufferState(Micros(0), songId, std::nullopt, std::nullopt, true);
     }
     probeCachedExtent(songId);
@@ -153,20 +142,18 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
         return;
     }
     const bool servingLoad = isLoading_ && loadingSongId_ && sidecarFetches(*loadingSongId_);
-    const auto row = sidecarSongRows_.constFind(songId);
-    const auto uri = sidecarSourceUris_.constFind(songId);
-    if (!path.isEmpty() && row != sidecarSongRows_.constEnd() && uri != sidecarSourceUris_.constEnd()) {
+    const auto source = cache_.sidecarSource(songId);
+    if (!path.isEmpty() && source) {
         if (fileComplete(path)) {
-            fullyCachedSongIds_.insert(songId);
+            cache_.markFullyCached(songId);
             if (sidecarFetches(songId) && downloader->targetPath() != path) {
                 cancelSidecarDownload();
             }
         } else {
-            fullyCachedSongIds_.remove(songId);
+            cache_.forgetFullyCached(songId);
             if (!servingLoad) {
-                lastPrefetchKey_.reset();
-                prefetchRetryBlock_.reset();
-                startSidecarDownload(*item, *row, *uri, path);
+                cache_.forgetPrefetch();
+                startSidecarDownload(*item, source->first, source->second, path);
             }
         }
         updateBridgeFormat();
@@ -174,7 +161,7 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
         const auto next = nextSongIdFor(songId);
         const bool prefetchingNext = next && sidecarFetches(*next);
         if (!prefetchingNext && !servingLoad) {
-            lastPrefetchKey_.reset();
+            cache_.forgetPrefetchTarget();
             cancelSidecarDownload();
         }
     }
@@ -217,19 +204,18 @@ void TarloAudioHandler::refreshSidecarCaches()
     const auto active = downloader->activeSongId();
     if (active && *active != current.id && !(isLoading_ && loadingSongId_ == *active)
         && !(next && *active == *next && allowed)) {
-        lastPrefetchKey_.reset();
+        cache_.forgetPrefetchTarget();
         cancelSidecarDownload();
     }
     if (!next || *next == current.id || sidecarFetches(*next)) {
         return;
     }
     const QString key = current.id + QLatin1Char('>') + *next;
-    if (lastPrefetchKey_ == key
-        || (prefetchRetryBlock_ && prefetchRetryBlock_->first == key && clock_->nowMs() < prefetchRetryBlock_->second)) {
+    if (cache_.prefetchHeldBack(key)) {
         return;
     }
     // The next song is fetched only once the current one needs no network.
-    if (!playsFromFile(current) && !fullyCachedSongIds_.contains(current.id)) {
+    if (!playsFromFile(current) && !cache_.isFullyCached(current.id)) {
         return;
     }
     if (!allowed) {
@@ -240,16 +226,15 @@ void TarloAudioHandler::refreshSidecarCaches()
             continue;
         }
         const QString path = extraText(item, "sidecarCacheFilePath");
-        const auto row = sidecarSongRows_.constFind(item.id);
-        const auto uri = sidecarSourceUris_.constFind(item.id);
-        if (path.isEmpty() || row == sidecarSongRows_.constEnd() || uri == sidecarSourceUris_.constEnd()) {
+        const auto source = cache_.sidecarSource(item.id);
+        if (path.isEmpty() || !source) {
             break;
         }
-        startSidecarDownload(item, *row, *uri, path);
+        startSidecarDownload(item, source->first, source->second, path);
         if (!sidecarFetches(*next) && !fileComplete(path)) {
             return;
         }
-        lastPrefetchKey_ = key;
+        cache_.setPrefetchKey(key);
         break;
     }
 }
@@ -275,18 +260,7 @@ void TarloAudioHandler::startSidecarDownload(const PlaybackQueueItem& item, cons
         if (!self || self->disposed_) {
             return;
         }
-        const double p = std::clamp(progress, 0.0, 1.0);
-        bool found = false;
-        for (auto& activity : self->cacheActivities_) {
-            if (activity.path == path) {
-                activity.songId = songId;
-                activity.progress = p;
-                found = true;
-            }
-        }
-        if (!found) {
-            self->cacheActivities_.append(CacheActivity{path, songId, p});
-        }
+        self->cache_.noteActivity(path, songId, std::clamp(progress, 0.0, 1.0));
         self->publishCacheActivity();
         self->probeCachedExtent(self->currentCacheSongId());
     };
@@ -307,22 +281,15 @@ void TarloAudioHandler::startSidecarDownload(const PlaybackQueueItem& item, cons
 void TarloAudioHandler::onSidecarFinished(const QString& songId, const QString& path)
 {
     clearCacheActivity(path);
-    if (lastPrefetchKey_ && lastPrefetchKey_->endsWith(QLatin1Char('>') + songId) && !fileComplete(path)) {
-        const QString key = *lastPrefetchKey_;
-        lastPrefetchKey_.reset();
-        if (const auto current = currentCacheSongId(); current && key.startsWith(*current + QLatin1Char('>'))) {
-            prefetchRetryBlock_ = std::make_pair(key, clock_->nowMs() + kPrefetchRetryDelayMs);
-        }
+    const auto& prefetch = cache_.lastPrefetchKey();
+    if (prefetch && prefetch->endsWith(QLatin1Char('>') + songId) && !fileComplete(path)) {
+        cache_.prefetchEnded(songId, currentCacheSongId());
     }
 }
 
 void TarloAudioHandler::clearCacheActivity(const QString& path)
 {
-    for (int i = int(cacheActivities_.size()) - 1; i >= 0; --i) {
-        if (cacheActivities_[i].path == path) {
-            cacheActivities_.removeAt(i);
-        }
-    }
+    cache_.clearActivity(path);
     publishCacheActivity();
     if (!disposed_) {
         probeCachedExtent(currentCacheSongId());
@@ -331,17 +298,18 @@ void TarloAudioHandler::clearCacheActivity(const QString& path)
 
 void TarloAudioHandler::publishCacheActivity()
 {
-    if (cacheActivities_.isEmpty()) {
+    const auto& activities = cache_.activities();
+    if (activities.isEmpty()) {
         inputs_.onCacheActivity(std::nullopt);
     } else {
-        inputs_.onCacheActivity(std::make_pair(cacheActivities_.first().songId, cacheActivities_.first().progress));
+        inputs_.onCacheActivity(std::make_pair(activities.first().songId, activities.first().progress));
     }
 }
 
 QCoro::Task<void> TarloAudioHandler::onSidecarComplete(PlaybackQueueItem item, QString path)
 {
     const QPointer<TarloAudioHandler> self(this);
-    fullyCachedSongIds_.insert(item.id);
+    cache_.markFullyCached(item.id);
     co_await registerRollingCacheEntry(item, path);
     if (!self || disposed_) {
         co_return;
@@ -408,7 +376,7 @@ std::optional<SidecarDownloadStatus> TarloAudioHandler::sidecarStatusHook(const 
 
 std::optional<double> TarloAudioHandler::rollingCacheProgressHook(const QString&, const QString& songId) const
 {
-    for (const auto& activity : cacheActivities_) {
+    for (const auto& activity : cache_.activities()) {
         if (activity.songId == songId) {
             return activity.progress;
         }
@@ -430,7 +398,7 @@ std::optional<qint64> TarloAudioHandler::cachedBytesFor(const QString& songId) c
         }
         return std::nullopt;
     };
-    for (const auto& activity : cacheActivities_) {
+    for (const auto& activity : cache_.activities()) {
         if (activity.songId == songId) {
             return lengthOf(activity.path);
         }
@@ -473,7 +441,7 @@ void TarloAudioHandler::probeCachedExtent(const std::optional<QString>& songId, 
     const Micros duration = durationOf(item);
     const Micros cached = playableExtent(*songId, duration).first.value_or(Micros(0));
     const Micros start = cacheAheadStart(*songId);
-    const Micros buffered = deckBufferedPosition_;
+    const Micros buffered = cache_.deckBufferedPosition();
     if (cached + Micros(2'000'000) < start && cached < buffered) {
         if (start >= buffered) {
             updateBufferState(cached, songId);
@@ -504,40 +472,28 @@ void TarloAudioHandler::updateBufferState(Micros position, const std::optional<Q
 
 bool TarloAudioHandler::cacheProbeRetryPending() const
 {
-    return cacheProbeRetryTimer_ && cacheProbeRetryTimer_->isActive();
+    return cache_.probeRetryPending();
 }
 
 void TarloAudioHandler::resetCacheProbe()
 {
-    if (cacheProbeRetryTimer_) {
-        cacheProbeRetryTimer_->cancel();
-    }
+    cache_.cancelProbeRetry();
 }
 
 void TarloAudioHandler::startCacheProbe(const QString& songId, bool retry)
 {
     const auto* downloader = inputs_.sidecarDownloader;
     const bool applies = !disposed_ && mediaItem_ && !radio_.station() && mediaItem_->id == songId
-        && !playsFromFile(*mediaItem_) && !fullyCachedSongIds_.contains(songId) && downloader
+        && !playsFromFile(*mediaItem_) && !cache_.isFullyCached(songId) && downloader
         && downloader->activeSongId() == songId && downloader->partPath();
     if (!applies) {
         resetCacheProbe();
         return;
     }
     const QString path = *downloader->partPath();
-    if (!cacheProbe_ || cacheProbe_->songId != songId || cacheProbe_->path != path) {
-        cacheProbe_ = CachedExtentProbe{songId, path, std::nullopt, false, std::nullopt, 0};
-    }
-    if (!retry && cacheProbe_->failures >= kProbeFailureLimit) {
-        cacheProbe_->failures = 0;
-    }
-    const qint64 now = clock_->nowMs();
-    if (cacheProbe_->inFlight || (cacheProbe_->startedAtMs && now - *cacheProbe_->startedAtMs < kProbeIntervalMs)) {
+    if (!cache_.beginProbe(songId, path, retry)) {
         return;
     }
-    cacheProbe_->inFlight = true;
-    cacheProbe_->startedAtMs = now;
-    ++cacheProbeCount_;
     auto read = inputs_.options.readCachedExtent(path);
     const QPointer<TarloAudioHandler> self(this);
     launchDetached(
@@ -558,29 +514,18 @@ void TarloAudioHandler::startCacheProbe(const QString& songId, bool retry)
 
 void TarloAudioHandler::onCacheProbeResult(const QString& songId, const QString& path, OptMicros extent)
 {
-    if (!cacheProbe_ || cacheProbe_->songId != songId || cacheProbe_->path != path) {
+    if (!cache_.takeProbeResult(songId, path, extent)) {
         return;
-    }
-    cacheProbe_->inFlight = false;
-    if (!extent || (cacheProbe_->bestExtent && *extent <= *cacheProbe_->bestExtent)) {
-        ++cacheProbe_->failures;
-    } else {
-        cacheProbe_->bestExtent = extent;
-        cacheProbe_->failures = 0;
     }
     probeCachedExtent(currentCacheSongId(), false);
     const auto* downloader = inputs_.sidecarDownloader;
-    if (cacheProbeRetryPending() || disposed_ || !cacheProbe_ || cacheProbe_->songId != songId
-        || cacheProbe_->path != path || cacheProbe_->failures >= kProbeFailureLimit || !mediaItem_
-        || mediaItem_->id != songId || playsFromFile(*mediaItem_) || fullyCachedSongIds_.contains(songId)
+    if (cacheProbeRetryPending() || disposed_ || !cache_.probeMatches(songId, path) || cache_.probeGaveUp()
+        || !mediaItem_ || mediaItem_->id != songId || playsFromFile(*mediaItem_) || cache_.isFullyCached(songId)
         || !downloader || downloader->partPath() != path) {
         return;
     }
-    if (!cacheProbeRetryTimer_) {
-        cacheProbeRetryTimer_ = clock_->createTimer();
-    }
     const QPointer<TarloAudioHandler> self(this);
-    cacheProbeRetryTimer_->start(std::chrono::milliseconds(kProbeIntervalMs), [self, songId] {
+    cache_.scheduleProbeRetry([self, songId] {
         if (self) {
             self->startCacheProbe(songId, true);
         }
@@ -593,7 +538,7 @@ void TarloAudioHandler::bindBufferedPosition(PlaybackDeck* deck)
         if (deck != player_.get() || disposed_) {
             return;
         }
-        deckBufferedPosition_ = position;
+        cache_.setDeckBufferedPosition(position);
         probeCachedExtent(currentCacheSongId());
     });
 }
@@ -605,10 +550,10 @@ QVariantMap TarloAudioHandler::cacheDiagnostics(const PlaybackSnapshot& snapshot
     auto ms = [](const OptMicros& value) { return value ? QVariant(qint64(value->count() / 1000)) : QVariant(); };
     const auto* downloader = inputs_.sidecarDownloader;
     QVariantMap d;
-    if (cacheActivities_.isEmpty()) {
+    if (cache_.activities().isEmpty()) {
         d[text("cacheActivity")] = QVariant();
     } else {
-        const CacheActivity& first = cacheActivities_.first();
+        const CacheActivity& first = cache_.activities().first();
         d[text("cacheActivity")] =
             QVariantMap{{text("status"), text("caching")}, {text("songId"), first.songId}, {text("progress"), first.progress}};
     }
@@ -631,7 +576,7 @@ QVariantMap TarloAudioHandler::cacheDiagnostics(const PlaybackSnapshot& snapshot
         d[text("cachedPlayablePositionMs")] = QVariant();
         d[text("cachedPlayableSource")] = QVariant();
     }
-    d[text("cachedExtentProbes")] = cacheProbeCount_;
+    d[text("cachedExtentProbes")] = cache_.probeCount();
     d[text("seekBar")] = QVariantMap{{text("songId"), bufferState_.songId ? QVariant(*bufferState_.songId) : QVariant()},
                                      {text("bufferedMs"), ms(bufferState_.bufferedPosition)}};
     const auto total = active && snapshot.currentSongId && *active == *snapshot.currentSongId
@@ -661,9 +606,8 @@ QCoro::Task<QString> TarloAudioHandler::trySidecarSwap(QUrl targetUri, std::shar
         co_return text("skipped");
     }
     const QString path = extraText(*sidecarItem, "sidecarCacheFilePath");
-    const auto row = sidecarSongRows_.constFind(sidecarItem->id);
-    const auto uri = sidecarSourceUris_.constFind(sidecarItem->id);
-    if (path.isEmpty() || row == sidecarSongRows_.constEnd() || uri == sidecarSourceUris_.constEnd()) {
+    const auto sidecar = cache_.sidecarSource(sidecarItem->id);
+    if (path.isEmpty() || !sidecar) {
         co_return text("skipped");
     }
     const QString scheme = targetUri.scheme().toLower();
@@ -673,7 +617,7 @@ QCoro::Task<QString> TarloAudioHandler::trySidecarSwap(QUrl targetUri, std::shar
     const std::shared_ptr<PlaybackClock> clock = clock_;
     const qint64 started = clock->nowMs();
     if (!sidecarFetches(songId)) {
-        startSidecarDownload(*sidecarItem, *row, *uri, path);
+        startSidecarDownload(*sidecarItem, sidecar->first, sidecar->second, path);
     }
     bool swapTried = false;
     std::optional<qint64> firstByteAt;
@@ -738,8 +682,7 @@ void TarloAudioHandler::raiseSidecarStartIfReady(int windowIndex)
         return;
     }
     const PlaybackQueueItem& item = windowItems_[windowIndex];
-    if (extraText(item, "sidecarCacheFilePath").isEmpty() || !sidecarSongRows_.contains(item.id)
-        || !sidecarSourceUris_.contains(item.id)) {
+    if (extraText(item, "sidecarCacheFilePath").isEmpty() || !cache_.hasSidecarSource(item.id)) {
         return;
     }
     sidecarStart_ = true;
