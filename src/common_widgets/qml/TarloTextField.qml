@@ -7,9 +7,11 @@ import Tarlo 1.0
 TextField {
     id: control
     property bool error: false
+    // A named icon at the field's start; the text starts after it.
+    property string leadingIcon: ""
 
     implicitHeight: Math.max(48, contentHeight + topPadding + bottomPadding)
-    leftPadding: 16
+    leftPadding: leadingIcon.length > 0 ? 44 : 16
     rightPadding: 16
     font.family: Theme.data ? Theme.data.fontFamily : "Inter"
     font.pixelSize: 15
@@ -19,6 +21,17 @@ TextField {
     selectionColor: Qt.alpha(Theme.colors.primary, 0.4)
     selectedTextColor: Theme.colors.onSurface
     verticalAlignment: TextInput.AlignVCenter
+
+    ShellIcon {
+        objectName: control.objectName + "-icon"
+        visible: control.leadingIcon.length > 0
+        anchors.left: parent.left
+        anchors.leftMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        name: control.leadingIcon
+        size: 20
+        color: Theme.colors.onSurfaceVariant
+    }
 
     background: Rectangle {
         implicitWidth: 200

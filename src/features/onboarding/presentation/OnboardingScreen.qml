@@ -789,7 +789,7 @@ Rectangle {
             id: entry
             objectName: panel.fieldName
             Layout.fillWidth: true
-            leftPadding: 44
+            leadingIcon: panel.leadingIcon
             rightPadding: 48
             placeholderText: panel.hint.length > 0 ? panel.hint : panel.label
             text: panel.text
@@ -800,15 +800,6 @@ Rectangle {
             onTextEdited: panel.edited(text)
             onAccepted: if (!screen.model.onlineServicesOff) panel.validate()
             Accessible.name: panel.label
-            ShellIcon {
-                objectName: panel.fieldName + "-icon"
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                anchors.verticalCenter: parent.verticalCenter
-                name: panel.leadingIcon
-                size: 20
-                color: Theme.colors.onSurfaceVariant
-            }
             TarloIconButton {
                 objectName: panel.fieldName + "-visibility"
                 anchors.right: parent.right

@@ -61,9 +61,6 @@ Rectangle {
     component FormField: TarloTextField {
         id: field
         property string label: ""
-        // A named icon sits at the field's start, the text after it.
-        property string leadingIcon: ""
-        leftPadding: leadingIcon.length > 0 ? 44 : 16
         Layout.fillWidth: true
         enabled: !screen.busy
         placeholderText: label
@@ -76,16 +73,6 @@ Rectangle {
         readonly property bool labelFloats: (text.length > 0 || labelAlwaysFloats) && label.length > 0
         topPadding: labelFloats ? 20 : 6
         bottomPadding: labelFloats ? 4 : 6
-        ShellIcon {
-            objectName: field.objectName + "-icon"
-            visible: field.leadingIcon.length > 0
-            anchors.left: parent.left
-            anchors.leftMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            name: field.leadingIcon
-            size: 20
-            color: Theme.colors.onSurfaceVariant
-        }
         Label {
             visible: field.labelFloats
             x: field.leftPadding
