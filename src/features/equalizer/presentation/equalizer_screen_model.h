@@ -55,9 +55,12 @@ struct EqInspectorView {
     Q_PROPERTY(bool deleteShown MEMBER deleteShown CONSTANT FINAL)
     Q_PROPERTY(tarlo::EqParameterTile preampTile MEMBER preampTile CONSTANT FINAL)
     // The selected band's frequency, gain and Q tiles (each an EqParameterTile
-    // in a list, the Repeater's model); empty without a band.
+    // in a list, the Repeater's model); empty without a band. A list, not a
+    // typed property: Qt 6.4 has no QML list of a value type, and a
+    // delegate's modelData is untyped either way.
     Q_PROPERTY(QVariantList tiles MEMBER tiles CONSTANT FINAL)
-    // The filter types as {type, label}, the type menu's model.
+    // The filter types as {type, label}, the type menu's model (a list for
+    // the same reason; the menu reads only these two keys).
     Q_PROPERTY(QVariantList types MEMBER types CONSTANT FINAL)
     // The selected band, its type and its bandwidth slider; -1 without a band.
     Q_PROPERTY(int band MEMBER band CONSTANT FINAL)

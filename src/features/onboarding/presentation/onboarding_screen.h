@@ -136,7 +136,9 @@ QCoro::Task<void> saveOnboardingIntegrations(OnboardingSaveServices services, Ap
 struct OnboardingListening {
     Q_GADGET
     // Each drop-down's entries as {text, value} maps (the combo box's model
-    // with its text role) and its chosen value, null for "Server Default".
+    // with its text role; Qt 6.4 has no QML list of a value type) and its
+    // chosen value, null for "Server Default" (so a variant, not a number or
+    // a text).
     Q_PROPERTY(QVariantList wifiQualityOptions MEMBER wifiQualityOptions CONSTANT FINAL)
     Q_PROPERTY(QVariant wifiQuality MEMBER wifiQuality CONSTANT FINAL)
     Q_PROPERTY(QVariantList wifiFormatOptions MEMBER wifiFormatOptions CONSTANT FINAL)
