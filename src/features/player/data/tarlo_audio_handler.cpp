@@ -122,7 +122,7 @@ QCoro::Task<void> TarloAudioHandler::startupQueueRestore()
 
 bool TarloAudioHandler::startupRestoreWanted() const
 {
-    return !disposed_ && loadGeneration_ == 0 && !isLoading_ && inputs_.playQueueDao;
+    return !disposed_ && loading_.generation() == 0 && !loading_.isLoading() && inputs_.playQueueDao;
 }
 
 QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
@@ -266,7 +266,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     lanes_.main().cancelAll();
     lanes_.seek().cancelAll();
     cancelCrossfade();
-    loadStartDeckSource_.reset();
+    loading_.clearLoadStartDeckSource();
     focusRetryTimer_->cancel();
     releaseRetryTimer_->cancel();
     persistence_.cancelTimers();
@@ -348,8 +348,8 @@ std::optional<int> TarloAudioHandler::absoluteIndex(std::optional<int> windowInd
 
 QStringList TarloAudioHandler::logicalQueueSongIds()
 {
-    if (pendingLogicalIds_) {
-        return *pendingLogicalIds_;
+    if (loading_.pendingIds()) {
+        return *loading_.pendingIds();
     }
     const int revisions[3] = {deferredHead_.revision(), windowItems_.revision(), deferredTail_.revision()};
     if (!std::equal(std::begin(revisions), std::end(revisions), std::begin(memoRevisions_))) {
@@ -458,29 +458,29 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
         return {windowItems_[*restored], *restored};
     }
     // Drop anchors that the deck has caught up with.
-    if (!isLoading_ || (player_->processingState() != ProcessingState::idle && anchor_
-                        && anchor_->item.extras.value(QString::fromUtf8("sourceKind")).isValid())) {
-        if (anchorMatchesDeck(anchor_)) {
-            anchor_.reset();
+    if (!loading_.isLoading() || (player_->processingState() != ProcessingState::idle && loading_.anchor()
+                        && loading_.anchor()->item.extras.value(QString::fromUtf8("sourceKind")).isValid())) {
+        if (anchorMatchesDeck(loading_.anchor())) {
+            loading_.clearAnchor();
         }
     }
-    if (editAnchor_
-        && (anchorMatchesDeck(editAnchor_)
-            || (player_->currentIndex() && editAnchorDeckIndex_ && *player_->currentIndex() != *editAnchorDeckIndex_))) {
-        editAnchor_.reset();
-        editAnchorDeckIndex_.reset();
+    if (loading_.editAnchor()
+        && (anchorMatchesDeck(loading_.editAnchor())
+            || (player_->currentIndex() && loading_.editAnchorDeckIndex() && *player_->currentIndex() != *loading_.editAnchorDeckIndex()))) {
+        loading_.clearEditAnchor();
+        loading_.clearEditAnchorDeckIndex();
     }
-    if (isLoading_ && anchor_ && loadingSongId_ && anchor_->item.id == *loadingSongId_) {
-        const auto item = mediaItem_ && mediaItem_->id == *loadingSongId_ ? *mediaItem_ : anchor_->item;
-        return {item, anchor_->index - deferredHead_.size()};
+    if (loading_.isLoading() && loading_.anchor() && loading_.loadingSongId() && loading_.anchor()->item.id == *loading_.loadingSongId()) {
+        const auto item = mediaItem_ && mediaItem_->id == *loading_.loadingSongId() ? *mediaItem_ : loading_.anchor()->item;
+        return {item, loading_.anchor()->index - deferredHead_.size()};
     }
-    const auto& anchor = anchor_ ? anchor_ : editAnchor_;
+    const auto& anchor = loading_.anchor() ? loading_.anchor() : loading_.editAnchor();
     if (anchor && !anchorMatchesDeck(anchor)) {
         const int i = anchor->index;
         if (i >= 0 && i < windowItems_.size() && windowItems_[i].id == anchor->item.id) {
             return {windowItems_[i], i};
         }
-        if (pendingLogicalIds_ && i >= 0 && i < pendingLogicalIds_->size() && (*pendingLogicalIds_)[i] == anchor->item.id) {
+        if (loading_.pendingIds() && i >= 0 && i < loading_.pendingIds()->size() && (*loading_.pendingIds())[i] == anchor->item.id) {
             return {anchor->item, i};
         }
         for (int k = 0; k < windowItems_.size(); ++k) {
@@ -549,7 +549,7 @@ void TarloAudioHandler::publishSnapshot()
     // A stream waiting for recovery shows as buffering.
     if (pendingRecovery_ || prematureEnd_ || pendingRadioRecovery_) {
         s.processingState = ProcessingState::buffering;
-    } else if (persistence_.pendingRestoreIndex() && !isLoading_) {
+    } else if (persistence_.pendingRestoreIndex() && !loading_.isLoading()) {
         // A restored queue waits to be loaded: it plays on the first play.
         s.processingState = ProcessingState::ready;
     } else if (holdDeckOnLoadingSong()) {
@@ -565,13 +565,13 @@ void TarloAudioHandler::publishSnapshot()
     s.bufferedPosition = player_->bufferedPosition().value_or(Micros(0));
     s.shuffleMode = shuffleEnabled_ ? ShuffleModeValue::all : ShuffleModeValue::none;
     s.repeatMode = repeatValueOf(loopMode_);
-    s.isLoading = isLoading_;
-    s.hasPendingLogicalQueue = pendingLogicalIds_.has_value();
+    s.isLoading = loading_.isLoading();
+    s.hasPendingLogicalQueue = loading_.pendingIds().has_value();
     if (navigation_.intent().active()) {
         s.navigationTargetIndex = navigation_.intent().target();
     }
-    s.loadingSongId = loadingSongId_;
-    s.failedSongId = failedSongId_;
+    s.loadingSongId = loading_.loadingSongId();
+    s.failedSongId = loading_.failedSongId();
     const bool changed = !(s == lastSnapshot_);
     if (s.currentSongId != lastSnapshot_.currentSongId || s.currentIndex != lastSnapshot_.currentIndex) {
         cancelSeekPreview();
@@ -732,7 +732,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         focusAttempts_ = 0;
         AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
     }
-    if (lanes_.main().isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
+    if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
         if (e.processingState == ProcessingState::completed) {
             detectPrematureStreamEnd(e);
         }
@@ -822,7 +822,7 @@ void TarloAudioHandler::accountProgress(PlaybackDeck* deck)
     }
     healthyPlayTime_ += step;
     if (healthyPlayTime_ > Micros(4'999'999)) {
-        consecutiveSkipCount_ = 0;
+        loading_.resetSkipCount();
         if (songId) {
             retriedKeys_.remove(recoveryKey(*songId));
         }
@@ -869,23 +869,23 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         return;
     }
     diagnostics_.anomalies().noteIndex(index);
-    if (isLoading_) {
+    if (loading_.isLoading()) {
         if (deck->processingState() == ProcessingState::idle) {
             onIndexEvent(true);
             return;
         }
-        if (anchor_) {
+        if (loading_.anchor()) {
             std::optional<QString> idAt;
             if (index && *index >= 0 && *index < windowItems_.size()) {
                 idAt = windowItems_[*index].id;
             }
-            if (!anchor_->item.extras.value(QString::fromUtf8("sourceKind")).isValid() || idAt != loadingSongId_) {
+            if (!loading_.anchor()->item.extras.value(QString::fromUtf8("sourceKind")).isValid() || idAt != loading_.loadingSongId()) {
                 onIndexEvent(true);
                 return;
             }
         }
     }
-    if (lanes_.main().isBusy() && !anchor_ && !playerMatchesQueue(*deck)) {
+    if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
         onIndexEvent(true);
         return;
     }
@@ -895,12 +895,12 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         crossfade_.refusal.reset();
         crossfade_.refusalReason.reset();
     }
-    if (isLoading_ && !anchor_ && entry.item) {
-        loadingSongId_ = entry.item->id;
+    if (loading_.isLoading() && !loading_.anchor() && entry.item) {
+        loading_.setLoadingSongId(entry.item->id);
     }
     // The current entry moved away from the seek's song, or to another copy
     // of it in the queue: the seek was meant for the entry left behind.
-    if (const SeekHandle& pending = seek_.pendingSeek(); pending && !isLoading_ && lanes_.main().isIdle() && entry.item
+    if (const SeekHandle& pending = seek_.pendingSeek(); pending && !loading_.isLoading() && lanes_.main().isIdle() && entry.item
         && (entry.item->id != pending->songId
             || (pending->queueIndex && absoluteIndex(entry.index) != pending->queueIndex))) {
         lanes_.seek().cancelAll();
@@ -1115,10 +1115,10 @@ Micros TarloAudioHandler::positionOffsetOf(const std::optional<PlaybackQueueItem
 
 bool TarloAudioHandler::deckReachedLoadingSong() const
 {
-    if (activeApplied_) {
+    if (loading_.activeApplied()) {
         return true;
     }
-    if (applyDepth_ > 0 || !loadingSongId_) {
+    if (loading_.applying() || !loading_.loadingSongId()) {
         return false;
     }
     const auto index = player_->currentIndex();
@@ -1127,10 +1127,10 @@ bool TarloAudioHandler::deckReachedLoadingSong() const
         return false;
     }
     const auto source = sequence[*index];
-    if (source == loadStartDeckSource_) {
+    if (source == loading_.loadStartDeckSource()) {
         return false;
     }
-    return source->tag.canConvert<PlaybackQueueItem>() && source->tag.value<PlaybackQueueItem>().id == *loadingSongId_;
+    return source->tag.canConvert<PlaybackQueueItem>() && source->tag.value<PlaybackQueueItem>().id == *loading_.loadingSongId();
 }
 
 void TarloAudioHandler::applyQueueChange(const QString& label)
@@ -1147,7 +1147,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
     }
     launchDetached(applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
     publishMediaQueue();
-    if (!isLoading_ && !pendingLogicalIds_) {
+    if (!loading_.isLoading() && !loading_.pendingIds()) {
         const auto entry = currentEntry();
         if (entry.item) {
             setMediaItem(entry.item);
@@ -1314,7 +1314,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
                                                         QString label, PlayerOperationOptions options)
 {
     const auto deadline = options.timeout.value_or(timeouts_.playerOperation);
-    failedSongId_.reset();
+    loading_.clearFailedSongId();
     diagnostics_.countPlayerOperation();
     diagnostics_.markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":start"));
     const qint64 started = clock_->nowMs();
@@ -1372,7 +1372,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
             if (finished) {
                 break;
             }
-            if (generation != loadGeneration_) {
+            if (generation != loading_.generation()) {
                 AppLogger::debug(QString::fromUtf8("Native load superseded"));
                 break;
             }
@@ -1402,7 +1402,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
             throw OperationCancelledException();
         }
         diagnostics_.markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":complete"));
-        if (options.cancelAfterSuccess && generation != loadGeneration_) {
+        if (options.cancelAfterSuccess && generation != loading_.generation()) {
             throw OperationCancelledException();
         }
         co_return;
@@ -1412,9 +1412,9 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
         markDeckOverdue(target, done);
     }
     diagnostics_.markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":timeout"));
-    const bool current = generation == loadGeneration_;
+    const bool current = generation == loading_.generation();
     if (current) {
-        failedSongId_ = options.songId;
+        loading_.setFailedSongId(options.songId);
         if (options.songId) {
             cache_.bypassLockCaching(*options.songId);
         }

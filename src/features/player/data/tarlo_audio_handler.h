@@ -13,6 +13,7 @@
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
+#include "features/player/data/tarlo_audio_handler_queue_loading.h"
 #include "features/player/data/tarlo_audio_handler_radio.h"
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_audio_handler_support.h"
@@ -142,35 +143,6 @@ struct ReloadCurrentSongOptions {
     OptMicros transcodeOffset;
 };
 
-// How the selected song of a load starts when a rebuild hands it in.
-struct SelectedSongStart {
-    std::optional<PreparedQueueItem> preparedStart;
-    OptMicros transcodeOffset;
-    bool fastSeekBridge = false;
-    bool preferLockCaching = true;
-    std::function<bool()> isStillWanted;
-    // Set when `rows` holds only the song and the neighbours its ReplayGain
-    // decision reads (the whole queue still being read): its place in the
-    // whole queue.
-    std::optional<int> queueIndex;
-};
-
-// What a queue load needs to start its song before all rows are read: the
-// ids that have rows (the rows' order), the song's place among them, and the
-// rows of the song and of the neighbours its ReplayGain decision reads.
-struct QueueLoadHead {
-    QStringList rowIds;
-    int start = 0;
-    QList<SongsTableData> around;
-    int aroundIndex = 0;
-};
-
-// (index, item) shown as current while a replacement or an edit settles.
-struct TarloQueueReplacementMetadataAnchor {
-    int index = 0;
-    PlaybackQueueItem item;
-};
-
 struct QueueRestorePoint {
     QList<DeferredQueueEntry> head;
     QList<PlaybackQueueItem> window;
@@ -289,10 +261,13 @@ struct TarloAudioHandlerInputs {
 // - PlaybackLanes: the main, seek and queue-order lanes and the queue edits;
 // - PlaybackCache: the songs known complete, the sidecar sources and
 //   downloads, the next-song prefetch, the extent probe, the lock-caching
-//   bypass and the start-up maintenance run.
-// The engine holds the rest (decks, queue window, transport, loading,
-// published state, crossfade, recovery) and runs the operations that span
-// groups, such as the seek path, the navigations and the sidecar downloads,
+//   bypass and the start-up maintenance run;
+// - QueueLoading: the queue-load generation, the song being loaded, the ids
+//   still being placed, the anchors shown meanwhile, what became of the
+//   user's selection, the active-queue apply and the queue fill's figures.
+// The engine holds the rest (decks, queue window, transport, published
+// state, crossfade, recovery) and runs the operations that span groups, such
+// as the loads, the seek path, the navigations and the sidecar downloads,
 // calling each group in turn.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
@@ -346,7 +321,7 @@ public:
     const RevisionedList<DeferredQueueEntry>& deferredTail() const { return deferredTail_; }
     QStringList logicalQueueSongIds();
     TarloSupersedingLane& mainLane() { return lanes_.main(); }
-    int consecutiveSkipCount() const { return consecutiveSkipCount_; }
+    int consecutiveSkipCount() const { return loading_.consecutiveSkipCount(); }
     int supersededNavigations() const { return navigation_.superseded(); }
     int completedNavigations() const { return navigation_.completed(); }
     int navigationTimeouts() const { return navigation_.timeouts(); }
@@ -357,7 +332,7 @@ public:
     int deckReleaseCount() const { return deckReleases_; }
     int disposeRuns() const { return disposeRuns_; }
     const QList<PlaybackStartupTrace>& startupTraceHistory() const { return diagnostics_.startupTraceHistory(); }
-    const QVariantMap& lastPhase2Metrics() const { return phase2Metrics_; }
+    const QVariantMap& lastPhase2Metrics() const { return loading_.fillMetrics(); }
     QSet<QString> lockCacheBypassSongIds() const { return cache_.lockCacheBypassSongIds(); }
     std::optional<bool> shouldPlay() const { return shouldPlay_; }
     int focusRetryAttempts() const { return focusAttempts_; }
@@ -753,7 +728,7 @@ private:
     bool deckReachedLoadingSong() const;
     // A navigation to a song whose rolling file is ready keeps the deck muted
     // on what it plays until it reaches that song.
-    bool holdDeckOnLoadingSong() const { return isLoading_ && sidecarStart_ && !deckReachedLoadingSong(); }
+    bool holdDeckOnLoadingSong() const { return loading_.isLoading() && loading_.sidecarStart() && !deckReachedLoadingSong(); }
 
     // loading
     QCoro::Task<void> guardUserSelection(std::optional<QString> songId, std::function<QCoro::Task<void>()> action,
@@ -943,32 +918,7 @@ private:
     std::unique_ptr<PlaybackTimer> focusRetryTimer_;
     std::optional<Completer<Unit>> nextPass_;
 
-    // loading
-    int loadGenerationCounter_ = 0;
-    int loadGeneration_ = 0;
-    bool isLoading_ = false;
-    std::optional<QString> loadingSongId_;
-    std::optional<QStringList> pendingLogicalIds_;
-    std::optional<QList<SongsTableData>> suppliedRows_;
-    std::optional<TarloQueueReplacementMetadataAnchor> anchor_;
-    std::optional<TarloQueueReplacementMetadataAnchor> editAnchor_;
-    std::optional<int> editAnchorDeckIndex_;
-    std::optional<QString> failedSongId_;
-    std::optional<QString> startedSongId_;
-    std::optional<QString> expectedSongId_;
-    std::optional<QString> notStartedReason_;
-    bool activeApplied_ = false;
-    int applyDepth_ = 0;
-    std::shared_ptr<IndexedAudioSource> loadStartDeckSource_;
-    // Raised by a navigation whose target plays from its rolling file; kept
-    // only while a load runs.
-    bool sidecarStart_ = false;
-    int consecutiveSkipCount_ = 0;
-    QVariantMap phase2Metrics_;
-    // What the batches of the running phase 2 spent.
-    qint64 phase2ResolveMs_ = 0;
-    qint64 phase2NativeMs_ = 0;
-    int phase2Batches_ = 0;
+    QueueLoading loading_;
 
     PlaybackNavigation navigation_;
 

@@ -28,30 +28,29 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .currentPosition = [this] { return currentPosition(); },
         .currentLogicalIndex = [this] { return currentLogicalIndex(); },
         .logicalQueueSongIds = [this] { return logicalQueueSongIds(); },
-        .pendingLogicalIds = [this] { return pendingLogicalIds_; },
-        .loadGeneration = [this] { return loadGeneration_; },
+        .pendingLogicalIds = [this] { return loading_.pendingIds(); },
+        .loadGeneration = [this] { return loading_.generation(); },
         .beginRestoreLoad =
             [this] {
-                loadGeneration_ = ++loadGenerationCounter_;
-                return loadGeneration_;
+                return loading_.nextGeneration();
             },
         .finishQueueLoad = [this](int generation, bool failed) { finishQueueLoad(generation, failed); },
         .resetDecksAfterTimeout =
             [this](int generation) {
                 finishQueueLoad(generation);
-                loadGeneration_ = ++loadGenerationCounter_;
+                loading_.nextGeneration();
                 return [](TarloAudioHandler* engine, QPointer<TarloAudioHandler> self,
                           int generation) -> QCoro::Task<void> {
                     co_await engine->recoverPlayers(generation, QString::fromUtf8("saved queue restore"));
                     if (self) {
-                        co_await engine->clearQueueOnDecks(false, engine->loadGeneration_);
+                        co_await engine->clearQueueOnDecks(false, engine->loading_.generation());
                     }
                 }(this, QPointer<TarloAudioHandler>(this), generation);
             },
         .queueOrStationPresent = [this] { return !windowItems_.isEmpty() || radio_.isPlaying(); },
         .idleWithoutQueue =
             [this](bool checkResume) {
-                return !radio_.station() && windowItems_.isEmpty() && !isLoading_
+                return !radio_.station() && windowItems_.isEmpty() && !loading_.isLoading()
                        && (!checkResume || !emptyQueueResume_);
             },
         .showRestoredQueue =
@@ -85,15 +84,19 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
             },
         .beginLongRestore =
             [this](std::optional<int> ownershipGeneration, QStringList ids) {
-                loadGeneration_ = ownershipGeneration ? *ownershipGeneration : ++loadGenerationCounter_;
-                pendingLogicalIds_ = std::move(ids);
-                return loadGeneration_;
+                if (ownershipGeneration) {
+                    loading_.adoptGeneration(*ownershipGeneration);
+                } else {
+                    loading_.nextGeneration();
+                }
+                loading_.setPendingIds(std::move(ids));
+                return loading_.generation();
             },
         .loadSelectedSong =
             [this](int generation, QList<SongsTableData> rows, int index, OperationToken token, Micros position) {
                 return loadSelectedSong(false, generation, std::move(rows), index, token, position);
             },
-        .clearPendingLogicalIds = [this] { pendingLogicalIds_.reset(); },
+        .clearPendingLogicalIds = [this] { loading_.clearPendingIds(); },
         .restoreLoopMode =
             [this](LoopMode mode) {
                 loopMode_ = mode;
@@ -126,7 +129,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
         .createRadioMetadataClient = [this] { return inputs_.createRadioMetadataClient(); },
         .isDisposed = [this] { return disposed_; },
         .awaitReady = [this] { return awaitReady(); },
-        .loadGeneration = [this] { return loadGeneration_; },
+        .loadGeneration = [this] { return loading_.generation(); },
         .finishQueueLoad = [this](int generation, bool failed) { finishQueueLoad(generation, failed); },
         .runPlayerOperation =
             [this](std::function<QCoro::Task<void>()> operation, int generation, QString label,
@@ -156,7 +159,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
             },
         .showNowPlaying =
             [this](PlaybackQueueItem item) {
-                if (!anchor_) {
+                if (!loading_.anchor()) {
                     setMediaItem(item);
                 }
             },
@@ -176,7 +179,7 @@ PlayReporting::Deps TarloAudioHandler::reportingDeps()
         .scrobbleService = inputs_.scrobbleService,
         .historyDao = inputs_.historyDao,
         .isDisposed = [this] { return disposed_; },
-        .isLoading = [this] { return isLoading_; },
+        .isLoading = [this] { return loading_.isLoading(); },
         .radioPlaying = [this] { return radio_.isPlaying(); },
         .prematureEndSongId = [this] { return prematureEndSongId(); },
         .mainDeck = [this] { return player_.get(); },
@@ -205,7 +208,7 @@ PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
         .crossfadeTargetIndex = [this] { return crossfade_.targetIndex; },
         .wrapsAround =
             [this] { return loopMode_ == LoopMode::all && deferredHead_.isEmpty() && deferredTail_.isEmpty(); },
-        .queueSettled = [this] { return !isLoading_ && !pendingLogicalIds_; },
+        .queueSettled = [this] { return !loading_.isLoading() && !loading_.pendingIds(); },
     };
 }
 
@@ -234,7 +237,7 @@ PlaybackLanes::Deps TarloAudioHandler::lanesDeps()
         .awaitReady = [this] { return awaitReady(); },
         .restoredQueuePending = [this] { return persistence_.pendingRestoreIndex().has_value(); },
         .prepareRestoredQueue = [this](OperationToken token) { return persistence_.prepareRestoredQueue(token); },
-        .loadPlacing = [this] { return isLoading_ && pendingLogicalIds_.has_value(); },
+        .loadPlacing = [this] { return loading_.isLoading() && loading_.pendingIds().has_value(); },
         .resetIndexEventRecord = [this] { resetIndexEventRecord(); },
     };
 }
@@ -247,7 +250,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .sourceResolver = inputs_.sourceResolver,
         .libraryDao = inputs_.libraryDao,
         .isDisposed = [this] { return disposed_; },
-        .isLoading = [this] { return isLoading_; },
+        .isLoading = [this] { return loading_.isLoading(); },
         .radioPlaying = [this] { return radio_.isPlaying(); },
         .currentSongId = [this] { return lastSnapshot_.currentSongId; },
         .currentItem = [this] { return currentEntry().item; },

@@ -316,8 +316,8 @@ QCoro::Task<void> TarloAudioHandler::runStartupCacheMaintenance()
         // Taken after the reads: the user may have picked a song meanwhile,
         // and a load that has not shown its song yet still names it.
         keep.unite(protectedCacheSongIds());
-        if (loadingSongId_) {
-            keep.insert(canonicalSongId(*loadingSongId_));
+        if (loading_.loadingSongId()) {
+            keep.insert(canonicalSongId(*loading_.loadingSongId()));
         }
         const qint64 budget = inputs_.rollingCacheBudgetBytes();
         co_await cache->enforceBudget(keep, budget);

@@ -112,7 +112,7 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
     if (!settings.crossfadeEnabled || crossfade_.active || !secondDeck_ || radio_.station()) {
         return;
     }
-    if (!player_->playing() || isLoading_ || seek_.pendingSeek() || pendingLogicalIds_) {
+    if (!player_->playing() || loading_.isLoading() || seek_.pendingSeek() || loading_.pendingIds()) {
         return;
     }
     const auto entry = currentEntry();

@@ -247,7 +247,7 @@ bool TarloAudioHandler::replayOfSameItemExpected() const
 {
     // A queue load, repeat one and a one-item repeat all start the same
     // item again on purpose.
-    return isLoading_ || holdDeckOnLoadingSong() || loopMode_ == LoopMode::one
+    return loading_.isLoading() || holdDeckOnLoadingSong() || loopMode_ == LoopMode::one
            || (loopMode_ == LoopMode::all && windowItems_.size() == 1);
 }
 
@@ -293,7 +293,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("materializedLength")] = windowItems_.size();
     d[QStringLiteral("deferredLength")] = deferredTail_.size();
     d[QStringLiteral("deferredHeadLength")] = deferredHead_.size();
-    d[QStringLiteral("queueSettled")] = !isLoading_ && !pendingLogicalIds_;
+    d[QStringLiteral("queueSettled")] = !loading_.isLoading() && !loading_.pendingIds();
     d[QStringLiteral("playerVolume")] = main->volume();
     d[QStringLiteral("playerMatchesQueue")] = playerMatchesQueue(*main);
 
@@ -369,7 +369,7 @@ QVariantMap TarloAudioHandler::diagnostics()
         {QStringLiteral("mpvTransport"), inputs_.mpvBackend ? QVariant(transports) : QVariant()},
         {QStringLiteral("mpvCurrent"), inputs_.mpvBackend ? QVariant(current) : QVariant()},
     };
-    d[QStringLiteral("queueFill")] = phase2Metrics_;
+    d[QStringLiteral("queueFill")] = loading_.fillMetrics();
     d[QStringLiteral("counters")] = diagnostics_.counters();
     d[QStringLiteral("slowPersistence")] = persistence_.slowOperations();
     d[QStringLiteral("persistence")] = persistence_.operationsSummary();

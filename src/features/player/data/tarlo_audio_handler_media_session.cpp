@@ -84,7 +84,7 @@ QCoro::Task<void> TarloAudioHandler::updateArtCacheFile(PlaybackQueueItem item)
 // A load whose song is not yet what the deck holds shows as loading.
 bool TarloAudioHandler::loadingForOs()
 {
-    if (!isLoading_ || !loadingSongId_) {
+    if (!loading_.isLoading() || !loading_.loadingSongId()) {
         return false;
     }
     const auto entry = currentEntry();
@@ -96,7 +96,7 @@ bool TarloAudioHandler::loadingForOs()
     if (!source || !source->tag.canConvert<PlaybackQueueItem>()) {
         return true;
     }
-    return source->tag.value<PlaybackQueueItem>().id != *loadingSongId_;
+    return source->tag.value<PlaybackQueueItem>().id != *loading_.loadingSongId();
 }
 
 void TarloAudioHandler::broadcastPlaybackState()
@@ -223,7 +223,7 @@ QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
 QCoro::Task<bool> TarloAudioHandler::queueResumeSongs(QList<SongsTableData> rows)
 {
     const QPointer<TarloAudioHandler> self(this);
-    consecutiveSkipCount_ = 0;
+    loading_.resetSkipCount();
     healthyPlayTime_ = Micros(0);
     ReplaceQueueOptions options;
     options.autoPlay = true;
@@ -267,9 +267,9 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
             co_return true;
         }
     }
-    const int load = loadGeneration_;
+    const int load = loading_.generation();
     const auto canApply = [isCurrent, self, load] {
-        return isCurrent() && self->desiredPlayState() && self->loadGeneration_ == load;
+        return isCurrent() && self->desiredPlayState() && self->loading_.generation() == load;
     };
     QList<SongsTableData> recent;
     if (inputs_.historyDao) {

@@ -244,7 +244,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         std::function<QCoro::Task<void>()> remove = [mainDeck, undo] { return mainDeck->removeAudioSourceAt(undo); };
         removal.deck = mainDeck;
         try {
-            co_await runPlayerOperation(std::move(remove), loadGeneration_, text("remove queue item inactive"), removal);
+            co_await runPlayerOperation(std::move(remove), loading_.generation(), text("remove queue item inactive"), removal);
         } catch (...) {
             AppLogger::debug(text("Offset repair deck removal failed: ") + errorText(std::current_exception()));
         }
@@ -266,7 +266,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
             std::function<QCoro::Task<void>()> remove = [second, b] { return second->removeAudioSourceAt(b); };
             removal.deck = second;
             try {
-                co_await runPlayerOperation(std::move(remove), loadGeneration_, text("remove queue item inactive"),
+                co_await runPlayerOperation(std::move(remove), loading_.generation(), text("remove queue item inactive"),
                                             removal);
             } catch (...) {
                 AppLogger::debug(text("Offset repair deck removal failed: ") + errorText(std::current_exception()));

@@ -18,7 +18,7 @@ LoopMode TarloAudioHandler::deckLoopMode() const
 {
     LoopMode mode = loopMode_;
     if (mode == LoopMode::all
-        && ((shuffleEnabled_ && logicalLength() >= 2) || pendingLogicalIds_ || !deferredTail_.isEmpty()
+        && ((shuffleEnabled_ && logicalLength() >= 2) || loading_.pendingIds() || !deferredTail_.isEmpty()
             || !deferredHead_.isEmpty())) {
         mode = LoopMode::off;
     }
@@ -38,7 +38,7 @@ QCoro::Task<void> TarloAudioHandler::applyLoopMode()
                 return deck->setLoopMode(activeMode);
             };
             PlayerOperationOptions loopOptions = {.timeout = timeouts_.deckCommand, .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(setLoop), loadGeneration_, QString::fromUtf8("loop mode"), std::move(loopOptions));
+            co_await runPlayerOperation(std::move(setLoop), loading_.generation(), QString::fromUtf8("loop mode"), std::move(loopOptions));
         }
     }
     if (self && secondDeck_ && secondDeck_->loopMode() != mode) {
@@ -167,7 +167,7 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
         }
         deferredTail_.assign(order.mid(b + 1));
         if (w + 1 < n) {
-            co_await removeDeckRange(w + 1, n, loadGeneration_, QString::fromUtf8("shuffle order upcoming"));
+            co_await removeDeckRange(w + 1, n, loading_.generation(), QString::fromUtf8("shuffle order upcoming"));
             token.throwIfCancelled();
         }
         if (!historyUnchanged) {
@@ -178,7 +178,7 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
             }
             deferredHead_.assign(history.mid(0, history.size() - o));
             if (w > 0) {
-                co_await removeDeckRange(0, w, loadGeneration_, QString::fromUtf8("shuffle order history"));
+                co_await removeDeckRange(0, w, loading_.generation(), QString::fromUtf8("shuffle order history"));
                 token.throwIfCancelled();
             }
             const auto onDeck = history.mid(history.size() - o);
@@ -248,9 +248,9 @@ QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay, bool 
 
 QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossfade, Micros delayBeforeFade)
 {
-    const int load = loadGeneration_;
+    const int load = loading_.generation();
     const int transport = transportGeneration_;
-    auto stillWanted = [this, load, transport] { return load == loadGeneration_ && transport == transportGeneration_; };
+    auto stillWanted = [this, load, transport] { return load == loading_.generation() && transport == transportGeneration_; };
     // Shared with the work: a newer load cancels the edit and ends this
     // wait at once, while the work may still run to its end.
     auto applied = std::make_shared<bool>(false);
@@ -366,7 +366,7 @@ bool TarloAudioHandler::windowMayMove() const
     // A song cut short is rebuilt at its deck index, a station has no
     // window, and a running fade holds both decks in step: none of them
     // may see the window shift under it.
-    return !prematureEnd_ && !radio_.station() && !crossfade_.active && !isLoading_ && !pendingLogicalIds_;
+    return !prematureEnd_ && !radio_.station() && !crossfade_.active && !loading_.isLoading() && !loading_.pendingIds();
 }
 
 bool TarloAudioHandler::shouldReleaseTail() const
@@ -467,7 +467,7 @@ QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(in
             std::function<QCoro::Task<void>()> appendReleased = [deck, sources] { return deck->addAudioSources(sources); };
             PlayerOperationOptions releaseOptions = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(appendReleased), loadGeneration_, QString::fromUtf8("release deferred queue"), std::move(releaseOptions));
+            co_await runPlayerOperation(std::move(appendReleased), loading_.generation(), QString::fromUtf8("release deferred queue"), std::move(releaseOptions));
         }
         if (!self) {
             throw OperationCancelledException();
@@ -554,7 +554,7 @@ QCoro::Task<void> TarloAudioHandler::trimPlayedSongs(OperationToken token)
             deferredHead_.append(entryForItem(windowItems_[i]));
         }
         windowItems_.removeRange(0, a);
-        co_await removeDeckRange(0, a, loadGeneration_, QString::fromUtf8("trim played songs"));
+        co_await removeDeckRange(0, a, loading_.generation(), QString::fromUtf8("trim played songs"));
         token.throwIfCancelled();
         co_await applyLoopMode();
         applyQueueChange(QString::fromUtf8("trim played songs"));
@@ -578,7 +578,7 @@ QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
         std::function<QCoro::Task<void>()> removeDeferred = [deck, index, n] { return deck->removeAudioSourceRange(index, n); };
         PlayerOperationOptions removeOptions = {.timeout = timeouts_.deckCommand, .songId = windowItems_[index].id,
                                  .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
-        co_await runPlayerOperation(std::move(removeDeferred), loadGeneration_, QString::fromUtf8("defer materialised queue"), std::move(removeOptions));
+        co_await runPlayerOperation(std::move(removeDeferred), loading_.generation(), QString::fromUtf8("defer materialised queue"), std::move(removeOptions));
     }
     if (!self) {
         throw OperationCancelledException();
@@ -625,7 +625,7 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
             std::function<QCoro::Task<void>()> insertAll = [insertOn, deck, at, sources] { return insertOn(deck, at, sources); };
             PlayerOperationOptions insertOptions = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(insertAll), loadGeneration_, label, std::move(insertOptions));
+            co_await runPlayerOperation(std::move(insertAll), loading_.generation(), label, std::move(insertOptions));
         }
         for (int k = 0; k < items.size(); ++k) {
             windowItems_.insert(at + k, items[k].item);
@@ -657,7 +657,7 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
                 std::function<QCoro::Task<void>()> insertOne = [insertOn, deck, position, one] { return insertOn(deck, position, one); };
                 PlayerOperationOptions insertOneOptions = {.songId = item.item.id, .reloadQueueOnTimeout = true,
                                          .cancelAfterSuccess = false};
-                co_await runPlayerOperation(std::move(insertOne), loadGeneration_, label, std::move(insertOneOptions));
+                co_await runPlayerOperation(std::move(insertOne), loading_.generation(), label, std::move(insertOneOptions));
             }
             windowItems_.insert(position, item.item);
             inserted << item;
@@ -667,7 +667,7 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QLi
         } catch (const OperationCancelledException&) {
             throw;
         } catch (...) {
-            failedSongId_ = item.item.id;
+            loading_.setFailedSongId(item.item.id);
         }
     }
     if (self && secondInStep && secondDeck_ && !inserted.isEmpty()) {
@@ -704,7 +704,7 @@ QCoro::Task<void> TarloAudioHandler::editInactiveDeck(std::function<QCoro::Task<
                                       .reloadQueueOnTimeout = true, .cancelAfterSuccess = cancelAfterSuccess,
                                       .deck = secondDeck_.get()};
     try {
-        co_await runPlayerOperation(std::move(operation), loadGeneration_, label + QString::fromUtf8(" inactive"),
+        co_await runPlayerOperation(std::move(operation), loading_.generation(), label + QString::fromUtf8(" inactive"),
                                     std::move(options));
     } catch (const OperationCancelledException&) {
         throw;
@@ -739,11 +739,11 @@ QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCor
             std::function<QCoro::Task<void>()> editActive = [edit, deck] { return edit(*deck); };
             PlayerOperationOptions editOptions = {.timeout = timeouts_.deckCommand, .songId = songId, .reloadQueueOnTimeout = true,
                                      .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(editActive), loadGeneration_, label, std::move(editOptions));
+            co_await runPlayerOperation(std::move(editActive), loading_.generation(), label, std::move(editOptions));
         }
     } catch (...) {
-        editAnchor_.reset();
-        editAnchorDeckIndex_.reset();
+        loading_.clearEditAnchor();
+        loading_.clearEditAnchorDeckIndex();
         throw;
     }
     if (PlaybackDeck* second = secondDeck_.get(); second && mirror && mirror(*second)) {
@@ -755,9 +755,9 @@ QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCor
 void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>(int)>& map)
 {
     std::optional<int> c;
-    if (editAnchor_) {
+    if (loading_.editAnchor()) {
         for (int i = 0; i < windowItems_.size(); ++i) {
-            if (windowItems_[i].id == editAnchor_->item.id) {
+            if (windowItems_[i].id == loading_.editAnchor()->item.id) {
                 c = i;
                 break;
             }
@@ -765,9 +765,9 @@ void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>
     } else {
         c = player_->currentIndex();
     }
-    const std::optional<int> d = editAnchor_ ? editAnchorDeckIndex_ : player_->currentIndex();
-    editAnchor_.reset();
-    editAnchorDeckIndex_.reset();
+    const std::optional<int> d = loading_.editAnchor() ? loading_.editAnchorDeckIndex() : player_->currentIndex();
+    loading_.clearEditAnchor();
+    loading_.clearEditAnchorDeckIndex();
     if (!c || !d || *c < 0 || *c >= windowItems_.size()) {
         return;
     }
@@ -775,8 +775,8 @@ void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>
     if (!mapped || *mapped == *d) {
         return;
     }
-    editAnchorDeckIndex_ = d;
-    editAnchor_ = TarloQueueReplacementMetadataAnchor{*mapped, windowItems_[*c]};
+    loading_.setEditAnchorDeckIndex(d);
+    loading_.setEditAnchor(TarloQueueReplacementMetadataAnchor{*mapped, windowItems_[*c]});
 }
 
 // ---------------------------------------------------------------- edits
@@ -820,15 +820,15 @@ QCoro::Task<void> TarloAudioHandler::resumeAfterCompletedInsert(int at, bool was
     if (at < 0 || at >= windowItems_.size()) {
         co_return;
     }
-    anchor_.reset();
-    editAnchor_.reset();
+    loading_.clearAnchor();
+    loading_.clearEditAnchor();
     // The deck's seek is bounded: a deck that does not answer is rebuilt and
     // the queue put back on it, and the edit fails with the time-out.
     const QString songId = windowItems_[at].id;
     std::function<QCoro::Task<void>()> moveToStart = [this, at] { return seekToIndexAndWait(at); };
     PlayerOperationOptions resumeOptions = {.timeout = timeouts_.deckCommand, .songId = songId,
                                             .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
-    co_await runPlayerOperation(std::move(moveToStart), loadGeneration_, QString::fromUtf8("resume after insert"),
+    co_await runPlayerOperation(std::move(moveToStart), loading_.generation(), QString::fromUtf8("resume after insert"),
                                 std::move(resumeOptions));
     if (at >= windowItems_.size() || windowItems_[at].id != songId) {
         co_return;
@@ -1050,12 +1050,12 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
             const bool wasPlaying = player_->playing();
             const int n = windowItems_.size();
             if (*at + 1 < n) {
-                co_await removeDeckRange(*at + 1, n, loadGeneration_, QString::fromUtf8("retain current remove after"));
+                co_await removeDeckRange(*at + 1, n, loading_.generation(), QString::fromUtf8("retain current remove after"));
                 windowItems_.removeRange(*at + 1, n);
                 token.throwIfCancelled();
             }
             if (*at > 0) {
-                co_await removeDeckRange(0, *at, loadGeneration_, QString::fromUtf8("retain current remove before"));
+                co_await removeDeckRange(0, *at, loading_.generation(), QString::fromUtf8("retain current remove before"));
                 windowItems_.removeRange(0, *at);
                 token.throwIfCancelled();
             }
@@ -1063,9 +1063,9 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
             deferredTail_.clear();
             releaseFailures_ = 0;
             releaseRetryNotBeforeMs_.reset();
-            anchor_.reset();
-            editAnchor_.reset();
-            pendingLogicalIds_.reset();
+            loading_.clearAnchor();
+            loading_.clearEditAnchor();
+            loading_.clearPendingIds();
             setMediaItem(windowItems_[0]);
             if (wasPlaying && !player_->playing()) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Resume after retain"));

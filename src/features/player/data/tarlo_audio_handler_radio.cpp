@@ -406,7 +406,7 @@ QCoro::Task<void> TarloAudioHandler::stopRadio()
     // The saved queue comes back in a work of its own, whatever the stop did.
     // It cancels nothing: a command the user gave meanwhile outranks it.
     auto restore = [this, generation](OperationToken token) -> QCoro::Task<void> {
-        if (token.isCancelled() || generation != loadGeneration_ || disposed_) {
+        if (token.isCancelled() || generation != loading_.generation() || disposed_) {
             return []() -> QCoro::Task<void> { co_return; }();
         }
         return persistence_.restoreSavedQueueIfEmpty(token, text("radio stop"));

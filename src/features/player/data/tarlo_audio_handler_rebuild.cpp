@@ -79,7 +79,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     const auto entry = currentEntry();
     QString songId;
     int index = -1;
-    const bool stillLoading = pendingLogicalIds_.has_value();
+    const bool stillLoading = loading_.pendingIds().has_value();
     if (!stillLoading) {
         std::optional<int> windowIndex = entry.index;
         if (options.departedItem) {
@@ -105,13 +105,13 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     }
     std::optional<QList<SongsTableData>> loadingRows;
     if (stillLoading) {
-        const QStringList ids = *pendingLogicalIds_;
-        if (suppliedRows_ && suppliedRows_->size() == ids.size()) {
-            loadingRows = suppliedRows_;
+        const QStringList ids = *loading_.pendingIds();
+        if (loading_.suppliedRows() && loading_.suppliedRows()->size() == ids.size()) {
+            loadingRows = loading_.suppliedRows();
         } else {
             loadingRows = co_await inputs_.libraryDao->getSongsByIds(ids);
         }
-        if (!current() || pendingLogicalIds_ != ids) {
+        if (!current() || loading_.pendingIds() != ids) {
             co_return false;
         }
         if (loadingRows->size() != ids.size()) {
@@ -121,11 +121,11 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
         }
     }
     cancelCrossfadeHook();
-    const int generation = beginQueueLoad(false, std::nullopt, true, pendingLogicalIds_);
+    const int generation = beginQueueLoad(false, std::nullopt, true, loading_.pendingIds());
     queueLoadPhase_ = text("waiting for lane");
     auto state = std::make_shared<ReloadState>();
-    if (pendingLogicalIds_) {
-        state->loadingIds = *pendingLogicalIds_;
+    if (loading_.pendingIds()) {
+        state->loadingIds = *loading_.pendingIds();
     }
     auto work = lanes_.main().enqueueNavigate([this, generation, position, seek, token, options, songId, index,
                                            loadingRows, state](OperationToken laneToken) -> QCoro::Task<void> {
@@ -146,7 +146,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     if (!state->started || state->superseded) {
         // Newer work owns the queue: it is left alone, and the load this
         // call began ends unless a newer one replaced it already.
-        if (generation == loadGeneration_) {
+        if (generation == loading_.generation()) {
             queueLoadPhase_ = text("superseded");
             finishQueueLoad(generation);
         }
@@ -155,7 +155,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     if (!state->rebuilt) {
         // A newer load owns the queue now: leave it alone and only report that
         // nothing was rebuilt.
-        if (generation == loadGeneration_) {
+        if (generation == loading_.generation()) {
             queueLoadPhase_ = text("not rebuilt");
             if (state->point) {
                 restoreQueuePoint(*state->point);
@@ -184,7 +184,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         if (!self) {
             throw OperationCancelledException(text("reload current song"));
         }
-        if (laneToken.isCancelled() || generation != loadGeneration_ || disposed_) {
+        if (laneToken.isCancelled() || generation != loading_.generation() || disposed_) {
             state->superseded = true;
         }
         throwIfSuperseded(laneToken, generation);
@@ -235,8 +235,8 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
     } else {
         // The lane may run after the loading queue changed: rows of another id
         // list would rebuild the wrong queue.
-        if (pendingLogicalIds_ && *pendingLogicalIds_ != state->loadingIds) {
-            const QStringList pendingIds = *pendingLogicalIds_;
+        if (loading_.pendingIds() && *loading_.pendingIds() != state->loadingIds) {
+            const QStringList pendingIds = *loading_.pendingIds();
             rows = co_await inputs_.libraryDao->getSongsByIds(pendingIds);
             checkSeek();
         } else {
@@ -255,7 +255,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         point.position = record.position;
         state->point = point;
         if (index < 0 || index >= rows.size()
-            || (pendingLogicalIds_ && rows.size() != pendingLogicalIds_->size())) {
+            || (loading_.pendingIds() && rows.size() != loading_.pendingIds()->size())) {
             co_return;
         }
     }
@@ -265,13 +265,13 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         for (const auto& row : rows) {
             ids << row.id;
         }
-        pendingLogicalIds_ = ids;
-        suppliedRows_ = rows;
+        loading_.setPendingIds(ids);
+        loading_.setSuppliedRows(rows);
     }
     queueLoadPhase_ = text("reloading current song");
     cancelCrossfadeHook();
-    isLoading_ = true;
-    loadingSongId_ = songId;
+    loading_.setLoading(true);
+    loading_.setLoadingSongId(songId);
     publishSnapshot();
     std::optional<PreparedQueueItem> prepared;
     SelectedSongStart start{.preparedStart = options.preparedStart,

@@ -45,7 +45,7 @@ bool TarloAudioHandler::matchesPendingRecovery(const QString& songId) const
 
 bool TarloAudioHandler::isPendingRecoveryLive(const QString& songId) const
 {
-    return matchesPendingRecovery(songId) && !isLoading_ && !seek_.pendingSeek();
+    return matchesPendingRecovery(songId) && !loading_.isLoading() && !seek_.pendingSeek();
 }
 
 bool TarloAudioHandler::isIdleAfterFailure() const
@@ -154,10 +154,10 @@ void TarloAudioHandler::fail(const PlayerException& error)
 QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
 {
     const QPointer<TarloAudioHandler> self(this);
-    if (isLoading_ && deckReachedLoadingSong()) {
+    if (loading_.isLoading() && deckReachedLoadingSong()) {
         restartRequestedDuringLoad_ = true;
     }
-    if (isLoading_ || pendingLogicalIds_ || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
+    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
         || radioPlayingHook() || disposed_) {
         co_return;
     }
@@ -202,7 +202,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     }
     std::exception_ptr failure;
     try {
-        if (matchesPendingRecovery(songId) && !isLoading_ && !seek_.pendingSeek() && isDeckNotReady()) {
+        if (matchesPendingRecovery(songId) && !loading_.isLoading() && !seek_.pendingSeek() && isDeckNotReady()) {
             if (reachable) {
                 if (offlineWait_) {
                     retriedKeys_.clear();
@@ -249,7 +249,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
 bool TarloAudioHandler::restartSource(std::optional<bool> shouldPlay, OptMicros position)
 {
     const auto entry = currentEntry();
-    if (!entry.item || isLoading_ || pendingLogicalIds_ || (seek_.pendingSeek() && !seek_.pendingSeek()->isRemoteRecovery)
+    if (!entry.item || loading_.isLoading() || loading_.pendingIds() || (seek_.pendingSeek() && !seek_.pendingSeek()->isRemoteRecovery)
         || !isRemoteKind(entry.item->extras.value(text("sourceKind")).toString())) {
         return false;
     }
@@ -282,7 +282,7 @@ QCoro::Task<void> TarloAudioHandler::resumeAfterRecovery()
 
 void TarloAudioHandler::resumePendingRecovery()
 {
-    if (!pendingRecovery_ || recoveryInProgress_ || isLoading_ || pendingLogicalIds_) {
+    if (!pendingRecovery_ || recoveryInProgress_ || loading_.isLoading() || loading_.pendingIds()) {
         return;
     }
     const auto entry = currentEntry();
@@ -591,8 +591,8 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
 QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
 {
     const int n = logicalLength();
-    if (index >= 0 && consecutiveSkipCount_ <= 1 && index + 1 < n) {
-        ++consecutiveSkipCount_;
+    if (index >= 0 && loading_.consecutiveSkipCount() <= 1 && index + 1 < n) {
+        loading_.countSkip();
         healthyPlayTime_ = Micros(0);
         const QStringList ids = logicalQueueSongIds();
         const auto decision = navigation_.intent().begin(index + 1);
@@ -652,7 +652,7 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
 {
     const QPointer<TarloAudioHandler> self(this);
     const int transport = transportGeneration_;
-    const int load = loadGeneration_;
+    const int load = loading_.generation();
     const auto entry = currentEntry();
     const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
     PlaybackDeck* deck = player_.get();
@@ -664,7 +664,7 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
         }
     };
     auto ownsSong = [&] {
-        if (!self || disposed_ || loadGeneration_ != load) {
+        if (!self || disposed_ || loading_.generation() != load) {
             return false;
         }
         const auto now = currentEntry();

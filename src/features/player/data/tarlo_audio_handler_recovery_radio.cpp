@@ -38,7 +38,7 @@ void TarloAudioHandler::clearRadioStation()
 void TarloAudioHandler::checkRadioProgress()
 {
     const ProcessingState state = player_->processingState();
-    if (isLoading_ || !player_->playing() || radioAttemptRunning_ || pendingRadioRecovery_
+    if (loading_.isLoading() || !player_->playing() || radioAttemptRunning_ || pendingRadioRecovery_
         || state == ProcessingState::idle || state == ProcessingState::completed || !radio_.station()) {
         cancelStallTimers();
         return;
@@ -97,7 +97,7 @@ void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdl
     // A station the user stopped or paused is not reconnected behind the
     // user's back (the failed reconnect a stop cut off ends here too);
     // Play reconnects it.
-    if (isLoading_ || shouldPlay_ == false) {
+    if (loading_.isLoading() || shouldPlay_ == false) {
         AppLogger::debug(text("Radio recovery not started: ") + reason);
         return;
     }
@@ -198,7 +198,7 @@ QCoro::Task<void> TarloAudioHandler::reconnectRadioStation(OperationToken token)
         co_return;
     }
     const RadioRecovery pending = *pendingRadioRecovery_;
-    const int generation = loadGeneration_;
+    const int generation = loading_.generation();
     PlaybackDeck* deck = player_.get();
     auto current = [&] {
         return self && !token.isCancelled() && pendingRadioRecovery_ && radioAttemptCurrent(pending)

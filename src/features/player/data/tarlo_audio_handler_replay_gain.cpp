@@ -47,9 +47,9 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
     // yet; the load's own rows give the play order.
     std::optional<ReplayGainPlayOrder> order;
     const auto target = navigation_.intent().target();
-    if ((isLoading_ || pendingLogicalIds_) && suppliedRows_ && target && *target >= 0
-        && *target < suppliedRows_->size() && (*suppliedRows_)[*target].id == item->id) {
-        order = ReplayGainPlayOrder{PlaybackReplayGain::albumIdsOf(*suppliedRows_), *target};
+    if ((loading_.isLoading() || loading_.pendingIds()) && loading_.suppliedRows() && target && *target >= 0
+        && *target < loading_.suppliedRows()->size() && (*loading_.suppliedRows())[*target].id == item->id) {
+        order = ReplayGainPlayOrder{PlaybackReplayGain::albumIdsOf(*loading_.suppliedRows()), *target};
     }
     // Without boosts the cut is folded into the deck volume.
     const auto decision = decideReplayGain(*item, true, {}, order);
@@ -61,7 +61,7 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
 
 double TarloAudioHandler::currentDeckVolume()
 {
-    if ((isLoading_ || pendingLogicalIds_) && !deckReachedLoadingSong()) {
+    if ((loading_.isLoading() || loading_.pendingIds()) && !deckReachedLoadingSong()) {
         return volume_;
     }
     return deckVolumeFor(currentEntry().item);
@@ -114,7 +114,7 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
     if (disposed_ || !player_) {
         co_return;
     }
-    const bool busy = isLoading_ || pendingLogicalIds_.has_value();
+    const bool busy = loading_.isLoading() || loading_.pendingIds().has_value();
     const bool fading = crossfade_.active && !forceDuringCrossfade;
     if (busy || fading) {
         replayGain_.oweLiveResend(live);

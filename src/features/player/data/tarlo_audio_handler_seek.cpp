@@ -81,8 +81,8 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
         co_return;
     }
     std::optional<QString> songId;
-    if (isLoading_) {
-        songId = loadingSongId_;
+    if (loading_.isLoading()) {
+        songId = loading_.loadingSongId();
     } else {
         // A queue restored as metadata has no source yet; the seek work
         // loads it first.
@@ -95,7 +95,7 @@ QCoro::Task<void> TarloAudioHandler::seek(Micros position)
         co_return;
     }
     diagnostics_.recordAnomaly(text("seek"), {{text("targetMs"), ms(position)}});
-    if (pendingRecovery_ && matchesPendingRecovery(*songId) && !seek_.pendingSeek() && !isLoading_) {
+    if (pendingRecovery_ && matchesPendingRecovery(*songId) && !seek_.pendingSeek() && !loading_.isLoading()) {
         if (restartSource(desiredPlayState(), std::max(position, Micros(0)))) {
             endReached_ = false;
             co_return;
@@ -461,11 +461,11 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
         }
         return std::nullopt;
     };
-    if (!isLoading_ && seek->recoveryAttempts == 0) {
-        while (quietStopMarker_ && *quietStopMarker_ == loadGeneration_) {
+    if (!loading_.isLoading() && seek->recoveryAttempts == 0) {
+        while (quietStopMarker_ && *quietStopMarker_ == loading_.generation()) {
             co_await pollDelay(std::chrono::milliseconds(25), seek, token);
         }
-        if (isIdleAfterFailure() && !isLoading_ && resolvedSongId() == seek->songId) {
+        if (isIdleAfterFailure() && !loading_.isLoading() && resolvedSongId() == seek->songId) {
             seek->recoveryAttempts = 1;
             seek->setPhase(SeekPhase::recovering);
             const bool rebuilt = co_await switchToCompletedCacheFile(seek->target, seek, token);
@@ -490,14 +490,14 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
     }
     const qint64 start = clock_->nowMs();
     qint64 waitStart = start;
-    bool sawLoad = isLoading_;
+    bool sawLoad = loading_.isLoading();
     const qint64 waitLimit = isExternalCatalogId(seek->songId) ? 60'000 : 12'000;
     while (true) {
         ensureSeekCurrent(seek, token);
-        sawLoad = sawLoad || isLoading_;
+        sawLoad = sawLoad || loading_.isLoading();
         const qint64 now = clock_->nowMs();
         const ProcessingState state = player_->processingState();
-        if (sawLoad && state == ProcessingState::idle && idleAfterFailure_ && !isLoading_ && !recoveryInProgress_) {
+        if (sawLoad && state == ProcessingState::idle && idleAfterFailure_ && !loading_.isLoading() && !recoveryInProgress_) {
             break;
         }
         if (now - start > 45'000) {
@@ -507,7 +507,7 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
             seek->setPhase(SeekPhase::seeking);
             co_return;
         }
-        if (isLoading_ && loadingSongId_ == seek->songId) {
+        if (loading_.isLoading() && loading_.loadingSongId() == seek->songId) {
             waitStart = now;
         } else if (now - waitStart > waitLimit) {
             break;
@@ -774,7 +774,7 @@ QCoro::Task<void> TarloAudioHandler::nativeSeek(SeekHandle seek, OperationToken 
             std::function<QCoro::Task<void>()> operation = [deck, target] { return deck->seek(target, std::nullopt); };
             PlayerOperationOptions options{.timeout = timeouts_.deckCommand, .songId = seek->songId,
                                            .reloadQueueOnTimeout = true};
-            co_await runPlayerOperation(std::move(operation), loadGeneration_, label, std::move(options));
+            co_await runPlayerOperation(std::move(operation), loading_.generation(), label, std::move(options));
         }
         ensureSeekCurrent(seek, t);
         deck = player_.get();
@@ -785,7 +785,7 @@ QCoro::Task<void> TarloAudioHandler::nativeSeek(SeekHandle seek, OperationToken 
             std::function<QCoro::Task<void>()> operation = [deck] { return deck->pause(); };
             PlayerOperationOptions options{.timeout = timeouts_.deckCommand, .songId = seek->songId,
                                            .reloadQueueOnTimeout = true};
-            co_await runPlayerOperation(std::move(operation), loadGeneration_, text("pause after seek"),
+            co_await runPlayerOperation(std::move(operation), loading_.generation(), text("pause after seek"),
                                         std::move(options));
         }
     });

@@ -141,7 +141,7 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
     if (path.isEmpty() && !item->extras.value(text("sourceKind")).isValid() && sidecarFetches(songId)) {
         return;
     }
-    const bool servingLoad = isLoading_ && loadingSongId_ && sidecarFetches(*loadingSongId_);
+    const bool servingLoad = loading_.isLoading() && loading_.loadingSongId() && sidecarFetches(*loading_.loadingSongId());
     const auto source = cache_.sidecarSource(songId);
     if (!path.isEmpty() && source) {
         if (fileComplete(path)) {
@@ -202,7 +202,7 @@ void TarloAudioHandler::refreshSidecarCaches()
     const auto next = nextSongIdFor(current.id);
     const bool allowed = runtimeSettings().sidecarPrefetchAllowed;
     const auto active = downloader->activeSongId();
-    if (active && *active != current.id && !(isLoading_ && loadingSongId_ == *active)
+    if (active && *active != current.id && !(loading_.isLoading() && loading_.loadingSongId() == *active)
         && !(next && *active == *next && allowed)) {
         cache_.forgetPrefetchTarget();
         cancelSidecarDownload();
@@ -685,7 +685,7 @@ void TarloAudioHandler::raiseSidecarStartIfReady(int windowIndex)
     if (extraText(item, "sidecarCacheFilePath").isEmpty() || !cache_.hasSidecarSource(item.id)) {
         return;
     }
-    sidecarStart_ = true;
+    loading_.raiseSidecarStart();
     publishSnapshot();
     // The song the deck plays must not be heard, nor run on into the entry
     // being swapped, while the target changes from its stream to its file.
@@ -738,7 +738,7 @@ QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex,
     const auto sequence = player_->sequence();
     const auto source = windowIndex < sequence.size() ? sequence[windowIndex] : nullptr;
     std::function<bool()> stillWanted = [self, token, loadGeneration] {
-        return self && !token.isCancelled() && self->loadGeneration_ == loadGeneration;
+        return self && !token.isCancelled() && self->loading_.generation() == loadGeneration;
     };
     std::function<QCoro::Task<bool>()> swap = [self, songId, windowIndex, token]() -> QCoro::Task<bool> {
         if (!self) {

@@ -90,7 +90,7 @@ void TarloAudioHandler::checkProgress()
     if (seek_.failureHold() && !seek_.pendingSeek() && player_->playing()) {
         seek_.releaseFailureHoldPast(player_->position());
     }
-    if (isLoading_ || pendingLogicalIds_ || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
+    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
         || windowItems_.isEmpty()) {
         cancelStallTimers();
         return;
@@ -185,7 +185,7 @@ void TarloAudioHandler::checkStarvation(const std::optional<QString>& songId)
 void TarloAudioHandler::handleCompletion()
 {
     if (completionInProgress_ || (nextPass_ && !nextPass_->isCompleted()) || crossfadeRunningHook()
-        || radioPlayingHook() || pendingLogicalIds_ || isLoading_ || disposed_) {
+        || radioPlayingHook() || loading_.pendingIds() || loading_.isLoading() || disposed_) {
         return;
     }
     const PlaybackEvent e = player_->playbackEvent();
@@ -253,12 +253,12 @@ QCoro::Task<void> TarloAudioHandler::runCompletionAction(std::function<QCoro::Ta
 
 bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
 {
-    if (disposed_ || applyDepth_ > 0 || e.processingState == ProcessingState::idle
+    if (disposed_ || loading_.applying() || e.processingState == ProcessingState::idle
         || e.processingState == ProcessingState::loading) {
         return false;
     }
     const bool navigationWaiting = lanes_.main().isBusy() && !navigation_.intent().target();
-    if ((isLoading_ || pendingLogicalIds_) && !navigationWaiting) {
+    if ((loading_.isLoading() || loading_.pendingIds()) && !navigationWaiting) {
         return false;
     }
     // A deck handing over to the crossfade target has moved on by design.
@@ -312,7 +312,7 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
                 AppLogger::debug(QString::fromUtf8("Pause before transcode recovery failed: ")
                                  + errorText(std::current_exception()));
             }
-        }(this, std::move(pause), loadGeneration_, item.id));
+        }(this, std::move(pause), loading_.generation(), item.id));
     launchDetached(recoverPrematureEnd(item, source, index, position, navigationWaiting, pausing),
                    text("Premature stream end recovery"));
     return true;
@@ -326,9 +326,9 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     const QPointer<TarloAudioHandler> self(this);
     PlaybackDeck* deck = player_.get();
     const int seekAtStart = seek_.generation();
-    const int loadAtStart = loadGeneration_;
+    const int loadAtStart = loading_.generation();
     auto unchanged = [&] {
-        return seek_.generation() == seekAtStart && loadGeneration_ == loadAtStart && player_.get() == deck;
+        return seek_.generation() == seekAtStart && loading_.generation() == loadAtStart && player_.get() == deck;
     };
     // Edits may have moved the cut source on the deck since it was seen:
     // it is followed to where it is now.

@@ -75,7 +75,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     // says where the song is to go on.
     const std::optional<PendingStreamRecovery> recovery = pendingRecovery_;
     const int generation = prepareTransport(true, true);
-    consecutiveSkipCount_ = 0;
+    loading_.resetSkipCount();
     const QPointer<TarloAudioHandler> self(this);
     co_await awaitReady();
     if (!self || generation != transportGeneration_) {
@@ -95,7 +95,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         return recovery && entry.item && recovery->songId == entry.item->id;
     };
     // A song stopped after failures plays again through its recovery.
-    if (!radio_.station() && !persistence_.pendingRestoreIndex() && !isLoading_ && isIdleAfterFailure()) {
+    if (!radio_.station() && !persistence_.pendingRestoreIndex() && !loading_.isLoading() && isIdleAfterFailure()) {
         OptMicros at;
         if (recoveryIsForCurrent()) {
             at = recovery->position;
@@ -120,7 +120,7 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_return;
         }
     }
-    if (!radio_.station() && windowItems_.isEmpty() && isLoading_ && loadingSongId_) {
+    if (!radio_.station() && windowItems_.isEmpty() && loading_.isLoading() && loading_.loadingSongId()) {
         co_return;
     }
     // A queue restored as metadata goes onto the decks through the resume.
@@ -136,7 +136,7 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_return;
         }
     }
-    if (player_->processingState() == ProcessingState::completed && !radio_.station() && !pendingLogicalIds_) {
+    if (player_->processingState() == ProcessingState::completed && !radio_.station() && !loading_.pendingIds()) {
         const auto current = currentLogicalIndex();
         const int n = logicalLength();
         if (current && *current + 1 < n) {
@@ -206,7 +206,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
     diagnostics_.supersedeStartupTrace();
     const int generation = prepareTransport(false, false);
     cancelCrossfade();
-    if (isLoading_) {
+    if (loading_.isLoading()) {
         beginQueueLoad();
     }
     const QPointer<TarloAudioHandler> self(this);
@@ -242,7 +242,7 @@ bool TarloAudioHandler::recoveryDecidesPlay() const
 {
     // A quiet stop after a failure, or the rebuild of a stream cut short,
     // decides itself when the deck plays again.
-    return (quietStopMarker_ && *quietStopMarker_ == loadGeneration_) || (prematureEnd_ && !prematureEnd_->handled);
+    return (quietStopMarker_ && *quietStopMarker_ == loading_.generation()) || (prematureEnd_ && !prematureEnd_->handled);
 }
 
 QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
@@ -310,7 +310,7 @@ QCoro::Task<void> TarloAudioHandler::skipToPrevious()
 QCoro::Task<void> TarloAudioHandler::skipToQueueItem(int index)
 {
     ++userCommandCount_;
-    consecutiveSkipCount_ = 0;
+    loading_.resetSkipCount();
     co_await playFromIndex(index);
 }
 
@@ -328,7 +328,7 @@ QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
 QCoro::Task<void> TarloAudioHandler::skip(bool next)
 {
     cancelSeekPreview();
-    consecutiveSkipCount_ = 0;
+    loading_.resetSkipCount();
     healthyPlayTime_ = Micros(0);
     const QStringList ids = logicalQueueSongIds();
     auto entry = currentEntry();
@@ -338,7 +338,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     }
     QList<int> order;
     const auto deckOrder = player_->effectiveIndices();
-    if (!pendingLogicalIds_ && deckOrder.size() == ids.size()) {
+    if (!loading_.pendingIds() && deckOrder.size() == ids.size()) {
         order = deckOrder;
     } else {
         for (int i = 0; i < ids.size(); ++i) {
@@ -426,8 +426,8 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     navigation_.begin(decision.generation);
     endReached_ = false;
     const int transport = prepareTransport(false, desiredPlaying);
-    const int loadGeneration = beginQueueLoad(true, targetId, true, pendingLogicalIds_);
-    if (!pendingLogicalIds_) {
+    const int loadGeneration = beginQueueLoad(true, targetId, true, loading_.pendingIds());
+    if (!loading_.pendingIds()) {
         if (const auto found = findNear(logicalQueueSongIds(), targetId, target)) {
             const int windowIndex = *found - int(deferredHead_.size());
             if (remoteStreamUriAt(windowIndex)) {
@@ -435,7 +435,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
             }
         }
     }
-    const auto preparedRows = suppliedRows_;
+    const auto preparedRows = loading_.suppliedRows();
     const int decisionGeneration = decision.generation;
     auto future = lanes_.main().enqueueNavigate([this, decision, reason, ids, desiredPlaying, transport, loadGeneration,
                                              preparedRows, startPosition](OperationToken token) -> QCoro::Task<void> {
@@ -528,7 +528,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     std::optional<QueueRestorePoint> restorePoint;
     std::optional<QString> failure;
     auto checkpoint = [&] {
-        if (!self || token.isCancelled() || loadGeneration != loadGeneration_) {
+        if (!self || token.isCancelled() || loadGeneration != loading_.generation()) {
             throw OperationCancelledException();
         }
     };
@@ -538,7 +538,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     bool timedOut = false;
     bool confirmed = false;
     auto confirmSelection = [&] {
-        if (confirmed || loadGeneration != loadGeneration_ || navigation_.intent().generation() != decision.generation) {
+        if (confirmed || loadGeneration != loading_.generation() || navigation_.intent().generation() != decision.generation) {
             return;
         }
         confirmed = true;
@@ -553,7 +553,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         std::optional<int> windowIndex;
         std::optional<QList<SongsTableData>> rowsToLoad;
         int loadTarget = target;
-        if (!pendingLogicalIds_) {
+        if (!loading_.pendingIds()) {
             QStringList logical = logicalQueueSongIds();
             auto found = findNear(logical, targetId, target);
             if (!found) {
@@ -616,13 +616,13 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 point.position = player_->position();
                 point.missingSongIds = missing;
                 restorePoint = point;
-                anchor_ = TarloQueueReplacementMetadataAnchor{*newTarget, toQueueItem(found2[*newTarget])};
-                setMediaItem(anchor_->item);
+                loading_.setAnchor(TarloQueueReplacementMetadataAnchor{*newTarget, toQueueItem(found2[*newTarget])});
+                setMediaItem(loading_.anchor()->item);
                 QStringList foundIds;
                 for (const auto& row : found2) {
                     foundIds << row.id;
                 }
-                pendingLogicalIds_ = foundIds;
+                loading_.setPendingIds(foundIds);
                 publishSnapshot();
                 rowsToLoad = found2;
                 loadTarget = *newTarget;
@@ -768,16 +768,16 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
         }
     } catch (const OperationCancelledException&) {
-        if (self && !disposed_ && !token.isCancelled() && loadGeneration == loadGeneration_) {
+        if (self && !disposed_ && !token.isCancelled() && loadGeneration == loading_.generation()) {
             failure = QString::fromUtf8("cancelled");
         }
     } catch (const PlaybackLoadTimeoutException&) {
-        if (!self || loadGeneration != loadGeneration_) {
+        if (!self || loadGeneration != loading_.generation()) {
             co_return;
         }
         timedOut = true;
     } catch (...) {
-        if (self && loadGeneration == loadGeneration_) {
+        if (self && loadGeneration == loading_.generation()) {
             failure = errorText(std::current_exception());
         }
     }
@@ -794,7 +794,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 logicalIds << entry.songId;
             }
             const auto rows = co_await loadSongRows(entries);
-            if (!self || loadGeneration != loadGeneration_) {
+            if (!self || loadGeneration != loading_.generation()) {
                 co_return;
             }
             const int at = findNear(logicalIds, targetId, target).value_or(-1);
@@ -834,9 +834,9 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
 {
     const QPointer<TarloAudioHandler> self(this);
     if (point) {
-        anchor_.reset();
-        editAnchor_.reset();
-        pendingLogicalIds_.reset();
+        loading_.clearAnchor();
+        loading_.clearEditAnchor();
+        loading_.clearPendingIds();
         auto idsOf = [](const QList<PlaybackQueueItem>& items) {
             QStringList ids;
             for (const auto& item : items) {

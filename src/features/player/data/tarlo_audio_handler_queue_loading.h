@@ -1,0 +1,171 @@
+#pragma once
+
+#include "audio/player/audio_source.h"
+#include "database/tables/songs_table.h"
+#include "features/player/data/tarlo_queue_window.h"
+#include "features/player/domain/playback_types.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace tarlo {
+
+// How the selected song of a load starts when a rebuild hands it in.
+struct SelectedSongStart {
+    std::optional<PreparedQueueItem> preparedStart;
+    OptMicros transcodeOffset;
+    bool fastSeekBridge = false;
+    bool preferLockCaching = true;
+    std::function<bool()> isStillWanted;
+    // Set when `rows` holds only the song and the neighbours its ReplayGain
+    // decision reads (the whole queue still being read): its place in the
+    // whole queue.
+    std::optional<int> queueIndex;
+};
+
+// What a queue load needs to start its song before all rows are read: the
+// ids that have rows (the rows' order), the song's place among them, and the
+// rows of the song and of the neighbours its ReplayGain decision reads.
+struct QueueLoadHead {
+    QStringList rowIds;
+    int start = 0;
+    QList<SongsTableData> around;
+    int aroundIndex = 0;
+};
+
+// (index, item) shown as current while a replacement or an edit settles.
+struct TarloQueueReplacementMetadataAnchor {
+    int index = 0;
+    PlaybackQueueItem item;
+};
+
+// Why the last attempt of a user selection did not start it.
+enum class LoadNotStartedReason { notStarted, superseded, cancelled, timeout };
+
+// The word logged for the reason; a time-out names its operation after it.
+QString loadNotStartedReasonText(LoadNotStartedReason reason, const QString& operation = {});
+
+// The loading state: the queue-load generation, the song being loaded, the
+// logical ids still being placed and the rows a load was given, the anchors
+// shown while a load or an edit settles, what became of the user's
+// selection, the active-queue apply in progress, the sidecar start, the run
+// of skipped songs and the figures of the last queue fill.
+class QueueLoading {
+public:
+    // ---- the queue-load generation
+    int generation() const { return generation_; }
+    // A new load owns the queue from now on.
+    int nextGeneration() { return generation_ = ++generationCounter_; }
+    // A restore takes the queue under a generation it was handed.
+    void adoptGeneration(int generation) { generation_ = generation; }
+
+    // ---- the load in progress
+    bool isLoading() const { return loading_; }
+    void setLoading(bool loading) { loading_ = loading; }
+    const std::optional<QString>& loadingSongId() const { return loadingSongId_; }
+    void setLoadingSongId(std::optional<QString> songId) { loadingSongId_ = std::move(songId); }
+    void clearLoadingSongId() { loadingSongId_.reset(); }
+    // The whole queue's ids while its rows are still being placed.
+    const std::optional<QStringList>& pendingIds() const { return pendingIds_; }
+    void setPendingIds(std::optional<QStringList> ids) { pendingIds_ = std::move(ids); }
+    void clearPendingIds() { pendingIds_.reset(); }
+    const std::optional<QList<SongsTableData>>& suppliedRows() const { return suppliedRows_; }
+    void setSuppliedRows(std::optional<QList<SongsTableData>> rows) { suppliedRows_ = std::move(rows); }
+    void clearSuppliedRows() { suppliedRows_.reset(); }
+    const std::optional<QString>& failedSongId() const { return failedSongId_; }
+    void setFailedSongId(std::optional<QString> songId) { failedSongId_ = std::move(songId); }
+    void clearFailedSongId() { failedSongId_.reset(); }
+
+    // ---- what is shown as current while a load or an edit settles
+    const std::optional<TarloQueueReplacementMetadataAnchor>& anchor() const { return anchor_; }
+    void setAnchor(TarloQueueReplacementMetadataAnchor anchor) { anchor_ = std::move(anchor); }
+    void clearAnchor() { anchor_.reset(); }
+    const std::optional<TarloQueueReplacementMetadataAnchor>& editAnchor() const { return editAnchor_; }
+    void setEditAnchor(TarloQueueReplacementMetadataAnchor anchor) { editAnchor_ = std::move(anchor); }
+    void clearEditAnchor() { editAnchor_.reset(); }
+    const std::optional<int>& editAnchorDeckIndex() const { return editAnchorDeckIndex_; }
+    void setEditAnchorDeckIndex(std::optional<int> index) { editAnchorDeckIndex_ = index; }
+    void clearEditAnchorDeckIndex() { editAnchorDeckIndex_.reset(); }
+
+    // ---- what became of the user's selection
+    // A new attempt: nothing expected, started or missed yet.
+    void resetSelectionOutcome();
+    const std::optional<QString>& expectedSongId() const { return expectedSongId_; }
+    void setExpectedSongId(const QString& songId) { expectedSongId_ = songId; }
+    const std::optional<QString>& startedSongId() const { return startedSongId_; }
+    void setStartedSongId(const QString& songId) { startedSongId_ = songId; }
+    void setNotStarted(LoadNotStartedReason reason) { notStartedReason_ = reason, timedOutOperation_.clear(); }
+    void setTimedOut(const QString& operation)
+    {
+        notStartedReason_ = LoadNotStartedReason::timeout, timedOutOperation_ = operation;
+    }
+    // "notStarted" when no reason was given.
+    QString notStartedReasonText() const;
+
+    // ---- the active-queue apply
+    bool activeApplied() const { return activeApplied_; }
+    void setActiveApplied(bool applied) { activeApplied_ = applied; }
+    bool applying() const { return applyDepth_ > 0; }
+    void enterApply() { ++applyDepth_; }
+    void leaveApply() { --applyDepth_; }
+    // What the main deck played when the load began.
+    const std::shared_ptr<IndexedAudioSource>& loadStartDeckSource() const { return loadStartDeckSource_; }
+    void setLoadStartDeckSource(std::shared_ptr<IndexedAudioSource> source) { loadStartDeckSource_ = std::move(source); }
+    void clearLoadStartDeckSource() { loadStartDeckSource_.reset(); }
+
+    // ---- a navigation whose target plays from its rolling file; kept only
+    // while a load runs
+    bool sidecarStart() const { return sidecarStart_; }
+    void raiseSidecarStart() { sidecarStart_ = true; }
+    // Lowers the flag; true when it was raised.
+    bool takeSidecarStart() { return std::exchange(sidecarStart_, false); }
+
+    // ---- songs skipped in a row after failing to load
+    int consecutiveSkipCount() const { return consecutiveSkipCount_; }
+    void countSkip() { ++consecutiveSkipCount_; }
+    void resetSkipCount() { consecutiveSkipCount_ = 0; }
+
+    // ---- the figures of the last queue fill
+    const QVariantMap& fillMetrics() const { return fillMetrics_; }
+    void beginFillMetrics(int requested);
+    void noteFillMetric(const QString& key, const QVariant& value) { fillMetrics_.insert(key, value); }
+    void addFillResolveMs(qint64 ms) { fillResolveMs_ += ms; }
+    void countFillBatch() { ++fillBatches_; }
+    void addFillNativeMs(qint64 ms) { fillNativeMs_ += ms; }
+    // The batches' totals, with the time the whole fill took to apply.
+    void noteFillTotals(qint64 applyMs);
+
+private:
+    int generationCounter_ = 0;
+    int generation_ = 0;
+    bool loading_ = false;
+    std::optional<QString> loadingSongId_;
+    std::optional<QStringList> pendingIds_;
+    std::optional<QList<SongsTableData>> suppliedRows_;
+    std::optional<TarloQueueReplacementMetadataAnchor> anchor_;
+    std::optional<TarloQueueReplacementMetadataAnchor> editAnchor_;
+    std::optional<int> editAnchorDeckIndex_;
+    std::optional<QString> failedSongId_;
+    std::optional<QString> startedSongId_;
+    std::optional<QString> expectedSongId_;
+    std::optional<LoadNotStartedReason> notStartedReason_;
+    QString timedOutOperation_;
+    bool activeApplied_ = false;
+    int applyDepth_ = 0;
+    std::shared_ptr<IndexedAudioSource> loadStartDeckSource_;
+    bool sidecarStart_ = false;
+    int consecutiveSkipCount_ = 0;
+    QVariantMap fillMetrics_;
+    qint64 fillResolveMs_ = 0;
+    qint64 fillNativeMs_ = 0;
+    int fillBatches_ = 0;
+};
+
+} // namespace tarlo

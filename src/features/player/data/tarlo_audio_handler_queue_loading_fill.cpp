@@ -1,0 +1,801 @@
+// Queue replacement: the two phases that fill the decks (the selected song
+// first, then the rest of the queue), the source preparation they share and
+// the song identity remap.
+#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
+#include "features/player/data/seek_preview_request.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "common/timeout_exception.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "utils/catalog_source.h"
+
+#include <QElapsedTimer>
+
+namespace tarlo {
+
+namespace {
+int clampIndex(int index, int size) { return size <= 0 ? 0 : std::clamp(index, 0, size - 1); }
+
+bool rowIsExternal(const SongsTableData& row)
+{
+    return catalogSourceFor(row.isExternal, row.id) == CatalogSource::external;
+}
+} // namespace
+
+// ---------------------------------------------------------------- phase 1
+
+std::chrono::milliseconds TarloAudioHandler::sourceApplyTimeout(const PreparedQueueItem& prepared) const
+{
+    if (!rowIsExternal(prepared.row) || prepared.source.kind == PlaybackSourceKind::file) {
+        return timeouts_.playerOperation;
+    }
+    return timeouts_.remoteSourceLoad;
+}
+
+QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSong(
+    bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
+    Micros initialPosition, bool holdPlayback, SelectedSongStart start)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    auto check = [&] {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        throwIfSuperseded(token, generation);
+    };
+    if (rows.isEmpty()) {
+        co_await clearQueueOnDecks(false);
+        co_return std::nullopt;
+    }
+    const int s = clampIndex(selected, int(rows.size()));
+    const int queueIndex = start.queueIndex.value_or(s);
+    const SongsTableData row = rows[s];
+    check();
+    loading_.setLoading(true);
+    loading_.setLoadingSongId(row.id);
+    loading_.setAnchor(TarloQueueReplacementMetadataAnchor{queueIndex, toQueueItem(row)});
+    setMediaItem(loading_.anchor()->item);
+    publishSnapshot();
+    diagnostics_.markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
+    PreparedQueueItem prepared;
+    std::exception_ptr first;
+    if (start.preparedStart) {
+        prepared = *start.preparedStart;
+    } else {
+        try {
+            prepared = co_await prepareSongSource(row, start.preferLockCaching, start.transcodeOffset,
+                                                  start.fastSeekBridge);
+        } catch (const PlaybackSourceUnavailableException&) {
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            first = std::current_exception();
+        }
+        check();
+        if (first && !start.preferLockCaching) {
+            std::rethrow_exception(first);
+        }
+        if (first) {
+            AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
+                                                        "direct stream. ")
+                                             .arg(row.id),
+                                         first));
+            prepared = co_await prepareSongSource(row, false, start.transcodeOffset, start.fastSeekBridge);
+        }
+    }
+    replayGain_.stampStart(prepared, rows, s);
+    check();
+    if (start.isStillWanted && !start.isStillWanted()) {
+        // A claimed preview download would stream on into a source nobody plays.
+        if (const auto preview = std::dynamic_pointer_cast<SeekPreviewAudioSource>(prepared.audioSource)) {
+            preview->dispose();
+        }
+        throw OperationCancelledException();
+    }
+    PlaybackDeck* deck = player_.get();
+    auto audible = [](PlaybackDeck* d) {
+        return d->processingState() != ProcessingState::loading && d->processingState() != ProcessingState::idle;
+    };
+    try {
+        if (audible(deck)) {
+            {
+                std::function<QCoro::Task<void>()> pauseDeck = [deck] { return deck->pause(); };
+                PlayerOperationOptions pauseOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(pauseDeck), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(pauseOptions));
+            }
+        }
+        if (PlaybackDeck* second = secondDeck_.get(); second && audible(second)) {
+            {
+                std::function<QCoro::Task<void>()> pauseSecond = [second] { return second->pause(); };
+                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id,
+                                                             .deck = second};
+                co_await runPlayerOperation(std::move(pauseSecond), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(pauseSecondOptions));
+            }
+        }
+        deck = player_.get();
+        {
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
+            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(stopOptions));
+        }
+    } catch (const PlaybackLoadTimeoutException&) {
+        check();
+    }
+    check();
+    publishSnapshot();
+    if (rowIsExternal(row) && prepared.source.kind != PlaybackSourceKind::file) {
+        diagnostics_.markTrace(QString::fromUtf8("remoteWarmupComplete"));
+    }
+    check();
+    resetQueueWindow();
+    check();
+    completedSidecars_.clear();
+    // From here the deck holds the selection: a restored place still
+    // pending would stay the current item with its saved position.
+    persistence_.clearPendingRestore();
+    windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+    loading_.setAnchor(TarloQueueReplacementMetadataAnchor{queueIndex, prepared.item});
+    setMediaItem(prepared.item);
+    publishSnapshot();
+    diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyStart"));
+    IndexedSourceList selectedSource = IndexedSourceList() << prepared.audioSource;
+    // A local file on a deck whose filters carry the song's level opens
+    // playing when the start goes on to play: a paused open and a play
+    // after it leave the output waiting for the open. A stream keeps the
+    // paused open, whose buffering may stall.
+    const bool startWithLoad = inputs_.mpvBackend && prepared.source.kind == PlaybackSourceKind::file
+        && initialPosition == Micros(0) && !holdPlayback && !loading_.sidecarStart() && !recoveryDecidesPlay()
+        && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
+    bool openFailed = false;
+    std::exception_ptr timedOut;
+    try {
+        co_await applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
+                                  sourceApplyTimeout(prepared), token, startWithLoad);
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (const PlaybackLoadTimeoutException&) {
+        timedOut = std::current_exception();
+    } catch (...) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        // The load goes on (the queue fills in around it), and the recovery
+        // ladder takes the song over when it ends.
+        const auto sequence = player_->sequence();
+        const bool onDeck = prepared.source.kind != PlaybackSourceKind::file && sequence.size() == 1
+            && sequence.first() == prepared.audioSource;
+        if (!handOverUnopenedStream(onDeck, row.id)) {
+            throw;
+        }
+        openFailed = true;
+    }
+    if (timedOut) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+        check();
+        // A seek into this song waits for the start: the song starts again
+        // at its target from a fresh source, once.
+        const SeekHandle seek = seek_.pendingSeek();
+        if (initialPosition != Micros(0) || !seek || seek->isRemoteRecovery || seek->songId != row.id
+            || seek->recoveryAttempts != 0) {
+            std::rethrow_exception(timedOut);
+        }
+        cache_.bypassLockCaching(row.id);
+        seek->recoveryAttempts = 1;
+        seek->setPhase(SeekPhase::recovering);
+        const Micros target = seek->target;
+        setMediaItem(prepared.item);
+        OptMicros offset = start.transcodeOffset;
+        bool inPlace = false;
+        try {
+            inPlace = co_await canSeekInPlace(target, seek, token);
+        } catch (const OperationCancelledException&) {
+            // A newer seek took over meanwhile: the start itself goes on.
+        }
+        check();
+        if (inPlace) {
+            offset = Micros(target.count() / 1'000'000 * 1'000'000);
+            seek->path = QString::fromUtf8("transcodeOffset");
+        }
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 queue apply failed; preparing a fresh source. "),
+                                           timedOut));
+        prepared = co_await prepareSongSource(row, false, offset, start.fastSeekBridge);
+        replayGain_.stampStart(prepared, rows, s);
+        check();
+        windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+        loading_.setAnchor(TarloQueueReplacementMetadataAnchor{s, prepared.item});
+        setMediaItem(prepared.item);
+        co_await applyActiveQueue(IndexedSourceList() << prepared.audioSource, generation, 0, target, true, row.id,
+                                  timeouts_.downloadingLoadCap, token);
+    }
+    check();
+    diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
+    publishMediaQueue();
+    setMediaItem(prepared.item);
+    const bool startNow = !openFailed && !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
+    if (startNow) {
+        launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
+    } else if (!openFailed || startWithLoad) {
+        try {
+            co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("selected song pause"));
+        } catch (const TimeoutException&) {
+            // A pause that does not answer does not end the start.
+        }
+        check();
+    }
+    publishSnapshot();
+    co_return prepared;
+}
+
+QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
+                                                      Micros initialPosition, bool preload,
+                                                      std::optional<QString> songId,
+                                                      std::optional<std::chrono::milliseconds> timeout,
+                                                      std::optional<OperationToken> token, bool startWithLoad)
+{
+    loading_.setActiveApplied(false);
+    idleAfterFailure_ = false;
+    restartRequestedDuringLoad_ = false;
+    if (token) {
+        token->throwIfCancelled();
+    }
+    if (disposed_) {
+        throw OperationCancelledException();
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    loading_.enterApply();
+    try {
+        PlaybackDeck* deck = player_.get();
+        if (startWithLoad) {
+            // The volume the play after the load would find, in place before output starts.
+            co_await applyDeckVolumes();
+            if (!self || disposed_) {
+                throw OperationCancelledException();
+            }
+        }
+        auto apply = [deck, sources, initialIndex, initialPosition, preload, startWithLoad] {
+            if (startWithLoad) {
+                return deck->setAudioSourcesStarting(sources, initialIndex);
+            }
+            return deck->setAudioSources(sources, initialIndex,
+                                         initialPosition > Micros(0) ? OptMicros(initialPosition) : std::nullopt,
+                                         preload);
+        };
+        if (generation < 1) {
+            co_await apply();
+        } else {
+            {
+                std::function<QCoro::Task<void>()> timedApply = apply;
+                PlayerOperationOptions applyOptions = {.timeout = timeout,
+                                         .songId = songId,
+                                         .extendWhileDownloading = preload,
+                                         .fixedLoadDeadline = initialPosition != Micros(0)};
+                co_await runPlayerOperation(std::move(timedApply), generation, QString::fromUtf8("active queue apply"), std::move(applyOptions));
+            }
+        }
+    } catch (...) {
+        if (self) {
+            loading_.leaveApply();
+        }
+        if (token) {
+            token->throwIfCancelled();
+        }
+        throw;
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    loading_.leaveApply();
+    if (token) {
+        token->throwIfCancelled();
+    }
+    if (disposed_) {
+        throw OperationCancelledException();
+    }
+    loading_.setActiveApplied(true);
+    co_await applyDeckVolumes();
+}
+
+// ---------------------------------------------------------------- phase 2
+
+QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString songId)
+{
+    PlaybackDeck* second = secondDeck_.get();
+    if (!second) {
+        co_return;
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    if (generation < 1) {
+        co_await deckCall(second, [&] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); },
+                          QString::fromUtf8("inactive deck clear"));
+    } else {
+        std::function<QCoro::Task<void>()> clear = [second] {
+            return second->setAudioSources({}, std::nullopt, std::nullopt, true);
+        };
+        PlayerOperationOptions options{.songId = songId, .deck = second};
+        co_await runPlayerOperation(std::move(clear), generation, QString::fromUtf8("inactive deck clear"),
+                                    std::move(options));
+    }
+    if (!self || !secondDeck_) {
+        co_return;
+    }
+    // The emptied deck keeps the loop mode and the user's speed and pitch,
+    // silent and paused; a deck that does not answer is left out of step.
+    second = secondDeck_.get();
+    const auto stillSecond = [&] { return self && secondDeck_.get() == second; };
+    co_await commandInactiveDeck(second, [&] { return second->setLoopMode(player_->loopMode()); }, QString::fromUtf8("loop mode"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    // Behind any adjustment under way, so the user's latest one is the one kept.
+    auto adjust = [self, deck = QPointer<PlaybackDeck>(second)]() -> QCoro::Task<void> {
+        if (self && deck && deck == self->secondDeck_.get()) {
+            co_await self->applyAdjustmentsToDeck(deck.data(), self->adjustments_);
+        }
+    };
+    co_await commandInactiveDeck(second, [&] { return adjustmentsChain_.run(adjust); }, QString::fromUtf8("playback adjustments"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    co_await commandInactiveDeck(second, [&] { return second->setVolume(0); }, QString::fromUtf8("volume"));
+    if (!stillSecond()) {
+        co_return;
+    }
+    co_await commandInactiveDeck(second, [&] { return second->pause(); }, QString::fromUtf8("pause"));
+}
+
+QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
+                                                        QList<SongsTableData> rows, int selected,
+                                                        PreparedQueueItem selectedItem, OperationToken token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const int s = clampIndex(selected, int(rows.size()));
+    QList<SongsTableData> before = rows.mid(0, s);
+    QList<SongsTableData> after = rows.mid(s + 1);
+    QList<SongsTableData> deferredBefore;
+    QList<SongsTableData> deferredAfter;
+    if (windowed && before.size() > window_.keepBehind) {
+        deferredBefore = before.mid(0, before.size() - window_.keepBehind);
+        before = before.mid(before.size() - window_.keepBehind);
+    }
+    if (windowed && after.size() > window_.releaseBatch) {
+        deferredAfter = after.mid(window_.releaseBatch);
+        after = after.mid(0, window_.releaseBatch);
+    }
+    QElapsedTimer watch;
+    watch.start();
+    loading_.beginFillMetrics(int(rows.size()));
+    std::map<int, PreparedQueueItem> prepared;
+    prepared.emplace(s, selectedItem);
+    QStringList skipped;
+    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 start: requested=%1 startIndex=%2 song=%3")
+                         .arg(rows.size())
+                         .arg(s)
+                         .arg(selectedItem.item.id));
+    auto batches = [](int total) {
+        QList<std::pair<int, int>> out; // offset, count
+        int offset = 0;
+        bool firstBatch = true;
+        while (offset < total) {
+            const int size = std::min(firstBatch ? 8 : 64, total - offset);
+            out.append({offset, size});
+            offset += size;
+            firstBatch = false;
+        }
+        return out;
+    };
+    const auto afterBatches = batches(int(after.size()));
+    for (int b = 0; b < afterBatches.size(); ++b) {
+        const int offset = afterBatches[b].first;
+        const int size = afterBatches[b].second;
+        std::function<QCoro::Task<void>(IndexedSourceList)> appendToDeck = [this](IndexedSourceList sources) { return player_->addAudioSources(sources); };
+        co_await fillQueueBatch(std::move(appendToDeck), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
+        if (!self) {
+            co_return;
+        }
+    }
+    auto inserted = std::make_shared<int>(0);
+    const auto beforeBatches = batches(int(before.size()));
+    for (int b = 0; b < beforeBatches.size(); ++b) {
+        const int offset = beforeBatches[b].first;
+        const int size = beforeBatches[b].second;
+        std::function<QCoro::Task<void>(IndexedSourceList)> insertIntoDeck = [this, inserted](IndexedSourceList sources) { return player_->insertAudioSources(*inserted, sources); };
+        const int n = co_await fillQueueBatch(std::move(insertIntoDeck), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
+        if (!self) {
+            co_return;
+        }
+        *inserted += n;
+    }
+    loading_.noteFillTotals(watch.elapsed());
+    QList<PlaybackQueueItem> items;
+    int w = 0;
+    for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+        if (it->first == s) {
+            w = int(items.size());
+        }
+        items << it->second.item;
+    }
+    throwIfSuperseded(token, generation);
+    co_await clearInactiveDeck(generation, selectedItem.item.id);
+    if (!self) {
+        co_return;
+    }
+    windowItems_.assign(items);
+    QList<DeferredQueueEntry> tail;
+    for (const auto& row : deferredAfter) {
+        tail << entryForRow(row);
+    }
+    QList<DeferredQueueEntry> head;
+    for (const auto& row : deferredBefore) {
+        head << entryForRow(row);
+    }
+    deferredTail_.assign(tail);
+    deferredHead_.assign(head);
+    loading_.clearPendingIds();
+    if (items.size() < 2) {
+        loading_.clearAnchor();
+        loading_.clearEditAnchor();
+    } else {
+        loading_.setAnchor(TarloQueueReplacementMetadataAnchor{w, selectedItem.item});
+    }
+    loading_.noteFillMetric(QString::fromUtf8("deckClearMs"), watch.elapsed());
+    publishMediaQueue();
+    loading_.noteFillMetric(QString::fromUtf8("queuePublishMs"), watch.elapsed());
+    publishSnapshot();
+    loading_.noteFillMetric(QString::fromUtf8("snapshotMs"), watch.elapsed());
+    loading_.noteFillMetric(QString::fromUtf8("prepared"), int(items.size()));
+    loading_.noteFillMetric(QString::fromUtf8("skipped"), int(skipped.size()));
+    loading_.noteFillMetric(QString::fromUtf8("deferred"), int(tail.size()));
+    co_await applyLoopMode();
+    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 complete: requested=%1 prepared=%2 skipped=%3 skippedIds=%4")
+                         .arg(rows.size())
+                         .arg(items.size())
+                         .arg(skipped.size())
+                         .arg(skipped.join(QLatin1Char(','))));
+    if (persist && self) {
+        const QPointer<TarloAudioHandler> guard(this);
+        std::function<void()> saveStarts = [guard, watch] {
+            if (guard) {
+                guard->loading_.noteFillMetric(QString::fromUtf8("persistStartMs"), watch.elapsed());
+            }
+        };
+        co_await persistence_.persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"), std::move(saveStarts));
+        if (self) {
+            loading_.noteFillMetric(QString::fromUtf8("persistMs"), watch.elapsed());
+        }
+    }
+}
+
+QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
+                                                   QList<SongsTableData> batch, int firstIndex, int generation,
+                                                   QString label, std::map<int, PreparedQueueItem>* prepared,
+                                                   QStringList* skipped, OperationToken token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    throwIfSuperseded(token, generation);
+    QElapsedTimer resolving;
+    resolving.start();
+    QList<Completer<std::optional<PreparedQueueItem>>> pending;
+    for (const auto& row : batch) {
+        pending << share(prepareQueueFillItem(row));
+    }
+    QList<std::pair<int, PreparedQueueItem>> ready;
+    for (int i = 0; i < pending.size(); ++i) {
+        auto result = co_await pending[i].wait();
+        if (result) {
+            ready.append({firstIndex + i, *result});
+        } else {
+            skipped->append(batch[i].id);
+        }
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    loading_.addFillResolveMs(resolving.elapsed());
+    throwIfSuperseded(token, generation);
+    if (ready.isEmpty()) {
+        co_return 0;
+    }
+    loading_.countFillBatch();
+    QElapsedTimer inserting;
+    inserting.start();
+    IndexedSourceList sources;
+    for (const auto& entry : ready) {
+        sources << entry.second.audioSource;
+    }
+    try {
+        {
+            std::function<QCoro::Task<void>()> insertBatch = [insert, sources] { return insert(sources); };
+            PlayerOperationOptions insertOptions = {.songId = ready.first().second.item.id,
+                                     .reloadQueueOnTimeout = true,
+                                     .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(insertBatch), generation, label, std::move(insertOptions));
+        }
+    } catch (const PlaybackLoadTimeoutException& timeout) {
+        loading_.setFailedSongId(timeout.songId() ? timeout.songId() : std::optional<QString>(ready.first().second.item.id));
+        AppLogger::warning(QString::fromUtf8("Queue fill \"%1\" timed out for %2 songs; aborting the uncertain player state.")
+                               .arg(label)
+                               .arg(ready.size()));
+        throw;
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        for (const auto& entry : ready) {
+            skipped->append(entry.second.item.id);
+            cache_.bypassLockCaching(entry.second.item.id);
+        }
+        AppLogger::warning(playbackWarning(
+            QString::fromUtf8("Queue fill \"%1\" failed for %2 songs; skipping the batch. ").arg(label).arg(ready.size()),
+            std::current_exception()));
+        co_return 0;
+    }
+    loading_.addFillNativeMs(inserting.elapsed());
+    for (const auto& entry : ready) {
+        (*prepared)[entry.first] = entry.second;
+    }
+    throwIfSuperseded(token, generation);
+    co_return int(ready.size());
+}
+
+QCoro::Task<TarloAudioHandler::ResolvedEntries> TarloAudioHandler::resolveDeferredEntries(
+    QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater, std::optional<OperationToken> token)
+{
+    ResolvedEntries out;
+    const QPointer<TarloAudioHandler> self(this);
+    for (int start = 0; start < rows.size(); start += window_.resolveChunk) {
+        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
+        QList<std::optional<Completer<std::optional<PreparedQueueItem>>>> pending;
+        for (int i = start; i < end; ++i) {
+            if (!rows[i]) {
+                pending << std::nullopt;
+                continue;
+            }
+            std::function<void()> later;
+            if (onRetryLater) {
+                later = [onRetryLater, i] { onRetryLater(i); };
+            }
+            pending << share(prepareQueueFillItem(*rows[i], later));
+        }
+        for (auto& p : pending) {
+            std::optional<PreparedQueueItem> item;
+            if (p) {
+                item = co_await p->wait();
+            }
+            if (item) {
+                out.offsets << int(out.prepared.size());
+                out.prepared << *item;
+            } else {
+                out.offsets << std::nullopt;
+            }
+        }
+        if (!self || (token && token->isCancelled())) {
+            throw OperationCancelledException();
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::prepareSources(QList<SongsTableData> rows,
+                                                                         bool preferLockCaching)
+{
+    QList<PreparedQueueItem> out;
+    for (int start = 0; start < rows.size(); start += window_.resolveChunk) {
+        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
+        QList<Completer<PreparedQueueItem>> pending;
+        for (int i = start; i < end; ++i) {
+            pending << share(prepareSongSource(rows[i], preferLockCaching));
+        }
+        // The whole chunk settles before a failure is passed on.
+        std::exception_ptr failure;
+        for (auto& p : pending) {
+            try {
+                out << co_await p.wait();
+            } catch (...) {
+                if (!failure) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
+                                                        int startIndex, std::optional<OperationToken> token,
+                                                        Micros initialPosition, bool forcePreloadWhenPaused,
+                                                        bool preloadWhenPaused)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const bool wasLoading = loading_.isLoading();
+    const int g = loading_.generation();
+    auto check = [&] {
+        if (!self || (token && token->isCancelled()) || g != loading_.generation()) {
+            throw OperationCancelledException();
+        }
+    };
+    try {
+        if (!rows.isEmpty()) {
+            check();
+            const int s = clampIndex(startIndex, int(rows.size()));
+            loading_.setLoading(true);
+            loading_.setLoadingSongId(rows[s].id);
+            loading_.setAnchor(TarloQueueReplacementMetadataAnchor{s, toQueueItem(rows[s])});
+            setMediaItem(loading_.anchor()->item);
+            publishSnapshot();
+        }
+        QList<PreparedQueueItem> items;
+        bool retryDirect = false;
+        try {
+            items = co_await prepareSources(rows, true);
+        } catch (const PlaybackSourceUnavailableException&) {
+            check();
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            if (!self) {
+                throw OperationCancelledException();
+            }
+            AppLogger::warning(playbackWarning(
+                QString::fromUtf8("Queue preparation failed while lock-cached sources were enabled. Retrying with "
+                                  "direct-stream sources. "),
+                std::current_exception()));
+            retryDirect = true;
+        }
+        if (retryDirect) {
+            items = co_await prepareSources(rows, false);
+        }
+        check();
+        if (items.isEmpty()) {
+            co_await clearQueueOnDecks(persist);
+        } else {
+            const int index = clampIndex(startIndex, int(items.size()));
+            QList<PlaybackQueueItem> queueItems;
+            IndexedSourceList sources;
+            for (const auto& item : items) {
+                queueItems << item.item;
+                sources << item.audioSource;
+            }
+            windowItems_.assign(queueItems);
+            persistence_.clearPendingRestore();
+            resetQueueWindow();
+            // A paused queue opens its song ahead only where asked, else as gapless playback would.
+            const bool preload =
+                autoPlay || forcePreloadWhenPaused || (preloadWhenPaused && runtimeSettings().gapless);
+            co_await applyActiveQueue(sources, g, index, initialPosition, preload, queueItems[index].id, std::nullopt,
+                                      token);
+            check();
+            co_await clearInactiveDeck(g, queueItems[index].id);
+            check();
+            publishMediaQueue();
+            setMediaItem(queueItems[index]);
+            if (autoPlay) {
+                launchDetached(playWithFocus(), QString::fromUtf8("Queue start"));
+            } else {
+                try {
+                    co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("queue replacement pause"));
+                } catch (const TimeoutException&) {
+                    // As in the first phase: the queue is in place, only the pause hangs.
+                }
+                check();
+            }
+            if (persist) {
+                co_await persistence_.persistWholeQueue(QString::fromUtf8("queue replacement"));
+            }
+            publishSnapshot();
+        }
+        if (!wasLoading) {
+            finishQueueLoad(g);
+        }
+    } catch (...) {
+        if (self && !wasLoading) {
+            finishQueueLoad(g);
+        }
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------- aliases
+
+QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QString> pairs)
+{
+    bool any = false;
+    for (auto it = pairs.constBegin(); it != pairs.constEnd(); ++it) {
+        const QString from = it.key().trimmed();
+        const QString to = it.value().trimmed();
+        if (from.isEmpty() || to.isEmpty() || from == to) {
+            continue;
+        }
+        aliases_.insert(from, canonicalSongId(to));
+        any = true;
+    }
+    if (!any) {
+        co_return;
+    }
+    for (auto it = aliases_.begin(); it != aliases_.end(); ++it) {
+        *it = canonicalSongId(*it);
+    }
+    // Nothing waits for the remap, and a queue that keeps an old id still
+    // plays: a failure is only noted.
+    auto noted = [](QCoro::Task<void> remap) -> QCoro::Task<void> {
+        try {
+            co_await std::move(remap);
+        } catch (const OperationCancelledException&) {
+        } catch (...) {
+            AppLogger::debug(QString::fromUtf8("Song identity queue remap skipped: ") + errorText(std::current_exception()));
+        }
+    };
+    launchDetached(noted(runQueueEdit(
+                       [this](OperationToken) -> QCoro::Task<void> {
+                           for (int i = 0; i < windowItems_.size(); ++i) {
+                               auto item = windowItems_[i];
+                               item.id = canonicalSongId(item.id);
+                               windowItems_.set(i, item);
+                           }
+                           auto remap = [this](RevisionedList<DeferredQueueEntry>& list) {
+                               for (int i = 0; i < list.size(); ++i) {
+                                   const QString id = canonicalSongId(list[i].songId);
+                                   if (id != list[i].songId) {
+                                       list.set(i, DeferredQueueEntry{id, std::nullopt});
+                                   }
+                               }
+                           };
+                           remap(deferredHead_);
+                           remap(deferredTail_);
+                           if (originalOrder_) {
+                               for (auto& id : *originalOrder_) {
+                                   id = canonicalSongId(id);
+                               }
+                           }
+                           if (loading_.pendingIds()) {
+                               QStringList ids = *loading_.pendingIds();
+                               for (auto& id : ids) {
+                                   id = canonicalSongId(id);
+                               }
+                               loading_.setPendingIds(std::move(ids));
+                           }
+                           if (mediaItem_) {
+                               auto item = *mediaItem_;
+                               item.id = canonicalSongId(item.id);
+                               setMediaItem(item);
+                           }
+                           publishMediaQueue();
+                           publishSnapshot();
+                           persistence_.scheduleQueuePersistence(QString::fromUtf8("song identity alias update"));
+                           co_return;
+                       },
+                       false)),
+                   QString::fromUtf8("Song identity queue remap"));
+}
+
+// libmpv reports a stream that does not open as a failed apply. A stream
+// standing alone on the deck (or a file the deck picked and could not open)
+// then failed like any stream: when no recovery
+// runs yet, the ladder takes it over once the load ends (one rebuild, then a
+// skip or a quiet stop) and the answer is true. Inside the ladder's own
+// rebuild the failure stays a failure, which leads to the skip. Called from
+// inside the catch block.
+bool TarloAudioHandler::handOverUnopenedStream(bool streamOnDeck, const QString& songId)
+{
+    if (!idleAfterFailure_ || recoveryInProgress_ || !streamOnDeck) {
+        return false;
+    }
+    AppLogger::warning(playbackWarning(QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(songId),
+                                       std::current_exception()));
+    restartRequestedDuringLoad_ = true;
+    return true;
+}
+
+} // namespace tarlo
