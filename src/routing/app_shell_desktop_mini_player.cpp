@@ -5,6 +5,8 @@
 #include "providers/playback_volume.h"
 #include "routing/desktop_window_controller.h"
 
+#include <QMetaEnum>
+
 namespace tarlo {
 namespace {
 
@@ -14,9 +16,11 @@ QString trimmedOr(const std::optional<QString>& text, const char* fallback)
     return trimmed.isEmpty() ? QString::fromUtf8(fallback) : trimmed;
 }
 
-QVariantMap entry(const char* action, const QString& label, const char* icon, bool active)
+QVariantMap entry(MiniPlayerMenuAction action, const QString& label, const char* icon, bool active)
 {
-    return {{QStringLiteral("action"), QString::fromLatin1(action)},
+    return {{QStringLiteral("action"), static_cast<int>(action)},
+            {QStringLiteral("name"), QString::fromLatin1(QMetaEnum::fromType<MiniPlayerMenuAction>().valueToKey(
+                                         static_cast<int>(action)))},
             {QStringLiteral("label"), label},
             {QStringLiteral("icon"), QString::fromLatin1(icon)},
             {QStringLiteral("active"), active}};
@@ -57,18 +61,18 @@ QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equali
     if (!radio) {
         const bool shuffle = snapshot.shuffleMode != ShuffleModeValue::none;
         const RepeatPresentation repeat = repeatPresentationFor(snapshot.repeatMode);
-        entries << entry("shuffle", shuffle ? QStringLiteral("Shuffle") : QStringLiteral("Shuffle Off"), "shuffle",
+        entries << entry(MiniPlayerMenuAction::shuffle, shuffle ? QStringLiteral("Shuffle") : QStringLiteral("Shuffle Off"), "shuffle",
                          shuffle);
-        entries << entry("repeat", repeat.label, repeat.icon == QStringLiteral("repeat_one") ? "repeat_one" : "repeat",
+        entries << entry(MiniPlayerMenuAction::repeat, repeat.label, repeat.icon == QStringLiteral("repeat_one") ? "repeat_one" : "repeat",
                          repeat.active);
-        entries << entry("speedPitch", QStringLiteral("Speed & Pitch…"), "speed", false);
+        entries << entry(MiniPlayerMenuAction::speedPitch, QStringLiteral("Speed & Pitch…"), "speed", false);
     }
     if (equalizerSupported) {
-        entries << entry("equalizer", QStringLiteral("Equalizer"), "equalizer", false);
+        entries << entry(MiniPlayerMenuAction::equalizer, QStringLiteral("Equalizer"), "equalizer", false);
     }
     if (!radio) {
-        entries << entry("queue", QStringLiteral("Queue"), "queue", false);
-        entries << entry("lyrics", QStringLiteral("Lyrics"), "lyrics", false);
+        entries << entry(MiniPlayerMenuAction::queue, QStringLiteral("Queue"), "queue", false);
+        entries << entry(MiniPlayerMenuAction::lyrics, QStringLiteral("Lyrics"), "lyrics", false);
     }
     return entries;
 }
@@ -179,20 +183,33 @@ void DesktopMiniPlayerModel::next()
     }
 }
 
-void DesktopMiniPlayerModel::runMenuAction(const QString& action)
+void DesktopMiniPlayerModel::runMenuAction(MiniPlayerMenuAction action)
 {
     const auto handler = deps_.audioHandler();
     const PlaybackSnapshot snapshot = inputs_.playback ? inputs_.playback->snapshot() : PlaybackSnapshot{};
-    if (action == QStringLiteral("shuffle")) {
+    switch (action) {
+    case MiniPlayerMenuAction::shuffle:
         if (handler) {
             const bool on = snapshot.shuffleMode != ShuffleModeValue::none;
             launchDetached(handler->setShuffleMode(on ? ShuffleModeValue::none : ShuffleModeValue::all),
                            QStringLiteral("Shuffle"));
         }
-    } else if (action == QStringLiteral("repeat")) {
+        break;
+    case MiniPlayerMenuAction::repeat:
         runCycleRepeat(deps_, snapshot.repeatMode);
-    } else {
-        emit pageRequested(action);
+        break;
+    case MiniPlayerMenuAction::speedPitch:
+        emit pageRequested(MiniPlayerPage::speedPitch);
+        break;
+    case MiniPlayerMenuAction::equalizer:
+        emit pageRequested(MiniPlayerPage::equalizer);
+        break;
+    case MiniPlayerMenuAction::queue:
+        emit pageRequested(MiniPlayerPage::queue);
+        break;
+    case MiniPlayerMenuAction::lyrics:
+        emit pageRequested(MiniPlayerPage::lyrics);
+        break;
     }
 }
 

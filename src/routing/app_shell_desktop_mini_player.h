@@ -21,8 +21,21 @@ enum class MiniPlayerContent { undersized, empty, nowPlaying, compact };
 QString miniPlayerContentName(MiniPlayerContent content);
 MiniPlayerContent miniPlayerContentFor(bool hasItem, double width, double height);
 
+namespace mini_player_enums {
+Q_NAMESPACE
+// The compact layout's menu entries; the menu hands the chosen one back.
+enum class MiniPlayerMenuAction { shuffle, repeat, speedPitch, equalizer, queue, lyrics };
+Q_ENUM_NS(MiniPlayerMenuAction)
+// What the surface opens: a page over it or a panel beside the menu's button.
+enum class MiniPlayerPage { speedPitch, equalizer, queue, lyrics, equalizerScreen };
+Q_ENUM_NS(MiniPlayerPage)
+} // namespace mini_player_enums
+using mini_player_enums::MiniPlayerMenuAction;
+using mini_player_enums::MiniPlayerPage;
+
 // The entries of the compact layout's menu, in order; each a map of
-// action, label, icon and active.
+// action (a MiniPlayerMenuAction), name (its word, for the entry's
+// objectName), label, icon and active.
 QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equalizerSupported);
 
 inline constexpr const char* kWaylandAlwaysOnTopTooltip =
@@ -87,7 +100,7 @@ class DesktopMiniPlayerModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(tarlo::MiniPlayerView view READ view NOTIFY viewChanged)
-    // Maps of action, label, icon and active: the menu's Repeater hands its
+    // Maps of action, name, label, icon and active: the menu's Repeater hands its
     // delegate an untyped modelData, so typed entries would check nothing more.
     Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY viewChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY viewChanged)
@@ -120,7 +133,7 @@ public:
     Q_INVOKABLE void playPause();
     Q_INVOKABLE void previous();
     Q_INVOKABLE void next();
-    Q_INVOKABLE void runMenuAction(const QString& action);
+    Q_INVOKABLE void runMenuAction(tarlo::mini_player_enums::MiniPlayerMenuAction action);
     Q_INVOKABLE void toggleAlwaysOnTop();
     Q_INVOKABLE void exitMiniPlayer();
     Q_INVOKABLE void setVolumeLive(double value);
@@ -133,7 +146,7 @@ signals:
     void viewChanged();
     void volumeChanged();
     // Menu entries that open a page or panel the shell shows.
-    void pageRequested(QString page);
+    void pageRequested(tarlo::mini_player_enums::MiniPlayerPage page);
 
 private:
     void rebuild();

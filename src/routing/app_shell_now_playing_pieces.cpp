@@ -194,7 +194,7 @@ void AppShellState::openSearchFor(const QString& query, SearchResultType filter)
 
 void AppShellState::showMiniPlayerEqualizer()
 {
-    emit miniPlayer_->pageRequested(QStringLiteral("equalizerScreen"));
+    emit miniPlayer_->pageRequested(MiniPlayerPage::equalizerScreen);
 }
 
 void AppShellState::closeEqualizerScreen()

@@ -1053,7 +1053,7 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
         return content ? QQmlProperty::read(content, QStringLiteral("songId")).toString() : QString();
     };
 
-    mini->runMenuAction(QStringLiteral("lyrics"));
+    mini->runMenuAction(MiniPlayerMenuAction::lyrics);
     ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingLyricsScreen"); }));
     EXPECT_EQ(shownSong(), QStringLiteral("s1"));
     publish(queue({"s1", "s2"}, 1));
@@ -1061,7 +1061,7 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingLyricsScreenBack"));
     EXPECT_TRUE(waitUntil([&] { return find("nowPlayingLyricsScreen") == nullptr; }));
 
-    mini->runMenuAction(QStringLiteral("queue"));
+    mini->runMenuAction(MiniPlayerMenuAction::queue);
     ASSERT_TRUE(waitUntil([&] { return shown("queueScreen"); }));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopMiniPlayerQueueBack"));
     EXPECT_TRUE(waitUntil([&] { return find("queueScreen") == nullptr; }));

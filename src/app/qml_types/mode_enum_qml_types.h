@@ -8,13 +8,16 @@
 #include "features/integrations/domain/integration_feature.h"
 #include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/playlists/presentation/playlists_page_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/setup_highlights.h"
 #include "features/settings/presentation/playback_working_copy.h"
+#include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "providers/preference_cells.h"
+#include "routing/app_shell_desktop_mini_player.h"
 #include "providers/radio_menu_view_model.h"
 
 #include <QtQml/qqml.h>
@@ -99,5 +102,26 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::radio_menu_enums)
 QML_NAMED_ELEMENT(RadioMenus)
 } // namespace RadioMenusQmlType
+
+// The settings hub's rows, as the hub opens one.
+namespace SettingsHubQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::settings_hub_enums)
+QML_NAMED_ELEMENT(SettingsHub)
+} // namespace SettingsHubQmlType
+
+// An editable playlist's menu actions.
+namespace PlaylistRowActionsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::playlists_page_enums)
+QML_NAMED_ELEMENT(PlaylistRowActions)
+} // namespace PlaylistRowActionsQmlType
+
+// The Mini Player's menu entries and the pages and panels it opens.
+namespace MiniPlayerMenuQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::mini_player_enums)
+QML_NAMED_ELEMENT(MiniPlayerMenu)
+} // namespace MiniPlayerMenuQmlType
 
 } // namespace tarlo

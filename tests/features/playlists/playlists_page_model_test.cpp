@@ -371,12 +371,12 @@ TEST_F(PlaylistsPageModelTest, RowActionsOnlyForEditableRowsAndRecommendationsFo
     EXPECT_EQ(offered[0].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Edit Playlist"));
     EXPECT_EQ(offered[1].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Delete Playlist?"));
     EXPECT_TRUE(offered[1].toMap().value(QStringLiteral("destructive")).toBool());
-    model_->chooseAction(QStringLiteral("mine"), QStringLiteral("edit"));
-    model_->chooseAction(QStringLiteral("mine"), QStringLiteral("delete"));
+    model_->chooseAction(QStringLiteral("mine"), PlaylistRowAction::edit);
+    model_->chooseAction(QStringLiteral("mine"), PlaylistRowAction::remove);
     // Another user's playlist and the chart have none, whatever is asked.
     EXPECT_TRUE(model_->actionEntries(QStringLiteral("theirs")).isEmpty());
-    model_->chooseAction(QStringLiteral("theirs"), QStringLiteral("delete"));
-    model_->chooseAction(QStringLiteral("virtual:trending:deezer"), QStringLiteral("edit"));
+    model_->chooseAction(QStringLiteral("theirs"), PlaylistRowAction::remove);
+    model_->chooseAction(QStringLiteral("virtual:trending:deezer"), PlaylistRowAction::edit);
     EXPECT_EQ(actions_, (QStringList{"edit mine", "delete mine"}));
 
     // The chart's entry takes the matched tracks as they come.

@@ -199,22 +199,23 @@ TEST_F(SettingsHubFixture, RowsOpenTheirTargetsAndADisabledRowDoesNothing)
     hub = std::make_unique<SettingsScreenModel>(settingsScreenDepsOf(*graph), hooks());
 
     hub->setEqualizerSupported(false);
-    hub->open(QStringLiteral("equalizer"));
-    hub->open(QStringLiteral("unknown"));
+    hub->open(SettingsHubRow::equalizer);
+    // A number no row has, as a view could still pass.
+    hub->open(static_cast<SettingsHubRow>(-1));
     EXPECT_TRUE(opened.isEmpty());
     hub->setEqualizerSupported(true);
-    hub->open(QStringLiteral("equalizer"));
-    hub->open(QStringLiteral("server"));
-    hub->open(QStringLiteral("unavailable-items"));
-    hub->open(QStringLiteral("quickCustomization"));
+    hub->open(SettingsHubRow::equalizer);
+    hub->open(SettingsHubRow::server);
+    hub->open(SettingsHubRow::unavailableItems);
+    hub->open(SettingsHubRow::quickCustomization);
     EXPECT_EQ(opened, (QStringList{"equalizer", "server", "unavailable-items"}));
     EXPECT_EQ(quickOpened, 1);
 
     // Desktop only while the view says so.
-    hub->open(QStringLiteral("haptics"));
+    hub->open(SettingsHubRow::haptics);
     hub->setDesktop(false);
-    hub->open(QStringLiteral("desktop"));
-    hub->open(QStringLiteral("haptics"));
+    hub->open(SettingsHubRow::desktop);
+    hub->open(SettingsHubRow::haptics);
     EXPECT_EQ(opened.last(), QStringLiteral("haptics"));
     EXPECT_EQ(opened.size(), 4);
 }

@@ -170,7 +170,7 @@ Rectangle {
                                     Repeater {
                                         model: surface.model !== null ? surface.model.menuEntries : []
                                         TarloMenuItem {
-                                            objectName: "desktopMiniPlayerMenu-" + modelData.action
+                                            objectName: "desktopMiniPlayerMenu-" + modelData.name
                                             height: 48
                                             contentItem: Text {
                                                 text: modelData.label
@@ -281,19 +281,21 @@ Rectangle {
     function panelAnchorItem() {
         return menuButton !== null && menuButton.visible ? menuButton : panelAnchor
     }
-    property string page: ""
+    // The page over the surface; -1: none.
+    property int page: -1
     Connections {
         target: surface.model
         function onPageRequested(page) {
             if (surface.shellState === null)
                 return
-            if (page === "queue" || page === "lyrics" || page === "equalizerScreen") {
+            if (page === MiniPlayerMenu.MiniPlayerPage.queue || page === MiniPlayerMenu.MiniPlayerPage.lyrics
+                    || page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen) {
                 surface.page = page
-            } else if (page === "speedPitch") {
+            } else if (page === MiniPlayerMenu.MiniPlayerPage.speedPitch) {
                 if (miniSpeed.model === null)
                     miniSpeed.model = surface.shellState.createPlaybackSpeedQuickButton(miniSpeed)
                 miniSpeed.openAt(surface.panelAnchorItem())
-            } else if (page === "equalizer") {
+            } else if (page === MiniPlayerMenu.MiniPlayerPage.equalizer) {
                 if (miniEqualizer.model === null)
                     miniEqualizer.model = surface.shellState.createEqQuickControls(miniEqualizer)
                 miniEqualizer.openAt(surface.panelAnchorItem())
@@ -312,17 +314,17 @@ Rectangle {
         objectName: "desktopMiniPlayerPage"
         anchors.fill: parent
         z: 40
-        active: surface.page !== ""
-        sourceComponent: surface.page === "lyrics" ? lyricsPage
-                         : surface.page === "queue" ? queuePage
-                         : surface.page === "equalizerScreen" ? equalizerPage : null
+        active: surface.page !== -1
+        sourceComponent: surface.page === MiniPlayerMenu.MiniPlayerPage.lyrics ? lyricsPage
+                         : surface.page === MiniPlayerMenu.MiniPlayerPage.queue ? queuePage
+                         : surface.page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen ? equalizerPage : null
     }
     Component {
         id: lyricsPage
         NowPlayingLyricsScreen {
             shellState: surface.shellState
             songId: surface.v.currentSongId || ""
-            onCloseRequested: surface.page = ""
+            onCloseRequested: surface.page = -1
         }
     }
     Component {
@@ -346,7 +348,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     flat: true
                     text: "Back"
-                    onClicked: surface.page = ""
+                    onClicked: surface.page = -1
                 }
             }
         }
@@ -374,7 +376,7 @@ Rectangle {
                 anchors.topMargin: 4
                 tonal: true
                 text: "Back"
-                onClicked: surface.page = ""
+                onClicked: surface.page = -1
             }
         }
     }

@@ -323,16 +323,17 @@ QVariantList PlaylistsPageModel::actionEntries(const QString& id) const
     if (row == rows_.cend() || !row->editable) {
         return {};
     }
-    const auto entry = [](const char* text, const char* value, bool destructive) {
+    const auto entry = [](const char* text, PlaylistRowAction action, const char* name, bool destructive) {
         return QVariantMap{{QStringLiteral("text"), QString::fromUtf8(text)},
-                           {QStringLiteral("value"), QString::fromLatin1(value)},
-                           {QStringLiteral("objectName"), QStringLiteral("playlistActions-") + QLatin1String(value)},
+                           {QStringLiteral("value"), static_cast<int>(action)},
+                           {QStringLiteral("objectName"), QStringLiteral("playlistActions-") + QLatin1String(name)},
                            {QStringLiteral("destructive"), destructive}};
     };
-    return {entry("Edit Playlist", "edit", false), entry("Delete Playlist?", "delete", true)};
+    return {entry("Edit Playlist", PlaylistRowAction::edit, "edit", false),
+            entry("Delete Playlist?", PlaylistRowAction::remove, "delete", true)};
 }
 
-void PlaylistsPageModel::chooseAction(const QString& id, const QString& value)
+void PlaylistsPageModel::chooseAction(const QString& id, PlaylistRowAction action)
 {
     if (actionEntries(id).isEmpty()) {
         return;
@@ -341,10 +342,13 @@ void PlaylistsPageModel::chooseAction(const QString& id, const QString& value)
     if (playlist == playlists_.cend()) {
         return;
     }
-    if (value == QLatin1String("edit")) {
+    switch (action) {
+    case PlaylistRowAction::edit:
         in_.edit(*playlist);
-    } else if (value == QLatin1String("delete")) {
+        break;
+    case PlaylistRowAction::remove:
         in_.remove(*playlist);
+        break;
     }
 }
 

@@ -17,6 +17,15 @@
 
 namespace tarlo {
 
+// What an editable playlist's menu offers; the menu hands the chosen one
+// back to chooseAction.
+namespace playlists_page_enums {
+Q_NAMESPACE
+enum class PlaylistRowAction { edit, remove };
+Q_ENUM_NS(PlaylistRowAction)
+} // namespace playlists_page_enums
+using playlists_page_enums::PlaylistRowAction;
+
 // One line of the playlists page: a section title, an entry, or the
 // closing error of a failed playlist read.
 struct PlaylistsPageEntry {
@@ -144,10 +153,9 @@ public:
     QObject* refreshState() const { return refreshState_; }
     void setRefreshState(QObject* state) { refreshState_ = state; }
     // An editable row's actions as menu entries ([{text, value, objectName,
-    // destructive}]); none for any other line.
+    // destructive}], value a PlaylistRowAction); none for any other line.
     Q_INVOKABLE QVariantList actionEntries(const QString& id) const;
-    // "edit" or "delete" of that row.
-    Q_INVOKABLE void chooseAction(const QString& id, const QString& value);
+    Q_INVOKABLE void chooseAction(const QString& id, tarlo::playlists_page_enums::PlaylistRowAction action);
 
     QVariantList gridSections() const;
     bool serverPlaylistsFailed() const

@@ -143,7 +143,7 @@ Rectangle {
                                     }
                                 }
                             }
-                            onTapped: screen.model.open(modelData.key)
+                            onTapped: screen.model.open(modelData.row)
                         }
                     }
                 }

@@ -23,51 +23,52 @@ QString unavailableItemsSubtitle(qint64 count)
 
 QList<SettingsHubGroup> settingsHubGroups(const SettingsHubValues& v)
 {
-    const auto row = [](QString icon, QString title, QString subtitle, QString page, bool enabled = true,
-                        bool badge = false) {
-        return SettingsHubEntry{std::move(icon), std::move(title), std::move(subtitle), std::move(page), enabled, badge};
+    const auto row = [](SettingsHubRow which, QString icon, QString title, QString subtitle, QString page,
+                        bool enabled = true, bool badge = false) {
+        return SettingsHubEntry{which, std::move(icon), std::move(title), std::move(subtitle), std::move(page), enabled,
+                                badge};
     };
     QList<SettingsHubGroup> groups;
     groups.append({QStringLiteral("Server & Accounts"),
-                   {row(QStringLiteral("storage"), QStringLiteral("Server Information"),
+                   {row(SettingsHubRow::server, QStringLiteral("storage"), QStringLiteral("Server Information"),
                         QStringLiteral("Server connection and account."), QStringLiteral("server")),
-                    row(QStringLiteral("hub"), QStringLiteral("Integrations"),
+                    row(SettingsHubRow::integrations, QStringLiteral("hub"), QStringLiteral("Integrations"),
                         QStringLiteral("Deezer, Last.fm, ListenBrainz and other online services."), QStringLiteral("integrations"))}});
     groups.append(
         {QStringLiteral("Playback"),
-         {row(QStringLiteral("graphic_eq"), QStringLiteral("Playback"),
+         {row(SettingsHubRow::playback, QStringLiteral("graphic_eq"), QStringLiteral("Playback"),
               QStringLiteral("Stream quality, gapless, crossfade and equalizer."), QStringLiteral("playback"), true,
               v.playbackHasNewOptions),
-          row(QStringLiteral("equalizer"), QStringLiteral("Equalizer"),
+          row(SettingsHubRow::equalizer, QStringLiteral("equalizer"), QStringLiteral("Equalizer"),
               v.equalizerSupported ? QStringLiteral("Shape your sound and save headphone profiles")
                                    : QStringLiteral("Equalizer is unavailable with this audio engine."),
               QStringLiteral("equalizer"), v.equalizerSupported)}});
     groups.append({QStringLiteral("Library & Storage"),
-                   {row(QStringLiteral("sync"), QStringLiteral("Sync"),
+                   {row(SettingsHubRow::sync, QStringLiteral("sync"), QStringLiteral("Sync"),
                         QStringLiteral("Sync progress, history, and manual controls."), QStringLiteral("sync")),
-                    row(QStringLiteral("download"), QStringLiteral("Downloads"),
+                    row(SettingsHubRow::downloads, QStringLiteral("download"), QStringLiteral("Downloads"),
                         QStringLiteral("Manage offline downloads and queue."), QStringLiteral("downloads")),
-                    row(QStringLiteral("folder_copy"), QStringLiteral("Storage & Cache"),
+                    row(SettingsHubRow::cache, QStringLiteral("folder_copy"), QStringLiteral("Storage & Cache"),
                         QStringLiteral("Manage on-device audio, artwork, and download storage."), QStringLiteral("cache")),
-                    row(QStringLiteral("playlist_remove"), QStringLiteral("Unavailable Items"),
+                    row(SettingsHubRow::unavailableItems, QStringLiteral("playlist_remove"), QStringLiteral("Unavailable Items"),
                         unavailableItemsSubtitle(v.pendingUnavailable), QStringLiteral("unavailable-items"))}});
     SettingsHubGroup look{QStringLiteral("Look & Feel"),
-                          {row(QStringLiteral("palette"), QStringLiteral("Themes"),
+                          {row(SettingsHubRow::themes, QStringLiteral("palette"), QStringLiteral("Themes"),
                                QStringLiteral("Looks, colors, shapes and layout."), QStringLiteral("themes"), true,
                                v.themesHasNewOptions),
-                           row(QStringLiteral("dashboard_customize"), QStringLiteral("Home & Library"),
+                           row(SettingsHubRow::interface, QStringLiteral("dashboard_customize"), QStringLiteral("Home & Library"),
                                QStringLiteral("Home sections, library pages and navigation."), QStringLiteral("interface"), true,
                                v.interfaceHasNewOptions)}};
-    look.entries.append(v.desktop ? row(QStringLiteral("desktop_windows"), QStringLiteral("Desktop"),
+    look.entries.append(v.desktop ? row(SettingsHubRow::desktop, QStringLiteral("desktop_windows"), QStringLiteral("Desktop"),
                                         QStringLiteral("Window, navigation and keyboard shortcuts."), QStringLiteral("desktop"))
-                                  : row(QStringLiteral("vibration"), QStringLiteral("Haptics"),
+                                  : row(SettingsHubRow::haptics, QStringLiteral("vibration"), QStringLiteral("Haptics"),
                                         QStringLiteral("Vibration for taps and gestures."), QStringLiteral("haptics")));
     groups.append(look);
     groups.append({QStringLiteral("Help & About"),
-                   {row(QStringLiteral("auto_awesome"), QStringLiteral("Run Quick Customization"),
+                   {row(SettingsHubRow::quickCustomization, QStringLiteral("auto_awesome"), QStringLiteral("Run Quick Customization"),
                         QStringLiteral("Review your listening and appearance preferences."), QString(), true,
                         v.quickCustomizationHasNewOptions),
-                    row(QStringLiteral("info"), QStringLiteral("About"), {}, QStringLiteral("about"))}});
+                    row(SettingsHubRow::about, QStringLiteral("info"), QStringLiteral("About"), {}, QStringLiteral("about"))}});
     return groups;
 }
 
@@ -102,7 +103,8 @@ QVariantList SettingsScreenModel::groups() const
     for (const SettingsHubGroup& group : settingsHubGroups(values_)) {
         QVariantList entries;
         for (const SettingsHubEntry& e : group.entries) {
-            entries.append(QVariantMap{{QStringLiteral("key"), settingsHubEntryKey(e)},
+            entries.append(QVariantMap{{QStringLiteral("row"), static_cast<int>(e.row)},
+                                       {QStringLiteral("key"), settingsHubEntryKey(e)},
                                        {QStringLiteral("icon"), e.icon},
                                        {QStringLiteral("title"), e.title},
                                        {QStringLiteral("subtitle"), e.subtitle},
@@ -132,11 +134,11 @@ void SettingsScreenModel::setEqualizerSupported(bool supported)
     emit changed();
 }
 
-void SettingsScreenModel::open(const QString& key)
+void SettingsScreenModel::open(SettingsHubRow row)
 {
     for (const SettingsHubGroup& group : settingsHubGroups(values_)) {
         for (const SettingsHubEntry& e : group.entries) {
-            if (settingsHubEntryKey(e) != key) {
+            if (e.row != row) {
                 continue;
             }
             // A row that is not enabled stays on screen with no tap.

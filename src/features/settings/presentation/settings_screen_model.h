@@ -18,8 +18,33 @@ class TarloDatabase;
 template <typename T>
 class Watch;
 
+// The rows of the settings hub; the view hands one back to open it, and
+// the row's objectName ends in its word (settingsHubEntryKey).
+namespace settings_hub_enums {
+Q_NAMESPACE
+enum class SettingsHubRow {
+    server,
+    integrations,
+    playback,
+    equalizer,
+    sync,
+    downloads,
+    cache,
+    unavailableItems,
+    themes,
+    interface,
+    desktop,
+    haptics,
+    quickCustomization,
+    about
+};
+Q_ENUM_NS(SettingsHubRow)
+} // namespace settings_hub_enums
+using settings_hub_enums::SettingsHubRow;
+
 // One row of the settings hub.
 struct SettingsHubEntry {
+    SettingsHubRow row;
     QString icon;
     QString title;
     QString subtitle; // empty: none
@@ -51,7 +76,7 @@ struct SettingsHubValues {
 QList<SettingsHubGroup> settingsHubGroups(const SettingsHubValues& values);
 // None below 1, else "1 item waiting for review" or "<n> items …".
 QString unavailableItemsSubtitle(qint64 count);
-// The row's name for lookups and object names: the page's path segment,
+// The row's word for object names: the page's path segment,
 // "quickCustomization" for the entry without a page.
 QString settingsHubEntryKey(const SettingsHubEntry& entry);
 
@@ -84,7 +109,7 @@ public:
 
     bool desktop() const { return values_.desktop; }
     void setDesktop(bool desktop);
-    // {title, entries: [{key, icon, title, subtitle, enabled, badge}]}.
+    // {title, entries: [{row, key, icon, title, subtitle, enabled, badge}]}; key is the row's word.
     QVariantList groups() const;
     int scrollToTopRequests() const { return scrollRequests_; }
     const SettingsHubValues& values() const { return values_; }
@@ -93,7 +118,7 @@ public:
     void setBadges(bool playback, bool themes, bool interface, bool quickCustomization);
     void setEqualizerSupported(bool supported);
 
-    Q_INVOKABLE void open(const QString& key);
+    Q_INVOKABLE void open(tarlo::settings_hub_enums::SettingsHubRow row);
     // The shell's counter changed; the view scrolls when its list is laid out.
     void scrollToTopRequest(int counter);
 
