@@ -127,7 +127,7 @@ TEST_F(OnlineServicesOff, NothingLeavesFromTheOnboardingFinishOn)
 struct PageSwitch {
     const char* name;
     // None: the master switch.
-    std::optional<QString> key;
+    std::optional<IntegrationService> key;
     QSet<IntegrationService> shut;
     friend void PrintTo(const PageSwitch& turned, std::ostream* out) { *out << turned.name; }
 };
@@ -141,7 +141,7 @@ TEST_P(OnlineServicesOffOnThePage, NothingItShutsLeavesFromThePressOn)
                                           graph_->integrations(), graph_->updates()});
     DatabaseTransaction writer = runTask(graph_->database().beginTransaction());
     if (turned.key) {
-        page.setSwitch(*turned.key, false);
+        page.setServiceSwitch(*turned.key, false);
     } else {
         page.setMaster(false);
     }
@@ -151,7 +151,7 @@ TEST_P(OnlineServicesOffOnThePage, NothingItShutsLeavesFromThePressOn)
     runTask(writer.rollback());
     const auto stored = [&] {
         const IntegrationPolicy policy = graph_->appSettings().model().integrationPolicy(false);
-        return turned.key ? policy.disabled.contains(*turned.key) : !policy.master;
+        return turned.key ? policy.disabled.contains(integrationServiceKey(*turned.key)) : !policy.master;
     };
     ASSERT_TRUE(waitUntil(stored));
     callOut(turned.shut);
@@ -161,8 +161,8 @@ TEST_P(OnlineServicesOffOnThePage, NothingItShutsLeavesFromThePressOn)
 INSTANTIATE_TEST_SUITE_P(
     Switches, OnlineServicesOffOnThePage,
     ::testing::Values(PageSwitch{"master", std::nullopt, allServices()},
-                      PageSwitch{"lrclib", QStringLiteral("lrclib"), {IntegrationService::lrclib}},
-                      PageSwitch{"updates", QStringLiteral("updates"), {IntegrationService::updates}}),
+                      PageSwitch{"lrclib", IntegrationService::lrclib, {IntegrationService::lrclib}},
+                      PageSwitch{"updates", IntegrationService::updates, {IntegrationService::updates}}),
     [](const ::testing::TestParamInfo<PageSwitch>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -127,7 +127,7 @@ protected:
     QVariantMap mixOption(const QString& mode)
     {
         for (const QVariant& option : model_->mixOptions()) {
-            if (option.toMap().value(QStringLiteral("mode")) == mode) {
+            if (option.toMap().value(QStringLiteral("name")) == mode) {
                 return option.toMap();
             }
         }
@@ -402,7 +402,7 @@ TEST_F(IntegrationsScreenModelTest, TheUpdateSourceFollowsTheBuildChannel)
         auto shownSource = [&] {
             for (const QVariant& option : screen.updateSourceOptions()) {
                 if (option.toMap().value(QStringLiteral("selected")).toBool()) {
-                    return option.toMap().value(QStringLiteral("source")).toString();
+                    return option.toMap().value(QStringLiteral("name")).toString();
                 }
             }
             return QString();
@@ -421,7 +421,7 @@ TEST_F(IntegrationsScreenModelTest, TheUpdateSourceFollowsTheBuildChannel)
 
         // The maker's source, and then GitHub again: on the dev channel
         // neither choice reaches the settings.
-        screen.chooseUpdateSource(QStringLiteral("quillmarsh"));
+        screen.chooseUpdateSource(UpdateSource::quillmarsh);
         settle();
         EXPECT_EQ(settings().disabledIntegrations().contains(kUpdatesSourceGithubKey),
                   c.githubStoredAfterChoosingQuillmarsh);

@@ -293,7 +293,7 @@ Rectangle {
                                             objectName: section.modelData.objectName
                                             value: section.modelData.value
                                             changeHandler: section.modelData.enabled
-                                                           ? function(on) { screen.model.setSwitch(section.modelData.key, on) } : null
+                                                           ? function(on) { screen.model.setServiceSwitch(section.modelData.service, on) } : null
                                             Accessible.name: section.modelData.accessibleLabel
                                         }
                                     }
@@ -306,12 +306,13 @@ Rectangle {
                                     }
 
                                     Loader {
-                                        readonly property string panel: section.modelData.panel || ""
+                                        readonly property bool updates: section.modelData.service === Integrations.IntegrationService.updates
                                         Layout.fillWidth: true
-                                        visible: sourceComponent !== null && (panel !== "updates" || screen.model.updateSourceVisible)
-                                        sourceComponent: panel === "updates" ? updatesPanel
-                                                       : panel === "lastfm" ? lastFmPanel
-                                                       : panel === "listenbrainz" ? listenBrainzPanel : null
+                                        visible: sourceComponent !== null && (!updates || screen.model.updateSourceVisible)
+                                        sourceComponent: section.modelData.panel !== true ? null
+                                                       : updates ? updatesPanel
+                                                       : section.modelData.service === Integrations.IntegrationService.lastFm ? lastFmPanel
+                                                       : section.modelData.service === Integrations.IntegrationService.listenBrainz ? listenBrainzPanel : null
                                     }
 
                                     Repeater {
@@ -324,7 +325,7 @@ Rectangle {
                                             text: modelData.title + "\n" + modelData.subtitle
                                             checked: modelData.value
                                             enabled: modelData.enabled
-                                            onToggled: { screen.model.setSwitch(modelData.key, checked); checked = Qt.binding(() => modelData.value) }
+                                            onToggled: { screen.model.setFeatureSwitch(modelData.feature, checked); checked = Qt.binding(() => modelData.value) }
                                         }
                                     }
                                 }

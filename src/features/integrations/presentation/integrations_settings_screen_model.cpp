@@ -371,22 +371,35 @@ void IntegrationsSettingsScreenModel::setSwitch(const QString& key, bool enabled
                  std::move(hold));
 }
 
-void IntegrationsSettingsScreenModel::chooseMixMode(const QString& mode)
+void IntegrationsSettingsScreenModel::setServiceSwitch(IntegrationService service, bool enabled)
 {
-    bool ok = false;
-    const int value = QMetaEnum::fromType<PreferredMixMode>().keyToValue(mode.toLatin1().constData(), &ok);
-    if (!ok) {
+    if (allIntegrationServices().contains(service)) {
+        setSwitch(integrationServiceKey(service), enabled);
+    }
+}
+
+void IntegrationsSettingsScreenModel::setFeatureSwitch(IntegrationFeature feature, bool enabled)
+{
+    if (allIntegrationFeatures().contains(feature)) {
+        setSwitch(integrationFeatureKey(feature), enabled);
+    }
+}
+
+void IntegrationsSettingsScreenModel::chooseMixMode(PreferredMixMode mode)
+{
+    // A number no mode has, as a view could still pass, chooses nothing.
+    if (!QMetaEnum::fromType<PreferredMixMode>().valueToKey(static_cast<int>(mode))) {
         return;
     }
     for (const QVariant& option : mixOptions()) {
         const QVariantMap map = option.toMap();
-        if (map.value(QStringLiteral("mode")).toString() == mode && !map.value(QStringLiteral("enabled")).toBool()) {
+        if (map.value(QStringLiteral("mode")).toInt() == static_cast<int>(mode)
+            && !map.value(QStringLiteral("enabled")).toBool()) {
             return;
         }
     }
     SettingsRepository* repository = &deps_.settingsRepository;
-    const auto chosen = PreferredMixMode(value);
-    applySetting([repository, chosen]() { return repository->setPreferredMixMode(chosen); });
+    applySetting([repository, mode]() { return repository->setPreferredMixMode(mode); });
 }
 
 QVariantList IntegrationsSettingsScreenModel::mixOptions() const
@@ -413,7 +426,8 @@ QVariantList IntegrationsSettingsScreenModel::mixOptions() const
             subtitle = lock ? lockReasonText(*lock, service, integrationServiceDisplayName(service))
                             : QStringLiteral("Switched off under %1 below.").arg(integrationServiceDisplayName(service));
         }
-        list << QVariantMap{{QStringLiteral("mode"), nameOf(option.mode)},
+        list << QVariantMap{{QStringLiteral("mode"), static_cast<int>(option.mode)},
+                            {QStringLiteral("name"), nameOf(option.mode)},
                             {QStringLiteral("objectName"), QStringLiteral("integrations-mix-mode-") + nameOf(option.mode)},
                             {QStringLiteral("label"), QString::fromLatin1(option.label)},
                             {QStringLiteral("enabled"), policy.master && available},
@@ -440,6 +454,7 @@ QVariantMap IntegrationsSettingsScreenModel::serviceSection(IntegrationService s
         }
         const auto lock = policy.lockReasonForFeature(feature);
         features << QVariantMap{
+            {QStringLiteral("feature"), static_cast<int>(feature)},
             {QStringLiteral("key"), integrationFeatureKey(feature)},
             {QStringLiteral("objectName"), QStringLiteral("integrations-feature-") + integrationFeatureKey(feature)},
             {QStringLiteral("title"), integrationFeatureTitle(feature)},
@@ -448,13 +463,11 @@ QVariantMap IntegrationsSettingsScreenModel::serviceSection(IntegrationService s
             {QStringLiteral("value"), verified && policy.isFeatureEnabled(feature)},
             {QStringLiteral("enabled"), !lock.has_value()}};
     }
-    QString panel;
-    if (service == IntegrationService::updates || service == IntegrationService::lastFm
-        || service == IntegrationService::listenBrainz) {
-        panel = integrationServiceKey(service);
-    }
+    const bool panel = service == IntegrationService::updates || service == IntegrationService::lastFm
+        || service == IntegrationService::listenBrainz;
     const QString host = serviceHostLabel(service, deps_.updates.effectiveUpdateSource().value());
-    return {{QStringLiteral("key"), integrationServiceKey(service)},
+    return {{QStringLiteral("service"), static_cast<int>(service)},
+            {QStringLiteral("key"), integrationServiceKey(service)},
             {QStringLiteral("objectName"), QStringLiteral("integrations-service-") + integrationServiceKey(service)},
             {QStringLiteral("title"), title},
             {QStringLiteral("description"), integrationServiceDescription(service, host)},
@@ -502,7 +515,8 @@ QVariantList IntegrationsSettingsScreenModel::updateSourceOptions() const
     for (const auto& [source, label] :
          {std::pair{UpdateSource::quillmarsh, QStringLiteral("Quillmarsh Downloads (%1)").arg(hosts.updateDownloadHost)},
           std::pair{UpdateSource::github, QStringLiteral("GitHub (%1)").arg(hosts.codeWebHost)}}) {
-        list << QVariantMap{{QStringLiteral("source"), nameOf(source)},
+        list << QVariantMap{{QStringLiteral("source"), static_cast<int>(source)},
+                            {QStringLiteral("name"), nameOf(source)},
                             {QStringLiteral("objectName"), QStringLiteral("integrations-update-source-") + nameOf(source)},
                             {QStringLiteral("label"), label},
                             {QStringLiteral("enabled"), enabled},
@@ -522,18 +536,16 @@ QString IntegrationsSettingsScreenModel::updateSourceFootnote() const
     return QStringLiteral("GitHub can lag behind slightly. Updates are verified the same way.");
 }
 
-void IntegrationsSettingsScreenModel::chooseUpdateSource(const QString& source)
+void IntegrationsSettingsScreenModel::chooseUpdateSource(UpdateSource source)
 {
-    bool ok = false;
-    const int value = QMetaEnum::fromType<UpdateSource>().keyToValue(source.toLatin1().constData(), &ok);
     const QVariantList options = updateSourceOptions();
-    if (!ok || options.isEmpty() || !options.first().toMap().value(QStringLiteral("enabled")).toBool()
-        || UpdateSource(value) == deps_.updates.effectiveUpdateSource().value()) {
+    if (!QMetaEnum::fromType<UpdateSource>().valueToKey(static_cast<int>(source)) || options.isEmpty()
+        || !options.first().toMap().value(QStringLiteral("enabled")).toBool()
+        || source == deps_.updates.effectiveUpdateSource().value()) {
         return;
     }
     SettingsRepository* repository = &deps_.settingsRepository;
-    const auto chosen = UpdateSource(value);
-    applySetting([repository, chosen]() { return repository->setUpdateSource(chosen); });
+    applySetting([repository, source]() { return repository->setUpdateSource(source); });
 }
 
 // ---- Last.fm ----

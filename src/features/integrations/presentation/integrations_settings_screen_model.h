@@ -84,12 +84,15 @@ public:
     bool loaded() const;
     bool loadFailed() const;
     bool master() const;
-    // {mode, objectName, label, enabled, selected, subtitle}.
+    // {mode (a PreferredMixMode), name, objectName, label, enabled, selected, subtitle}.
     QVariantList mixOptions() const;
-    // {id, objectName, label, services: [{key, objectName, title, description, panel, value, enabled,
-    // accessibleLabel, features: [{key, objectName, title, subtitle, value, enabled}]}]}.
+    // {id, objectName, label, services: [{service, key, objectName, title, description, panel, value,
+    // enabled, accessibleLabel, features: [{feature, key, objectName, title, subtitle, value, enabled}]}]}:
+    // service and feature are the enums the switches hand back, key their stored word, panel
+    // whether the service has a panel of its own.
     QVariantList groups() const;
     bool updateSourceVisible() const;
+    // {source (an UpdateSource), name, objectName, label, enabled, selected}.
     QVariantList updateSourceOptions() const;
     QString updateSourceFootnote() const;
 
@@ -114,9 +117,10 @@ public:
     bool listenBrainzValidateEnabled() const { return !validating_ && master(); }
 
     Q_INVOKABLE void setMaster(bool on);
-    Q_INVOKABLE void setSwitch(const QString& key, bool enabled);
-    Q_INVOKABLE void chooseMixMode(const QString& mode);
-    Q_INVOKABLE void chooseUpdateSource(const QString& source);
+    Q_INVOKABLE void setServiceSwitch(tarlo::integration_enums::IntegrationService service, bool enabled);
+    Q_INVOKABLE void setFeatureSwitch(tarlo::integration_enums::IntegrationFeature feature, bool enabled);
+    Q_INVOKABLE void chooseMixMode(tarlo::integration_enums::PreferredMixMode mode);
+    Q_INVOKABLE void chooseUpdateSource(tarlo::integration_enums::UpdateSource source);
     Q_INVOKABLE void retryLoad();
 
     Q_INVOKABLE void saveLastFmKey();
@@ -136,6 +140,8 @@ signals:
 
 private:
     void followSettings();
+    // The switch of a service's or a feature's stored key.
+    void setSwitch(const QString& key, bool enabled);
     // The hold, when given, is let go once the write has ended.
     void applySetting(std::function<QCoro::Task<void>()> change, std::shared_ptr<void> hold = {});
     void run(std::function<QCoro::Task<void>()> work, const QString& what);
