@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <optional>
 
@@ -199,6 +203,186 @@ TEST(LayerIncludes, NoPresentationCodeReadsTheApplicationGraph)
         }
     }
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+// Features share a layer, so the layers alone let two of them include each
+// other. tests/common/feature_includes.txt lists, per feature, the features
+// it may include; a pair listed both ways is a known tie, on a line of its own.
+struct FeatureTable {
+    QHash<QString, QSet<QString>> mayInclude;
+    QSet<QString> bothWays; // "a b" with a before b
+    QStringList errors;
+};
+
+QString pairKey(const QString& a, const QString& b)
+{
+    return a < b ? a + QLatin1Char(' ') + b : b + QLatin1Char(' ') + a;
+}
+
+FeatureTable readFeatureTable(const QString& text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    FeatureTable table;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].section(QLatin1Char('#'), 0, 0).trimmed();
+        if (line.isEmpty()) {
+            continue;
+        }
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        const QString head = line.left(colon).trimmed();
+        const QStringList names = line.mid(colon + 1).split(space, Qt::SkipEmptyParts);
+        if (colon <= 0) {
+            table.errors << QStringLiteral("line %1: no \"feature:\"").arg(i + 1);
+        } else if (head == QLatin1String("both ways")) {
+            if (names.size() != 2) {
+                table.errors << QStringLiteral("line %1: \"both ways\" names two features").arg(i + 1);
+            } else {
+                table.bothWays.insert(pairKey(names[0], names[1]));
+            }
+        } else if (table.mayInclude.contains(head)) {
+            table.errors << QStringLiteral("line %1: %2 is listed twice").arg(i + 1).arg(head);
+        } else {
+            table.mayInclude.insert(head, QSet<QString>(names.begin(), names.end()));
+        }
+    }
+    return table;
+}
+
+// The includes under root/src/features that reach a feature the including
+// feature's line does not list (only includes of files that exist count).
+QStringList unlistedFeatureIncludes(const QString& root, const FeatureTable& table)
+{
+    static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"(features/([^/\"]+)/[^\"]+)\""),
+                                            QRegularExpression::MultilineOption);
+    const QString features = root + QStringLiteral("/src/features");
+    QStringList offenders;
+    QDirIterator it(features, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(root.size() + 1);
+        const QString feature = path.section(QLatin1Char('/'), 2, 2);
+        if (path.count(QLatin1Char('/')) < 3) {
+            continue;
+        }
+        QFile file(root + QLatin1Char('/') + path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            offenders << path + QStringLiteral(" cannot be read");
+            continue;
+        }
+        auto matches = include.globalMatch(QString::fromUtf8(file.readAll()));
+        while (matches.hasNext()) {
+            const auto match = matches.next();
+            const QString other = match.captured(2);
+            if (other == feature || !QFileInfo::exists(root + QStringLiteral("/src/") + match.captured(1))) {
+                continue;
+            }
+            if (!table.mayInclude.value(feature).contains(other)) {
+                offenders << QStringLiteral("%1 includes %2: %3 is not on %4's line")
+                                 .arg(path, match.captured(1), other, feature);
+            }
+        }
+    }
+    offenders.sort();
+    return offenders;
+}
+
+// The pairs the table lets include each other that no "both ways" line names.
+QStringList tiedFeatures(const FeatureTable& table)
+{
+    QStringList tied;
+    for (auto it = table.mayInclude.cbegin(); it != table.mayInclude.cend(); ++it) {
+        for (const QString& other : it.value()) {
+            if (it.key() < other && table.mayInclude.value(other).contains(it.key())
+                && !table.bothWays.contains(pairKey(it.key(), other))) {
+                tied << it.key() + QStringLiteral(" and ") + other + QStringLiteral(" include each other");
+            }
+        }
+    }
+    tied.sort();
+    return tied;
+}
+
+FeatureTable projectFeatureTable()
+{
+    QFile file(test::sourceDir() + QStringLiteral("/tests/common/feature_includes.txt"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return FeatureTable{.errors = {file.fileName() + QStringLiteral(" cannot be read")}};
+    }
+    return readFeatureTable(QString::fromUtf8(file.readAll()));
+}
+
+TEST(FeatureIncludes, EachFeatureIncludesOnlyTheFeaturesItsLineLists)
+{
+    const FeatureTable table = projectFeatureTable();
+    ASSERT_TRUE(table.errors.isEmpty()) << table.errors.join(QLatin1Char('\n')).toStdString();
+    const QStringList features = QDir(test::sourceDir() + QStringLiteral("/src/features"))
+                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_FALSE(features.isEmpty());
+    for (const QString& feature : features) {
+        EXPECT_TRUE(table.mayInclude.contains(feature)) << feature.toStdString() << " has no line";
+    }
+    const QStringList offenders = unlistedFeatureIncludes(test::sourceDir(), table);
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(FeatureIncludes, NoTwoFeaturesIncludeEachOtherBeyondTheKnownTies)
+{
+    const FeatureTable table = projectFeatureTable();
+    ASSERT_TRUE(table.errors.isEmpty()) << table.errors.join(QLatin1Char('\n')).toStdString();
+    const QStringList tied = tiedFeatures(table);
+    EXPECT_TRUE(tied.isEmpty()) << tied.join(QLatin1Char('\n')).toStdString();
+}
+
+// A small tree: feature a includes b's header and c's; the table decides
+// which of those fail.
+TEST(FeatureIncludes, AFeatureIncludingOneItsLineDoesNotListFails)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto write = [&](const QString& path, const QByteArray& text) {
+        ASSERT_TRUE(QDir(root.path()).mkpath(QFileInfo(path).path()));
+        QFile file(root.path() + QLatin1Char('/') + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write(QStringLiteral("src/features/a/data/a_service.cpp"),
+          "#include \"features/a/data/a_service.h\"\n"
+          "#include \"features/b/domain/b_type.h\"\n"
+          "  #  include \"features/c/c_rules.h\"\n"
+          "#include \"features/d/gone.h\"\n"
+          "#include <features/b/domain/b_type.h>\n");
+    write(QStringLiteral("src/features/a/data/a_service.h"), "#pragma once\n");
+    write(QStringLiteral("src/features/b/domain/b_type.h"), "#include \"features/a/data/a_service.h\"\n");
+    write(QStringLiteral("src/features/c/c_rules.h"), "#pragma once\n");
+
+    struct Case {
+        const char* table;
+        QStringList unlisted;
+        QStringList tied;
+    };
+    const QString aIncludesB = QStringLiteral(
+        "src/features/a/data/a_service.cpp includes features/b/domain/b_type.h: b is not on a's line");
+    const QString aIncludesC =
+        QStringLiteral("src/features/a/data/a_service.cpp includes features/c/c_rules.h: c is not on a's line");
+    const QString bIncludesA =
+        QStringLiteral("src/features/b/domain/b_type.h includes features/a/data/a_service.h: a is not on b's line");
+    const Case cases[] = {
+        {"a: c\nb: a\n", {aIncludesB}, {}},
+        {"a: b\nb: a\n", {aIncludesC}, {QStringLiteral("a and b include each other")}},
+        {"a: b c  # comment\nb: a\nboth ways: b a\n", {}, {}},
+        {"a:\nb:\n", {aIncludesB, aIncludesC, bIncludesA}, {}},
+        {"b: a\n", {aIncludesB, aIncludesC}, {}},
+    };
+    for (const Case& c : cases) {
+        const FeatureTable table = readFeatureTable(QString::fromUtf8(c.table));
+        EXPECT_TRUE(table.errors.isEmpty()) << c.table;
+        EXPECT_EQ(unlistedFeatureIncludes(root.path(), table), c.unlisted) << c.table;
+        EXPECT_EQ(tiedFeatures(table), c.tied) << c.table;
+    }
+    for (const char* broken : {"a b\n", "a: b\na: c\n", "both ways: a\n"}) {
+        EXPECT_FALSE(readFeatureTable(QString::fromUtf8(broken)).errors.isEmpty()) << broken;
+    }
 }
 
 } // namespace
