@@ -4,7 +4,7 @@
 #include "features/search/domain/search_result_type.h"
 
 #include "features/player/domain/playback_types.h"
-#include "features/mixes/domain/preferred_mix_port.h"
+#include "features/player/domain/preferred_mix_port.h"
 #include "features/player/presentation/player_transport.h"
 #include "features/player/presentation/seek_drag_preview.h"
 #include "routing/adaptive_context.h"
