@@ -1,5 +1,6 @@
 #include "features/cover_art/data/cover_art_http_file_service.h"
 
+#include "api/bounded_http_fetch.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
@@ -7,7 +8,6 @@
 #include "common/task_timeout.h"
 #include "common/timeout_exception.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
-#include "features/downloads/data/bounded_http_fetch.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "utils/image_signatures.h"
 #include "utils/subsonic_error_payload.h"

@@ -1,11 +1,11 @@
 #include "features/downloads/data/permanent_artwork_store.h"
 
+#include "api/bounded_http_fetch.h"
 #include "api/subsonic_api_client.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
 #include "common/file_system_exception.h"
 #include "common/on_worker.h"
-#include "features/downloads/data/bounded_http_fetch.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
 #include "utils/image_signatures.h"
 #include "utils/subsonic_error_payload.h"

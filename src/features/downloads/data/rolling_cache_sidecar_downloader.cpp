@@ -1,9 +1,9 @@
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 
+#include "api/bounded_http_fetch.h"
+#include "api/http_safety.h"
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
-#include "features/downloads/data/bounded_http_fetch.h"
-#include "features/downloads/data/http_safety.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "features/downloads/data/http_safety.h"
+#include "api/http_safety.h"
 
 #include <QNetworkReply>
 

@@ -1,8 +1,8 @@
-#include "features/downloads/data/bounded_http_fetch.h"
+#include "api/bounded_http_fetch.h"
 
+#include "api/http_safety.h"
 #include "common/completer.h"
 #include "common/credential_redaction.h"
-#include "features/downloads/data/http_safety.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
