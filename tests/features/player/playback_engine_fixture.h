@@ -603,7 +603,7 @@ public:
     static TarloPlaybackTimeouts& timeouts(TarloAudioHandler& handler) { return handler.timeouts_; }
     static QCoro::Task<bool> switchToCompletedCacheFile(TarloAudioHandler& handler, Micros target, SeekHandle seek)
     {
-        return handler.switchToCompletedCacheFile(target, std::move(seek), OperationToken());
+        return handler.seek_.switchToCompletedCacheFile(target, std::move(seek), OperationToken());
     }
 };
 } // namespace tarlo

@@ -134,15 +134,6 @@ struct TarloPlaybackTimeouts {
     std::chrono::milliseconds seekPreviewLifetime{10'000};
 };
 
-// ---- song rebuild
-struct ReloadCurrentSongOptions {
-    std::optional<PlaybackQueueItem> departedItem;
-    bool fastSeekBridge = false;
-    bool preferLockCaching = false;
-    std::optional<PreparedQueueItem> preparedStart;
-    OptMicros transcodeOffset;
-};
-
 struct QueueRestorePoint {
     QList<DeferredQueueEntry> head;
     QList<PlaybackQueueItem> window;
@@ -253,8 +244,9 @@ struct TarloAudioHandlerInputs {
 // - PlaybackDiagnostics: counters, start-up traces, anomalies, transport trace;
 // - QueuePersistence: the saved queue, its saves and its restore;
 // - InternetRadio: the station and its metadata service;
-// - PlaybackSeek: the seek in flight, the user's last seek, the hold after a
-//   failed seek, the cache's target hint and the seek preview;
+// - PlaybackSeek: the seek path (its plan, the ladder of ways to the target
+//   and the landing check), the seek in flight, the user's last seek, the
+//   hold after a failed seek, the cache's target hint and the seek preview;
 // - PlayReporting, PlaybackReplayGain, PlaybackEqualizer (the _support file):
 //   the current play and its reports, the ReplayGain levels, the equalizer;
 // - PlaybackNavigation: the wanted index and the navigation in flight;
@@ -267,8 +259,9 @@ struct TarloAudioHandlerInputs {
 //   user's selection, the active-queue apply and the queue fill's figures.
 // The engine holds the rest (decks, queue window, transport, published
 // state, crossfade, recovery) and runs the operations that span groups, such
-// as the loads, the seek path, the navigations and the sidecar downloads,
-// calling each group in turn.
+// as the loads, the navigations and the sidecar downloads, calling each group
+// in turn. A seek runs in PlaybackSeek, which reaches the decks, the load,
+// the recovery and the rebuild of the song through its hooks.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
@@ -401,31 +394,27 @@ public:
     const PlayReporting::CurrentPlay& currentPlay() const { return reporting_.currentPlay(); }
 
     // ---- seek path
-    QCoro::Task<void> seek(Micros position) override;
-    void supersedePendingSeek();
-    SeekPlan chooseSeekPlan(Micros target, const QString& songId, std::optional<bool> originSupportsRanges = std::nullopt);
-    static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item);
-    void ensureSeekCurrent(const SeekHandle& seek, const OperationToken& token) const;
-    QCoro::Task<void> nativeSeek(SeekHandle seek, OperationToken token, QString label);
-    QCoro::Task<void> seekRecoveryCorrection(Micros target, int generation, SeekHandle seek, QString songId,
-                                             OperationToken token);
-    bool isRecentlyProgressing() const;
+    QCoro::Task<void> seek(Micros position) override { return seek_.seek(position); }
+    void supersedePendingSeek() { seek_.supersedePendingSeek(); }
+    SeekPlan chooseSeekPlan(Micros target, const QString& songId) { return seek_.chooseSeekPlan(target, songId); }
+    static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item)
+    {
+        return PlaybackSeek::transcodeOffsetFor(target, item);
+    }
     const SeekHandle& pendingSeek() const { return seek_.pendingSeek(); }
     const SeekHandle& latestSeek() const { return seek_.latestSeek(); }
     int seekGeneration() const { return seek_.generation(); }
     bool seekFailureHold() const { return seek_.failureHold(); }
     const std::optional<std::pair<Micros, QString>>& seekTargetHint() const { return seek_.targetHint(); }
 
-    // ---- seek landing and local extent
-    QCoro::Task<bool> confirmSeekLanding(SeekHandle seek, OperationToken token,
-                                         std::chrono::milliseconds deadline = std::chrono::milliseconds(25'000));
-    std::pair<OptMicros, QString> playableExtent(const QString& songId, Micros duration);
-    std::optional<QString> completedCacheFileOf(const PlaybackQueueItem& item) const;
-    QCoro::Task<bool> waitForRangeSupport(SeekHandle seek, OperationToken token);
-    QCoro::Task<bool> canSeekInPlace(Micros target, SeekHandle seek, OperationToken token);
-    QCoro::Task<bool> waitForCompleteCache(SeekHandle seek, OperationToken token);
-    QCoro::Task<bool> switchToCompletedCacheFile(Micros target, SeekHandle seek, OperationToken token);
-    qint64 cachedBytesFor(const PlaybackQueueItem& item) const;
+    std::pair<OptMicros, QString> playableExtent(const QString& songId, Micros duration)
+    {
+        return seek_.playableExtent(songId, duration);
+    }
+    QCoro::Task<bool> canSeekInPlace(Micros target, SeekHandle seek, OperationToken token)
+    {
+        return seek_.canSeekInPlace(target, std::move(seek), std::move(token));
+    }
 
     // ---- speed, pitch, equalizer and settings reload
     QCoro::Task<void> setSpeed(double speed) override;
@@ -650,8 +639,7 @@ public:
     void rememberSongRow(const SongsTableData& row);
     bool playerMatchesQueue(const PlaybackDeck& deck) const;
     static Micros positionOffsetOf(const std::optional<PlaybackQueueItem>& item);
-    // The item plays through the fast-seek bridge (a non-empty "bridgeFormat").
-    static bool hasBridgeFormat(const PlaybackQueueItem& item);
+    static bool hasBridgeFormat(const PlaybackQueueItem& item) { return PlaybackSeek::hasBridgeFormat(item); }
     QCoro::Task<PreparedQueueItem> prepareSongSource(SongsTableData row, bool preferLockCaching,
                                                      OptMicros transcodeOffset = std::nullopt,
                                                      bool fastSeekBridge = false);
@@ -1056,18 +1044,6 @@ private:
     void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
     bool replayOfSameItemExpected() const;
 
-    // ---- seek path
-    QCoro::Task<void> runSeek(SeekHandle seek, OperationToken token);
-    QCoro::Task<void> awaitSeekSource(SeekHandle seek, OperationToken token);
-    QCoro::Task<void> executeSeekPlan(Micros target, SeekHandle seek, OperationToken token);
-    QCoro::Task<bool> restartAtOffset(Micros target, SeekHandle seek, OperationToken token, bool fastSeekBridge = false,
-                                      std::optional<PlaybackQueueItem> departedItem = std::nullopt);
-    QCoro::Task<void> settleFailedSeek(SeekHandle seek, QString error);
-    bool canUseFastSeekBridge(Micros target, const QString& songId);
-    bool isSidecarSlow(const PlaybackQueueItem& item) const;
-    void clearSeekTargetHint();
-    QCoro::Task<void> pollDelay(std::chrono::milliseconds delay, const SeekHandle& seek, const OperationToken& token);
-
     // The last time the main deck's position moved on.
     std::optional<Micros> progressPosition_;
     std::optional<qint64> lastProgressAtMs_;
@@ -1084,7 +1060,7 @@ private:
     QString recoveryKey(const QString& songId) const;
     void checkStarvation(const std::optional<QString>& songId);
     bool starvationQualifies(const QString& songId);
-    bool sidecarCacheComplete(const PlaybackQueueItem& item) const;
+    bool sidecarCacheComplete(const PlaybackQueueItem& item) const { return PlaybackSeek::sidecarCacheComplete(item); }
     QCoro::Task<void> recoverPrematureEnd(PlaybackQueueItem item, std::shared_ptr<IndexedAudioSource> source,
                                           int deckIndex, Micros position, bool navigationWaiting,
                                           Completer<Unit> pausing);

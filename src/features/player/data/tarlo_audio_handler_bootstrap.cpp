@@ -5,6 +5,7 @@
 #include "features/player/data/tarlo_audio_handler.h"
 
 #include "api/external_http_client.h"
+#include "common/detached_task.h"
 
 namespace tarlo {
 
@@ -249,18 +250,22 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .timeouts = timeouts_,
         .sourceResolver = inputs_.sourceResolver,
         .libraryDao = inputs_.libraryDao,
+        .seekLane = lanes_.seek(),
+        .mainLane = lanes_.main(),
         .isDisposed = [this] { return disposed_; },
+        .awaitReady = [this] { return awaitReady(); },
+        .mainDeck = [this] { return player_.get(); },
         .isLoading = [this] { return loading_.isLoading(); },
+        .loadingSongId = [this] { return loading_.loadingSongId(); },
+        .loadGeneration = [this] { return loading_.generation(); },
         .radioPlaying = [this] { return radio_.isPlaying(); },
+        .fastSeekingEnabled = [this] { return inputs_.readRuntimeSettings().fastSeekingEnabled; },
         .currentSongId = [this] { return lastSnapshot_.currentSongId; },
         .currentItem = [this] { return currentEntry().item; },
+        .durationOf = [this](const std::optional<PlaybackQueueItem>& item) { return durationOf(item); },
         .targetIndex =
             [this] { return navigation_.intent().active() && navigation_.intent().target() ? navigation_.intent().target() : currentLogicalIndex(); },
-        .chooseSeekPlan = [this](Micros target, const QString& songId) { return chooseSeekPlan(target, songId); },
-        .reachableExtent =
-            [this](const QString& songId, const PlaybackQueueItem& item) {
-                return playableExtent(songId, durationOf(item)).first;
-            },
+        .desiredPlayState = [this] { return desiredPlayState(); },
         .knownRow =
             [this](const QString& songId) -> std::optional<SongsTableData> {
                 if (const SongsTableData* row = cache_.sidecarRow(songId)) {
@@ -271,6 +276,88 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
                 }
                 return std::nullopt;
             },
+        .queueRow =
+            [this](const QString& songId) -> std::optional<SongsTableData> {
+                if (const auto it = knownSongRows_.constFind(songId); it != knownSongRows_.constEnd()) {
+                    return *it;
+                }
+                return std::nullopt;
+            },
+        .canonicalSongId = [this](const QString& songId) { return canonicalSongId(songId); },
+        .restartPendingRecovery =
+            [this](const QString& songId, Micros position) {
+                if (pendingRecovery_ && matchesPendingRecovery(songId) && restartSource(desiredPlayState(), position)) {
+                    endReached_ = false;
+                    return true;
+                }
+                return false;
+            },
+        .prepareTransport =
+            [this] {
+                endReached_ = false;
+                prepareTransport(true, std::nullopt);
+            },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .cancelCrossfade = [this] { cancelCrossfade(); },
+        .playDetached = [this](QString label) { launchDetached(playWithFocus(), label); },
+        .runDeckCommand =
+            [this](std::function<QCoro::Task<void>()> operation, int generation, QString label, QString songId) {
+                return runPlayerOperation(std::move(operation), generation, std::move(label),
+                                          {.timeout = timeouts_.deckCommand, .songId = std::move(songId),
+                                           .reloadQueueOnTimeout = true});
+            },
+        .startupQueueRestore = [this] { return startupQueueRestore(); },
+        .restoredQueuePending = [this] { return persistence_.pendingRestoreIndex().has_value(); },
+        .ensureRestoredQueueLoaded = [this] { return persistence_.ensureRestoredQueueLoaded(); },
+        .schedulePersistence = [this](QString reason) { persistence_.schedulePersistence(std::move(reason)); },
+        .quietStopPending = [this] { return quietStopMarker_ && *quietStopMarker_ == loading_.generation(); },
+        .idleAfterFailure = [this] { return idleAfterFailure_; },
+        .recoveryInProgress = [this] { return recoveryInProgress_; },
+        .lastProgressAtMs = [this] { return lastProgressAtMs_; },
+        .reloadCurrentSong =
+            [this](Micros position, SeekHandle seek, OperationToken token, ReloadCurrentSongOptions options) {
+                return reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
+            },
+        .normalizeIndex = [this](const QString& songId, int index) { return normalizeIndex(songId, index); },
+        .skipFailedItem = [this](int index, bool shouldPlay) { return skipFailedItem(index, shouldPlay); },
+        .markPrematureEndHandled =
+            [this](const QString& songId) {
+                if (prematureEnd_ && prematureEnd_->item.id == songId) {
+                    prematureEnd_->handled = true;
+                }
+            },
+        .dropPrematureEndOf =
+            [this](const QString& songId) {
+                if (prematureEnd_ && prematureEnd_->item.id == songId) {
+                    prematureEnd_.reset();
+                    onIndexEvent(true);
+                }
+            },
+        .recordTransportEvent = [this](QVariantMap entry) { recordTransportEvent(std::move(entry)); },
+        .recordAnomaly =
+            [this](QString kind, QVariantMap details) { diagnostics_.recordAnomaly(std::move(kind), std::move(details)); },
+        .prepareSongSource =
+            [this](SongsTableData row, OptMicros transcodeOffset, bool fastSeekBridge) {
+                return prepareSongSource(std::move(row), false, transcodeOffset, fastSeekBridge);
+            },
+        .attachReplayGainLevel =
+            [this](const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source) {
+                replayGain_.attachLevel(item, source, std::nullopt);
+            },
+        .sidecarStatus = [this](const QString& songId) { return sidecarStatusHook(songId); },
+        .rollingCacheProgress =
+            [this](const QString& path, const QString& songId) { return rollingCacheProgressHook(path, songId); },
+        .probedExtent =
+            [this](const QString& songId, const QString& marker) -> OptMicros {
+                if (cache_.probeMatches(songId, marker)) {
+                    return cache_.probe()->bestExtent;
+                }
+                return std::nullopt;
+            },
+        .fullyCached = [this](const QString& songId) { return cache_.isFullyCached(songId); },
+        .cachedBytes = [this](const QString& songId) { return cachedBytesFor(songId); },
+        .updateBridgeFormat = [this] { updateBridgeFormat(); },
+        .reprobeCachedExtent = [this] { reprobeCachedExtentHook(); },
     };
 }
 

@@ -324,7 +324,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         std::rethrow_exception(failure);
     }
     state->rebuilt = true;
-    co_await seekRecoveryCorrection(position, generation, seek, songId, token);
+    co_await seek_.seekRecoveryCorrection(position, generation, seek, songId, token);
     if (!self) {
         co_return;
     }

@@ -498,7 +498,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
         if (!self) {
             throw OperationCancelledException(text("stream recovery"));
         }
-        ensureSeekCurrent(seek, token);
+        seek_.ensureSeekCurrent(seek, token);
     };
     auto settle = [&] {
         if (!self) {
@@ -523,8 +523,8 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
         bool rebuilt = false;
         if (!departedItem) {
             const auto entry = currentEntry();
-            if (entry.item && completedCacheFileOf(*entry.item)) {
-                rebuilt = co_await switchToCompletedCacheFile(target, seek, token);
+            if (entry.item && PlaybackSeek::completedCacheFileOf(*entry.item)) {
+                rebuilt = co_await seek_.switchToCompletedCacheFile(target, seek, token);
                 check();
             }
         }
@@ -539,7 +539,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
             } else {
                 std::exception_ptr offsetFailure;
                 try {
-                    rebuilt = co_await restartAtOffset(target, seek, token, bridge, departedItem);
+                    rebuilt = co_await seek_.restartAtOffset(target, seek, token, bridge, departedItem);
                     if (!rebuilt) {
                         throw PlaybackEngineException(text("Remote recovery did not settle."));
                     }
@@ -554,7 +554,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
                     }
                     AppLogger::debug(QString::fromUtf8("Bridge recovery rejected: %1; recovering original.")
                                          .arg(typeNameOf(offsetFailure)));
-                    rebuilt = co_await switchToCompletedCacheFile(target, seek, token);
+                    rebuilt = co_await seek_.switchToCompletedCacheFile(target, seek, token);
                     if (!rebuilt) {
                         rebuilt = co_await reloadCurrentSong(target, seek, token);
                     }

@@ -127,7 +127,7 @@ std::optional<SeekPreviewKey> PlaybackSeek::previewKeyFor(Micros position)
     if (!songId || deps_.isDisposed() || deps_.isLoading() || pending_ || deps_.radioPlaying()) {
         return std::nullopt;
     }
-    const SeekPlan plan = deps_.chooseSeekPlan(position, *songId);
+    const SeekPlan plan = chooseSeekPlan(position, *songId);
     if (plan != SeekPlan::offset && plan != SeekPlan::bridge) {
         return std::nullopt;
     }
@@ -135,11 +135,11 @@ std::optional<SeekPreviewKey> PlaybackSeek::previewKeyFor(Micros position)
     if (!item || item->id != *songId) {
         return std::nullopt;
     }
-    const OptMicros offset = TarloAudioHandler::transcodeOffsetFor(position, *item);
+    const OptMicros offset = transcodeOffsetFor(position, *item);
     if (!offset) {
         return std::nullopt;
     }
-    const auto reachable = deps_.reachableExtent(*songId, *item);
+    const auto reachable = playableExtent(*songId, deps_.durationOf(*item)).first;
     if (reachable && *reachable >= position) {
         return std::nullopt;
     }
@@ -229,7 +229,7 @@ bool PlaybackSeek::canAdoptSeekPreview(Micros target, bool bridge)
         return false;
     }
     const auto item = deps_.currentItem();
-    if (!item || !TarloAudioHandler::transcodeOffsetFor(target, *item)) {
+    if (!item || !transcodeOffsetFor(target, *item)) {
         return false;
     }
     const SeekPreviewKey& key = preview_->key;

@@ -4,6 +4,8 @@
 #include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/player/data/playback_source_resolver.h"
+#include "features/player/data/tarlo_playback_lanes.h"
+#include "features/player/data/tarlo_queue_window.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QList>
@@ -13,6 +15,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,8 +25,10 @@ namespace tarlo {
 
 class LibraryDao;
 class PlaybackClock;
+class PlaybackDeck;
 class PlaybackTimer;
 class SeekPreviewRequest;
+struct SidecarDownloadStatus;
 struct TarloPlaybackTimeouts;
 
 enum class SeekPlan { native, offset, offsetPendingRanges, bridge, bridgeAfterGuard, cachedBridge };
@@ -75,6 +81,16 @@ struct SeekPreview {
     int id = 0;
 };
 
+// How a rebuild of the current song starts: the seek's own ways of reaching
+// the target and the source a seek prepared ahead.
+struct ReloadCurrentSongOptions {
+    std::optional<PlaybackQueueItem> departedItem;
+    bool fastSeekBridge = false;
+    bool preferLockCaching = false;
+    std::optional<PreparedQueueItem> preparedStart;
+    OptMicros transcodeOffset;
+};
+
 // Seeking: the seek in flight, the user's last seek, the hold after a failed
 // seek and the target the cache aims at; and the seek preview: while the seek
 // bar is dragged over a transcoded stream, the offset request the seek would
@@ -88,24 +104,119 @@ public:
         PlaybackSourceResolver* sourceResolver;
         // None: only rows the engine already knows are previewed.
         LibraryDao* libraryDao;
+        // Seeks run one at a time on the seek lane; a native seek runs in
+        // order with the edits on the main lane.
+        TarloSupersedingLane& seekLane;
+        TarloSupersedingLane& mainLane;
         RequiredHook<bool()> isDisposed;
+        // Fails once the engine has gone.
+        RequiredHook<QCoro::Task<void>()> awaitReady;
+        RequiredHook<PlaybackDeck*()> mainDeck;
         RequiredHook<bool()> isLoading;
+        RequiredHook<std::optional<QString>()> loadingSongId;
+        RequiredHook<int()> loadGeneration;
         RequiredHook<bool()> radioPlaying;
+        RequiredHook<bool()> fastSeekingEnabled;
         // The song the snapshot shows as current.
         RequiredHook<std::optional<QString>()> currentSongId;
         RequiredHook<std::optional<PlaybackQueueItem>()> currentItem;
+        RequiredHook<Micros(const std::optional<PlaybackQueueItem>& item)> durationOf;
         // The queue index a seek now lands on: the navigation's target while
         // one runs, else the current one.
         RequiredHook<std::optional<int>()> targetIndex;
-        RequiredHook<SeekPlan(Micros target, const QString& songId)> chooseSeekPlan;
-        // How far the song plays without a new request.
-        RequiredHook<OptMicros(const QString& songId, const PlaybackQueueItem& item)> reachableExtent;
+        RequiredHook<bool()> desiredPlayState;
         // A row the engine holds for the song (the sidecar's, else the queue's).
         RequiredHook<std::optional<SongsTableData>(const QString& songId)> knownRow;
+        // The queue's own row of the song.
+        RequiredHook<std::optional<SongsTableData>(const QString& songId)> queueRow;
+        RequiredHook<QString(const QString& songId)> canonicalSongId;
+
+        // ---- the transport
+        // A seek into a stream waiting for its recovery restarts that
+        // recovery at the position instead; false when none was waiting.
+        RequiredHook<bool(const QString& songId, Micros position)> restartPendingRecovery;
+        // A seek leaves the end of the queue and keeps its own target.
+        RequiredHook<void()> prepareTransport;
+        RequiredHook<void()> publishSnapshot;
+        RequiredHook<void()> cancelCrossfade;
+        // Starts playing (with audio focus) in the background.
+        RequiredHook<void(QString label)> playDetached;
+        // A timed command of the main deck under the load generation; a
+        // time-out rebuilds the decks and reloads the queue.
+        RequiredHook<QCoro::Task<void>(std::function<QCoro::Task<void>()> operation, int generation, QString label,
+                                       QString songId)>
+            runDeckCommand;
+
+        // ---- the restored queue
+        // Completes once the start-up restore (metadata only) has ended.
+        RequiredHook<QCoro::Task<void>()> startupQueueRestore;
+        RequiredHook<bool()> restoredQueuePending;
+        RequiredHook<QCoro::Task<void>()> ensureRestoredQueueLoaded;
+        RequiredHook<void(QString reason)> schedulePersistence;
+
+        // ---- recovery
+        // A quiet stop of the current load is still on its way.
+        RequiredHook<bool()> quietStopPending;
+        RequiredHook<bool()> idleAfterFailure;
+        RequiredHook<bool()> recoveryInProgress;
+        // When the main deck's position last moved on.
+        RequiredHook<std::optional<qint64>()> lastProgressAtMs;
+        RequiredHook<QCoro::Task<bool>(Micros position, SeekHandle seek, OperationToken token,
+                                       ReloadCurrentSongOptions options)>
+            reloadCurrentSong;
+        RequiredHook<int(const QString& songId, int index)> normalizeIndex;
+        RequiredHook<QCoro::Task<void>(int index, bool shouldPlay)> skipFailedItem;
+        // The seek's song had ended early: marked handled, or forgotten with
+        // its index event replayed.
+        RequiredHook<void(const QString& songId)> markPrematureEndHandled;
+        RequiredHook<void(const QString& songId)> dropPrematureEndOf;
+        RequiredHook<void(QVariantMap entry)> recordTransportEvent;
+        RequiredHook<void(QString kind, QVariantMap details)> recordAnomaly;
+
+        // ---- the source and the rolling cache
+        RequiredHook<QCoro::Task<PreparedQueueItem>(SongsTableData row, OptMicros transcodeOffset,
+                                                    bool fastSeekBridge)>
+            prepareSongSource;
+        RequiredHook<void(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source)>
+            attachReplayGainLevel;
+        RequiredHook<std::optional<SidecarDownloadStatus>(const QString& songId)> sidecarStatus;
+        RequiredHook<std::optional<double>(const QString& path, const QString& songId)> rollingCacheProgress;
+        // The cache probe's exact extent of the running download.
+        RequiredHook<OptMicros(const QString& songId, const QString& marker)> probedExtent;
+        RequiredHook<bool(const QString& songId)> fullyCached;
+        RequiredHook<std::optional<qint64>(const QString& songId)> cachedBytes;
+        RequiredHook<void()> updateBridgeFormat;
+        RequiredHook<void()> reprobeCachedExtent;
     };
 
     explicit PlaybackSeek(Deps deps);
     ~PlaybackSeek() override;
+
+    // ---- the seek path
+    QCoro::Task<void> seek(Micros position);
+    // Ends the pending seek (the user asked for something else).
+    void supersedePendingSeek();
+    SeekPlan chooseSeekPlan(Micros target, const QString& songId, std::optional<bool> originSupportsRanges = std::nullopt);
+    static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item);
+    // The item plays through the fast-seek bridge (a non-empty "bridgeFormat").
+    static bool hasBridgeFormat(const PlaybackQueueItem& item);
+    void ensureSeekCurrent(const SeekHandle& seek, const OperationToken& token) const;
+    QCoro::Task<bool> restartAtOffset(Micros target, SeekHandle seek, OperationToken token, bool fastSeekBridge = false,
+                                      std::optional<PlaybackQueueItem> departedItem = std::nullopt);
+    // After a rebuild that started at the seek's target: the deck is moved
+    // onto it when it landed too far off, and plays when it should.
+    QCoro::Task<void> seekRecoveryCorrection(Micros target, int generation, SeekHandle seek, QString songId,
+                                             OperationToken token);
+
+    // ---- landing and the local extent
+    QCoro::Task<bool> confirmSeekLanding(SeekHandle seek, OperationToken token,
+                                         std::chrono::milliseconds deadline = std::chrono::milliseconds(25'000));
+    std::pair<OptMicros, QString> playableExtent(const QString& songId, Micros duration);
+    static std::optional<QString> completedCacheFileOf(const PlaybackQueueItem& item);
+    // A streamed item whose sidecar file is on disk.
+    static bool sidecarCacheComplete(const PlaybackQueueItem& item);
+    QCoro::Task<bool> canSeekInPlace(Micros target, SeekHandle seek, OperationToken token);
+    QCoro::Task<bool> switchToCompletedCacheFile(Micros target, SeekHandle seek, OperationToken token);
 
     // ---- the seek in flight
     const SeekHandle& pendingSeek() const { return pending_; }
@@ -167,6 +278,23 @@ private:
     friend class TarloAudioHandlerTestAccess;
 
     std::optional<SeekPreviewKey> previewKeyFor(Micros position);
+
+    // the seek path (_seek_preview_path.cpp)
+    QCoro::Task<void> runSeek(SeekHandle seek, OperationToken token);
+    QCoro::Task<void> awaitSeekSource(SeekHandle seek, OperationToken token);
+    QCoro::Task<void> executeSeekPlan(Micros target, SeekHandle seek, OperationToken token);
+    QCoro::Task<void> settleFailedSeek(SeekHandle seek, QString error);
+    QCoro::Task<void> nativeSeek(SeekHandle seek, OperationToken token, QString label);
+    bool canUseFastSeekBridge(Micros target, const QString& songId);
+    bool isSidecarSlow(const PlaybackQueueItem& item) const;
+    bool isRecentlyProgressing() const;
+    void clearSeekTargetHint();
+    QCoro::Task<void> pollDelay(std::chrono::milliseconds delay, const SeekHandle& seek, const OperationToken& token);
+
+    // landing (_seek_preview_landing.cpp)
+    QCoro::Task<bool> waitForRangeSupport(SeekHandle seek, OperationToken token);
+    QCoro::Task<bool> waitForCompleteCache(SeekHandle seek, OperationToken token);
+    qint64 cachedBytesFor(const PlaybackQueueItem& item) const;
 
     Deps deps_;
     SeekHandle pending_;

@@ -1,5 +1,6 @@
 // The seek path: a pending seek, its plan and the ladder that runs until the
 // deck has landed at the target.
+#include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
 #include "features/player/data/seek_preview_request.h"
@@ -75,78 +76,74 @@ QString seekPhaseName(SeekPhase phase)
 
 // ---------------------------------------------------------------- request
 
-QCoro::Task<void> TarloAudioHandler::seek(Micros position)
+QCoro::Task<void> PlaybackSeek::seek(Micros position)
 {
-    if (radioPlayingHook()) {
+    if (deps_.radioPlaying()) {
         co_return;
     }
     std::optional<QString> songId;
-    if (loading_.isLoading()) {
-        songId = loading_.loadingSongId();
+    if (deps_.isLoading()) {
+        songId = deps_.loadingSongId();
     } else {
         // A queue restored as metadata has no source yet; the seek work
         // loads it first.
-        const auto entry = currentEntry();
-        if (entry.item) {
-            songId = entry.item->id;
+        const auto item = deps_.currentItem();
+        if (item) {
+            songId = item->id;
         }
     }
     if (!songId) {
         co_return;
     }
-    diagnostics_.recordAnomaly(text("seek"), {{text("targetMs"), ms(position)}});
-    if (pendingRecovery_ && matchesPendingRecovery(*songId) && !seek_.pendingSeek() && !loading_.isLoading()) {
-        if (restartSource(desiredPlayState(), std::max(position, Micros(0)))) {
-            endReached_ = false;
-            co_return;
-        }
+    deps_.recordAnomaly(text("seek"), {{text("targetMs"), ms(position)}});
+    if (!pendingSeek() && !deps_.isLoading()
+        && deps_.restartPendingRecovery(*songId, std::max(position, Micros(0)))) {
+        co_return;
     }
-    endReached_ = false;
     const SeekPlan plan = chooseSeekPlan(position, *songId);
     const bool offsetLike = plan == SeekPlan::offset || plan == SeekPlan::bridge;
-    if (!offsetLike || !seek_.canAdoptSeekPreview(position, plan == SeekPlan::bridge)) {
-        cancelSeekPreviewHook();
+    if (!offsetLike || !canAdoptSeekPreview(position, plan == SeekPlan::bridge)) {
+        cancelSeekPreview();
     }
-    prepareTransport(true, std::nullopt);
+    deps_.prepareTransport();
     supersedePendingSeek();
-    std::optional<int> queueIndex = navigation_.intent().active() && navigation_.intent().target() ? navigation_.intent().target() : currentLogicalIndex();
-    const SeekHandle pending = seek_.beginSeek(*songId, queueIndex, std::max(position, Micros(0)));
-    publishSnapshot();
-    auto work = lanes_.seek().enqueueNavigation([this, pending](OperationToken token) -> QCoro::Task<void> {
+    const SeekHandle pending = beginSeek(*songId, deps_.targetIndex(), std::max(position, Micros(0)));
+    deps_.publishSnapshot();
+    auto work = deps_.seekLane.enqueueNavigation([this, pending](OperationToken token) -> QCoro::Task<void> {
         return runSeek(pending, token);
     });
     co_await work.wait();
 }
 
-void TarloAudioHandler::supersedePendingSeek()
+void PlaybackSeek::supersedePendingSeek()
 {
-    if (!seek_.pendingSeek()) {
+    if (!pendingSeek()) {
         return;
     }
-    cancelSeekPreviewHook();
-    seek_.supersedePending();
-    updateBridgeFormat();
+    cancelSeekPreview();
+    supersedePending();
+    deps_.updateBridgeFormat();
     clearSeekTargetHint();
 }
 
-void TarloAudioHandler::clearSeekTargetHint()
+void PlaybackSeek::clearSeekTargetHint()
 {
-    seek_.clearTargetHint();
-    reprobeCachedExtentHook();
+    clearTargetHint();
+    deps_.reprobeCachedExtent();
 }
 
-void TarloAudioHandler::ensureSeekCurrent(const SeekHandle& seek, const OperationToken& token) const
+void PlaybackSeek::ensureSeekCurrent(const SeekHandle& seek, const OperationToken& token) const
 {
-    if (token.isCancelled() || disposed_ || seek_.pendingSeek() != seek) {
+    if (token.isCancelled() || deps_.isDisposed() || pendingSeek() != seek) {
         throw OperationCancelledException(text("seek"));
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::pollDelay(std::chrono::milliseconds delay, const SeekHandle& seek,
+QCoro::Task<void> PlaybackSeek::pollDelay(std::chrono::milliseconds delay, const SeekHandle& seek,
                                                const OperationToken& token)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    auto clock = clock_;
+    const QPointer<PlaybackSeek> self(this);
+    auto clock = deps_.clock;
     co_await clock->sleep(delay);
     if (!self) {
         throw OperationCancelledException(text("seek"));
@@ -154,21 +151,23 @@ QCoro::Task<void> TarloAudioHandler::pollDelay(std::chrono::milliseconds delay, 
     ensureSeekCurrent(seek, token);
 }
 
-bool TarloAudioHandler::isRecentlyProgressing() const
+bool PlaybackSeek::isRecentlyProgressing() const
 {
-    return player_->playing() && player_->processingState() == ProcessingState::ready && lastProgressAtMs_
-        && clock_->nowMs() - *lastProgressAtMs_ < 3000;
+    const PlaybackDeck* deck = deps_.mainDeck();
+    const auto lastProgressAtMs = deps_.lastProgressAtMs();
+    return deck->playing() && deck->processingState() == ProcessingState::ready && lastProgressAtMs
+        && deps_.clock->nowMs() - *lastProgressAtMs < 3000;
 }
 
 // ---------------------------------------------------------------- plans
 
-bool TarloAudioHandler::hasBridgeFormat(const PlaybackQueueItem& item)
+bool PlaybackSeek::hasBridgeFormat(const PlaybackQueueItem& item)
 {
     const QVariant v = item.extras.value(QStringLiteral("bridgeFormat"));
     return v.isValid() && !v.isNull() && !v.toString().isEmpty();
 }
 
-OptMicros TarloAudioHandler::transcodeOffsetFor(Micros target, const PlaybackQueueItem& item)
+OptMicros PlaybackSeek::transcodeOffsetFor(Micros target, const PlaybackQueueItem& item)
 {
     qint64 seconds = target.count() / 1'000'000;
     if (item.duration && *item.duration > Micros(1'000'000)) {
@@ -180,9 +179,9 @@ OptMicros TarloAudioHandler::transcodeOffsetFor(Micros target, const PlaybackQue
     return Micros(seconds * 1'000'000);
 }
 
-bool TarloAudioHandler::isSidecarSlow(const PlaybackQueueItem& item) const
+bool PlaybackSeek::isSidecarSlow(const PlaybackQueueItem& item) const
 {
-    const auto status = sidecarStatusHook(item.id);
+    const auto status = deps_.sidecarStatus(item.id);
     if (!status || !status->throughputBytesPerSecond) {
         return false;
     }
@@ -193,12 +192,7 @@ bool TarloAudioHandler::isSidecarSlow(const PlaybackQueueItem& item) const
     } else {
         // The sidecar keeps the row of the song it downloads; external songs
         // are also known here.
-        const SongsTableData* row = nullptr;
-        if (const SongsTableData* sidecar = cache_.sidecarRow(item.id)) {
-            row = sidecar;
-        } else if (const auto known = knownSongRows_.constFind(item.id); known != knownSongRows_.constEnd()) {
-            row = &*known;
-        }
+        const auto row = deps_.knownRow(item.id);
         if (row && row->bitRate && *row->bitRate > 0) {
             bitRate = double(*row->bitRate);
         }
@@ -206,18 +200,17 @@ bool TarloAudioHandler::isSidecarSlow(const PlaybackQueueItem& item) const
     return *status->throughputBytesPerSecond * 8 / 1000 < 2 * bitRate;
 }
 
-bool TarloAudioHandler::canUseFastSeekBridge(Micros target, const QString& songId)
+bool PlaybackSeek::canUseFastSeekBridge(Micros target, const QString& songId)
 {
-    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings();
-    const auto entry = currentEntry();
-    if (!settings.fastSeekingEnabled || !entry.item || entry.item->id != songId || radioPlayingHook()
-        || isExternalCatalogId(songId)) {
+    const bool fastSeeking = deps_.fastSeekingEnabled();
+    const auto current = deps_.currentItem();
+    if (!fastSeeking || !current || current->id != songId || deps_.radioPlaying() || isExternalCatalogId(songId)) {
         return false;
     }
-    if (const auto it = knownSongRows_.constFind(songId); it != knownSongRows_.constEnd() && it->isExternal) {
+    if (const auto row = deps_.queueRow(songId); row && row->isExternal) {
         return false;
     }
-    const PlaybackQueueItem& item = *entry.item;
+    const PlaybackQueueItem& item = *current;
     if (extraText(item, "sourceKind") != QLatin1String("directStream")
         || item.extras.value(text("transcodingApplied")).toBool()) {
         return false;
@@ -225,7 +218,7 @@ bool TarloAudioHandler::canUseFastSeekBridge(Micros target, const QString& songI
     const QString format = extraText(item, "resolvedFormat").trimmed().toLower();
     static const QStringList lossless{text("flac"), text("aif"), text("wav"), text("aiff"),
                                       text("ape"),  text("wv"),  text("dsf")};
-    if (!lossless.contains(format) || !inputs_.sourceResolver || !inputs_.sourceResolver->supportsTranscodeOffset()
+    if (!lossless.contains(format) || !deps_.sourceResolver || !deps_.sourceResolver->supportsTranscodeOffset()
         || completedCacheFileOf(item)) {
         return false;
     }
@@ -235,23 +228,23 @@ bool TarloAudioHandler::canUseFastSeekBridge(Micros target, const QString& songI
     if (target <= Micros(999'999)) {
         return false;
     }
-    const auto extent = playableExtent(songId, durationOf(item)).first;
+    const auto extent = playableExtent(songId, deps_.durationOf(item)).first;
     return !extent || *extent + Micros(2'000'000) < target;
 }
 
-SeekPlan TarloAudioHandler::chooseSeekPlan(Micros target, const QString& songId,
+SeekPlan PlaybackSeek::chooseSeekPlan(Micros target, const QString& songId,
                                            std::optional<bool> originSupportsRanges)
 {
-    const auto entry = currentEntry();
-    if (!entry.item || entry.item->id != songId || radioPlayingHook() || isExternalCatalogId(songId)) {
+    const auto current = deps_.currentItem();
+    if (!current || current->id != songId || deps_.radioPlaying() || isExternalCatalogId(songId)) {
         return SeekPlan::native;
     }
-    const PlaybackQueueItem& item = *entry.item;
+    const PlaybackQueueItem& item = *current;
     const QString kind = extraText(item, "sourceKind");
     const bool transcoded = item.extras.value(text("transcodingApplied")).toBool();
-    if (isRemoteKind(kind) && transcoded && inputs_.sourceResolver && inputs_.sourceResolver->supportsTranscodeOffset()
+    if (isRemoteKind(kind) && transcoded && deps_.sourceResolver && deps_.sourceResolver->supportsTranscodeOffset()
         && !completedCacheFileOf(item)) {
-        if (positionOffsetOf(item) > Micros(0)) {
+        if (TarloAudioHandler::positionOffsetOf(item) > Micros(0)) {
             return SeekPlan::offset;
         }
         if (target > Micros(999'999)) {
@@ -260,8 +253,8 @@ SeekPlan TarloAudioHandler::chooseSeekPlan(Micros target, const QString& songId,
             }
             std::optional<bool> ranges = originSupportsRanges;
             if (!ranges) {
-                const auto index = player_->currentIndex();
-                const auto sequence = player_->sequence();
+                const auto index = deps_.mainDeck()->currentIndex();
+                const auto sequence = deps_.mainDeck()->sequence();
                 const auto* stream = index && *index < sequence.size()
                     ? dynamic_cast<const StreamAudioSource*>(sequence[*index].get())
                     : nullptr;
@@ -284,7 +277,7 @@ SeekPlan TarloAudioHandler::chooseSeekPlan(Micros target, const QString& songId,
     }
     const bool bridge = hasBridgeFormat(item);
     if (bridge) {
-        const auto extent = playableExtent(songId, durationOf(item)).first;
+        const auto extent = playableExtent(songId, deps_.durationOf(item)).first;
         if (extent && *extent >= target) {
             return SeekPlan::cachedBridge;
         }
@@ -297,58 +290,58 @@ SeekPlan TarloAudioHandler::chooseSeekPlan(Micros target, const QString& songId,
 
 // ---------------------------------------------------------------- seek work
 
-QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken token)
+QCoro::Task<void> PlaybackSeek::runSeek(SeekHandle seek, OperationToken token)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    const qint64 started = clock_->nowMs();
-    const Micros beforePosition = player_->position();
-    const Micros beforeBuffered = player_->bufferedPosition().value_or(Micros(0));
+    const QPointer<PlaybackSeek> self(this);
+    const qint64 started = deps_.clock->nowMs();
+    const Micros beforePosition = deps_.mainDeck()->position();
+    const Micros beforeBuffered = deps_.mainDeck()->bufferedPosition().value_or(Micros(0));
     auto sourceKindNow = [this] {
-        const auto entry = currentEntry();
-        return entry.item ? extraText(*entry.item, "sourceKind") : QString();
+        const auto current = deps_.currentItem();
+        return current ? extraText(*current, "sourceKind") : QString();
     };
     const QString beforeKind = sourceKindNow();
     bool settle = false;
     QString failureType;
     try {
-        co_await awaitReady();
+        co_await deps_.awaitReady();
         ensureSeekCurrent(seek, token);
-        co_await startupQueueRestore();
+        co_await deps_.startupQueueRestore();
         if (!self) {
             co_return;
         }
         ensureSeekCurrent(seek, token);
-        if (persistence_.pendingRestoreIndex()) {
-            seek_.setRestoringSeek(seek);
+        if (deps_.restoredQueuePending()) {
+            setRestoringSeek(seek);
             std::exception_ptr restoreFailure;
             try {
-                co_await persistence_.ensureRestoredQueueLoaded();
+                co_await deps_.ensureRestoredQueueLoaded();
             } catch (...) {
                 restoreFailure = std::current_exception();
             }
             if (!self) {
                 co_return;
             }
-            seek_.setRestoringSeek(nullptr);
+            setRestoringSeek(nullptr);
             if (restoreFailure) {
                 std::rethrow_exception(restoreFailure);
             }
             ensureSeekCurrent(seek, token);
         }
         co_await awaitSeekSource(seek, token);
-        cancelCrossfadeHook();
+        deps_.cancelCrossfade();
         co_await executeSeekPlan(seek->target, seek, token);
         ensureSeekCurrent(seek, token);
         seek->outcome = text("completed");
         seek->setPhase(SeekPhase::done);
-        persistence_.schedulePersistence(text("seek"));
+        deps_.schedulePersistence(text("seek"));
     } catch (const OperationCancelledException&) {
         if (!self) {
             co_return;
         }
         seek->outcome = text("superseded");
         seek->setPhase(SeekPhase::done);
-        if (seek == seek_.latestSeek()) {
+        if (seek == latestSeek()) {
             clearSeekTargetHint();
         }
     } catch (...) {
@@ -358,10 +351,10 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
         failureType = typeNameOf(std::current_exception());
         seek->outcome = text("failed");
         seek->setPhase(SeekPhase::done);
-        if (seek == seek_.latestSeek()) {
+        if (seek == latestSeek()) {
             clearSeekTargetHint();
         }
-        settle = seek == seek_.pendingSeek();
+        settle = seek == pendingSeek();
         if (!settle) {
             AppLogger::debug(QString::fromUtf8("Seek failed after it was replaced: ") + failureType);
         } else {
@@ -373,7 +366,7 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             seek->cancelAdoptedPreview();
         }
         seek->previewRequest.reset();
-        diagnostics_.recordAnomaly(text("seekDone"), {{text("outcome"), seek->outcome.value_or(QString())}});
+        deps_.recordAnomaly(text("seekDone"), {{text("outcome"), seek->outcome.value_or(QString())}});
         QVariantMap entry{
             {text("at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
             {text("generation"), seek->generation},
@@ -383,9 +376,9 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             {text("beforePositionMs"), ms(beforePosition)},
             {text("beforeBufferedMs"), ms(beforeBuffered)},
             {text("beforeSourceKind"), beforeKind},
-            {text("afterPositionMs"), ms(player_->position())},
+            {text("afterPositionMs"), ms(deps_.mainDeck()->position())},
             {text("afterSourceKind"), sourceKindNow()},
-            {text("elapsedMs"), clock_->nowMs() - started},
+            {text("elapsedMs"), deps_.clock->nowMs() - started},
             {text("outcome"), seek->outcome.value_or(QString())},
             {text("recoveryAttempts"), seek->recoveryAttempts},
         };
@@ -396,17 +389,16 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
             }
             entry.insert(text("unsettled"), list);
         }
-        recordTransportEvent(entry);
-        if (seek == seek_.pendingSeek()) {
-            cancelSeekPreviewHook();
-            seek_.clearPending();
-            publishSnapshot();
+        deps_.recordTransportEvent(entry);
+        if (seek == pendingSeek()) {
+            cancelSeekPreview();
+            clearPending();
+            deps_.publishSnapshot();
         }
-        if (seek == seek_.latestSeek() && prematureEnd_ && prematureEnd_->item.id == seek->songId) {
-            prematureEnd_.reset();
-            onIndexEvent(true);
+        if (seek == latestSeek()) {
+            deps_.dropPrematureEndOf(seek->songId);
         }
-        updateBridgeFormat();
+        deps_.updateBridgeFormat();
     };
     if (settle) {
         std::exception_ptr settleFailure;
@@ -427,24 +419,24 @@ QCoro::Task<void> TarloAudioHandler::runSeek(SeekHandle seek, OperationToken tok
     finish();
 }
 
-QCoro::Task<void> TarloAudioHandler::settleFailedSeek(SeekHandle seek, QString error)
+QCoro::Task<void> PlaybackSeek::settleFailedSeek(SeekHandle seek, QString error)
 {
-    seek_.setFailureHold(isRecentlyProgressing(), player_->position());
+    setFailureHold(isRecentlyProgressing(), deps_.mainDeck()->position());
     AppLogger::warning(QString::fromUtf8("Seek failed: ") + error + QLatin1Char('\n'));
-    if (seek_.failureHold()) {
+    if (failureHold()) {
         co_return;
     }
-    const int index = normalizeIndex(seek->songId, seek->queueIndex.value_or(0));
-    seek_.clearPending();
-    updateBridgeFormat();
-    co_await skipFailedItem(index, desiredPlayState());
+    const int index = deps_.normalizeIndex(seek->songId, seek->queueIndex.value_or(0));
+    clearPending();
+    deps_.updateBridgeFormat();
+    co_await deps_.skipFailedItem(index, deps_.desiredPlayState());
 }
 
-QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationToken token)
+QCoro::Task<void> PlaybackSeek::awaitSeekSource(SeekHandle seek, OperationToken token)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackSeek> self(this);
     {
-        auto check = lanes_.main().enqueueEdit([this, seek](OperationToken t) -> QCoro::Task<void> {
+        auto check = deps_.mainLane.enqueueEdit([this, seek](OperationToken t) -> QCoro::Task<void> {
             ensureSeekCurrent(seek, t);
             co_return;
         });
@@ -455,17 +447,17 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
         ensureSeekCurrent(seek, token);
     }
     auto resolvedSongId = [this]() -> std::optional<QString> {
-        const auto entry = currentEntry();
-        if (entry.item && entry.item->extras.value(text("sourceKind")).isValid()) {
-            return entry.item->id;
+        const auto current = deps_.currentItem();
+        if (current && current->extras.value(text("sourceKind")).isValid()) {
+            return current->id;
         }
         return std::nullopt;
     };
-    if (!loading_.isLoading() && seek->recoveryAttempts == 0) {
-        while (quietStopMarker_ && *quietStopMarker_ == loading_.generation()) {
+    if (!deps_.isLoading() && seek->recoveryAttempts == 0) {
+        while (deps_.quietStopPending()) {
             co_await pollDelay(std::chrono::milliseconds(25), seek, token);
         }
-        if (isIdleAfterFailure() && !loading_.isLoading() && resolvedSongId() == seek->songId) {
+        if (deps_.idleAfterFailure() && deps_.mainDeck()->processingState() == ProcessingState::idle && !deps_.isLoading() && resolvedSongId() == seek->songId) {
             seek->recoveryAttempts = 1;
             seek->setPhase(SeekPhase::recovering);
             const bool rebuilt = co_await switchToCompletedCacheFile(seek->target, seek, token);
@@ -476,28 +468,29 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
                 OptMicros offset;
                 if (inPlace) {
                     seek->path = text("transcodeOffset");
-                    const auto entry = currentEntry();
-                    if (entry.item) {
-                        offset = transcodeOffsetFor(seek->target, *entry.item);
+                    const auto current = deps_.currentItem();
+                    if (current) {
+                        offset = transcodeOffsetFor(seek->target, *current);
                     }
                 }
                 ReloadCurrentSongOptions options;
                 options.transcodeOffset = offset;
-                co_await reloadCurrentSong(seek->target, seek, token, std::move(options));
+                co_await deps_.reloadCurrentSong(seek->target, seek, token, std::move(options));
                 ensureSeekCurrent(seek, token);
             }
         }
     }
-    const qint64 start = clock_->nowMs();
+    const qint64 start = deps_.clock->nowMs();
     qint64 waitStart = start;
-    bool sawLoad = loading_.isLoading();
+    bool sawLoad = deps_.isLoading();
     const qint64 waitLimit = isExternalCatalogId(seek->songId) ? 60'000 : 12'000;
     while (true) {
         ensureSeekCurrent(seek, token);
-        sawLoad = sawLoad || loading_.isLoading();
-        const qint64 now = clock_->nowMs();
-        const ProcessingState state = player_->processingState();
-        if (sawLoad && state == ProcessingState::idle && idleAfterFailure_ && !loading_.isLoading() && !recoveryInProgress_) {
+        sawLoad = sawLoad || deps_.isLoading();
+        const qint64 now = deps_.clock->nowMs();
+        const ProcessingState state = deps_.mainDeck()->processingState();
+        if (sawLoad && state == ProcessingState::idle && deps_.idleAfterFailure() && !deps_.isLoading()
+            && !deps_.recoveryInProgress()) {
             break;
         }
         if (now - start > 45'000) {
@@ -507,7 +500,7 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
             seek->setPhase(SeekPhase::seeking);
             co_return;
         }
-        if (loading_.isLoading() && loading_.loadingSongId() == seek->songId) {
+        if (deps_.isLoading() && deps_.loadingSongId() == seek->songId) {
             waitStart = now;
         } else if (now - waitStart > waitLimit) {
             break;
@@ -515,10 +508,10 @@ QCoro::Task<void> TarloAudioHandler::awaitSeekSource(SeekHandle seek, OperationT
         co_await pollDelay(std::chrono::milliseconds(25), seek, token);
     }
     throw PlaybackLoadTimeoutException(text("seek source readiness"), seek->songId,
-                                       std::chrono::milliseconds(clock_->nowMs() - start));
+                                       std::chrono::milliseconds(deps_.clock->nowMs() - start));
 }
 
-QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle seek, OperationToken token)
+QCoro::Task<void> PlaybackSeek::executeSeekPlan(Micros target, SeekHandle seek, OperationToken token)
 {
     ensureSeekCurrent(seek, token);
     if (seek->recoveryAttempts > 0) {
@@ -562,7 +555,7 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
     const SeekPlan plan = chooseSeekPlan(target, seek->songId);
     try {
         if (plan == SeekPlan::cachedBridge) {
-            const bool rebuilt = co_await reloadCurrentSong(target, seek, token);
+            const bool rebuilt = co_await deps_.reloadCurrentSong(target, seek, token, {});
             if (rebuilt) {
                 const bool landed = co_await confirmSeekLanding(seek, token);
                 if (landed) {
@@ -575,7 +568,7 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
                 nativeAttempted = true;
                 try {
                     co_await nativeSeek(seek, token, text("fast seek guard"));
-                    guardLanded = co_await confirmSeekLanding(seek, token, timeouts_.fastSeekGuard);
+                    guardLanded = co_await confirmSeekLanding(seek, token, deps_.timeouts.fastSeekGuard);
                 } catch (const OperationCancelledException&) {
                     throw;
                 } catch (...) {
@@ -605,8 +598,8 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
     // Range and cache gate.
     ensureSeekCurrent(seek, token);
     {
-        const auto entry = currentEntry();
-        if (entry.item && extraText(*entry.item, "sourceKind") == QLatin1String("lockCachedStream")
+        const auto current = deps_.currentItem();
+        if (current && extraText(*current, "sourceKind") == QLatin1String("lockCachedStream")
             && target > Micros(999'999)) {
             const bool ranges = co_await waitForRangeSupport(seek, token);
             if (!ranges) {
@@ -629,7 +622,7 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
 
     // Native seek.
     ensureSeekCurrent(seek, token);
-    if (!nativeAttempted && positionOffsetOf(currentEntry().item) == Micros(0)) {
+    if (!nativeAttempted && TarloAudioHandler::positionOffsetOf(deps_.currentItem()) == Micros(0)) {
         bool timedOut = false;
         bool landed = false;
         try {
@@ -654,8 +647,8 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
             if (!landedAfterReset) {
                 throw PlaybackEngineException(text("Seek failed after the player was reset."));
             }
-            if (desiredPlayState()) {
-                launchDetached(playWithFocus(), text("Playback after seek reset"));
+            if (deps_.desiredPlayState()) {
+                deps_.playDetached(text("Playback after seek reset"));
             }
             co_return;
         }
@@ -668,7 +661,7 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
         seek->setPhase(SeekPhase::recovering);
         bool rebuilt = co_await switchToCompletedCacheFile(target, seek, token);
         if (!rebuilt) {
-            co_await reloadCurrentSong(target, seek, token);
+            co_await deps_.reloadCurrentSong(target, seek, token, {});
         }
         const bool landedAfterRecovery = co_await confirmSeekLanding(seek, token);
         if (landedAfterRecovery) {
@@ -687,7 +680,7 @@ QCoro::Task<void> TarloAudioHandler::executeSeekPlan(Micros target, SeekHandle s
     throw PlaybackEngineException(text("Seek failed after source recovery."));
 }
 
-QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle seek, OperationToken token,
+QCoro::Task<bool> PlaybackSeek::restartAtOffset(Micros target, SeekHandle seek, OperationToken token,
                                                      bool fastSeekBridge, std::optional<PlaybackQueueItem> departedItem)
 {
     seek->path = fastSeekBridge ? text("fastSeekBridge") : text("transcodeOffset");
@@ -695,30 +688,30 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
     OptMicros offset;
     if (departedItem) {
         offset = transcodeOffsetFor(target, *departedItem);
-    } else if (const auto entry = currentEntry(); entry.item) {
-        offset = transcodeOffsetFor(target, *entry.item);
+    } else if (const auto current = deps_.currentItem(); current) {
+        offset = transcodeOffsetFor(target, *current);
     }
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackSeek> self(this);
     std::optional<PreparedQueueItem> adopted;
-    if (!departedItem && seek_.canAdoptSeekPreview(target, fastSeekBridge)) {
-        const OptMicros previewOffset = seek_.seekPreview()->key.offset;
+    if (!departedItem && canAdoptSeekPreview(target, fastSeekBridge)) {
+        const OptMicros previewOffset = seekPreview()->key.offset;
         std::optional<SongsTableData> row;
         QStringList wanted;
         wanted << seek->songId;
-        const auto rows = co_await inputs_.libraryDao->getSongsByIds(wanted);
+        const auto rows = co_await deps_.libraryDao->getSongsByIds(wanted);
         if (!self) {
             throw OperationCancelledException();
         }
         if (!rows.isEmpty()) {
             row = rows.first();
-        } else if (knownSongRows_.contains(seek->songId)) {
-            row = knownSongRows_.value(seek->songId);
+        } else if (const auto known = deps_.queueRow(seek->songId)) {
+            row = known;
         }
         if (row) {
-            seek_.setPreviewClaimant(seek);
+            setPreviewClaimant(seek);
             std::exception_ptr failure;
             try {
-                auto prepared = co_await prepareSongSource(*row, false, previewOffset, fastSeekBridge);
+                auto prepared = co_await deps_.prepareSongSource(*row, previewOffset, fastSeekBridge);
                 if (self && seek->previewPosition) {
                     adopted = prepared;
                     offset = prepared.source.positionOffset;
@@ -729,7 +722,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
             if (!self) {
                 throw OperationCancelledException();
             }
-            seek_.setPreviewClaimant(nullptr);
+            setPreviewClaimant(nullptr);
             if (failure) {
                 cancelSeekPreview();
                 seek->dropAdoptedPreview();
@@ -747,7 +740,7 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
         // None when the source has no offset: the rebuild then plays the original.
         options.transcodeOffset = offset;
         options.preparedStart = adopted;
-        const bool rebuilt = co_await reloadCurrentSong(offset.value_or(Micros(0)), seek, token, std::move(options));
+        const bool rebuilt = co_await deps_.reloadCurrentSong(offset.value_or(Micros(0)), seek, token, std::move(options));
         if (!rebuilt) {
             seek->dropAdoptedPreview();
             co_return false;
@@ -763,30 +756,26 @@ QCoro::Task<bool> TarloAudioHandler::restartAtOffset(Micros target, SeekHandle s
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::nativeSeek(SeekHandle seek, OperationToken token, QString label)
+QCoro::Task<void> PlaybackSeek::nativeSeek(SeekHandle seek, OperationToken token, QString label)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    auto work = lanes_.main().enqueueEdit([this, seek, label](OperationToken t) -> QCoro::Task<void> {
+    const QPointer<PlaybackSeek> self(this);
+    auto work = deps_.mainLane.enqueueEdit([this, seek, label](OperationToken t) -> QCoro::Task<void> {
         ensureSeekCurrent(seek, t);
-        PlaybackDeck* deck = player_.get();
+        PlaybackDeck* deck = deps_.mainDeck();
         const Micros target = seek->target;
         {
             std::function<QCoro::Task<void>()> operation = [deck, target] { return deck->seek(target, std::nullopt); };
-            PlayerOperationOptions options{.timeout = timeouts_.deckCommand, .songId = seek->songId,
-                                           .reloadQueueOnTimeout = true};
-            co_await runPlayerOperation(std::move(operation), loading_.generation(), label, std::move(options));
+            co_await deps_.runDeckCommand(std::move(operation), deps_.loadGeneration(), label, seek->songId);
         }
         ensureSeekCurrent(seek, t);
-        deck = player_.get();
-        const bool desired = desiredPlayState();
+        deck = deps_.mainDeck();
+        const bool desired = deps_.desiredPlayState();
         if (desired && !deck->playing()) {
-            launchDetached(playWithFocus(), text("Playback after seek"));
+            deps_.playDetached(text("Playback after seek"));
         } else if (!desired && deck->playing()) {
             std::function<QCoro::Task<void>()> operation = [deck] { return deck->pause(); };
-            PlayerOperationOptions options{.timeout = timeouts_.deckCommand, .songId = seek->songId,
-                                           .reloadQueueOnTimeout = true};
-            co_await runPlayerOperation(std::move(operation), loading_.generation(), text("pause after seek"),
-                                        std::move(options));
+            co_await deps_.runDeckCommand(std::move(operation), deps_.loadGeneration(), text("pause after seek"),
+                                          seek->songId);
         }
     });
     co_await work.wait();
@@ -796,36 +785,32 @@ QCoro::Task<void> TarloAudioHandler::nativeSeek(SeekHandle seek, OperationToken 
     ensureSeekCurrent(seek, token);
 }
 
-QCoro::Task<void> TarloAudioHandler::seekRecoveryCorrection(Micros target, int generation, SeekHandle seek,
+QCoro::Task<void> PlaybackSeek::seekRecoveryCorrection(Micros target, int generation, SeekHandle seek,
                                                             QString songId, OperationToken token)
 {
-    if (token.isCancelled() || seek != seek_.pendingSeek()) {
+    if (token.isCancelled() || seek != pendingSeek()) {
         co_return;
     }
-    const QPointer<TarloAudioHandler> self(this);
-    const Micros distance = player_->position() - target;
+    const QPointer<PlaybackSeek> self(this);
+    const Micros distance = deps_.mainDeck()->position() - target;
     if (std::abs(distance.count()) > 1'999'999) {
-        PlaybackDeck* deck = player_.get();
+        PlaybackDeck* deck = deps_.mainDeck();
         std::function<QCoro::Task<void>()> operation = [deck, target] { return deck->seek(target, std::nullopt); };
-        PlayerOperationOptions options{.timeout = timeouts_.deckCommand, .songId = songId, .reloadQueueOnTimeout = true};
         try {
-            co_await runPlayerOperation(std::move(operation), generation, text("seek recovery correction"),
-                                        std::move(options));
+            co_await deps_.runDeckCommand(std::move(operation), generation, text("seek recovery correction"), songId);
         } catch (const OperationCancelledException&) {
             throw;
         } catch (...) {
             AppLogger::debug(QString::fromUtf8("Seek recovery correction failed: ")
                              + typeNameOf(std::current_exception()));
         }
-        if (!self || token.isCancelled() || seek != seek_.pendingSeek()) {
+        if (!self || token.isCancelled() || seek != pendingSeek()) {
             co_return;
         }
     }
-    if (prematureEnd_ && prematureEnd_->item.id == seek->songId) {
-        prematureEnd_->handled = true;
-    }
-    if (desiredPlayState()) {
-        launchDetached(playWithFocus(), text("Playback after seek recovery"));
+    deps_.markPrematureEndHandled(seek->songId);
+    if (deps_.desiredPlayState()) {
+        deps_.playDetached(text("Playback after seek recovery"));
     }
 }
 

@@ -1,5 +1,6 @@
 // Seek landing checks, the local extent of a partly cached song and the
 // ways of reaching its complete cache file.
+#include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_audio_handler.h"
 
 #include "common/app_logger.h"
@@ -62,17 +63,17 @@ QString stateName(ProcessingState s)
 }
 } // namespace
 
-bool TarloAudioHandler::sidecarCacheComplete(const PlaybackQueueItem& item) const
+bool PlaybackSeek::sidecarCacheComplete(const PlaybackQueueItem& item)
 {
     const QString path = extraText(item, "sidecarCacheFilePath");
     return extraText(item, "sourceKind") != QLatin1String("file") && !path.isEmpty() && fileLength(path) > 0;
 }
 
-std::optional<QString> TarloAudioHandler::completedCacheFileOf(const PlaybackQueueItem& item) const
+std::optional<QString> PlaybackSeek::completedCacheFileOf(const PlaybackQueueItem& item)
 {
     QString path = extraText(item, "sidecarCacheFilePath");
     if (path.isEmpty()
-        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || positionOffsetOf(item) > Micros(0))) {
+        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || TarloAudioHandler::positionOffsetOf(item) > Micros(0))) {
         path = extraText(item, "cachedFilePath");
     }
     if (path.isEmpty() || fileLength(path) <= 0) {
@@ -81,9 +82,9 @@ std::optional<QString> TarloAudioHandler::completedCacheFileOf(const PlaybackQue
     return path;
 }
 
-qint64 TarloAudioHandler::cachedBytesFor(const PlaybackQueueItem& item) const
+qint64 PlaybackSeek::cachedBytesFor(const PlaybackQueueItem& item) const
 {
-    if (const auto bytes = cachedBytesFor(item.id)) {
+    if (const auto bytes = deps_.cachedBytes(item.id)) {
         return *bytes;
     }
     QString path = extraText(item, "sidecarCacheFilePath");
@@ -93,14 +94,14 @@ qint64 TarloAudioHandler::cachedBytesFor(const PlaybackQueueItem& item) const
     return path.isEmpty() ? -1 : fileLength(path);
 }
 
-std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& songId, Micros duration)
+std::pair<OptMicros, QString> PlaybackSeek::playableExtent(const QString& songId, Micros duration)
 {
-    const auto entry = currentEntry();
-    if (!entry.item || entry.item->id != songId || duration <= Micros(0)) {
+    const auto current = deps_.currentItem();
+    if (!current || current->id != songId || duration <= Micros(0)) {
         return {std::nullopt, text("none")};
     }
-    const PlaybackQueueItem& item = *entry.item;
-    if (extraText(item, "sourceKind") == QLatin1String("file") || sidecarCompleteSongHook(songId)) {
+    const PlaybackQueueItem& item = *current;
+    if (extraText(item, "sourceKind") == QLatin1String("file") || deps_.fullyCached(songId)) {
         return {duration, text("full")};
     }
     auto finish = [&](Micros estimate, const QString& basis) -> std::pair<OptMicros, QString> {
@@ -112,16 +113,15 @@ std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& s
     // The exact extent is only ever the cache probe's reading of the running
     // download's temporary file: the probe parses it off this call, at most
     // once a second. This is asked on every buffered-position event.
-    const auto status = sidecarStatusHook(songId);
+    const auto status = deps_.sidecarStatus(songId);
     QString partial = extraText(item, "sidecarCacheFilePath");
     if (partial.isEmpty()) {
         partial = extraText(item, "cachedFilePath");
     }
-    if (const auto& probe = cache_.probe();
-        status && cache_.probeMatches(songId, status->marker) && probe->bestExtent) {
-        return finish(*probe->bestExtent, text("exact"));
+    if (const OptMicros exact = status ? deps_.probedExtent(songId, status->marker) : std::nullopt) {
+        return finish(*exact, text("exact"));
     }
-    if (const auto progress = rollingCacheProgressHook(partial, songId); progress && *progress > 0) {
+    if (const auto progress = deps_.rollingCacheProgress(partial, songId); progress && *progress > 0) {
         return finish(Micros(qint64(double(duration.count()) * *progress)), text("progress"));
     }
     const qint64 bitRate = item.extras.value(text("resolvedBitRate")).toLongLong();
@@ -131,11 +131,11 @@ std::pair<OptMicros, QString> TarloAudioHandler::playableExtent(const QString& s
     return {std::nullopt, text("none")};
 }
 
-QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, OperationToken token,
+QCoro::Task<bool> PlaybackSeek::confirmSeekLanding(SeekHandle seek, OperationToken token,
                                                         std::chrono::milliseconds deadline)
 {
     seek->setPhase(SeekPhase::confirming);
-    const qint64 start = clock_->nowMs();
+    const qint64 start = deps_.clock->nowMs();
     const Micros expected = seek->previewPosition.value_or(seek->target);
     std::optional<qint64> firstNearAt;
     Micros firstNearPosition{0};
@@ -146,7 +146,7 @@ QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, Operati
     std::optional<Micros> previousBuffered;
     while (true) {
         ensureSeekCurrent(seek, token);
-        const qint64 t = clock_->nowMs() - start;
+        const qint64 t = deps_.clock->nowMs() - start;
         if (previousT && t - *previousT - 50 > 0) {
             const qint64 excess = t - *previousT - 50;
             lastProgress += excess;
@@ -154,7 +154,7 @@ QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, Operati
                 *offTargetSince += excess;
             }
         }
-        PlaybackDeck* deck = player_.get();
+        PlaybackDeck* deck = deps_.mainDeck();
         const PlaybackEvent& e = deck->playbackEvent();
         const ProcessingState state = e.processingState;
         const Micros p = e.updatePosition;
@@ -171,7 +171,7 @@ QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, Operati
         }
         const bool endState = state == ProcessingState::completed && e.duration
             && std::abs((seek->target - *e.duration).count()) < 2'000'000;
-        const bool desired = desiredPlayState();
+        const bool desired = deps_.desiredPlayState();
         if (near) {
             if (!desired) {
                 if (!playing && state != ProcessingState::idle && state != ProcessingState::loading
@@ -193,13 +193,13 @@ QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, Operati
             offTargetSince.reset();
         }
         std::optional<QString> reason;
-        const auto entry = currentEntry();
+        const auto current = deps_.currentItem();
         if (offTargetSince && t - *offTargetSince >= 3000) {
             reason = text("missed target");
         } else if (!(near && !desired) && t - lastProgress > 2999) {
             reason = text("no progress");
-        } else if (entry.item && entry.item->id == seek->songId && !hasBridgeFormat(*entry.item)
-                   && sidecarCacheComplete(*entry.item)) {
+        } else if (current && current->id == seek->songId && !hasBridgeFormat(*current)
+                   && sidecarCacheComplete(*current)) {
             reason = text("cache complete");
         } else if (t >= deadline.count()) {
             reason = text("deadline");
@@ -220,13 +220,13 @@ QCoro::Task<bool> TarloAudioHandler::confirmSeekLanding(SeekHandle seek, Operati
     }
 }
 
-QCoro::Task<bool> TarloAudioHandler::waitForRangeSupport(SeekHandle seek, OperationToken token)
+QCoro::Task<bool> PlaybackSeek::waitForRangeSupport(SeekHandle seek, OperationToken token)
 {
-    const qint64 start = clock_->nowMs();
-    while (clock_->nowMs() - start <= 11'999) {
+    const qint64 start = deps_.clock->nowMs();
+    while (deps_.clock->nowMs() - start <= 11'999) {
         ensureSeekCurrent(seek, token);
-        const auto index = player_->currentIndex();
-        const auto sequence = player_->sequence();
+        const auto index = deps_.mainDeck()->currentIndex();
+        const auto sequence = deps_.mainDeck()->sequence();
         const auto* stream =
             index && *index < sequence.size() ? dynamic_cast<const StreamAudioSource*>(sequence[*index].get()) : nullptr;
         if (!stream || !stream->isLockCaching()) {
@@ -237,7 +237,7 @@ QCoro::Task<bool> TarloAudioHandler::waitForRangeSupport(SeekHandle seek, Operat
     co_return false;
 }
 
-QCoro::Task<bool> TarloAudioHandler::canSeekInPlace(Micros target, SeekHandle seek, OperationToken token)
+QCoro::Task<bool> PlaybackSeek::canSeekInPlace(Micros target, SeekHandle seek, OperationToken token)
 {
     SeekPlan plan = chooseSeekPlan(target, seek->songId);
     if (plan == SeekPlan::offsetPendingRanges) {
@@ -247,20 +247,20 @@ QCoro::Task<bool> TarloAudioHandler::canSeekInPlace(Micros target, SeekHandle se
     co_return plan == SeekPlan::offset;
 }
 
-QCoro::Task<bool> TarloAudioHandler::waitForCompleteCache(SeekHandle seek, OperationToken token)
+QCoro::Task<bool> PlaybackSeek::waitForCompleteCache(SeekHandle seek, OperationToken token)
 {
     seek->setPhase(SeekPhase::waitingForCache);
-    const qint64 start = clock_->nowMs();
+    const qint64 start = deps_.clock->nowMs();
     std::optional<qint64> lastBytes;
     qint64 changedAt = start;
-    while (clock_->nowMs() - start < 45'000) {
+    while (deps_.clock->nowMs() - start < 45'000) {
         ensureSeekCurrent(seek, token);
-        const auto entry = currentEntry();
-        if (entry.item && completedCacheFileOf(*entry.item)) {
+        const auto current = deps_.currentItem();
+        if (current && completedCacheFileOf(*current)) {
             co_return true;
         }
-        const qint64 now = clock_->nowMs();
-        const qint64 bytes = entry.item ? cachedBytesFor(*entry.item) : -1;
+        const qint64 now = deps_.clock->nowMs();
+        const qint64 bytes = current ? cachedBytesFor(*current) : -1;
         if (!lastBytes || bytes != *lastBytes) {
             lastBytes = bytes;
             changedAt = now;
@@ -274,35 +274,35 @@ QCoro::Task<bool> TarloAudioHandler::waitForCompleteCache(SeekHandle seek, Opera
     co_return false;
 }
 
-QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, SeekHandle seek, OperationToken token)
+QCoro::Task<bool> PlaybackSeek::switchToCompletedCacheFile(Micros target, SeekHandle seek, OperationToken token)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    const auto entry = currentEntry();
-    if (!entry.item) {
+    const QPointer<PlaybackSeek> self(this);
+    const auto current = deps_.currentItem();
+    if (!current) {
         co_return false;
     }
-    const PlaybackQueueItem item = *entry.item;
+    const PlaybackQueueItem item = *current;
     QString path = extraText(item, "sidecarCacheFilePath");
     if (path.isEmpty()
-        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || positionOffsetOf(item) > Micros(0))) {
+        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || TarloAudioHandler::positionOffsetOf(item) > Micros(0))) {
         path = extraText(item, "cachedFilePath");
     }
     if (path.isEmpty()) {
         co_return false;
     }
-    if (checkedFileLength(path) < 0 && sidecarStatusHook(item.id)) {
-        const auto progress = rollingCacheProgressHook(path, item.id);
+    if (checkedFileLength(path) < 0 && deps_.sidecarStatus(item.id)) {
+        const auto progress = deps_.rollingCacheProgress(path, item.id);
         if (progress && *progress >= 0.5) {
             seek->setPhase(SeekPhase::waitingForCache);
-            const qint64 start = clock_->nowMs();
+            const qint64 start = deps_.clock->nowMs();
             double best = *progress;
             qint64 risenAt = start;
-            while (checkedFileLength(path) < 0 && sidecarStatusHook(item.id)) {
-                const qint64 now = clock_->nowMs();
+            while (checkedFileLength(path) < 0 && deps_.sidecarStatus(item.id)) {
+                const qint64 now = deps_.clock->nowMs();
                 if (now - start > 11'999) {
                     break;
                 }
-                const auto p = rollingCacheProgressHook(path, item.id);
+                const auto p = deps_.rollingCacheProgress(path, item.id);
                 if (p && *p > best) {
                     best = *p;
                     risenAt = now;
@@ -319,12 +319,12 @@ QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, S
         co_return false;
     }
     std::optional<SongsTableData> row;
-    if (const auto it = knownSongRows_.constFind(item.id); it != knownSongRows_.constEnd()) {
-        row = *it;
-    } else if (inputs_.libraryDao) {
+    if (const auto known = deps_.queueRow(item.id)) {
+        row = known;
+    } else if (deps_.libraryDao) {
         QStringList ids;
-        ids << canonicalSongId(item.id);
-        const auto rows = co_await inputs_.libraryDao->getSongsByIds(ids);
+        ids << deps_.canonicalSongId(item.id);
+        const auto rows = co_await deps_.libraryDao->getSongsByIds(ids);
         if (!self) {
             throw OperationCancelledException(text("seek"));
         }
@@ -370,11 +370,11 @@ QCoro::Task<bool> TarloAudioHandler::switchToCompletedCacheFile(Micros target, S
     prepared.row = *row;
     prepared.source = source;
     prepared.item = local;
-    prepared.audioSource = toAudioSource(source, local);
-    replayGain_.attachLevel(local, prepared.audioSource, std::nullopt);
+    prepared.audioSource = TarloAudioHandler::toAudioSource(source, local);
+    deps_.attachReplayGainLevel(local, prepared.audioSource);
     ReloadCurrentSongOptions options;
     options.preparedStart = prepared;
-    const bool rebuilt = co_await reloadCurrentSong(target, seek, token, std::move(options));
+    const bool rebuilt = co_await deps_.reloadCurrentSong(target, seek, token, std::move(options));
     co_return rebuilt;
 }
 
