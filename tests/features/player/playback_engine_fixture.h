@@ -598,7 +598,7 @@ public:
     static TarloSupersedingLane& mainLane(TarloAudioHandler& handler) { return handler.lanes_.main(); }
     static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.lanes_.seek(); }
     static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.seek_.pending_ = std::move(seek); }
-    static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.handOver = handOver; }
+    static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.setHandOver(handOver); }
     static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.networkRetryTimer_->isActive(); }
     static TarloPlaybackTimeouts& timeouts(TarloAudioHandler& handler) { return handler.timeouts_; }
     static QCoro::Task<bool> switchToCompletedCacheFile(TarloAudioHandler& handler, Micros target, SeekHandle seek)

@@ -49,6 +49,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
                         return self ? self->anomalyContext() : QVariantMap{};
                     }})
     , navigation_({.clock = clock_})
+    , crossfade_(crossfadeDeps())
     , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
     , cache_({.clock = clock_})
@@ -68,7 +69,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings();
     equalizer_.startWith(settings.equalizer);
-    crossfadeEnabled_ = settings.crossfadeEnabled;
+    crossfade_.setEnabled(settings.crossfadeEnabled);
     std::optional<EqualizerConfigurationMessage> equalizer;
     if (inputs_.mpvBackend) {
         equalizer = equalizer_.configuration().toMessage();
@@ -373,7 +374,7 @@ QStringList TarloAudioHandler::logicalQueueSongIds()
 Micros TarloAudioHandler::currentPosition() const
 {
     if (crossfadeHandoffPending()) {
-        return durationOf(crossfade_.startItem);
+        return durationOf(crossfade_.state().startItem);
     }
     return persistence_.pendingRestoreIndex() ? persistence_.pendingRestorePosition() : player_->position();
 }
@@ -442,7 +443,7 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
 {
     // The outgoing song stays shown, as finished, until the decks swap.
     if (crossfadeHandoffPending()) {
-        return {crossfade_.startItem, crossfade_.startIndex};
+        return {crossfade_.state().startItem, crossfade_.state().startIndex};
     }
     // A stream cut short stays current while it is rebuilt, though the deck
     // has already moved on to the next song.
@@ -890,10 +891,9 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         return;
     }
     const auto entry = currentEntry();
-    if (crossfade_.refusal
-        && (!entry.index || !entry.item || *crossfade_.refusal != qMakePair(*entry.index, entry.item->id))) {
-        crossfade_.refusal.reset();
-        crossfade_.refusalReason.reset();
+    if (crossfade_.state().refusal
+        && (!entry.index || !entry.item || *crossfade_.state().refusal != qMakePair(*entry.index, entry.item->id))) {
+        crossfade_.clearRefusal();
     }
     if (loading_.isLoading() && !loading_.anchor() && entry.item) {
         loading_.setLoadingSongId(entry.item->id);

@@ -10,6 +10,7 @@
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
 #include "features/player/data/tarlo_audio_handler_cache.h"
+#include "features/player/data/tarlo_audio_handler_crossfade.h"
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
@@ -144,30 +145,6 @@ struct QueueRestorePoint {
     QStringList missingSongIds;
 };
 
-// The state of the running crossfade transition and what outlives it.
-struct CrossfadeState {
-    bool active = false;
-    bool finalizing = false;
-    // The outgoing deck itself moved on to the target index.
-    bool handOver = false;
-    std::optional<int> targetIndex;
-    int counter = 0;
-    std::optional<int> runningId;
-    std::optional<qint64> prewarmLatencyMs;
-    // Engine clock, milliseconds.
-    std::optional<qint64> fadeStartMs;
-    qint64 effectiveFadeMs = 0;
-    bool singleItem = false;
-    QPointer<PlaybackDeck> startDeck;
-    std::optional<PlaybackQueueItem> startItem;
-    std::optional<int> startIndex;
-    // (queue index, song id) the trigger does not try again for.
-    std::optional<QPair<int, QString>> refusal;
-    std::optional<QString> refusalReason;
-    std::optional<QString> lastFailure;
-    QMap<QString, int> phases;
-};
-
 // How much audio a partial file holds, read after the current event so that
 // a probe never runs inside the handler that asked for it.
 QCoro::Task<OptMicros> readCachedExtentLater(QString path);
@@ -256,12 +233,15 @@ struct TarloAudioHandlerInputs {
 //   bypass and the start-up maintenance run;
 // - QueueLoading: the queue-load generation, the song being loaded, the ids
 //   still being placed, the anchors shown meanwhile, what became of the
-//   user's selection, the active-queue apply and the queue fill's figures.
+//   user's selection, the active-queue apply and the queue fill's figures;
+// - PlaybackCrossfade: the crossfade settings, the transition in progress
+//   with its fade and finalize timers, the refusal the trigger keeps and the
+//   recent transitions' metrics.
 // The engine holds the rest (decks, queue window, transport, published
-// state, crossfade, recovery) and runs the operations that span groups, such
-// as the loads, the navigations and the sidecar downloads, calling each group
-// in turn. A seek runs in PlaybackSeek, which reaches the decks, the load,
-// the recovery and the rebuild of the song through its hooks.
+// state, recovery) and runs the operations that span groups, such as the
+// loads, the navigations and the sidecar downloads, calling each group in
+// turn. A seek runs in PlaybackSeek, which reaches the decks, the load, the
+// recovery and the rebuild of the song through its hooks.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
@@ -436,7 +416,7 @@ public:
     // either deck was replaced during the pass.
     QCoro::Task<void> forEachDeckUntilStable(std::function<QCoro::Task<void>(PlaybackDeck*, bool main)> step);
     const EqConfiguration& equalizerConfiguration() const { return equalizer_.configuration(); }
-    bool effectiveGapless() const { return effectiveGapless_; }
+    bool effectiveGapless() const { return crossfade_.effectiveGapless(); }
 
     // ---- stall and progress supervision
     void checkProgress();
@@ -493,20 +473,12 @@ public:
     bool crossfadeHandoffPending() const;
     bool incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const;
     QCoro::Task<void> handOffQueueToIncomingDeck(PlaybackDeck* deck, int target, std::function<bool()> wanted);
-    struct CrossfadeMetricDetails {
-        std::optional<qint64> fadeElapsedMs;
-        std::optional<qint64> swapLatencyMs;
-        std::optional<QString> fallbackReason;
-        std::optional<QString> canceledReason;
-    };
-    void recordCrossfadeMetric(CrossfadeMetricPhase phase, std::optional<int> target, std::optional<int> transitionId,
-                               CrossfadeMetricDetails details = {});
     QCoro::Task<void> setDeckVolume(PlaybackDeck* deck, double volume);
     // Creates or releases the inactive deck after a settings change.
     QCoro::Task<void> applyCrossfadeSettings(PlaybackRuntimeSettings settings);
-    const CrossfadeState& crossfadeState() const { return crossfade_; }
+    const CrossfadeState& crossfadeState() const { return crossfade_.state(); }
     // The most recent metrics, oldest first.
-    const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfadeMetrics_; }
+    const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfade_.metrics(); }
 
     // ---- inactive-deck mirroring
     std::shared_ptr<IndexedAudioSource> mirrorSourceFor(const PreparedQueueItem& item, bool record = false);
@@ -950,18 +922,10 @@ private:
     void applyReplayGainDetached(const QString& why);
 
     // crossfade
-    struct FadeContext {
-        QPointer<PlaybackDeck> deck;
-        int target = 0;
-        int transitionId = 0;
-        qint64 fadeMs = 0;
-        bool busy = false;
-    };
     PlaybackRuntimeSettings runtimeSettings() const;
-    bool crossfadeStepWanted(int transitionId, int target) const;
     std::optional<int> deckNextIndex(const PlaybackDeck& deck) const;
     void fadeTick();
-    QCoro::Task<void> fadeStep(FadeContext context);
+    QCoro::Task<void> fadeStep(CrossfadeFade context);
     QCoro::Task<void> applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item, double factor,
                                       std::function<bool()> wanted);
     QCoro::Task<void> completeCrossfade();
@@ -1007,12 +971,7 @@ private:
     static void letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
                               const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck);
     std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
-    CrossfadeState crossfade_;
-    std::optional<FadeContext> fade_;
-    std::unique_ptr<PlaybackTimer> fadeTimer_;
-    std::unique_ptr<PlaybackTimer> finalizeTimer_;
-    std::optional<Completer<Unit>> finalizeInFlight_;
-    QList<CrossfadeTransitionMetric> crossfadeMetrics_;
+    PlaybackCrossfade crossfade_;
 
     PlaybackLanes lanes_;
     // Idle on this desktop: the car display's browse roots.
@@ -1023,13 +982,14 @@ private:
     PlaybackReplayGain::Deps replayGainDeps();
     PlaybackEqualizer::Deps equalizerDeps();
     PlaybackLanes::Deps lanesDeps();
+    PlaybackCrossfade::Deps crossfadeDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 
     // ---- where the seek and recovery steps meet crossfade, radio, seek
     // preview and the rolling cache (those not built yet do nothing)
     void cancelCrossfadeHook() { cancelCrossfade(); }
-    bool crossfadeRunningHook() const { return crossfade_.active; }
+    bool crossfadeRunningHook() const { return crossfade_.active(); }
     bool radioPlayingHook() const { return radio_.isPlaying(); }
     void radioStallCheckHook() { checkRadioProgress(); }
     void cancelSeekPreviewHook() { seek_.cancelSeekPreview(); }
@@ -1051,10 +1011,6 @@ private:
     // ---- speed, pitch and settings reload
     QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
     SerialLane adjustmentsChain_;
-    bool effectiveGapless_ = true;
-    bool crossfadeEnabled_ = false;
-    int crossfadeSeconds_ = 5;
-    QString crossfadeType_ = QStringLiteral("normal");
 
     // ---- stall and progress supervision
     QString recoveryKey(const QString& songId) const;

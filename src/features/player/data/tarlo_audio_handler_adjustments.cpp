@@ -150,10 +150,9 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     cancelSeekPreviewHook();
     const QPointer<TarloAudioHandler> self(this);
     const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings();
-    effectiveGapless_ = (settings.gapless && !settings.onCellular) || (settings.crossfadeEnabled && !settings.onCellular);
-    crossfadeEnabled_ = settings.crossfadeEnabled;
-    crossfadeSeconds_ = settings.crossfadeDurationSeconds;
-    crossfadeType_ = settings.crossfadeType;
+    crossfade_.applySettings(
+        (settings.gapless && !settings.onCellular) || (settings.crossfadeEnabled && !settings.onCellular),
+        settings.crossfadeEnabled, settings.crossfadeDurationSeconds, settings.crossfadeType);
     co_await applyCrossfadeSettings(settings);
     if (!self) {
         co_return;

@@ -206,7 +206,7 @@ PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
                 CurrentEntry entry = currentEntry();
                 return std::make_pair(std::move(entry.item), entry.index);
             },
-        .crossfadeTargetIndex = [this] { return crossfade_.targetIndex; },
+        .crossfadeTargetIndex = [this] { return crossfade_.targetIndex(); },
         .wrapsAround =
             [this] { return loopMode_ == LoopMode::all && deferredHead_.isEmpty() && deferredTail_.isEmpty(); },
         .queueSettled = [this] { return !loading_.isLoading() && !loading_.pendingIds(); },
@@ -228,6 +228,15 @@ PlaybackEqualizer::Deps TarloAudioHandler::equalizerDeps()
                 return deckEqualizerCall(deck, std::move(call), std::move(label));
             },
         .stateChanged = [this](const EqApplicationState& state) { emit equalizerStateChanged(state); },
+    };
+}
+
+PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
+{
+    return PlaybackCrossfade::Deps{
+        .clock = clock_,
+        .windowItemAt = [this](std::optional<int> index) { return windowItemAt(index); },
+        .fadeSeconds = [this] { return runtimeSettings().crossfadeDurationSeconds; },
     };
 }
 

@@ -1,5 +1,6 @@
 #include "features/player/data/playback_warnings.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/tarlo_audio_handler_crossfade.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr auto kFadeTick = 50ms;
 constexpr auto kPrepareLimit = 12s;
 constexpr auto kDeckWriteLimit = 4s;
-constexpr int kKeptMetrics = 64;
 
 std::optional<QString> extraText(const std::optional<PlaybackQueueItem>& item, const char* key)
 {
@@ -37,6 +37,204 @@ QString idOfSource(const std::shared_ptr<IndexedAudioSource>& source)
                                                                  : QString();
 }
 } // namespace
+
+// ---------------------------------------------------------------- the crossfade's state
+
+PlaybackCrossfade::PlaybackCrossfade(Deps deps)
+    : deps_(std::move(deps))
+{
+}
+
+PlaybackCrossfade::~PlaybackCrossfade() = default;
+
+void PlaybackCrossfade::applySettings(bool effectiveGapless, bool enabled, int seconds, QString type)
+{
+    effectiveGapless_ = effectiveGapless;
+    enabled_ = enabled;
+    seconds_ = seconds;
+    type_ = std::move(type);
+}
+
+bool PlaybackCrossfade::stepWanted(int transitionId, int target) const
+{
+    return state_.active && state_.counter == transitionId && state_.targetIndex == target;
+}
+
+void PlaybackCrossfade::begin(int target, bool singleItem)
+{
+    state_.refusalReason.reset();
+    state_.singleItem = singleItem;
+    state_.active = true;
+    state_.finalizing = false;
+    state_.handOver = false;
+    state_.effectiveFadeMs = 0;
+    state_.targetIndex = target;
+}
+
+int PlaybackCrossfade::noteStart(PlaybackDeck* startDeck, std::optional<PlaybackQueueItem> startItem,
+                                 std::optional<int> startIndex)
+{
+    state_.startDeck = startDeck;
+    state_.startItem = std::move(startItem);
+    state_.startIndex = startIndex;
+    const int t = ++state_.counter;
+    state_.runningId = t;
+    state_.prewarmLatencyMs.reset();
+    state_.fadeStartMs.reset();
+    return t;
+}
+
+void PlaybackCrossfade::startFadeClock(qint64 effectiveMs)
+{
+    state_.effectiveFadeMs = effectiveMs;
+    state_.fadeStartMs = deps_.clock->nowMs();
+}
+
+std::optional<qint64> PlaybackCrossfade::fadeElapsedMs() const
+{
+    if (!state_.fadeStartMs) {
+        return std::nullopt;
+    }
+    return deps_.clock->nowMs() - *state_.fadeStartMs;
+}
+
+void PlaybackCrossfade::stop()
+{
+    ++state_.counter;
+    state_.active = false;
+    state_.finalizing = false;
+}
+
+void PlaybackCrossfade::clearTransition()
+{
+    state_.targetIndex.reset();
+    state_.runningId.reset();
+    state_.prewarmLatencyMs.reset();
+    state_.fadeStartMs.reset();
+}
+
+int PlaybackCrossfade::beginFinalize()
+{
+    state_.finalizing = true;
+    cancelTimers();
+    return ++state_.counter;
+}
+
+void PlaybackCrossfade::finish()
+{
+    state_.active = false;
+    state_.finalizing = false;
+    state_.handOver = false;
+    clearTransition();
+}
+
+void PlaybackCrossfade::refuseStart()
+{
+    if (state_.startIndex && state_.startItem) {
+        state_.refusal = qMakePair(*state_.startIndex, state_.startItem->id);
+    }
+}
+
+void PlaybackCrossfade::clearRefusal()
+{
+    state_.refusal.reset();
+    state_.refusalReason.reset();
+}
+
+void PlaybackCrossfade::startFade(CrossfadeFade fade, std::function<void()> tick)
+{
+    fade_ = std::move(fade);
+    if (!fadeTimer_) {
+        fadeTimer_ = deps_.clock->createTimer();
+    }
+    fadeTimer_->cancel();
+    fadeTimer_->start(kFadeTick, std::move(tick));
+}
+
+void PlaybackCrossfade::rearmFade(std::function<void()> tick)
+{
+    fadeTimer_->start(kFadeTick, std::move(tick));
+}
+
+void PlaybackCrossfade::releaseFade(int transitionId)
+{
+    if (fade_ && fade_->transitionId == transitionId) {
+        fade_->busy = false;
+    }
+}
+
+void PlaybackCrossfade::dropFade(int transitionId)
+{
+    if (fade_ && fade_->transitionId == transitionId) {
+        fadeTimer_->cancel();
+        fade_.reset();
+    }
+}
+
+void PlaybackCrossfade::cancelFadeTimer()
+{
+    fadeTimer_->cancel();
+}
+
+bool PlaybackCrossfade::timersActive() const
+{
+    return (fadeTimer_ && fadeTimer_->isActive()) || (finalizeTimer_ && finalizeTimer_->isActive());
+}
+
+void PlaybackCrossfade::cancelTimers()
+{
+    if (fadeTimer_) {
+        fadeTimer_->cancel();
+    }
+    if (finalizeTimer_) {
+        finalizeTimer_->cancel();
+    }
+    fade_.reset();
+}
+
+void PlaybackCrossfade::armFinalizeTimeout(std::chrono::milliseconds limit, std::function<void()> expired)
+{
+    if (!finalizeTimer_) {
+        finalizeTimer_ = deps_.clock->createTimer();
+    }
+    finalizeTimer_->start(limit, std::move(expired));
+}
+
+void PlaybackCrossfade::forgetFinalize(const Completer<Unit>& run)
+{
+    if (finalizeInFlight_ == run) {
+        finalizeInFlight_.reset();
+    }
+}
+
+void PlaybackCrossfade::recordMetric(CrossfadeMetricPhase phase, std::optional<int> target,
+                                     std::optional<int> transitionId, CrossfadeMetricDetails details)
+{
+    CrossfadeTransitionMetric m;
+    m.transitionId = transitionId.value_or(currentId());
+    m.targetIndex = target;
+    m.phase = phase;
+    const auto item = deps_.windowItemAt(target);
+    m.sourceKind = extraText(item, "sourceKind");
+    m.format = extraText(item, "resolvedFormat");
+    if (const auto rate = extraText(item, "resolvedSampleRate")) {
+        m.sampleRate = rate->toInt();
+    }
+    m.prewarmLatencyMs = state_.prewarmLatencyMs;
+    m.fadeDurationMs = qint64(std::max(deps_.fadeSeconds(), 0)) * 1000;
+    m.fadeElapsedMs = details.fadeElapsedMs;
+    m.swapLatencyMs = details.swapLatencyMs;
+    m.fallbackReason = details.fallbackReason;
+    m.canceledReason = details.canceledReason;
+    state_.phases[crossfadeMetricPhaseName(phase)] += 1;
+    AppLogger::debug(QString::fromUtf8("Cross-fade metric: ") + m.describe());
+    metrics_.append(m);
+    while (metrics_.size() > kKeptMetrics) {
+        metrics_.removeFirst();
+    }
+}
+
+// ---------------------------------------------------------------- the engine's crossfade
 
 PlaybackRuntimeSettings TarloAudioHandler::runtimeSettings() const
 {
@@ -74,26 +272,21 @@ std::optional<int> TarloAudioHandler::deckNextIndex(const PlaybackDeck& deck) co
     return std::nullopt;
 }
 
-bool TarloAudioHandler::crossfadeStepWanted(int transitionId, int target) const
-{
-    return crossfade_.active && crossfade_.counter == transitionId && crossfade_.targetIndex == target;
-}
-
 bool TarloAudioHandler::isRepeatOneCrossfade() const
 {
-    return crossfade_.active && loopMode_ == LoopMode::one && player_ && crossfade_.targetIndex
-        && player_->currentIndex() == crossfade_.targetIndex;
+    return crossfade_.active() && loopMode_ == LoopMode::one && player_ && crossfade_.targetIndex()
+        && player_->currentIndex() == crossfade_.targetIndex();
 }
 
 bool TarloAudioHandler::crossfadeHandoffPending() const
 {
-    return crossfade_.active && loopMode_ != LoopMode::one && player_ && crossfade_.startDeck == player_.get()
-        && crossfade_.targetIndex && player_->currentIndex() == crossfade_.targetIndex;
+    return crossfade_.active() && loopMode_ != LoopMode::one && player_ && crossfade_.state().startDeck == player_.get()
+        && crossfade_.targetIndex() && player_->currentIndex() == crossfade_.targetIndex();
 }
 
 bool TarloAudioHandler::incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const
 {
-    if (!crossfade_.singleItem) {
+    if (!crossfade_.state().singleItem) {
         return playerMatchesQueue(deck);
     }
     const auto sequence = deck.sequence();
@@ -109,19 +302,18 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
         return;
     }
     const auto settings = runtimeSettings();
-    if (!settings.crossfadeEnabled || crossfade_.active || !secondDeck_ || radio_.station()) {
+    if (!settings.crossfadeEnabled || crossfade_.active() || !secondDeck_ || radio_.station()) {
         return;
     }
     if (!player_->playing() || loading_.isLoading() || seek_.pendingSeek() || loading_.pendingIds()) {
         return;
     }
     const auto entry = currentEntry();
-    if (crossfade_.refusalReason == QLatin1String("cellular") && !settings.onCellular) {
-        crossfade_.refusal.reset();
-        crossfade_.refusalReason.reset();
+    if (crossfade_.state().refusalReason == QLatin1String("cellular") && !settings.onCellular) {
+        crossfade_.clearRefusal();
     }
-    if (crossfade_.refusal && entry.index && entry.item
-        && *crossfade_.refusal == qMakePair(*entry.index, entry.item->id)) {
+    if (crossfade_.state().refusal && entry.index && entry.item
+        && *crossfade_.state().refusal == qMakePair(*entry.index, entry.item->id)) {
         return;
     }
     const Micros d = durationOf(entry.item);
@@ -175,27 +367,16 @@ QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(std::function<QCoro::T
 
 QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bool startsNextPass)
 {
-    if (crossfade_.active || !secondDeck_ || disposed_) {
+    if (crossfade_.active() || !secondDeck_ || disposed_) {
         co_return;
     }
     const auto settings = runtimeSettings();
     const qint64 fadeMs = qint64(std::max(settings.crossfadeDurationSeconds, 0)) * 1000;
-    crossfade_.refusalReason.reset();
-    crossfade_.singleItem = !!settings.onCellular;
-    crossfade_.active = true;
-    crossfade_.finalizing = false;
-    crossfade_.handOver = false;
-    crossfade_.effectiveFadeMs = 0;
-    crossfade_.targetIndex = target;
+    crossfade_.begin(target, !!settings.onCellular);
+    // Read once the transition counts as begun: a hand-off looks at it.
     const auto entry = currentEntry();
-    crossfade_.startDeck = player_.get();
-    crossfade_.startItem = entry.item;
-    crossfade_.startIndex = entry.index;
+    const int t = crossfade_.noteStart(player_.get(), entry.item, entry.index);
     const Micros p0 = player_->position();
-    const int t = ++crossfade_.counter;
-    crossfade_.runningId = t;
-    crossfade_.prewarmLatencyMs.reset();
-    crossfade_.fadeStartMs.reset();
     auto clock = clock_;
     const qint64 started = clock->nowMs();
     AppLogger::debug(QString::fromUtf8("Cross-fade start: from=%1 to=%2 duration=%3s token=%4")
@@ -206,7 +387,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
     PlaybackDeck* deck = secondDeck_.get();
     const QPointer<PlaybackDeck> deckGuard(deck);
     const QPointer<TarloAudioHandler> self(this);
-    auto wanted = [this, self, t, target] { return self && !disposed_ && crossfadeStepWanted(t, target); };
+    auto wanted = [this, self, t, target] { return self && !disposed_ && crossfade_.stepWanted(t, target); };
     auto looped = [this, p0] { return isRepeatOneCrossfade() && player_->position() < p0; };
     std::exception_ptr failure;
     try {
@@ -215,7 +396,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         if (!wanted()) {
             co_return;
         }
-        crossfade_.prewarmLatencyMs = clock->nowMs() - started;
+        crossfade_.notePrewarmLatency(clock->nowMs() - started);
         if (looped()) {
             cancelCrossfade();
             co_return;
@@ -241,7 +422,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
             }
         }
         bool inStep = deckGuard && deck == secondDeck_.get() && incomingDeckHoldsTarget(*deck, target)
-            && deck->currentIndex() == (crossfade_.singleItem ? 0 : target);
+            && deck->currentIndex() == (crossfade_.state().singleItem ? 0 : target);
         if (!startsNextPass) {
             inStep = inStep && deckNextIndex(*player_) == target;
         } else {
@@ -269,7 +450,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
                 } catch (...) {
                     error = std::current_exception();
                 }
-                if (error && self && self->crossfadeStepWanted(t, target)) {
+                if (error && self && self->crossfade_.stepWanted(t, target)) {
                     self->fallBackToGapless(CrossfadeMetricPhase::incomingPlayFailed, error);
                 }
             }(self, playing, t, target),
@@ -285,9 +466,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
     if (!wanted()) {
         co_return;
     }
-    if (crossfade_.startIndex && crossfade_.startItem) {
-        crossfade_.refusal = qMakePair(*crossfade_.startIndex, crossfade_.startItem->id);
-    }
+    crossfade_.refuseStart();
     bool unavailableHere = false;
     bool timedOut = false;
     try {
@@ -300,15 +479,15 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         timedOut = true;
     } catch (...) {
     }
-    if (crossfade_.singleItem && unavailableHere) {
-        crossfade_.refusalReason = QString::fromUtf8("cellular");
+    if (crossfade_.state().singleItem && unavailableHere) {
+        crossfade_.setRefusalReason(QString::fromUtf8("cellular"));
         cancelCrossfade();
         co_return;
     }
-    crossfade_.lastFailure = QString::fromUtf8("prewarm_failed:") + typeNameOf(failure);
+    crossfade_.noteFailure(QString::fromUtf8("prewarm_failed:") + typeNameOf(failure));
     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade start failed. Degrading to gapless transition. "),
                                        failure));
-    recordCrossfadeMetric(CrossfadeMetricPhase::prewarmFailed, target, t,
+    crossfade_.recordMetric(CrossfadeMetricPhase::prewarmFailed, target, t,
                           {.fallbackReason = QString::fromUtf8("prewarm_failed"), .canceledReason = typeNameOf(failure)});
     if (timedOut && deckGuard && deck == secondDeck_.get()) {
         // A deck that hung once is never reused.
@@ -337,7 +516,7 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
             throw OperationCancelledException();
         }
     };
-    if (crossfade_.singleItem) {
+    if (crossfade_.state().singleItem) {
         QList<DeferredQueueEntry> wanted;
         wanted << entryForItem(windowItems_[target]);
         const auto rows = co_await loadSongRows(wanted);
@@ -373,7 +552,7 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
     // A deck made after the last speed change would start the next song at normal speed.
     co_await applyAdjustmentsToDeck(deck, adjustments_);
     check();
-    co_await deck->seek(Micros(0), crossfade_.singleItem ? 0 : target);
+    co_await deck->seek(Micros(0), crossfade_.state().singleItem ? 0 : target);
     check();
     if (inputs_.mpvBackend) {
         std::exception_ptr boost;
@@ -393,52 +572,47 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
 void TarloAudioHandler::startFade(PlaybackDeck* deck, int target, int transitionId)
 {
     const qint64 fadeMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000;
-    fade_ = FadeContext{QPointer<PlaybackDeck>(deck), target, transitionId, fadeMs, false};
-    if (!fadeTimer_) {
-        fadeTimer_ = clock_->createTimer();
-    }
-    fadeTimer_->cancel();
-    fadeTimer_->start(kFadeTick, [this] { fadeTick(); });
+    crossfade_.startFade(CrossfadeFade{QPointer<PlaybackDeck>(deck), target, transitionId, fadeMs, false},
+                         [this] { fadeTick(); });
 }
 
 void TarloAudioHandler::fadeTick()
 {
-    if (!fade_ || disposed_) {
+    if (!crossfade_.fade() || disposed_) {
         return;
     }
-    fadeTimer_->start(kFadeTick, [this] { fadeTick(); });
-    if (fade_->busy) {
+    crossfade_.rearmFade([this] { fadeTick(); });
+    if (crossfade_.fade()->busy) {
         return;
     }
-    fade_->busy = true;
-    launchDetached(fadeStep(*fade_), QString::fromUtf8("Cross-fade step"));
+    crossfade_.markFadeBusy();
+    launchDetached(fadeStep(*crossfade_.fade()), QString::fromUtf8("Cross-fade step"));
 }
 
-QCoro::Task<void> TarloAudioHandler::fadeStep(FadeContext context)
+QCoro::Task<void> TarloAudioHandler::fadeStep(CrossfadeFade context)
 {
     const QPointer<TarloAudioHandler> self(this);
     const int t = context.transitionId;
     const int target = context.target;
     auto wanted = [this, self, context] {
-        return self && !disposed_ && crossfadeStepWanted(context.transitionId, context.target) && context.deck
-            && secondDeck_.get() == context.deck.data() && !crossfade_.finalizing;
+        return self && !disposed_ && crossfade_.stepWanted(context.transitionId, context.target) && context.deck
+            && secondDeck_.get() == context.deck.data() && !crossfade_.state().finalizing;
     };
     auto release = [this, self, t] {
-        if (self && fade_ && fade_->transitionId == t) {
-            fade_->busy = false;
+        if (self) {
+            crossfade_.releaseFade(t);
         }
     };
     if (!wanted()) {
-        if (self && fade_ && fade_->transitionId == t) {
-            fadeTimer_->cancel();
-            fade_.reset();
+        if (self) {
+            crossfade_.dropFade(t);
         }
         co_return;
     }
     PlaybackDeck* incoming = context.deck.data();
     if (!incoming->playing() || incoming->processingState() != ProcessingState::ready) {
         release();
-        if (crossfade_.fadeStartMs) {
+        if (crossfade_.state().fadeStartMs) {
             fallBackToGapless(CrossfadeMetricPhase::incomingStalled,
                               std::make_exception_ptr(
                                   PlaybackEngineException(QString::fromUtf8("Incoming deck became unready."))));
@@ -447,7 +621,7 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(FadeContext context)
     }
     std::exception_ptr failure;
     try {
-        if (!crossfade_.fadeStartMs) {
+        if (!crossfade_.state().fadeStartMs) {
             const qint64 remaining = (durationOf(currentEntry().item) - player_->position()).count() / 1000;
             const qint64 effective = std::min(context.fadeMs, remaining - 100);
             qint64 incomingLength = 0;
@@ -464,11 +638,10 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(FadeContext context)
                 crossfadeTooLate(target, t);
                 co_return;
             }
-            crossfade_.effectiveFadeMs = effective;
-            crossfade_.fadeStartMs = clock_->nowMs();
+            crossfade_.startFadeClock(effective);
         }
-        const qint64 elapsed = clock_->nowMs() - *crossfade_.fadeStartMs;
-        const double p = std::clamp(double(elapsed) / double(std::max<qint64>(crossfade_.effectiveFadeMs, 1)), 0.0, 1.0);
+        const qint64 elapsed = *crossfade_.fadeElapsedMs();
+        const double p = std::clamp(double(elapsed) / double(std::max<qint64>(crossfade_.state().effectiveFadeMs, 1)), 0.0, 1.0);
         if (!player_->playing() && p < 1.0) {
             throw PlaybackEngineException(QString::fromUtf8("Outgoing deck stopped before the fade ended."));
         }
@@ -477,7 +650,7 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(FadeContext context)
             co_await applyFadeVolume(player_.get(), currentEntry().item, 1.0 - p, wanted);
         }
         if (wanted() && p >= 1.0) {
-            fadeTimer_->cancel();
+            crossfade_.cancelFadeTimer();
             AppLogger::debug(QString::fromUtf8("Cross-fade finalize: deck swap completion (current=%1 target=%2 token=%3).")
                                  .arg(player_->currentIndex().value_or(-1))
                                  .arg(target)
@@ -531,12 +704,9 @@ QCoro::Task<void> TarloAudioHandler::setDeckVolume(PlaybackDeck* deck, double vo
 
 void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
 {
-    if (!finalizeTimer_) {
-        finalizeTimer_ = clock_->createTimer();
-    }
     const qint64 limitMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000 + 2000;
-    finalizeTimer_->start(std::chrono::milliseconds(limitMs), [this, target, transitionId, limitMs] {
-        if (disposed_ || !crossfadeStepWanted(transitionId, target)) {
+    crossfade_.armFinalizeTimeout(std::chrono::milliseconds(limitMs), [this, target, transitionId, limitMs] {
+        if (disposed_ || !crossfade_.stepWanted(transitionId, target)) {
             return;
         }
         AppLogger::warning(QString::fromUtf8("Cross-fade fallback timed out waiting for finalize completion (target=%1 "
@@ -544,8 +714,8 @@ void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
                                .arg(target)
                                .arg(transitionId)
                                .arg(limitMs));
-        crossfade_.lastFailure = QString::fromUtf8("finalize_timeout");
-        recordCrossfadeMetric(CrossfadeMetricPhase::timeout, target, transitionId,
+        crossfade_.noteFailure(QString::fromUtf8("finalize_timeout"));
+        crossfade_.recordMetric(CrossfadeMetricPhase::timeout, target, transitionId,
                               {.fallbackReason = QString::fromUtf8("finalize_timeout")});
         cancelCrossfade();
     });
@@ -556,13 +726,13 @@ void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
 void TarloAudioHandler::fallBackToGapless(CrossfadeMetricPhase fallback, std::exception_ptr error)
 {
     const QString phase = crossfadeMetricPhaseName(fallback);
-    crossfade_.lastFailure = phase + QLatin1Char(':') + typeNameOf(error);
+    crossfade_.noteFailure(phase + QLatin1Char(':') + typeNameOf(error));
     const auto entry = currentEntry();
     if (entry.index && entry.item) {
-        crossfade_.refusal = qMakePair(*entry.index, entry.item->id);
+        crossfade_.refuse(*entry.index, entry.item->id);
     }
     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade %1; continuing gaplessly. ").arg(phase), error));
-    recordCrossfadeMetric(fallback, crossfade_.targetIndex, crossfade_.runningId, {.fallbackReason = phase});
+    crossfade_.recordMetric(fallback, crossfade_.targetIndex(), crossfade_.state().runningId, {.fallbackReason = phase});
     cancelCrossfade();
 }
 
@@ -571,47 +741,32 @@ void TarloAudioHandler::crossfadeTooLate(int target, int transitionId)
     if (!isRepeatOneCrossfade()) {
         const auto entry = currentEntry();
         if (entry.index && entry.item) {
-            crossfade_.refusal = qMakePair(*entry.index, entry.item->id);
+            crossfade_.refuse(*entry.index, entry.item->id);
         }
     }
     AppLogger::debug(QString::fromUtf8("Cross-fade too late for the remaining song; continuing gaplessly (target=%1 "
                                        "token=%2).")
                          .arg(target)
                          .arg(transitionId));
-    recordCrossfadeMetric(CrossfadeMetricPhase::tooLate, target, transitionId,
+    crossfade_.recordMetric(CrossfadeMetricPhase::tooLate, target, transitionId,
                           {.fallbackReason = QString::fromUtf8("too_late")});
     cancelCrossfade();
 }
 
 void TarloAudioHandler::cancelCrossfade()
 {
-    const bool timers = (fadeTimer_ && fadeTimer_->isActive()) || (finalizeTimer_ && finalizeTimer_->isActive());
-    if (!crossfade_.active && !timers && !crossfade_.targetIndex) {
+    if (!crossfade_.active() && !crossfade_.timersActive() && !crossfade_.targetIndex()) {
         return;
     }
-    if (fadeTimer_) {
-        fadeTimer_->cancel();
-    }
-    if (finalizeTimer_) {
-        finalizeTimer_->cancel();
-    }
-    fade_.reset();
-    const int id = crossfade_.runningId.value_or(crossfade_.counter);
-    const auto target = crossfade_.targetIndex;
-    std::optional<qint64> elapsed;
-    if (crossfade_.fadeStartMs) {
-        elapsed = clock_->nowMs() - *crossfade_.fadeStartMs;
-    }
-    ++crossfade_.counter;
-    crossfade_.active = false;
-    crossfade_.finalizing = false;
+    crossfade_.cancelTimers();
+    const int id = crossfade_.currentId();
+    const auto target = crossfade_.targetIndex();
+    const std::optional<qint64> elapsed = crossfade_.fadeElapsedMs();
+    crossfade_.stop();
     QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
-    recordCrossfadeMetric(CrossfadeMetricPhase::canceled, target, id,
-                          {.fadeElapsedMs = elapsed, .canceledReason = QString::fromUtf8("explicit_cancel")});
-    crossfade_.targetIndex.reset();
-    crossfade_.runningId.reset();
-    crossfade_.prewarmLatencyMs.reset();
-    crossfade_.fadeStartMs.reset();
+    crossfade_.recordMetric(CrossfadeMetricPhase::canceled, target, id,
+                            {.fadeElapsedMs = elapsed, .canceledReason = QString::fromUtf8("explicit_cancel")});
+    crossfade_.clearTransition();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_ && !disposed_) {
         launchDetached(
@@ -626,7 +781,7 @@ void TarloAudioHandler::cancelCrossfade()
                     muteFailure = std::current_exception();
                 }
                 if (muteFailure && self) {
-                    self->crossfade_.lastFailure = QString::fromUtf8("cancel_volume_failed:") + typeNameOf(muteFailure);
+                    self->crossfade_.noteFailure(QString::fromUtf8("cancel_volume_failed:") + typeNameOf(muteFailure));
                     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade cancel mute failed: "), muteFailure));
                 }
                 if (!deck || !self) {
@@ -639,7 +794,7 @@ void TarloAudioHandler::cancelCrossfade()
                     pauseFailure = std::current_exception();
                 }
                 if (pauseFailure && self) {
-                    self->crossfade_.lastFailure = QString::fromUtf8("cancel_pause_failed:") + typeNameOf(pauseFailure);
+                    self->crossfade_.noteFailure(QString::fromUtf8("cancel_pause_failed:") + typeNameOf(pauseFailure));
                     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade cancel pause failed: "), pauseFailure));
                 }
             }(self, QPointer<PlaybackDeck>(secondDeck_.get())),
@@ -655,14 +810,14 @@ void TarloAudioHandler::cancelCrossfade()
                     failure = std::current_exception();
                 }
                 if (failure && self) {
-                    self->crossfade_.lastFailure = QString::fromUtf8("restore_volume_failed:") + typeNameOf(failure);
+                    self->crossfade_.noteFailure(QString::fromUtf8("restore_volume_failed:") + typeNameOf(failure));
                     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade volume restore failed: "), failure));
                 }
             }(self),
             QString::fromUtf8("Cross-fade volume restore"));
     }
-    if (crossfade_.handOver) {
-        crossfade_.handOver = false;
+    if (crossfade_.state().handOver) {
+        crossfade_.setHandOver(false);
         if (!disposed_) {
             const auto entry = currentEntry();
             setMediaItem(entry.item);
@@ -675,38 +830,11 @@ void TarloAudioHandler::cancelCrossfade()
     }
 }
 
-void TarloAudioHandler::recordCrossfadeMetric(CrossfadeMetricPhase phase, std::optional<int> target,
-                                              std::optional<int> transitionId, CrossfadeMetricDetails details)
-{
-    CrossfadeTransitionMetric m;
-    m.transitionId = transitionId.value_or(crossfade_.runningId.value_or(crossfade_.counter));
-    m.targetIndex = target;
-    m.phase = phase;
-    const auto item = windowItemAt(target);
-    m.sourceKind = extraText(item, "sourceKind");
-    m.format = extraText(item, "resolvedFormat");
-    if (const auto rate = extraText(item, "resolvedSampleRate")) {
-        m.sampleRate = rate->toInt();
-    }
-    m.prewarmLatencyMs = crossfade_.prewarmLatencyMs;
-    m.fadeDurationMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000;
-    m.fadeElapsedMs = details.fadeElapsedMs;
-    m.swapLatencyMs = details.swapLatencyMs;
-    m.fallbackReason = details.fallbackReason;
-    m.canceledReason = details.canceledReason;
-    crossfade_.phases[crossfadeMetricPhaseName(phase)] += 1;
-    AppLogger::debug(QString::fromUtf8("Cross-fade metric: ") + m.describe());
-    crossfadeMetrics_.append(m);
-    while (crossfadeMetrics_.size() > kKeptMetrics) {
-        crossfadeMetrics_.removeFirst();
-    }
-}
-
 // ---------------------------------------------------------------- completion
 
 void TarloAudioHandler::onCrossfadeDeckIndex()
 {
-    crossfade_.handOver = true;
+    crossfade_.setHandOver(true);
     const QPointer<TarloAudioHandler> self(this);
     launchDetached(
         [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
@@ -716,7 +844,7 @@ void TarloAudioHandler::onCrossfadeDeckIndex()
                 co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(main, 0.0); }, kDeckWriteLimit,
                                                     QString::fromUtf8("cross-fade early hand-over mute"), main);
                 if (PlaybackDeck* second = self ? self->secondDeck_.get() : nullptr) {
-                    const double volume = self->deckVolumeFor(self->windowItemAt(self->crossfade_.targetIndex));
+                    const double volume = self->deckVolumeFor(self->windowItemAt(self->crossfade_.targetIndex()));
                     co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(second, volume); }, kDeckWriteLimit,
                                                         QString::fromUtf8("cross-fade early hand-over volume"), second);
                 }
@@ -736,22 +864,22 @@ void TarloAudioHandler::onCrossfadeDeckIndex()
 
 QCoro::Task<void> TarloAudioHandler::finalizeCrossfade()
 {
-    if (!finalizeInFlight_) {
-        finalizeInFlight_ = share(completeCrossfade());
-        auto run = *finalizeInFlight_;
+    if (!crossfade_.finalizeInFlight()) {
+        crossfade_.setFinalizeInFlight(share(completeCrossfade()));
+        auto run = *crossfade_.finalizeInFlight();
         const QPointer<TarloAudioHandler> self(this);
         auto forget = [](Completer<Unit> run, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
             try {
                 co_await run.wait();
             } catch (...) {
             }
-            if (self && self->finalizeInFlight_ == run) {
-                self->finalizeInFlight_.reset();
+            if (self) {
+                self->crossfade_.forgetFinalize(run);
             }
         };
         launchDetached(forget(run, self), QStringLiteral("Crossfade completion watch"));
     }
-    auto run = *finalizeInFlight_;
+    auto run = *crossfade_.finalizeInFlight();
     co_await run.wait();
 }
 
@@ -759,24 +887,13 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
 {
     const QPointer<TarloAudioHandler> self(this);
     PlaybackDeck* incoming = secondDeck_.get();
-    const auto target = crossfade_.targetIndex;
-    const int transitionId = crossfade_.runningId.value_or(crossfade_.counter);
-    std::optional<qint64> elapsed;
-    if (crossfade_.fadeStartMs) {
-        elapsed = clock_->nowMs() - *crossfade_.fadeStartMs;
-    }
-    crossfade_.finalizing = true;
-    if (fadeTimer_) {
-        fadeTimer_->cancel();
-    }
-    if (finalizeTimer_) {
-        finalizeTimer_->cancel();
-    }
-    fade_.reset();
-    const int u = ++crossfade_.counter;
-    auto wanted = [this, self, u] { return self && !disposed_ && crossfade_.active && crossfade_.counter == u; };
+    const auto target = crossfade_.targetIndex();
+    const int transitionId = crossfade_.currentId();
+    const std::optional<qint64> elapsed = crossfade_.fadeElapsedMs();
+    const int u = crossfade_.beginFinalize();
+    auto wanted = [this, self, u] { return self && !disposed_ && crossfade_.finalizeCurrent(u); };
     if (!incoming) {
-        recordCrossfadeMetric(CrossfadeMetricPhase::missingIncomingPlayer, target, transitionId,
+        crossfade_.recordMetric(CrossfadeMetricPhase::missingIncomingPlayer, target, transitionId,
                               {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("incoming_absent")});
         AppLogger::debug(QString::fromUtf8("Cross-fade complete: degraded to gapless on main player (index=%1).")
                              .arg(player_->currentIndex().value_or(-1)));
@@ -790,7 +907,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         co_return;
     }
     const QPointer<PlaybackDeck> incomingGuard(incoming);
-    if (crossfade_.singleItem && target && incomingDeckHoldsTarget(*incoming, *target)) {
+    if (crossfade_.state().singleItem && target && incomingDeckHoldsTarget(*incoming, *target)) {
         std::exception_ptr handOff;
         try {
             co_await withinCrossfadeLimit([&] { return handOffQueueToIncomingDeck(incoming, *target, wanted); }, kPrepareLimit,
@@ -815,7 +932,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         AppLogger::warning(QString::fromUtf8("Cross-fade deck no longer matches the queue (target=%1); keeping the "
                                              "active player.")
                                .arg(target.value_or(-1)));
-        recordCrossfadeMetric(CrossfadeMetricPhase::deckMismatch, target, transitionId,
+        crossfade_.recordMetric(CrossfadeMetricPhase::deckMismatch, target, transitionId,
                               {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("deck_mismatch")});
         cancelCrossfade();
         launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade deck mismatch"));
@@ -844,11 +961,11 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         if (wanted()) {
             std::swap(player_, secondDeck_);
             exchanged = true;
-            crossfade_.handOver = false;
+            crossfade_.setHandOver(false);
             diagnostics_.recordAnomaly(QStringLiteral("swap"));
         }
         if (exchanged) {
-            if (crossfade_.singleItem && target && *target < windowItems_.size()) {
+            if (crossfade_.state().singleItem && target && *target < windowItems_.size()) {
                 const auto sequence = player_->sequence();
                 if (*target < sequence.size() && sequence[*target]->tag.canConvert<PlaybackQueueItem>()) {
                     windowItems_.replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
@@ -892,7 +1009,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
                                  .arg(swapMs)
                                  .arg(player_->currentIndex().value_or(-1))
                                  .arg(target.value_or(-1)));
-            recordCrossfadeMetric(CrossfadeMetricPhase::completed, target, transitionId,
+            crossfade_.recordMetric(CrossfadeMetricPhase::completed, target, transitionId,
                                   {.fadeElapsedMs = elapsed, .swapLatencyMs = swapMs});
             launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade completed"));
         }
@@ -903,10 +1020,10 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         co_return;
     }
     if (failure && wanted()) {
-        crossfade_.lastFailure = QString::fromUtf8("completion_failed:") + typeNameOf(failure);
+        crossfade_.noteFailure(QString::fromUtf8("completion_failed:") + typeNameOf(failure));
         cancelCrossfade();
         AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade completion failed: "), failure));
-        recordCrossfadeMetric(CrossfadeMetricPhase::completionFailed, target, transitionId,
+        crossfade_.recordMetric(CrossfadeMetricPhase::completionFailed, target, transitionId,
                               {.fadeElapsedMs = elapsed,
                                .fallbackReason = QString::fromUtf8("completion_failed"),
                                .canceledReason = typeNameOf(failure)});
@@ -915,15 +1032,9 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         bindDeckStreams();
         publishSnapshot();
     }
-    if (crossfade_.counter == u) {
-        crossfade_.active = false;
-        crossfade_.finalizing = false;
-        crossfade_.handOver = false;
+    if (crossfade_.counterIs(u)) {
+        crossfade_.finish();
         QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
-        crossfade_.targetIndex.reset();
-        crossfade_.runningId.reset();
-        crossfade_.prewarmLatencyMs.reset();
-        crossfade_.fadeStartMs.reset();
         launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade finished"));
     }
 }

@@ -299,18 +299,18 @@ QVariantMap TarloAudioHandler::diagnostics()
 
     QVariantMap crossfade;
     crossfade[QStringLiteral("enabled")] = second != nullptr;
-    crossfade[QStringLiteral("active")] = crossfade_.active;
+    crossfade[QStringLiteral("active")] = crossfade_.active();
     crossfade[QStringLiteral("disabledReason")] =
-        second ? opt(crossfade_.refusalReason) : QVariant(QStringLiteral("setting"));
-    crossfade[QStringLiteral("lastFailure")] = opt(crossfade_.lastFailure);
-    crossfade[QStringLiteral("outgoing")] = crossfade_.active ? deckState(main) : QVariant();
-    crossfade[QStringLiteral("incoming")] = crossfade_.active ? deckState(second) : QVariant();
+        second ? opt(crossfade_.state().refusalReason) : QVariant(QStringLiteral("setting"));
+    crossfade[QStringLiteral("lastFailure")] = opt(crossfade_.state().lastFailure);
+    crossfade[QStringLiteral("outgoing")] = crossfade_.active() ? deckState(main) : QVariant();
+    crossfade[QStringLiteral("incoming")] = crossfade_.active() ? deckState(second) : QVariant();
     crossfade[QStringLiteral("inactiveDeckSequenceLength")] = second ? QVariant(int(second->sequence().size())) : QVariant();
     crossfade[QStringLiteral("inactiveDeckMatchesQueue")] = second ? QVariant(playerMatchesQueue(*second)) : QVariant();
     crossfade[QStringLiteral("activeDeckSources")] = sourceCounts(main);
     crossfade[QStringLiteral("inactiveDeckSources")] = sourceCounts(second);
     QVariantMap phases;
-    for (auto it = crossfade_.phases.cbegin(); it != crossfade_.phases.cend(); ++it) {
+    for (auto it = crossfade_.state().phases.cbegin(); it != crossfade_.state().phases.cend(); ++it) {
         phases.insert(it.key(), it.value());
     }
     crossfade[QStringLiteral("phases")] = phases;

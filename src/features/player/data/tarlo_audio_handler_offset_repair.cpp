@@ -27,7 +27,7 @@ bool TarloAudioHandler::hasPositionOffsetAt(int index) const
 
 bool TarloAudioHandler::needsSidecarRepairAt(int index) const
 {
-    if (index < 0 || index >= windowItems_.size() || crossfade_.active || crossfade_.targetIndex == index) {
+    if (index < 0 || index >= windowItems_.size() || crossfade_.active() || crossfade_.targetIndex() == index) {
         return false;
     }
     const PlaybackQueueItem& item = windowItems_[index];
@@ -214,7 +214,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         co_return false;
     }
     const auto current = player_->currentIndex();
-    if (prepared.isEmpty() || !at || *at == current || (crossfade_.active && crossfade_.targetIndex == *at)
+    if (prepared.isEmpty() || !at || *at == current || (crossfade_.active() && crossfade_.targetIndex() == *at)
         || !playerMatchesQueue(*player_)) {
         co_return false;
     }
@@ -250,7 +250,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         }
         co_return false;
     }
-    const bool rolledBack = player_->currentIndex() == b || (crossfade_.active && crossfade_.targetIndex == b);
+    const bool rolledBack = player_->currentIndex() == b || (crossfade_.active() && crossfade_.targetIndex() == b);
     const int removed = rolledBack ? b + 1 : b;
     if (rolledBack) {
         AppLogger::debug(QString::fromUtf8("Offset repair rolled back: %1 became current or a fade target.").arg(item.id));

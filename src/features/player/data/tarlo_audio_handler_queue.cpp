@@ -366,7 +366,7 @@ bool TarloAudioHandler::windowMayMove() const
     // A song cut short is rebuilt at its deck index, a station has no
     // window, and a running fade holds both decks in step: none of them
     // may see the window shift under it.
-    return !prematureEnd_ && !radio_.station() && !crossfade_.active && !loading_.isLoading() && !loading_.pendingIds();
+    return !prematureEnd_ && !radio_.station() && !crossfade_.active() && !loading_.isLoading() && !loading_.pendingIds();
 }
 
 bool TarloAudioHandler::shouldReleaseTail() const
@@ -1343,9 +1343,9 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
                 const auto current = currentEntry();
                 // The incoming song of a running fade keeps the level it fades in at.
                 std::optional<QString> fadeTarget;
-                if (crossfade_.active && crossfade_.targetIndex && *crossfade_.targetIndex >= 0
-                    && *crossfade_.targetIndex < windowItems_.size()) {
-                    fadeTarget = windowItems_[*crossfade_.targetIndex].id;
+                if (crossfade_.active() && crossfade_.targetIndex() && *crossfade_.targetIndex() >= 0
+                    && *crossfade_.targetIndex() < windowItems_.size()) {
+                    fadeTarget = windowItems_[*crossfade_.targetIndex()].id;
                 }
                 bool changed = false;
                 for (int i = 0; i < windowItems_.size(); ++i) {

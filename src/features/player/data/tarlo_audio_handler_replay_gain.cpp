@@ -86,22 +86,22 @@ QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
         co_return;
     }
     volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : volume_;
-    if (crossfade_.active) {
+    if (crossfade_.active()) {
         double p = 0.0;
         if (crossfadeHandoffPending()) {
             p = 1.0;
-        } else if (crossfade_.fadeStartMs) {
-            const qint64 length = crossfade_.effectiveFadeMs > 0
-                ? crossfade_.effectiveFadeMs
+        } else if (crossfade_.state().fadeStartMs) {
+            const qint64 length = crossfade_.state().effectiveFadeMs > 0
+                ? crossfade_.state().effectiveFadeMs
                 : qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 1)) * 1000;
-            p = std::clamp(double(clock_->nowMs() - *crossfade_.fadeStartMs) / double(length), 0.0, 1.0);
+            p = std::clamp(double(clock_->nowMs() - *crossfade_.state().fadeStartMs) / double(length), 0.0, 1.0);
         }
         PlaybackDeck* second = secondDeck_.get();
         PlaybackDeck* main = player_.get();
         co_await deckCall(main, [&] { return main->setVolume(deckVolumeFor(currentEntry().item) * (1.0 - p)); },
                           QString::fromUtf8("cross-fade volume"));
         if (self && second && second == secondDeck_.get()) {
-            co_await deckCall(second, [&] { return second->setVolume(deckVolumeFor(windowItemAt(crossfade_.targetIndex)) * p); },
+            co_await deckCall(second, [&] { return second->setVolume(deckVolumeFor(windowItemAt(crossfade_.targetIndex())) * p); },
                               QString::fromUtf8("cross-fade volume inactive"));
         }
         co_return;
@@ -115,13 +115,13 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
         co_return;
     }
     const bool busy = loading_.isLoading() || loading_.pendingIds().has_value();
-    const bool fading = crossfade_.active && !forceDuringCrossfade;
+    const bool fading = crossfade_.active() && !forceDuringCrossfade;
     if (busy || fading) {
         replayGain_.oweLiveResend(live);
         if (!busy) {
             co_return;
         }
-        if (!crossfade_.active && deckReachedLoadingSong()) {
+        if (!crossfade_.active() && deckReachedLoadingSong()) {
             co_await applyDeckVolumes(deckVolumeFor(currentEntry().item));
         }
         co_return;
@@ -129,7 +129,7 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
     const bool owed = replayGain_.takeOwedLiveResend();
     live = live || owed;
     const auto current = currentEntry();
-    const auto crossfadeTarget = windowItemAt(crossfade_.targetIndex);
+    const auto crossfadeTarget = windowItemAt(crossfade_.targetIndex());
     replayGain_.keepSmartAlbumContextsOf(current.item ? std::optional<QString>(current.item->id) : std::nullopt,
                                          crossfadeTarget ? std::optional<QString>(crossfadeTarget->id) : std::nullopt);
     if (inputs_.mpvBackend && current.item) {

@@ -262,7 +262,7 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
         return false;
     }
     // A deck handing over to the crossfade target has moved on by design.
-    if (seek_.pendingSeek() || recoveryInProgress_ || crossfadeRunningHook() || crossfade_.handOver || radioPlayingHook()
+    if (seek_.pendingSeek() || recoveryInProgress_ || crossfadeRunningHook() || crossfade_.state().handOver || radioPlayingHook()
         || shouldPlay_ == false) {
         return false;
     }

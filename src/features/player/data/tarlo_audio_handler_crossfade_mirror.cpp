@@ -95,7 +95,7 @@ QCoro::Task<void> TarloAudioHandler::loadTargetOnInactiveDeck(PlaybackDeck* deck
     const QString moved = QString::fromUtf8("The queue changed while the cross-fade deck loaded.");
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1) {
-            crossfade_.phases[QString::fromUtf8("deck_resynced")] += 1;
+            crossfade_.countPhase(QString::fromUtf8("deck_resynced"));
         }
         const int revision = windowItems_.structureRevision();
         co_await syncInactiveDeck(deck, target);
