@@ -173,13 +173,18 @@ QVariantList PresetPickerModel::menuItems() const
     return items;
 }
 
-QVariantMap PresetPickerModel::labelTexts() const
+PresetPickerTexts PresetPickerModel::labelTexts() const
 {
-    return {{QStringLiteral("fieldLabel"), labels_.fieldLabel},   {QStringLiteral("actionsTooltip"), labels_.actionsTooltip},
-            {QStringLiteral("saveNew"), labels_.saveNew},         {QStringLiteral("rename"), labels_.rename},
-            {QStringLiteral("nameLabel"), labels_.nameLabel},     {QStringLiteral("cancel"), labels_.cancel},
-            {QStringLiteral("save"), labels_.save},               {QStringLiteral("delete"), labels_.deleteLabel},
-            {QStringLiteral("discardChanges"), labels_.discardChanges}, {QStringLiteral("discard"), labels_.discard}};
+    return {.fieldLabel = labels_.fieldLabel,
+            .actionsTooltip = labels_.actionsTooltip,
+            .saveNew = labels_.saveNew,
+            .rename = labels_.rename,
+            .nameLabel = labels_.nameLabel,
+            .cancel = labels_.cancel,
+            .save = labels_.save,
+            .deleteLabel = labels_.deleteLabel,
+            .discardChanges = labels_.discardChanges,
+            .discard = labels_.discard};
 }
 
 QString PresetPickerModel::labelOf(const QString& id) const

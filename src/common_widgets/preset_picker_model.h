@@ -47,6 +47,35 @@ struct PresetPickerLabels {
     std::function<QString(const QString&)> discardConfirm;
 };
 
+// The picker's fixed texts as its QML reads them.
+struct PresetPickerTexts {
+    Q_GADGET
+    QML_VALUE_TYPE(presetPickerTexts)
+    Q_PROPERTY(QString fieldLabel MEMBER fieldLabel CONSTANT FINAL)
+    Q_PROPERTY(QString actionsTooltip MEMBER actionsTooltip CONSTANT FINAL)
+    Q_PROPERTY(QString saveNew MEMBER saveNew CONSTANT FINAL)
+    Q_PROPERTY(QString rename MEMBER rename CONSTANT FINAL)
+    Q_PROPERTY(QString nameLabel MEMBER nameLabel CONSTANT FINAL)
+    Q_PROPERTY(QString cancel MEMBER cancel CONSTANT FINAL)
+    Q_PROPERTY(QString save MEMBER save CONSTANT FINAL)
+    Q_PROPERTY(QString deleteLabel MEMBER deleteLabel CONSTANT FINAL)
+    Q_PROPERTY(QString discardChanges MEMBER discardChanges CONSTANT FINAL)
+    Q_PROPERTY(QString discard MEMBER discard CONSTANT FINAL)
+
+public:
+    QString fieldLabel;
+    QString actionsTooltip;
+    QString saveNew;
+    QString rename;
+    QString nameLabel;
+    QString cancel;
+    QString save;
+    QString deleteLabel;
+    QString discardChanges;
+    QString discard;
+    bool operator==(const PresetPickerTexts&) const = default;
+};
+
 inline const QString kPresetPickerCustomValue = QStringLiteral("custom");
 
 struct PresetDropdownItem {
@@ -132,7 +161,7 @@ class PresetPickerModel : public QObject {
     Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(QString keyPrefix READ keyPrefix NOTIFY changed)
-    Q_PROPERTY(QVariantMap labels READ labelTexts NOTIFY changed)
+    Q_PROPERTY(tarlo::PresetPickerTexts labels READ labelTexts NOTIFY changed)
     Q_PROPERTY(QString discardConfirmText READ discardConfirmText NOTIFY changed)
     Q_PROPERTY(QString renameInitialText READ renameInitialText NOTIFY changed)
     Q_PROPERTY(tarlo::TextEntryDialogState* saveNewEntry READ saveNewEntry CONSTANT)
@@ -154,7 +183,7 @@ public:
     QVariantList menuItems() const;
     bool enabled() const { return enabled_; }
     QString keyPrefix() const { return input_.keyPrefix; }
-    QVariantMap labelTexts() const;
+    PresetPickerTexts labelTexts() const;
     QString discardConfirmText() const;
     QString renameInitialText() const { return view_.target ? view_.target->label : QString(); }
     TextEntryDialogState* saveNewEntry() const { return saveNew_; }

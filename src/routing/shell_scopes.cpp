@@ -1,40 +1,31 @@
 #include "routing/shell_scopes.h"
 
-#include <QMetaEnum>
-
 namespace tarlo {
-namespace {
 
-template <typename E>
-QString nameOf(E value)
+ShellAdaptiveContext shellAdaptiveContext(const AdaptiveContext& c)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
+    return {.valid = true,
+            .isDesktop = c.isDesktop,
+            .isDesktopInput = c.isDesktopInput,
+            .desktopLayoutClass = c.desktopLayoutClass,
+            .layoutClass = c.layoutClass,
+            .shellMode = c.shellMode,
+            .isPhone = c.isPhone,
+            .isDesktopWorkspace = c.isDesktopWorkspace,
+            .usesRail = c.usesRail,
+            .isCompactWideLandscape = c.isCompactWideLandscape,
+            .usesSideNavigation = c.usesSideNavigation,
+            .isShortHeight = c.isShortHeight};
 }
 
-} // namespace
-
-QVariantMap adaptiveContextMap(const AdaptiveContext& c)
+ShellInputPolicy shellInputPolicy(const AdaptiveInputPolicy& p)
 {
-    return {{QStringLiteral("isDesktop"), c.isDesktop},
-            {QStringLiteral("isDesktopInput"), c.isDesktopInput},
-            {QStringLiteral("desktopLayoutClass"), nameOf(c.desktopLayoutClass)},
-            {QStringLiteral("layoutClass"), nameOf(c.layoutClass)},
-            {QStringLiteral("shellMode"), nameOf(c.shellMode)},
-            {QStringLiteral("isPhone"), c.isPhone},
-            {QStringLiteral("isDesktopWorkspace"), c.isDesktopWorkspace},
-            {QStringLiteral("usesRail"), c.usesRail},
-            {QStringLiteral("isCompactWideLandscape"), c.isCompactWideLandscape},
-            {QStringLiteral("usesSideNavigation"), c.usesSideNavigation},
-            {QStringLiteral("isShortHeight"), c.isShortHeight}};
-}
-
-QVariantMap adaptiveInputPolicyMap(const AdaptiveInputPolicy& p)
-{
-    return {{QStringLiteral("keyboardTraversal"), p.keyboardNavigation},
-            {QStringLiteral("escapeHandling"), p.escapeDismisses},
-            {QStringLiteral("pointerInput"), p.usesHoverActions},
-            {QStringLiteral("pointerMenus"), p.usesPointerMenus},
-            {QStringLiteral("keyboardShortcuts"), p.keyboardShortcuts}};
+    return {.valid = true,
+            .keyboardTraversal = p.keyboardNavigation,
+            .escapeHandling = p.escapeDismisses,
+            .pointerInput = p.usesHoverActions,
+            .pointerMenus = p.usesPointerMenus,
+            .keyboardShortcuts = p.keyboardShortcuts};
 }
 
 ShellScopeAttached::ShellScopeAttached(QObject* owner)
@@ -55,13 +46,13 @@ void ShellScopeAttached::inherit()
           ownNavigation_ || !above ? desktopNavigation_ : above->desktopNavigation_);
 }
 
-void ShellScopeAttached::setAdaptiveContext(const QVariantMap& context)
+void ShellScopeAttached::setAdaptiveContext(const ShellAdaptiveContext& context)
 {
     ownContext_ = true;
     apply(context, policy_, desktopNavigation_);
 }
 
-void ShellScopeAttached::setInputPolicy(const QVariantMap& policy)
+void ShellScopeAttached::setInputPolicy(const ShellInputPolicy& policy)
 {
     ownPolicy_ = true;
     apply(context_, policy, desktopNavigation_);
@@ -73,7 +64,7 @@ void ShellScopeAttached::setDesktopNavigation(bool on)
     apply(context_, policy_, on);
 }
 
-void ShellScopeAttached::apply(const QVariantMap& context, const QVariantMap& policy, bool desktopNavigation)
+void ShellScopeAttached::apply(const ShellAdaptiveContext& context, const ShellInputPolicy& policy, bool desktopNavigation)
 {
     if (context == context_ && policy == policy_ && desktopNavigation == desktopNavigation_) {
         return;

@@ -3,21 +3,77 @@
 #include "routing/adaptive_context.h"
 #include "theme/item_tree_attached.h"
 
-#include <QVariantMap>
 #include <qqml.h>
 
 namespace tarlo {
 
-QVariantMap adaptiveContextMap(const AdaptiveContext& context);
-QVariantMap adaptiveInputPolicyMap(const AdaptiveInputPolicy& policy);
+// The adaptive context as screens read it. Not valid: no scope above, and
+// each screen takes its own default. The fields are writable so that a test
+// can give one as an object literal.
+struct ShellAdaptiveContext {
+    Q_GADGET
+    QML_VALUE_TYPE(shellAdaptiveContext)
+    Q_PROPERTY(bool valid MEMBER valid FINAL)
+    Q_PROPERTY(bool isDesktop MEMBER isDesktop FINAL)
+    Q_PROPERTY(bool isDesktopInput MEMBER isDesktopInput FINAL)
+    Q_PROPERTY(tarlo::DesktopLayoutClass desktopLayoutClass MEMBER desktopLayoutClass FINAL)
+    Q_PROPERTY(tarlo::AdaptiveLayoutClass layoutClass MEMBER layoutClass FINAL)
+    Q_PROPERTY(tarlo::AdaptiveShellMode shellMode MEMBER shellMode FINAL)
+    Q_PROPERTY(bool isPhone MEMBER isPhone FINAL)
+    Q_PROPERTY(bool isDesktopWorkspace MEMBER isDesktopWorkspace FINAL)
+    Q_PROPERTY(bool usesRail MEMBER usesRail FINAL)
+    Q_PROPERTY(bool isCompactWideLandscape MEMBER isCompactWideLandscape FINAL)
+    Q_PROPERTY(bool usesSideNavigation MEMBER usesSideNavigation FINAL)
+    Q_PROPERTY(bool isShortHeight MEMBER isShortHeight FINAL)
+
+public:
+    bool valid = false;
+    bool isDesktop = false;
+    bool isDesktopInput = false;
+    DesktopLayoutClass desktopLayoutClass = DesktopLayoutClass::compactDesktop;
+    AdaptiveLayoutClass layoutClass = AdaptiveLayoutClass::phoneCompact;
+    AdaptiveShellMode shellMode = AdaptiveShellMode::phoneBottomNav;
+    bool isPhone = false;
+    bool isDesktopWorkspace = false;
+    bool usesRail = false;
+    bool isCompactWideLandscape = false;
+    bool usesSideNavigation = false;
+    bool isShortHeight = false;
+    bool operator==(const ShellAdaptiveContext&) const = default;
+};
+
+// The input policy as screens read it. Not valid: no scope above, where
+// every input is allowed (the defaults). Writable for the same reason.
+struct ShellInputPolicy {
+    Q_GADGET
+    QML_VALUE_TYPE(shellInputPolicy)
+    Q_PROPERTY(bool valid MEMBER valid FINAL)
+    Q_PROPERTY(bool keyboardTraversal MEMBER keyboardTraversal FINAL)
+    Q_PROPERTY(bool escapeHandling MEMBER escapeHandling FINAL)
+    Q_PROPERTY(bool pointerInput MEMBER pointerInput FINAL)
+    Q_PROPERTY(bool pointerMenus MEMBER pointerMenus FINAL)
+    Q_PROPERTY(bool keyboardShortcuts MEMBER keyboardShortcuts FINAL)
+
+public:
+    bool valid = false;
+    bool keyboardTraversal = true;
+    bool escapeHandling = true;
+    bool pointerInput = true;
+    bool pointerMenus = true;
+    bool keyboardShortcuts = true;
+    bool operator==(const ShellInputPolicy&) const = default;
+};
+
+ShellAdaptiveContext shellAdaptiveContext(const AdaptiveContext& context);
+ShellInputPolicy shellInputPolicy(const AdaptiveInputPolicy& policy);
 
 // The scopes the shell puts above its content: the adaptive context, the
 // input policy it allows and whether a subtree is shown as desktop
-// navigation. Empty maps mean no scope above.
+// navigation. A context or policy that is not valid means no scope above.
 class ShellScopeAttached : public ItemTreeAttached {
     Q_OBJECT
-    Q_PROPERTY(QVariantMap adaptiveContext READ adaptiveContext WRITE setAdaptiveContext NOTIFY changed)
-    Q_PROPERTY(QVariantMap inputPolicy READ inputPolicy WRITE setInputPolicy NOTIFY changed)
+    Q_PROPERTY(tarlo::ShellAdaptiveContext adaptiveContext READ adaptiveContext WRITE setAdaptiveContext NOTIFY changed)
+    Q_PROPERTY(tarlo::ShellInputPolicy inputPolicy READ inputPolicy WRITE setInputPolicy NOTIFY changed)
     // The policy's pointer menus; true without a policy scope.
     Q_PROPERTY(bool usesPointerMenus READ usesPointerMenus NOTIFY changed)
     Q_PROPERTY(bool desktopNavigation READ desktopNavigation WRITE setDesktopNavigation NOTIFY changed)
@@ -25,11 +81,11 @@ class ShellScopeAttached : public ItemTreeAttached {
 public:
     explicit ShellScopeAttached(QObject* owner);
 
-    QVariantMap adaptiveContext() const { return context_; }
-    void setAdaptiveContext(const QVariantMap& context);
-    QVariantMap inputPolicy() const { return policy_; }
-    void setInputPolicy(const QVariantMap& policy);
-    bool usesPointerMenus() const { return policy_.value(QStringLiteral("pointerMenus"), true).toBool(); }
+    ShellAdaptiveContext adaptiveContext() const { return context_; }
+    void setAdaptiveContext(const ShellAdaptiveContext& context);
+    ShellInputPolicy inputPolicy() const { return policy_; }
+    void setInputPolicy(const ShellInputPolicy& policy);
+    bool usesPointerMenus() const { return policy_.pointerMenus; }
     bool desktopNavigation() const { return desktopNavigation_; }
     void setDesktopNavigation(bool on);
 
@@ -41,10 +97,10 @@ protected:
     void inherit() override;
 
 private:
-    void apply(const QVariantMap& context, const QVariantMap& policy, bool desktopNavigation);
+    void apply(const ShellAdaptiveContext& context, const ShellInputPolicy& policy, bool desktopNavigation);
 
-    QVariantMap context_;
-    QVariantMap policy_;
+    ShellAdaptiveContext context_;
+    ShellInputPolicy policy_;
     bool desktopNavigation_ = false;
     bool ownContext_ = false;
     bool ownPolicy_ = false;

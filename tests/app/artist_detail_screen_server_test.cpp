@@ -23,6 +23,7 @@
 #include "support/paths.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
+#include "tests/app/object_literals.h"
 
 #include <QDir>
 #include <QQmlContext>

@@ -6,6 +6,7 @@
 #include "features/changelog/presentation/changelog_release_details.h"
 #include "features/changelog/presentation/changelog_screen_model.h"
 #include "quick_page.h"
+#include "tests/app/object_literals.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -25,6 +25,7 @@
 #include "support/task_runner.h"
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
+#include "tests/app/object_literals.h"
 
 #include <QDir>
 #include <QQmlContext>

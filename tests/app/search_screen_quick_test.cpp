@@ -15,6 +15,7 @@
 #include "support/fresh_home.h"
 #include "support/paths.h"
 #include "support/task_runner.h"
+#include "tests/app/object_literals.h"
 
 #include <QDir>
 #include <QQmlContext>
@@ -362,7 +363,7 @@ TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosen
     QQuickItem* page = item(QStringLiteral("searchScreen"));
     QQmlProperty policy(page, QStringLiteral("ShellScope.inputPolicy"), qmlContext(page));
     ASSERT_TRUE(policy.isValid());
-    ASSERT_TRUE(policy.write(QVariantMap{{QStringLiteral("pointerMenus"), false}}));
+    ASSERT_TRUE(policy.write(QVariant::fromValue(ShellInputPolicy{.valid = true, .pointerMenus = false})));
     QObject* sheet = window_->findChild<QObject*>(QStringLiteral("searchSongSheet"));
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, at.toPoint());

@@ -11,6 +11,7 @@
 #include "features/settings/presentation/sync_settings_view_model.h"
 #include "quick_page.h"
 #include "support/fresh_home.h"
+#include "tests/app/object_literals.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -332,9 +332,8 @@ TEST_F(TarloAppWindow, BranchesKeepTheirStacksAndUnknownLocationsEndOnTheErrorPa
     // The page sees the shell's adaptive context for this window.
     auto* scope = qobject_cast<ShellScopeAttached*>(qmlAttachedPropertiesObject<ShellScope>(find("playlistPage"), true));
     ASSERT_NE(scope, nullptr);
-    EXPECT_EQ(scope->adaptiveContext().value(QStringLiteral("isDesktop")), true);
-    EXPECT_EQ(scope->adaptiveContext().value(QStringLiteral("desktopLayoutClass")).toString(),
-              QStringLiteral("standardDesktop"));
+    EXPECT_TRUE(scope->adaptiveContext().isDesktop);
+    EXPECT_EQ(scope->adaptiveContext().desktopLayoutClass, DesktopLayoutClass::standardDesktop);
 
     router.go(QStringLiteral("/no/such/page"));
     ASSERT_TRUE(waitUntil([&] { return shown("routeNotFoundScreen"); }));

@@ -1,9 +1,7 @@
 // A view QML reads as a map is one the linter cannot check: a misspelt key
 // reads as undefined and the view quietly shows nothing. So a QVariantMap
 // property stays a map only where its keys are open, and the comment right
-// above it says so ("// open keys: ..."). The views of a fixed shape that
-// are still maps are listed below until each becomes typed; a new one is
-// typed from the start.
+// above it says so ("// open keys: ..."); a view of a fixed shape is typed.
 
 #include "support/paths.h"
 
@@ -12,25 +10,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 
 namespace tarlo {
 namespace {
-
-// Fixed-shape views still passed as maps, as "Class::property". Take an
-// entry out when its view becomes typed.
-const QSet<QString> kFixedShapeMaps = {
-    QStringLiteral("ShellScopeAttached::adaptiveContext"),
-    QStringLiteral("ShellScopeAttached::inputPolicy"),
-    QStringLiteral("EqDialogRequests::preview"),
-    QStringLiteral("UnavailableReviewScreenModel::preview"),
-    QStringLiteral("ChangelogScreenModel::focused"),
-    QStringLiteral("ChangelogScreenModel::parentRow"),
-    QStringLiteral("ChangelogDiscoveryCardModel::coverCard"),
-    QStringLiteral("ChangelogReleaseDetailsModel::otherPlatforms"),
-    QStringLiteral("PresetPickerModel::labels"),
-};
 
 struct MapProperty {
     QString name; // "Class::property"
@@ -99,36 +82,28 @@ TEST(OpenKeyMaps, TheScanFindsMapPropertiesAndTheCommentAboveEach)
     }
 }
 
-TEST(OpenKeyMaps, AMapPropertyNamesItsOpenKeysOrIsAListedFixedShape)
+TEST(OpenKeyMaps, AMapPropertyNamesItsOpenKeys)
 {
     const QString source = test::sourceDir() + QStringLiteral("/src");
     QStringList unnamed;
-    QSet<QString> seen;
+    // The scan found the headers (a wrong source path would pass).
+    bool read = false;
     QDirIterator it(source, {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        read = true;
         for (const MapProperty& map : mapPropertiesIn(QString::fromUtf8(file.readAll()))) {
-            seen.insert(map.name);
-            if (!map.saysOpenKeys && !kFixedShapeMaps.contains(map.name)) {
+            if (!map.saysOpenKeys) {
                 unnamed << path.mid(source.size() + 1) + QStringLiteral(": ") + map.name;
             }
         }
     }
-    EXPECT_FALSE(seen.isEmpty());
+    EXPECT_TRUE(read);
     EXPECT_TRUE(unnamed.isEmpty()) << "give these a typed view, or name their open keys in a comment above "
                                       "(\"// open keys: ...\"):\n"
                                    << unnamed.join(QLatin1Char('\n')).toStdString();
-    QStringList gone;
-    for (const QString& name : kFixedShapeMaps) {
-        if (!seen.contains(name)) {
-            gone << name;
-        }
-    }
-    gone.sort();
-    EXPECT_TRUE(gone.isEmpty()) << "no longer a map property; take it off the fixed-shape list:\n"
-                                << gone.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "entity_menu_fakes.h"
 #include "tests/app/quick_items.h"
 #include "tests/routing/shell_graph_fixture.h"
+#include "tests/app/object_literals.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlContext>

@@ -16,6 +16,7 @@
 #include "utils/genre_key.h"
 
 #include "tests/support/loopback_http_server.h"
+#include "tests/app/object_literals.h"
 
 #include <QQmlContext>
 #include <QSignalSpy>

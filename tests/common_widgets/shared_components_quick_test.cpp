@@ -13,6 +13,7 @@
 #include "tests/app/quick_items.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/task_runner.h"
+#include "tests/app/object_literals.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>

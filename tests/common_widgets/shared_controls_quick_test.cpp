@@ -9,6 +9,7 @@
 #include "routing/app_notice_controller.h"
 #include "theme/icon_set.h"
 #include "theme/theme_object.h"
+#include "tests/app/object_literals.h"
 
 #include <QQmlContext>
 #include <QQmlProperty>

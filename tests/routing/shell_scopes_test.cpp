@@ -2,6 +2,7 @@
 
 #include "app/qml_types/qml_types.h"
 #include "routing/shell_scopes.h"
+#include "tests/app/object_literals.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -63,30 +64,48 @@ Item {
     ASSERT_NE(root, nullptr) << component.errorString().toStdString();
     auto* top = qobject_cast<ShellScopeAttached*>(qmlAttachedPropertiesObject<ShellScope>(root.get(), true));
     auto* below = root->findChild<QQuickItem*>(QStringLiteral("below"));
-    const QVariantMap context = adaptiveContextMap(AdaptiveContext(true, {}, QSizeF(1100, 720)));
-    const QVariantMap policy = adaptiveInputPolicyMap(AdaptiveInputPolicy::fromContext(AdaptiveContext(true, {}, QSizeF(1100, 720))));
+    const ShellAdaptiveContext context = shellAdaptiveContext(AdaptiveContext(true, {}, QSizeF(1100, 720)));
+    const ShellInputPolicy policy = shellInputPolicy(AdaptiveInputPolicy::fromContext(AdaptiveContext(true, {}, QSizeF(1100, 720))));
     top->setAdaptiveContext(context);
     top->setInputPolicy(policy);
     const int heard = below->property("heard").toInt();
     EXPECT_GE(heard, 1);
-    top->setAdaptiveContext(adaptiveContextMap(AdaptiveContext(true, {}, QSizeF(1100, 720)))); // an equal one
+    top->setAdaptiveContext(shellAdaptiveContext(AdaptiveContext(true, {}, QSizeF(1100, 720)))); // an equal one
     EXPECT_EQ(below->property("heard").toInt(), heard);
-    QVariantMap flipped = policy;
-    flipped[QStringLiteral("pointerMenus")] = !policy.value(QStringLiteral("pointerMenus")).toBool();
+    ShellInputPolicy flipped = policy;
+    flipped.pointerMenus = !policy.pointerMenus;
     top->setInputPolicy(flipped); // one flag differs
     EXPECT_EQ(below->property("heard").toInt(), heard + 1);
 }
 
-TEST(ShellScopes, TheMapsCarryEveryFieldByItsName)
+TEST(ShellScopes, TheViewsCarryEveryField)
 {
-    const QVariantMap context = adaptiveContextMap(AdaptiveContext(true, {}, QSizeF(1100, 720)));
-    EXPECT_EQ(context.value(QStringLiteral("desktopLayoutClass")).toString(), QStringLiteral("standardDesktop"));
-    EXPECT_EQ(context.value(QStringLiteral("shellMode")).toString(), QStringLiteral("standardRail"));
-    EXPECT_EQ(context.size(), 11);
-    const QVariantMap policy = adaptiveInputPolicyMap(AdaptiveInputPolicy{true, false, true, false, true});
-    EXPECT_EQ(policy.value(QStringLiteral("escapeHandling")), false);
-    EXPECT_EQ(policy.value(QStringLiteral("pointerMenus")), false);
-    EXPECT_EQ(policy.size(), 5);
+    const AdaptiveContext desktop(true, {}, QSizeF(1100, 720));
+    const ShellAdaptiveContext context = shellAdaptiveContext(desktop);
+    EXPECT_EQ(context.desktopLayoutClass, DesktopLayoutClass::standardDesktop);
+    EXPECT_EQ(context.shellMode, AdaptiveShellMode::standardRail);
+    EXPECT_EQ(context, (ShellAdaptiveContext{.valid = true,
+                                             .isDesktop = desktop.isDesktop,
+                                             .isDesktopInput = desktop.isDesktopInput,
+                                             .desktopLayoutClass = desktop.desktopLayoutClass,
+                                             .layoutClass = desktop.layoutClass,
+                                             .shellMode = desktop.shellMode,
+                                             .isPhone = desktop.isPhone,
+                                             .isDesktopWorkspace = desktop.isDesktopWorkspace,
+                                             .usesRail = desktop.usesRail,
+                                             .isCompactWideLandscape = desktop.isCompactWideLandscape,
+                                             .usesSideNavigation = desktop.usesSideNavigation,
+                                             .isShortHeight = desktop.isShortHeight}));
+    const ShellInputPolicy policy = shellInputPolicy(AdaptiveInputPolicy{true, false, true, false, true});
+    EXPECT_FALSE(policy.escapeHandling);
+    EXPECT_FALSE(policy.pointerMenus);
+    EXPECT_EQ(policy, (ShellInputPolicy{.valid = true,
+                                        .keyboardTraversal = true,
+                                        .escapeHandling = false,
+                                        .pointerInput = true,
+                                        .pointerMenus = false,
+                                        .keyboardShortcuts = true}));
+    EXPECT_FALSE(ShellAdaptiveContext().valid) << "no scope above";
 }
 
 } // namespace

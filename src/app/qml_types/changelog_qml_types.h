@@ -17,6 +17,36 @@ struct ChangelogQmlType {
     QML_SINGLETON
 };
 
+struct ChangelogHighlightViewQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogHighlightView)
+    QML_VALUE_TYPE(changelogHighlight)
+};
+
+struct ChangelogReleaseCardQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogReleaseCard)
+    QML_VALUE_TYPE(changelogReleaseCard)
+};
+
+struct ChangelogParentRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogParentRow)
+    QML_VALUE_TYPE(changelogParentRow)
+};
+
+struct ChangelogPlatformGroupQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogPlatformGroup)
+    QML_VALUE_TYPE(changelogPlatformGroup)
+};
+
+struct ChangelogOtherPlatformsQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogOtherPlatforms)
+    QML_VALUE_TYPE(changelogOtherPlatforms)
+};
+
 struct ChangelogReleaseDetailsModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::ChangelogReleaseDetailsModel)

@@ -49,6 +49,25 @@ struct EqInspectorViewQmlType {
     QML_VALUE_TYPE(eqInspectorView)
 };
 
+struct EqDialogRequestsQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqDialogRequests)
+    QML_NAMED_ELEMENT(EqDialogRequests)
+    QML_UNCREATABLE("Made by a screen")
+};
+
+struct EqPreviewFilterRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqPreviewFilterRow)
+    QML_VALUE_TYPE(eqPreviewFilterRow)
+};
+
+struct EqImportPreviewQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqImportPreview)
+    QML_VALUE_TYPE(eqImportPreview)
+};
+
 struct EqualizerScreenModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqualizerScreenModel)

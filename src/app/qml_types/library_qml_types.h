@@ -160,6 +160,12 @@ struct SortFilterRowLayoutQmlType {
     QML_NAMED_ELEMENT(SortFilterRowLayout)
 };
 
+struct RelinkPreviewQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RelinkPreview)
+    QML_VALUE_TYPE(relinkPreview)
+};
+
 struct UnavailableReviewScreenModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::UnavailableReviewScreenModel)

@@ -640,15 +640,15 @@ bool TarloAppState::openDirectoryInFileManager(const QString& path) const
     return tarlo::openDirectoryInFileManager(path);
 }
 
-QVariantMap TarloAppState::adaptiveContextFor(double width, double height) const
+ShellAdaptiveContext TarloAppState::adaptiveContextFor(double width, double height) const
 {
     // The desktop presentation is always on in this build.
-    return adaptiveContextMap(AdaptiveContext(true, QMarginsF(), QSizeF(width, height)));
+    return shellAdaptiveContext(AdaptiveContext(true, QMarginsF(), QSizeF(width, height)));
 }
 
-QVariantMap TarloAppState::inputPolicyFor(double width, double height) const
+ShellInputPolicy TarloAppState::inputPolicyFor(double width, double height) const
 {
-    return adaptiveInputPolicyMap(
+    return shellInputPolicy(
         AdaptiveInputPolicy::fromContext(AdaptiveContext(true, QMarginsF(), QSizeF(width, height))));
 }
 

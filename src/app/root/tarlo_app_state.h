@@ -12,6 +12,7 @@
 #include "routing/navigation_history.h"
 #include "routing/router_view_model.h"
 #include "routing/shell_requests.h"
+#include "routing/shell_scopes.h"
 #include "theme/artwork_seed.h"
 #include "theme/tarlo_theme_cache.h"
 #include "theme/theme_object.h"
@@ -234,8 +235,8 @@ public:
     QString localeLanguage() const { return localeLanguage_; }
 
     // The scopes the shell puts above its content, for a desktop window of this size.
-    Q_INVOKABLE QVariantMap adaptiveContextFor(double width, double height) const;
-    Q_INVOKABLE QVariantMap inputPolicyFor(double width, double height) const;
+    Q_INVOKABLE tarlo::ShellAdaptiveContext adaptiveContextFor(double width, double height) const;
+    Q_INVOKABLE tarlo::ShellInputPolicy inputPolicyFor(double width, double height) const;
     // The state of a shell view being mounted; it belongs to the view and
     // goes with it, and with it every listener the shell holds.
     Q_INVOKABLE tarlo::AppShellState* mountShell(QQuickItem* shell);

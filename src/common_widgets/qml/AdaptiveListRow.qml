@@ -6,7 +6,7 @@ import Tarlo 1.0
 // toolkit's list row elsewhere; `key` names whichever is built.
 Loader {
     id: row
-    property bool desktop: ShellScope.adaptiveContext.isDesktop === true // qmllint disable type
+    property bool desktop: ShellScope.adaptiveContext.isDesktop
     property string key: ""
     property Component leading: null
     property string title: ""

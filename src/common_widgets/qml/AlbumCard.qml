@@ -30,7 +30,7 @@ Item {
 
     readonly property real tileWidth: captionWidth > 0 ? captionWidth : size === "compact" ? 150 : width
     readonly property real radius: AlbumCards.cornerRadius >= 999 ? layout.cardWidth / 2 : AlbumCards.cornerRadius
-    readonly property bool usesHoverActions: ShellScope.inputPolicy.pointerInput !== false // qmllint disable type
+    readonly property bool usesHoverActions: ShellScope.inputPolicy.pointerInput
     // The list the card scrolls in.
     property Item scrollable: null
     readonly property bool scrolling: scrollable ? scrollable.moving : false // qmllint disable type

@@ -11,7 +11,7 @@ Item {
     property real spacing: 12
     property Component delegate: null
     property bool nextButtonTooltip: true
-    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop === true // qmllint disable type
+    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop
     property bool canScrollBack: false
     property bool canScrollForward: false
     readonly property ListView list: strip

@@ -22,7 +22,7 @@ Item {
     property string dismissTooltip: ""
     property var primaryAction: null
     property var secondaryAction: null
-    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop === true // qmllint disable type
+    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop
     readonly property bool hasActions: primaryAction !== null || secondaryAction !== null
     signal tapped()
     signal dismissed()

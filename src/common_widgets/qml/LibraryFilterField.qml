@@ -14,8 +14,8 @@ Item {
     property string fieldKey: "libraryFilterField"
     // The tab's action controls; shown here only in the short form.
     default property alias actions: actionRow.data
-    readonly property bool shortForm: ShellScope.adaptiveContext.isShortHeight === true // qmllint disable type
-                                      && ShellScope.adaptiveContext.isDesktop !== true
+    readonly property bool shortForm: ShellScope.adaptiveContext.isShortHeight
+                                      && !ShellScope.adaptiveContext.isDesktop
     readonly property var row: LibraryFilterGeometry.row(width, actionRow.children.length > 0)
     readonly property TextField textField: field.textField
     signal edited(string text)

@@ -14,7 +14,9 @@ Item {
     // The user's text scale, counted from 1 to 2 for the discard form.
     property real textScale: Theme.textScale
     readonly property string prefix: picker ? picker.keyPrefix : ""
-    readonly property var labels: picker ? picker.labels : ({})
+    readonly property presetPickerTexts labels: picker ? picker.labels : noLabels
+    // What shows before there is a picker: no texts.
+    property presetPickerTexts noLabels
     readonly property bool discardAsText: picker ? picker.discardAsTextButton(width, textScale) : true
     readonly property int lineCount: picker ? picker.dropdownLineCount(measure.lineCount) : 1
 
@@ -64,7 +66,7 @@ Item {
                 leftPadding: 12
                 PlainLabel {
                     objectName: root.prefix + "DropdownFieldLabel"
-                    text: root.labels.fieldLabel || ""
+                    text: root.labels.fieldLabel
                     font.pixelSize: 12
                     color: Theme.colors.onSurfaceVariant
                 }
@@ -121,20 +123,20 @@ Item {
                 objectName: root.prefix + "Discard"
                 property bool textForm: true
                 flat: true
-                contentItem: PlainLabel { text: root.labels.discard || ""; color: Theme.colors.primary }
+                contentItem: PlainLabel { text: root.labels.discard; color: Theme.colors.primary }
                 onClicked: discardConfirmation.open()
             }
         }
         Component {
             id: discardIcon
             TarloTooltip {
-                message: root.labels.discardChanges || ""
+                message: root.labels.discardChanges
                 TarloIconButton {
                     objectName: root.prefix + "Discard"
                     property bool textForm: false
                     text: IconSet.glyph("restart_alt")
                     font.family: IconSet.family
-                    Accessible.name: root.labels.discardChanges || ""
+                    Accessible.name: root.labels.discardChanges
                     onClicked: discardConfirmation.open()
                 }
             }
@@ -143,14 +145,14 @@ Item {
         Item { implicitWidth: 4 }
 
         TarloTooltip {
-            message: root.labels.actionsTooltip || ""
+            message: root.labels.actionsTooltip
             TarloIconButton {
                 id: actionsButton
                 objectName: root.prefix + "Actions"
                 enabled: root.picker !== null && root.picker.enabled
                 text: IconSet.glyph("more_vert")
                 font.family: IconSet.family
-                Accessible.name: root.labels.actionsTooltip || ""
+                Accessible.name: root.labels.actionsTooltip
                 onClicked: actionsMenu.visible ? actionsMenu.close() : actionsMenu.popup(actionsButton, 0, actionsButton.height)
             }
         }
@@ -190,11 +192,11 @@ Item {
         objectName: root.prefix + "NameDialog"
         property bool renaming: false
         parent: T.Overlay.overlay
-        title: renaming ? (root.labels.rename || "") : (root.labels.saveNew || "")
+        title: renaming ? root.labels.rename : root.labels.saveNew
         initialText: renaming && root.picker ? root.picker.renameInitialText : ""
-        label: root.labels.nameLabel || ""
-        confirmLabel: root.labels.save || ""
-        cancelLabel: root.labels.cancel || ""
+        label: root.labels.nameLabel
+        confirmLabel: root.labels.save
+        cancelLabel: root.labels.cancel
         fieldKey: root.prefix + "NameInput"
         entryState: root.picker ? (renaming ? root.picker.renameEntry : root.picker.saveNewEntry) : null
     }
@@ -206,8 +208,8 @@ Item {
         property string entryId: ""
         message: root.picker ? root.picker.deleteConfirmText(entryId) : ""
         messageLineLimit: 3
-        cancelLabel: root.labels.cancel || ""
-        confirmText: root.labels.delete || ""
+        cancelLabel: root.labels.cancel
+        confirmText: root.labels.deleteLabel
         confirmKey: root.prefix + "DeleteConfirm"
         onConfirmed: if (root.picker) root.picker.confirmDelete(entryId)
     }
@@ -216,10 +218,10 @@ Item {
         id: discardConfirmation
         objectName: root.prefix + "DiscardDialog"
         parent: T.Overlay.overlay
-        cancelLabel: root.labels.cancel || ""
-        title: root.labels.discardChanges || ""
+        cancelLabel: root.labels.cancel
+        title: root.labels.discardChanges
         message: root.picker ? root.picker.discardConfirmText : ""
-        confirmText: root.labels.discardChanges || ""
+        confirmText: root.labels.discardChanges
         confirmKey: root.prefix + "DiscardConfirm"
         onConfirmed: if (root.picker) root.picker.confirmDiscard()
     }

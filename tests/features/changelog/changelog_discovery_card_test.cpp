@@ -40,7 +40,7 @@ TEST(ChangelogDiscoveryCardTest, TitleBodyAndWhatATapWrites)
         EXPECT_EQ(card.title(), QString::fromUtf8(c.title));
         EXPECT_EQ(card.body(), QString::fromUtf8(c.body));
         EXPECT_EQ(!card.coverAsset().isEmpty(), c.cover);
-        EXPECT_EQ(card.coverCard().value(QStringLiteral("version")).toString(),
+        EXPECT_EQ(card.coverCard().version,
                   c.cover ? QStringLiteral("1.5.0") : QString());
         EXPECT_EQ(card.accessibleLabel(), QStringLiteral("What\u2019s new in version 1.5.4"));
         QSignalSpy opened(&card, &ChangelogDiscoveryCardModel::openRequested);

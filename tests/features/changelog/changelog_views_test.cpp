@@ -100,31 +100,31 @@ TEST(ChangelogReleaseViewTest, MetaLinesNamesAndParents)
 
 TEST(ChangelogReleaseViewTest, CardsCarryTitlesPicturesAndHighlights)
 {
-    const QVariantMap zedadozad = changelogReleaseCard(release("1.5.0"), P::linux);
-    EXPECT_EQ(zedadozad.value("headerTitle").toString(), QStringLiteral("Zedadozad"));
-    EXPECT_EQ(zedadozad.value("displayName").toString(), QStringLiteral("Tarlo 1.5"));
-    EXPECT_EQ(zedadozad.value("listTitle").toString(), QStringLiteral("Zedadozad"));
-    EXPECT_EQ(zedadozad.value("picture").toString(), QStringLiteral("qrc:/tarlo/assets/changelog/chromatic.svg"));
-    EXPECT_TRUE(zedadozad.value("vectorPicture").toBool());
-    EXPECT_EQ(zedadozad.value("highlights").toList().size(), 5);
-    EXPECT_FALSE(zedadozad.value("summary").toString().isEmpty());
+    const ChangelogReleaseCard zedadozad = changelogReleaseCard(release("1.5.0"), P::linux);
+    EXPECT_EQ(zedadozad.headerTitle, QStringLiteral("Zedadozad"));
+    EXPECT_EQ(zedadozad.displayName, QStringLiteral("Tarlo 1.5"));
+    EXPECT_EQ(zedadozad.listTitle, QStringLiteral("Zedadozad"));
+    EXPECT_EQ(zedadozad.picture, QStringLiteral("qrc:/tarlo/assets/changelog/chromatic.svg"));
+    EXPECT_TRUE(zedadozad.vectorPicture);
+    EXPECT_EQ(zedadozad.highlights.size(), 5);
+    EXPECT_FALSE(zedadozad.summary.isEmpty());
 
-    const QVariantMap patch = changelogReleaseCard(release("1.5.4"), P::linux);
-    EXPECT_EQ(patch.value("headerTitle").toString(), QStringLiteral("Tarlo 1.5.4"));
-    EXPECT_EQ(patch.value("listTitle").toString(), QStringLiteral("1.5.4"));
-    EXPECT_TRUE(patch.value("picture").toString().isEmpty());
-    EXPECT_FALSE(patch.value("featureRelease").toBool());
+    const ChangelogReleaseCard patch = changelogReleaseCard(release("1.5.4"), P::linux);
+    EXPECT_EQ(patch.headerTitle, QStringLiteral("Tarlo 1.5.4"));
+    EXPECT_EQ(patch.listTitle, QStringLiteral("1.5.4"));
+    EXPECT_TRUE(patch.picture.isEmpty());
+    EXPECT_FALSE(patch.featureRelease);
 
     // Built highlights: new features only, the sparkle icon, no description.
-    const QVariantList built = changelogReleaseCard(release("1.0.0"), P::linux).value("highlights").toList();
+    const QList<ChangelogHighlightView> built = changelogReleaseCard(release("1.0.0"), P::linux).highlights;
     ASSERT_FALSE(built.isEmpty());
     EXPECT_LE(built.size(), 3);
-    for (const QVariant& h : built) {
-        EXPECT_EQ(h.toMap().value("icon").toString(), QStringLiteral("new_releases_outlined"));
-        EXPECT_TRUE(h.toMap().value("description").toString().isEmpty());
+    for (const ChangelogHighlightView& h : built) {
+        EXPECT_EQ(h.icon, QStringLiteral("new_releases_outlined"));
+        EXPECT_TRUE(h.description.isEmpty());
     }
-    EXPECT_TRUE(changelogReleaseCard(release("1.1.0"), P::linux).value("highlights").toList().isEmpty());
-    EXPECT_EQ(changelogReleaseCard(release("1.0.0"), P::linux).value("displayVersion").toString(), QStringLiteral("1.0"));
+    EXPECT_TRUE(changelogReleaseCard(release("1.1.0"), P::linux).highlights.isEmpty());
+    EXPECT_EQ(changelogReleaseCard(release("1.0.0"), P::linux).displayVersion, QStringLiteral("1.0"));
 }
 
 TEST(ChangelogReleaseDetailsTest, TabsSectionsAndOtherPlatforms)
@@ -135,18 +135,18 @@ TEST(ChangelogReleaseDetailsTest, TabsSectionsAndOtherPlatforms)
     EXPECT_EQ(texts(newest.sections(), "key"),
               (QStringList{"changelogSection-1.5.4-newFeature", "changelogSection-1.5.4-improvement",
                            "changelogSection-1.5.4-fix"}));
-    QVariantMap other = newest.otherPlatforms();
-    EXPECT_TRUE(other.value("toggleVisible").toBool());
-    EXPECT_EQ(other.value("toggleText").toString(), QStringLiteral("1 change for other platforms"));
-    EXPECT_FALSE(other.value("groupsVisible").toBool());
+    ChangelogOtherPlatforms other = newest.otherPlatforms();
+    EXPECT_TRUE(other.toggleVisible);
+    EXPECT_EQ(other.toggleText, QStringLiteral("1 change for other platforms"));
+    EXPECT_FALSE(other.groupsVisible);
     newest.toggleOtherPlatforms();
     other = newest.otherPlatforms();
-    EXPECT_EQ(other.value("toggleText").toString(), QStringLiteral("Hide changes for other platforms"));
-    ASSERT_TRUE(other.value("groupsVisible").toBool());
-    const QVariantList groups = other.value("groups").toList();
+    EXPECT_EQ(other.toggleText, QStringLiteral("Hide changes for other platforms"));
+    ASSERT_TRUE(other.groupsVisible);
+    const QList<ChangelogPlatformGroup> groups = other.groups;
     ASSERT_EQ(groups.size(), 1);
-    EXPECT_EQ(groups[0].toMap().value("label").toString(), QStringLiteral("Android"));
-    EXPECT_TRUE(groups[0].toMap().value("entries").toStringList().front().contains(QStringLiteral("pitch")));
+    EXPECT_EQ(groups[0].label, QStringLiteral("Android"));
+    EXPECT_TRUE(groups[0].entries.front().contains(QStringLiteral("pitch")));
 
     // Three improvements: no tabs, no heading.
     ChangelogReleaseDetailsModel improvements(release("1.2.9"), P::linux);
@@ -154,17 +154,18 @@ TEST(ChangelogReleaseDetailsTest, TabsSectionsAndOtherPlatforms)
     ASSERT_EQ(improvements.sections().size(), 1);
     EXPECT_TRUE(sectionOf(improvements, "improvement").value("heading").toString().isEmpty());
     EXPECT_EQ(sectionOf(improvements, "improvement").value("entries").toList().size(), 3);
-    EXPECT_FALSE(improvements.otherPlatforms().value("visible").toBool());
+    EXPECT_FALSE(improvements.otherPlatforms().visible);
 
     // One Android fix: nothing of its own, the other platforms stand alone.
     ChangelogReleaseDetailsModel androidOnly(release("1.2.8"), P::linux);
     EXPECT_TRUE(androidOnly.tabs().isEmpty());
     EXPECT_TRUE(androidOnly.sections().isEmpty());
     other = androidOnly.otherPlatforms();
-    EXPECT_TRUE(other.value("standalone").toBool());
-    EXPECT_FALSE(other.value("toggleVisible").toBool());
-    EXPECT_TRUE(other.value("groupsVisible").toBool());
-    EXPECT_EQ(texts(other.value("groups").toList(), "label"), QStringList{QStringLiteral("Android")});
+    EXPECT_TRUE(other.standalone);
+    EXPECT_FALSE(other.toggleVisible);
+    EXPECT_TRUE(other.groupsVisible);
+    ASSERT_EQ(other.groups.size(), 1);
+    EXPECT_EQ(other.groups[0].label, QStringLiteral("Android"));
 }
 
 TEST(ChangelogReleaseDetailsTest, LongFixListsFoldUnlessFixesAreSelected)
@@ -231,7 +232,7 @@ TEST(ChangelogReleaseDetailsTest, NotesTabsCountsAndThanks)
     }
     wide.selectTab(2);
     EXPECT_EQ(texts(wide.sections(), "typeName"), QStringList{QStringLiteral("improvement")});
-    EXPECT_EQ(wide.otherPlatforms().value("toggleText").toString(),
+    EXPECT_EQ(wide.otherPlatforms().toggleText,
               QStringLiteral("%1 changes for other platforms").arg(improvementsElsewhere));
 
     EXPECT_EQ(ChangelogReleaseDetailsModel(release("1.5.3"), P::linux).thanks().size(), 2);
@@ -262,17 +263,17 @@ TEST(ChangelogScreenModelTest, FocusListsAndParentRow)
 
     ChangelogScreenModel model(changelogReleases(), QString(), P::linux);
     EXPECT_EQ(model.otherReleases()->versions().front(), QStringLiteral("1.5.3"));
-    const QVariantMap parent = model.parentRow();
-    ASSERT_TRUE(parent.value("visible").toBool());
-    EXPECT_EQ(parent.value("title").toString(), QStringLiteral("Part of Tarlo 1.5 \u201CZedadozad\u201D"));
+    const ChangelogParentRow parent = model.parentRow();
+    ASSERT_TRUE(parent.visible);
+    EXPECT_EQ(parent.title, QStringLiteral("Part of Tarlo 1.5 \u201CZedadozad\u201D"));
 
     // Rows move; the list is never reset.
     QSignalSpy resets(model.otherReleases(), &QAbstractItemModel::modelReset);
     QSignalSpy selections(model.rail(), &QAbstractItemModel::dataChanged);
     QSignalSpy focused(&model, &ChangelogScreenModel::focusChanged);
-    model.focus(parent.value("version").toString());
+    model.focus(parent.version);
     EXPECT_EQ(model.focusedVersion(), QStringLiteral("1.5.0"));
-    EXPECT_FALSE(model.parentRow().value("visible").toBool()) << "a feature release shows its highlights instead";
+    EXPECT_FALSE(model.parentRow().visible) << "a feature release shows its highlights instead";
     EXPECT_EQ(model.otherReleases()->versions().mid(0, 4),
               (QStringList{"1.5.4", "1.5.3", "1.5.2", "1.5.1"}));
     EXPECT_EQ(model.otherReleases()->count(), 48);
@@ -285,7 +286,7 @@ TEST(ChangelogScreenModelTest, FocusListsAndParentRow)
     EXPECT_FALSE(model.rail()->index(0).data(ChangelogReleaseListModel::SelectedRole).toBool());
 
     model.focus(QStringLiteral("0.9.5"));
-    EXPECT_FALSE(model.parentRow().value("visible").toBool());
+    EXPECT_FALSE(model.parentRow().visible);
     model.focus(QStringLiteral("no such release"));
     EXPECT_EQ(model.focusedVersion(), QStringLiteral("0.9.5"));
 
@@ -307,10 +308,10 @@ TEST(ChangelogScreenModelTest, FocusListsAndParentRow)
 TEST(ChangelogScreenModelTest, TheCatalogServesCardsAndWidths)
 {
     ChangelogCatalog catalog;
-    EXPECT_EQ(catalog.card(QStringLiteral("1.4.0")).value("listMetaLine").toString().endsWith(
+    EXPECT_EQ(catalog.card(QStringLiteral("1.4.0")).listMetaLine.endsWith(
                   QStringLiteral("134 changes")),
               true);
-    EXPECT_TRUE(catalog.card(QStringLiteral("7.7.7")).isEmpty());
+    EXPECT_EQ(catalog.card(QStringLiteral("7.7.7")), ChangelogReleaseCard());
     EXPECT_EQ(catalog.highlightRowWidth(500, 1), 500);
     EXPECT_EQ(catalog.highlightRowWidth(524, 2), 250);
     EXPECT_EQ(changelogFocusVersionOf(QStringLiteral("/settings/about/changelog?version=1.5.4%2B12")),

@@ -80,34 +80,34 @@ TEST(EqDialogRequestsTest, ThePreviewShowsChipsSourceNotesAndFilters)
     const QList<EqImportWarning> twice{{EqImportWarningCode::instructionIgnored, 3, std::nullopt},
                                        {EqImportWarningCode::instructionIgnored, 5, std::nullopt}};
 
-    const QVariantMap texts = EqDialogRequests::previewTexts(preset, twice);
-    EXPECT_EQ(texts.value("modeLabel").toString(), QStringLiteral("Advanced"));
-    EXPECT_EQ(texts.value("filterCount").toString(), QStringLiteral("2 filters"));
-    EXPECT_EQ(texts.value("preampChip").toString(), QStringLiteral("Preamp -6.5 dB"));
-    EXPECT_EQ(texts.value("sourceLine").toString(), QStringLiteral("oratory1990 · Target: Harman"));
-    EXPECT_EQ(texts.value("url").toString(), *source.url);
-    EXPECT_EQ(texts.value("revision").toString(), *source.revision);
-    EXPECT_EQ(texts.value("notes").toStringList().size(), 1) << "one note per code";
-    EXPECT_EQ(texts.value("responseValue").toString(), QStringLiteral("2 filters, -6.5 dB preamp"));
-    const QVariantList rows = texts.value("filters").toList();
+    const EqImportPreview texts = EqDialogRequests::previewTexts(preset, twice);
+    EXPECT_EQ(texts.modeLabel, QStringLiteral("Advanced"));
+    EXPECT_EQ(texts.filterCount, QStringLiteral("2 filters"));
+    EXPECT_EQ(texts.preampChip, QStringLiteral("Preamp -6.5 dB"));
+    EXPECT_EQ(texts.sourceLine, QStringLiteral("oratory1990 · Target: Harman"));
+    EXPECT_EQ(texts.url, *source.url);
+    EXPECT_EQ(texts.revision, *source.revision);
+    EXPECT_EQ(texts.notes.size(), 1) << "one note per code";
+    EXPECT_EQ(texts.responseValue, QStringLiteral("2 filters, -6.5 dB preamp"));
+    const QList<EqPreviewFilterRow> rows = texts.filters;
     ASSERT_EQ(rows.size(), 2);
-    const QVariantMap highPass = rows[0].toMap();
-    EXPECT_EQ(highPass.value("gain").toString(), QStringLiteral("\u2014")) << "no gain for a high pass";
-    EXPECT_EQ(highPass.value("q").toString(), QStringLiteral("Q 0.707"));
-    EXPECT_EQ(highPass.value("state").toString(), QStringLiteral("On"));
-    EXPECT_EQ(rows[1].toMap().value("gain").toString(), QStringLiteral("+2 dB"));
-    EXPECT_EQ(rows[1].toMap().value("state").toString(), QStringLiteral("Off"));
+    const EqPreviewFilterRow highPass = rows[0];
+    EXPECT_EQ(highPass.gain, QStringLiteral("\u2014")) << "no gain for a high pass";
+    EXPECT_EQ(highPass.q, QStringLiteral("Q 0.707"));
+    EXPECT_EQ(highPass.state, QStringLiteral("On"));
+    EXPECT_EQ(rows[1].gain, QStringLiteral("+2 dB"));
+    EXPECT_EQ(rows[1].state, QStringLiteral("Off"));
 
     // A profile without a source: no source line, no address; a preamp of 0.
     EqConfiguration one = EqConfiguration::forMode(EqMode::advanced);
     one.filters = {{EqFilterType::peaking, 100, 1, 1, true}};
-    const QVariantMap plain = EqDialogRequests::previewTexts({QString(), QStringLiteral("x"), one, std::nullopt, false}, {});
-    EXPECT_TRUE(plain.value("sourceLine").toString().isEmpty());
-    EXPECT_TRUE(plain.value("url").toString().isEmpty());
-    EXPECT_TRUE(plain.value("notes").toStringList().isEmpty());
-    EXPECT_EQ(plain.value("preampChip").toString(), QStringLiteral("Preamp 0 dB"));
-    EXPECT_EQ(plain.value("filterCount").toString(), QStringLiteral("1 filter"));
-    EXPECT_EQ(plain.value("responseValue").toString(), QStringLiteral("1 filters, 0.0 dB preamp"))
+    const EqImportPreview plain = EqDialogRequests::previewTexts({QString(), QStringLiteral("x"), one, std::nullopt, false}, {});
+    EXPECT_TRUE(plain.sourceLine.isEmpty());
+    EXPECT_TRUE(plain.url.isEmpty());
+    EXPECT_TRUE(plain.notes.isEmpty());
+    EXPECT_EQ(plain.preampChip, QStringLiteral("Preamp 0 dB"));
+    EXPECT_EQ(plain.filterCount, QStringLiteral("1 filter"));
+    EXPECT_EQ(plain.responseValue, QStringLiteral("1 filters, 0.0 dB preamp"))
         << "the count word is not made singular";
 }
 

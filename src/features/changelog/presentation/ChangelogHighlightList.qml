@@ -6,12 +6,11 @@ import Tarlo 1.0
 // or side by side in `columns` columns 24 apart, wrapping.
 ColumnLayout {
     id: list
-    property var card: ({})
+    property changelogReleaseCard card
     property int columns: 1
-    readonly property var highlights: card && card.highlights ? card.highlights : []
 
     objectName: "changelogHighlights"
-    visible: highlights.length > 0
+    visible: card.highlights.length > 0
     spacing: 8
 
     TarloSectionHeader {
@@ -25,9 +24,9 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 24
         Repeater {
-            model: list.highlights
+            model: list.card.highlights
             delegate: RowLayout {
-                required property var modelData
+                required property changelogHighlight modelData
                 required property int index
                 objectName: "changelogHighlight" + index
                 width: Changelog.highlightRowWidth(flow.width, list.columns)

@@ -9,10 +9,13 @@ ColumnLayout {
     id: body
     property ChangelogScreenModel screenModel: null
     property bool wide: false
-    readonly property var card: screenModel ? screenModel.focused : ({})
-    readonly property var parentRow: screenModel ? screenModel.parentRow : ({})
+    readonly property changelogReleaseCard card: screenModel ? screenModel.focused : noCard
+    readonly property changelogParentRow parentRow: screenModel ? screenModel.parentRow : noParentRow
+    // What shows before there is a model: no release.
+    property changelogReleaseCard noCard
+    property changelogParentRow noParentRow
 
-    objectName: "changelogFocused-" + (card && card.version ? card.version : "")
+    objectName: "changelogFocused-" + card.version
     spacing: 24
 
     ChangelogReleaseHeader {
@@ -24,14 +27,14 @@ ColumnLayout {
         Layout.fillWidth: true
         card: body.card
         columns: body.wide ? 2 : 1
-        visible: body.card.featureRelease === true && highlights.length > 0
+        visible: body.card.featureRelease && body.card.highlights.length > 0
     }
     ChangelogReleaseRow {
         Layout.fillWidth: true
-        visible: body.card.featureRelease !== true && body.parentRow.visible === true
+        visible: !body.card.featureRelease && body.parentRow.visible
         key: "changelogParentMajor"
-        card: body.parentRow.card || ({})
-        label: body.parentRow.title || ""
+        card: body.parentRow.card
+        label: body.parentRow.title
         chevron: true
         onTapped: body.screenModel.focus(body.parentRow.version)
     }

@@ -5,9 +5,9 @@ import Tarlo 1.0
 // or, without one (or when it cannot be loaded), the version set in type.
 Item {
     id: cover
-    property var card: ({})
+    property changelogReleaseCard card
     property real size: 48
-    readonly property string picture: card && card.picture ? card.picture : ""
+    readonly property string picture: card.picture
     readonly property bool showsPicture: picture.length > 0 && tinted.ready
 
     width: size
@@ -56,7 +56,7 @@ Item {
                 readonly property real room: cover.size * (1 - 0.056 - 0.08)
                 x: cover.size * 0.056
                 anchors.bottom: parent.bottom
-                text: cover.card && cover.card.displayVersion ? cover.card.displayVersion : ""
+                text: cover.card.displayVersion
                 textFormat: Text.PlainText
                 color: Theme.colors.onPrimary
                 font.pixelSize: Math.max(1, cover.size * 0.44)

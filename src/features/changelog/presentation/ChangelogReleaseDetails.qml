@@ -10,7 +10,9 @@ ColumnLayout {
     id: details
     property ChangelogReleaseDetailsModel model: null
     readonly property var sections: model ? model.sections : []
-    readonly property var other: model ? model.otherPlatforms : ({})
+    readonly property changelogOtherPlatforms other: model ? model.otherPlatforms : noOther
+    // What shows before there is a model: nothing of other platforms.
+    property changelogOtherPlatforms noOther
     // Only a press of a toggle animates a height: a first layout or a new
     // width settles at once.
     property bool animateHeights: false
@@ -181,7 +183,7 @@ ColumnLayout {
 
     Item {
         objectName: "changelogOtherPlatforms"
-        visible: details.other.visible === true
+        visible: details.other.visible
         Layout.fillWidth: true
         implicitHeight: otherColumn.implicitHeight
         height: implicitHeight
@@ -200,23 +202,23 @@ ColumnLayout {
             spacing: 8
             TarloFilterChip {
                 objectName: "changelogToggleOtherPlatforms"
-                visible: details.other.toggleVisible === true
+                visible: details.other.toggleVisible
                 flat: true
-                text: details.other.toggleText || ""
+                text: details.other.toggleText
                 // Qt 6.4's attached properties have no expanded state: the
                 // toggle reports itself as checked while expanded.
                 Accessible.checkable: true
-                Accessible.checked: details.other.expanded === true
-                Accessible.description: details.other.expanded === true ? "Expanded" : "Collapsed"
+                Accessible.checked: details.other.expanded
+                Accessible.description: details.other.expanded ? "Expanded" : "Collapsed"
                 onClicked: {
                     details.animateHeights = true
                     details.model.toggleOtherPlatforms()
                 }
             }
             Repeater {
-                model: details.other.groupsVisible === true ? details.other.groups : []
+                model: details.other.groupsVisible ? details.other.groups : []
                 delegate: ColumnLayout {
-                    required property var modelData
+                    required property changelogPlatformGroup modelData
                     objectName: "changelogPlatformGroup-" + modelData.label
                     Layout.fillWidth: true
                     spacing: 6

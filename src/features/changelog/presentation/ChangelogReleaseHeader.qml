@@ -6,11 +6,11 @@ import Tarlo 1.0
 // its title, product name and facts; then the summary.
 ColumnLayout {
     id: header
-    property var card: ({})
+    property changelogReleaseCard card
     property bool wide: false
-    readonly property bool feature: card && card.featureRelease === true
+    readonly property bool feature: card.featureRelease
 
-    objectName: "changelogReleaseHeader-" + (card && card.version ? card.version : "")
+    objectName: "changelogReleaseHeader-" + card.version
     spacing: 16
 
     RowLayout {
@@ -29,7 +29,7 @@ ColumnLayout {
             Text {
                 objectName: "changelogHeaderTitle"
                 Layout.fillWidth: true
-                text: header.card && header.card.headerTitle ? header.card.headerTitle : ""
+                text: header.card.headerTitle
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -46,8 +46,8 @@ ColumnLayout {
             Text {
                 objectName: "changelogHeaderProductName"
                 Layout.fillWidth: true
-                visible: header.feature && header.card.titled === true
-                text: header.card && header.card.displayName ? header.card.displayName : ""
+                visible: header.feature && header.card.titled
+                text: header.card.displayName
                 textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.weight: Font.DemiBold
@@ -57,7 +57,7 @@ ColumnLayout {
             Text {
                 objectName: "changelogHeaderMeta"
                 Layout.fillWidth: true
-                text: header.card && header.card.metaLine ? header.card.metaLine : ""
+                text: header.card.metaLine
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 14
@@ -70,7 +70,7 @@ ColumnLayout {
         objectName: "changelogHeaderSummary"
         Layout.fillWidth: true
         visible: text.length > 0
-        text: header.card && header.card.summary ? header.card.summary : ""
+        text: header.card.summary
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 16

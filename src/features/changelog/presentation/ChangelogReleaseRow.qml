@@ -6,13 +6,13 @@ import Tarlo 1.0
 // facts, and a chevron; selected rows are tinted. A tap anywhere runs it.
 Rectangle {
     id: row
-    property var card: ({})
+    property changelogReleaseCard card
     property bool selected: false
     property bool chevron: false
     // Replaces the title (and drops the product name from the facts).
     property string label: ""
-    property string key: "changelogReleaseRow-" + (card && card.version ? card.version : "")
-    readonly property bool feature: card && card.featureRelease === true
+    property string key: "changelogReleaseRow-" + card.version
+    readonly property bool feature: card.featureRelease
     signal tapped()
 
     objectName: key
@@ -62,7 +62,7 @@ Rectangle {
                 id: titleText
                 objectName: row.key + "Title"
                 Layout.fillWidth: true
-                text: row.label.length > 0 ? row.label : (row.card && row.card.listTitle ? row.card.listTitle : "")
+                text: row.label.length > 0 ? row.label : row.card.listTitle
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -74,7 +74,7 @@ Rectangle {
             Text {
                 objectName: row.key + "Meta"
                 Layout.fillWidth: true
-                text: row.card ? (row.label.length > 0 ? row.card.metaLine : row.card.listMetaLine) || "" : ""
+                text: row.label.length > 0 ? row.card.metaLine : row.card.listMetaLine
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

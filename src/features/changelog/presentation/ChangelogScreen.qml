@@ -10,8 +10,8 @@ Rectangle {
     objectName: "changelogScreen"
     property ChangelogScreenModel model: null
     // Without an enclosing shell, a window at least 1200 wide is a desktop.
-    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop !== undefined // qmllint disable type
-                                    ? ShellScope.adaptiveContext.isDesktop === true
+    readonly property bool desktop: ShellScope.adaptiveContext.valid
+                                    ? ShellScope.adaptiveContext.isDesktop
                                     : Window.width >= 1200
     signal back()
     color: Theme.colors.pageBackground

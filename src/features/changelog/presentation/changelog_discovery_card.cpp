@@ -85,10 +85,10 @@ QString ChangelogDiscoveryCardModel::accessibleLabel() const
     return discovery_ ? QStringLiteral("What\u2019s new in version ") + discovery_->release.version : QString();
 }
 
-QVariantMap ChangelogDiscoveryCardModel::coverCard() const
+ChangelogReleaseCard ChangelogDiscoveryCardModel::coverCard() const
 {
     return visible() && discovery_->featureRelease ? changelogReleaseCard(*discovery_->featureRelease, kChangelogPlatform)
-                                                   : QVariantMap();
+                                                   : ChangelogReleaseCard();
 }
 
 void ChangelogDiscoveryCardModel::dismiss()

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "features/changelog/changelog_discovery.h"
+#include "features/changelog/presentation/changelog_release_view.h"
 
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -25,7 +25,7 @@ class ChangelogDiscoveryCardModel : public QObject {
     Q_PROPERTY(QString coverAsset READ coverAsset NOTIFY changed)
     Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
     // What the leading cover shows of the feature release; empty for the icon.
-    Q_PROPERTY(QVariantMap coverCard READ coverCard NOTIFY changed)
+    Q_PROPERTY(tarlo::ChangelogReleaseCard coverCard READ coverCard NOTIFY changed)
 
 public:
     ChangelogDiscoveryCardModel(std::function<void(const QString&)> writeSeen, QObject* parent = nullptr);
@@ -39,7 +39,7 @@ public:
     // The feature release's cover; empty for the sparkle icon.
     QString coverAsset() const;
     QString accessibleLabel() const;
-    QVariantMap coverCard() const;
+    ChangelogReleaseCard coverCard() const;
 
     Q_INVOKABLE void dismiss();
     Q_INVOKABLE void open();

@@ -105,7 +105,7 @@ QVariantList ChangelogReleaseDetailsModel::sections() const
     return sections;
 }
 
-QVariantMap ChangelogReleaseDetailsModel::otherPlatforms() const
+ChangelogOtherPlatforms ChangelogReleaseDetailsModel::otherPlatforms() const
 {
     const std::optional<ChangelogEntryType> selected = selectedType();
     QList<ChangelogEntry> entries;
@@ -115,25 +115,25 @@ QVariantMap ChangelogReleaseDetailsModel::otherPlatforms() const
         }
     }
     const bool standalone = own_.isEmpty();
-    QVariantList groups;
+    QList<ChangelogPlatformGroup> groups;
     for (const auto& [label, group] : groupByPlatformLabel(entries)) {
         QStringList texts;
         for (const ChangelogEntry& entry : group) {
             texts.append(entry.text);
         }
-        groups.append(QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("entries"), texts}});
+        groups.append({label, texts});
     }
     const int count = int(entries.size());
     return {
-        {QStringLiteral("visible"), count > 0},
-        {QStringLiteral("standalone"), standalone},
-        {QStringLiteral("toggleVisible"), count > 0 && !standalone},
-        {QStringLiteral("toggleText"), showOtherPlatforms_ ? QStringLiteral("Hide changes for other platforms")
-                                       : count == 1        ? QStringLiteral("1 change for other platforms")
-                                                           : QStringLiteral("%1 changes for other platforms").arg(count)},
-        {QStringLiteral("expanded"), showOtherPlatforms_},
-        {QStringLiteral("groupsVisible"), count > 0 && (standalone || showOtherPlatforms_)},
-        {QStringLiteral("groups"), groups},
+        .visible = count > 0,
+        .standalone = standalone,
+        .toggleVisible = count > 0 && !standalone,
+        .toggleText = showOtherPlatforms_ ? QStringLiteral("Hide changes for other platforms")
+                      : count == 1        ? QStringLiteral("1 change for other platforms")
+                                          : QStringLiteral("%1 changes for other platforms").arg(count),
+        .expanded = showOtherPlatforms_,
+        .groupsVisible = count > 0 && (standalone || showOtherPlatforms_),
+        .groups = groups,
     };
 }
 

@@ -4,9 +4,43 @@
 
 #include <QObject>
 #include <QVariantList>
-#include <QVariantMap>
 
 namespace tarlo {
+
+// The other platforms' changes of one label, as texts.
+struct ChangelogPlatformGroup {
+    Q_GADGET
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QStringList entries MEMBER entries CONSTANT FINAL)
+
+public:
+    QString label;
+    QStringList entries;
+    bool operator==(const ChangelogPlatformGroup&) const = default;
+};
+
+// Other platforms' changes of the selected kind: shown behind a toggle
+// below the listener's own, or alone when the release has none of those.
+struct ChangelogOtherPlatforms {
+    Q_GADGET
+    Q_PROPERTY(bool visible MEMBER visible CONSTANT FINAL)
+    Q_PROPERTY(bool standalone MEMBER standalone CONSTANT FINAL)
+    Q_PROPERTY(bool toggleVisible MEMBER toggleVisible CONSTANT FINAL)
+    Q_PROPERTY(QString toggleText MEMBER toggleText CONSTANT FINAL)
+    Q_PROPERTY(bool expanded MEMBER expanded CONSTANT FINAL)
+    Q_PROPERTY(bool groupsVisible MEMBER groupsVisible CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::ChangelogPlatformGroup> groups MEMBER groups CONSTANT FINAL)
+
+public:
+    bool visible = false;
+    bool standalone = false;
+    bool toggleVisible = false;
+    QString toggleText;
+    bool expanded = false;
+    bool groupsVisible = false;
+    QList<ChangelogPlatformGroup> groups;
+    bool operator==(const ChangelogOtherPlatforms&) const = default;
+};
 
 // The changes of one release below its header: the listener's own changes
 // sorted into New, Improved and Fixed, tabs to narrow them to one kind, long
@@ -21,9 +55,7 @@ class ChangelogReleaseDetailsModel : public QObject {
     Q_PROPERTY(int currentTab READ currentTab NOTIFY changed)
     // {key, typeName, heading, entries: [{text, note}], toggleVisible, toggleText}.
     Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
-    // {visible, standalone, toggleVisible, toggleText, expanded, groupsVisible,
-    //  groups: [{label, entries: [text]}]}.
-    Q_PROPERTY(QVariantMap otherPlatforms READ otherPlatforms NOTIFY changed)
+    Q_PROPERTY(tarlo::ChangelogOtherPlatforms otherPlatforms READ otherPlatforms NOTIFY changed)
     Q_PROPERTY(QStringList thanks READ thanks CONSTANT)
 
 public:
@@ -33,7 +65,7 @@ public:
     QVariantList tabs() const;
     int currentTab() const { return currentTab_; }
     QVariantList sections() const;
-    QVariantMap otherPlatforms() const;
+    ChangelogOtherPlatforms otherPlatforms() const;
     QStringList thanks() const { return release_.thanks; }
 
     bool showAllFixes() const { return showAllFixes_; }

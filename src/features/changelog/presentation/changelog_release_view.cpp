@@ -84,32 +84,31 @@ int changelogCoverRadius(const QString& coverArtShape, qreal size)
     return size < 40 ? 4 : size < 96 ? 8 : 12;
 }
 
-QVariantMap changelogReleaseCard(const ChangelogVersion& release, ChangelogPlatform platform, const QLocale& locale)
+ChangelogReleaseCard changelogReleaseCard(const ChangelogVersion& release, ChangelogPlatform platform,
+                                          const QLocale& locale)
 {
     const bool feature = isFeatureRelease(release);
     const QString asset = release.coverAsset.value_or(QString());
-    QVariantList highlights;
+    QList<ChangelogHighlightView> highlights;
     for (const ChangelogHighlight& highlight : highlightsFor(release, platform)) {
-        highlights.append(QVariantMap{{QStringLiteral("icon"), changelogHighlightIconName(highlight.icon)},
-                                      {QStringLiteral("title"), highlight.title},
-                                      {QStringLiteral("description"), highlight.description}});
+        highlights.append({changelogHighlightIconName(highlight.icon), highlight.title, highlight.description});
     }
     return {
-        {QStringLiteral("version"), release.version},
-        {QStringLiteral("displayTitle"), displayTitle(release)},
-        {QStringLiteral("displayName"), displayName(release)},
-        {QStringLiteral("displayVersion"), displayVersion(release)},
-        {QStringLiteral("featureRelease"), feature},
-        {QStringLiteral("titled"), release.title.has_value()},
+        .version = release.version,
+        .displayTitle = displayTitle(release),
+        .displayName = displayName(release),
+        .displayVersion = displayVersion(release),
+        .featureRelease = feature,
+        .titled = release.title.has_value(),
         // Assets are compiled in under qrc:/tarlo/.
-        {QStringLiteral("picture"), asset.isEmpty() ? QString() : QStringLiteral("qrc:/tarlo/") + asset},
-        {QStringLiteral("vectorPicture"), asset.toLower().endsWith(QLatin1String(".svg"))},
-        {QStringLiteral("summary"), release.summary.value_or(QString())},
-        {QStringLiteral("headerTitle"), feature ? displayTitle(release) : displayName(release)},
-        {QStringLiteral("metaLine"), releaseMetaLine(release, platform, false, locale)},
-        {QStringLiteral("listMetaLine"), releaseMetaLine(release, platform, true, locale)},
-        {QStringLiteral("listTitle"), feature ? displayTitle(release) : release.version},
-        {QStringLiteral("highlights"), highlights},
+        .picture = asset.isEmpty() ? QString() : QStringLiteral("qrc:/tarlo/") + asset,
+        .vectorPicture = asset.toLower().endsWith(QLatin1String(".svg")),
+        .summary = release.summary.value_or(QString()),
+        .headerTitle = feature ? displayTitle(release) : displayName(release),
+        .metaLine = releaseMetaLine(release, platform, false, locale),
+        .listMetaLine = releaseMetaLine(release, platform, true, locale),
+        .listTitle = feature ? displayTitle(release) : release.version,
+        .highlights = highlights,
     };
 }
 

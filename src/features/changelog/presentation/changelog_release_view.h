@@ -3,8 +3,8 @@
 #include "features/changelog/changelog_release.h"
 
 #include <QLocale>
+#include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -32,12 +32,61 @@ QString changelogHighlightIconName(ChangelogHighlightIcon icon);
 // square corners for "square", else 4 below 40, 8 below 96 and 12 above.
 int changelogCoverRadius(const QString& coverArtShape, qreal size);
 
-// What the header, cover, row and highlight list show of a release, for QML:
-// version, displayTitle, displayName, displayVersion, featureRelease, titled,
-// picture (a qrc: address, or empty), vectorPicture, summary, metaLine,
-// listMetaLine, listTitle and highlights (icon, title, description).
-QVariantMap changelogReleaseCard(const ChangelogVersion& release, ChangelogPlatform platform,
-                                 const QLocale& locale = QLocale());
+// One highlight of a feature release: the shell's icon name and its texts.
+struct ChangelogHighlightView {
+    Q_GADGET
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString description MEMBER description CONSTANT FINAL)
+
+public:
+    QString icon;
+    QString title;
+    QString description;
+    bool operator==(const ChangelogHighlightView&) const = default;
+};
+
+// What the header, cover, row and highlight list show of a release. Empty
+// for a release not known. The fields are writable so that a test can give
+// a made-up card as an object literal.
+struct ChangelogReleaseCard {
+    Q_GADGET
+    Q_PROPERTY(QString version MEMBER version FINAL)
+    Q_PROPERTY(QString displayTitle MEMBER displayTitle FINAL)
+    Q_PROPERTY(QString displayName MEMBER displayName FINAL)
+    Q_PROPERTY(QString displayVersion MEMBER displayVersion FINAL)
+    Q_PROPERTY(bool featureRelease MEMBER featureRelease FINAL)
+    Q_PROPERTY(bool titled MEMBER titled FINAL)
+    Q_PROPERTY(QString picture MEMBER picture FINAL)
+    Q_PROPERTY(bool vectorPicture MEMBER vectorPicture FINAL)
+    Q_PROPERTY(QString summary MEMBER summary FINAL)
+    Q_PROPERTY(QString headerTitle MEMBER headerTitle FINAL)
+    Q_PROPERTY(QString metaLine MEMBER metaLine FINAL)
+    Q_PROPERTY(QString listMetaLine MEMBER listMetaLine FINAL)
+    Q_PROPERTY(QString listTitle MEMBER listTitle FINAL)
+    Q_PROPERTY(QList<tarlo::ChangelogHighlightView> highlights MEMBER highlights FINAL)
+
+public:
+    QString version;
+    QString displayTitle;
+    QString displayName;
+    QString displayVersion;
+    bool featureRelease = false;
+    bool titled = false;
+    // A qrc: address, or empty.
+    QString picture;
+    bool vectorPicture = false;
+    QString summary;
+    QString headerTitle;
+    QString metaLine;
+    QString listMetaLine;
+    QString listTitle;
+    QList<ChangelogHighlightView> highlights;
+    bool operator==(const ChangelogReleaseCard&) const = default;
+};
+
+ChangelogReleaseCard changelogReleaseCard(const ChangelogVersion& release, ChangelogPlatform platform,
+                                          const QLocale& locale = QLocale());
 
 // The title of the row that leads to the parent feature release:
 // Part of Tarlo 1.5 “Zedadozad”.

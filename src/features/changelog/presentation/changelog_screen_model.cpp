@@ -48,7 +48,7 @@ QVariant ChangelogReleaseListModel::data(const QModelIndex& index, int role) con
     case VersionRole:
         return releases_[release].version;
     case CardRole:
-        return cards_[release];
+        return QVariant::fromValue(cards_[release]);
     case SelectedRole:
         return mode_ == Mode::everyRelease && release == focused_;
     default:
@@ -152,9 +152,9 @@ QString ChangelogScreenModel::focusedVersion() const
     return focused_ >= 0 ? releases_[focused_].version : QString();
 }
 
-QVariantMap ChangelogScreenModel::focused() const
+ChangelogReleaseCard ChangelogScreenModel::focused() const
 {
-    return focused_ >= 0 ? changelogReleaseCard(releases_[focused_], platform_) : QVariantMap();
+    return focused_ >= 0 ? changelogReleaseCard(releases_[focused_], platform_) : ChangelogReleaseCard();
 }
 
 QString ChangelogScreenModel::sectionHeader() const
@@ -162,19 +162,19 @@ QString ChangelogScreenModel::sectionHeader() const
     return focused_ == 0 ? QStringLiteral("Earlier Releases") : QStringLiteral("Releases");
 }
 
-QVariantMap ChangelogScreenModel::parentRow() const
+ChangelogParentRow ChangelogScreenModel::parentRow() const
 {
     if (focused_ < 0) {
-        return {{QStringLiteral("visible"), false}};
+        return {};
     }
     const std::optional<ChangelogVersion> parent = parentFeatureRelease(releases_[focused_], releases_);
     if (!parent) {
-        return {{QStringLiteral("visible"), false}};
+        return {};
     }
-    return {{QStringLiteral("visible"), true},
-            {QStringLiteral("version"), parent->version},
-            {QStringLiteral("title"), changelogParentRowTitle(*parent)},
-            {QStringLiteral("card"), changelogReleaseCard(*parent, platform_)}};
+    return {.visible = true,
+            .version = parent->version,
+            .title = changelogParentRowTitle(*parent),
+            .card = changelogReleaseCard(*parent, platform_)};
 }
 
 bool ChangelogScreenModel::useWideLayout(bool desktop, qreal width) const
@@ -190,7 +190,7 @@ ChangelogReleaseDetailsModel* ChangelogScreenModel::createDetails(QObject* owner
     return new ChangelogReleaseDetailsModel(releases_[focused_], platform_, owner);
 }
 
-QVariantMap ChangelogCatalog::card(const QString& version) const
+ChangelogReleaseCard ChangelogCatalog::card(const QString& version) const
 {
     for (const ChangelogVersion& release : changelogReleases()) {
         if (release.version == version) {

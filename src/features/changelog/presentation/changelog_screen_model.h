@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/changelog/changelog_release.h"
+#include "features/changelog/presentation/changelog_release_view.h"
 
 #include <QAbstractListModel>
 #include <QLocale>
@@ -10,6 +11,23 @@
 namespace tarlo {
 
 class ChangelogReleaseDetailsModel;
+
+// The row that leads from a patch release to its feature release; not
+// visible for a feature release or without one in the list.
+struct ChangelogParentRow {
+    Q_GADGET
+    Q_PROPERTY(bool visible MEMBER visible CONSTANT FINAL)
+    Q_PROPERTY(QString version MEMBER version CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(tarlo::ChangelogReleaseCard card MEMBER card CONSTANT FINAL)
+
+public:
+    bool visible = false;
+    QString version;
+    QString title;
+    ChangelogReleaseCard card;
+    bool operator==(const ChangelogParentRow&) const = default;
+};
 
 // The releases of the changelog as rows: the whole list (the wide layout's
 // rail, the focused one selected) or every release but the focused one (the
@@ -42,7 +60,7 @@ private:
     QList<int> shownRows() const;
 
     QList<ChangelogVersion> releases_;
-    QList<QVariantMap> cards_;
+    QList<ChangelogReleaseCard> cards_;
     Mode mode_;
     int focused_ = -1;
     // Release indices shown, in list order.
@@ -55,10 +73,10 @@ class ChangelogScreenModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool empty READ empty CONSTANT)
     Q_PROPERTY(QString focusedVersion READ focusedVersion NOTIFY focusChanged)
-    Q_PROPERTY(QVariantMap focused READ focused NOTIFY focusChanged)
+    // The focused release; empty without one.
+    Q_PROPERTY(tarlo::ChangelogReleaseCard focused READ focused NOTIFY focusChanged)
     Q_PROPERTY(QString sectionHeader READ sectionHeader NOTIFY focusChanged)
-    // {visible, version, title, card}: the row that leads to the parent.
-    Q_PROPERTY(QVariantMap parentRow READ parentRow NOTIFY focusChanged)
+    Q_PROPERTY(tarlo::ChangelogParentRow parentRow READ parentRow NOTIFY focusChanged)
     Q_PROPERTY(ChangelogReleaseListModel* rail READ rail CONSTANT)
     Q_PROPERTY(ChangelogReleaseListModel* otherReleases READ otherReleases CONSTANT)
 
@@ -68,9 +86,9 @@ public:
 
     bool empty() const { return releases_.isEmpty(); }
     QString focusedVersion() const;
-    QVariantMap focused() const;
+    ChangelogReleaseCard focused() const;
     QString sectionHeader() const;
-    QVariantMap parentRow() const;
+    ChangelogParentRow parentRow() const;
     ChangelogReleaseListModel* rail() const { return rail_; }
     ChangelogReleaseListModel* otherReleases() const { return others_; }
 
@@ -104,8 +122,8 @@ class ChangelogCatalog : public QObject {
 
 public:
     using QObject::QObject;
-    // What the cover, header and row show of a release ({} when unknown).
-    Q_INVOKABLE QVariantMap card(const QString& version) const;
+    // What the cover, header and row show of a release (empty when unknown).
+    Q_INVOKABLE tarlo::ChangelogReleaseCard card(const QString& version) const;
     Q_INVOKABLE int coverRadius(const QString& coverArtShape, qreal size) const;
     // The width of one highlight when `columns` share `available`, 24 apart.
     Q_INVOKABLE qreal highlightRowWidth(qreal available, int columns) const;

@@ -13,8 +13,8 @@ Rectangle {
     property DownloadsScreenModel model: null
     // The desktop layout (the command strip with its own back button) is
     // the shell's; without an enclosing shell, a window at least 1200 wide.
-    property bool desktop: ShellScope.adaptiveContext.isDesktop !== undefined // qmllint disable type
-                           ? ShellScope.adaptiveContext.isDesktop === true
+    property bool desktop: ShellScope.adaptiveContext.valid
+                           ? ShellScope.adaptiveContext.isDesktop
                            : Window.width >= 1200
     // Which song plays: the rows' markers.
     property PlaybackIndicatorSource indicators: null

@@ -16,7 +16,7 @@ Rectangle {
     color: Theme.colors.pageBackground
 
     readonly property real textScale: Theme.textScale
-    readonly property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    readonly property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     readonly property bool ready: model !== null && model.supported && model.loaded
     readonly property bool numberOpen: model !== null && model.numberOpen
     readonly property bool wide: model !== null && model.isWide(body.width, textScale)
@@ -152,7 +152,7 @@ Rectangle {
             anchors.centerIn: parent
             width: Math.min(560, screen.width - 32)
             closePolicy: Popup.CloseOnEscape
-            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+            onRejected: screen.model.dialogs.cancelled()
             onOpened: pasteText.forceActiveFocus()
             contentItem: ColumnLayout {
                 spacing: 8
@@ -217,7 +217,7 @@ Rectangle {
                         text: "Preview Preset"
                         highlighted: true
                         onClicked: {
-                            pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked) // qmllint disable type
+                            pasteError.text = screen.model.dialogs.pasteSubmitted(pasteText.text, pasteFixed.checked)
                             if (pasteError.text.length === 0)
                                 pasteDialog.close()
                         }
@@ -239,8 +239,8 @@ Rectangle {
         id: fileChooserComponent
         FileDialog {
             id: fileChooser
-            onAccepted: screen.model.dialogs.fileChosen(selectedFile) // qmllint disable type
-            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+            onAccepted: screen.model.dialogs.fileChosen(selectedFile)
+            onRejected: screen.model.dialogs.cancelled()
         }
     }
 
@@ -258,7 +258,7 @@ Rectangle {
             anchors.centerIn: parent
             width: Math.min(420, screen.width - 32)
             closePolicy: Popup.CloseOnEscape
-            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+            onRejected: screen.model.dialogs.cancelled()
             contentItem: ColumnLayout {
                 spacing: 8
                 TarloTextField {
@@ -291,7 +291,7 @@ Rectangle {
                         text: "Save"
                         highlighted: true
                         enabled: nameField.text.trim().length > 0
-                        onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() } // qmllint disable type
+                        onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() }
                     }
                 }
             }
@@ -313,8 +313,10 @@ Rectangle {
             width: Math.min(600, screen.width - 32)
             height: Math.min(implicitHeight, screen.height - 32)
             closePolicy: Popup.CloseOnEscape
-            readonly property var texts: screen.model ? screen.model.dialogs.preview : ({}) // qmllint disable type
-            onRejected: screen.model.dialogs.cancelled() // qmllint disable type
+            readonly property eqImportPreview texts: screen.model ? screen.model.dialogs.preview : noPreview
+            // What shows before there is a model: an empty preview.
+            property eqImportPreview noPreview
+            onRejected: screen.model.dialogs.cancelled()
             contentItem: ColumnLayout {
                 spacing: 8
                 ScrollView {
@@ -354,7 +356,7 @@ Rectangle {
                             Layout.fillWidth: true
                             spacing: 8
                             Repeater {
-                                model: [preview.texts.modeLabel || "", preview.texts.filterCount || "", preview.texts.preampChip || ""]
+                                model: [preview.texts.modeLabel, preview.texts.filterCount, preview.texts.preampChip]
                                 Rectangle {
                                     required property string modelData
                                     required property int index
@@ -379,15 +381,15 @@ Rectangle {
                             objectName: "eq-preview-source"
                             Layout.fillWidth: true
                             visible: text.length > 0
-                            text: preview.texts.sourceLine || ""
+                            text: preview.texts.sourceLine
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             color: Theme.colors.onSurface
                         }
                         // The catalogue's address and revision: selectable, never links.
                         Repeater {
-                            model: [{ name: "eq-preview-url", text: preview.texts.url || "" },
-                                    { name: "eq-preview-revision", text: preview.texts.revision || "" }]
+                            model: [{ name: "eq-preview-url", text: preview.texts.url },
+                                    { name: "eq-preview-revision", text: preview.texts.revision }]
                             TextEdit {
                                 required property var modelData
                                 objectName: modelData.name
@@ -404,7 +406,7 @@ Rectangle {
                         }
                         Label {
                             objectName: "eq-preview-notes"
-                            visible: (preview.texts.notes || []).length > 0
+                            visible: preview.texts.notes.length > 0
                             topPadding: 8
                             text: "Notes"
                             textFormat: Text.PlainText
@@ -412,7 +414,7 @@ Rectangle {
                             color: Theme.colors.onSurface
                         }
                         Repeater {
-                            model: preview.texts.notes || []
+                            model: preview.texts.notes
                             Label {
                                 required property string modelData
                                 Layout.fillWidth: true
@@ -426,14 +428,14 @@ Rectangle {
                         Item { width: 1; height: 16 }
                         EqResponseGraph {
                             Layout.fillWidth: true
-                            configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined // qmllint disable type
-                            accessibleValue: preview.texts.responseValue || ""
+                            configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined
+                            accessibleValue: preview.texts.responseValue
                         }
                         Item { width: 1; height: 16 }
                         Repeater {
-                            model: preview.texts.filters || []
+                            model: preview.texts.filters
                             RowLayout {
-                                required property var modelData
+                                required property eqPreviewFilterRow modelData
                                 objectName: "eq-preview-filter-" + modelData.number
                                 Layout.fillWidth: true
                                 Layout.topMargin: 2
@@ -465,14 +467,14 @@ Rectangle {
                         objectName: "eq-preview-save"
                         text: "Save"
                         enabled: previewName.text.trim().length > 0
-                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() } // qmllint disable type
+                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() }
                     }
                     TarloButton {
                         objectName: "eq-preview-save-enable"
                         text: "Save and Enable"
                         highlighted: true
                         enabled: previewName.text.trim().length > 0
-                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() } // qmllint disable type
+                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() }
                     }
                 }
             }
@@ -501,8 +503,8 @@ Rectangle {
             closePolicy: Popup.CloseOnEscape
             property bool answered: false
             onOpened: answered = false
-            onClosed: if (!answered) screen.model.dialogs.choiceAnswered("") // qmllint disable type
-            function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() } // qmllint disable type
+            onClosed: if (!answered) screen.model.dialogs.choiceAnswered("")
+            function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() }
             contentItem: ColumnLayout {
                 spacing: 12
                 Label {

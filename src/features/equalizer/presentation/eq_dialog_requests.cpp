@@ -138,18 +138,15 @@ QCoro::Task<std::optional<EqPreset>> EqDialogRequests::findHeadphones()
     co_return co_await done.wait();
 }
 
-QVariantMap EqDialogRequests::previewTexts(const EqPreset& preset, const QList<EqImportWarning>& warnings)
+EqImportPreview EqDialogRequests::previewTexts(const EqPreset& preset, const QList<EqImportWarning>& warnings)
 {
     const AppLocalizations& l10n = appLocalizationsEn();
     const EqConfiguration& configuration = preset.configuration;
-    QVariantMap texts;
-    texts[QStringLiteral("modeLabel")] = eqModeLongLabel(configuration.mode);
-    texts[QStringLiteral("filterCount")] = l10n.filterCount(configuration.filters.size());
-    texts[QStringLiteral("preampChip")] =
-        QStringLiteral("Preamp ") + formatSignedEqNumber(configuration.preampDb) + QStringLiteral(" dB");
+    EqImportPreview texts;
+    texts.modeLabel = eqModeLongLabel(configuration.mode);
+    texts.filterCount = l10n.filterCount(configuration.filters.size());
+    texts.preampChip = QStringLiteral("Preamp ") + formatSignedEqNumber(configuration.preampDb) + QStringLiteral(" dB");
     QStringList source;
-    QString url;
-    QString revision;
     if (preset.source) {
         if (preset.source->measurementSource) {
             source << *preset.source->measurementSource;
@@ -157,29 +154,25 @@ QVariantMap EqDialogRequests::previewTexts(const EqPreset& preset, const QList<E
         if (preset.source->target) {
             source << QStringLiteral("Target: ") + *preset.source->target;
         }
-        url = preset.source->url.value_or(QString());
-        revision = preset.source->revision.value_or(QString());
+        texts.url = preset.source->url.value_or(QString());
+        texts.revision = preset.source->revision.value_or(QString());
     }
-    texts[QStringLiteral("sourceLine")] = source.join(QStringLiteral(" · "));
-    texts[QStringLiteral("url")] = url;
-    texts[QStringLiteral("revision")] = revision;
-    texts[QStringLiteral("notes")] = l10n.eqImportWarningTexts(warnings);
-    QVariantList rows;
+    texts.sourceLine = source.join(QStringLiteral(" · "));
+    texts.notes = l10n.eqImportWarningTexts(warnings);
     for (int i = 0; i < configuration.filters.size(); ++i) {
         const EqFilter& filter = configuration.filters[i];
-        rows << QVariantMap{
-            {QStringLiteral("number"), QString::number(i + 1)},
-            {QStringLiteral("type"), filterTypeLabel(filter.type)},
-            {QStringLiteral("frequency"), formatEqNumber(filter.frequencyHz) + QStringLiteral(" Hz")},
-            {QStringLiteral("gain"), eqFilterHasGain(filter.type) ? formatSignedEqNumber(filter.gainDb) + QStringLiteral(" dB")
-                                                                  : QStringLiteral("\u2014")},
-            {QStringLiteral("q"), QStringLiteral("Q ") + formatEqNumber(filter.q, 3)},
-            {QStringLiteral("state"), filter.enabled ? QStringLiteral("On") : QStringLiteral("Off")},
-            {QStringLiteral("enabled"), filter.enabled}};
+        texts.filters << EqPreviewFilterRow{
+            .number = QString::number(i + 1),
+            .type = filterTypeLabel(filter.type),
+            .frequency = formatEqNumber(filter.frequencyHz) + QStringLiteral(" Hz"),
+            .gain = eqFilterHasGain(filter.type) ? formatSignedEqNumber(filter.gainDb) + QStringLiteral(" dB")
+                                                 : QStringLiteral("\u2014"),
+            .q = QStringLiteral("Q ") + formatEqNumber(filter.q, 3),
+            .state = filter.enabled ? QStringLiteral("On") : QStringLiteral("Off"),
+            .enabled = filter.enabled};
     }
-    texts[QStringLiteral("filters")] = rows;
     // The card's spoken value; the preamp as a double is written (0.0, -3.5).
-    texts[QStringLiteral("responseValue")] = QString::number(configuration.filters.size()) + QStringLiteral(" filters, ")
+    texts.responseValue = QString::number(configuration.filters.size()) + QStringLiteral(" filters, ")
         + formatJsonNumber(configuration.preampDb) + QStringLiteral(" dB preamp");
     return texts;
 }

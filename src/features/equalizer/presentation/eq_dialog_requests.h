@@ -17,14 +17,67 @@ class AutoEqCatalogue;
 class EqAutoEqDialogModel;
 class StateCell;
 
+// One filter row of the import preview, in words.
+struct EqPreviewFilterRow {
+    Q_GADGET
+    Q_PROPERTY(QString number MEMBER number CONSTANT FINAL)
+    Q_PROPERTY(QString type MEMBER type CONSTANT FINAL)
+    Q_PROPERTY(QString frequency MEMBER frequency CONSTANT FINAL)
+    Q_PROPERTY(QString gain MEMBER gain CONSTANT FINAL)
+    Q_PROPERTY(QString q MEMBER q CONSTANT FINAL)
+    Q_PROPERTY(QString state MEMBER state CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+
+public:
+    QString number;
+    QString type;
+    QString frequency;
+    // An em dash for a filter type without gain.
+    QString gain;
+    QString q;
+    // "On" or "Off".
+    QString state;
+    bool enabled = false;
+    bool operator==(const EqPreviewFilterRow&) const = default;
+};
+
+// What the open import preview shows besides the name: the chips, the
+// source line, its address and revision, the notes and the filter rows.
+// Empty while no preview is open.
+struct EqImportPreview {
+    Q_GADGET
+    Q_PROPERTY(QString modeLabel MEMBER modeLabel CONSTANT FINAL)
+    Q_PROPERTY(QString filterCount MEMBER filterCount CONSTANT FINAL)
+    Q_PROPERTY(QString preampChip MEMBER preampChip CONSTANT FINAL)
+    Q_PROPERTY(QString sourceLine MEMBER sourceLine CONSTANT FINAL)
+    Q_PROPERTY(QString url MEMBER url CONSTANT FINAL)
+    Q_PROPERTY(QString revision MEMBER revision CONSTANT FINAL)
+    Q_PROPERTY(QStringList notes MEMBER notes CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::EqPreviewFilterRow> filters MEMBER filters CONSTANT FINAL)
+    Q_PROPERTY(QString responseValue MEMBER responseValue CONSTANT FINAL)
+
+public:
+    QString modeLabel;
+    QString filterCount;
+    QString preampChip;
+    // The measurement source and target; empty without a source.
+    QString sourceLine;
+    QString url;
+    QString revision;
+    // One note per warning code.
+    QStringList notes;
+    QList<EqPreviewFilterRow> filters;
+    // The response card's spoken value.
+    QString responseValue;
+    bool operator==(const EqImportPreview&) const = default;
+};
+
 // The file chooser and the presets dialogs as requests to QML: each request
 // is a signal the page's dialogs answer through one of the slots. One
 // request at a time; a new one, or the page going, answers the old with none.
 class EqDialogRequests : public QObject, public EqFileChooser, public EqPresetDialogs {
     Q_OBJECT
-    // What the open import preview shows besides the name: the chips, the
-    // source line, its address and revision, the notes and the filter rows.
-    Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
+    Q_PROPERTY(tarlo::EqImportPreview preview READ preview NOTIFY previewChanged)
     // The previewed configuration, for its response card.
     Q_PROPERTY(QVariant previewConfiguration READ previewConfiguration NOTIFY previewChanged)
 public:
@@ -51,10 +104,10 @@ public:
     QCoro::Task<std::optional<AdvancedChoice>> editInAdvanced() override;
     QCoro::Task<bool> confirmDiscard() override;
 
-    QVariantMap preview() const { return preview_ ? previewTexts_ : QVariantMap(); }
+    EqImportPreview preview() const { return preview_ ? previewTexts_ : EqImportPreview(); }
     QVariant previewConfiguration() const;
     // The texts of a preview (tests read them without a window).
-    static QVariantMap previewTexts(const EqPreset& preset, const QList<EqImportWarning>& warnings);
+    static EqImportPreview previewTexts(const EqPreset& preset, const QList<EqImportWarning>& warnings);
 
     // The chooser's answers, as local file URLs.
     Q_INVOKABLE void fileChosen(const QUrl& file);
@@ -95,7 +148,7 @@ private:
     std::optional<Completer<std::optional<PreviewAnswer>>> preview_;
     std::optional<Completer<std::optional<EqImportResult>>> paste_;
     std::optional<Completer<std::optional<QString>>> choice_;
-    QVariantMap previewTexts_;
+    EqImportPreview previewTexts_;
     EqConfiguration previewConfiguration_;
     HeadphoneCatalogue headphones_;
     QPointer<EqAutoEqDialogModel> headphonesDialog_;

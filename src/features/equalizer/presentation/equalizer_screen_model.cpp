@@ -171,7 +171,7 @@ void EqualizerScreenModel::launch(QCoro::Task<bool> task, const QString& what)
     launchDetached(std::move(task), what);
 }
 
-QObject* EqualizerScreenModel::dialogs() const { return dialogs_; }
+EqDialogRequests* EqualizerScreenModel::dialogs() const { return dialogs_; }
 
 bool EqualizerScreenModel::importBusy() const { return actions_->importBusy(); }
 

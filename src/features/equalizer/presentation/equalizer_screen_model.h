@@ -96,7 +96,7 @@ public:
 class EqualizerScreenModel : public EqGraphHost {
     Q_OBJECT
     // The chooser and dialog requests the page's QML answers.
-    Q_PROPERTY(QObject* dialogs READ dialogs CONSTANT)
+    Q_PROPERTY(tarlo::EqDialogRequests* dialogs READ dialogs CONSTANT)
     Q_PROPERTY(bool importBusy READ importBusy NOTIFY changed)
     Q_PROPERTY(bool supported READ supported CONSTANT)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -189,7 +189,7 @@ public:
     bool legacyNotice() const;
     QString legacyNoticeText() const;
 
-    QObject* dialogs() const;
+    EqDialogRequests* dialogs() const;
     bool importBusy() const;
     // From File: chooser, preview, then the new preset.
     Q_INVOKABLE void importFromFile();

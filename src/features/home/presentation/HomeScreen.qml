@@ -135,19 +135,19 @@ Item {
                 Component {
                     id: changelogLeading
                     Item {
-                        readonly property var cover: noticeSlot.slotModel.changelogDiscovery.coverCard
+                        readonly property changelogReleaseCard cover: noticeSlot.slotModel.changelogDiscovery.coverCard
                         implicitWidth: 48
                         implicitHeight: 48
                         ChangelogReleaseCover {
                             objectName: "changelogDiscoveryCover"
-                            visible: parent.cover.version !== undefined
+                            visible: parent.cover.version.length > 0
                             card: parent.cover
                             size: 48
                         }
                         ShellIcon {
                             objectName: "changelogDiscoveryIcon"
                             anchors.centerIn: parent
-                            visible: parent.cover.version === undefined
+                            visible: parent.cover.version.length === 0
                             name: "auto_awesome_outlined"
                             size: 24
                             color: Theme.colors.primary

@@ -9,7 +9,7 @@ Rectangle {
     id: screen
     objectName: "integrationsSettingsScreen"
     property IntegrationsSettingsScreenModel model: null
-    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     signal back()
     color: Theme.colors.pageBackground
 

@@ -9,7 +9,7 @@ import Tarlo 1.0
 Item {
     id: screen
     objectName: "unavailableReviewScreen"
-    property var model: null
+    property UnavailableReviewScreenModel model: null
     signal back()
 
     ColumnLayout {
@@ -253,20 +253,22 @@ Item {
         x: (parent.width - width) / 2
         y: (parent.height - height) / 2
         width: 440
-        readonly property var p: screen.model ? screen.model.preview : ({})
+        readonly property relinkPreview p: screen.model ? screen.model.preview : noPreview
+        // What shows before there is a model: an empty preview.
+        property relinkPreview noPreview
         contentItem: ColumnLayout {
             spacing: 4
             Label { text: "Unavailable Item"; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-            Label { text: preview.p.oldTitle || ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-            Label { visible: text.length > 0; text: preview.p.oldSubtitle || ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            Label { text: preview.p.oldTitle; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+            Label { visible: text.length > 0; text: preview.p.oldSubtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
             Item { implicitHeight: 12 }
             Label { text: "Selected Replacement"; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-            Label { text: preview.p.newTitle || ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-            Label { visible: text.length > 0; text: preview.p.newSubtitle || ""; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
+            Label { text: preview.p.newTitle; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+            Label { visible: text.length > 0; text: preview.p.newSubtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
             Item { implicitHeight: 12 }
             Label { text: "References Carried Over"; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
             Repeater {
-                model: preview.p.lines || []
+                model: preview.p.lines
                 Label {
                     required property string modelData
                     objectName: "reviewPreviewLine"

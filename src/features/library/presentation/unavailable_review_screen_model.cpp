@@ -315,11 +315,11 @@ void UnavailableReviewScreenModel::pick(const QString& id)
             return;
         self->previewRow_ = held;
         self->previewNewId_ = id;
-        self->preview_ = {{QStringLiteral("oldTitle"), held.savedTitle.value_or(held.oldId)},
-                          {QStringLiteral("oldSubtitle"), held.savedSubtitle.value_or(QString())},
-                          {QStringLiteral("newTitle"), chosen.value(QStringLiteral("title"))},
-                          {QStringLiteral("newSubtitle"), chosen.value(QStringLiteral("subtitle"))},
-                          {QStringLiteral("lines"), summary.lines()}};
+        self->preview_ = {.oldTitle = held.savedTitle.value_or(held.oldId),
+                          .oldSubtitle = held.savedSubtitle.value_or(QString()),
+                          .newTitle = chosen.value(QStringLiteral("title")).toString(),
+                          .newSubtitle = chosen.value(QStringLiteral("subtitle")).toString(),
+                          .lines = summary.lines()};
         emit self->dialogsChanged();
     };
     launchDetached(
@@ -335,7 +335,7 @@ void UnavailableReviewScreenModel::answerPreview(bool confirmed)
     std::optional<ReviewRow> row = std::move(previewRow_);
     const QString newId = previewNewId_;
     previewRow_.reset();
-    preview_.clear();
+    preview_ = {};
     emit dialogsChanged();
     if (!confirmed || !row)
         return;

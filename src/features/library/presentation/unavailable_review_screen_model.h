@@ -16,6 +16,25 @@ namespace tarlo {
 
 class ServerConfigNotifier;
 
+// The relink preview: the unavailable item, the chosen replacement and the
+// references that move, one line each. Empty while no preview is open.
+struct RelinkPreview {
+    Q_GADGET
+    Q_PROPERTY(QString oldTitle MEMBER oldTitle CONSTANT FINAL)
+    Q_PROPERTY(QString oldSubtitle MEMBER oldSubtitle CONSTANT FINAL)
+    Q_PROPERTY(QString newTitle MEMBER newTitle CONSTANT FINAL)
+    Q_PROPERTY(QString newSubtitle MEMBER newSubtitle CONSTANT FINAL)
+    Q_PROPERTY(QStringList lines MEMBER lines CONSTANT FINAL)
+
+public:
+    QString oldTitle;
+    QString oldSubtitle;
+    QString newTitle;
+    QString newSubtitle;
+    QStringList lines;
+    bool operator==(const RelinkPreview&) const = default;
+};
+
 // View-model of the review of unavailable items ("/settings/unavailable-items"):
 // the pending rows of the signed-in server as entries, keep and remove from
 // liked (after a question), and the relink flow: pick a replacement, see
@@ -30,7 +49,7 @@ class UnavailableReviewScreenModel : public QObject {
     Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY dialogsChanged)
     Q_PROPERTY(QVariantList pickerEntries READ pickerEntries NOTIFY dialogsChanged)
     Q_PROPERTY(bool previewOpen READ previewOpen NOTIFY dialogsChanged)
-    Q_PROPERTY(QVariantMap preview READ preview NOTIFY dialogsChanged)
+    Q_PROPERTY(tarlo::RelinkPreview preview READ preview NOTIFY dialogsChanged)
 public:
     struct Deps {
         TarloDatabase& database;
@@ -54,7 +73,7 @@ public:
     bool pickerOpen() const { return pickerRow_.has_value(); }
     QVariantList pickerEntries() const { return pickerEntries_; }
     bool previewOpen() const { return previewRow_.has_value(); }
-    QVariantMap preview() const { return preview_; }
+    RelinkPreview preview() const { return preview_; }
 
     Q_INVOKABLE void keep(qint64 rowId);
     Q_INVOKABLE void keepAll();
@@ -94,7 +113,7 @@ private:
     QVariantList pickerEntries_;
     std::optional<ReviewRow> previewRow_;
     QString previewNewId_;
-    QVariantMap preview_;
+    RelinkPreview preview_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -10,7 +10,7 @@ Rectangle {
     id: screen
     objectName: "aboutScreen"
     property AboutViewModel model: null
-    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     property bool reducedMotion: false
     signal back()
     signal openLocation(string location)

@@ -9,7 +9,7 @@ Rectangle {
     id: screen
     objectName: "cacheSettingsScreen"
     property CacheSettingsViewModel model: null
-    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     signal back()
     // After both questions of "Reset Caches & Rebuild Library".
     signal rebuildRequested(bool meteredAllowed)

@@ -9,7 +9,7 @@ Rectangle {
     id: screen
     objectName: "interfaceSettingsScreen"
     property InterfaceSettingsViewModel model: null
-    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     // A phone: not desktop and the shorter side under 600.
     readonly property bool phone: !desktop && Math.min(width, height) < 600
     property bool reducedMotion: false

@@ -11,7 +11,7 @@ Rectangle {
     id: screen
     objectName: "serverSettingsScreen"
     property ServerSettingsViewModel model: null
-    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     signal back()
     signal openLocation(string location)
     color: Theme.colors.pageBackground

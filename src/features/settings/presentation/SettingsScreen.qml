@@ -9,7 +9,7 @@ Rectangle {
     id: screen
     objectName: "settingsScreen"
     property SettingsScreenModel model: null
-    readonly property bool desktop: ShellScope.adaptiveContext.isDesktop !== false // qmllint disable type
+    readonly property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     // The desktop navigation bar shows icons only or is collapsed: the page
     // names itself.
     readonly property bool showsHeader: ShellScope.desktopNavigation === true

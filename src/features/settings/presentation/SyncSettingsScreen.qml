@@ -10,7 +10,7 @@ Rectangle {
     id: screen
     objectName: "syncSettingsScreen"
     property SyncSettingsViewModel model: null
-    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     signal back()
     color: Theme.colors.pageBackground
 

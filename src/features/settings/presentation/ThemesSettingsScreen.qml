@@ -9,7 +9,7 @@ import Tarlo 1.0
 Rectangle {
     id: screen
     objectName: "themesSettingsScreen"
-    property bool desktop: !ShellScope.adaptiveContext || ShellScope.adaptiveContext.isDesktop !== false
+    property bool desktop: !ShellScope.adaptiveContext.valid || ShellScope.adaptiveContext.isDesktop
     // The section's PresetPickerModel and AppearanceLooksOptionModel.
     property var looksPicker: null
     property var looks: null
