@@ -36,7 +36,7 @@ protected:
         registerRootTypes();
         dao_ = std::make_unique<EqDao>(*db_);
         repository_ = std::make_unique<EqRepository>(*dao_);
-        EqController::Inputs inputs{.repository = repository_.get(), .handler = [] { return std::shared_ptr<TarloPlaybackHandler>(); }};
+        EqController::Inputs inputs{.repository = repository_.get(), .handler = [] { return std::shared_ptr<EqualizerEngine>(); }};
         controller_ = std::make_unique<EqController>(inputs);
         runTask(controller_->build());
         EqualizerScreenModel::Inputs screen{

@@ -76,7 +76,7 @@ protected:
         DaoTest::SetUp();
         dao_ = std::make_unique<EqDao>(*db_);
         repository_ = std::make_unique<EqRepository>(*dao_);
-        EqController::Inputs inputs{.repository = repository_.get(), .handler = [] { return std::shared_ptr<TarloPlaybackHandler>(); }};
+        EqController::Inputs inputs{.repository = repository_.get(), .handler = [] { return std::shared_ptr<EqualizerEngine>(); }};
         controller_ = std::make_unique<EqController>(inputs);
         runTask(controller_->build());
         actions_ = std::make_unique<EqPresetActions>(*controller_, files_, dialogs_,

@@ -4,14 +4,14 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/equalizer/domain/equalizer_engine.h"
 
 namespace tarlo {
 
 namespace {
 
 // A poll's answer arrives as a report; its failure needs no handling here.
-QCoro::Task<void> refreshIgnoringFailure(std::shared_ptr<TarloPlaybackHandler> engine)
+QCoro::Task<void> refreshIgnoringFailure(std::shared_ptr<EqualizerEngine> engine)
 {
     try {
         co_await engine->refreshEqualizerState();
@@ -181,7 +181,7 @@ void EqController::engineChanged()
     if (!alive()) {
         return;
     }
-    const std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
+    const std::shared_ptr<EqualizerEngine> engine = inputs_.handler();
     if (engine == attachedEngine_.lock()) {
         return;
     }
@@ -195,13 +195,13 @@ void EqController::engineChanged()
     }
 }
 
-std::shared_ptr<TarloPlaybackHandler> EqController::supportedEngine() const
+std::shared_ptr<EqualizerEngine> EqController::supportedEngine() const
 {
-    std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
+    std::shared_ptr<EqualizerEngine> engine = inputs_.handler();
     return engine && engine->equalizerCapabilities().supported ? engine : nullptr;
 }
 
-QCoro::Task<bool> EqController::applyToEngine(std::shared_ptr<TarloPlaybackHandler> engine, EqConfiguration configuration)
+QCoro::Task<bool> EqController::applyToEngine(std::shared_ptr<EqualizerEngine> engine, EqConfiguration configuration)
 {
     try {
         co_await withTimeout(engine->applyEqualizer(configuration), inputs_.applyLimit,
@@ -213,7 +213,7 @@ QCoro::Task<bool> EqController::applyToEngine(std::shared_ptr<TarloPlaybackHandl
     }
 }
 
-QCoro::Task<void> EqController::attachHandler(std::shared_ptr<TarloPlaybackHandler> engine)
+QCoro::Task<void> EqController::attachHandler(std::shared_ptr<EqualizerEngine> engine)
 {
     QPointer<EqController> self(this);
     auto work = [this, self, engine]() -> QCoro::Task<void> {
@@ -238,18 +238,17 @@ QCoro::Task<void> EqController::attachHandler(std::shared_ptr<TarloPlaybackHandl
             co_return;
         }
         disconnect(engineReports_);
-        engineReports_ = connect(engine.get(), &TarloPlaybackHandler::equalizerStateChanged, this,
-                                 [this, generation](const EqApplicationState& report) {
-                                     if (!alive() || generation != attachGeneration_ || !state_) {
-                                         return;
-                                     }
-                                     EqState next = *state_;
-                                     next.application = report;
-                                     setState(next);
-                                     if (report.pending) {
-                                         scheduleStatusPoll();
-                                     }
-                                 });
+        engineReports_ = engine->watchEqualizerState(this, [this, generation](const EqApplicationState& report) {
+            if (!alive() || generation != attachGeneration_ || !state_) {
+                return;
+            }
+            EqState next = *state_;
+            next.application = report;
+            setState(next);
+            if (report.pending) {
+                scheduleStatusPoll();
+            }
+        });
         try {
             co_await withTimeout(engine->refreshEqualizerState(), inputs_.applyLimit,
                                  QStringLiteral("Refreshing the equalizer"));
@@ -319,7 +318,7 @@ QCoro::Task<bool> EqController::commit(EqState next)
             co_return false;
         }
         bool applied = true;
-        std::shared_ptr<TarloPlaybackHandler> engine = inputs_.handler();
+        std::shared_ptr<EqualizerEngine> engine = inputs_.handler();
         if (revision == revision_ && session == editSession_ && engine && engine->equalizerCapabilities().supported) {
             applied = co_await applyToEngine(engine, next.configuration);
             if (!self) {
@@ -607,7 +606,7 @@ QCoro::Task<void> EqController::runPreviewPump()
         waitingPreview_.reset();
         bool result = false;
         if (preview.session == editSession_) {
-            const std::shared_ptr<TarloPlaybackHandler> engine = supportedEngine();
+            const std::shared_ptr<EqualizerEngine> engine = supportedEngine();
             result = true;
             if (engine) {
                 result = co_await applyToEngine(engine, preview.configuration);

@@ -18,7 +18,7 @@
 
 namespace tarlo {
 
-class TarloPlaybackHandler;
+class EqualizerEngine;
 
 inline constexpr char kEqApplyOnAttachFailure[] = "EQ could not be applied. Your saved settings are retained.";
 inline constexpr char kEqRefreshFailure[] = "EQ status could not be refreshed.";
@@ -75,7 +75,7 @@ class EqController : public StateCell {
 public:
     struct Inputs {
         EqRepository* repository = nullptr;
-        RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> handler;
+        RequiredHook<std::shared_ptr<EqualizerEngine>()> handler;
         std::chrono::milliseconds previewInterval{33};
         std::chrono::milliseconds dragStoreDelay{250};
         std::chrono::milliseconds statusPollDelay{100};
@@ -162,9 +162,9 @@ private:
     void closeGraphEdit(bool recordUndo);
     void setState(EqState next);
     bool alive() const { return !disposedHere_; }
-    std::shared_ptr<TarloPlaybackHandler> supportedEngine() const;
-    QCoro::Task<bool> applyToEngine(std::shared_ptr<TarloPlaybackHandler> engine, EqConfiguration configuration);
-    QCoro::Task<void> attachHandler(std::shared_ptr<TarloPlaybackHandler> engine);
+    std::shared_ptr<EqualizerEngine> supportedEngine() const;
+    QCoro::Task<bool> applyToEngine(std::shared_ptr<EqualizerEngine> engine, EqConfiguration configuration);
+    QCoro::Task<void> attachHandler(std::shared_ptr<EqualizerEngine> engine);
     QCoro::Task<bool> storeState(const EqState& state);
     void scheduleStatusPoll();
     void dragStoreTimerFired();
@@ -193,7 +193,7 @@ private:
     bool snapshotWriteRunning_ = false;
     std::optional<Preview> waitingPreview_;
     bool previewPumpRunning_ = false;
-    std::weak_ptr<TarloPlaybackHandler> attachedEngine_;
+    std::weak_ptr<EqualizerEngine> attachedEngine_;
     QMetaObject::Connection engineReports_;
     QTimer pollTimer_;
     int pollCount_ = 0;

@@ -4,6 +4,12 @@ namespace tarlo {
 
 TarloPlaybackHandler::~TarloPlaybackHandler() = default;
 
+QMetaObject::Connection TarloPlaybackHandler::watchEqualizerState(
+    QObject* context, std::function<void(const EqApplicationState&)> onReport)
+{
+    return connect(this, &TarloPlaybackHandler::equalizerStateChanged, context, std::move(onReport));
+}
+
 void TarloPlaybackHandler::setPreferredMixCallbacks(PreferredMixCallback start, PreferredMixCallback toggle)
 {
     startPreferredMix_ = std::move(start);

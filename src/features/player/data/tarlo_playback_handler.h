@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database/tables/songs_table.h"
-#include "features/equalizer/domain/eq_configuration.h"
+#include "features/equalizer/domain/equalizer_engine.h"
 #include "features/player/domain/playback_adjustments.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/replay_gain.h"
@@ -35,8 +35,8 @@ struct ReplaceQueueOptions {
 
 // Everything outside the engine reaches it through this interface. The
 // broadcast streams are the signals; a listener sees only what is emitted
-// after it connected.
-class TarloPlaybackHandler : public QObject {
+// after it connected. The equalizer's part is its port, EqualizerEngine.
+class TarloPlaybackHandler : public QObject, public EqualizerEngine {
     Q_OBJECT
 public:
     using QObject::QObject;
@@ -85,10 +85,8 @@ public:
     virtual QCoro::Task<void> setSpeed(double speed) = 0;
     virtual QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments adjustments) = 0;
     virtual PlaybackAdjustmentCapabilities adjustmentCapabilities() const = 0;
-    virtual QCoro::Task<void> applyEqualizer(EqConfiguration configuration) = 0;
-    virtual EqCapabilities equalizerCapabilities() const = 0;
-    virtual QCoro::Task<void> refreshEqualizerState() = 0;
-    virtual EqApplicationState equalizerApplicationState() const = 0;
+    QMetaObject::Connection watchEqualizerState(QObject* context,
+                                                std::function<void(const EqApplicationState&)> onReport) override;
     virtual QCoro::Task<void> reloadPlaybackSettings() = 0;
     // ReplayGain may turn songs up (the libmpv back end), and a peak limiter
     // keeps the loud preset from clipping.
