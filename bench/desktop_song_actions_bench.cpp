@@ -5,7 +5,7 @@
 // of 60 Hz frames, next to a ListView of plain Text rows over the same
 // model. Each frame moves the list and renders it; the figure is the 95th
 // percentile of the frame times.
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 #include "app/root/tarlo_app_state.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"

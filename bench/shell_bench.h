@@ -4,7 +4,7 @@
 // publishes what a bench gives it, for the benches of the shell under
 // playback; and the bare slider window they measure against.
 
-#include "app/root/tarlo_app.h"
+#include "app/wiring/tarlo_ui.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/root/tarlo_window.h"
 #include "database/daos/app_settings_dao.h"

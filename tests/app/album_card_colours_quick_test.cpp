@@ -1,7 +1,7 @@
 // Album cards tinted by their covers over a real graph: fields decoded from
 // cover files on disk, tints from the graph's cover-colour worker.
 
-#include "app/root/album_card_colours.h"
+#include "app/wiring/album_card_colours.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/completer.h"
 #include "common_widgets/album_card_hub.h"

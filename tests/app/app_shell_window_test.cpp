@@ -4,7 +4,7 @@
 
 #include "tarlo_app_fixture.h"
 #include "common/freed_memory_release.h"
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 #include "support/event_flush.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"

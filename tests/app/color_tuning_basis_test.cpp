@@ -4,6 +4,8 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/settings_screens.h"
 #include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/settings/presentation/color_tuning_controller.h"
@@ -26,10 +28,12 @@ protected:
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }));
         state_ = std::make_unique<TarloAppState>(*graph_, TarloAppState::Inputs{});
+        screens_ = std::make_unique<AppScreens>(*graph_, *state_);
     }
     void TearDown() override
     {
         holder_.reset();
+        screens_.reset();
         state_.reset();
         runTask(graph_->dispose());
     }
@@ -39,6 +43,7 @@ protected:
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
     std::unique_ptr<TarloAppState> state_;
+    std::unique_ptr<AppScreens> screens_;
     std::unique_ptr<QObject> holder_ = std::make_unique<QObject>();
 };
 
@@ -49,7 +54,7 @@ TEST_F(ColorTuningBasisTest, TheOpenPanelFollowsTheAppearanceItIsBuiltFrom)
     runTask(dao().setOledForAuto(true));
     runTask(dao().setThemeMode(QStringLiteral("system")));
     ASSERT_TRUE(waitUntil([&] { return graph_->appearance().themeMode().value() == ThemeMode::system; }));
-    ColorTuningPanelModel* panel = state_->createColorTuningPanel(holder_.get(), true);
+    ColorTuningPanelModel* panel = screens_->settings().createColorTuningPanel(holder_.get(), true);
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->basis().dark);
     EXPECT_FALSE(panel->basis().oledNow);
@@ -87,7 +92,7 @@ TEST_F(ColorTuningBasisTest, TheOpenPanelFollowsTheAppearanceItIsBuiltFrom)
 
 TEST_F(ColorTuningBasisTest, TheTuningShownIsThePreviewWhileThereIsOne)
 {
-    ColorTuningPanelModel* panel = state_->createColorTuningPanel(holder_.get(), true);
+    ColorTuningPanelModel* panel = screens_->settings().createColorTuningPanel(holder_.get(), true);
     const ColorTuning preview(2, 0, 0, 0, 0, TarloControlColor::accent);
     colorTuningControllerOf(*graph_).preview(preview);
     ASSERT_TRUE(waitUntil([&] { return panel->shown() == preview; }));

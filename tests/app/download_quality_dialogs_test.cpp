@@ -2,7 +2,7 @@
 // dialogs: the choice queues the song, the always-use answer is saved, and a
 // dismissal or a screen that goes queues nothing.
 
-#include "app/root/download_quality_dialogs.h"
+#include "app/wiring/download_quality_dialogs.h"
 #include "app/root/tarlo_app_state.h"
 #include "common/completer.h"
 #include "database/daos/app_settings_dao.h"

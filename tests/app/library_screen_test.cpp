@@ -5,6 +5,8 @@
 // letter, switches its view and likes through the star queue.
 
 #include "tarlo_app_fixture.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/library_screens.h"
 #include "common_widgets/genre_chips_model.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
@@ -671,7 +673,7 @@ TEST_F(LibraryScreenWindow, AGenreChipWithTheGenresPageOffOffersTheLibraryPagesS
     sql(QStringLiteral("UPDATE app_settings SET show_genres_page = 0"));
     ASSERT_TRUE(waitUntil([&] { return !graph_->preferences().showPage(LibrarySection::genres).value(); }));
     openLibrary();
-    GenreChipsModel* chips = state_->createGenreChips(find("libraryScreen"));
+    GenreChipsModel* chips = ui_->screens().library().createGenreChips(find("libraryScreen"));
     ASSERT_NE(chips, nullptr);
     AppShellState* shell = state_->shellState();
     shell->overlays().openNowPlaying();

@@ -4,6 +4,8 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/match_flow_screens.h"
 #include "database/daos/match_flow_dao.h"
 #include "database/tarlo_database.h"
 #include "quick_items.h"
@@ -31,10 +33,12 @@ protected:
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         state_ = std::make_unique<TarloAppState>(*graph_, TarloAppState::Inputs{});
+        screens_ = std::make_unique<AppScreens>(*graph_, *state_);
     }
     void TearDown() override
     {
         window_.reset();
+        screens_.reset();
         state_.reset();
         runTask(graph_->dispose());
     }
@@ -46,11 +50,11 @@ protected:
     }
     void open(int width)
     {
-        engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("matchFlowScreens"), &screens_->matchFlow());
         QString error;
         window_ = loadTestWindow(engine_,
                                  QStringLiteral("MatchFlowScreen { id: flows; anchors.fill: parent; "
-                                                "model: appState.createMatchFlowScreen(flows) }"),
+                                                "model: matchFlowScreens.createMatchFlowScreen(flows) }"),
                                  width, 700, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -109,6 +113,7 @@ protected:
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
     std::unique_ptr<TarloAppState> state_;
+    std::unique_ptr<AppScreens> screens_;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
 };
@@ -162,12 +167,12 @@ TEST_F(MatchFlowScreenQuickTest, TheSongSearchListsSongsByTitleAndATapAddsTheMas
     runTask(db().execute(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('b', 'Beta', 'Band'), "
                                         "('a', 'Alpha', 'Band')")));
     const QString flow = runTask(MatchFlowDao(db()).createFlow());
-    engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+    engine_.rootContext()->setContextProperty(QStringLiteral("matchFlowScreens"), &screens_->matchFlow());
     engine_.rootContext()->setContextProperty(QStringLiteral("flowId"), flow);
     QString error;
     window_ = loadTestWindow(engine_,
                              QStringLiteral("MatchFlowSongSearchScreen { id: songs; anchors.fill: parent; "
-                                            "model: appState.createMatchFlowSongSearchScreen(songs, {flowId: flowId}) }"),
+                                            "model: matchFlowScreens.createMatchFlowSongSearchScreen(songs, {flowId: flowId}) }"),
                              1000, 700, QStringLiteral("#202020"), &error);
     ASSERT_NE(window_, nullptr) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

@@ -5,7 +5,7 @@
 // with no request made for the markup.
 
 #include "tarlo_app_fixture.h"
-#include "app/root/now_playing_artwork_prewarm.h"
+#include "app/wiring/now_playing_artwork_prewarm.h"
 #include "app/root/now_playing_field_colour.h"
 #include "common/completer.h"
 #include "features/cover_art/data/cover_art_cache_key.h"

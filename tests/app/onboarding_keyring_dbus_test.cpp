@@ -3,7 +3,7 @@
 // once the keyring is locked; ListenBrainz is a stub on 127.0.0.1.
 
 #include "../providers/graph_test_support.h"
-#include "app/root/onboarding_screen_factory.h"
+#include "app/wiring/onboarding_screen_factory.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/integration_cells.h"

@@ -4,7 +4,7 @@
 
 #include "../providers/fake_playback_handler.h"
 #include "../providers/graph_test_support.h"
-#include "app/root/onboarding_screen_factory.h"
+#include "app/wiring/onboarding_screen_factory.h"
 #include "app/root/tarlo_app_state.h"
 #include "features/settings/presentation/color_scheme_grid.h"
 #include "database/daos/app_settings_dao.h"

@@ -6,7 +6,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "api/lrclib_client.h"
-#include "app/root/onboarding_screen_factory.h"
+#include "app/wiring/onboarding_screen_factory.h"
 #include "database/tarlo_database.h"
 #include "features/integrations/data/integration_call_recorder.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"

@@ -4,6 +4,8 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/playlist_screens.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "database/daos/app_settings_dao.h"
@@ -44,11 +46,13 @@ protected:
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         state_ = std::make_unique<TarloAppState>(*graph_, TarloAppState::Inputs{});
+        screens_ = std::make_unique<AppScreens>(*graph_, *state_);
     }
     void TearDown() override
     {
         window_.reset();
         holder_.reset();
+        screens_.reset();
         state_.reset();
         runTask(graph_->dispose());
     }
@@ -62,7 +66,7 @@ protected:
     void open(const QString& id)
     {
         holder_ = std::make_unique<QObject>();
-        model_ = state_->createPlaylistDetailScreen(holder_.get(), {{QStringLiteral("id"), id}});
+        model_ = screens_->playlists().createPlaylistDetailScreen(holder_.get(), {{QStringLiteral("id"), id}});
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_);
         // The cards and covers follow the graph's appearance, as in the app.
         state_->albumCards().install(engine_);
@@ -119,6 +123,7 @@ protected:
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
     std::unique_ptr<TarloAppState> state_;
+    std::unique_ptr<AppScreens> screens_;
     QQmlEngine engine_;
     std::unique_ptr<QObject> holder_;
     PlaylistDetailViewModel* model_ = nullptr;
@@ -571,12 +576,12 @@ TEST_F(PlaylistDetailScreenQuickTest, DownloadQueuesTheVisibleSongsForThePlaylis
     sql(QStringLiteral("UPDATE app_settings SET download_quality_mode = 'original', download_quality_prompted = 1"));
     const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Down"), {"A", "B"}));
     // The page as the router makes it: its own item owns the model.
-    engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+    engine_.rootContext()->setContextProperty(QStringLiteral("playlistScreens"), &screens_->playlists());
     engine_.rootContext()->setContextProperty(QStringLiteral("playlistId"), id);
     QString error;
     window_ = loadTestWindow(engine_,
                              QStringLiteral("PlaylistDetailScreen { id: page; anchors.fill: parent; "
-                                            "model: appState.createPlaylistDetailScreen(page, {id: playlistId}) }"),
+                                            "model: playlistScreens.createPlaylistDetailScreen(page, {id: playlistId}) }"),
                              1280, 800, QStringLiteral("#202020"), &error);
     ASSERT_NE(window_, nullptr) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

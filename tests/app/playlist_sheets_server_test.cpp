@@ -4,6 +4,8 @@
 // a song to it, and the page and the notices follow.
 
 #include "tarlo_app_fixture.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/playlist_screens.h"
 #include "../providers/graph_test_support.h"
 #include "api/subsonic_api_client.h"
 #include "database/tarlo_database.h"
@@ -138,7 +140,7 @@ TEST_F(PlaylistSheetsServerWindow, APlaylistMadeOnThePageGetsItsServerIdAndTheSh
 
     // The sheet lists the editable playlist and adds the song to it.
     const QString song = texts(QStringLiteral("SELECT id FROM songs ORDER BY title LIMIT 1")).front();
-    state_->showAddToPlaylistSheet(findAnywhere("libraryPlaylistsPage"), {song});
+    ui_->screens().playlists().showAddToPlaylistSheet(findAnywhere("libraryPlaylistsPage"), {song});
     const QByteArray sheetRow = ("addToPlaylistRow-" + id).toUtf8();
     ASSERT_TRUE(waitUntil([&] { return showing(sheetRow.constData()); }));
     EXPECT_EQ(QQmlProperty::read(findAnywhere(sheetRow.constData()), QStringLiteral("subtitle")).toString(),
@@ -157,7 +159,7 @@ TEST_F(PlaylistSheetsServerWindow, APlaylistMadeOnThePageGetsItsServerIdAndTheSh
     }));
 
     // The same song again: nothing added, and the sheet says so.
-    state_->showAddToPlaylistSheet(findAnywhere("libraryPlaylistsPage"), {song});
+    ui_->screens().playlists().showAddToPlaylistSheet(findAnywhere("libraryPlaylistsPage"), {song});
     press(sheetRow.constData());
     ASSERT_TRUE(waitUntil([&] { return notice() == QStringLiteral("Already in the playlist"); }, 60s))
         << notice().toStdString();
@@ -179,7 +181,7 @@ TEST_F(PlaylistSheetsServerWindow, NewPlaylistFromTheSheetStartsWithItsSongsOnTh
 
     const QStringList songs = texts(QStringLiteral("SELECT id FROM songs ORDER BY title LIMIT 2"));
     ASSERT_EQ(songs.size(), 2);
-    state_->showAddToPlaylistSheet(findAnywhere("libraryPlaylistsPage"), songs);
+    ui_->screens().playlists().showAddToPlaylistSheet(findAnywhere("libraryPlaylistsPage"), songs);
     ASSERT_TRUE(waitUntil([&] { return showing("addToPlaylistEmpty"); }));
     EXPECT_EQ(textOf("addToPlaylistEmpty"), QStringLiteral("No Playlists Yet"));
     press("addToPlaylistNew");

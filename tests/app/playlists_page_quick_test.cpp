@@ -5,6 +5,8 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/playlist_screens.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "features/playlists/presentation/playlists_page_model.h"
 #include "database/tarlo_database.h"
@@ -37,10 +39,12 @@ protected:
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
         state_ = std::make_unique<TarloAppState>(*graph_, TarloAppState::Inputs{});
+        screens_ = std::make_unique<AppScreens>(*graph_, *state_);
     }
     void TearDown() override
     {
         window_.reset();
+        screens_.reset();
         state_.reset();
         runTask(graph_->dispose());
     }
@@ -52,11 +56,11 @@ protected:
     }
     void open(int width)
     {
-        engine_.rootContext()->setContextProperty(QStringLiteral("appState"), state_.get());
+        engine_.rootContext()->setContextProperty(QStringLiteral("playlistScreens"), &screens_->playlists());
         QString error;
         window_ = loadTestWindow(engine_,
                                  QStringLiteral("PlaylistsPage { id: playlistsPage; anchors.fill: parent; "
-                                                "pageModel: appState.createPlaylistsPage(playlistsPage) }"),
+                                                "pageModel: playlistScreens.createPlaylistsPage(playlistsPage) }"),
                                  width, 700, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -115,6 +119,7 @@ protected:
     SwitchableConnections connections_;
     std::unique_ptr<AppGraph> graph_;
     std::unique_ptr<TarloAppState> state_;
+    std::unique_ptr<AppScreens> screens_;
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
 };

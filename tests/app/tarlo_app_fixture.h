@@ -5,7 +5,7 @@
 // state, the window shown, the root view in it), offscreen with the
 // software renderer; screenshots go to the build directory.
 
-#include "app/root/tarlo_app.h"
+#include "app/wiring/tarlo_ui.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/root/tarlo_window.h"
 #include "routing/desktop_window_controller.h"

@@ -2,7 +2,7 @@
 // view-model follows while open, and the sheet and popup in an offscreen
 // window, pressed by objectName.
 
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 #include "app/root/tarlo_app_state.h"
 #include "database/daos/app_settings_dao.h"
 #include "common_widgets/entity_menu_view_model.h"

@@ -3,7 +3,7 @@
 // database in an offscreen window, pressed by objectName. Pure rules are
 // tables.
 
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/download_queue_entry_actions.h"
 #include "common_widgets/entity_menu_view_model.h"

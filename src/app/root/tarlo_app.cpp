@@ -1,14 +1,11 @@
 #include "app/root/tarlo_app.h"
+#include "app/wiring/app_screens.h"
 
-#include "app/root/repair_service_hold.h"
 #include "app/root/root_activation_shortcuts.h"
 #include "app/root/tarlo_window.h"
 #include "common_widgets/album_card_hub.h"
 #include "common/app_logger.h"
 #include "common_widgets/cover_art_image_provider.h"
-#include "database/database_repair_controller.h"
-#include "providers/app_graph.h"
-#include "providers/database_repair_session.h"
 #include "routing/desktop_window_controller.h"
 #include "theme/theme_object.h"
 
@@ -125,7 +122,7 @@ std::unique_ptr<QQmlEngine> precompileRootView()
     return engine;
 }
 
-QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& state)
+QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& state, AppScreens& screens)
 {
     prepareEngine(engine);
     if (ThemeData* theme = currentTheme(state)) {
@@ -140,6 +137,7 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
                      [&window, &state] { applyTheme(window, state); });
 
     state.install(engine);
+    screens.install(engine);
     state.coverArtImages().install(engine);
     state.albumCards().install(engine);
     QQmlComponent component(&engine, rootViewUrl());
@@ -171,60 +169,19 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
     return root;
 }
 
-TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inputs,
-                 std::unique_ptr<QQmlEngine> engine)
-    : graph_(graph)
-    , window_(window)
+void showRootWindow(TarloWindow& window, const TarloAppState& state)
 {
-    repair_ = std::make_unique<DatabaseRepairController>(
-        graph.database(), std::make_shared<GraphDatabaseRepairSession>(graph, inputs.bootstrap));
-    inputs.window = window.controller();
-    inputs.repair = repair_.get();
-    AudioBootstrapController* bootstrap = inputs.bootstrap;
-    state_ = std::make_unique<TarloAppState>(graph, std::move(inputs));
-    hold_ = std::make_unique<RepairServiceHold>(graph, bootstrap, *state_, *repair_);
-    engine_ = engine ? std::move(engine) : std::make_unique<QQmlEngine>();
+    ThemeData* theme = currentTheme(state);
+    window.show(theme ? theme->colors()->value(QStringLiteral("pageBackground")).value<QColor>() : QColor());
 }
 
-TarloUi::~TarloUi()
-{
-    // The view goes before the engine that made it and the state it reads,
-    // and so do its items already handed to deleteLater (popped pages,
-    // pooled delegates): an image item that outlives its engine frees its
-    // picture into the engine's gone loader.
-    delete root_.data();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    engine_.reset();
-    hold_.reset();
-    state_.reset();
-    repair_.reset();
-}
-
-QCoro::Task<void> TarloUi::settle()
-{
-    co_await hold_->settle();
-}
-
-bool TarloUi::start()
-{
-    ThemeData* theme = currentTheme(*state_);
-    window_.show(theme ? theme->colors()->value(QStringLiteral("pageBackground")).value<QColor>() : QColor());
-    root_ = startUi(*engine_, window_.window(), *state_);
-    if (!root_) {
-        window_.window().close();
-        return false;
-    }
-    return true;
-}
-
-bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state)
+bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state, AppScreens& screens)
 {
     auto* window = new TarloWindow(TarloWindow::Options{}, &engine);
     // The window and its root view go while the engine still stands.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, window, [window] { delete window; });
-    ThemeData* theme = currentTheme(state);
-    window->show(theme ? theme->colors()->value(QStringLiteral("pageBackground")).value<QColor>() : QColor());
-    return startUi(engine, window->window(), state) != nullptr;
+    showRootWindow(*window, state);
+    return startUi(engine, window->window(), state, screens) != nullptr;
 }
 
 } // namespace tarlo

@@ -4,7 +4,7 @@
 
 #include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
-#include "app/root/download_quality_dialogs.h"
+#include "app/wiring/download_quality_dialogs.h"
 #include "app/wiring/changelog_screens.h"
 #include "app/wiring/downloads_screens.h"
 #include "app/wiring/equalizer_screens.h"
@@ -12,7 +12,7 @@
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
-#include "app/root/onboarding_screen_factory.h"
+#include "app/wiring/onboarding_screen_factory.h"
 #include "app/root/setup_highlight_hooks.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/search/presentation/search_song_menu.h"
@@ -28,13 +28,13 @@
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
 #include "features/playlists/presentation/playlist_sheet_models.h"
-#include "app/root/playlist_dialogs.h"
-#include "app/root/playlists_page_inputs.h"
+#include "app/wiring/playlist_dialogs.h"
+#include "app/wiring/playlists_page_inputs.h"
 #include "providers/playlist_search_cells.h"
 #include "common_widgets/now_playing_backdrop.h"
 #include "app/root/now_playing_field_colour.h"
-#include "app/root/album_card_colours.h"
-#include "app/root/now_playing_artwork_prewarm.h"
+#include "app/wiring/album_card_colours.h"
+#include "app/wiring/now_playing_artwork_prewarm.h"
 #include "common_widgets/now_playing_artwork_image.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "providers/integration_cells.h"
@@ -92,10 +92,10 @@
 #include <QGuiApplication>
 
 #include "app/root/desktop_global_keys.h"
-#include "app/root/queue_menu_port.h"
+#include "app/wiring/queue_menu_port.h"
 #include "features/match_flow/presentation/match_flow_screen_model.h"
 #include "features/match_flow/presentation/match_flow_song_search_screen.h"
-#include "app/root/shell_command_host.h"
+#include "app/wiring/shell_command_host.h"
 
 #include <QMetaEnum>
 #include "routing/app_shell_desktop_mini_player.h"
@@ -131,7 +131,7 @@
 #include "features/changelog/presentation/changelog_discovery_card.h"
 #include "features/changelog/presentation/changelog_release_details.h"
 #include "features/changelog/presentation/changelog_screen_model.h"
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/cover_art_image_services.h"
 #include "common_widgets/queue_row_centering.h"
@@ -237,9 +237,6 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
-    playerScreens_ = std::make_unique<PlayerScreens>(
-        graph_, PlayerScreens::AppContext{
-                    .fallbackOwner = *this, .images = *coverArtImages_, .accents = accent_->sharedCache()});
     // A sign-out's last steps: the next session's artwork comes from another
     // server (the same cover id may name other art there).
     connect(&graph_.sessionTransitions(), &SessionTransitionController::changed, accent_.get(),
@@ -293,90 +290,6 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     offline_ = std::make_unique<ShellOfflineStatus>(shellOfflineStatusDepsOf(graph_));
     requests_ = std::make_unique<ShellRequests>();
     const QPointer<TarloAppState> self(this);
-    entityMenuScreens_ = std::make_unique<EntityMenuScreens>(
-        graph_, EntityMenuScreens::AppContext{
-                    .fallbackOwner = *this,
-                    .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
-                    .playlists = [this]() -> AddToPlaylistPort& { return playlistDialogs(); },
-                    .navContext = [this] { return navContext(); },
-                });
-    libraryScreens_ = std::make_unique<LibraryScreens>(
-        graph_, LibraryScreens::Host{
-                    .router = *router_,
-                    .requests = *requests_,
-                    .overlays = *overlays_,
-                    .navContext = [this] { return navContext(); },
-                    .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
-                    .makeTypeFilter = [this](const QString& path) { return makeTypeFilter(path); },
-                    .showAddToPlaylistSheet =
-                        [self](QObject* caller, const QStringList& songIds) {
-                            if (self) {
-                                self->showAddToPlaylistSheet(caller, songIds);
-                            }
-                        },
-                    .openArtistPage = [this](const QString& artistId, const QString& name) { openArtistPage(artistId, name); },
-                    .pageTimers = inputs_.pageTimers,
-                });
-    searchScreens_ = std::make_unique<SearchScreens>(
-        graph_, SearchScreens::Host{
-                    .lifetime = *this,
-                    .navContext = [this] { return navContext(); },
-                    .shell = [self]() -> AppShellState* { return self ? self->shell_.data() : nullptr; },
-                    .keyboard = [self]() -> ShellKeyboard* { return self ? self->keyboard_.data() : nullptr; },
-                    .preferredMix = [self]() -> PreferredMix* { return self ? self->preferredMix_ : nullptr; },
-                    .showAddToPlaylistSheet =
-                        [self](QObject* caller, const QStringList& songIds) {
-                            if (self) {
-                                self->showAddToPlaylistSheet(caller, songIds);
-                            }
-                        },
-                    .accent = *accent_,
-                });
-    playlistScreens_ = std::make_unique<PlaylistScreens>(
-        graph_, PlaylistScreens::Host{
-                    .router = *router_,
-                    .makeTypeFilter = [this](const QString& path) { return makeTypeFilter(path); },
-                    .dialogs = [self]() -> PlaylistDialogs* { return self ? &self->playlistDialogs() : nullptr; },
-                    .showAddToPlaylistSheet =
-                        [self](QObject* caller, const QStringList& songIds) {
-                            if (self) {
-                                self->showAddToPlaylistSheet(caller, songIds);
-                            }
-                        },
-                    .showCreatePlaylistDialog =
-                        [self](QObject* caller) {
-                            if (self) {
-                                self->showCreatePlaylistDialog(caller);
-                            }
-                        },
-                });
-    matchFlowScreens_ = std::make_unique<MatchFlowScreens>(
-        graph_, MatchFlowScreens::Host{
-                    .router = *router_,
-                    .popOrGo =
-                        [self](const QString& fallback) {
-                            if (self) {
-                                self->popOrGo(fallback);
-                            }
-                        },
-                });
-    serverScreens_ = std::make_unique<ServerScreens>(
-        graph_, ServerScreens::Host{
-                    .router = *router_,
-                    .connectionService = [this] { return inputs_.options.connectionService(); },
-                });
-    settingsScreens_ = std::make_unique<SettingsScreens>(
-        graph_, SettingsScreensContext{
-                    .shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; },
-                    .navContext = [this] { return navContext(); },
-                    .requests = *requests_,
-                    .confirm = settingsConfirmation(),
-                    .connectionService = [this] { return inputs_.options.connectionService(); },
-                    .accent = accent_.get(),
-                    .window = inputs_.window,
-                    .shortcuts = [this]() -> DesktopShortcutBindingsNotifier& { return *shortcuts_; },
-                    .owner = *this,
-                });
     // Leaving the shell ends its listeners now, not when the view's item
     // is finally deleted.
     connect(routerView_.get(), &RouterViewModel::changed, this, [this] {
@@ -390,17 +303,6 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         overlays_->clear();
         emit historyStepStarting();
     });
-    equalizerScreens_ = std::make_unique<EqualizerScreens>(
-        graph_, EqualizerScreens::Host{
-                    .shell = [self]() -> AppShellState* { return self ? self->shell_.data() : nullptr; },
-                    .popOrGo =
-                        [self](const QString& fallback) {
-                            if (self) {
-                                self->popOrGo(fallback);
-                            }
-                        },
-                    .history = *history_,
-                });
     shortcutStorage_ = std::make_unique<ShortcutBindingsStorage>(graph_.secureStorage());
     shortcuts_ = std::make_unique<DesktopShortcutBindingsNotifier>(*shortcutStorage_);
 
@@ -433,16 +335,6 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     connect(this, &TarloAppState::routeContentMountedChanged, this, &TarloAppState::followSession);
     connect(routerView_.get(), &RouterViewModel::changed, this, &TarloAppState::followSession);
     followSession();
-
-    downloadsScreens_ = std::make_unique<DownloadsScreens>(
-        graph_, DownloadsScreens::AppHooks{
-                    .showAddToPlaylistSheet =
-                        [self = QPointer<TarloAppState>(this)](QObject* caller, const QStringList& songIds) {
-                            if (self) {
-                                self->showAddToPlaylistSheet(caller, songIds);
-                            }
-                        },
-                });
 
     // The platform's brightness: Qt 6.4 has no colour-scheme hint, so the
     // platform palette's window colour tells light from dark.
@@ -673,35 +565,6 @@ void TarloAppState::stepHistory(bool forward)
     stepNavigationHistory(inputs_.window, *history_, forward);
 }
 
-AlbumDetailViewModel* TarloAppState::createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
-                                                            const QString& location)
-{
-    return libraryScreens_->createAlbumDetailScreen(screen, params, location);
-}
-
-ArtistDetailViewModel* TarloAppState::createArtistDetailScreen(QObject* screen, const QVariantMap& params,
-                                                              const QString& location)
-{
-    return libraryScreens_->createArtistDetailScreen(screen, params, location);
-}
-
-GenreDetailViewModel* TarloAppState::createGenreDetailScreen(QObject* screen, const QVariantMap& params)
-{
-    return libraryScreens_->createGenreDetailScreen(screen, params);
-}
-
-
-ArtistTopTracksPlaylistViewModel* TarloAppState::createArtistTopTracksScreen(QObject* screen,
-                                                                           const QVariantMap& params)
-{
-    return libraryScreens_->createArtistTopTracksScreen(screen, params);
-}
-
-GenreChipsModel* TarloAppState::createGenreChips(QObject* screen)
-{
-    return libraryScreens_->createGenreChips(screen);
-}
-
 void TarloAppState::openWebLink(QObject* screen, const QString& url, const QString& label)
 {
     if (!openExternalLink(url)) {
@@ -715,27 +578,18 @@ void TarloAppState::openArtistPage(const QString& artistId, const QString& name)
     router_->push(artistLocation(artistId, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name)));
 }
 
-DownloadsScreenModel* TarloAppState::createDownloadsScreen(QObject* screen, const QString& location)
+void TarloAppState::searchPageOpened(SearchScreenViewModel* page)
 {
-    return downloadsScreens_->createDownloadsScreen(screen, location);
-}
-
-IntegrationsSettingsScreenModel* TarloAppState::createIntegrationsScreen(QObject* screen)
-{
-    if (!integrationsScreens_) {
-        integrationsScreens_ = std::make_unique<IntegrationsScreens>(graph_);
+    liveSearch_ = page;
+    if (pendingSearch_) {
+        page->openWith(pendingSearch_->second, pendingSearch_->first);
+        pendingSearch_.reset();
     }
-    return integrationsScreens_->createIntegrationsScreen(screen);
 }
 
-EqualizerScreenModel* TarloAppState::createEqualizerScreen(QObject* screen)
+void TarloAppState::rebuildScreenShown(RequiredLibraryRebuildScreenController* screen)
 {
-    return equalizerScreens_->createEqualizerScreen(screen);
-}
-
-LibraryScreenModel* TarloAppState::createLibraryScreen(QObject* screen)
-{
-    return libraryScreens_->createLibraryScreen(screen);
+    rebuildScreen_ = screen;
 }
 
 TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
@@ -752,98 +606,6 @@ TypeToFilter* TarloAppState::makeTypeFilter(const QString& path)
     return filter;
 }
 
-LikedAllScreenModel* TarloAppState::createLikedAllScreen(QObject* screen, bool artists)
-{
-    return libraryScreens_->createLikedAllScreen(screen, artists);
-}
-
-PlaylistDetailViewModel* TarloAppState::createPlaylistDetailScreen(QObject* screen, const QVariantMap& params)
-{
-    return playlistScreens_->createPlaylistDetailScreen(screen, params);
-}
-
-
-PlaylistsPageModel* TarloAppState::createPlaylistsPage(QObject* page)
-{
-    return playlistScreens_->createPlaylistsPage(page);
-}
-
-PlaylistDialogs& TarloAppState::playlistDialogs()
-{
-    if (!playlistDialogs_) {
-        playlistDialogs_ = std::make_unique<PlaylistDialogs>(graph_);
-    }
-    return *playlistDialogs_;
-}
-
-void TarloAppState::showAddToPlaylistSheet(QObject* caller, const QStringList& songIds)
-{
-    launchDetached(playlistDialogs().showAddToPlaylistSheet(caller, songIds), QStringLiteral("Adding to a playlist"));
-}
-
-void TarloAppState::showCreatePlaylistDialog(QObject* caller, const QStringList& songIds)
-{
-    launchDetached(playlistDialogs().showCreatePlaylistDialog(caller, songIds), QStringLiteral("Creating a playlist"));
-}
-
-SearchScreenViewModel* TarloAppState::createSearchScreen(QObject* screen)
-{
-    SearchScreenViewModel* model = searchScreens_->createSearchScreen(screen);
-    // Navigations that name a query reach the open page, and one made
-    // before the page existed lands now.
-    liveSearch_ = model;
-    if (pendingSearch_) {
-        model->openWith(pendingSearch_->second, pendingSearch_->first);
-        pendingSearch_.reset();
-    }
-    return model;
-}
-
-MatchFlowScreenModel* TarloAppState::createMatchFlowScreen(QObject* screen)
-{
-    return matchFlowScreens_->createMatchFlowScreen(screen);
-}
-
-MatchFlowSongSearchModel* TarloAppState::createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params)
-{
-    return matchFlowScreens_->createMatchFlowSongSearchScreen(screen, params);
-}
-
-UnavailableReviewScreenModel* TarloAppState::createUnavailableReviewScreen(QObject* screen)
-{
-    return libraryScreens_->createUnavailableReviewScreen(screen);
-}
-
-PlaybackSettingsViewModel* TarloAppState::createPlaybackSettingsScreen(QObject* screen, const QString& location)
-{
-    return settingsScreens_->createPlaybackSettingsScreen(screen, location);
-}
-
-AboutViewModel* TarloAppState::createAboutScreen(QObject* screen)
-{
-    return settingsScreens_->createAboutScreen(screen);
-}
-
-PrivacyViewModel* TarloAppState::createPrivacyScreen(QObject* screen)
-{
-    return settingsScreens_->createPrivacyScreen(screen);
-}
-
-ServerSettingsViewModel* TarloAppState::createServerSettingsScreen(QObject* screen)
-{
-    return settingsScreens_->createServerSettingsScreen(screen);
-}
-
-CacheSettingsViewModel* TarloAppState::createCacheSettingsScreen(QObject* screen)
-{
-    return settingsScreens_->createCacheSettingsScreen(screen);
-}
-
-SettingsScreenModel* TarloAppState::createSettingsScreen(QObject* screen)
-{
-    return settingsScreens_->createSettingsScreen(screen);
-}
-
 std::function<QCoro::Task<bool>(QString, QString, QString)> TarloAppState::settingsConfirmation()
 {
     return [self = QPointer<TarloAppState>(this)](QString title, QString message,
@@ -853,11 +615,6 @@ std::function<QCoro::Task<bool>(QString, QString, QString)> TarloAppState::setti
         }
         co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
     };
-}
-
-SyncSettingsViewModel* TarloAppState::createSyncSettingsScreen(QObject* screen)
-{
-    return settingsScreens_->createSyncSettingsScreen(screen);
 }
 
 void TarloAppState::openLibraryRebuildForCacheReset(bool meteredAllowed)
@@ -870,21 +627,6 @@ void TarloAppState::openLibraryRebuildForCacheReset(bool meteredAllowed)
 bool TarloAppState::syncNetworkMetered() const
 {
     return graph_.syncNetworkPolicy().value().metered;
-}
-
-InterfaceSettingsViewModel* TarloAppState::createInterfaceSettingsScreen(QObject* screen, const QString& location)
-{
-    return settingsScreens_->createInterfaceSettingsScreen(screen, location);
-}
-
-AppearanceLooksOptionModel* TarloAppState::createLooksOption(QObject* section)
-{
-    return settingsScreens_->createLooksOption(section);
-}
-
-PresetPickerModel* TarloAppState::createLooksPicker(AppearanceLooksOptionModel* looks)
-{
-    return settingsScreens_->createLooksPicker(looks);
 }
 
 QVariantList TarloAppState::aboutLegalRows() const
@@ -923,26 +665,6 @@ QVariantList TarloAppState::licenseEntries() const
     return entries;
 }
 
-ColorTuningPanelModel* TarloAppState::createColorTuningPanel(QObject* panel, bool looksHint)
-{
-    return settingsScreens_->createColorTuningPanel(panel, looksHint);
-}
-
-ThemesSettingsViewModel* TarloAppState::createThemesSettingsScreen(QObject* screen)
-{
-    return settingsScreens_->createThemesSettingsScreen(screen);
-}
-
-DesktopSettingsViewModel* TarloAppState::createDesktopSettingsScreen(QObject* screen)
-{
-    return settingsScreens_->createDesktopSettingsScreen(screen);
-}
-
-DesktopShortcutCapture* TarloAppState::createShortcutsScreen(QObject* screen)
-{
-    return settingsScreens_->createShortcutsScreen(screen);
-}
-
 void TarloAppState::popOrGo(const QString& fallback)
 {
     if (router_->canPop()) {
@@ -950,22 +672,6 @@ void TarloAppState::popOrGo(const QString& fallback)
     } else {
         router_->go(fallback);
     }
-}
-
-LoginScreenController* TarloAppState::createLoginScreen(QObject* screen)
-{
-    return serverScreens_->createLoginScreen(screen);
-}
-
-RequiredLibraryRebuildScreenController* TarloAppState::createRequiredLibraryRebuildScreen(QObject* screen,
-                                                                                         const QString& location)
-{
-    RequiredLibraryRebuildScreenController* controller =
-        serverScreens_->createRequiredLibraryRebuildScreen(screen, location);
-    if (controller) {
-        rebuildScreen_ = controller;
-    }
-    return controller;
 }
 
 UpdateCheckActions& TarloAppState::refreshUpdateChecks()
@@ -1001,11 +707,6 @@ UpdateCheckActions& TarloAppState::refreshUpdateChecks()
         });
     refreshUpdateChecks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
     return *refreshUpdateChecks_;
-}
-
-CheckForUpdatesButtonModel* TarloAppState::createCheckForUpdatesButton(QObject* button)
-{
-    return settingsScreens_->createCheckForUpdatesButton(button);
 }
 
 void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
@@ -1087,52 +788,12 @@ NavContext TarloAppState::navContext()
     };
 }
 
-HomeNoticeSlotModel* TarloAppState::createHomeNoticeSlot(QObject* screen)
-{
-    return homeScreens().createHomeNoticeSlot(screen);
-}
-
-ChangelogScreenModel* TarloAppState::createChangelogScreen(QObject* screen, const QString& location)
-{
-    return tarlo::createChangelogScreen(screen, location);
-}
-
 void TarloAppState::openChangelog(const QString& version)
 {
     NavService nav(navContext());
     nav.dismissOverlaysForNavigation();
     const QString location = version.isEmpty() ? QStringLiteral("/settings/about/changelog") : changelogLocation(version);
     nav.runWithRouter([&location](AppRouter& router) { router.push(location); });
-}
-
-OnboardingScreenModel* TarloAppState::createOnboardingScreen(QObject* screen, const QString& location)
-{
-    if (!onboardingScreens_) {
-        QPointer<TarloAppState> self(this);
-        onboardingScreens_ = std::make_unique<OnboardingScreens>(
-            graph_, OnboardingScreenHooks{
-                        .go =
-                            [self](const QString& target) {
-                                if (self) {
-                                    self->router_->go(target);
-                                }
-                            },
-                        .popOrGo =
-                            [self](const QString& fallback) {
-                                if (self) {
-                                    self->popOrGo(fallback);
-                                }
-                            },
-                        .currentLocation = [self] { return self ? self->router_->location() : QString(); },
-                        .precacheCover = [self](QString coverArtId, int size) -> QCoro::Task<bool> {
-                            if (!self) {
-                                return []() -> QCoro::Task<bool> { co_return false; }();
-                            }
-                            return self->coverArtImages_->precacheCover(std::move(coverArtId), size);
-                        },
-                    });
-    }
-    return onboardingScreens_->createOnboardingScreen(screen, location);
 }
 
 AppShellState* TarloAppState::mountShell(QQuickItem* shell)
@@ -1189,31 +850,6 @@ AppShellState* TarloAppState::mountShell(QQuickItem* shell)
 KeyboardDispatcher* TarloAppState::keyboardDispatcher() const
 {
     return keyboard_ ? &keyboard_->keys().dispatcher() : nullptr;
-}
-
-PlaybackAdjustmentPanelModel* TarloAppState::createPlaybackAdjustmentPanel(QObject* panel)
-{
-    return playerScreens_->createPlaybackAdjustmentPanel(panel);
-}
-
-PresetPickerModel* TarloAppState::createPlaybackPresetPicker(PlaybackAdjustmentPanelModel* panel)
-{
-    return playerScreens_->createPlaybackPresetPicker(panel);
-}
-
-EntityMenuViewModel* TarloAppState::createEntityMenu(QObject* screen)
-{
-    return entityMenuScreens_->createEntityMenu(screen);
-}
-
-NowPlayingBackdropModel* TarloAppState::createNowPlayingBackdrop(QObject* owner)
-{
-    return playerScreens_->createNowPlayingBackdrop(owner);
-}
-
-SongStatusSource* TarloAppState::createSongStatusSource(QObject* screen)
-{
-    return entityMenuScreens_->createSongStatusSource(screen);
 }
 
 void registerRootTypes()

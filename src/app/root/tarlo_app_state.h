@@ -4,7 +4,7 @@
 #include "app/root/database_repair_screen_state.h"
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
-#include "app/root/shell_command_host.h"
+#include "app/wiring/shell_command_host.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/server/data/server_connection_service.h"
@@ -252,148 +252,35 @@ public:
     Q_INVOKABLE void pointerPressed(int buttons);
     // The history buttons' step: one back or forward, nothing in the Mini Player.
     Q_INVOKABLE void stepHistory(bool forward);
-    // The speed and pitch panel's state over the graph's controller, owned
-    // by the panel; closing the panel writes what was changed.
-    Q_INVOKABLE tarlo::PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
-    // Its preset picker, owned by the panel's state.
-    Q_INVOKABLE tarlo::PresetPickerModel* createPlaybackPresetPicker(tarlo::PlaybackAdjustmentPanelModel* panel);
-    // A now-playing backdrop's state over the shared tint memory; the tint
-    // of an artwork comes from the accent's seed cache. Owned by the item.
-    Q_INVOKABLE tarlo::NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
-    // The sign-in screen's state over the graph, owned by the screen.
-    Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
-    // The album page's state for its route parameters, owned by the screen.
-    Q_INVOKABLE tarlo::AlbumDetailViewModel* createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
-                                                                     const QString& location);
-    // The artist page's state for its route parameters, owned by the screen.
-    Q_INVOKABLE tarlo::ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params,
-                                                                       const QString& location);
-    // The genre page, owned by the screen.
-    Q_INVOKABLE tarlo::GenreDetailViewModel* createGenreDetailScreen(QObject* screen, const QVariantMap& params);
-    // The artist's "This Is" page, owned by the screen.
-    Q_INVOKABLE tarlo::ArtistTopTracksPlaylistViewModel* createArtistTopTracksScreen(QObject* screen,
-                                                                                     const QVariantMap& params);
-    // Genre chips whose taps open the genre's page, owned by the screen.
-    Q_INVOKABLE tarlo::GenreChipsModel* createGenreChips(QObject* screen);
     // Opens a hosted http(s) link in the browser; anything else is refused.
     Q_INVOKABLE void openWebLink(QObject* screen, const QString& url, const QString& label);
     // Pushes the artist's page.
     Q_INVOKABLE void openArtistPage(const QString& artistId, const QString& name);
-    // The downloads screen's state, owned by the screen; the location's
-    // "tab" parameter picks the first tab.
-    Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
-    Q_INVOKABLE tarlo::IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
-    Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerScreen(QObject* screen);
-    // The library screen's state, owned by the screen: its frame follows
-    // the shell's library cells and the "/library" location, and typed keys
-    // filter its page while nothing is pushed above it.
-    Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
-    // The full liked albums (or artists) screen's state, owned by the screen.
-    Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
-    // The review of unavailable items, owned by the screen; its notices reach the shell's.
-    Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
-    // The search page's state over the graph's search pipeline, owned by the screen.
-    Q_INVOKABLE tarlo::SearchScreenViewModel* createSearchScreen(QObject* screen);
-    // The home screen's state, owned by the screen; the shell's scroll-to-top
-    // requests reach it.
-    Q_INVOKABLE tarlo::HomeScreenModel* createHomeScreen(QObject* screen);
-    // The home header's filters and radio, owned by the row; its notices
-    // reach the shell's.
-    Q_INVOKABLE tarlo::HomeActionRowModel* createHomeActionRow(QObject* row);
-    // The home list's update tile, owned by the tile.
-    Q_INVOKABLE tarlo::HomeUpdateTileModel* createHomeUpdateTile(QObject* tile);
-    // The chart page's state, owned by the screen.
-    Q_INVOKABLE tarlo::TrendingDetailViewModel* createTrendingScreen(QObject* screen);
-    // A weekly ListenBrainz page's state ("sourcePatch" of the route),
-    // owned by the screen.
-    Q_INVOKABLE tarlo::ListenBrainzWeeklyDetailViewModel* createListenBrainzWeeklyScreen(QObject* screen,
-                                                                                       const QVariantMap& params);
-    // The home list's pull-to-refresh, owned by the model.
-    Q_INVOKABLE tarlo::RefreshIndicatorState* createHomeRefresh(tarlo::HomeScreenModel* model);
     // The showcase wash shows a cover's colours over a base colour.
     Q_INVOKABLE void showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
                                        const QColor& base);
-    Q_INVOKABLE tarlo::MatchFlowScreenModel* createMatchFlowScreen(QObject* screen);
-    Q_INVOKABLE tarlo::MatchFlowSongSearchModel* createMatchFlowSongSearchScreen(QObject* screen,
-                                                                                 const QVariantMap& params);
-    // The playlist page of params' "id", owned by the screen; its notices reach the shell's.
-    Q_INVOKABLE tarlo::PlaylistDetailViewModel* createPlaylistDetailScreen(QObject* screen, const QVariantMap& params);
-    // The library's playlists page, owned by the page; its notices and
-    // dialogs show over it.
-    Q_INVOKABLE tarlo::PlaylistsPageModel* createPlaylistsPage(QObject* page);
-    // showAddToPlaylistSheet and showCreatePlaylistDialog over the caller.
-    Q_INVOKABLE void showAddToPlaylistSheet(QObject* caller, const QStringList& songIds);
-    Q_INVOKABLE void showCreatePlaylistDialog(QObject* caller, const QStringList& songIds = {});
-    // The playback settings page; `location` may ask to focus the volume
-    // section ("focus=replayGain").
-    Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
-    // The About page's model, owned by the screen.
-    Q_INVOKABLE tarlo::AboutViewModel* createAboutScreen(QObject* screen);
-    Q_INVOKABLE tarlo::PrivacyViewModel* createPrivacyScreen(QObject* screen);
-    // The signed-in server's page, owned by the screen.
-    Q_INVOKABLE tarlo::ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
-    // The keyboard shortcuts page over the run's bindings, owned by the screen.
-    Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
-    // The Desktop page, owned by the screen.
-    Q_INVOKABLE tarlo::DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
-    // The themes page's values and writes, owned by the screen.
-    Q_INVOKABLE tarlo::ThemesSettingsViewModel* createThemesSettingsScreen(QObject* screen);
-    // The storage page, owned by the screen.
-    Q_INVOKABLE tarlo::CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
-    // The settings hub, owned by the screen; it follows the shell's
-    // scroll-to-top requests.
-    Q_INVOKABLE tarlo::SettingsScreenModel* createSettingsScreen(QObject* screen);
-    // The sync page, owned by the screen.
-    Q_INVOKABLE tarlo::SyncSettingsViewModel* createSyncSettingsScreen(QObject* screen);
     // After the storage page's questions: the rebuild screen for a manual
     // cache reset.
     Q_INVOKABLE void openLibraryRebuildForCacheReset(bool meteredAllowed);
     // Whether the sync network policy reports a metered connection now.
     Q_INVOKABLE bool syncNetworkMetered() const;
-    // The Home & Library page; `location` may ask to focus the library pages
-    // ("focus=libraryPages").
-    Q_INVOKABLE tarlo::InterfaceSettingsViewModel* createInterfaceSettingsScreen(QObject* screen, const QString& location);
-    // The Looks section of the themes page; its notices reach the shell's.
-    Q_INVOKABLE tarlo::AppearanceLooksOptionModel* createLooksOption(QObject* section);
-    // The Looks picker over the section's model, owned by the section.
-    Q_INVOKABLE tarlo::PresetPickerModel* createLooksPicker(tarlo::AppearanceLooksOptionModel* looks);
     // The About page's legal rows: {key, title, subtitle}.
     Q_INVOKABLE QVariantList aboutLegalRows() const;
     // Opens that row's link; a failure becomes the notice "Couldn't open <label>.".
     Q_INVOKABLE void openAboutLegalRow(const QString& key);
     // The licences registered at start-up: {packages, text}.
     Q_INVOKABLE QVariantList licenseEntries() const;
-    // The colour fine-tuning panel over the stored tuning, owned by the panel.
-    Q_INVOKABLE tarlo::ColorTuningPanelModel* createColorTuningPanel(QObject* panel, bool looksHint);
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
-    // The rebuild screen's state for its location, owned by the screen;
-    // none for a location that is not a rebuild one.
-    Q_INVOKABLE tarlo::RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(
-        QObject* screen, const QString& location);
-    // The notice cards of home's slot (one at a time), owned by the screen.
-    Q_INVOKABLE tarlo::HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
-    // The release notes page, focused on the location's "version".
-    Q_INVOKABLE tarlo::ChangelogScreenModel* createChangelogScreen(QObject* screen, const QString& location);
     // Leaves overlays and popups, then pushes the release notes (focused on
     // `version` when one is given).
     Q_INVOKABLE void openChangelog(const QString& version);
-    // The onboarding flow for "/onboarding" and its query, owned by the screen.
-    Q_INVOKABLE tarlo::OnboardingScreenModel* createOnboardingScreen(QObject* screen, const QString& location);
     // The rebuild screen shown now, none elsewhere.
     RequiredLibraryRebuildScreenController* rebuildScreen() const { return rebuildScreen_.data(); }
-    // A screen's song, album and artist menus (the model of its
-    // EntityContextMenu) and the state its song controls share, both owned
-    // by the screen. Their actions reach the graph's queue controller,
-    // downloads and star-sync queue; work after a wait is for the screen.
-    Q_INVOKABLE tarlo::EntityMenuViewModel* createEntityMenu(QObject* screen);
-    Q_INVOKABLE tarlo::SongStatusSource* createSongStatusSource(QObject* screen);
     // The refresh gesture's update check: the library's announces a newly
     // found update once per version (`showNotice`), the home screen's does
     // not. Only while automatic update checks are allowed; returns at once.
     Q_INVOKABLE void checkForUpdatesOnRefresh(QObject* caller, bool showNotice);
-    // The model of a "Check for Updates" button, owned by the button.
-    Q_INVOKABLE tarlo::CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
 
 signals:
     void repairModeChanged();
@@ -407,11 +294,30 @@ signals:
     // An update dialog model (UpdateDownloadDialogModel) for the shell to show.
     void updateDialogRequested(QObject* dialog);
 
-private:
+public:
+    // What the screens' wiring (src/app/wiring) reaches of the root view.
     // The shell's question dialog for a settings page; no shell, no.
     std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> settingsConfirmation();
     // The router and overlays every navigation of the app state goes through.
     NavContext navContext();
+    // A screen's type-to-filter: it takes keys while the router shows `path`.
+    TypeToFilter* makeTypeFilter(const QString& path);
+    // The player overlays, kept across shells.
+    PlayerOverlayStack& overlays() { return *overlays_; }
+    // The mix button's port; none before the first shell.
+    PreferredMix* preferredMix() const { return preferredMix_; }
+    DesktopWindowController* window() const { return inputs_.window; }
+    // The sign-in and server pages' connection test.
+    std::unique_ptr<ServerConnectionService> makeConnectionService() const { return inputs_.options.connectionService(); }
+    // The pages' own waits; none for the system's timers.
+    std::shared_ptr<ReachabilityTimerSource> pageTimers() const { return inputs_.pageTimers; }
+    // A search page was made: navigations that name a query reach it, and
+    // one made before it existed lands now.
+    void searchPageOpened(SearchScreenViewModel* page);
+    // A rebuild screen was made: a step back may not leave it.
+    void rebuildScreenShown(RequiredLibraryRebuildScreenController* screen);
+
+private:
     void updateRepairMode();
     void showDiskFullNotice();
     void updateTheme();
@@ -421,8 +327,6 @@ private:
     void refreshRedirects(std::optional<SessionRoutePhase> phase);
     void updateRouteContent();
     void followSession();
-    // A screen's type-to-filter: it takes keys while the router shows `path`.
-    TypeToFilter* makeTypeFilter(const QString& path);
 
     AppGraph& graph_;
     Inputs inputs_;
@@ -454,20 +358,10 @@ private:
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
     std::unique_ptr<PlaybackIndicatorSource> playbackIndicators_;
-    // The player's screen factories.
-    std::unique_ptr<PlayerScreens> playerScreens_;
     // The player overlays and the offline banner's state outlive a shell.
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellOfflineStatus> offline_;
     std::unique_ptr<ShellRequests> requests_;
-    // The library feature's screen factories, made once the router and requests are.
-    std::unique_ptr<LibraryScreens> libraryScreens_;
-    // The settings pages' factories.
-    std::unique_ptr<MatchFlowScreens> matchFlowScreens_;
-    std::unique_ptr<PlaylistScreens> playlistScreens_;
-    std::unique_ptr<SearchScreens> searchScreens_;
-    std::unique_ptr<ServerScreens> serverScreens_;
-    std::unique_ptr<SettingsScreens> settingsScreens_;
     // The mix button's port; made with the first shell, kept with the state.
     PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;
@@ -477,26 +371,12 @@ private:
     QPointer<SearchScreenViewModel> liveSearch_;
     std::optional<std::pair<std::optional<SearchResultType>, QString>> pendingSearch_;
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
-    // The shown equalizer page's claim on back steps (a gone page answers no).
-    std::unique_ptr<EqualizerScreens> equalizerScreens_;
-    std::unique_ptr<PlaylistDialogs> playlistDialogs_;
-    PlaylistDialogs& playlistDialogs();
-    // The menus and song controls of every screen.
-    std::unique_ptr<EntityMenuScreens> entityMenuScreens_;
     bool phaseKnown_ = false;
     bool routeContentMounted_ = false;
     // The refresh checks; the store before the checks that use it.
     std::unique_ptr<UpdateCheckStore> refreshCheckStore_;
     std::unique_ptr<UpdateCheckActions> refreshUpdateChecks_;
     UpdateCheckActions& refreshUpdateChecks();
-    // The home screens' factories; made with the first home screen.
-    std::unique_ptr<HomeScreens> homeScreens_;
-    HomeScreens& homeScreens();
-    // The integrations screen's factory; made with the first one.
-    std::unique_ptr<IntegrationsScreens> integrationsScreens_;
-    // The onboarding screen's factory; made with the first one.
-    std::unique_ptr<OnboardingScreens> onboardingScreens_;
-    std::unique_ptr<DownloadsScreens> downloadsScreens_;
 };
 
 // The platform's palette is a dark one.

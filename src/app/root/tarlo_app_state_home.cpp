@@ -5,7 +5,6 @@
 #include "common_widgets/cover_colour_field_painter.h"
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
-#include "app/wiring/home_screens.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/app_notices.h"
 #include "routing/app_shell_state.h"
@@ -16,62 +15,6 @@
 #include <QQmlEngine>
 
 namespace tarlo {
-
-HomeScreens& TarloAppState::homeScreens()
-{
-    if (!homeScreens_) {
-        QPointer<TarloAppState> self(this);
-        homeScreens_ = std::make_unique<HomeScreens>(
-            graph_, HomeScreensContext{
-                        .router = *router_,
-                        .requests = *requests_,
-                        .openSearch =
-                            [self](const QString& query) {
-                                if (self) {
-                                    NavService(self->navContext()).openSearch(query);
-                                }
-                            },
-                        .showError =
-                            [self](const QString& message) {
-                                if (self && self->shellState()) {
-                                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
-                                }
-                            },
-                        .openChangelog =
-                            [self](const QString& version) {
-                                if (self) {
-                                    self->openChangelog(version);
-                                }
-                            },
-                    });
-    }
-    return *homeScreens_;
-}
-
-HomeScreenModel* TarloAppState::createHomeScreen(QObject* screen) { return homeScreens().createHomeScreen(screen); }
-
-HomeActionRowModel* TarloAppState::createHomeActionRow(QObject* row) { return homeScreens().createHomeActionRow(row); }
-
-HomeUpdateTileModel* TarloAppState::createHomeUpdateTile(QObject* tile)
-{
-    return homeScreens().createHomeUpdateTile(tile);
-}
-
-TrendingDetailViewModel* TarloAppState::createTrendingScreen(QObject* screen)
-{
-    return homeScreens().createTrendingScreen(screen);
-}
-
-ListenBrainzWeeklyDetailViewModel* TarloAppState::createListenBrainzWeeklyScreen(QObject* screen,
-                                                                               const QVariantMap& params)
-{
-    return homeScreens().createListenBrainzWeeklyScreen(screen, params);
-}
-
-RefreshIndicatorState* TarloAppState::createHomeRefresh(HomeScreenModel* model)
-{
-    return homeScreens().createHomeRefresh(model);
-}
 
 void TarloAppState::showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
                                       const QColor& base)

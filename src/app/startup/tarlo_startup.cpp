@@ -1,6 +1,6 @@
 #include "app/startup/tarlo_startup.h"
 
-#include "app/root/tarlo_app.h"
+#include "app/wiring/tarlo_ui.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/root/tarlo_window.h"
 #include "app/startup/data_folder_screen_state.h"

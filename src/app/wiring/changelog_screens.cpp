@@ -8,7 +8,9 @@
 
 namespace tarlo {
 
-ChangelogScreenModel* createChangelogScreen(QObject* screen, const QString& location)
+ChangelogScreens::ChangelogScreens(QObject* parent) : QObject(parent) {}
+
+ChangelogScreenModel* ChangelogScreens::createChangelogScreen(QObject* screen, const QString& location)
 {
     auto* model = new ChangelogScreenModel(changelogReleases(), changelogFocusVersionOf(location), kChangelogPlatform,
                                            screen);

@@ -48,8 +48,9 @@ DownloadsScreenModel::Deps downloadsScreenDepsOf(AppGraph& graph)
     };
 }
 
-DownloadsScreens::DownloadsScreens(AppGraph& graph, AppHooks hooks)
-    : graph_(graph)
+DownloadsScreens::DownloadsScreens(AppGraph& graph, AppHooks hooks, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
     , hooks_(std::move(hooks))
 {
 }

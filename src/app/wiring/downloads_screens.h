@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "common/required_hook.h"
 #include "features/downloads/presentation/download_missing_section_model.h"
 #include "features/downloads/presentation/download_reconciliation_model.h"
@@ -22,7 +24,11 @@ DownloadSettingsTabModel::Deps downloadSettingsTabDepsOf(AppGraph& graph);
 DownloadsScreenModel::Deps downloadsScreenDepsOf(AppGraph& graph);
 
 // The downloads screen as the router shows it.
-class DownloadsScreens {
+class DownloadsScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
 public:
     // What the screen needs from the app's own state.
     struct AppHooks {
@@ -30,11 +36,13 @@ public:
         RequiredHook<void(QObject* caller, const QStringList& songIds)> showAddToPlaylistSheet;
     };
 
-    DownloadsScreens(AppGraph& graph, AppHooks hooks);
+    DownloadsScreens(AppGraph& graph, AppHooks hooks, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static DownloadsScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<DownloadsScreens>(engine); }
 
     // location: the route, whose "tab" parameter picks the first tab. The
     // model belongs to the screen.
-    DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
+    Q_INVOKABLE tarlo::DownloadsScreenModel* createDownloadsScreen(QObject* screen, const QString& location);
 
 private:
     AppGraph& graph_;

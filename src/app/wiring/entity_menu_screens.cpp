@@ -1,6 +1,6 @@
 #include "app/wiring/entity_menu_screens.h"
 
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 #include "common_widgets/entity_menu_view_model.h"
 #include "common_widgets/song_status_controls.h"
 #include "features/library/presentation/entity_menu_actions.h"
@@ -10,8 +10,9 @@
 
 namespace tarlo {
 
-EntityMenuScreens::EntityMenuScreens(AppGraph& graph, AppContext app)
-    : graph_(graph)
+EntityMenuScreens::EntityMenuScreens(AppGraph& graph, AppContext app, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
     , app_(std::move(app))
 {
 }

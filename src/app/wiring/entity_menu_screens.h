@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "common/required_hook.h"
 #include "routing/nav_service.h"
 
@@ -18,7 +20,13 @@ class SongStatusSource;
 
 // The song, album and artist menus and the song controls of every screen,
 // over one set of actions made on first use.
-class EntityMenuScreens {
+class EntityMenuScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("common_widgets/entity_menu_view_model.h")
+    Q_MOC_INCLUDE("common_widgets/song_status_controls.h")
+
 public:
     // What the factories take from the root state.
     struct AppContext {
@@ -33,11 +41,13 @@ public:
         RequiredHook<NavContext()> navContext;
     };
 
-    EntityMenuScreens(AppGraph& graph, AppContext app);
+    EntityMenuScreens(AppGraph& graph, AppContext app, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static EntityMenuScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<EntityMenuScreens>(engine); }
     ~EntityMenuScreens();
 
-    EntityMenuViewModel* createEntityMenu(QObject* screen);
-    SongStatusSource* createSongStatusSource(QObject* screen);
+    Q_INVOKABLE tarlo::EntityMenuViewModel* createEntityMenu(QObject* screen);
+    Q_INVOKABLE tarlo::SongStatusSource* createSongStatusSource(QObject* screen);
 
 private:
     EntityMenuActions& actions();

@@ -23,7 +23,8 @@ EqQuickControlsModel::Inputs eqQuickControlsInputsOf(AppGraph& graph, std::funct
     };
 }
 
-EqualizerScreens::EqualizerScreens(AppGraph& graph, Host host) : graph_(graph), host_(std::move(host)) {}
+EqualizerScreens::EqualizerScreens(AppGraph& graph, Host host, QObject* parent) : QObject(parent)
+    , graph_(graph), host_(std::move(host)) {}
 
 EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
 {

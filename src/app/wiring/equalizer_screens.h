@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "common/required_hook.h"
 #include "features/equalizer/presentation/eq_quick_controls.h"
 
@@ -21,7 +23,12 @@ class NavigationHistoryNotifier;
 EqQuickControlsModel::Inputs eqQuickControlsInputsOf(AppGraph& graph, std::function<void()> openEqualizer);
 
 // The equalizer page as the app state makes it for QML, owned by its screen.
-class EqualizerScreens {
+class EqualizerScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("features/equalizer/presentation/equalizer_screen_model.h")
+
 public:
     // What the factory reaches of the app state; each must outlive the screens.
     struct Host {
@@ -32,9 +39,11 @@ public:
         NavigationHistoryNotifier& history;
     };
 
-    EqualizerScreens(AppGraph& graph, Host host);
+    EqualizerScreens(AppGraph& graph, Host host, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static EqualizerScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<EqualizerScreens>(engine); }
 
-    EqualizerScreenModel* createEqualizerScreen(QObject* screen);
+    Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerScreen(QObject* screen);
 
 private:
     AppGraph& graph_;

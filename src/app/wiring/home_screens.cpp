@@ -1,6 +1,6 @@
 #include "app/wiring/home_screens.h"
 
-#include "app/root/download_quality_dialogs.h"
+#include "app/wiring/download_quality_dialogs.h"
 #include "app/root/setup_highlight_hooks.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/refresh_pull_tracker.h"
@@ -124,8 +124,9 @@ HomeNoticeSlotModel::Deps homeNoticeSlotDepsOf(AppGraph& graph)
     };
 }
 
-HomeScreens::HomeScreens(AppGraph& graph, HomeScreensContext context)
-    : graph_(graph)
+HomeScreens::HomeScreens(AppGraph& graph, HomeScreensContext context, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
     , context_(std::move(context))
 {
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "app/root/setup_highlight_hooks.h"
 #include "common/required_hook.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
@@ -46,17 +48,24 @@ struct HomeScreensContext {
 
 // The home feature's screens as the root view asks for them; each is owned
 // by the item it is made for.
-class HomeScreens {
-public:
-    HomeScreens(AppGraph& graph, HomeScreensContext context);
+class HomeScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("common_widgets/refresh_pull_tracker.h")
 
-    HomeScreenModel* createHomeScreen(QObject* screen);
-    HomeActionRowModel* createHomeActionRow(QObject* row);
-    HomeUpdateTileModel* createHomeUpdateTile(QObject* tile);
-    TrendingDetailViewModel* createTrendingScreen(QObject* screen);
-    ListenBrainzWeeklyDetailViewModel* createListenBrainzWeeklyScreen(QObject* screen, const QVariantMap& params);
-    RefreshIndicatorState* createHomeRefresh(HomeScreenModel* model);
-    HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
+public:
+    HomeScreens(AppGraph& graph, HomeScreensContext context, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static HomeScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<HomeScreens>(engine); }
+
+    Q_INVOKABLE tarlo::HomeScreenModel* createHomeScreen(QObject* screen);
+    Q_INVOKABLE tarlo::HomeActionRowModel* createHomeActionRow(QObject* row);
+    Q_INVOKABLE tarlo::HomeUpdateTileModel* createHomeUpdateTile(QObject* tile);
+    Q_INVOKABLE tarlo::TrendingDetailViewModel* createTrendingScreen(QObject* screen);
+    Q_INVOKABLE tarlo::ListenBrainzWeeklyDetailViewModel* createListenBrainzWeeklyScreen(QObject* screen, const QVariantMap& params);
+    Q_INVOKABLE tarlo::RefreshIndicatorState* createHomeRefresh(tarlo::HomeScreenModel* model);
+    Q_INVOKABLE tarlo::HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
 
 private:
     AppGraph& graph_;

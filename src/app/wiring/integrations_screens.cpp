@@ -16,8 +16,9 @@ IntegrationsSettingsScreenModel::Deps integrationsSettingsDepsOf(AppGraph& graph
     };
 }
 
-IntegrationsScreens::IntegrationsScreens(AppGraph& graph)
-    : graph_(graph)
+IntegrationsScreens::IntegrationsScreens(AppGraph& graph, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
 {
 }
 

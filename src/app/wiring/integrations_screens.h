@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
 
 #include <QObject>
@@ -14,11 +16,17 @@ IntegrationsSettingsScreenModel::Deps integrationsSettingsDepsOf(AppGraph& graph
 
 // The integrations feature's screens as the root view asks for them; each
 // is owned by the item it is made for.
-class IntegrationsScreens {
-public:
-    explicit IntegrationsScreens(AppGraph& graph);
+class IntegrationsScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
 
-    IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
+public:
+    explicit IntegrationsScreens(AppGraph& graph, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static IntegrationsScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<IntegrationsScreens>(engine); }
+
+    Q_INVOKABLE tarlo::IntegrationsSettingsScreenModel* createIntegrationsScreen(QObject* screen);
 
 private:
     AppGraph& graph_;

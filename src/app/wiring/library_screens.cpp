@@ -1,7 +1,7 @@
 #include "app/wiring/library_screens.h"
 
-#include "app/root/download_quality_dialogs.h"
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/download_quality_dialogs.h"
+#include "app/wiring/entity_menu_services.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/genre_chips_model.h"
 #include "common_widgets/tarlo_haptics.h"
@@ -168,7 +168,8 @@ UnavailableReviewScreenModel::Deps unavailableReviewDepsOf(AppGraph& graph)
     };
 }
 
-LibraryScreens::LibraryScreens(AppGraph& graph, Host host) : graph_(graph), host_(std::move(host)) {}
+LibraryScreens::LibraryScreens(AppGraph& graph, Host host, QObject* parent) : QObject(parent)
+    , graph_(graph), host_(std::move(host)) {}
 
 AlbumDetailViewModel* LibraryScreens::createAlbumDetailScreen(QObject* screen, const QVariantMap& params,
                                                              const QString& location)

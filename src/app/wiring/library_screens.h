@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "common/required_hook.h"
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/artist_detail_view_model.h"
@@ -49,7 +51,12 @@ UnavailableReviewScreenModel::Deps unavailableReviewDepsOf(AppGraph& graph);
 
 // The library's screens as the app state makes them for QML. Each model is
 // owned by its screen.
-class LibraryScreens {
+class LibraryScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("common_widgets/genre_chips_model.h")
+
 public:
     // What the factories reach of the app state; each must outlive the screens.
     struct Host {
@@ -67,16 +74,18 @@ public:
         std::shared_ptr<ReachabilityTimerSource> pageTimers;
     };
 
-    LibraryScreens(AppGraph& graph, Host host);
+    LibraryScreens(AppGraph& graph, Host host, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static LibraryScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<LibraryScreens>(engine); }
 
-    AlbumDetailViewModel* createAlbumDetailScreen(QObject* screen, const QVariantMap& params, const QString& location);
-    ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params, const QString& location);
-    GenreDetailViewModel* createGenreDetailScreen(QObject* screen, const QVariantMap& params);
-    ArtistTopTracksPlaylistViewModel* createArtistTopTracksScreen(QObject* screen, const QVariantMap& params);
-    GenreChipsModel* createGenreChips(QObject* screen);
-    LibraryScreenModel* createLibraryScreen(QObject* screen);
-    LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
-    UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
+    Q_INVOKABLE tarlo::AlbumDetailViewModel* createAlbumDetailScreen(QObject* screen, const QVariantMap& params, const QString& location);
+    Q_INVOKABLE tarlo::ArtistDetailViewModel* createArtistDetailScreen(QObject* screen, const QVariantMap& params, const QString& location);
+    Q_INVOKABLE tarlo::GenreDetailViewModel* createGenreDetailScreen(QObject* screen, const QVariantMap& params);
+    Q_INVOKABLE tarlo::ArtistTopTracksPlaylistViewModel* createArtistTopTracksScreen(QObject* screen, const QVariantMap& params);
+    Q_INVOKABLE tarlo::GenreChipsModel* createGenreChips(QObject* screen);
+    Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
+    Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
+    Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
 
 private:
     AppGraph& graph_;

@@ -12,7 +12,8 @@
 
 namespace tarlo {
 
-MatchFlowScreens::MatchFlowScreens(AppGraph& graph, Host host) : graph_(graph), host_(std::move(host)) {}
+MatchFlowScreens::MatchFlowScreens(AppGraph& graph, Host host, QObject* parent) : QObject(parent)
+    , graph_(graph), host_(std::move(host)) {}
 
 MatchFlowScreenModel* MatchFlowScreens::createMatchFlowScreen(QObject* screen)
 {

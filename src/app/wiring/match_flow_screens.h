@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "common/required_hook.h"
 
 #include <QString>
@@ -16,7 +18,13 @@ class MatchFlowSongSearchModel;
 
 // The match flow's screens as the app state makes them for QML; each is
 // owned by its screen.
-class MatchFlowScreens {
+class MatchFlowScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("features/match_flow/presentation/match_flow_screen_model.h")
+    Q_MOC_INCLUDE("features/match_flow/presentation/match_flow_song_search_screen.h")
+
 public:
     // What the factories reach of the app state; each must outlive the screens.
     struct Host {
@@ -25,10 +33,12 @@ public:
         RequiredHook<void(const QString& fallback)> popOrGo;
     };
 
-    MatchFlowScreens(AppGraph& graph, Host host);
+    MatchFlowScreens(AppGraph& graph, Host host, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static MatchFlowScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<MatchFlowScreens>(engine); }
 
-    MatchFlowScreenModel* createMatchFlowScreen(QObject* screen);
-    MatchFlowSongSearchModel* createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params);
+    Q_INVOKABLE tarlo::MatchFlowScreenModel* createMatchFlowScreen(QObject* screen);
+    Q_INVOKABLE tarlo::MatchFlowSongSearchModel* createMatchFlowSongSearchScreen(QObject* screen, const QVariantMap& params);
 
 private:
     AppGraph& graph_;

@@ -5,8 +5,9 @@
 
 namespace tarlo {
 
-OnboardingScreens::OnboardingScreens(AppGraph& graph, OnboardingScreenHooks exits)
-    : graph_(graph)
+OnboardingScreens::OnboardingScreens(AppGraph& graph, OnboardingScreenHooks exits, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
     , exits_(std::move(exits))
 {
 }

@@ -1,6 +1,6 @@
 #include "app/wiring/player_screens.h"
 
-#include "app/root/now_playing_artwork_prewarm.h"
+#include "app/wiring/now_playing_artwork_prewarm.h"
 #include "app/root/now_playing_field_colour.h"
 #include "common/app_localizations.h"
 #include "common_widgets/now_playing_backdrop.h"
@@ -111,8 +111,9 @@ QueueListModel::Deps queueListDepsOf(AppGraph& graph)
     };
 }
 
-PlayerScreens::PlayerScreens(AppGraph& graph, AppContext app)
-    : graph_(graph)
+PlayerScreens::PlayerScreens(AppGraph& graph, AppContext app, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
     , app_(app)
 {
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "app/wiring/player_wiring.h"
 #include "features/player/presentation/desktop_volume_slider_state.h"
 #include "features/player/presentation/media_info_view_model.h"
@@ -43,7 +45,14 @@ NowPlayingInfoModel::Deps nowPlayingInfoDepsOf(AppGraph& graph);
 QueueListModel::Deps queueListDepsOf(AppGraph& graph);
 
 // The player's screens that the root state makes for its views.
-class PlayerScreens {
+class PlayerScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("features/player/presentation/playback_adjustment_panel_model.h")
+    Q_MOC_INCLUDE("common_widgets/preset_picker_model.h")
+    Q_MOC_INCLUDE("common_widgets/now_playing_backdrop.h")
+
 public:
     // What the factories take from the root state.
     struct AppContext {
@@ -54,16 +63,18 @@ public:
         std::shared_ptr<DynamicAccentColorCache> accents;
     };
 
-    PlayerScreens(AppGraph& graph, AppContext app);
+    PlayerScreens(AppGraph& graph, AppContext app, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static PlayerScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<PlayerScreens>(engine); }
 
     // The speed and pitch panel's state, owned by the panel; closing the
     // panel writes what was changed.
-    PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
+    Q_INVOKABLE tarlo::PlaybackAdjustmentPanelModel* createPlaybackAdjustmentPanel(QObject* panel);
     // Its preset picker, owned by the panel's state.
-    PresetPickerModel* createPlaybackPresetPicker(PlaybackAdjustmentPanelModel* panel);
+    Q_INVOKABLE tarlo::PresetPickerModel* createPlaybackPresetPicker(tarlo::PlaybackAdjustmentPanelModel* panel);
     // The now-playing backdrop of a view, owned by it (the fallback owner
     // without one); every backdrop shares one artwork failure.
-    NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
+    Q_INVOKABLE tarlo::NowPlayingBackdropModel* createNowPlayingBackdrop(QObject* owner);
 
 private:
     AppGraph& graph_;

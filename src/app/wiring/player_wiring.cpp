@@ -1,5 +1,6 @@
 #include "app/wiring/player_wiring.h"
 
+#include "common/detached_task.h"
 #include "providers/app_graph.h"
 
 namespace tarlo {
@@ -13,6 +14,12 @@ CollectionPlaybackDeps collectionPlaybackDepsOf(AppGraph& graph)
         .librarySync = graph.librarySync(),
         .audioHandler = [&graph] { return graph.audioHandler(); },
     };
+}
+
+void playAlbumFromCardOf(AppGraph& graph, const QString& albumId, bool shuffle, PlaybackViewContext view)
+{
+    launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(graph), std::move(view), albumId, shuffle),
+                   QStringLiteral("Album card play"));
 }
 
 } // namespace tarlo

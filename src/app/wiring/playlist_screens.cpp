@@ -1,8 +1,8 @@
 #include "app/wiring/playlist_screens.h"
 
-#include "app/root/entity_menu_services.h"
-#include "app/root/playlist_dialogs.h"
-#include "app/root/playlists_page_inputs.h"
+#include "app/wiring/entity_menu_services.h"
+#include "app/wiring/playlist_dialogs.h"
+#include "app/wiring/playlists_page_inputs.h"
 #include "app/wiring/player_wiring.h"
 #include "common/detached_task.h"
 #include "common_widgets/app_notices.h"
@@ -28,7 +28,8 @@
 
 namespace tarlo {
 
-PlaylistScreens::PlaylistScreens(AppGraph& graph, Host host) : graph_(graph), host_(std::move(host)) {}
+PlaylistScreens::PlaylistScreens(AppGraph& graph, Host host, QObject* parent) : QObject(parent)
+    , graph_(graph), host_(std::move(host)) {}
 
 PlaylistDetailViewModel* PlaylistScreens::createPlaylistDetailScreen(QObject* screen, const QVariantMap& params)
 {
@@ -209,6 +210,20 @@ PlaylistsPageModel* PlaylistScreens::createPlaylistsPage(QObject* page)
     model->setRefreshState(RefreshIndicatorState::refreshOf(model, &PlaylistsPageModel::refresh, model));
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+void PlaylistScreens::showAddToPlaylistSheet(QObject* caller, const QStringList& songIds)
+{
+    if (PlaylistDialogs* dialogs = host_.dialogs()) {
+        launchDetached(dialogs->showAddToPlaylistSheet(caller, songIds), QStringLiteral("Adding to a playlist"));
+    }
+}
+
+void PlaylistScreens::showCreatePlaylistDialog(QObject* caller, const QStringList& songIds)
+{
+    if (PlaylistDialogs* dialogs = host_.dialogs()) {
+        launchDetached(dialogs->showCreatePlaylistDialog(caller, songIds), QStringLiteral("Creating a playlist"));
+    }
 }
 
 } // namespace tarlo

@@ -1,7 +1,7 @@
 #include "app/wiring/search_screens.h"
 
-#include "app/root/queue_menu_port.h"
-#include "app/root/shell_command_host.h"
+#include "app/wiring/queue_menu_port.h"
+#include "app/wiring/shell_command_host.h"
 #include "app/wiring/player_wiring.h"
 #include "common/detached_task.h"
 #include "common_widgets/app_notices.h"
@@ -48,7 +48,8 @@ QCoro::Task<void> startSearchMix(QPointer<PreferredMix> mix, QString seed)
 
 } // namespace
 
-SearchScreens::SearchScreens(AppGraph& graph, Host host) : graph_(graph), host_(std::move(host)) {}
+SearchScreens::SearchScreens(AppGraph& graph, Host host, QObject* parent) : QObject(parent)
+    , graph_(graph), host_(std::move(host)) {}
 
 SearchScreenViewModel* SearchScreens::createSearchScreen(QObject* screen)
 {
@@ -123,7 +124,7 @@ SearchScreenViewModel* SearchScreens::createSearchScreen(QObject* screen)
             [graph, owner](const QString& id, bool shuffle) {
                 PlaybackViewContext view;
                 view.isMounted = [owner] { return !owner.isNull(); };
-                launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(*graph), view, id, shuffle), QStringLiteral("Playing a search album"));
+                playAlbumFromCardOf(*graph, id, shuffle, std::move(view));
             },
         .runSongMenu =
             [navigator, navContext, preferredMix = host_.preferredMix, showSheet = host_.showAddToPlaylistSheet, graph,
@@ -217,6 +218,7 @@ SearchScreenViewModel* SearchScreens::createSearchScreen(QObject* screen)
         });
     }
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    host_.opened(model);
     return model;
 }
 

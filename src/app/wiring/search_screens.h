@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "common/required_hook.h"
 
 #include <QStringList>
@@ -17,7 +19,12 @@ class ShellKeyboard;
 struct NavContext;
 
 // The search screen as the app state makes it for QML, owned by its screen.
-class SearchScreens {
+class SearchScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("features/search/presentation/search_screen_view_model.h")
+
 public:
     // What the factory reaches of the app state; each must outlive the screens.
     struct Host {
@@ -32,12 +39,16 @@ public:
         RequiredHook<void(QObject* caller, const QStringList& songIds)> showAddToPlaylistSheet;
         // The album-art accent the artist results' tints read.
         DynamicAccentCells& accent;
+        // The page just made: navigations that name a query reach it.
+        RequiredHook<void(SearchScreenViewModel* page)> opened;
     };
 
-    SearchScreens(AppGraph& graph, Host host);
+    SearchScreens(AppGraph& graph, Host host, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static SearchScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<SearchScreens>(engine); }
 
     // It shows the shell's search request from the start and as it changes.
-    SearchScreenViewModel* createSearchScreen(QObject* screen);
+    Q_INVOKABLE tarlo::SearchScreenViewModel* createSearchScreen(QObject* screen);
 
 private:
     AppGraph& graph_;

@@ -53,7 +53,8 @@ RequiredLibraryRebuildScreenController::Sources requiredLibraryRebuildSourcesOf(
     return sources;
 }
 
-ServerScreens::ServerScreens(AppGraph& graph, Host host) : graph_(graph), host_(std::move(host)) {}
+ServerScreens::ServerScreens(AppGraph& graph, Host host, QObject* parent) : QObject(parent)
+    , graph_(graph), host_(std::move(host)) {}
 
 LoginScreenController* ServerScreens::createLoginScreen(QObject* screen)
 {
@@ -82,6 +83,7 @@ RequiredLibraryRebuildScreenController* ServerScreens::createRequiredLibraryRebu
         requiredLibraryRebuildSourcesOf(graph_, [router](const QString& target) { router->go(target); }),
         screen);
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
+    host_.rebuildShown(controller);
     return controller;
 }
 

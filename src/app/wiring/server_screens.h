@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
 #include "common/required_hook.h"
@@ -27,20 +29,28 @@ RequiredLibraryRebuildScreenController::Sources requiredLibraryRebuildSourcesOf(
 
 // The sign-in and the required library rebuild as the app state makes them
 // for QML; each controller is owned by its screen.
-class ServerScreens {
+class ServerScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
 public:
     // What the factories reach of the app state; each must outlive the screens.
     struct Host {
         AppRouter& router;
         // The sign-in screen's connection test.
         RequiredHook<std::unique_ptr<ServerConnectionService>()> connectionService;
+        // The rebuild screen just made: a step back may not leave it.
+        RequiredHook<void(RequiredLibraryRebuildScreenController* screen)> rebuildShown;
     };
 
-    ServerScreens(AppGraph& graph, Host host);
+    ServerScreens(AppGraph& graph, Host host, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static ServerScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<ServerScreens>(engine); }
 
-    LoginScreenController* createLoginScreen(QObject* screen);
+    Q_INVOKABLE tarlo::LoginScreenController* createLoginScreen(QObject* screen);
     // None when the location names no rebuild.
-    RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(QObject* screen, const QString& location);
+    Q_INVOKABLE tarlo::RequiredLibraryRebuildScreenController* createRequiredLibraryRebuildScreen(QObject* screen, const QString& location);
 
 private:
     AppGraph& graph_;

@@ -231,8 +231,9 @@ AutoLooksCoordinator& autoLooksCoordinatorOf(AppGraph& graph)
     });
 }
 
-SettingsScreens::SettingsScreens(AppGraph& graph, SettingsScreensContext context)
-    : graph_(graph)
+SettingsScreens::SettingsScreens(AppGraph& graph, SettingsScreensContext context, QObject* parent)
+    : QObject(parent)
+    , graph_(graph)
     , context_(std::move(context))
 {
 }

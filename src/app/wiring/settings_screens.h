@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/wiring/screens_singleton.h"
+
 #include "app/root/desktop_settings_view_model.h"
 #include "features/settings/presentation/about_view_model.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
@@ -85,29 +87,40 @@ struct SettingsScreensContext {
 
 // The settings pages of the root view, each owned by the screen (or the
 // section) that asked for it.
-class SettingsScreens {
+class SettingsScreens : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_MOC_INCLUDE("features/settings/presentation/privacy_view_model.h")
+    Q_MOC_INCLUDE("features/settings/presentation/appearance_looks_option.h")
+    Q_MOC_INCLUDE("common_widgets/preset_picker_model.h")
+    Q_MOC_INCLUDE("features/settings/presentation/color_tuning_panel.h")
+    Q_MOC_INCLUDE("routing/desktop_shortcut_capture.h")
+
 public:
-    SettingsScreens(AppGraph& graph, SettingsScreensContext context);
+    SettingsScreens(AppGraph& graph, SettingsScreensContext context, QObject* parent = nullptr);
+    // The engine's instance, none on an engine without one.
+    static SettingsScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<SettingsScreens>(engine); }
 
     // `location` may ask to focus the volume section ("focus=replayGain").
-    PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
-    AboutViewModel* createAboutScreen(QObject* screen);
-    PrivacyViewModel* createPrivacyScreen(QObject* screen);
-    ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
-    ThemesSettingsViewModel* createThemesSettingsScreen(QObject* screen);
-    CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::PlaybackSettingsViewModel* createPlaybackSettingsScreen(QObject* screen, const QString& location);
+    Q_INVOKABLE tarlo::AboutViewModel* createAboutScreen(QObject* screen);
+    Q_INVOKABLE tarlo::PrivacyViewModel* createPrivacyScreen(QObject* screen);
+    Q_INVOKABLE tarlo::ServerSettingsViewModel* createServerSettingsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::ThemesSettingsViewModel* createThemesSettingsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::CacheSettingsViewModel* createCacheSettingsScreen(QObject* screen);
     // It follows the shell's scroll-to-top requests.
-    SettingsScreenModel* createSettingsScreen(QObject* screen);
-    SyncSettingsViewModel* createSyncSettingsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::SettingsScreenModel* createSettingsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::SyncSettingsViewModel* createSyncSettingsScreen(QObject* screen);
     // `location` may ask to focus the library pages ("focus=libraryPages").
-    InterfaceSettingsViewModel* createInterfaceSettingsScreen(QObject* screen, const QString& location);
+    Q_INVOKABLE tarlo::InterfaceSettingsViewModel* createInterfaceSettingsScreen(QObject* screen, const QString& location);
     // Its notices reach the shell's.
-    AppearanceLooksOptionModel* createLooksOption(QObject* section);
-    PresetPickerModel* createLooksPicker(AppearanceLooksOptionModel* looks);
-    ColorTuningPanelModel* createColorTuningPanel(QObject* panel, bool looksHint);
-    CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
-    DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
-    DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::AppearanceLooksOptionModel* createLooksOption(QObject* section);
+    Q_INVOKABLE tarlo::PresetPickerModel* createLooksPicker(tarlo::AppearanceLooksOptionModel* looks);
+    Q_INVOKABLE tarlo::ColorTuningPanelModel* createColorTuningPanel(QObject* panel, bool looksHint);
+    Q_INVOKABLE tarlo::CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
+    Q_INVOKABLE tarlo::DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
+    Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
 
 private:
     AppGraph& graph_;

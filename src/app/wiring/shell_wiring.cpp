@@ -1,6 +1,6 @@
 #include "app/wiring/shell_wiring.h"
 
-#include "app/root/now_playing_artwork_prewarm.h"
+#include "app/wiring/now_playing_artwork_prewarm.h"
 #include "app/wiring/equalizer_screens.h"
 #include "app/wiring/player_screens.h"
 #include "app/wiring/player_wiring.h"

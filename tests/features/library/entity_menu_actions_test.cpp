@@ -3,7 +3,7 @@
 
 #include "app/qml_types/qml_types.h"
 #include "support/inert_nav_context.h"
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 #include "common_widgets/app_notices.h"
 #include "features/library/presentation/entity_menu_actions.h"
 #include "database/daos/library_dao.h"

@@ -31,7 +31,7 @@ Item {
         objectName: "desktopLyricsBackdrop"
         anchors.fill: parent
         reducedMotion: Theme.reduceMotion
-        model: AppState.createNowPlayingBackdrop(overlay)
+        model: PlayerScreens.createNowPlayingBackdrop(overlay)
         Binding { target: backdrop.model; property: "theme"; value: Theme.data; when: backdrop.model !== null }
         // The artwork layer, with the stronger scrim that keeps the lines legible.
         Binding { target: backdrop.model; property: "setting"; value: 1; when: backdrop.model !== null }

@@ -365,7 +365,7 @@ Rectangle {
                 id: miniEqualizerScreen
                 anchors.fill: parent
                 anchors.topMargin: 48
-                model: AppState.createEqualizerScreen(miniEqualizerScreen)
+                model: EqualizerScreens.createEqualizerScreen(miniEqualizerScreen)
             }
             TarloButton {
                 objectName: "desktopMiniPlayerEqualizerBack"

@@ -50,7 +50,7 @@ Item {
                 Accessible.name: "Save as Playlist"
                 iconName: "playlist_add"
                 iconSize: 18
-                onClicked: AppState.showCreatePlaylistDialog(screen, screen.queueModel.songIds())
+                onClicked: PlaylistScreens.showCreatePlaylistDialog(screen, screen.queueModel.songIds())
             }
         }
         TarloTooltip {

@@ -122,7 +122,7 @@ Item {
                         Accessible.name: "Save as Playlist"
                         iconName: "playlist_add"
                         iconSize: 18
-                        onClicked: AppState.showCreatePlaylistDialog(sheet, sheet.queueModel.songIds())
+                        onClicked: PlaylistScreens.showCreatePlaylistDialog(sheet, sheet.queueModel.songIds())
                     }
                 }
                 TarloTooltip {

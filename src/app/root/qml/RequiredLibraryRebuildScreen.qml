@@ -23,7 +23,7 @@ Rectangle {
     // before the location it came with. A later location only updates it.
     function follow() {
         if (controller === null)
-            controller = AppState.createRequiredLibraryRebuildScreen(screen, location)
+            controller = ServerScreens.createRequiredLibraryRebuildScreen(screen, location)
         else
             controller.setLocation(location)
     }

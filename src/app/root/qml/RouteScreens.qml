@@ -70,15 +70,15 @@ Item {
         id: home
         HomeScreen {
             id: homeScreen
-            model: AppState.createHomeScreen(homeScreen)
-            refreshState: AppState.createHomeRefresh(model)
+            model: HomeScreens.createHomeScreen(homeScreen)
+            refreshState: HomeScreens.createHomeRefresh(model)
             indicators: AppState.playbackIndicators
             entityMenu: homeMenu
-            songStatus: AppState.createSongStatusSource(homeScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(homeScreen)
             EntityContextMenu {
                 id: homeMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(homeScreen)
+                model: EntityMenuScreens.createEntityMenu(homeScreen)
             }
         }
     }
@@ -87,15 +87,15 @@ Item {
         id: trending
         TrendingDetailScreen {
             id: trendingScreen
-            model: AppState.createTrendingScreen(trendingScreen)
+            model: HomeScreens.createTrendingScreen(trendingScreen)
             indicators: AppState.playbackIndicators
-            songStatus: AppState.createSongStatusSource(trendingScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(trendingScreen)
             entityMenu: trendingMenu
             onBack: AppState.popOrGo("/")
             EntityContextMenu {
                 id: trendingMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(trendingScreen)
+                model: EntityMenuScreens.createEntityMenu(trendingScreen)
             }
         }
     }
@@ -104,15 +104,15 @@ Item {
         id: listenBrainzWeekly
         ListenBrainzWeeklyDetailScreen {
             id: weeklyScreen
-            model: AppState.createListenBrainzWeeklyScreen(weeklyScreen, screensHost.page.params)
+            model: HomeScreens.createListenBrainzWeeklyScreen(weeklyScreen, screensHost.page.params)
             indicators: AppState.playbackIndicators
-            songStatus: AppState.createSongStatusSource(weeklyScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(weeklyScreen)
             entityMenu: weeklyMenu
             onBack: AppState.popOrGo("/")
             EntityContextMenu {
                 id: weeklyMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(weeklyScreen)
+                model: EntityMenuScreens.createEntityMenu(weeklyScreen)
             }
         }
     }
@@ -121,9 +121,9 @@ Item {
         id: playlist
         PlaylistDetailScreen {
             id: playlistScreen
-            model: AppState.createPlaylistDetailScreen(playlistScreen, screensHost.page.params)
+            model: PlaylistScreens.createPlaylistDetailScreen(playlistScreen, screensHost.page.params)
             indicators: AppState.playbackIndicators
-            songStatus: AppState.createSongStatusSource(playlistScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(playlistScreen)
             onBackToLibrary: AppState.popOrGo("/library")
         }
     }
@@ -132,7 +132,7 @@ Item {
         id: matchFlow
         MatchFlowScreen {
             id: matchFlowScreen
-            model: AppState.createMatchFlowScreen(matchFlowScreen)
+            model: MatchFlowScreens.createMatchFlowScreen(matchFlowScreen)
             indicators: AppState.playbackIndicators
         }
     }
@@ -141,7 +141,7 @@ Item {
         id: matchFlowSongSearch
         MatchFlowSongSearchScreen {
             id: matchFlowSongSearchScreen
-            model: AppState.createMatchFlowSongSearchScreen(matchFlowSongSearchScreen, screensHost.page.params)
+            model: MatchFlowScreens.createMatchFlowSongSearchScreen(matchFlowSongSearchScreen, screensHost.page.params)
             indicators: AppState.playbackIndicators
         }
     }
@@ -150,14 +150,14 @@ Item {
         id: search
         SearchScreen {
             id: searchScreen
-            model: AppState.createSearchScreen(searchScreen)
+            model: SearchScreens.createSearchScreen(searchScreen)
             entityMenu: searchMenu
-            songStatus: AppState.createSongStatusSource(searchScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(searchScreen)
             indicators: AppState.playbackIndicators
             EntityContextMenu {
                 id: searchMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(searchScreen)
+                model: EntityMenuScreens.createEntityMenu(searchScreen)
             }
         }
     }
@@ -166,18 +166,18 @@ Item {
         id: album
         AlbumDetailScreen {
             id: albumScreen
-            model: AppState.createAlbumDetailScreen(albumScreen, screensHost.page.params, screensHost.page.location)
-            genreChips: AppState.createGenreChips(albumScreen)
+            model: LibraryScreens.createAlbumDetailScreen(albumScreen, screensHost.page.params, screensHost.page.location)
+            genreChips: LibraryScreens.createGenreChips(albumScreen)
             indicators: AppState.playbackIndicators
             entityMenu: albumMenu
-            songStatus: AppState.createSongStatusSource(albumScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(albumScreen)
             onBack: AppState.popOrGo("/library")
             onOpenArtist: function(artistId, name) { AppState.openArtistPage(artistId, name) }
             onOpenLink: function(url) { AppState.openWebLink(albumScreen, url, url) }
             EntityContextMenu {
                 id: albumMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(albumScreen)
+                model: EntityMenuScreens.createEntityMenu(albumScreen)
             }
         }
     }
@@ -186,15 +186,15 @@ Item {
         id: artist
         ArtistDetailScreen {
             id: artistScreen
-            model: AppState.createArtistDetailScreen(artistScreen, screensHost.page.params, screensHost.page.location)
+            model: LibraryScreens.createArtistDetailScreen(artistScreen, screensHost.page.params, screensHost.page.location)
             entityMenu: artistMenu
             indicators: AppState.playbackIndicators
-            songStatus: AppState.createSongStatusSource(artistScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(artistScreen)
             onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: artistMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(artistScreen)
+                model: EntityMenuScreens.createEntityMenu(artistScreen)
             }
         }
     }
@@ -203,15 +203,15 @@ Item {
         id: artistTopTracks
         ArtistTopTracksPlaylistDetailScreen {
             id: topTracksScreen
-            model: AppState.createArtistTopTracksScreen(topTracksScreen, screensHost.page.params)
+            model: LibraryScreens.createArtistTopTracksScreen(topTracksScreen, screensHost.page.params)
             entityMenu: topTracksMenu
             indicators: AppState.playbackIndicators
-            songStatus: AppState.createSongStatusSource(topTracksScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(topTracksScreen)
             onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: topTracksMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(topTracksScreen)
+                model: EntityMenuScreens.createEntityMenu(topTracksScreen)
             }
         }
     }
@@ -220,15 +220,15 @@ Item {
         id: genre
         GenreDetailScreen {
             id: genreScreen
-            model: AppState.createGenreDetailScreen(genreScreen, screensHost.page.params)
+            model: LibraryScreens.createGenreDetailScreen(genreScreen, screensHost.page.params)
             entityMenu: genreMenu
             indicators: AppState.playbackIndicators
-            songStatus: AppState.createSongStatusSource(genreScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(genreScreen)
             onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: genreMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(genreScreen)
+                model: EntityMenuScreens.createEntityMenu(genreScreen)
             }
         }
     }
@@ -253,7 +253,7 @@ Item {
         id: downloads
         DownloadsScreen {
             id: downloadsScreen
-            model: AppState.createDownloadsScreen(downloadsScreen, screensHost.page.location)
+            model: DownloadsScreens.createDownloadsScreen(downloadsScreen, screensHost.page.location)
             indicators: AppState.playbackIndicators
             onBack: AppState.popOrGo("/settings")
         }
@@ -263,7 +263,7 @@ Item {
         id: integrations
         IntegrationsSettingsScreen {
             id: integrationsScreen
-            model: AppState.createIntegrationsScreen(integrationsScreen)
+            model: IntegrationsScreens.createIntegrationsScreen(integrationsScreen)
             onBack: AppState.popOrGo("/settings")
         }
     }
@@ -272,7 +272,7 @@ Item {
         id: equalizer
         EqualizerScreen {
             id: equalizerScreen
-            model: AppState.createEqualizerScreen(equalizerScreen)
+            model: EqualizerScreens.createEqualizerScreen(equalizerScreen)
         }
     }
 
@@ -280,14 +280,14 @@ Item {
         id: library
         LibraryScreen {
             id: libraryScreen
-            model: AppState.createLibraryScreen(libraryScreen)
+            model: LibraryScreens.createLibraryScreen(libraryScreen)
             indicators: AppState.playbackIndicators
             entityMenu: libraryMenu
-            songStatus: AppState.createSongStatusSource(libraryScreen)
+            songStatus: EntityMenuScreens.createSongStatusSource(libraryScreen)
             EntityContextMenu {
                 id: libraryMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(libraryScreen)
+                model: EntityMenuScreens.createEntityMenu(libraryScreen)
             }
         }
     }
@@ -296,13 +296,13 @@ Item {
         id: likedAlbums
         LikedAllScreen {
             id: likedAlbumsScreen
-            model: AppState.createLikedAllScreen(likedAlbumsScreen, false)
+            model: LibraryScreens.createLikedAllScreen(likedAlbumsScreen, false)
             entityMenu: likedAlbumsScreenMenu
             onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: likedAlbumsScreenMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(likedAlbumsScreen)
+                model: EntityMenuScreens.createEntityMenu(likedAlbumsScreen)
             }
         }
     }
@@ -311,13 +311,13 @@ Item {
         id: likedArtists
         LikedAllScreen {
             id: likedArtistsScreen
-            model: AppState.createLikedAllScreen(likedArtistsScreen, true)
+            model: LibraryScreens.createLikedAllScreen(likedArtistsScreen, true)
             entityMenu: likedArtistsScreenMenu
             onBack: AppState.popOrGo("/library")
             EntityContextMenu {
                 id: likedArtistsScreenMenu
                 anchors.fill: parent
-                model: AppState.createEntityMenu(likedArtistsScreen)
+                model: EntityMenuScreens.createEntityMenu(likedArtistsScreen)
             }
         }
     }
@@ -326,7 +326,7 @@ Item {
         id: unavailableItems
         UnavailableReviewScreen {
             id: reviewScreen
-            model: AppState.createUnavailableReviewScreen(reviewScreen)
+            model: LibraryScreens.createUnavailableReviewScreen(reviewScreen)
             onBack: AppState.popOrGo("/settings")
         }
     }
@@ -335,7 +335,7 @@ Item {
         id: playback
         PlaybackSettingsScreen {
             id: playbackScreen
-            model: AppState.createPlaybackSettingsScreen(playbackScreen, screensHost.page.location)
+            model: SettingsScreens.createPlaybackSettingsScreen(playbackScreen, screensHost.page.location)
             onBack: AppState.popOrGo("/settings")
             onOpenMatchFlows: AppState.router.go("/settings/playback/match-flow")
         }
@@ -345,7 +345,7 @@ Item {
         id: about
         AboutScreen {
             id: aboutScreen
-            model: AppState.createAboutScreen(aboutScreen)
+            model: SettingsScreens.createAboutScreen(aboutScreen)
             onBack: AppState.popOrGo("/settings")
             onOpenLocation: location => location === "/settings/about/changelog" ? AppState.openChangelog("")
                                                                                  : AppState.router.go(location)
@@ -359,7 +359,7 @@ Item {
         id: changelog
         ChangelogScreen {
             id: changelogScreen
-            model: AppState.createChangelogScreen(changelogScreen, screensHost.page.location)
+            model: ChangelogScreens.createChangelogScreen(changelogScreen, screensHost.page.location)
             onBack: AppState.popOrGo("/settings/about")
         }
     }
@@ -368,7 +368,7 @@ Item {
         id: privacy
         PrivacyScreen {
             id: privacyScreen
-            model: AppState.createPrivacyScreen(privacyScreen)
+            model: SettingsScreens.createPrivacyScreen(privacyScreen)
             onBack: AppState.popOrGo("/settings/about")
             onOpenIntegrations: AppState.router.go("/settings/integrations")
         }
@@ -378,7 +378,7 @@ Item {
         id: settingsServer
         ServerSettingsScreen {
             id: serverScreen
-            model: AppState.createServerSettingsScreen(serverScreen)
+            model: SettingsScreens.createServerSettingsScreen(serverScreen)
             onBack: AppState.popOrGo("/settings")
             onOpenLocation: location => AppState.router.go(location)
         }
@@ -388,7 +388,7 @@ Item {
         id: shortcuts
         DesktopShortcutsSettingsScreen {
             id: shortcutsScreen
-            model: AppState.createShortcutsScreen(shortcutsScreen)
+            model: SettingsScreens.createShortcutsScreen(shortcutsScreen)
             onBack: AppState.popOrGo("/settings")
         }
     }
@@ -397,7 +397,7 @@ Item {
         id: desktopSettings
         DesktopSettingsScreen {
             id: desktopScreen
-            model: AppState.createDesktopSettingsScreen(desktopScreen)
+            model: SettingsScreens.createDesktopSettingsScreen(desktopScreen)
             onBack: AppState.popOrGo("/settings")
         }
     }
@@ -406,7 +406,7 @@ Item {
         id: settingsHub
         SettingsScreen {
             id: settingsScreen
-            model: AppState.createSettingsScreen(settingsScreen)
+            model: SettingsScreens.createSettingsScreen(settingsScreen)
         }
     }
 
@@ -414,7 +414,7 @@ Item {
         id: syncSettings
         SyncSettingsScreen {
             id: syncScreen
-            model: AppState.createSyncSettingsScreen(syncScreen)
+            model: SettingsScreens.createSyncSettingsScreen(syncScreen)
             onBack: AppState.popOrGo("/settings")
         }
     }
@@ -423,7 +423,7 @@ Item {
         id: cache
         CacheSettingsScreen {
             id: cacheScreen
-            model: AppState.createCacheSettingsScreen(cacheScreen)
+            model: SettingsScreens.createCacheSettingsScreen(cacheScreen)
             meteredNow: () => AppState.syncNetworkMetered()
             onBack: AppState.popOrGo("/settings")
             onRebuildRequested: meteredAllowed => AppState.openLibraryRebuildForCacheReset(meteredAllowed)
@@ -434,7 +434,7 @@ Item {
         id: interfaceSettings
         InterfaceSettingsScreen {
             id: interfaceScreen
-            model: AppState.createInterfaceSettingsScreen(interfaceScreen, screensHost.page.location)
+            model: SettingsScreens.createInterfaceSettingsScreen(interfaceScreen, screensHost.page.location)
             onBack: AppState.popOrGo("/settings")
         }
     }
@@ -443,10 +443,10 @@ Item {
         id: themes
         ThemesSettingsScreen {
             id: themesScreen
-            looks: AppState.createLooksOption(themesScreen)
-            settings: AppState.createThemesSettingsScreen(themesScreen)
-            looksPicker: AppState.createLooksPicker(looks)
-            makeColorPanel: hint => AppState.createColorTuningPanel(themesScreen, hint)
+            looks: SettingsScreens.createLooksOption(themesScreen)
+            settings: SettingsScreens.createThemesSettingsScreen(themesScreen)
+            looksPicker: SettingsScreens.createLooksPicker(looks)
+            makeColorPanel: hint => SettingsScreens.createColorTuningPanel(themesScreen, hint)
             onBack: AppState.popOrGo("/settings")
         }
     }

@@ -85,7 +85,7 @@ Item {
                 HomeActionRow {
                     id: actions
                     Layout.rightMargin: 16
-                    model: AppState.createHomeActionRow(actions)
+                    model: HomeScreens.createHomeActionRow(actions)
                 }
             }
             // At most one notice above the sections: the integrations notice,
@@ -94,7 +94,7 @@ Item {
             Item {
                 id: noticeSlot
                 objectName: "homeNoticeSlot"
-                readonly property var slotModel: AppState.createHomeNoticeSlot(noticeSlot)
+                readonly property var slotModel: HomeScreens.createHomeNoticeSlot(noticeSlot)
                 readonly property string shown: slotModel ? slotModel.slot : ""
                 readonly property bool changelog: shown === "changelogDiscovery"
                 width: parent.width
@@ -158,7 +158,7 @@ Item {
             HomeUpdateTile {
                 id: updateTile
                 width: parent.width
-                model: AppState.createHomeUpdateTile(updateTile)
+                model: HomeScreens.createHomeUpdateTile(updateTile)
             }
         }
         delegate: HomeSection {

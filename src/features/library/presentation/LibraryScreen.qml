@@ -235,7 +235,7 @@ Item {
                 active: slot.sectionName === "playlists"
                 sourceComponent: PlaylistsPage {
                     id: playlistsPage
-                    pageModel: AppState.createPlaylistsPage(playlistsPage)
+                    pageModel: PlaylistScreens.createPlaylistsPage(playlistsPage)
                     frame: screen.frame
                     typeFilter: screen.typeFilter ? screen.typeFilter.text : ""
                     onClearTypeFilter: if (screen.typeFilter) screen.typeFilter.clearTypeFilter()

@@ -25,7 +25,7 @@ Rectangle {
     color: Theme.colors.pageBackground
     focus: true
 
-    Component.onCompleted: if (model === null) model = AppState.createOnboardingScreen(screen, location)
+    Component.onCompleted: if (model === null) model = OnboardingScreens.createOnboardingScreen(screen, location)
 
     // The system back: one step back, or the skip question.
     Keys.onPressed: (event) => {

@@ -41,14 +41,14 @@ Item {
         function onSongActionRequested(action, songId) {
             if (action === NowPlayingSettings.NowPlayingSetting.addToPlaylist) {
                 if (body.songMenu === null)
-                    body.songMenu = AppState.createEntityMenu(body)
+                    body.songMenu = EntityMenuScreens.createEntityMenu(body)
                 body.pendingPlaylistSong = songId
                 body.songMenu.openSong(songId, true)
                 body.addPendingToPlaylist()
                 return
             }
             if (body.songStatus === null)
-                body.songStatus = AppState.createSongStatusSource(body)
+                body.songStatus = EntityMenuScreens.createSongStatusSource(body)
             if (action === NowPlayingSettings.NowPlayingSetting.download)
                 body.songStatus.startDownload(body, songId)
             else if (action === NowPlayingSettings.NowPlayingSetting.deleteDownload)

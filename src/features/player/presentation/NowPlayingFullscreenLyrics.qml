@@ -27,7 +27,7 @@ Rectangle {
         objectName: "fullscreenLyricsBackdrop"
         anchors.fill: parent
         reducedMotion: Theme.reduceMotion
-        model: AppState.createNowPlayingBackdrop(page)
+        model: PlayerScreens.createNowPlayingBackdrop(page)
         Binding { target: lyricsBackdrop.model; property: "theme"; value: Theme.data; when: lyricsBackdrop.model !== null }
         Binding { target: lyricsBackdrop.model; property: "dimArtwork"; value: true; when: lyricsBackdrop.model !== null }
         Binding {

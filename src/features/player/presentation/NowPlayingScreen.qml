@@ -39,7 +39,7 @@ Item {
         anchors.fill: parent
         paintSurface: screen.paintSurface
         reducedMotion: Theme.reduceMotion
-        model: AppState.createNowPlayingBackdrop(screen)
+        model: PlayerScreens.createNowPlayingBackdrop(screen)
         Binding { target: backdrop.model; property: "theme"; value: Theme.data; when: backdrop.model !== null }
         Binding { target: backdrop.model; property: "hasPlayback"; value: screen.hasContent; when: backdrop.model !== null }
         Binding {

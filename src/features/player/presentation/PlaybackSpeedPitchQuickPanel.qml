@@ -25,8 +25,8 @@ QuickPanel {
             id: adjustments
             width: parent ? parent.width : 440
             showReset: false
-            panel: AppState ? AppState.createPlaybackAdjustmentPanel(this) : null
-            presetPicker: AppState && adjustments.panel ? AppState.createPlaybackPresetPicker(adjustments.panel) : null
+            panel: AppState ? PlayerScreens.createPlaybackAdjustmentPanel(this) : null
+            presetPicker: AppState && adjustments.panel ? PlayerScreens.createPlaybackPresetPicker(adjustments.panel) : null
             // A failed delete reaches the notices of the screen that opened the panel.
             onNoticeRequested: message => quick.AppNoticeScope.show(message, "error")
         }

@@ -14,7 +14,7 @@ Rectangle {
     AppNoticeScope.controller: screen.controller ? screen.controller.notices : null
     color: Theme.colors.pageBackground
 
-    readonly property LoginScreenController controller: AppState.createLoginScreen(screen)
+    readonly property LoginScreenController controller: ServerScreens.createLoginScreen(screen)
     readonly property LoginViewModel form: controller.form
     readonly property bool busy: form.busy
     // Short and wide: two columns side by side.

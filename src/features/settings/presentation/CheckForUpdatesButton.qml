@@ -10,7 +10,7 @@ TarloButton {
     id: button
     kind: "text"
     objectName: "checkForUpdates"
-    property CheckForUpdatesButtonModel model: AppState.createCheckForUpdatesButton(button)
+    property CheckForUpdatesButtonModel model: SettingsScreens.createCheckForUpdatesButton(button)
     visible: model !== null && model.shown
     enabled: model !== null && !model.checking
     flat: true

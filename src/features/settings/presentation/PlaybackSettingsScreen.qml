@@ -384,9 +384,9 @@ Rectangle {
                                 objectName: "playbackSettingsSpeedPitch"
                                 Layout.fillWidth: true
                                 showReset: true
-                                panel: AppState ? AppState.createPlaybackAdjustmentPanel(speedPitch) : null
+                                panel: AppState ? PlayerScreens.createPlaybackAdjustmentPanel(speedPitch) : null
                                 presetPicker: AppState && speedPitch.panel
-                                              ? AppState.createPlaybackPresetPicker(speedPitch.panel) : null
+                                              ? PlayerScreens.createPlaybackPresetPicker(speedPitch.panel) : null
                                 onNoticeRequested: message => {
                                     if (screen.AppNoticeScope.controller)
                                         screen.AppNoticeScope.show(message, "error")

@@ -1,4 +1,4 @@
-#include "app/root/onboarding_screen_factory.h"
+#include "app/wiring/onboarding_screen_factory.h"
 
 #include "common/app_logger.h"
 #include "common/desktop_links.h"

@@ -1,4 +1,4 @@
-#include "app/root/queue_menu_port.h"
+#include "app/wiring/queue_menu_port.h"
 
 #include "features/library/data/artist_playback_controller.h"
 

@@ -1,4 +1,4 @@
-#include "app/root/playlists_page_inputs.h"
+#include "app/wiring/playlists_page_inputs.h"
 
 #include "features/integrations/domain/integration_policy.h"
 #include "features/server/data/server_config_notifier.h"

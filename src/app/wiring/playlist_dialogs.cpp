@@ -1,6 +1,6 @@
-#include "app/root/playlist_dialogs.h"
+#include "app/wiring/playlist_dialogs.h"
 
-#include "app/root/download_quality_dialogs.h"
+#include "app/wiring/download_quality_dialogs.h"
 #include "app/root/qml_dialog.h"
 #include "common_widgets/app_notices.h"
 #include "features/downloads/data/download_quality_settings.h"

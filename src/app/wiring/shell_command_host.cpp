@@ -1,4 +1,4 @@
-#include "app/root/shell_command_host.h"
+#include "app/wiring/shell_command_host.h"
 
 #include "app/root/desktop_global_keys.h"
 #include "app/wiring/shell_wiring.h"

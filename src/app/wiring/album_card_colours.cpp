@@ -1,8 +1,6 @@
-#include "app/root/album_card_colours.h"
+#include "app/wiring/album_card_colours.h"
 #include "app/wiring/player_wiring.h"
 
-#include "common/detached_task.h"
-#include "features/player/presentation/collection_playback.h"
 
 #include "common/completer.h"
 #include "features/home/data/cover_colour_worker.h"
@@ -110,10 +108,7 @@ AlbumCardHub::Services albumCardServices(AppGraph& graph)
 {
     AppGraph* g = &graph;
     return AlbumCardHub::Services{
-        .playAlbum =
-            [g](const QString& albumId) {
-                launchDetached(playAlbumFromCard(collectionPlaybackDepsOf(*g), PlaybackViewContext{}, albumId), QStringLiteral("Album card play"));
-            },
+        .playAlbum = [g](const QString& albumId) { playAlbumFromCardOf(*g, albumId); },
         .colours = albumCardColourSource(graph),
         .albumTile = [g](const QString& albumId) { return g->downloads().albumTileDownloadState(albumId); },
     };

@@ -1,4 +1,4 @@
-#include "app/root/download_quality_dialogs.h"
+#include "app/wiring/download_quality_dialogs.h"
 
 #include "app/root/qml_dialog.h"
 #include "common_widgets/app_notices.h"

@@ -1,7 +1,7 @@
-#include "app/root/entity_menu_services.h"
+#include "app/wiring/entity_menu_services.h"
 
-#include "app/root/download_quality_dialogs.h"
-#include "app/root/queue_menu_port.h"
+#include "app/wiring/download_quality_dialogs.h"
+#include "app/wiring/queue_menu_port.h"
 #include "common_widgets/app_notices.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/data/download_transfer_worker.h"

@@ -1,4 +1,4 @@
-#include "app/root/repair_service_hold.h"
+#include "app/wiring/repair_service_hold.h"
 
 #include "app/root/tarlo_app_state.h"
 #include "common/app_logger.h"

@@ -1,4 +1,4 @@
-#include "app/root/now_playing_artwork_prewarm.h"
+#include "app/wiring/now_playing_artwork_prewarm.h"
 
 #include "common_widgets/now_playing_artwork_image.h"
 #include "features/cover_art/data/cover_art_cache_key.h"

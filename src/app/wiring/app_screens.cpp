@@ -1,0 +1,208 @@
+#include "app/wiring/app_screens.h"
+
+#include "app/wiring/playlist_dialogs.h"
+#include "app/root/tarlo_app_state.h"
+#include "app/wiring/changelog_screens.h"
+#include "app/wiring/downloads_screens.h"
+#include "app/wiring/entity_menu_screens.h"
+#include "app/wiring/equalizer_screens.h"
+#include "app/wiring/home_screens.h"
+#include "app/wiring/integrations_screens.h"
+#include "app/wiring/library_screens.h"
+#include "app/wiring/match_flow_screens.h"
+#include "app/wiring/onboarding_screens.h"
+#include "app/wiring/player_screens.h"
+#include "app/wiring/playlist_screens.h"
+#include "app/wiring/search_screens.h"
+#include "app/wiring/server_screens.h"
+#include "app/wiring/settings_screens.h"
+#include "common_widgets/app_notices.h"
+#include "common_widgets/cover_art_image_services.h"
+#include "routing/app_router.h"
+#include "routing/nav_service.h"
+#include "theme/dynamic_accent_cells.h"
+
+#include <QPointer>
+
+namespace tarlo {
+
+AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
+    : graph_(graph)
+{
+    const QPointer<TarloAppState> self(&state);
+    const auto shell = [self]() -> AppShellState* { return self ? self->shellState() : nullptr; };
+    const auto navContext = [self] {
+        if (!self) {
+            throw std::logic_error("no app state");
+        }
+        return self->navContext();
+    };
+    const auto popOrGo = [self](const QString& fallback) {
+        if (self) {
+            self->popOrGo(fallback);
+        }
+    };
+    const auto makeTypeFilter = [self](const QString& path) -> TypeToFilter* {
+        return self ? self->makeTypeFilter(path) : nullptr;
+    };
+    const auto showAddToPlaylistSheet = [this](QObject* caller, const QStringList& songIds) {
+        playlists_->showAddToPlaylistSheet(caller, songIds);
+    };
+    const auto connectionService = [self]() -> std::unique_ptr<ServerConnectionService> {
+        return self ? self->makeConnectionService() : nullptr;
+    };
+
+    player_ = std::make_unique<PlayerScreens>(
+        graph, PlayerScreens::AppContext{
+                   .fallbackOwner = state, .images = state.coverArtImages(), .accents = state.accent().sharedCache()});
+    entityMenus_ = std::make_unique<EntityMenuScreens>(
+        graph, EntityMenuScreens::AppContext{
+                   .fallbackOwner = state,
+                   .shell = shell,
+                   .playlists = [this]() -> AddToPlaylistPort& { return playlistDialogs(); },
+                   .navContext = navContext,
+               });
+    library_ = std::make_unique<LibraryScreens>(
+        graph, LibraryScreens::Host{
+                   .router = state.appRouter(),
+                   .requests = state.shellRequests(),
+                   .overlays = state.overlays(),
+                   .navContext = navContext,
+                   .shell = shell,
+                   .makeTypeFilter = makeTypeFilter,
+                   .showAddToPlaylistSheet = showAddToPlaylistSheet,
+                   .openArtistPage =
+                       [self](const QString& artistId, const QString& name) {
+                           if (self) {
+                               self->openArtistPage(artistId, name);
+                           }
+                       },
+                   .pageTimers = state.pageTimers(),
+               });
+    search_ = std::make_unique<SearchScreens>(
+        graph, SearchScreens::Host{
+                   .lifetime = state,
+                   .navContext = navContext,
+                   .shell = shell,
+                   .keyboard = [self]() -> ShellKeyboard* { return self ? self->shellKeyboard() : nullptr; },
+                   .preferredMix = [self]() -> PreferredMix* { return self ? self->preferredMix() : nullptr; },
+                   .showAddToPlaylistSheet = showAddToPlaylistSheet,
+                   .accent = state.accent(),
+                   .opened =
+                       [self](SearchScreenViewModel* page) {
+                           if (self) {
+                               self->searchPageOpened(page);
+                           }
+                       },
+               });
+    playlists_ = std::make_unique<PlaylistScreens>(
+        graph, PlaylistScreens::Host{
+                   .router = state.appRouter(),
+                   .makeTypeFilter = makeTypeFilter,
+                   .dialogs = [this]() -> PlaylistDialogs* { return &playlistDialogs(); },
+                   .showAddToPlaylistSheet = showAddToPlaylistSheet,
+                   .showCreatePlaylistDialog = [this](QObject* caller) { playlists_->showCreatePlaylistDialog(caller); },
+               });
+    matchFlow_ = std::make_unique<MatchFlowScreens>(
+        graph, MatchFlowScreens::Host{.router = state.appRouter(), .popOrGo = popOrGo});
+    server_ = std::make_unique<ServerScreens>(
+        graph, ServerScreens::Host{
+                   .router = state.appRouter(),
+                   .connectionService = connectionService,
+                   .rebuildShown =
+                       [self](RequiredLibraryRebuildScreenController* screen) {
+                           if (self) {
+                               self->rebuildScreenShown(screen);
+                           }
+                       },
+               });
+    settings_ = std::make_unique<SettingsScreens>(
+        graph, SettingsScreensContext{
+                   .shell = shell,
+                   .navContext = navContext,
+                   .requests = state.shellRequests(),
+                   .confirm = state.settingsConfirmation(),
+                   .connectionService = connectionService,
+                   .accent = &state.accent(),
+                   .window = state.window(),
+                   .shortcuts = [self]() -> DesktopShortcutBindingsNotifier& {
+                       if (!self) {
+                           throw std::logic_error("no app state");
+                       }
+                       return self->shortcutBindings();
+                   },
+                   .owner = state,
+               });
+    equalizer_ = std::make_unique<EqualizerScreens>(
+        graph, EqualizerScreens::Host{.shell = shell, .popOrGo = popOrGo, .history = state.history()});
+    downloads_ = std::make_unique<DownloadsScreens>(
+        graph, DownloadsScreens::AppHooks{.showAddToPlaylistSheet = showAddToPlaylistSheet});
+    home_ = std::make_unique<HomeScreens>(
+        graph, HomeScreensContext{
+                   .router = state.appRouter(),
+                   .requests = state.shellRequests(),
+                   .openSearch =
+                       [self](const QString& query) {
+                           if (self) {
+                               NavService(self->navContext()).openSearch(query);
+                           }
+                       },
+                   .showError =
+                       [self](const QString& message) {
+                           if (self && self->shellState()) {
+                               showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
+                           }
+                       },
+                   .openChangelog =
+                       [self](const QString& version) {
+                           if (self) {
+                               self->openChangelog(version);
+                           }
+                       },
+               });
+    integrations_ = std::make_unique<IntegrationsScreens>(graph);
+    onboarding_ = std::make_unique<OnboardingScreens>(
+        graph, OnboardingScreenHooks{
+                   .go =
+                       [self](const QString& target) {
+                           if (self) {
+                               self->appRouter().go(target);
+                           }
+                       },
+                   .popOrGo = popOrGo,
+                   .currentLocation = [self] { return self ? self->appRouter().location() : QString(); },
+                   .precacheCover = [self](QString coverArtId, int size) -> QCoro::Task<bool> {
+                       if (!self) {
+                           return []() -> QCoro::Task<bool> { co_return false; }();
+                       }
+                       return self->coverArtImages().precacheCover(std::move(coverArtId), size);
+                   },
+               });
+    changelog_ = std::make_unique<ChangelogScreens>();
+}
+
+AppScreens::~AppScreens() = default;
+
+void AppScreens::install(QQmlEngine& engine)
+{
+    for (QObject* screens :
+         {static_cast<QObject*>(changelog_.get()), static_cast<QObject*>(downloads_.get()),
+          static_cast<QObject*>(entityMenus_.get()), static_cast<QObject*>(equalizer_.get()),
+          static_cast<QObject*>(home_.get()), static_cast<QObject*>(integrations_.get()),
+          static_cast<QObject*>(library_.get()), static_cast<QObject*>(matchFlow_.get()),
+          static_cast<QObject*>(onboarding_.get()), static_cast<QObject*>(player_.get()),
+          static_cast<QObject*>(playlists_.get()), static_cast<QObject*>(search_.get()),
+          static_cast<QObject*>(server_.get()), static_cast<QObject*>(settings_.get())}) {
+        installScreensSingleton(engine, *screens);
+    }
+}
+
+PlaylistDialogs& AppScreens::playlistDialogs()
+{
+    if (!playlistDialogs_) {
+        playlistDialogs_ = std::make_unique<PlaylistDialogs>(graph_);
+    }
+    return *playlistDialogs_;
+}
+
+} // namespace tarlo
