@@ -9,6 +9,7 @@
 #include "features/playlists/domain/playlist_library_items.h"
 #include "features/playlists/domain/playlist_ownership.h"
 #include "features/playlists/presentation/add_to_playlist_sheet.h"
+#include "features/cover_art/domain/cover_mosaic.h"
 #include "features/playlists/presentation/create_playlist_dialog.h"
 
 #include <algorithm>

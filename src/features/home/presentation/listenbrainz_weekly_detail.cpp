@@ -1,11 +1,11 @@
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 
 #include "common/app_localizations.h"
-#include "utils/ecma_regex.h"
+#include "features/cover_art/domain/cover_mosaic.h"
 #include "features/home/domain/home_showcase_items.h"
 #include "features/home/domain/listenbrainz_discover_model.h"
-#include "features/playlists/presentation/create_playlist_dialog.h"
 #include "utils/catalog_source.h"
+#include "utils/ecma_regex.h"
 #include "utils/medium_date.h"
 
 namespace tarlo {

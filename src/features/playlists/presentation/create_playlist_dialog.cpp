@@ -4,8 +4,6 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 
-#include <QSet>
-
 namespace tarlo {
 
 CreatePlaylistDialogModel::CreatePlaylistDialogModel(bool serverAvailable, bool remembered,
@@ -67,23 +65,6 @@ QCoro::Task<std::optional<QString>> createPlaylistFromDialog(CreatePlaylistInput
                              : PlaylistNotice{PlaylistNoticeLevel::error, QStringLiteral("Failed to create playlist")});
     }
     co_return id;
-}
-
-QStringList playlistMosaicCovers(const QStringList& coverArtIds)
-{
-    QStringList covers;
-    QSet<QString> seen;
-    for (const QString& id : coverArtIds) {
-        if (id.trimmed().isEmpty() || seen.contains(id)) {
-            continue;
-        }
-        seen.insert(id);
-        covers.append(id);
-        if (covers.size() == 4) {
-            break;
-        }
-    }
-    return covers;
 }
 
 int playlistMosaicCornerRadius(bool squareShape, double size)

@@ -55,8 +55,6 @@ struct CreatePlaylistInputs {
 QCoro::Task<std::optional<QString>> createPlaylistFromDialog(CreatePlaylistInputs inputs, CreatePlaylistRequest request,
                                                              QStringList songIds);
 
-// The covers of a mosaic: blank ids dropped, each id once, the first four.
-QStringList playlistMosaicCovers(const QStringList& coverArtIds);
 // "square" corners, else 4 below 40 px, 8 below 96 px, 12 from there.
 int playlistMosaicCornerRadius(bool squareShape, double size);
 

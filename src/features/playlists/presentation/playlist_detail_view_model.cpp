@@ -2,9 +2,9 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
-#include "features/playlists/presentation/create_playlist_dialog.h"
-#include "features/playlists/presentation/playlist_detail_screen.h"
 #include "common/state_cell.h"
+#include "features/cover_art/domain/cover_mosaic.h"
+#include "features/playlists/presentation/playlist_detail_screen.h"
 
 #include <QHash>
 #include <QPointer>

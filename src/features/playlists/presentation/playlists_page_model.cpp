@@ -2,11 +2,11 @@
 
 #include "common/app_localizations.h"
 #include "common/error_description.h"
+#include "common/state_cell_wait.h"
+#include "features/cover_art/domain/cover_mosaic.h"
 #include "features/home/domain/home_showcase_items.h"
 #include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/playlists/domain/playlist_ownership.h"
-#include "features/playlists/presentation/create_playlist_dialog.h"
-#include "common/state_cell_wait.h"
 #include "utils/search_text.h"
 
 #include <QUrl>
