@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <vector>
 
 namespace tarlo {
 
@@ -152,7 +153,10 @@ QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries,
     if (query.isEmpty() && !downloadedOnly) {
         return entries;
     }
-    QList<PlaylistEntry> visible;
+    // The matches are found first and copied once into a list of their
+    // size: an entry holds a whole song row, and a list grown as it goes
+    // moves every entry again at each step.
+    std::vector<qsizetype> matches;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const PlaylistEntry& entry = entries[i];
         if (downloadedOnly && !downloadedOnly->contains(entry.song.id)) {
@@ -165,7 +169,12 @@ QList<PlaylistEntry> visiblePlaylistEntries(const QList<PlaylistEntry>& entries,
                 continue;
             }
         }
-        visible.append(entry);
+        matches.push_back(i);
+    }
+    QList<PlaylistEntry> visible;
+    visible.reserve(qsizetype(matches.size()));
+    for (const qsizetype i : matches) {
+        visible.append(entries[i]);
     }
     return visible;
 }
