@@ -163,8 +163,13 @@ int runBench()
     engine->rootContext()->setContextProperty(QStringLiteral("names"), &bareNames);
 
     std::unique_ptr<LibraryScreenModel> screen;
-    const auto freshScreen = [&] {
+    // The last run's screen model goes before the clock starts: taking it
+    // down is no part of opening the page.
+    const auto dropScreen = [&] {
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), nullptr);
+        screen.reset();
+    };
+    const auto freshScreen = [&] {
         screen = std::make_unique<LibraryScreenModel>(libraryScreenDepsOf(*graph), test::quietLibraryScreenHooks());
         engine->rootContext()->setContextProperty(QStringLiteral("libraryModel"), screen.get());
     };
@@ -192,6 +197,7 @@ int runBench()
         // First uses (types compiled, fonts found, pages cached) are not
         // measured; the first one gives the bare view its delegate size.
         bench::ViewShape shape;
+        dropScreen();
         measure(*engine, page.source, page.list, freshScreen, page.ready, &shape);
         const QByteArray bareSource = bench::bareViewQml("bareList", "names", shape);
         measure(*engine, bareSource.constData(), "bareList", bareOf(page.bareRows), bareReady);
@@ -199,6 +205,7 @@ int runBench()
         bench::RatioLine firstFrame;
         bench::RatioLine longestBlock;
         for (int i = 0; i < kRuns; ++i) {
+            dropScreen();
             const Run ours = measure(*engine, page.source, page.list, freshScreen, page.ready);
             bareNames.setStringList({});
             const Run bare = measure(*engine, bareSource.constData(), "bareList", bareOf(page.bareRows), bareReady);
