@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
-#include "features/search/domain/search_result_type.h"
+#include "features/player/domain/search_result_type.h"
 #include "routing/app_router.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/shell_surface_states.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/required_hook.h"
-#include "features/search/domain/search_result_type.h"
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
+#include "features/player/domain/search_result_type.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/required_hook.h"
-#include "features/search/domain/search_result_type.h"
 #include "database/tables/songs_table.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "features/player/domain/playback_types.h"
+#include "features/player/domain/search_result_type.h"
 #include "features/player/presentation/now_playing_body_rules.h"
 #include "features/player/presentation/now_playing_layout.h"
 #include "features/player/presentation/player_transport.h"

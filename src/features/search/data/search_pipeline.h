@@ -5,8 +5,8 @@
 #include "common/required_hook.h"
 #include "common/task_timeout.h"
 #include "database/daos/library_dao.h"
+#include "features/player/domain/search_result_type.h"
 #include "features/search/domain/deezer_search_boost.h"
-#include "features/search/domain/search_result_type.h"
 
 #include <QMap>
 #include <QObject>

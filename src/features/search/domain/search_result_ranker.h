@@ -2,7 +2,7 @@
 
 #include "api/search_matching.h"
 #include "api/search_result3.h"
-#include "features/search/domain/search_result_type.h"
+#include "features/player/domain/search_result_type.h"
 
 #include <QHash>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "database/tables/playlists_table.h"
 #include "database/tables/recent_searches_table.h"
 #include "database/tarlo_database.h"
+#include "features/player/domain/search_result_type.h"
 #include "features/search/domain/search_result_ranker.h"
-#include "features/search/domain/search_result_type.h"
 
 #include <QList>
 #include <QObject>

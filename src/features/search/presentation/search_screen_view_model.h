@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/required_hook.h"
-#include "features/search/domain/search_result_type.h"
 #include "api/models/browse_models.h"
 #include "api/models/song.h"
+#include "common/required_hook.h"
 #include "database/tables/playlists_table.h"
+#include "features/player/domain/search_result_type.h"
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/search/presentation/search_top_results.h"
 
