@@ -13,6 +13,8 @@
 //   once);
 // - clearing it: from the empty filter to the next rendered frame.
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/playlist_screens.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "screen_bench_graph.h"
@@ -121,6 +123,7 @@ int runBench()
     QStringListModel bareTitles(titles);
 
     auto state = std::make_unique<TarloAppState>(*graph, TarloAppState::Inputs{});
+    auto screens = std::make_unique<AppScreens>(*graph, *state);
     auto engine = std::make_unique<QQmlEngine>();
     CoverArtImageHub covers(test::signedOutCoverServices());
     covers.install(*engine);
@@ -136,7 +139,7 @@ int runBench()
     const auto page = [&]() -> Run {
         // A fresh page each run: its cells are read again, as on opening.
         QObject holder;
-        model = state->createPlaylistDetailScreen(&holder, {{QStringLiteral("id"), playlistId}});
+        model = screens->playlists().createPlaylistDetailScreen(&holder, {{QStringLiteral("id"), playlistId}});
         engine->rootContext()->setContextProperty(QStringLiteral("playlistModel"), model);
         const Run result = measure(*engine, kPage, typeIntoPage, shapeOut);
         engine->rootContext()->setContextProperty(QStringLiteral("playlistModel"), nullptr);
@@ -177,6 +180,7 @@ int runBench()
     clearKey.print("playlist page clearing the filter over 10k entries", "ms");
 
     engine.reset();
+    screens.reset();
     state.reset();
     run(graph->dispose());
     graph.reset();

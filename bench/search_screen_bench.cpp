@@ -237,6 +237,7 @@ int runBench()
                                       .preferredMix = []() -> PreferredMix* { return nullptr; },
                                       .showAddToPlaylistSheet = [](QObject*, const QStringList&) {},
                                       .accent = accent,
+                                      .opened = [](SearchScreenViewModel*) {},
                                   });
     auto page = std::make_unique<QObject>();
     SearchScreenViewModel* screen = screens.createSearchScreen(page.get());

@@ -5,6 +5,8 @@
 // bare page of the same number of plain coloured circles. Median of three
 // runs.
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_screens.h"
+#include "app/wiring/settings_screens.h"
 #include "bench_ratio.h"
 #include "quick_bench.h"
 #include "screen_bench_graph.h"
@@ -112,12 +114,13 @@ int runBench()
     waitFor([&] { return graph->appearance().customColorPresets().value().size() == kPresets; });
 
     auto state = std::make_unique<TarloAppState>(*graph, TarloAppState::Inputs{});
+    auto screens = std::make_unique<AppScreens>(*graph, *state);
     auto engine = std::make_unique<QQmlEngine>();
     const QString lastChip = QStringLiteral("colorChip-custom-") + QString::number(last);
     const auto page = [&]() -> Frames {
         // A fresh model each run, as on opening the page.
         QObject holder;
-        ThemesSettingsViewModel* model = state->createThemesSettingsScreen(&holder);
+        ThemesSettingsViewModel* model = screens->settings().createThemesSettingsScreen(&holder);
         engine->rootContext()->setContextProperty(QStringLiteral("themesModel"), model);
         const Frames frames = measure(*engine, kPage, lastChip);
         engine->rootContext()->setContextProperty(QStringLiteral("themesModel"), nullptr);
@@ -145,6 +148,7 @@ int runBench()
     chipsFrame.print("themes page with 50 custom colours, until every accent chip is made", "ms");
 
     engine.reset();
+    screens.reset();
     state.reset();
     QCoro::waitFor(graph->dispose());
     graph.reset();
