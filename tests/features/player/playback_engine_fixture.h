@@ -599,7 +599,7 @@ public:
     static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.lanes_.seek(); }
     static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.seek_.pending_ = std::move(seek); }
     static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.setHandOver(handOver); }
-    static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.networkRetryTimer_->isActive(); }
+    static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.recovery_.networkRetryArmed(); }
     static TarloPlaybackTimeouts& timeouts(TarloAudioHandler& handler) { return handler.timeouts_; }
     static QCoro::Task<bool> switchToCompletedCacheFile(TarloAudioHandler& handler, Micros target, SeekHandle seek)
     {

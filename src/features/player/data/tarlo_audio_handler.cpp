@@ -52,6 +52,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , crossfade_(crossfadeDeps())
     , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
+    , recovery_({.clock = clock_})
     , cache_({.clock = clock_})
     , radio_(radioDeps())
     , seek_(seekDeps())
@@ -62,9 +63,6 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
 {
     focusRetryTimer_ = clock_->createTimer();
     releaseRetryTimer_ = clock_->createTimer();
-    stallTimer_ = clock_->createTimer();
-    starvationTimer_ = clock_->createTimer();
-    networkRetryTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings();
@@ -271,8 +269,8 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     focusRetryTimer_->cancel();
     releaseRetryTimer_->cancel();
     persistence_.cancelTimers();
-    cancelStallTimers();
-    networkRetryTimer_->cancel();
+    recovery_.cancelStallTimers();
+    recovery_.cancelNetworkRetry();
     clearRadioStation();
     radio_.disposeMetadata();
     cancelSeekPreview();
@@ -384,8 +382,8 @@ bool TarloAudioHandler::desiredPlayState() const
     if (shouldPlay_) {
         return *shouldPlay_;
     }
-    if (prematureEnd_ && prematureEnd_->shouldPlay) {
-        return *prematureEnd_->shouldPlay;
+    if (recovery_.prematureEnd() && recovery_.prematureEnd()->shouldPlay) {
+        return *recovery_.prematureEnd()->shouldPlay;
     }
     return player_->playing();
 }
@@ -393,7 +391,7 @@ bool TarloAudioHandler::desiredPlayState() const
 bool TarloAudioHandler::shownPlayState() const
 {
     // A seek or a premature end pauses the deck for a moment; show what the user wants.
-    if (seek_.pendingSeek() || prematureEnd_) {
+    if (seek_.pendingSeek() || recovery_.prematureEnd()) {
         return desiredPlayState();
     }
     return player_->playing() && !endReached_;
@@ -424,7 +422,7 @@ bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacem
 
 std::optional<QString> TarloAudioHandler::prematureEndSongId() const
 {
-    return prematureEnd_ ? std::optional<QString>(prematureEnd_->item.id) : std::nullopt;
+    return recovery_.prematureEnd() ? std::optional<QString>(recovery_.prematureEnd()->item.id) : std::nullopt;
 }
 
 std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mainDeckSourceAt(std::optional<int> index) const
@@ -447,11 +445,11 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
     }
     // A stream cut short stays current while it is rebuilt, though the deck
     // has already moved on to the next song.
-    if (prematureEnd_ && prematureEnd_->source) {
+    if (recovery_.prematureEnd() && recovery_.prematureEnd()->source) {
         const auto sequence = player_->sequence();
-        const int at = int(sequence.indexOf(prematureEnd_->source));
+        const int at = int(sequence.indexOf(recovery_.prematureEnd()->source));
         if (at >= 0) {
-            return {prematureEnd_->item, at};
+            return {recovery_.prematureEnd()->item, at};
         }
     }
     // A queue restored as metadata has nothing on the deck yet.
@@ -548,7 +546,7 @@ void TarloAudioHandler::publishSnapshot()
     s.playing = shownPlayState();
     s.processingState = player_->processingState();
     // A stream waiting for recovery shows as buffering.
-    if (pendingRecovery_ || prematureEnd_ || pendingRadioRecovery_) {
+    if (recovery_.pendingRecovery() || recovery_.prematureEnd() || recovery_.pendingRadioRecovery()) {
         s.processingState = ProcessingState::buffering;
     } else if (persistence_.pendingRestoreIndex() && !loading_.isLoading()) {
         // A restored queue waits to be loaded: it plays on the first play.
@@ -668,7 +666,7 @@ void TarloAudioHandler::resetIndexEventRecord()
 void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
 {
     // The recovery of a stream cut early reports the index once it is done.
-    if (prematureEnd_) {
+    if (recovery_.prematureEnd()) {
         return;
     }
     const PlaybackEvent& e = player_->playbackEvent();
@@ -749,7 +747,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     if (deck != player_.get() || disposed_) {
         return;
     }
-    if (s == ProcessingState::completed && lastState != ProcessingState::completed && !completionInProgress_) {
+    if (s == ProcessingState::completed && lastState != ProcessingState::completed && !recovery_.completionInProgress()) {
         const auto duration = deck->duration();
         const Micros position = persistence_.pendingRestoreIndex() ? persistence_.pendingRestorePosition() : deck->position();
         endReached_ = !duration || position >= *duration - Micros(1'000'000);
@@ -825,7 +823,7 @@ void TarloAudioHandler::accountProgress(PlaybackDeck* deck)
     if (healthyPlayTime_ > Micros(4'999'999)) {
         loading_.resetSkipCount();
         if (songId) {
-            retriedKeys_.remove(recoveryKey(*songId));
+            recovery_.forgetRetry(recoveryKey(*songId));
         }
     }
 }
@@ -838,8 +836,8 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     lastPositionEventMs_ = clock_->nowMs();
     // While a stream ended early and is rebuilt, the position shown is the
     // seek's target for that song, else none.
-    if (prematureEnd_) {
-        if (const SeekHandle& pending = seek_.pendingSeek(); pending && pending->songId == prematureEnd_->item.id) {
+    if (recovery_.prematureEnd()) {
+        if (const SeekHandle& pending = seek_.pendingSeek(); pending && pending->songId == recovery_.prematureEnd()->item.id) {
             emit positionChanged(pending->target);
         }
     } else {
@@ -862,7 +860,7 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
 
 void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index)
 {
-    if (deck != player_.get() || disposed_ || index != deck->currentIndex() || prematureEnd_) {
+    if (deck != player_.get() || disposed_ || index != deck->currentIndex() || recovery_.prematureEnd()) {
         return;
     }
     if (crossfadeHandoffPending()) {

@@ -16,6 +16,7 @@
 #include "features/player/data/tarlo_audio_handler_persistence.h"
 #include "features/player/data/tarlo_audio_handler_queue_loading.h"
 #include "features/player/data/tarlo_audio_handler_radio.h"
+#include "features/player/data/tarlo_audio_handler_recovery.h"
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_audio_handler_support.h"
 #include "features/player/data/tarlo_queue_window.h"
@@ -84,22 +85,6 @@ struct SidecarDownloadStatus {
     qint64 bytes = 0;
     std::optional<double> throughputBytesPerSecond;
     QString marker;
-};
-
-// ---- stall supervision and stream recovery
-struct PendingStreamRecovery {
-    std::optional<bool> shouldPlay;
-    int generation = 0;
-    OptMicros position;
-    bool resumeWhenDone = false;
-    QString songId;
-};
-
-struct PrematureEndRecord {
-    PlaybackQueueItem item;
-    std::optional<bool> shouldPlay;
-    std::shared_ptr<IndexedAudioSource> source;
-    bool handled = false;
 };
 
 // The answer of the network reconciliation; a missing field counts as reachable.
@@ -236,12 +221,17 @@ struct TarloAudioHandlerInputs {
 //   user's selection, the active-queue apply and the queue fill's figures;
 // - PlaybackCrossfade: the crossfade settings, the transition in progress
 //   with its fade and finalize timers, the refusal the trigger keeps and the
-//   recent transitions' metrics.
+//   recent transitions' metrics;
+// - PlaybackRecovery: the stall and starvation watches, the completed
+//   state's action, the stream cut short, the waiting restart with its
+//   retries and network wait, the quiet stop, the station's reconnect, the
+//   rebuild's stage and the offset repair (the recovery steps themselves
+//   are still the engine's).
 // The engine holds the rest (decks, queue window, transport, published
-// state, recovery) and runs the operations that span groups, such as the
-// loads, the navigations and the sidecar downloads, calling each group in
-// turn. A seek runs in PlaybackSeek, which reaches the decks, the load, the
-// recovery and the rebuild of the song through its hooks.
+// state) and runs the operations that span groups, such as the loads, the
+// navigations and the sidecar downloads, calling each group in turn. A seek
+// runs in PlaybackSeek, which reaches the decks, the load, the recovery and
+// the rebuild of the song through its hooks.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
@@ -422,12 +412,8 @@ public:
     void checkProgress();
     void handleCompletion();
     bool detectPrematureStreamEnd(const PlaybackEvent& event);
-    void cancelStallTimers();
-    void cancelStallTimer();
-    void cancelProgressTimer();
-    void recordTransportEvent(QVariantMap entry);
-    const QList<QVariantMap>& recoveryTrace() const { return recoveryTrace_; }
-    const std::optional<PrematureEndRecord>& prematureEnd() const { return prematureEnd_; }
+    const QList<QVariantMap>& recoveryTrace() const { return recovery_.recoveryTrace(); }
+    const std::optional<PrematureEndRecord>& prematureEnd() const { return recovery_.prematureEnd(); }
 
     // ---- remote stream recovery
     QCoro::Task<void> restartCurrentSource(QString reason);
@@ -450,14 +436,14 @@ public:
     int normalizeIndex(const QString& songId, int index);
     static bool isTransientStreamError(const std::exception_ptr& error, bool mpvBackend);
     static bool isTransientPlayerErrorCode(int code, const QString& message, bool mpvBackend);
-    const std::optional<PendingStreamRecovery>& pendingStreamRecovery() const { return pendingRecovery_; }
-    int networkRetryCount() const { return networkRetryCount_; }
-    bool offlineWait() const { return offlineWait_; }
+    const std::optional<PendingStreamRecovery>& pendingStreamRecovery() const { return recovery_.pendingRecovery(); }
+    int networkRetryCount() const { return recovery_.networkRetryCount(); }
+    bool offlineWait() const { return recovery_.offlineWait(); }
 
     // ---- song and deck rebuilds
     QCoro::Task<bool> reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
                                         ReloadCurrentSongOptions options = {});
-    const QString& queueLoadPhase() const { return queueLoadPhase_; }
+    const QString& queueLoadPhase() const { return recovery_.queueLoadPhase(); }
     void pauseDeckQuietly(PlaybackDeck* deck);
     // ---- crossfade between two decks
     void checkCrossfadeTrigger(Micros position);
@@ -543,8 +529,8 @@ public:
     // entrySource: the deck source of the entry meant; none: the first equal item.
     QCoro::Task<bool> repairOffsetEntry(PlaybackQueueItem item, OperationToken token,
                                         std::shared_ptr<IndexedAudioSource> entrySource = {});
-    const QSet<QString>& completedSidecars() const { return completedSidecars_; }
-    const std::optional<QString>& songUnderRepair() const { return songUnderRepair_; }
+    const QSet<QString>& completedSidecars() const { return recovery_.completedSidecars(); }
+    const std::optional<QString>& songUnderRepair() const { return recovery_.songUnderRepair(); }
 
     // ---- internet radio and its recovery
     QCoro::Task<void> playRadioStation(std::optional<QString> homePageUrl, QString stationId, QString stationName,
@@ -571,18 +557,8 @@ public:
     QCoro::Task<void> attemptRadioRecovery();
     QCoro::Task<void> abandonRadio(std::optional<OperationToken> token = std::nullopt);
     QCoro::Task<bool> isNetworkConnected();
-    struct RadioRecovery {
-        int generation = 0;
-        qint64 outageStartMs = 0;
-        RadioStationMetadata station;
-    };
-    struct LastRadioRecovery {
-        qint64 recoveredAtMs = 0;
-        qint64 outageStartMs = 0;
-        RadioStationMetadata station;
-    };
-    const std::optional<RadioRecovery>& pendingRadioRecovery() const { return pendingRadioRecovery_; }
-    bool radioAttemptRunning() const { return radioAttemptRunning_; }
+    const std::optional<RadioRecovery>& pendingRadioRecovery() const { return recovery_.pendingRadioRecovery(); }
+    bool radioAttemptRunning() const { return recovery_.radioAttemptRunning(); }
 
     // ---- playback diagnostics
     // The engine's state as one map, for support; changes nothing.
@@ -1004,9 +980,7 @@ private:
     void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
     bool replayOfSameItemExpected() const;
 
-    // The last time the main deck's position moved on.
-    std::optional<Micros> progressPosition_;
-    std::optional<qint64> lastProgressAtMs_;
+    PlaybackRecovery recovery_;
 
     // ---- speed, pitch and settings reload
     QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
@@ -1022,17 +996,6 @@ private:
                                           Completer<Unit> pausing);
     QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
     void supervisionOnDeckEvent(PlaybackDeck* deck);
-    std::unique_ptr<PlaybackTimer> stallTimer_;
-    std::optional<QString> stallKey_;
-    OptMicros stallPosition_;
-    OptMicros stallBuffered_;
-    QSet<QString> longStallKeys_;
-    std::unique_ptr<PlaybackTimer> starvationTimer_;
-    std::optional<QString> starvationKey_;
-    bool starved_ = false;
-    bool completionInProgress_ = false;
-    std::optional<PrematureEndRecord> prematureEnd_;
-    QList<QVariantMap> recoveryTrace_;
     std::optional<QDateTime> lastTransportChange_;
 
     // ---- remote stream recovery
@@ -1051,15 +1014,6 @@ private:
     static bool localFileMissing(const PlaybackQueueItem& item);
     void clearRecoveryOnTransport();
     void startRecoveryRetries();
-    std::optional<PendingStreamRecovery> pendingRecovery_;
-    bool recoveryInProgress_ = false;
-    QSet<QString> retriedKeys_;
-    bool offlineWait_ = false;
-    std::unique_ptr<PlaybackTimer> networkRetryTimer_;
-    int networkRetryCount_ = 0;
-    bool idleAfterFailure_ = false;
-    std::optional<int> quietStopMarker_;
-    bool restartRequestedDuringLoad_ = false;
 
     // ---- song and deck rebuilds
     struct ReloadState {
@@ -1077,7 +1031,6 @@ private:
     std::optional<int> departedDeckIndex(const PlaybackQueueItem& departed, const SeekHandle& seek) const;
     QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
                                         int logicalIndex, PreparedQueueItem prepared, QString songId);
-    QString queueLoadPhase_;
 
     // ---- sidecar downloads and cache probes
     std::optional<QString> currentCacheSongId() const;
@@ -1107,9 +1060,6 @@ private:
 
     // ---- offset entry repair
     QCoro::Task<void> runOffsetRepair();
-    QSet<QString> completedSidecars_;
-    std::optional<QString> songUnderRepair_;
-    bool offsetRepairRunning_ = false;
 
     // ---- internet radio and its recovery
     // The station stops and its reconnect with it.
@@ -1118,9 +1068,6 @@ private:
     void settleRadioAttempt();
     qint64 radioOutageStart(const RadioStationMetadata& station) const;
     QCoro::Task<void> reconnectRadioStation(OperationToken token);
-    std::optional<RadioRecovery> pendingRadioRecovery_;
-    std::optional<LastRadioRecovery> lastRadioRecovery_;
-    bool radioAttemptRunning_ = false;
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;

@@ -165,7 +165,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
                 }
             },
         .publishSnapshot = [this] { publishSnapshot(); },
-        .forgetRecovery = [this] { pendingRadioRecovery_.reset(); },
+        .forgetRecovery = [this] { recovery_.clearPendingRadioRecovery(); },
         .abandonStation = [this](OperationToken token) { return abandonRadio(token); },
         .restoreSavedQueueIfEmpty =
             [this](OperationToken token, QString reason) {
@@ -295,7 +295,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .canonicalSongId = [this](const QString& songId) { return canonicalSongId(songId); },
         .restartPendingRecovery =
             [this](const QString& songId, Micros position) {
-                if (pendingRecovery_ && matchesPendingRecovery(songId) && restartSource(desiredPlayState(), position)) {
+                if (recovery_.pendingRecovery() && matchesPendingRecovery(songId) && restartSource(desiredPlayState(), position)) {
                     endReached_ = false;
                     return true;
                 }
@@ -319,10 +319,10 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .restoredQueuePending = [this] { return persistence_.pendingRestoreIndex().has_value(); },
         .ensureRestoredQueueLoaded = [this] { return persistence_.ensureRestoredQueueLoaded(); },
         .schedulePersistence = [this](QString reason) { persistence_.schedulePersistence(std::move(reason)); },
-        .quietStopPending = [this] { return quietStopMarker_ && *quietStopMarker_ == loading_.generation(); },
-        .idleAfterFailure = [this] { return idleAfterFailure_; },
-        .recoveryInProgress = [this] { return recoveryInProgress_; },
-        .lastProgressAtMs = [this] { return lastProgressAtMs_; },
+        .quietStopPending = [this] { return recovery_.quietStopMarker() && *recovery_.quietStopMarker() == loading_.generation(); },
+        .idleAfterFailure = [this] { return recovery_.idleAfterFailure(); },
+        .recoveryInProgress = [this] { return recovery_.recoveryInProgress(); },
+        .lastProgressAtMs = [this] { return recovery_.lastProgressAtMs(); },
         .reloadCurrentSong =
             [this](Micros position, SeekHandle seek, OperationToken token, ReloadCurrentSongOptions options) {
                 return reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
@@ -331,18 +331,18 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .skipFailedItem = [this](int index, bool shouldPlay) { return skipFailedItem(index, shouldPlay); },
         .markPrematureEndHandled =
             [this](const QString& songId) {
-                if (prematureEnd_ && prematureEnd_->item.id == songId) {
-                    prematureEnd_->handled = true;
+                if (recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == songId) {
+                    recovery_.markPrematureEndHandled();
                 }
             },
         .dropPrematureEndOf =
             [this](const QString& songId) {
-                if (prematureEnd_ && prematureEnd_->item.id == songId) {
-                    prematureEnd_.reset();
+                if (recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == songId) {
+                    recovery_.clearPrematureEnd();
                     onIndexEvent(true);
                 }
             },
-        .recordTransportEvent = [this](QVariantMap entry) { recordTransportEvent(std::move(entry)); },
+        .recordTransportEvent = [this](QVariantMap entry) { recovery_.recordTransportEvent(std::move(entry)); },
         .recordAnomaly =
             [this](QString kind, QVariantMap details) { diagnostics_.recordAnomaly(std::move(kind), std::move(details)); },
         .prepareSongSource =

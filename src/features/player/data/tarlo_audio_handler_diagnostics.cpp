@@ -448,7 +448,7 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
     d[QStringLiteral("crossfadeSpeed")] = second ? QVariant(second->speed()) : QVariant();
     d[QStringLiteral("crossfadePitchFactor")] = second && pitchShifts ? QVariant(second->pitch()) : QVariant();
     QVariantList events;
-    for (const auto& event : recoveryTrace_) {
+    for (const auto& event : recovery_.recoveryTrace()) {
         events << event;
     }
     d[QStringLiteral("seekEvents")] = events;
@@ -461,8 +461,8 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
     if (const QVariant preview = seek_.previewDiagnostics(); preview.isValid()) {
         d[QStringLiteral("seekPreview")] = preview;
     }
-    d[QStringLiteral("recovery")] = QVariantMap{{QStringLiteral("stage"), queueLoadPhase_.isEmpty() ? QVariant() : QVariant(queueLoadPhase_)},
-                                                {QStringLiteral("inProgress"), recoveryInProgress_}};
+    d[QStringLiteral("recovery")] = QVariantMap{{QStringLiteral("stage"), recovery_.queueLoadPhase().isEmpty() ? QVariant() : QVariant(recovery_.queueLoadPhase())},
+                                                {QStringLiteral("inProgress"), recovery_.recoveryInProgress()}};
 }
 
 } // namespace tarlo

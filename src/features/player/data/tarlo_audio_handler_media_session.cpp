@@ -108,7 +108,7 @@ void TarloAudioHandler::broadcastPlaybackState()
     const bool radio = radioPlayingHook();
     const bool restoreWaits = persistence_.pendingRestoreIndex().has_value();
     MediaProcessingState state;
-    if (pendingRecovery_ || pendingRadioRecovery_ || prematureEnd_) {
+    if (recovery_.pendingRecovery() || recovery_.pendingRadioRecovery() || recovery_.prematureEnd()) {
         state = MediaProcessingState::buffering;
     } else if (restoreWaits && !loading) {
         state = MediaProcessingState::ready;

@@ -31,13 +31,13 @@ bool TarloAudioHandler::needsSidecarRepairAt(int index) const
         return false;
     }
     const PlaybackQueueItem& item = windowItems_[index];
-    return completedSidecars_.contains(item.id)
+    return recovery_.sidecarCompleted(item.id)
         && item.extras.value(text("sourceKind")).toString() == QLatin1String("directStream");
 }
 
 void TarloAudioHandler::scheduleOffsetRepair()
 {
-    if (disposed_ || offsetRepairRunning_) {
+    if (disposed_ || recovery_.offsetRepairRunning()) {
         return;
     }
     const auto current = player_->currentIndex();
@@ -48,7 +48,7 @@ void TarloAudioHandler::scheduleOffsetRepair()
     if (!wanted) {
         return;
     }
-    offsetRepairRunning_ = true;
+    recovery_.setOffsetRepairRunning(true);
     launchDetached(runOffsetRepair(), text("Offset entry repair"));
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<void> TarloAudioHandler::runOffsetRepair()
         AppLogger::debug(QString::fromUtf8("Offset entry repair skipped: ") + errorText(std::current_exception()));
     }
     if (self) {
-        offsetRepairRunning_ = false;
+        recovery_.setOffsetRepairRunning(false);
     }
 }
 
@@ -105,9 +105,9 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntryNear(QString songId, int i
 {
     const QPointer<TarloAudioHandler> self(this);
     const auto current = player_->currentIndex();
-    songUnderRepair_.reset();
+    recovery_.setSongUnderRepair(std::nullopt);
     if (current && *current >= 0 && *current < windowItems_.size()) {
-        songUnderRepair_ = windowItems_[*current].id;
+        recovery_.setSongUnderRepair(windowItems_[*current].id);
     }
     std::exception_ptr failure;
     bool result = false;
@@ -126,7 +126,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntryNear(QString songId, int i
         failure = std::current_exception();
     }
     if (self) {
-        songUnderRepair_.reset();
+        recovery_.setSongUnderRepair(std::nullopt);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -210,7 +210,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
     if (at && !prepared.isEmpty() && !hasPositionOffsetAt(*at)
         && prepared.first().source.kind != PlaybackSourceKind::file) {
         // Nothing is gained: the fresh entry would stream all the same.
-        completedSidecars_.remove(item.id);
+        recovery_.forgetCompletedSidecar(item.id);
         co_return false;
     }
     const auto current = player_->currentIndex();
@@ -274,7 +274,7 @@ QCoro::Task<bool> TarloAudioHandler::repairOffsetEntry(PlaybackQueueItem item, O
         }
     }
     if (!rolledBack) {
-        completedSidecars_.remove(item.id);
+        recovery_.forgetCompletedSidecar(item.id);
     }
     co_return !rolledBack;
 }

@@ -366,7 +366,7 @@ bool TarloAudioHandler::windowMayMove() const
     // A song cut short is rebuilt at its deck index, a station has no
     // window, and a running fade holds both decks in step: none of them
     // may see the window shift under it.
-    return !prematureEnd_ && !radio_.station() && !crossfade_.active() && !loading_.isLoading() && !loading_.pendingIds();
+    return !recovery_.prematureEnd() && !radio_.station() && !crossfade_.active() && !loading_.isLoading() && !loading_.pendingIds();
 }
 
 bool TarloAudioHandler::shouldReleaseTail() const

@@ -659,7 +659,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             point.position = seek_.pendingSeek() ? seek_.pendingSeek()->target : Micros(0);
             restoreQueuePoint(point);
             // Play or a seek reloads the song from here.
-            idleAfterFailure_ = true;
+            recovery_.setIdleAfterFailure(true);
             publishMediaQueue();
         }
         if (!fallbackStart) {
@@ -800,9 +800,9 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     const auto sequence = player_->sequence();
     if (radio_.station()) {
         item = InternetRadio::stationItem(*radio_.station());
-    } else if (prematureEnd_ && !prematureEnd_->handled) {
+    } else if (recovery_.prematureEnd() && !recovery_.prematureEnd()->handled) {
         // The song cut short stays current while it is rebuilt.
-        item = prematureEnd_->item;
+        item = recovery_.prematureEnd()->item;
     } else if (failed && sequence.isEmpty()) {
         for (const auto& w : windowItems_.items()) {
             if (w.id == loadingId) {
@@ -831,8 +831,8 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     loading_.clearLoadStartDeckSource();
     // A restart that arrived while the load had already handed its song to
     // the deck runs now.
-    if (restartRequestedDuringLoad_) {
-        restartRequestedDuringLoad_ = false;
+    if (recovery_.restartRequestedDuringLoad()) {
+        recovery_.setRestartRequestedDuringLoad(false);
         if (!failed && isIdleAfterFailure()) {
             launchDetached(restartCurrentSource(QString::fromUtf8("failed while loading")),
                            QString::fromUtf8("Restart after load"));
@@ -853,7 +853,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
     loading_.clearSuppliedRows();
     prepareTransport(false, false);
     cancelCrossfade();
-    cancelStallTimers();
+    recovery_.cancelStallTimers();
     const bool wasRadio = radio_.isPlaying();
     clearRadioStation();
     const int generation = beginQueueLoad();

@@ -136,7 +136,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     check();
     resetQueueWindow();
     check();
-    completedSidecars_.clear();
+    recovery_.forgetCompletedSidecars();
     // From here the deck holds the selection: a restored place still
     // pending would stay the current item with its saved position.
     persistence_.clearPendingRestore();
@@ -243,8 +243,8 @@ QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources,
                                                       std::optional<OperationToken> token, bool startWithLoad)
 {
     loading_.setActiveApplied(false);
-    idleAfterFailure_ = false;
-    restartRequestedDuringLoad_ = false;
+    recovery_.setIdleAfterFailure(false);
+    recovery_.setRestartRequestedDuringLoad(false);
     if (token) {
         token->throwIfCancelled();
     }
@@ -789,12 +789,12 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
 // inside the catch block.
 bool TarloAudioHandler::handOverUnopenedStream(bool streamOnDeck, const QString& songId)
 {
-    if (!idleAfterFailure_ || recoveryInProgress_ || !streamOnDeck) {
+    if (!recovery_.idleAfterFailure() || recovery_.recoveryInProgress() || !streamOnDeck) {
         return false;
     }
     AppLogger::warning(playbackWarning(QString::fromUtf8("Stream did not open for song=%1; recovering. ").arg(songId),
                                        std::current_exception()));
-    restartRequestedDuringLoad_ = true;
+    recovery_.setRestartRequestedDuringLoad(true);
     return true;
 }
 

@@ -373,7 +373,7 @@ QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> hom
     }
     persistence_.clearPendingRestore();
     prepareTransport(false, true);
-    cancelStallTimers();
+    recovery_.cancelStallTimers();
     const int generation = beginQueueLoad(true);
     RadioStationMetadata station;
     station.stationId = stationId;

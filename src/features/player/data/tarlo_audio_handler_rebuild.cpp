@@ -53,8 +53,8 @@ std::optional<int> TarloAudioHandler::departedDeckIndex(const PlaybackQueueItem&
         return i >= 0 && i < sequence.size() && sequence[i]->tag.canConvert<PlaybackQueueItem>()
                && sequence[i]->tag.value<PlaybackQueueItem>().id == departed.id;
     };
-    if (prematureEnd_ && prematureEnd_->item.id == departed.id && prematureEnd_->source) {
-        const qsizetype at = sequence.indexOf(prematureEnd_->source);
+    if (recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == departed.id && recovery_.prematureEnd()->source) {
+        const qsizetype at = sequence.indexOf(recovery_.prematureEnd()->source);
         if (holdsSong(at)) {
             return int(at);
         }
@@ -122,7 +122,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
     }
     cancelCrossfadeHook();
     const int generation = beginQueueLoad(false, std::nullopt, true, loading_.pendingIds());
-    queueLoadPhase_ = text("waiting for lane");
+    recovery_.setQueueLoadPhase(text("waiting for lane"));
     auto state = std::make_shared<ReloadState>();
     if (loading_.pendingIds()) {
         state->loadingIds = *loading_.pendingIds();
@@ -147,7 +147,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
         // Newer work owns the queue: it is left alone, and the load this
         // call began ends unless a newer one replaced it already.
         if (generation == loading_.generation()) {
-            queueLoadPhase_ = text("superseded");
+            recovery_.setQueueLoadPhase(text("superseded"));
             finishQueueLoad(generation);
         }
         throw OperationCancelledException(text("reload current song"));
@@ -156,7 +156,7 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
         // A newer load owns the queue now: leave it alone and only report that
         // nothing was rebuilt.
         if (generation == loading_.generation()) {
-            queueLoadPhase_ = text("not rebuilt");
+            recovery_.setQueueLoadPhase(text("not rebuilt"));
             if (state->point) {
                 restoreQueuePoint(*state->point);
                 applyQueueChange(text("seek recovery skipped"));
@@ -199,7 +199,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         }
     };
     checkSeek();
-    queueLoadPhase_ = text("reading queue");
+    recovery_.setQueueLoadPhase(text("reading queue"));
     QueueRestorePoint record;
     record.windowIndex = player_->currentIndex();
     record.playing = player_->playing();
@@ -268,7 +268,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         loading_.setPendingIds(ids);
         loading_.setSuppliedRows(rows);
     }
-    queueLoadPhase_ = text("reloading current song");
+    recovery_.setQueueLoadPhase(text("reloading current song"));
     cancelCrossfadeHook();
     loading_.setLoading(true);
     loading_.setLoadingSongId(songId);
@@ -297,7 +297,7 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         throw OperationCancelledException(text("reload current song"));
     }
     if (failure) {
-        queueLoadPhase_ = text("reload failed");
+        recovery_.setQueueLoadPhase(text("reload failed"));
         const bool userBridge = options.fastSeekBridge && seek && !seek->isRemoteRecovery;
         // A load that failed after the apply leaves the song alone on the
         // deck: the saved lists would then name another song at deck index
@@ -329,11 +329,11 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         co_return;
     }
     if (!prepared || rows.size() <= 1) {
-        queueLoadPhase_ = text("done");
+        recovery_.setQueueLoadPhase(text("done"));
         finishQueueLoad(generation);
         co_return;
     }
-    queueLoadPhase_ = text("waiting to restore queue");
+    recovery_.setQueueLoadPhase(text("waiting to restore queue"));
     const PreparedQueueItem preparedItem = *prepared;
     lanes_.main().enqueueFill([this, generation, rows, logicalIndex, preparedItem, songId](OperationToken t) -> QCoro::Task<void> {
         return refillAfterReload(t, generation, rows, logicalIndex, preparedItem, songId);
@@ -347,17 +347,17 @@ QCoro::Task<void> TarloAudioHandler::refillAfterReload(OperationToken laneToken,
     const QPointer<TarloAudioHandler> self(this);
     try {
         throwIfSuperseded(laneToken, generation);
-        queueLoadPhase_ = text("restoring queue");
+        recovery_.setQueueLoadPhase(text("restoring queue"));
         co_await loadRemainingQueue(rows.size() > window_.windowingThreshold, generation, true, rows, logicalIndex,
                                     prepared, laneToken);
         if (!self) {
             co_return;
         }
-        queueLoadPhase_ = text("done");
+        recovery_.setQueueLoadPhase(text("done"));
         finishQueueLoad(generation);
     } catch (const OperationCancelledException&) {
         if (self) {
-            queueLoadPhase_ = text("superseded");
+            recovery_.setQueueLoadPhase(text("superseded"));
             AppLogger::debug(text("Seek recovery queue fill superseded."));
         }
     } catch (...) {
@@ -589,7 +589,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     diagnostics_.recordAnomaly(text("reload"), {{text("via"), text("players")}});
     cancelCrossfadeHook();
     forgetSidecarTargetHook();
-    completedSidecars_.clear();
+    recovery_.forgetCompletedSidecars();
     pauseDeckQuietly(player_.get());
     pauseDeckQuietly(secondDeck_.get());
     cancelDeckSubscriptions();
@@ -681,7 +681,7 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
     int target = std::clamp(index.value_or(0), 0, n - 1);
     // An offset repair may be swapping the current entry: its song is the one
     // that plays.
-    std::optional<QString> targetSong = songUnderRepair_;
+    std::optional<QString> targetSong = recovery_.songUnderRepair();
     if (!targetSong && mediaItem_) {
         targetSong = mediaItem_->id;
     }

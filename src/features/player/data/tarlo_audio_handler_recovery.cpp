@@ -1,6 +1,8 @@
 // Remote stream recovery: reachability, the network wait, one rebuild per
 // song and transport generation, then skip or a quiet stop.
+#include "features/player/data/tarlo_audio_handler_recovery.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_clock.h"
 #include "features/player/data/playback_warnings.h"
 
 #include "api/external_http_client.h"
@@ -34,13 +36,123 @@ void streamRecoveryEvent(StartupOutcome outcome, std::optional<qint64> attempt =
 {
     AppLogger::startupEvent(StartupEvent::streamRecovery, {.attempt = attempt, .outcome = outcome});
 }
+
+constexpr int kRecoveryTraceLimit = 32;
 } // namespace
+
+// ---------------------------------------------------------------- the recovery state
+
+PlaybackRecovery::PlaybackRecovery(Deps deps)
+    : deps_(std::move(deps))
+    , stallTimer_(deps_.clock->createTimer())
+    , starvationTimer_(deps_.clock->createTimer())
+    , networkRetryTimer_(deps_.clock->createTimer())
+{
+}
+
+PlaybackRecovery::~PlaybackRecovery() = default;
+
+bool PlaybackRecovery::stallWatching(const std::optional<QString>& key, Micros position, Micros buffered) const
+{
+    return stallKey_ == key && stallPosition_ == position && stallBuffered_ == buffered && stallTimer_->isActive();
+}
+
+void PlaybackRecovery::watchStall(QString key, Micros position, Micros buffered, std::chrono::milliseconds delay,
+                                  std::function<void()> onStall)
+{
+    stallKey_ = std::move(key);
+    stallPosition_ = position;
+    stallBuffered_ = buffered;
+    stallTimer_->start(delay, std::move(onStall));
+}
+
+void PlaybackRecovery::cancelStallTimer()
+{
+    stallTimer_->cancel();
+    stallKey_.reset();
+    stallPosition_.reset();
+    stallBuffered_.reset();
+}
+
+void PlaybackRecovery::cancelStallTimers()
+{
+    cancelStallTimer();
+    cancelProgressTimer();
+}
+
+void PlaybackRecovery::cancelProgressTimer()
+{
+    starvationTimer_->cancel();
+    starvationKey_.reset();
+    starved_ = false;
+}
+
+bool PlaybackRecovery::starvationTimerActive() const { return starvationTimer_->isActive(); }
+
+void PlaybackRecovery::startStarvationTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout)
+{
+    starvationTimer_->start(delay, std::move(onTimeout));
+}
+
+void PlaybackRecovery::noteProgress(Micros position)
+{
+    if (!progressPosition_ || *progressPosition_ != position) {
+        progressPosition_ = position;
+        lastProgressAtMs_ = deps_.clock->nowMs();
+    }
+}
+
+void PlaybackRecovery::markPrematureEndHandled()
+{
+    if (prematureEnd_) {
+        prematureEnd_->handled = true;
+    }
+}
+
+void PlaybackRecovery::recordTransportEvent(QVariantMap entry)
+{
+    recoveryTrace_ << entry;
+    while (recoveryTrace_.size() > kRecoveryTraceLimit) {
+        recoveryTrace_.removeFirst();
+    }
+}
+
+void PlaybackRecovery::clearOnTransport()
+{
+    pendingRecovery_.reset();
+    offlineWait_ = false;
+    retriedKeys_.clear();
+    longStallKeys_.clear();
+    resetNetworkRetries();
+}
+
+bool PlaybackRecovery::networkRetryArmed() const { return networkRetryTimer_->isActive(); }
+
+void PlaybackRecovery::armNetworkRetry(std::chrono::milliseconds delay, std::function<void()> onRetry)
+{
+    networkRetryTimer_->start(delay, std::move(onRetry));
+}
+
+void PlaybackRecovery::cancelNetworkRetry() { networkRetryTimer_->cancel(); }
+
+void PlaybackRecovery::resetNetworkRetries()
+{
+    networkRetryTimer_->cancel();
+    networkRetryCount_ = 0;
+}
+
+void PlaybackRecovery::restartRadioOutage(qint64 nowMs)
+{
+    if (pendingRadioRecovery_) {
+        pendingRadioRecovery_->outageStartMs = nowMs;
+    }
+}
 
 // ---------------------------------------------------------------- state tests
 
 bool TarloAudioHandler::matchesPendingRecovery(const QString& songId) const
 {
-    return pendingRecovery_ && pendingRecovery_->songId == songId && pendingRecovery_->generation == transportGeneration_;
+    return recovery_.pendingRecovery() && recovery_.pendingRecovery()->songId == songId && recovery_.pendingRecovery()->generation == transportGeneration_;
 }
 
 bool TarloAudioHandler::isPendingRecoveryLive(const QString& songId) const
@@ -50,7 +162,7 @@ bool TarloAudioHandler::isPendingRecoveryLive(const QString& songId) const
 
 bool TarloAudioHandler::isIdleAfterFailure() const
 {
-    return idleAfterFailure_ && player_->processingState() == ProcessingState::idle;
+    return recovery_.idleAfterFailure() && player_->processingState() == ProcessingState::idle;
 }
 
 bool TarloAudioHandler::isDeckNotReady() const
@@ -145,7 +257,7 @@ void TarloAudioHandler::fail(const PlayerException& error)
         }
         return;
     }
-    idleAfterFailure_ = true;
+    recovery_.setIdleAfterFailure(true);
     launchDetached(restartCurrentSource(text("playback event stream error")), text("Stream error recovery"));
 }
 
@@ -155,9 +267,9 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
 {
     const QPointer<TarloAudioHandler> self(this);
     if (loading_.isLoading() && deckReachedLoadingSong()) {
-        restartRequestedDuringLoad_ = true;
+        recovery_.setRestartRequestedDuringLoad(true);
     }
-    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
+    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recovery_.recoveryInProgress()
         || radioPlayingHook() || disposed_) {
         co_return;
     }
@@ -176,13 +288,13 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     if (!isRemoteKind(kind)) {
         co_return;
     }
-    recoveryInProgress_ = true;
-    cancelStallTimers();
+    recovery_.setRecoveryInProgress(true);
+    recovery_.cancelStallTimers();
     const int index = *entry.index;
     const QString songId = windowItems_[index].id;
     if (!matchesPendingRecovery(songId)) {
-        pendingRecovery_ = PendingStreamRecovery{desiredPlayState(), transportGeneration_, player_->position(), false,
-                                                 songId};
+        recovery_.setPendingRecovery(PendingStreamRecovery{desiredPlayState(), transportGeneration_, player_->position(), false,
+                                                 songId});
     }
     publishSnapshot();
     bool reachable = true;
@@ -197,38 +309,38 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
         co_return;
     }
     if (disposed_) {
-        recoveryInProgress_ = false;
+        recovery_.setRecoveryInProgress(false);
         co_return;
     }
     std::exception_ptr failure;
     try {
         if (matchesPendingRecovery(songId) && !loading_.isLoading() && !seek_.pendingSeek() && isDeckNotReady()) {
             if (reachable) {
-                if (offlineWait_) {
-                    retriedKeys_.clear();
-                    offlineWait_ = false;
+                if (recovery_.offlineWait()) {
+                    recovery_.forgetRetries();
+                    recovery_.setOfflineWait(false);
                 }
-                const PendingStreamRecovery pending = *pendingRecovery_;
-                pendingRecovery_.reset();
-                recoveryInProgress_ = false;
+                const PendingStreamRecovery pending = *recovery_.pendingRecovery();
+                recovery_.clearPendingRecovery();
+                recovery_.setRecoveryInProgress(false);
                 checkProgress();
                 co_await recoverRemoteSource(pending.shouldPlay, index,
                                              pending.position ? pending.position : OptMicros(player_->position()),
                                              reason, songId, pending.generation);
                 co_return;
             }
-            offlineWait_ = true;
+            recovery_.setOfflineWait(true);
             streamRecoveryEvent(StartupOutcome::offline);
             scheduleNetworkRetry();
-            recoveryInProgress_ = false;
+            recovery_.setRecoveryInProgress(false);
             checkProgress();
             co_return;
         }
         // Stays set while the resume seeks, so supervision cannot start a second restart meanwhile.
-        if (pendingRecovery_ && pendingRecovery_->resumeWhenDone && isPendingRecoveryLive(songId)) {
+        if (recovery_.pendingRecovery() && recovery_.pendingRecovery()->resumeWhenDone && isPendingRecoveryLive(songId)) {
             co_await resumeAfterRecovery();
-        } else if (pendingRecovery_ && pendingRecovery_->songId == songId) {
-            pendingRecovery_.reset();
+        } else if (recovery_.pendingRecovery() && recovery_.pendingRecovery()->songId == songId) {
+            recovery_.clearPendingRecovery();
             publishSnapshot();
         }
     } catch (...) {
@@ -237,7 +349,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     if (!self) {
         co_return;
     }
-    recoveryInProgress_ = false;
+    recovery_.setRecoveryInProgress(false);
     if (!disposed_) {
         checkProgress();
     }
@@ -254,19 +366,19 @@ bool TarloAudioHandler::restartSource(std::optional<bool> shouldPlay, OptMicros 
         return false;
     }
     seek_.releaseFailureHold();
-    pendingRecovery_ = PendingStreamRecovery{shouldPlay, transportGeneration_, position, true, entry.item->id};
+    recovery_.setPendingRecovery(PendingStreamRecovery{shouldPlay, transportGeneration_, position, true, entry.item->id});
     launchDetached(restartCurrentSource(text("user command")), text("User stream restart"));
     return true;
 }
 
 QCoro::Task<void> TarloAudioHandler::resumeAfterRecovery()
 {
-    if (!pendingRecovery_) {
+    if (!recovery_.pendingRecovery()) {
         publishSnapshot();
         co_return;
     }
-    const PendingStreamRecovery pending = *pendingRecovery_;
-    pendingRecovery_.reset();
+    const PendingStreamRecovery pending = *recovery_.pendingRecovery();
+    recovery_.clearPendingRecovery();
     const QPointer<TarloAudioHandler> self(this);
     if (pending.position) {
         co_await seek(*pending.position);
@@ -282,14 +394,14 @@ QCoro::Task<void> TarloAudioHandler::resumeAfterRecovery()
 
 void TarloAudioHandler::resumePendingRecovery()
 {
-    if (!pendingRecovery_ || recoveryInProgress_ || loading_.isLoading() || loading_.pendingIds()) {
+    if (!recovery_.pendingRecovery() || recovery_.recoveryInProgress() || loading_.isLoading() || loading_.pendingIds()) {
         return;
     }
     const auto entry = currentEntry();
     if (!entry.item || !matchesPendingRecovery(entry.item->id)) {
         return;
     }
-    if (isIdleAfterFailure() && restartSource(pendingRecovery_->shouldPlay, pendingRecovery_->position)) {
+    if (isIdleAfterFailure() && restartSource(recovery_.pendingRecovery()->shouldPlay, recovery_.pendingRecovery()->position)) {
         return;
     }
     launchDetached(resumeAfterRecovery(), text("Resume after stream recovery"));
@@ -299,23 +411,23 @@ void TarloAudioHandler::resumePendingRecovery()
 
 void TarloAudioHandler::scheduleNetworkRetry()
 {
-    if (disposed_ || networkRetryTimer_->isActive()) {
+    if (disposed_ || recovery_.networkRetryArmed()) {
         return;
     }
-    const int n = std::clamp(networkRetryCount_, 0, 3);
+    const int n = std::clamp(recovery_.networkRetryCount(), 0, 3);
     std::chrono::milliseconds delay(3000LL << n);
-    if (pendingRadioRecovery_) {
+    if (recovery_.pendingRadioRecovery()) {
         // Radio retries end with its outage budget.
         const qint64 left =
-            timeouts_.recoveryBudget.count() - (clock_->nowMs() - pendingRadioRecovery_->outageStartMs);
+            timeouts_.recoveryBudget.count() - (clock_->nowMs() - recovery_.pendingRadioRecovery()->outageStartMs);
         delay = std::min(delay, std::chrono::milliseconds(std::max<qint64>(left, 0)));
     }
     const QPointer<TarloAudioHandler> self(this);
-    networkRetryTimer_->start(delay, [this, self] {
+    recovery_.armNetworkRetry(delay, [this, self] {
         if (!self) {
             return;
         }
-        ++networkRetryCount_;
+        recovery_.countNetworkRetry();
         if (!disposed_) {
             startRecoveryRetries();
         }
@@ -324,10 +436,10 @@ void TarloAudioHandler::scheduleNetworkRetry()
 
 void TarloAudioHandler::startRecoveryRetries()
 {
-    if (pendingRadioRecovery_) {
+    if (recovery_.pendingRadioRecovery()) {
         launchDetached(attemptRadioRecovery(), text("Radio retry"));
     }
-    if (pendingRecovery_) {
+    if (recovery_.pendingRecovery()) {
         launchDetached(restartCurrentSource(text("network recovered")), text("Network retry"));
     }
 }
@@ -339,15 +451,7 @@ void TarloAudioHandler::networkRestored()
     }
 }
 
-void TarloAudioHandler::clearRecoveryOnTransport()
-{
-    pendingRecovery_.reset();
-    offlineWait_ = false;
-    retriedKeys_.clear();
-    longStallKeys_.clear();
-    networkRetryTimer_->cancel();
-    networkRetryCount_ = 0;
-}
+void TarloAudioHandler::clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
 
 // ---------------------------------------------------------------- the ladder
 
@@ -357,14 +461,14 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
                                                          std::optional<Completer<Unit>> pausing)
 {
     const QPointer<TarloAudioHandler> self(this);
-    recoveryInProgress_ = true;
+    recovery_.setRecoveryInProgress(true);
     const QString key = QString::number(generation) + QLatin1Char(':') + songId;
     const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : mediaItem_;
     const Micros duration = durationOf(reference);
     const bool nearEnd = duration >= Micros(1) && position && *position >= duration;
-    const bool retry = !nearEnd && !retriedKeys_.contains(key);
+    const bool retry = !nearEnd && !recovery_.retried(key);
     if (retry) {
-        retriedKeys_.insert(key);
+        recovery_.markRetried(key);
         healthyPlayTime_ = Micros(0);
     }
     const qint64 targetMs = position ? position->count() / 1000 : 0;
@@ -396,12 +500,12 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         if (temporary) {
             streamRecoveryEvent(StartupOutcome::offline);
             if (generation == transportGeneration_ && !matchesPendingRecovery(songId)) {
-                pendingRecovery_ = PendingStreamRecovery{shouldPlay, generation, position, false, songId};
+                recovery_.setPendingRecovery(PendingStreamRecovery{shouldPlay, generation, position, false, songId});
             }
-            retriedKeys_.remove(key);
-            offlineWait_ = true;
+            recovery_.forgetRetry(key);
+            recovery_.setOfflineWait(true);
             scheduleNetworkRetry();
-            recoveryInProgress_ = false;
+            recovery_.setRecoveryInProgress(false);
             if (!disposed_) {
                 checkProgress();
             }
@@ -410,7 +514,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         if (!failure) {
             if (result->completed) {
                 streamRecoveryEvent(result->rebuilt ? StartupOutcome::success : StartupOutcome::unchanged);
-                recordTransportEvent({{text("at"), nowText()},
+                recovery_.recordTransportEvent({{text("at"), nowText()},
                                       {text("path"), text("remote_retry")},
                                       {text("recoveryPath"), result->path ? QVariant(*result->path) : QVariant()},
                                       {text("requestedPositionMs"), targetMs},
@@ -418,7 +522,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
                                       {text("reason"), reason},
                                       {text("outcome"), result->rebuilt ? text("reloaded") : text("notRebuilt")}});
             }
-            recoveryInProgress_ = false;
+            recovery_.setRecoveryInProgress(false);
             if (!disposed_) {
                 checkProgress();
             }
@@ -431,11 +535,11 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
     bool skip = generation == transportGeneration_;
     if (!skip && retry && result->seekNumber == seek_.generation()) {
         const auto entry = currentEntry();
-        skip = (departedItem && prematureEnd_ && prematureEnd_->item.id == departedItem->id)
+        skip = (departedItem && recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == departedItem->id)
             || (entry.item && entry.item->id == songId && normalizeIndex(songId, index + deferredHead_.size()) >= 0);
     }
     if (!skip) {
-        recoveryInProgress_ = false;
+        recovery_.setRecoveryInProgress(false);
         co_await done(songId);
         co_return;
     }
@@ -450,14 +554,14 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         co_return;
     }
     if (!skipFailure) {
-        recordTransportEvent({{text("at"), nowText()},
+        recovery_.recordTransportEvent({{text("at"), nowText()},
                               {text("path"), text("remote_retry")},
                               {text("requestedPositionMs"), targetMs},
                               {text("songId"), songId},
                               {text("reason"), reason},
                               {text("outcome"), text("skipped")}});
     }
-    recoveryInProgress_ = false;
+    recovery_.setRecoveryInProgress(false);
     if (!disposed_) {
         checkProgress();
     }
@@ -619,8 +723,8 @@ QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reaso
     AppLogger::warning(text("Playback file could not be opened for song=") + songId + text("; skipping it."));
     // The listener hears of it: otherwise the song just never plays.
     emit selectionDropped(songId, title.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(title));
-    recoveryInProgress_ = true;
-    cancelStallTimers();
+    recovery_.setRecoveryInProgress(true);
+    recovery_.cancelStallTimers();
     const int logical = normalizeIndex(songId, index + deferredHead_.size());
     std::exception_ptr failure;
     try {
@@ -632,13 +736,13 @@ QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reaso
         co_return;
     }
     if (!failure) {
-        recordTransportEvent({{text("at"), nowText()},
+        recovery_.recordTransportEvent({{text("at"), nowText()},
                               {text("path"), text("local_file")},
                               {text("songId"), songId},
                               {text("reason"), reason},
                               {text("outcome"), text("skipped")}});
     }
-    recoveryInProgress_ = false;
+    recovery_.setRecoveryInProgress(false);
     if (!disposed_) {
         checkProgress();
     }
@@ -657,10 +761,10 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
     const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
     PlaybackDeck* deck = player_.get();
     const Micros position = deck->position();
-    quietStopMarker_ = load;
+    recovery_.setQuietStopMarker(load);
     auto clearMarker = [&] {
-        if (self && quietStopMarker_ == load) {
-            quietStopMarker_.reset();
+        if (self && recovery_.quietStopMarker() == load) {
+            recovery_.setQuietStopMarker(std::nullopt);
         }
     };
     auto ownsSong = [&] {
@@ -704,7 +808,7 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
             co_return;
         }
     }
-    idleAfterFailure_ = true;
+    recovery_.setIdleAfterFailure(true);
     clearMarker();
     if (transportGeneration_ != transport && shouldPlay_ == true) {
         restartSource(true, position);

@@ -30,7 +30,7 @@ constexpr qint64 kRadioStallMs = 12'000;
 void TarloAudioHandler::clearRadioStation()
 {
     radio_.clearStation();
-    pendingRadioRecovery_.reset();
+    recovery_.clearPendingRadioRecovery();
 }
 
 // ---------------------------------------------------------------- stall check
@@ -38,28 +38,25 @@ void TarloAudioHandler::clearRadioStation()
 void TarloAudioHandler::checkRadioProgress()
 {
     const ProcessingState state = player_->processingState();
-    if (loading_.isLoading() || !player_->playing() || radioAttemptRunning_ || pendingRadioRecovery_
+    if (loading_.isLoading() || !player_->playing() || recovery_.radioAttemptRunning() || recovery_.pendingRadioRecovery()
         || state == ProcessingState::idle || state == ProcessingState::completed || !radio_.station()) {
-        cancelStallTimers();
+        recovery_.cancelStallTimers();
         return;
     }
     const Micros position = player_->position();
     const Micros buffered = player_->bufferedPosition().value_or(Micros(0));
-    if (stallKey_ == radio_.station()->streamUrl && stallPosition_ == position && stallBuffered_ == buffered
-        && stallTimer_->isActive()) {
+    if (recovery_.stallWatching(radio_.station()->streamUrl, position, buffered)) {
         return;
     }
-    cancelStallTimers();
-    stallKey_ = radio_.station()->streamUrl;
-    stallPosition_ = position;
-    stallBuffered_ = buffered;
+    recovery_.cancelStallTimers();
     const RadioStationMetadata station = *radio_.station();
     const QPointer<TarloAudioHandler> self(this);
-    stallTimer_->start(std::chrono::milliseconds(kRadioStallMs), [this, self, station, position, buffered] {
+    recovery_.watchStall(radio_.station()->streamUrl, position, buffered, std::chrono::milliseconds(kRadioStallMs),
+                         [this, self, station, position, buffered] {
         if (!self || disposed_) {
             return;
         }
-        stallKey_.reset();
+        recovery_.forgetStallKey();
         if (!radio_.station() || !sameStation(*radio_.station(), station)) {
             return;
         }
@@ -76,20 +73,20 @@ void TarloAudioHandler::checkRadioProgress()
 qint64 TarloAudioHandler::radioOutageStart(const RadioStationMetadata& station) const
 {
     const qint64 now = clock_->nowMs();
-    if (pendingRadioRecovery_ && sameStation(pendingRadioRecovery_->station, station)) {
-        return pendingRadioRecovery_->outageStartMs;
+    if (recovery_.pendingRadioRecovery() && sameStation(recovery_.pendingRadioRecovery()->station, station)) {
+        return recovery_.pendingRadioRecovery()->outageStartMs;
     }
-    if (lastRadioRecovery_ && sameStation(lastRadioRecovery_->station, station)
-        && now - lastRadioRecovery_->recoveredAtMs < timeouts_.radioBudgetContinuity.count()) {
+    if (recovery_.lastRadioRecovery() && sameStation(recovery_.lastRadioRecovery()->station, station)
+        && now - recovery_.lastRadioRecovery()->recoveredAtMs < timeouts_.radioBudgetContinuity.count()) {
         // A station that keeps failing spends one budget.
-        return now - (lastRadioRecovery_->recoveredAtMs - lastRadioRecovery_->outageStartMs);
+        return now - (recovery_.lastRadioRecovery()->recoveredAtMs - recovery_.lastRadioRecovery()->outageStartMs);
     }
     return now;
 }
 
 void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdle)
 {
-    if (!radio_.station() || (onlyIfIdle && (radioAttemptRunning_ || pendingRadioRecovery_))) {
+    if (!radio_.station() || (onlyIfIdle && (recovery_.radioAttemptRunning() || recovery_.pendingRadioRecovery()))) {
         return;
     }
     // A station still starting fails its start instead: a reconnect would
@@ -102,8 +99,8 @@ void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdl
         return;
     }
     AppLogger::debug(text("Radio recovery: ") + reason);
-    cancelStallTimers();
-    pendingRadioRecovery_ = RadioRecovery{transportGeneration_, radioOutageStart(*radio_.station()), *radio_.station()};
+    recovery_.cancelStallTimers();
+    recovery_.setPendingRadioRecovery(RadioRecovery{transportGeneration_, radioOutageStart(*radio_.station()), *radio_.station()});
     radio_.stopMetadata();
     radioRecoveryEvent(StartupOutcome::offline);
     publishSnapshot();
@@ -134,11 +131,11 @@ QCoro::Task<bool> TarloAudioHandler::isNetworkConnected()
 
 void TarloAudioHandler::settleRadioAttempt()
 {
-    radioAttemptRunning_ = false;
-    if (disposed_ || !pendingRadioRecovery_ || !radioAttemptCurrent(*pendingRadioRecovery_)) {
+    recovery_.setRadioAttemptRunning(false);
+    if (disposed_ || !recovery_.pendingRadioRecovery() || !radioAttemptCurrent(*recovery_.pendingRadioRecovery())) {
         return;
     }
-    if (clock_->nowMs() - pendingRadioRecovery_->outageStartMs < timeouts_.recoveryBudget.count()) {
+    if (clock_->nowMs() - recovery_.pendingRadioRecovery()->outageStartMs < timeouts_.recoveryBudget.count()) {
         scheduleNetworkRetry();
     } else {
         launchDetached(abandonRadio(), text("Radio abandoned"));
@@ -147,28 +144,28 @@ void TarloAudioHandler::settleRadioAttempt()
 
 QCoro::Task<void> TarloAudioHandler::attemptRadioRecovery()
 {
-    if (!pendingRadioRecovery_ || radioAttemptRunning_ || disposed_) {
+    if (!recovery_.pendingRadioRecovery() || recovery_.radioAttemptRunning() || disposed_) {
         co_return;
     }
     const QPointer<TarloAudioHandler> self(this);
-    radioAttemptRunning_ = true;
+    recovery_.setRadioAttemptRunning(true);
     try {
         const bool connected = co_await isNetworkConnected();
         if (!self) {
             co_return;
         }
-        if (pendingRadioRecovery_ && radioAttemptCurrent(*pendingRadioRecovery_)) {
+        if (recovery_.pendingRadioRecovery() && radioAttemptCurrent(*recovery_.pendingRadioRecovery())) {
             const qint64 now = clock_->nowMs();
             if (!connected) {
                 // The budget counts only while the device is online.
-                pendingRadioRecovery_->outageStartMs = now;
+                recovery_.restartRadioOutage(now);
                 settleRadioAttempt();
                 co_return;
             }
-            if (now - pendingRadioRecovery_->outageStartMs >= timeouts_.recoveryBudget.count()) {
+            if (now - recovery_.pendingRadioRecovery()->outageStartMs >= timeouts_.recoveryBudget.count()) {
                 co_await abandonRadio();
                 if (self) {
-                    radioAttemptRunning_ = false;
+                    recovery_.setRadioAttemptRunning(false);
                 }
                 co_return;
             }
@@ -194,14 +191,14 @@ QCoro::Task<void> TarloAudioHandler::attemptRadioRecovery()
 QCoro::Task<void> TarloAudioHandler::reconnectRadioStation(OperationToken token)
 {
     const QPointer<TarloAudioHandler> self(this);
-    if (!pendingRadioRecovery_ || !radioAttemptCurrent(*pendingRadioRecovery_)) {
+    if (!recovery_.pendingRadioRecovery() || !radioAttemptCurrent(*recovery_.pendingRadioRecovery())) {
         co_return;
     }
-    const RadioRecovery pending = *pendingRadioRecovery_;
+    const RadioRecovery pending = *recovery_.pendingRadioRecovery();
     const int generation = loading_.generation();
     PlaybackDeck* deck = player_.get();
     auto current = [&] {
-        return self && !token.isCancelled() && pendingRadioRecovery_ && radioAttemptCurrent(pending)
+        return self && !token.isCancelled() && recovery_.pendingRadioRecovery() && radioAttemptCurrent(pending)
             && player_.get() == deck;
     };
     std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
@@ -221,10 +218,9 @@ QCoro::Task<void> TarloAudioHandler::reconnectRadioStation(OperationToken token)
     if (!current()) {
         co_return;
     }
-    pendingRadioRecovery_.reset();
-    lastRadioRecovery_ = LastRadioRecovery{clock_->nowMs(), pending.outageStartMs, pending.station};
-    networkRetryTimer_->cancel();
-    networkRetryCount_ = 0;
+    recovery_.clearPendingRadioRecovery();
+    recovery_.setLastRadioRecovery(LastRadioRecovery{clock_->nowMs(), pending.outageStartMs, pending.station});
+    recovery_.resetNetworkRetries();
     radio_.showStationItem();
     radio_.startMetadata();
     if (shouldPlay_ != false) {
@@ -239,8 +235,8 @@ QCoro::Task<void> TarloAudioHandler::abandonRadio(std::optional<OperationToken> 
     prepareTransport(false, false);
     radioRecoveryEvent(StartupOutcome::unavailable);
     radio_.forgetStation();
-    pendingRadioRecovery_.reset();
-    networkRetryTimer_->cancel();
+    recovery_.clearPendingRadioRecovery();
+    recovery_.cancelNetworkRetry();
     radio_.stopMetadata();
     publishSnapshot();
     emit radioStreamFailed();

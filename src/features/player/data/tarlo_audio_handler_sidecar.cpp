@@ -106,8 +106,8 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
     const std::optional<QString> songId = radio_.station() || !item ? std::nullopt : std::optional<QString>(item->id);
     // Only a song of its own replaces the record: a rebuild passes through
     // no item at all.
-    if (pendingRecovery_ && songId && pendingRecovery_->songId != *songId) {
-        pendingRecovery_.reset();
+    if (recovery_.pendingRecovery() && songId && recovery_.pendingRecovery()->songId != *songId) {
+        recovery_.clearPendingRecovery();
     }
     cache_.keepFullyCachedOnly(songId);
     if (cache_.dropProbeUnless(songId)) {
@@ -314,7 +314,7 @@ QCoro::Task<void> TarloAudioHandler::onSidecarComplete(PlaybackQueueItem item, Q
     if (!self || disposed_) {
         co_return;
     }
-    completedSidecars_.insert(item.id);
+    recovery_.noteSidecarCompleted(item.id);
     scheduleOffsetRepair();
     refreshSidecarCaches();
 }
@@ -626,7 +626,7 @@ QCoro::Task<QString> TarloAudioHandler::trySidecarSwap(QUrl targetUri, std::shar
             co_return text("superseded");
         }
         const bool complete = fileComplete(path);
-        if (complete && completedSidecars_.contains(songId) && !swapTried && sidecarSwap) {
+        if (complete && recovery_.sidecarCompleted(songId) && !swapTried && sidecarSwap) {
             swapTried = true;
             std::exception_ptr failure;
             bool swapped = false;
@@ -755,7 +755,7 @@ QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex,
         co_return windowIndex;
     }
     if (outcome == QLatin1String("timeout")) {
-        longStallKeys_.insert(QString::number(transportGeneration) + QLatin1Char(':') + songId);
+        recovery_.useLongStall(QString::number(transportGeneration) + QLatin1Char(':') + songId);
     }
     const auto found = findNear(logicalQueueSongIds(), songId, logical);
     const int at = found ? *found - int(deferredHead_.size()) : -1;

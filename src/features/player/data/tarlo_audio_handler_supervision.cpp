@@ -20,8 +20,6 @@ bool isRemoteKind(const QString& kind)
 {
     return kind == QLatin1String("lockCachedStream") || kind == QLatin1String("directStream");
 }
-
-constexpr int kRecoveryTraceLimit = 32;
 } // namespace
 
 QString TarloAudioHandler::recoveryKey(const QString& songId) const
@@ -29,44 +27,12 @@ QString TarloAudioHandler::recoveryKey(const QString& songId) const
     return QString::number(transportGeneration_) + QLatin1Char(':') + songId;
 }
 
-void TarloAudioHandler::cancelStallTimers()
-{
-    cancelStallTimer();
-    cancelProgressTimer();
-}
-
-void TarloAudioHandler::cancelStallTimer()
-{
-    stallTimer_->cancel();
-    stallKey_.reset();
-    stallPosition_.reset();
-    stallBuffered_.reset();
-}
-
-void TarloAudioHandler::cancelProgressTimer()
-{
-    starvationTimer_->cancel();
-    starvationKey_.reset();
-    starved_ = false;
-}
-
-void TarloAudioHandler::recordTransportEvent(QVariantMap entry)
-{
-    recoveryTrace_ << entry;
-    while (recoveryTrace_.size() > kRecoveryTraceLimit) {
-        recoveryTrace_.removeFirst();
-    }
-}
-
 void TarloAudioHandler::supervisionOnDeckEvent(PlaybackDeck* deck)
 {
     const Micros position = deck->playbackEvent().updatePosition;
-    if (!progressPosition_ || *progressPosition_ != position) {
-        progressPosition_ = position;
-        lastProgressAtMs_ = clock_->nowMs();
-    }
+    recovery_.noteProgress(position);
     if (deck->processingState() != ProcessingState::idle) {
-        idleAfterFailure_ = false;
+        recovery_.setIdleAfterFailure(false);
     }
     checkProgress();
     if (deck->processingState() == ProcessingState::completed) {
@@ -90,9 +56,9 @@ void TarloAudioHandler::checkProgress()
     if (seek_.failureHold() && !seek_.pendingSeek() && player_->playing()) {
         seek_.releaseFailureHoldPast(player_->position());
     }
-    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recoveryInProgress_
+    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recovery_.recoveryInProgress()
         || windowItems_.isEmpty()) {
-        cancelStallTimers();
+        recovery_.cancelStallTimers();
         return;
     }
     const auto entry = currentEntry();
@@ -101,30 +67,28 @@ void TarloAudioHandler::checkProgress()
     const ProcessingState state = player_->processingState();
     const QString kind = entry.item ? kindOf(*entry.item) : QString();
     if (!songId || !isRemoteKind(kind) || (state != ProcessingState::loading && state != ProcessingState::buffering)) {
-        cancelStallTimer();
+        recovery_.cancelStallTimer();
         return;
     }
     const Micros position = player_->position();
     const Micros buffered = player_->bufferedPosition().value_or(Micros(0));
-    if (stallKey_ == songId && stallPosition_ == position && stallBuffered_ == buffered && stallTimer_->isActive()) {
+    if (recovery_.stallWatching(songId, position, buffered)) {
         return;
     }
-    cancelStallTimer();
-    stallKey_ = songId;
-    stallPosition_ = position;
-    stallBuffered_ = buffered;
+    recovery_.cancelStallTimer();
     const QString key = recoveryKey(*songId);
     // A direct stream that has not delivered its first byte gets one long
     // allowance per song and transport generation.
     const bool firstByte = positionOffsetOf(entry.item) == Micros(0) && kind == QLatin1String("directStream")
-        && position == Micros(0) && buffered == Micros(0) && !longStallKeys_.contains(key);
+        && position == Micros(0) && buffered == Micros(0) && !recovery_.longStallUsed(key);
     const QPointer<TarloAudioHandler> self(this);
-    stallTimer_->start(firstByte ? timeouts_.firstByteStall : timeouts_.stallTimeout, [this, self, key, firstByte] {
+    recovery_.watchStall(*songId, position, buffered, firstByte ? timeouts_.firstByteStall : timeouts_.stallTimeout,
+                         [this, self, key, firstByte] {
         if (!self || disposed_) {
             return;
         }
         if (firstByte) {
-            longStallKeys_.insert(key);
+            recovery_.useLongStall(key);
         }
         diagnostics_.recordAnomaly(text("stall"));
         launchDetached(restartCurrentSource(text("remote playback stalled")), text("Stalled stream recovery"));
@@ -141,33 +105,33 @@ bool TarloAudioHandler::starvationQualifies(const QString& songId)
     const auto duration = item.duration;
     return kindOf(item) == QLatin1String("directStream") && player_->playing() && sidecarCacheComplete(item)
         && positionOffsetOf(item) == Micros(0) && !crossfadeRunningHook()
-        && (!duration || player_->position() < *duration) && !retriedKeys_.contains(recoveryKey(songId));
+        && (!duration || player_->position() < *duration) && !recovery_.retried(recoveryKey(songId));
 }
 
 void TarloAudioHandler::checkStarvation(const std::optional<QString>& songId)
 {
     if (!songId || !starvationQualifies(*songId)) {
-        cancelProgressTimer();
+        recovery_.cancelProgressTimer();
         return;
     }
     if (player_->processingState() != ProcessingState::buffering) {
         return;
     }
     const QString key = recoveryKey(*songId);
-    if (starvationKey_ != key) {
-        cancelProgressTimer();
+    if (recovery_.starvationKey() != key) {
+        recovery_.cancelProgressTimer();
     }
-    if (starved_) {
+    if (recovery_.starved()) {
         launchDetached(restartCurrentSource(text("stream starved, file complete")), text("Starved stream recovery"));
         return;
     }
-    starvationKey_ = key;
-    if (starvationTimer_->isActive()) {
+    recovery_.setStarvationKey(key);
+    if (recovery_.starvationTimerActive()) {
         return;
     }
     const QPointer<TarloAudioHandler> self(this);
     const QString id = *songId;
-    starvationTimer_->start(timeouts_.bufferingGrace, [this, self, id] {
+    recovery_.startStarvationTimer(timeouts_.bufferingGrace, [this, self, id] {
         if (!self || disposed_) {
             return;
         }
@@ -177,14 +141,14 @@ void TarloAudioHandler::checkStarvation(const std::optional<QString>& songId)
         if (player_->processingState() == ProcessingState::buffering) {
             launchDetached(restartCurrentSource(text("stream starved, file complete")), text("Starved stream recovery"));
         } else {
-            starved_ = true;
+            recovery_.setStarved();
         }
     });
 }
 
 void TarloAudioHandler::handleCompletion()
 {
-    if (completionInProgress_ || (nextPass_ && !nextPass_->isCompleted()) || crossfadeRunningHook()
+    if (recovery_.completionInProgress() || (nextPass_ && !nextPass_->isCompleted()) || crossfadeRunningHook()
         || radioPlayingHook() || loading_.pendingIds() || loading_.isLoading() || disposed_) {
         return;
     }
@@ -214,7 +178,7 @@ void TarloAudioHandler::handleCompletion()
     if (last && !wrap) {
         return;
     }
-    completionInProgress_ = true;
+    recovery_.setCompletionInProgress(true);
     const auto duration = player_->duration();
     const bool premature = !wrap && duration && healthyPlayTime_ <= Micros(4'999'999)
         && e.updatePosition + Micros(5'000'000) < *duration;
@@ -244,7 +208,7 @@ QCoro::Task<void> TarloAudioHandler::runCompletionAction(std::function<QCoro::Ta
         failure = std::current_exception();
     }
     if (self) {
-        completionInProgress_ = false;
+        recovery_.setCompletionInProgress(false);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -262,7 +226,7 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
         return false;
     }
     // A deck handing over to the crossfade target has moved on by design.
-    if (seek_.pendingSeek() || recoveryInProgress_ || crossfadeRunningHook() || crossfade_.state().handOver || radioPlayingHook()
+    if (seek_.pendingSeek() || recovery_.recoveryInProgress() || crossfadeRunningHook() || crossfade_.state().handOver || radioPlayingHook()
         || shouldPlay_ == false) {
         return false;
     }
@@ -291,12 +255,12 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
         return false;
     }
     if (position < Micros(0) || position + Micros(10'000'000) >= *item.duration
-        || retriedKeys_.contains(recoveryKey(item.id))) {
+        || recovery_.retried(recoveryKey(item.id))) {
         return false;
     }
     const auto source = indexEvent_->source;
-    prematureEnd_ = PrematureEndRecord{item, shouldPlay_, source, false};
-    completionInProgress_ = true;
+    recovery_.setPrematureEnd(PrematureEndRecord{item, shouldPlay_, source, false});
+    recovery_.setCompletionInProgress(true);
     PlaybackDeck* deck = player_.get();
     std::function<QCoro::Task<void>()> pause = [deck] { return deck->pause(); };
     auto pausing = share(
@@ -333,7 +297,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     // Edits may have moved the cut source on the deck since it was seen:
     // it is followed to where it is now.
     auto stale = [&] {
-        if (!unchanged() || !prematureEnd_ || prematureEnd_->source != source) {
+        if (!unchanged() || !recovery_.prematureEnd() || recovery_.prematureEnd()->source != source) {
             return true;
         }
         const auto sequence = player_->sequence();
@@ -384,11 +348,11 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     if (!self) {
         co_return;
     }
-    if (prematureEnd_ && prematureEnd_->item.id == item.id && !(seek_.pendingSeek() && seek_.pendingSeek()->songId == item.id)) {
-        prematureEnd_.reset();
+    if (recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == item.id && !(seek_.pendingSeek() && seek_.pendingSeek()->songId == item.id)) {
+        recovery_.clearPrematureEnd();
         onIndexEvent(true);
     }
-    completionInProgress_ = false;
+    recovery_.setCompletionInProgress(false);
     if (unchanged() && shouldPlay_ == true && !isIdleAfterFailure()
         && player_->processingState() != ProcessingState::completed) {
         launchDetached(playWithFocus(), text("Playback after premature stream end"));

@@ -43,7 +43,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
     }
     if (!preserveSeek) {
         resetIndexEventRecord();
-        prematureEnd_.reset();
+        recovery_.clearPrematureEnd();
         diagnostics_.recordAnomaly(QStringLiteral("transport"));
         if (!seek_.restoreRunsForPendingSeek()) {
             lanes_.seek().cancelAll();
@@ -51,8 +51,8 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
         }
     }
     clearRecoveryOnTransport();
-    pendingRadioRecovery_.reset();
-    lastRadioRecovery_.reset();
+    recovery_.clearPendingRadioRecovery();
+    recovery_.clearLastRadioRecovery();
     lastTransportChange_ = QDateTime::currentDateTime();
     focusRetryTimer_->cancel();
     focusRetryGeneration_.reset();
@@ -73,7 +73,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     }
     // The preparation forgets a waiting stream recovery; its position still
     // says where the song is to go on.
-    const std::optional<PendingStreamRecovery> recovery = pendingRecovery_;
+    const std::optional<PendingStreamRecovery> recovery = recovery_.pendingRecovery();
     const int generation = prepareTransport(true, true);
     loading_.resetSkipCount();
     const QPointer<TarloAudioHandler> self(this);
@@ -114,7 +114,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (radio_.station()) {
         const ProcessingState state = player_->processingState();
         if (state == ProcessingState::idle || state == ProcessingState::completed) {
-            pendingRadioRecovery_ = RadioRecovery{transportGeneration_, clock_->nowMs(), *radio_.station()};
+            recovery_.setPendingRadioRecovery(RadioRecovery{transportGeneration_, clock_->nowMs(), *radio_.station()});
             publishSnapshot();
             co_await attemptRadioRecovery();
             co_return;
@@ -242,7 +242,7 @@ bool TarloAudioHandler::recoveryDecidesPlay() const
 {
     // A quiet stop after a failure, or the rebuild of a stream cut short,
     // decides itself when the deck plays again.
-    return (quietStopMarker_ && *quietStopMarker_ == loading_.generation()) || (prematureEnd_ && !prematureEnd_->handled);
+    return (recovery_.quietStopMarker() && *recovery_.quietStopMarker() == loading_.generation()) || (recovery_.prematureEnd() && !recovery_.prematureEnd()->handled);
 }
 
 QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "audio/player/audio_source.h"
+#include "features/player/domain/playback_types.h"
+#include "features/player/domain/radio_station_metadata.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarlo {
+
+class PlaybackClock;
+class PlaybackTimer;
+
+// A stream restart waiting for its turn: what playback does once the stream
+// plays again.
+struct PendingStreamRecovery {
+    std::optional<bool> shouldPlay;
+    int generation = 0;
+    OptMicros position;
+    bool resumeWhenDone = false;
+    QString songId;
+};
+
+// A transcoded stream that ended before its song did; it stays current while
+// it is rebuilt.
+struct PrematureEndRecord {
+    PlaybackQueueItem item;
+    std::optional<bool> shouldPlay;
+    std::shared_ptr<IndexedAudioSource> source;
+    bool handled = false;
+};
+
+// The reconnect of a station whose stream stalled or broke.
+struct RadioRecovery {
+    int generation = 0;
+    qint64 outageStartMs = 0;
+    RadioStationMetadata station;
+};
+
+// The station's last reconnect, so that a station failing again soon spends
+// the same budget.
+struct LastRadioRecovery {
+    qint64 recoveredAtMs = 0;
+    qint64 outageStartMs = 0;
+    RadioStationMetadata station;
+};
+
+// Recovery: the stall and starvation watches on the main deck, the completed
+// state's action, the stream cut short, the waiting restart with its retries
+// and network wait, the quiet stop, the station's reconnect, the rebuild's
+// stage and the repair of offset entries. The engine's recovery steps read
+// and change it through these operations.
+class PlaybackRecovery {
+public:
+    struct Deps {
+        std::shared_ptr<PlaybackClock> clock;
+    };
+
+    explicit PlaybackRecovery(Deps deps);
+    ~PlaybackRecovery();
+
+    // ---- the stall watch: the deck loads or buffers without moving on
+    // Watching already this key at this position and buffer.
+    bool stallWatching(const std::optional<QString>& key, Micros position, Micros buffered) const;
+    void watchStall(QString key, Micros position, Micros buffered, std::chrono::milliseconds delay,
+                    std::function<void()> onStall);
+    void forgetStallKey() { stallKey_.reset(); }
+    void cancelStallTimer();
+    void cancelStallTimers();
+    // A direct stream's one long first-byte allowance per song and transport.
+    bool longStallUsed(const QString& key) const { return longStallKeys_.contains(key); }
+    void useLongStall(const QString& key) { longStallKeys_.insert(key); }
+
+    // ---- the starvation watch: a stream buffering though its file is complete
+    void cancelProgressTimer();
+    const std::optional<QString>& starvationKey() const { return starvationKey_; }
+    void setStarvationKey(QString key) { starvationKey_ = std::move(key); }
+    bool starved() const { return starved_; }
+    void setStarved() { starved_ = true; }
+    bool starvationTimerActive() const;
+    void startStarvationTimer(std::chrono::milliseconds delay, std::function<void()> onTimeout);
+
+    // ---- the main deck's progress
+    void noteProgress(Micros position);
+    const std::optional<Micros>& progressPosition() const { return progressPosition_; }
+    const std::optional<qint64>& lastProgressAtMs() const { return lastProgressAtMs_; }
+
+    // ---- the completed state and the stream cut short
+    bool completionInProgress() const { return completionInProgress_; }
+    void setCompletionInProgress(bool running) { completionInProgress_ = running; }
+    const std::optional<PrematureEndRecord>& prematureEnd() const { return prematureEnd_; }
+    void setPrematureEnd(PrematureEndRecord record) { prematureEnd_ = std::move(record); }
+    void clearPrematureEnd() { prematureEnd_.reset(); }
+    void markPrematureEndHandled();
+    const QList<QVariantMap>& recoveryTrace() const { return recoveryTrace_; }
+    // Kept to the most recent entries.
+    void recordTransportEvent(QVariantMap entry);
+
+    // ---- the stream restart and its retries
+    const std::optional<PendingStreamRecovery>& pendingRecovery() const { return pendingRecovery_; }
+    void setPendingRecovery(PendingStreamRecovery pending) { pendingRecovery_ = std::move(pending); }
+    void clearPendingRecovery() { pendingRecovery_.reset(); }
+    bool recoveryInProgress() const { return recoveryInProgress_; }
+    void setRecoveryInProgress(bool running) { recoveryInProgress_ = running; }
+    // One rebuild per song and transport generation.
+    bool retried(const QString& key) const { return retriedKeys_.contains(key); }
+    void markRetried(const QString& key) { retriedKeys_.insert(key); }
+    void forgetRetry(const QString& key) { retriedKeys_.remove(key); }
+    void forgetRetries() { retriedKeys_.clear(); }
+    bool offlineWait() const { return offlineWait_; }
+    void setOfflineWait(bool waiting) { offlineWait_ = waiting; }
+    bool idleAfterFailure() const { return idleAfterFailure_; }
+    void setIdleAfterFailure(bool idle) { idleAfterFailure_ = idle; }
+    bool restartRequestedDuringLoad() const { return restartRequestedDuringLoad_; }
+    void setRestartRequestedDuringLoad(bool requested) { restartRequestedDuringLoad_ = requested; }
+    // A new transport command: no restart waits, every song may be rebuilt
+    // and stall again, and the network wait starts over.
+    void clearOnTransport();
+
+    // ---- the network wait
+    bool networkRetryArmed() const;
+    int networkRetryCount() const { return networkRetryCount_; }
+    void armNetworkRetry(std::chrono::milliseconds delay, std::function<void()> onRetry);
+    void countNetworkRetry() { ++networkRetryCount_; }
+    void cancelNetworkRetry();
+    // The retry count starts over too.
+    void resetNetworkRetries();
+
+    // ---- the quiet stop of a load
+    const std::optional<int>& quietStopMarker() const { return quietStopMarker_; }
+    void setQuietStopMarker(std::optional<int> load) { quietStopMarker_ = load; }
+
+    // ---- the station's reconnect
+    const std::optional<RadioRecovery>& pendingRadioRecovery() const { return pendingRadioRecovery_; }
+    void setPendingRadioRecovery(RadioRecovery recovery) { pendingRadioRecovery_ = std::move(recovery); }
+    void clearPendingRadioRecovery() { pendingRadioRecovery_.reset(); }
+    // The budget counts only while the device is online.
+    void restartRadioOutage(qint64 nowMs);
+    const std::optional<LastRadioRecovery>& lastRadioRecovery() const { return lastRadioRecovery_; }
+    void setLastRadioRecovery(LastRadioRecovery recovery) { lastRadioRecovery_ = std::move(recovery); }
+    void clearLastRadioRecovery() { lastRadioRecovery_.reset(); }
+    bool radioAttemptRunning() const { return radioAttemptRunning_; }
+    void setRadioAttemptRunning(bool running) { radioAttemptRunning_ = running; }
+
+    // ---- the rebuild's stage, for diagnostics
+    const QString& queueLoadPhase() const { return queueLoadPhase_; }
+    void setQueueLoadPhase(QString phase) { queueLoadPhase_ = std::move(phase); }
+
+    // ---- offset entry repair
+    bool sidecarCompleted(const QString& songId) const { return completedSidecars_.contains(songId); }
+    void noteSidecarCompleted(const QString& songId) { completedSidecars_.insert(songId); }
+    void forgetCompletedSidecar(const QString& songId) { completedSidecars_.remove(songId); }
+    void forgetCompletedSidecars() { completedSidecars_.clear(); }
+    const QSet<QString>& completedSidecars() const { return completedSidecars_; }
+    const std::optional<QString>& songUnderRepair() const { return songUnderRepair_; }
+    void setSongUnderRepair(std::optional<QString> songId) { songUnderRepair_ = std::move(songId); }
+    bool offsetRepairRunning() const { return offsetRepairRunning_; }
+    void setOffsetRepairRunning(bool running) { offsetRepairRunning_ = running; }
+
+private:
+    Deps deps_;
+    std::unique_ptr<PlaybackTimer> stallTimer_;
+    std::optional<QString> stallKey_;
+    OptMicros stallPosition_;
+    OptMicros stallBuffered_;
+    QSet<QString> longStallKeys_;
+    std::unique_ptr<PlaybackTimer> starvationTimer_;
+    std::optional<QString> starvationKey_;
+    bool starved_ = false;
+    std::optional<Micros> progressPosition_;
+    std::optional<qint64> lastProgressAtMs_;
+    bool completionInProgress_ = false;
+    std::optional<PrematureEndRecord> prematureEnd_;
+    QList<QVariantMap> recoveryTrace_;
+    std::optional<PendingStreamRecovery> pendingRecovery_;
+    bool recoveryInProgress_ = false;
+    QSet<QString> retriedKeys_;
+    bool offlineWait_ = false;
+    std::unique_ptr<PlaybackTimer> networkRetryTimer_;
+    int networkRetryCount_ = 0;
+    bool idleAfterFailure_ = false;
+    std::optional<int> quietStopMarker_;
+    bool restartRequestedDuringLoad_ = false;
+    std::optional<RadioRecovery> pendingRadioRecovery_;
+    std::optional<LastRadioRecovery> lastRadioRecovery_;
+    bool radioAttemptRunning_ = false;
+    QString queueLoadPhase_;
+    QSet<QString> completedSidecars_;
+    std::optional<QString> songUnderRepair_;
+    bool offsetRepairRunning_ = false;
+};
+
+} // namespace tarlo
