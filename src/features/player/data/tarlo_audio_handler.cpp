@@ -52,7 +52,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , crossfade_(crossfadeDeps())
     , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
-    , recovery_({.clock = clock_})
+    , recovery_(recoveryDeps())
     , cache_({.clock = clock_})
     , radio_(radioDeps())
     , seek_(seekDeps())

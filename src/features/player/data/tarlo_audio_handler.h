@@ -87,11 +87,6 @@ struct SidecarDownloadStatus {
     QString marker;
 };
 
-// The answer of the network reconciliation; a missing field counts as reachable.
-struct NetworkReconciliationAnswer {
-    std::optional<bool> connected;
-    std::optional<bool> serverReachable;
-};
 
 
 
@@ -225,8 +220,9 @@ struct TarloAudioHandlerInputs {
 // - PlaybackRecovery: the stall and starvation watches, the completed
 //   state's action, the stream cut short, the waiting restart with its
 //   retries and network wait, the quiet stop, the station's reconnect, the
-//   rebuild's stage and the offset repair (the recovery steps themselves
-//   are still the engine's).
+//   rebuild's stage and the offset repair; it reconnects a station and
+//   runs the network wait itself (the other recovery steps are still the
+//   engine's).
 // The engine holds the rest (decks, queue window, transport, published
 // state) and runs the operations that span groups, such as the loads, the
 // navigations and the sidecar downloads, calling each group in turn. A seek
@@ -429,9 +425,8 @@ public:
     bool isPendingRecoveryLive(const QString& songId) const;
     bool isIdleAfterFailure() const;
     bool isDeckNotReady() const;
-    void scheduleNetworkRetry();
     // The network came back: retry at once without counting an attempt.
-    void networkRestored();
+    void networkRestored() { recovery_.networkRestored(); }
     void fail(const PlayerException& error);
     int normalizeIndex(const QString& songId, int index);
     static bool isTransientStreamError(const std::exception_ptr& error, bool mpvBackend);
@@ -552,11 +547,7 @@ public:
     {
         return InternetRadio::stationItem(station);
     }
-    void checkRadioProgress();
-    void beginRadioRecovery(const QString& reason, bool onlyIfIdle = false);
-    QCoro::Task<void> attemptRadioRecovery();
-    QCoro::Task<void> abandonRadio(std::optional<OperationToken> token = std::nullopt);
-    QCoro::Task<bool> isNetworkConnected();
+    QCoro::Task<void> attemptRadioRecovery() { return recovery_.attemptRadioRecovery(); }
     const std::optional<RadioRecovery>& pendingRadioRecovery() const { return recovery_.pendingRadioRecovery(); }
     bool radioAttemptRunning() const { return recovery_.radioAttemptRunning(); }
 
@@ -734,6 +725,7 @@ private:
     // persistence and restore
     QueuePersistence::Deps persistenceDeps();
     InternetRadio::Deps radioDeps();
+    PlaybackRecovery::Deps recoveryDeps();
     PlaybackSeek::Deps seekDeps();
     QCoro::Task<void> runStartupQueueRestore();
     // Nothing has claimed the queue since start-up.
@@ -967,7 +959,7 @@ private:
     void cancelCrossfadeHook() { cancelCrossfade(); }
     bool crossfadeRunningHook() const { return crossfade_.active(); }
     bool radioPlayingHook() const { return radio_.isPlaying(); }
-    void radioStallCheckHook() { checkRadioProgress(); }
+    void radioStallCheckHook() { recovery_.checkRadioProgress(); }
     void cancelSeekPreviewHook() { seek_.cancelSeekPreview(); }
     void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
     std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const;
@@ -1013,7 +1005,6 @@ private:
     QCoro::Task<void> skipUnopenableFile(int index, QString reason);
     static bool localFileMissing(const PlaybackQueueItem& item);
     void clearRecoveryOnTransport();
-    void startRecoveryRetries();
 
     // ---- song and deck rebuilds
     struct ReloadState {
@@ -1064,10 +1055,6 @@ private:
     // ---- internet radio and its recovery
     // The station stops and its reconnect with it.
     void clearRadioStation();
-    bool radioAttemptCurrent(const RadioRecovery& pending) const;
-    void settleRadioAttempt();
-    qint64 radioOutageStart(const RadioStationMetadata& station) const;
-    QCoro::Task<void> reconnectRadioStation(OperationToken token);
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;

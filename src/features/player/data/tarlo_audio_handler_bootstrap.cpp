@@ -166,11 +166,47 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
             },
         .publishSnapshot = [this] { publishSnapshot(); },
         .forgetRecovery = [this] { recovery_.clearPendingRadioRecovery(); },
-        .abandonStation = [this](OperationToken token) { return abandonRadio(token); },
+        .abandonStation = [this](OperationToken token) { return recovery_.abandonRadio(token); },
         .restoreSavedQueueIfEmpty =
             [this](OperationToken token, QString reason) {
                 return persistence_.restoreSavedQueueIfEmpty(token, std::move(reason));
             },
+    };
+}
+
+PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
+{
+    return PlaybackRecovery::Deps{
+        .clock = clock_,
+        .timeouts = timeouts_,
+        .mainLane = lanes_.main(),
+        .isDisposed = [this] { return disposed_; },
+        .isLoading = [this] { return loading_.isLoading(); },
+        .mainDeck = [this] { return player_.get(); },
+        .shouldPlay = [this] { return shouldPlay_; },
+        .transportGeneration = [this] { return transportGeneration_; },
+        .loadGeneration = [this] { return loading_.generation(); },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .runPlayerOperation =
+            [this](std::function<QCoro::Task<void>()> operation, int generation, QString label,
+                   std::chrono::milliseconds timeout) {
+                return runPlayerOperation(std::move(operation), generation, std::move(label), {.timeout = timeout});
+            },
+        .playDetached = [this](QString label) { launchDetached(playWithFocus(), label); },
+        .checkDeviceConnection = [this] { return inputs_.checkDeviceConnection(); },
+        .reconcileNetwork = [this] { return inputs_.reconcileNetwork(); },
+        .restartCurrentSource = [this](QString reason) { return restartCurrentSource(std::move(reason)); },
+        .station = [this]() -> const std::optional<RadioStationMetadata>& { return radio_.station(); },
+        .stopStationMetadata = [this] { radio_.stopMetadata(); },
+        .showStationAgain =
+            [this] {
+                radio_.showStationItem();
+                radio_.startMetadata();
+            },
+        .forgetStation = [this] { radio_.forgetStation(); },
+        .stopTransport = [this] { prepareTransport(false, false); },
+        .radioStreamFailed = [this] { emit radioStreamFailed(); },
+        .leaveStationDeck = [this](OperationToken token) { return radio_.leaveDeck(token); },
     };
 }
 

@@ -43,7 +43,8 @@ constexpr int kRecoveryTraceLimit = 32;
 // ---------------------------------------------------------------- the recovery state
 
 PlaybackRecovery::PlaybackRecovery(Deps deps)
-    : deps_(std::move(deps))
+    : QObject(nullptr)
+    , deps_(std::move(deps))
     , stallTimer_(deps_.clock->createTimer())
     , starvationTimer_(deps_.clock->createTimer())
     , networkRetryTimer_(deps_.clock->createTimer())
@@ -251,9 +252,9 @@ void TarloAudioHandler::fail(const PlayerException& error)
                      std::nullopt);
     if (radio_.station()) {
         if (isTransientPlayerErrorCode(error.code(), error.playerMessage().value_or(QString()), inputs_.mpvBackend)) {
-            beginRadioRecovery(text("playback event stream error"));
+            recovery_.beginRadioRecovery(text("playback event stream error"));
         } else {
-            launchDetached(abandonRadio(), text("Radio abandoned"));
+            launchDetached(recovery_.abandonRadio(), text("Radio abandoned"));
         }
         return;
     }
@@ -331,7 +332,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
             }
             recovery_.setOfflineWait(true);
             streamRecoveryEvent(StartupOutcome::offline);
-            scheduleNetworkRetry();
+            recovery_.scheduleNetworkRetry();
             recovery_.setRecoveryInProgress(false);
             checkProgress();
             co_return;
@@ -407,51 +408,13 @@ void TarloAudioHandler::resumePendingRecovery()
     launchDetached(resumeAfterRecovery(), text("Resume after stream recovery"));
 }
 
-// ---------------------------------------------------------------- network wait
-
-void TarloAudioHandler::scheduleNetworkRetry()
-{
-    if (disposed_ || recovery_.networkRetryArmed()) {
-        return;
-    }
-    const int n = std::clamp(recovery_.networkRetryCount(), 0, 3);
-    std::chrono::milliseconds delay(3000LL << n);
-    if (recovery_.pendingRadioRecovery()) {
-        // Radio retries end with its outage budget.
-        const qint64 left =
-            timeouts_.recoveryBudget.count() - (clock_->nowMs() - recovery_.pendingRadioRecovery()->outageStartMs);
-        delay = std::min(delay, std::chrono::milliseconds(std::max<qint64>(left, 0)));
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    recovery_.armNetworkRetry(delay, [this, self] {
-        if (!self) {
-            return;
-        }
-        recovery_.countNetworkRetry();
-        if (!disposed_) {
-            startRecoveryRetries();
-        }
-    });
-}
-
-void TarloAudioHandler::startRecoveryRetries()
-{
-    if (recovery_.pendingRadioRecovery()) {
-        launchDetached(attemptRadioRecovery(), text("Radio retry"));
-    }
-    if (recovery_.pendingRecovery()) {
-        launchDetached(restartCurrentSource(text("network recovered")), text("Network retry"));
-    }
-}
-
-void TarloAudioHandler::networkRestored()
-{
-    if (!disposed_) {
-        startRecoveryRetries();
-    }
-}
-
 void TarloAudioHandler::clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
+
+void TarloAudioHandler::clearRadioStation()
+{
+    radio_.clearStation();
+    recovery_.clearPendingRadioRecovery();
+}
 
 // ---------------------------------------------------------------- the ladder
 
@@ -504,7 +467,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
             }
             recovery_.forgetRetry(key);
             recovery_.setOfflineWait(true);
-            scheduleNetworkRetry();
+            recovery_.scheduleNetworkRetry();
             recovery_.setRecoveryInProgress(false);
             if (!disposed_) {
                 checkProgress();

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "audio/player/audio_source.h"
+#include "common/required_hook.h"
+#include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/radio_station_metadata.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -17,7 +20,15 @@
 namespace tarlo {
 
 class PlaybackClock;
+class PlaybackDeck;
 class PlaybackTimer;
+struct TarloPlaybackTimeouts;
+
+// The answer of the network reconciliation; a missing field counts as reachable.
+struct NetworkReconciliationAnswer {
+    std::optional<bool> connected;
+    std::optional<bool> serverReachable;
+};
 
 // A stream restart waiting for its turn: what playback does once the stream
 // plays again.
@@ -56,16 +67,64 @@ struct LastRadioRecovery {
 // Recovery: the stall and starvation watches on the main deck, the completed
 // state's action, the stream cut short, the waiting restart with its retries
 // and network wait, the quiet stop, the station's reconnect, the rebuild's
-// stage and the repair of offset entries. The engine's recovery steps read
-// and change it through these operations.
-class PlaybackRecovery {
+// stage and the repair of offset entries. It reconnects a station and runs
+// the network wait itself; the engine's other recovery steps read and change
+// it through these operations.
+class PlaybackRecovery : public QObject {
 public:
     struct Deps {
         std::shared_ptr<PlaybackClock> clock;
+        const TarloPlaybackTimeouts& timeouts;
+        // A station's reconnect runs on the main lane, as a navigation.
+        TarloSupersedingLane& mainLane;
+        RequiredHook<bool()> isDisposed;
+        RequiredHook<bool()> isLoading;
+        RequiredHook<PlaybackDeck*()> mainDeck;
+        RequiredHook<std::optional<bool>()> shouldPlay;
+        RequiredHook<int()> transportGeneration;
+        RequiredHook<int()> loadGeneration;
+        RequiredHook<void()> publishSnapshot;
+        // A timed call of the main deck under the load generation.
+        RequiredHook<QCoro::Task<void>(std::function<QCoro::Task<void>()> operation, int generation, QString label,
+                                       std::chrono::milliseconds timeout)>
+            runPlayerOperation;
+        // Starts playing (with audio focus) in the background.
+        RequiredHook<void(QString label)> playDetached;
+        // Whether the device is online; when it fails, the network
+        // reconciliation decides.
+        RequiredHook<QCoro::Task<bool>()> checkDeviceConnection;
+        RequiredHook<QCoro::Task<std::optional<NetworkReconciliationAnswer>>()> reconcileNetwork;
+        // The stream restart a network retry runs again.
+        RequiredHook<QCoro::Task<void>(QString reason)> restartCurrentSource;
+
+        // ---- the station
+        RequiredHook<const std::optional<RadioStationMetadata>&()> station;
+        RequiredHook<void()> stopStationMetadata;
+        // The reconnected station shown again, with its metadata service.
+        RequiredHook<void()> showStationAgain;
+        RequiredHook<void()> forgetStation;
+        // A station given up: the transport stops, the deck goes back to the
+        // song queue and the listeners learn that the stream failed.
+        RequiredHook<void()> stopTransport;
+        RequiredHook<void()> radioStreamFailed;
+        RequiredHook<QCoro::Task<void>(OperationToken token)> leaveStationDeck;
     };
 
     explicit PlaybackRecovery(Deps deps);
-    ~PlaybackRecovery();
+    ~PlaybackRecovery() override;
+
+    // ---- the station's reconnect (_recovery_radio.cpp)
+    // Starts the stall watch of the playing station, or ends it.
+    void checkRadioProgress();
+    void beginRadioRecovery(const QString& reason, bool onlyIfIdle = false);
+    QCoro::Task<void> attemptRadioRecovery();
+    // Gives the station up; with a token, inside the main-lane work that has it.
+    QCoro::Task<void> abandonRadio(std::optional<OperationToken> token = std::nullopt);
+
+    // ---- the network wait (_recovery_radio.cpp)
+    void scheduleNetworkRetry();
+    // The network came back: retry at once without counting an attempt.
+    void networkRestored();
 
     // ---- the stall watch: the deck loads or buffers without moving on
     // Watching already this key at this position and buffer.
@@ -166,6 +225,13 @@ public:
     void setOffsetRepairRunning(bool running) { offsetRepairRunning_ = running; }
 
 private:
+    qint64 radioOutageStart(const RadioStationMetadata& station) const;
+    bool radioAttemptCurrent(const RadioRecovery& pending) const;
+    QCoro::Task<bool> isNetworkConnected();
+    void settleRadioAttempt();
+    QCoro::Task<void> reconnectRadioStation(OperationToken token);
+    void startRecoveryRetries();
+
     Deps deps_;
     std::unique_ptr<PlaybackTimer> stallTimer_;
     std::optional<QString> stallKey_;

@@ -1,7 +1,11 @@
 // Reconnecting a station whose stream stalled or broke, within a time
-// budget that counts only while the device is online.
-#include "features/player/data/tarlo_audio_handler.h"
+// budget that counts only while the device is online; and the network wait
+// that retries a stream or a station with a growing delay.
+#include "features/player/data/tarlo_audio_handler_recovery.h"
+#include "features/player/data/playback_clock.h"
+#include "features/player/data/playback_deck.h"
 #include "features/player/data/playback_warnings.h"
+#include "features/player/data/tarlo_audio_handler.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -27,40 +31,38 @@ void radioRecoveryEvent(StartupOutcome outcome)
 constexpr qint64 kRadioStallMs = 12'000;
 } // namespace
 
-void TarloAudioHandler::clearRadioStation()
-{
-    radio_.clearStation();
-    recovery_.clearPendingRadioRecovery();
-}
-
 // ---------------------------------------------------------------- stall check
 
-void TarloAudioHandler::checkRadioProgress()
+void PlaybackRecovery::checkRadioProgress()
 {
-    const ProcessingState state = player_->processingState();
-    if (loading_.isLoading() || !player_->playing() || recovery_.radioAttemptRunning() || recovery_.pendingRadioRecovery()
-        || state == ProcessingState::idle || state == ProcessingState::completed || !radio_.station()) {
-        recovery_.cancelStallTimers();
+    PlaybackDeck* deck = deps_.mainDeck();
+    const ProcessingState state = deck->processingState();
+    const auto& station = deps_.station();
+    if (deps_.isLoading() || !deck->playing() || radioAttemptRunning_ || pendingRadioRecovery_
+        || state == ProcessingState::idle || state == ProcessingState::completed || !station) {
+        cancelStallTimers();
         return;
     }
-    const Micros position = player_->position();
-    const Micros buffered = player_->bufferedPosition().value_or(Micros(0));
-    if (recovery_.stallWatching(radio_.station()->streamUrl, position, buffered)) {
+    const Micros position = deck->position();
+    const Micros buffered = deck->bufferedPosition().value_or(Micros(0));
+    if (stallWatching(station->streamUrl, position, buffered)) {
         return;
     }
-    recovery_.cancelStallTimers();
-    const RadioStationMetadata station = *radio_.station();
-    const QPointer<TarloAudioHandler> self(this);
-    recovery_.watchStall(radio_.station()->streamUrl, position, buffered, std::chrono::milliseconds(kRadioStallMs),
-                         [this, self, station, position, buffered] {
-        if (!self || disposed_) {
+    cancelStallTimers();
+    const RadioStationMetadata watched = *station;
+    const QPointer<PlaybackRecovery> self(this);
+    watchStall(station->streamUrl, position, buffered, std::chrono::milliseconds(kRadioStallMs),
+               [this, self, watched, position, buffered] {
+        if (!self || deps_.isDisposed()) {
             return;
         }
-        recovery_.forgetStallKey();
-        if (!radio_.station() || !sameStation(*radio_.station(), station)) {
+        forgetStallKey();
+        const auto& now = deps_.station();
+        if (!now || !sameStation(*now, watched)) {
             return;
         }
-        if (player_->position() == position && player_->bufferedPosition().value_or(Micros(0)) == buffered) {
+        PlaybackDeck* deck = deps_.mainDeck();
+        if (deck->position() == position && deck->bufferedPosition().value_or(Micros(0)) == buffered) {
             beginRadioRecovery(text("station stream stalled"), true);
         } else {
             checkRadioProgress();
@@ -70,23 +72,24 @@ void TarloAudioHandler::checkRadioProgress()
 
 // ---------------------------------------------------------------- recovery
 
-qint64 TarloAudioHandler::radioOutageStart(const RadioStationMetadata& station) const
+qint64 PlaybackRecovery::radioOutageStart(const RadioStationMetadata& station) const
 {
-    const qint64 now = clock_->nowMs();
-    if (recovery_.pendingRadioRecovery() && sameStation(recovery_.pendingRadioRecovery()->station, station)) {
-        return recovery_.pendingRadioRecovery()->outageStartMs;
+    const qint64 now = deps_.clock->nowMs();
+    if (pendingRadioRecovery_ && sameStation(pendingRadioRecovery_->station, station)) {
+        return pendingRadioRecovery_->outageStartMs;
     }
-    if (recovery_.lastRadioRecovery() && sameStation(recovery_.lastRadioRecovery()->station, station)
-        && now - recovery_.lastRadioRecovery()->recoveredAtMs < timeouts_.radioBudgetContinuity.count()) {
+    if (lastRadioRecovery_ && sameStation(lastRadioRecovery_->station, station)
+        && now - lastRadioRecovery_->recoveredAtMs < deps_.timeouts.radioBudgetContinuity.count()) {
         // A station that keeps failing spends one budget.
-        return now - (recovery_.lastRadioRecovery()->recoveredAtMs - recovery_.lastRadioRecovery()->outageStartMs);
+        return now - (lastRadioRecovery_->recoveredAtMs - lastRadioRecovery_->outageStartMs);
     }
     return now;
 }
 
-void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdle)
+void PlaybackRecovery::beginRadioRecovery(const QString& reason, bool onlyIfIdle)
 {
-    if (!radio_.station() || (onlyIfIdle && (recovery_.radioAttemptRunning() || recovery_.pendingRadioRecovery()))) {
+    const auto& station = deps_.station();
+    if (!station || (onlyIfIdle && (radioAttemptRunning_ || pendingRadioRecovery_))) {
         return;
     }
     // A station still starting fails its start instead: a reconnect would
@@ -94,85 +97,86 @@ void TarloAudioHandler::beginRadioRecovery(const QString& reason, bool onlyIfIdl
     // A station the user stopped or paused is not reconnected behind the
     // user's back (the failed reconnect a stop cut off ends here too);
     // Play reconnects it.
-    if (loading_.isLoading() || shouldPlay_ == false) {
+    if (deps_.isLoading() || deps_.shouldPlay() == false) {
         AppLogger::debug(text("Radio recovery not started: ") + reason);
         return;
     }
     AppLogger::debug(text("Radio recovery: ") + reason);
-    recovery_.cancelStallTimers();
-    recovery_.setPendingRadioRecovery(RadioRecovery{transportGeneration_, radioOutageStart(*radio_.station()), *radio_.station()});
-    radio_.stopMetadata();
+    cancelStallTimers();
+    pendingRadioRecovery_ = RadioRecovery{deps_.transportGeneration(), radioOutageStart(*station), *station};
+    deps_.stopStationMetadata();
     radioRecoveryEvent(StartupOutcome::offline);
-    publishSnapshot();
+    deps_.publishSnapshot();
     scheduleNetworkRetry();
     launchDetached(attemptRadioRecovery(), text("Radio recovery attempt"));
 }
 
-bool TarloAudioHandler::radioAttemptCurrent(const RadioRecovery& pending) const
+bool PlaybackRecovery::radioAttemptCurrent(const RadioRecovery& pending) const
 {
-    return !disposed_ && transportGeneration_ == pending.generation && radio_.station()
-        && sameStation(*radio_.station(), pending.station);
+    const auto& station = deps_.station();
+    return !deps_.isDisposed() && deps_.transportGeneration() == pending.generation && station
+        && sameStation(*station, pending.station);
 }
 
-QCoro::Task<bool> TarloAudioHandler::isNetworkConnected()
+QCoro::Task<bool> PlaybackRecovery::isNetworkConnected()
 {
     std::optional<bool> answer;
     try {
-        answer = co_await inputs_.checkDeviceConnection();
+        answer = co_await deps_.checkDeviceConnection();
     } catch (...) {
         // No answer: the reconciliation's view decides.
     }
     if (answer) {
         co_return *answer;
     }
-    const auto reconciled = co_await inputs_.reconcileNetwork();
+    const auto reconciled = co_await deps_.reconcileNetwork();
     co_return !reconciled || reconciled->connected.value_or(true);
 }
 
-void TarloAudioHandler::settleRadioAttempt()
+void PlaybackRecovery::settleRadioAttempt()
 {
-    recovery_.setRadioAttemptRunning(false);
-    if (disposed_ || !recovery_.pendingRadioRecovery() || !radioAttemptCurrent(*recovery_.pendingRadioRecovery())) {
+    radioAttemptRunning_ = false;
+    if (deps_.isDisposed() || !pendingRadioRecovery_ || !radioAttemptCurrent(*pendingRadioRecovery_)) {
         return;
     }
-    if (clock_->nowMs() - recovery_.pendingRadioRecovery()->outageStartMs < timeouts_.recoveryBudget.count()) {
+    if (deps_.clock->nowMs() - pendingRadioRecovery_->outageStartMs < deps_.timeouts.recoveryBudget.count()) {
         scheduleNetworkRetry();
     } else {
         launchDetached(abandonRadio(), text("Radio abandoned"));
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::attemptRadioRecovery()
+QCoro::Task<void> PlaybackRecovery::attemptRadioRecovery()
 {
-    if (!recovery_.pendingRadioRecovery() || recovery_.radioAttemptRunning() || disposed_) {
+    if (!pendingRadioRecovery_ || radioAttemptRunning_ || deps_.isDisposed()) {
         co_return;
     }
-    const QPointer<TarloAudioHandler> self(this);
-    recovery_.setRadioAttemptRunning(true);
+    const QPointer<PlaybackRecovery> self(this);
+    radioAttemptRunning_ = true;
     try {
         const bool connected = co_await isNetworkConnected();
         if (!self) {
             co_return;
         }
-        if (recovery_.pendingRadioRecovery() && radioAttemptCurrent(*recovery_.pendingRadioRecovery())) {
-            const qint64 now = clock_->nowMs();
+        if (pendingRadioRecovery_ && radioAttemptCurrent(*pendingRadioRecovery_)) {
+            const qint64 now = deps_.clock->nowMs();
             if (!connected) {
                 // The budget counts only while the device is online.
-                recovery_.restartRadioOutage(now);
+                pendingRadioRecovery_->outageStartMs = now;
                 settleRadioAttempt();
                 co_return;
             }
-            if (now - recovery_.pendingRadioRecovery()->outageStartMs >= timeouts_.recoveryBudget.count()) {
+            if (now - pendingRadioRecovery_->outageStartMs >= deps_.timeouts.recoveryBudget.count()) {
                 co_await abandonRadio();
                 if (self) {
-                    recovery_.setRadioAttemptRunning(false);
+                    radioAttemptRunning_ = false;
                 }
                 co_return;
             }
             auto reconnect = [this](OperationToken token) -> QCoro::Task<void> {
                 return reconnectRadioStation(token);
             };
-            auto work = lanes_.main().enqueueNavigation(reconnect);
+            auto work = deps_.mainLane.enqueueNavigation(reconnect);
             co_await work.wait();
             if (!self) {
                 co_return;
@@ -188,69 +192,112 @@ QCoro::Task<void> TarloAudioHandler::attemptRadioRecovery()
     settleRadioAttempt();
 }
 
-QCoro::Task<void> TarloAudioHandler::reconnectRadioStation(OperationToken token)
+QCoro::Task<void> PlaybackRecovery::reconnectRadioStation(OperationToken token)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    if (!recovery_.pendingRadioRecovery() || !radioAttemptCurrent(*recovery_.pendingRadioRecovery())) {
+    const QPointer<PlaybackRecovery> self(this);
+    if (!pendingRadioRecovery_ || !radioAttemptCurrent(*pendingRadioRecovery_)) {
         co_return;
     }
-    const RadioRecovery pending = *recovery_.pendingRadioRecovery();
-    const int generation = loading_.generation();
-    PlaybackDeck* deck = player_.get();
+    const RadioRecovery pending = *pendingRadioRecovery_;
+    const int generation = deps_.loadGeneration();
+    PlaybackDeck* deck = deps_.mainDeck();
     auto current = [&] {
-        return self && !token.isCancelled() && recovery_.pendingRadioRecovery() && radioAttemptCurrent(pending)
-            && player_.get() == deck;
+        return self && !token.isCancelled() && pendingRadioRecovery_ && radioAttemptCurrent(pending)
+            && deps_.mainDeck() == deck;
     };
     std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
-    co_await runPlayerOperation(std::move(stopDeck), generation, text("radio recovery stop"),
-                                {.timeout = timeouts_.deckCommand});
+    co_await deps_.runPlayerOperation(std::move(stopDeck), generation, text("radio recovery stop"),
+                                      deps_.timeouts.deckCommand);
     if (!current()) {
         co_return;
     }
-    const PlaybackQueueItem item = InternetRadio::stationItem(*radio_.station());
+    const PlaybackQueueItem item = InternetRadio::stationItem(*deps_.station());
     IndexedSourceList sources;
     sources << AudioSource::uri(QUrl(pending.station.streamUrl), std::nullopt, true, Micros(0), QVariant::fromValue(item));
     std::function<QCoro::Task<void>()> apply = [deck, sources] {
         return deck->setAudioSources(sources, 0, Micros(0), true);
     };
-    co_await runPlayerOperation(std::move(apply), generation, text("radio recovery source"),
-                                {.timeout = timeouts_.playerOperation});
+    co_await deps_.runPlayerOperation(std::move(apply), generation, text("radio recovery source"),
+                                      deps_.timeouts.playerOperation);
     if (!current()) {
         co_return;
     }
-    recovery_.clearPendingRadioRecovery();
-    recovery_.setLastRadioRecovery(LastRadioRecovery{clock_->nowMs(), pending.outageStartMs, pending.station});
-    recovery_.resetNetworkRetries();
-    radio_.showStationItem();
-    radio_.startMetadata();
-    if (shouldPlay_ != false) {
-        launchDetached(playWithFocus(), text("Radio reconnect"));
+    pendingRadioRecovery_.reset();
+    lastRadioRecovery_ = LastRadioRecovery{deps_.clock->nowMs(), pending.outageStartMs, pending.station};
+    resetNetworkRetries();
+    deps_.showStationAgain();
+    if (deps_.shouldPlay() != false) {
+        deps_.playDetached(text("Radio reconnect"));
     }
     radioRecoveryEvent(StartupOutcome::success);
-    publishSnapshot();
+    deps_.publishSnapshot();
 }
 
-QCoro::Task<void> TarloAudioHandler::abandonRadio(std::optional<OperationToken> token)
+QCoro::Task<void> PlaybackRecovery::abandonRadio(std::optional<OperationToken> token)
 {
-    prepareTransport(false, false);
+    deps_.stopTransport();
     radioRecoveryEvent(StartupOutcome::unavailable);
-    radio_.forgetStation();
-    recovery_.clearPendingRadioRecovery();
-    recovery_.cancelNetworkRetry();
-    radio_.stopMetadata();
-    publishSnapshot();
-    emit radioStreamFailed();
+    deps_.forgetStation();
+    pendingRadioRecovery_.reset();
+    cancelNetworkRetry();
+    deps_.stopStationMetadata();
+    deps_.publishSnapshot();
+    deps_.radioStreamFailed();
     if (token) {
-        co_await radio_.leaveDeck(*token);
+        co_await deps_.leaveStationDeck(*token);
         co_return;
     }
-    auto restore = [this](OperationToken laneToken) -> QCoro::Task<void> { return radio_.leaveDeck(laneToken); };
-    auto work = lanes_.main().enqueueNavigation(restore);
+    auto restore = [this](OperationToken laneToken) -> QCoro::Task<void> { return deps_.leaveStationDeck(laneToken); };
+    auto work = deps_.mainLane.enqueueNavigation(restore);
     try {
         co_await work.wait();
     } catch (const OperationCancelledException&) {
     } catch (...) {
         AppLogger::warning(playbackWarning(text("Leaving radio mode failed: "), std::current_exception()));
+    }
+}
+
+// ---------------------------------------------------------------- network wait
+
+void PlaybackRecovery::scheduleNetworkRetry()
+{
+    if (deps_.isDisposed() || networkRetryArmed()) {
+        return;
+    }
+    const int n = std::clamp(networkRetryCount_, 0, 3);
+    std::chrono::milliseconds delay(3000LL << n);
+    if (pendingRadioRecovery_) {
+        // Radio retries end with its outage budget.
+        const qint64 left =
+            deps_.timeouts.recoveryBudget.count() - (deps_.clock->nowMs() - pendingRadioRecovery_->outageStartMs);
+        delay = std::min(delay, std::chrono::milliseconds(std::max<qint64>(left, 0)));
+    }
+    const QPointer<PlaybackRecovery> self(this);
+    armNetworkRetry(delay, [this, self] {
+        if (!self) {
+            return;
+        }
+        countNetworkRetry();
+        if (!deps_.isDisposed()) {
+            startRecoveryRetries();
+        }
+    });
+}
+
+void PlaybackRecovery::startRecoveryRetries()
+{
+    if (pendingRadioRecovery_) {
+        launchDetached(attemptRadioRecovery(), text("Radio retry"));
+    }
+    if (pendingRecovery_) {
+        launchDetached(deps_.restartCurrentSource(text("network recovered")), text("Network retry"));
+    }
+}
+
+void PlaybackRecovery::networkRestored()
+{
+    if (!deps_.isDisposed()) {
+        startRecoveryRetries();
     }
 }
 

@@ -37,7 +37,7 @@ void TarloAudioHandler::supervisionOnDeckEvent(PlaybackDeck* deck)
     checkProgress();
     if (deck->processingState() == ProcessingState::completed) {
         if (radio_.station()) {
-            beginRadioRecovery(QString::fromUtf8("station stream ended"), true);
+            recovery_.beginRadioRecovery(QString::fromUtf8("station stream ended"), true);
             return;
         }
         handleCompletion();
