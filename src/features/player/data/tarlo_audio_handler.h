@@ -515,15 +515,14 @@ public:
     bool canAdoptSeekPreview(Micros target, bool bridge) { return seek_.canAdoptSeekPreview(target, bridge); }
 
     // ---- offset entry repair
-    bool hasPositionOffsetAt(int index) const;
-    bool needsSidecarRepairAt(int index) const;
-    void scheduleOffsetRepair();
-    QCoro::Task<void> repairOffsetEntries(OperationToken token);
-    // The sidecar-swap step before a navigation plays the entry at the window index.
-    QCoro::Task<bool> repairOffsetEntryNear(QString songId, int index, OperationToken token);
-    // entrySource: the deck source of the entry meant; none: the first equal item.
-    QCoro::Task<bool> repairOffsetEntry(PlaybackQueueItem item, OperationToken token,
-                                        std::shared_ptr<IndexedAudioSource> entrySource = {});
+    bool hasPositionOffsetAt(int index) const { return recovery_.hasPositionOffsetAt(index); }
+    void scheduleOffsetRepair() { recovery_.scheduleOffsetRepair(); }
+    QCoro::Task<void> repairOffsetEntries(OperationToken token) { return recovery_.repairOffsetEntries(std::move(token)); }
+    QCoro::Task<bool> repairOffsetEntryNear(QString songId, int index, OperationToken token)
+    {
+        return recovery_.repairOffsetEntryNear(std::move(songId), index, std::move(token));
+    }
+    QCoro::Task<QList<PreparedQueueItem>> freshEntryFor(PlaybackQueueItem item, OperationToken token);
     const QSet<QString>& completedSidecars() const { return recovery_.completedSidecars(); }
     const std::optional<QString>& songUnderRepair() const { return recovery_.songUnderRepair(); }
 
@@ -1048,9 +1047,6 @@ private:
     void bindBufferedPosition(PlaybackDeck* deck);
     PlaybackCache cache_;
     PlaybackBufferState bufferState_;
-
-    // ---- offset entry repair
-    QCoro::Task<void> runOffsetRepair();
 
     // ---- internet radio and its recovery
     // The station stops and its reconnect with it.

@@ -207,6 +207,42 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .stopTransport = [this] { prepareTransport(false, false); },
         .radioStreamFailed = [this] { emit radioStreamFailed(); },
         .leaveStationDeck = [this](OperationToken token) { return radio_.leaveDeck(token); },
+        .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return windowItems_; },
+        .removeWindowItem = [this](int index) { windowItems_.removeAt(index); },
+        .deferredHeadSize = [this] { return int(deferredHead_.size()); },
+        .normalizeIndex = [this](const QString& songId, int index) { return normalizeIndex(songId, index); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        .holdsDeck = [this](const PlaybackDeck* deck) { return holdsDeck(deck); },
+        .playerMatchesQueue = [this](const PlaybackDeck& deck) { return playerMatchesQueue(deck); },
+        .crossfadeActive = [this] { return crossfade_.active(); },
+        .crossfadeTarget = [this] { return crossfade_.targetIndex(); },
+        .runQueueEdit = [this](LaneAction action) { return runQueueEdit(std::move(action)); },
+        .applyQueueChange = [this](const QString& label) { applyQueueChange(label); },
+        .prepareFreshEntry =
+            [this](PlaybackQueueItem item, OperationToken token) { return freshEntryFor(std::move(item), std::move(token)); },
+        .insertPreparedItems =
+            [this](QList<PreparedQueueItem> items, int at, QString label) {
+                return insertPreparedItems(std::move(items), at, std::move(label), false);
+            },
+        .removeDeckEntry =
+            [this](PlaybackDeck* deck, int index, QString songId) {
+                std::function<QCoro::Task<void>()> remove = [deck, index] { return deck->removeAudioSourceAt(index); };
+                return runPlayerOperation(std::move(remove), loading_.generation(), QString::fromUtf8("remove queue item inactive"),
+                                          {.timeout = timeouts_.deckCommand,
+                                           .songId = std::move(songId),
+                                           .reloadQueueOnTimeout = true,
+                                           .cancelAfterSuccess = false,
+                                           .deck = deck});
+            },
+        .removeEntryOnDecks =
+            [this](int index, QString songId) {
+                auto edit = [index](PlaybackDeck& deck) -> QCoro::Task<void> { return deck.removeAudioSourceAt(index); };
+                return editDecks(QString::fromUtf8("remove queue item"), edit, std::move(songId));
+            },
+        .mirrorOntoInactiveDeck =
+            [this](PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label) {
+                return mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
+            },
     };
 }
 

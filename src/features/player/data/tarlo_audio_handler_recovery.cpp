@@ -410,6 +410,22 @@ void TarloAudioHandler::resumePendingRecovery()
 
 void TarloAudioHandler::clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
 
+QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::freshEntryFor(PlaybackQueueItem item, OperationToken token)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    QList<DeferredQueueEntry> entries;
+    entries << entryForItem(item);
+    const auto rows = co_await loadSongRows(entries);
+    if (!self || token.isCancelled()) {
+        throw OperationCancelledException();
+    }
+    if (rows.isEmpty() || !rows.first()) {
+        co_return {};
+    }
+    const ResolvedEntries resolved = co_await resolveDeferredEntries(rows, {}, token);
+    co_return resolved.prepared;
+}
+
 void TarloAudioHandler::clearRadioStation()
 {
     radio_.clearStation();

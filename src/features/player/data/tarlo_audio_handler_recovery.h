@@ -3,6 +3,7 @@
 #include "audio/player/audio_source.h"
 #include "common/required_hook.h"
 #include "features/player/data/tarlo_playback_lanes.h"
+#include "features/player/data/tarlo_queue_window.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/radio_station_metadata.h"
 
@@ -108,6 +109,31 @@ public:
         RequiredHook<void()> stopTransport;
         RequiredHook<void()> radioStreamFailed;
         RequiredHook<QCoro::Task<void>(OperationToken token)> leaveStationDeck;
+
+        // ---- the queue window and the decks, for the offset repair
+        RequiredHook<const RevisionedList<PlaybackQueueItem>&()> windowItems;
+        RequiredHook<void(int index)> removeWindowItem;
+        RequiredHook<int()> deferredHeadSize;
+        // The logical index of the song nearest to `index`, -1 when none.
+        RequiredHook<int(const QString& songId, int index)> normalizeIndex;
+        RequiredHook<PlaybackDeck*()> secondDeck;
+        RequiredHook<bool(const PlaybackDeck* deck)> holdsDeck;
+        RequiredHook<bool(const PlaybackDeck& deck)> playerMatchesQueue;
+        RequiredHook<bool()> crossfadeActive;
+        RequiredHook<std::optional<int>()> crossfadeTarget;
+        RequiredHook<QCoro::Task<void>(LaneAction action)> runQueueEdit;
+        RequiredHook<void(const QString& label)> applyQueueChange;
+        // The entry the song would get if it were queued now; none when its row is gone.
+        RequiredHook<QCoro::Task<QList<PreparedQueueItem>>(PlaybackQueueItem item, OperationToken token)>
+            prepareFreshEntry;
+        // Inserted into the window and onto the main deck only.
+        RequiredHook<QCoro::Task<QList<PreparedQueueItem>>(QList<PreparedQueueItem> items, int at, QString label)>
+            insertPreparedItems;
+        // One deck's entry removed, as a timed call that reloads the queue on a time-out.
+        RequiredHook<QCoro::Task<void>(PlaybackDeck* deck, int index, QString songId)> removeDeckEntry;
+        RequiredHook<QCoro::Task<void>(int index, QString songId)> removeEntryOnDecks;
+        RequiredHook<QCoro::Task<bool>(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label)>
+            mirrorOntoInactiveDeck;
     };
 
     explicit PlaybackRecovery(Deps deps);
@@ -213,7 +239,12 @@ public:
     const QString& queueLoadPhase() const { return queueLoadPhase_; }
     void setQueueLoadPhase(QString phase) { queueLoadPhase_ = std::move(phase); }
 
-    // ---- offset entry repair
+    // ---- offset entry repair (_recovery_offset_repair.cpp)
+    bool hasPositionOffsetAt(int index) const;
+    void scheduleOffsetRepair();
+    QCoro::Task<void> repairOffsetEntries(OperationToken token);
+    // The sidecar-swap step before a navigation plays the entry at the window index.
+    QCoro::Task<bool> repairOffsetEntryNear(QString songId, int index, OperationToken token);
     bool sidecarCompleted(const QString& songId) const { return completedSidecars_.contains(songId); }
     void noteSidecarCompleted(const QString& songId) { completedSidecars_.insert(songId); }
     void forgetCompletedSidecar(const QString& songId) { completedSidecars_.remove(songId); }
@@ -231,6 +262,11 @@ private:
     void settleRadioAttempt();
     QCoro::Task<void> reconnectRadioStation(OperationToken token);
     void startRecoveryRetries();
+    bool needsSidecarRepairAt(int index) const;
+    QCoro::Task<void> runOffsetRepair();
+    // entrySource: the deck source of the entry meant; none: the first equal item.
+    QCoro::Task<bool> repairOffsetEntry(PlaybackQueueItem item, OperationToken token,
+                                        std::shared_ptr<IndexedAudioSource> entrySource = {});
 
     Deps deps_;
     std::unique_ptr<PlaybackTimer> stallTimer_;
