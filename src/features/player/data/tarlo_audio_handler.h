@@ -206,7 +206,9 @@ struct TarloAudioHandlerInputs {
 //   hold after a failed seek, the cache's target hint and the seek preview;
 // - PlayReporting, PlaybackReplayGain, PlaybackEqualizer (the _support file):
 //   the current play and its reports, the ReplayGain levels, the equalizer;
-// - PlaybackNavigation: the wanted index and the navigation in flight;
+// - PlaybackNavigation: the wanted index and the navigation in flight (the
+//   navigations themselves, skip, play from an index and the navigation
+//   work, are engine operations in its file);
 // - PlaybackLanes: the main, seek and queue-order lanes and the queue edits;
 // - PlaybackCache: the songs known complete, the sidecar sources and
 //   downloads, the next-song prefetch, the extent probe, the lock-caching

@@ -1,7 +1,18 @@
 // Navigation's record: the wanted index, the navigation in flight and its
-// counts.
+// counts; and the navigations themselves: skip, play from an index, and the
+// navigation work that moves the deck to the wanted song.
 #include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/playback_clock.h"
+#include "features/player/data/tarlo_audio_handler.h"
+
+#include "common/app_logger.h"
+#include "common/detached_task.h"
+#include "common/error_description.h"
+#include "common/operation_cancelled_exception.h"
+#include "database/daos/library_dao.h"
+#include "utils/catalog_source.h"
+
+#include <QFileInfo>
 
 namespace tarlo {
 
@@ -29,6 +40,586 @@ void PlaybackNavigation::end(int generation)
 QVariant PlaybackNavigation::pendingAgeMs() const
 {
     return intent_.active() && startedMs_ ? QVariant(deps_.clock->nowMs() - *startedMs_) : QVariant();
+}
+
+namespace {
+TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
+{
+    switch (outcome) {
+    case PlaybackNavigationOutcome::next: return TransportVisualIntent::next;
+    case PlaybackNavigationOutcome::previous: return TransportVisualIntent::previous;
+    case PlaybackNavigationOutcome::restart: return TransportVisualIntent::restartCurrent;
+    case PlaybackNavigationOutcome::unavailableNext: return TransportVisualIntent::unavailableNext;
+    case PlaybackNavigationOutcome::unavailablePrevious: return TransportVisualIntent::unavailablePrevious;
+    }
+    return TransportVisualIntent::next;
+}
+} // namespace
+
+// ---------------------------------------------------------------- navigation
+
+QCoro::Task<void> TarloAudioHandler::skipToNext()
+{
+    ++userCommandCount_;
+    co_await skip(true);
+}
+
+QCoro::Task<void> TarloAudioHandler::skipToPrevious()
+{
+    ++userCommandCount_;
+    co_await skip(false);
+}
+
+QCoro::Task<void> TarloAudioHandler::skipToQueueItem(int index)
+{
+    ++userCommandCount_;
+    loading_.resetSkipCount();
+    co_await playFromIndex(index);
+}
+
+QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
+{
+    const QStringList ids = logicalQueueSongIds();
+    if (index < 0 || index >= ids.size()) {
+        co_return;
+    }
+    diagnostics_.supersedeStartupTrace();
+    const auto decision = navigation_.intent().begin(index);
+    navigateTo(decision, QString::fromUtf8("play from index"), ids, true);
+}
+
+QCoro::Task<void> TarloAudioHandler::skip(bool next)
+{
+    cancelSeekPreview();
+    loading_.resetSkipCount();
+    healthyPlayTime_ = Micros(0);
+    const QStringList ids = logicalQueueSongIds();
+    auto entry = currentEntry();
+    std::optional<int> anchor = entry.index ? entry.index : player_->currentIndex();
+    if (anchor) {
+        *anchor += deferredHead_.size();
+    }
+    QList<int> order;
+    const auto deckOrder = player_->effectiveIndices();
+    if (!loading_.pendingIds() && deckOrder.size() == ids.size()) {
+        order = deckOrder;
+    } else {
+        for (int i = 0; i < ids.size(); ++i) {
+            order << i;
+        }
+    }
+    Micros position = currentPosition();
+    const Micros duration = durationOf(entry.item);
+    if (duration > Micros(0)) {
+        position = std::min(position, duration);
+    }
+    const auto decision = navigation_.intent().decide(anchor, position, order, next, loopMode_ == LoopMode::all);
+    if (!disposed_) {
+        emit transportVisualCue(TransportVisualCue{navigation_.nextCueId(), cueFor(decision.outcome), lastSnapshot_.currentSongId});
+    }
+    switch (decision.outcome) {
+    case PlaybackNavigationOutcome::next:
+    case PlaybackNavigationOutcome::previous:
+    case PlaybackNavigationOutcome::restart: {
+        inputs_.onPersonalRadioProgress(std::nullopt);
+        diagnostics_.supersedeStartupTrace();
+        const bool desired = shouldPlay_.value_or(player_->playing());
+        if (next && decision.target == 0 && isLastOfShufflePass()) {
+            co_await startNextShufflePass(desired);
+            co_return;
+        }
+        navigateTo(decision, next ? QString::fromUtf8("skip next") : QString::fromUtf8("skip previous"), ids, desired);
+        break;
+    }
+    case PlaybackNavigationOutcome::unavailableNext:
+        if (anchor && *anchor == ids.size() - 1) {
+            inputs_.onPersonalRadioProgress(std::make_pair(*anchor, ids[*anchor]));
+        }
+        break;
+    case PlaybackNavigationOutcome::unavailablePrevious: break;
+    }
+}
+
+std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QString& id, int index) const
+{
+    if (index >= 0 && index < ids.size() && ids[index] == id) {
+        return index;
+    }
+    for (int step = 1; step < ids.size() + 1; ++step) {
+        if (index - step >= 0 && index - step < ids.size() && ids[index - step] == id) {
+            return index - step;
+        }
+        if (index + step >= 0 && index + step < ids.size() && ids[index + step] == id) {
+            return index + step;
+        }
+        if (index - step < 0 && index + step >= ids.size()) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
+                                   bool desiredPlaying)
+{
+    // The current entry started at an offset (a transcoded stream cut at a
+    // seek): moving the deck to its start would play from the offset again,
+    // so it restarts through the seek path.
+    if (decision.target && decision.target == currentLogicalIndex()
+        && positionOffsetOf(currentEntry().item) > Micros(0)) {
+        navigation_.intent().complete(decision.generation);
+        prepareTransport(false, desiredPlaying);
+        launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
+        return;
+    }
+    cancelCrossfade();
+    replayGain_.forgetSmartAlbumContexts();
+    const int target = decision.target.value_or(0);
+    if (target < 0 || target >= ids.size()) {
+        navigation_.intent().complete(decision.generation);
+        return;
+    }
+    const QString targetId = ids[target];
+    // A restored queue goes on where it was left when its own song is chosen.
+    const Micros startPosition =
+        decision.outcome != PlaybackNavigationOutcome::restart && persistence_.pendingRestoreIndex()
+                && absoluteIndex(persistence_.pendingRestoreIndex()) == target
+            ? persistence_.pendingRestorePosition()
+            : Micros(0);
+    navigation_.begin(decision.generation);
+    endReached_ = false;
+    const int transport = prepareTransport(false, desiredPlaying);
+    const int loadGeneration = beginQueueLoad(true, targetId, true, loading_.pendingIds());
+    if (!loading_.pendingIds()) {
+        if (const auto found = findNear(logicalQueueSongIds(), targetId, target)) {
+            const int windowIndex = *found - int(deferredHead_.size());
+            if (remoteStreamUriAt(windowIndex)) {
+                raiseSidecarStartIfReady(windowIndex);
+            }
+        }
+    }
+    const auto preparedRows = loading_.suppliedRows();
+    const int decisionGeneration = decision.generation;
+    auto future = lanes_.main().enqueueNavigate([this, decision, reason, ids, desiredPlaying, transport, loadGeneration,
+                                             preparedRows, startPosition](OperationToken token) -> QCoro::Task<void> {
+        return navigationWork(token, decision, reason, ids, desiredPlaying, transport, loadGeneration, preparedRows,
+                              startPosition);
+    });
+    const QPointer<TarloAudioHandler> self(this);
+    [](LaneFuture f, QPointer<TarloAudioHandler> self, int generation) -> QCoro::Task<void> {
+        try {
+            co_await f.wait();
+        } catch (...) {
+        }
+        if (self) {
+            self->navigation_.end(generation);
+        }
+    }(future, self, decisionGeneration);
+}
+
+std::optional<QUrl> TarloAudioHandler::remoteStreamUriAt(int windowIndex) const
+{
+    if (windowIndex < 0 || windowIndex >= windowItems_.size()) {
+        return std::nullopt;
+    }
+    const PlaybackQueueItem& item = windowItems_[windowIndex];
+    if (!isExternalCatalogId(item.id) && !knownSongRows_.contains(item.id)) {
+        return std::nullopt;
+    }
+    const QString kind = item.extras.value(QString::fromUtf8("sourceKind")).toString();
+    if (kind == QLatin1String("file") || sidecarCacheComplete(item)) {
+        return std::nullopt;
+    }
+    if (kind == QLatin1String("lockCachedStream")) {
+        const QString cached = item.extras.value(QString::fromUtf8("cachedFilePath")).toString();
+        if (!cached.isEmpty() && QFileInfo::exists(cached)) {
+            return std::nullopt;
+        }
+    }
+    const auto sequence = player_->sequence();
+    if (windowIndex >= sequence.size()) {
+        return std::nullopt;
+    }
+    const auto* source = dynamic_cast<const UriAudioSource*>(sequence[windowIndex].get());
+    if (!source) {
+        return std::nullopt;
+    }
+    const QString scheme = source->uriValue.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return std::nullopt;
+    }
+    return source->uriValue;
+}
+
+QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
+{
+    PlaybackDeck* deck = player_.get();
+    const auto before = deck->currentIndex();
+    if (deck->processingState() == ProcessingState::completed) {
+        navigation_.markRestart(windowIndex, transportGeneration_);
+    }
+    const QPointer<TarloAudioHandler> self(this);
+    co_await deck->seek(Micros(0), windowIndex);
+    if (!self) {
+        co_return;
+    }
+    if (before != windowIndex && deck->currentIndex() == before) {
+        Completer<Unit> changed;
+        auto connection = connect(deck, &PlaybackDeck::currentIndexChanged, this, [changed](std::optional<int>) {
+            changed.complete();
+        });
+        co_await clock_->completesWithin(changed, std::chrono::milliseconds(1000));
+        if (!self) {
+            co_return;
+        }
+        disconnect(connection);
+    }
+    if (player_.get() == deck && deck->processingState() != ProcessingState::completed) {
+        navigation_.clearRestartMarker();
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, PlaybackNavigationDecision decision,
+                                                    QString reason, QStringList ids, bool desiredPlaying,
+                                                    int transportGeneration, int loadGeneration,
+                                                    std::optional<QList<SongsTableData>> preparedRows,
+                                                    Micros startPosition)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    const int target = decision.target.value_or(0);
+    const QString targetId = ids[target];
+    std::optional<QueueRestorePoint> restorePoint;
+    std::optional<QString> failure;
+    auto checkpoint = [&] {
+        if (!self || token.isCancelled() || loadGeneration != loading_.generation()) {
+            throw OperationCancelledException();
+        }
+    };
+    // The rows this navigation loads, for a reload after a time-out.
+    std::optional<QList<SongsTableData>> loadedRows;
+    int loadedTarget = target;
+    bool timedOut = false;
+    bool confirmed = false;
+    auto confirmSelection = [&] {
+        if (confirmed || loadGeneration != loading_.generation() || navigation_.intent().generation() != decision.generation) {
+            return;
+        }
+        confirmed = true;
+        navigation_.intent().complete(decision.generation);
+        navigation_.countCompleted();
+        persistence_.schedulePersistence(reason);
+        publishSnapshot();
+    };
+    try {
+        co_await awaitReady();
+        checkpoint();
+        std::optional<int> windowIndex;
+        std::optional<QList<SongsTableData>> rowsToLoad;
+        int loadTarget = target;
+        if (!loading_.pendingIds()) {
+            QStringList logical = logicalQueueSongIds();
+            auto found = findNear(logical, targetId, target);
+            if (!found) {
+                throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer queued."));
+            }
+            const int head = deferredHead_.size();
+            if (*found < head && head - *found <= 64) {
+                co_await releasePlayedSongs(head - *found + 32, token);
+                checkpoint();
+                logical = logicalQueueSongIds();
+                found = findNear(logical, targetId, *found);
+                if (!found || *found < deferredHead_.size()) {
+                    throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
+                }
+            }
+            const int h = deferredHead_.size();
+            const int n = windowItems_.size();
+            const bool inStep = playerMatchesQueue(*player_);
+            if (inStep && *found >= h && *found < h + n) {
+                windowIndex = *found - h;
+            } else if (inStep && *found >= h + n && *found - h - n <= 63) {
+                const int d = *found - h - n;
+                const auto released = co_await releaseDeferredTail(d + 33, token);
+                checkpoint();
+                for (int k = d; k < released.size(); ++k) {
+                    if (released[k]) {
+                        windowIndex = n + *released[k];
+                        break;
+                    }
+                }
+                if (!windowIndex) {
+                    throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
+                }
+            } else {
+                const auto entries = logicalEntries();
+                const auto rows = co_await loadSongRows(entries);
+                checkpoint();
+                QList<SongsTableData> found2;
+                QStringList missing;
+                std::optional<int> newTarget;
+                for (int i = 0; i < rows.size(); ++i) {
+                    if (!rows[i]) {
+                        missing << entries[i].songId;
+                        continue;
+                    }
+                    if (i == *found) {
+                        newTarget = int(found2.size());
+                    }
+                    found2 << *rows[i];
+                }
+                if (!newTarget) {
+                    throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
+                }
+                QueueRestorePoint point;
+                point.head = deferredHead_.items();
+                point.window = windowItems_.items();
+                point.tail = deferredTail_.items();
+                point.windowIndex = player_->currentIndex();
+                point.playing = player_->playing();
+                point.position = player_->position();
+                point.missingSongIds = missing;
+                restorePoint = point;
+                loading_.setAnchor(TarloQueueReplacementMetadataAnchor{*newTarget, toQueueItem(found2[*newTarget])});
+                setMediaItem(loading_.anchor()->item);
+                QStringList foundIds;
+                for (const auto& row : found2) {
+                    foundIds << row.id;
+                }
+                loading_.setPendingIds(foundIds);
+                publishSnapshot();
+                rowsToLoad = found2;
+                loadTarget = *newTarget;
+            }
+        } else {
+            if (preparedRows && !preparedRows->isEmpty()) {
+                rowsToLoad = preparedRows;
+            } else {
+                rowsToLoad = co_await inputs_.libraryDao->getSongsByIds(ids);
+            }
+            checkpoint();
+            if (rowsToLoad->size() < ids.size()) {
+                throw PlaybackNavigationException(QString::fromUtf8("A queued song is no longer available."));
+            }
+        }
+        if (rowsToLoad) {
+            loadedRows = rowsToLoad;
+            loadedTarget = loadTarget;
+        }
+        if (!rowsToLoad) {
+            // Deck path.
+            const int wi = co_await sidecarSwapBeforeNavigation(*windowIndex, token, loadGeneration,
+                                                                transportGeneration);
+            checkpoint();
+            windowIndex = wi;
+            PlaybackDeck* deck = player_.get();
+            const QString songId = windowItems_[wi].id;
+            // An idle deck (stopped, or failed) has nothing loaded: moving its
+            // index loads nothing, so its playlist is set anew as well.
+            const bool idleDeck = deck->processingState() == ProcessingState::idle;
+            if (deck->processingState() != ProcessingState::loading) {
+                {
+                    std::function<QCoro::Task<void>()> moveToEntry = [this, wi] { return seekToIndexAndWait(wi); };
+                    const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.deckCommand;
+                    PlayerOperationOptions moveOptions = {.timeout = limit, .songId = songId};
+                    co_await runPlayerOperation(std::move(moveToEntry), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(moveOptions));
+                }
+                checkpoint();
+            }
+            const bool sameDeck = deck == player_.get();
+            deck = player_.get();
+            const ProcessingState state = deck->processingState();
+            if (state == ProcessingState::loading || state == ProcessingState::idle || (idleDeck && sameDeck)
+                || deck->currentIndex() != wi) {
+                const auto sequence = deck->sequence();
+                if (sequence.isEmpty() || wi >= sequence.size()) {
+                    throw PlaybackNavigationException(QString::fromUtf8("Playback source is unavailable for navigation."));
+                }
+                {
+                    std::function<QCoro::Task<void>()> stopLoading = [deck] { return deck->stop(); };
+                    PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = songId};
+                    co_await runPlayerOperation(std::move(stopLoading), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(stopOptions));
+                }
+                checkpoint();
+                {
+                    std::function<QCoro::Task<void>()> reloadSources = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
+                    const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
+                    PlayerOperationOptions reloadOptions = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
+                    const QString kind = windowItems_[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
+                    const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
+                    try {
+                        co_await runPlayerOperation(std::move(reloadSources), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(reloadOptions));
+                    } catch (const OperationCancelledException&) {
+                        throw;
+                    } catch (const PlaybackLoadTimeoutException&) {
+                        throw;
+                    } catch (...) {
+                        if (!self) {
+                            throw OperationCancelledException();
+                        }
+                        // The navigation ends, and the recovery ladder takes
+                        // the song over (a file that no longer opens is
+                        // skipped there).
+                        const bool openable = remote || kind == QLatin1String("file");
+                        const bool onDeck = openable && player_.get() == deck && deck->currentIndex() == wi;
+                        if (!handOverUnopenedStream(onDeck, songId)) {
+                            throw;
+                        }
+                    }
+                }
+                checkpoint();
+            }
+        } else {
+            const auto prepared = co_await loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
+                                                            token, startPosition);
+            checkpoint();
+            if (desiredPlaying && transportGeneration == transportGeneration_ && !isIdleAfterFailure()) {
+                launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
+            }
+            const auto entry = currentEntry();
+            if (entry.item && prepared && entry.item->id == prepared->item.id) {
+                confirmSelection();
+            }
+            QStringList loadIds;
+            for (const auto& row : *rowsToLoad) {
+                loadIds << row.id;
+            }
+            co_await persistence_.persistQueueSelection(QString::fromUtf8("logical queue selection"), loadIds, loadTarget,
+                                           loadGeneration);
+            checkpoint();
+            if (prepared && rowsToLoad->size() > 1) {
+                co_await loadRemainingQueue(rowsToLoad->size() > window_.windowingThreshold, loadGeneration, true,
+                                            *rowsToLoad, loadTarget, *prepared, token);
+                checkpoint();
+            }
+            windowIndex = -1;
+            if (prepared) {
+                for (int i = 0; i < windowItems_.size(); ++i) {
+                    if (windowItems_[i].id == prepared->item.id) {
+                        windowIndex = i;
+                        break;
+                    }
+                }
+            }
+        }
+        checkpoint();
+        if (restorePoint && !restorePoint->missingSongIds.isEmpty()) {
+            reportDroppedSongs(restorePoint->missingSongIds, QueueDropReason::rebuild);
+        }
+        bool ok = false;
+        if (!rowsToLoad) {
+            ok = player_->currentIndex() == windowIndex;
+        } else {
+            const auto entry = currentEntry();
+            ok = windowIndex && *windowIndex >= 0 && entry.index == windowIndex && entry.item
+                && entry.item->id == windowItems_[*windowIndex].id;
+        }
+        if (!ok) {
+            throw PlaybackNavigationException(QString::fromUtf8("Player did not confirm the requested queue entry."));
+        }
+        if (navigation_.intent().generation() != decision.generation) {
+            co_return;
+        }
+        if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()
+            && !isIdleAfterFailure()) {
+            launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
+        }
+        confirmSelection();
+        finishQueueLoad(loadGeneration);
+        scheduleOffsetRepair();
+        if (!rowsToLoad && windowIndex && *windowIndex >= 0 && *windowIndex < windowItems_.size()
+            && positionOffsetOf(windowItems_[*windowIndex]) > Micros(0)) {
+            launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
+        }
+    } catch (const OperationCancelledException&) {
+        if (self && !disposed_ && !token.isCancelled() && loadGeneration == loading_.generation()) {
+            failure = QString::fromUtf8("cancelled");
+        }
+    } catch (const PlaybackLoadTimeoutException&) {
+        if (!self || loadGeneration != loading_.generation()) {
+            co_return;
+        }
+        timedOut = true;
+    } catch (...) {
+        if (self && loadGeneration == loading_.generation()) {
+            failure = errorText(std::current_exception());
+        }
+    }
+    if (timedOut) {
+        navigation_.countTimeout();
+        navigation_.intent().complete(decision.generation);
+        const bool playing = shouldPlay_.value_or(desiredPlaying);
+        if (!loadedRows) {
+            // Reloaded from the rows the engine knows: a song the library
+            // cannot return (an outside one) stays queued.
+            const auto entries = logicalEntries();
+            QStringList logicalIds;
+            for (const auto& entry : entries) {
+                logicalIds << entry.songId;
+            }
+            const auto rows = co_await loadSongRows(entries);
+            if (!self || loadGeneration != loading_.generation()) {
+                co_return;
+            }
+            const int at = findNear(logicalIds, targetId, target).value_or(-1);
+            QList<SongsTableData> found;
+            std::optional<int> foundTarget;
+            for (int i = 0; i < rows.size(); ++i) {
+                if (!rows[i]) {
+                    continue;
+                }
+                if (i == at || (!foundTarget && i > at)) {
+                    foundTarget = int(found.size());
+                }
+                found << *rows[i];
+            }
+            if (!found.isEmpty()) {
+                loadedRows = found;
+                loadedTarget = std::min(foundTarget.value_or(0), int(found.size()) - 1);
+            }
+        }
+        if (loadedRows) {
+            launchDetached(loadQueueRows(*loadedRows, playing, false, true, std::nullopt, loadedTarget),
+                           QString::fromUtf8("Navigation fallback"));
+        } else {
+            launchDetached(loadQueueIds(ids, playing, false, true, target, std::nullopt),
+                           QString::fromUtf8("Navigation fallback"));
+        }
+        co_return;
+    }
+    if (failure) {
+        // Still on the lane: the queue goes back before newer work runs.
+        co_await failNavigation(restorePoint, decision.generation, loadGeneration, targetId, *failure);
+    }
+}
+
+QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
+                                                    int loadGeneration, QString targetId, QString error)
+{
+    const QPointer<TarloAudioHandler> self(this);
+    if (point) {
+        loading_.clearAnchor();
+        loading_.clearEditAnchor();
+        loading_.clearPendingIds();
+        auto idsOf = [](const QList<PlaybackQueueItem>& items) {
+            QStringList ids;
+            for (const auto& item : items) {
+                ids << item.id;
+            }
+            return ids;
+        };
+        const bool same = point->head.size() == deferredHead_.size() && point->tail.size() == deferredTail_.size()
+            && idsOf(point->window) == idsOf(windowItems_.items());
+        if (!same) {
+            restoreQueuePoint(*point);
+            co_await recoverQueue(point->windowIndex, point->playing, point->position);
+            if (!self) {
+                co_return;
+            }
+        }
+    }
+    navigation_.intent().complete(decisionGeneration);
+    finishQueueLoad(loadGeneration, true, targetId);
+    AppLogger::warning(QString::fromUtf8("Manual navigation failed: ") + error + QLatin1Char('\n'));
 }
 
 } // namespace tarlo
