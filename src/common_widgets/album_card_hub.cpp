@@ -102,20 +102,18 @@ void AlbumCardHub::followAppearance(AppearanceCells& cells)
     update();
 }
 
-QVariantMap AlbumCardHub::compactTileGeometry(double width) const
+ContentGridGeometry AlbumCardHub::compactTileGeometry(double width) const
 {
     // The compact tiles share the artist tiles' size table.
-    const ContentGridGeometry g = ContentGridGeometry::forArtistArtworkSize(gridArtworkSize_, std::max(0.0, width));
-    return {{QStringLiteral("columns"), g.columns}, {QStringLiteral("tile"), g.tileExtent},
-            {QStringLiteral("spacing"), g.spacing}};
+    return ContentGridGeometry::forArtistArtworkSize(gridArtworkSize_, std::max(0.0, width));
 }
 
-QVariantMap AlbumCardHub::albumTileGeometry(double width) const
+ContentGridGeometry AlbumCardHub::albumTileGeometry(double width) const
 {
-    const ContentGridGeometry g = ContentGridGeometry::forArtworkSize(gridArtworkSize_, std::max(0.0, width));
+    ContentGridGeometry g = ContentGridGeometry::forArtworkSize(gridArtworkSize_, std::max(0.0, width));
     // Narrower than one tile: the one tile takes what the width allows.
-    return {{QStringLiteral("columns"), g.columns}, {QStringLiteral("tile"), std::min(g.tileExtent, std::max(0.0, width))},
-            {QStringLiteral("spacing"), g.spacing}};
+    g.tileExtent = std::min(g.tileExtent, std::max(0.0, width));
+    return g;
 }
 
 void AlbumCardHub::noteWindow(QQuickWindow* window)
@@ -161,13 +159,11 @@ void AlbumCardHub::playAlbum(const QString& albumId)
     }
 }
 
-QVariantMap AlbumCardHub::themeCaptionTint(ThemeData* theme) const
+CaptionTintColors AlbumCardHub::themeCaptionTint(ThemeData* theme) const
 {
     const ThemeData* data = theme ? theme : ThemeData::fallback();
     const CaptionTint tint = captionTintForTheme(data->theme());
-    return {{QStringLiteral("background"), qcolorOf(tint.background)},
-            {QStringLiteral("text"), qcolorOf(tint.text)},
-            {QStringLiteral("secondaryText"), qcolorOf(tint.secondaryText)}};
+    return {qcolorOf(tint.background), qcolorOf(tint.text), qcolorOf(tint.secondaryText)};
 }
 
 QColor AlbumCardHub::hoverPlayColor(ThemeData* theme) const

@@ -2,6 +2,7 @@
 
 #include "common/required_hook.h"
 #include "common_widgets/album_card_model.h"
+#include "common_widgets/content_grid_geometry.h"
 #include "features/settings/domain/settings_enums.h"
 #include "providers/download_cells.h"
 
@@ -23,6 +24,21 @@ namespace tarlo {
 
 class AppearanceCells;
 class ThemeData;
+
+// A caption tint as QML colours.
+struct CaptionTintColors {
+    Q_GADGET
+    QML_VALUE_TYPE(captionTintColors)
+    Q_PROPERTY(QColor background MEMBER background CONSTANT FINAL)
+    Q_PROPERTY(QColor text MEMBER text CONSTANT FINAL)
+    Q_PROPERTY(QColor secondaryText MEMBER secondaryText CONSTANT FINAL)
+
+public:
+    QColor background;
+    QColor text;
+    QColor secondaryText;
+    bool operator==(const CaptionTintColors&) const = default;
+};
 
 // What album cards share across one engine: the cover-colour worker, the
 // tint memo, the one frame-budget dispatcher, the title shade and cover
@@ -85,12 +101,12 @@ public:
 
     Q_INVOKABLE void playAlbum(const QString& albumId);
     // The compact tiles' columns, tile width and spacing for a width under
-    // the grid artwork size setting: {columns, tile, spacing}.
-    Q_INVOKABLE QVariantMap compactTileGeometry(double width) const;
-    // Album grid tiles of the grid artwork size for `width`: columns, tile, spacing.
-    Q_INVOKABLE QVariantMap albumTileGeometry(double width) const;
-    // CaptionTint.forTheme as {background, text, secondaryText}.
-    Q_INVOKABLE QVariantMap themeCaptionTint(tarlo::ThemeData* theme) const;
+    // the grid artwork size setting.
+    Q_INVOKABLE tarlo::ContentGridGeometry compactTileGeometry(double width) const;
+    // Album grid tiles of the grid artwork size for `width`.
+    Q_INVOKABLE tarlo::ContentGridGeometry albumTileGeometry(double width) const;
+    // CaptionTint.forTheme.
+    Q_INVOKABLE tarlo::CaptionTintColors themeCaptionTint(tarlo::ThemeData* theme) const;
     // White for white controls, else the scheme's primary colour.
     Q_INVOKABLE QColor hoverPlayColor(tarlo::ThemeData* theme) const;
 

@@ -2,7 +2,9 @@
 
 #include "features/settings/domain/settings_enums.h"
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -11,6 +13,13 @@ namespace tarlo {
 
 // Columns and tile size of a cover grid for the width it has.
 struct ContentGridGeometry {
+    Q_GADGET
+    QML_VALUE_TYPE(contentGridGeometry)
+    Q_PROPERTY(int columns MEMBER columns CONSTANT FINAL)
+    Q_PROPERTY(double tile MEMBER tileExtent CONSTANT FINAL)
+    Q_PROPERTY(double spacing MEMBER spacing CONSTANT FINAL)
+
+public:
     int columns = 1;
     double tileExtent = 0;
     double spacing = 0;

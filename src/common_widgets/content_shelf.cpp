@@ -14,10 +14,4 @@ double contentShelfPageTarget(double offset, double viewportWidth, double maxExt
     return std::clamp(offset + direction * viewportWidth * 0.85, 0.0, std::max(0.0, maxExtent));
 }
 
-QVariantMap ContentShelfGeometry::ends(double offset, double minExtent, double maxExtent) const
-{
-    const ShelfEnds e = contentShelfEnds(offset, minExtent, maxExtent);
-    return {{QStringLiteral("canScrollBack"), e.canScrollBack}, {QStringLiteral("canScrollForward"), e.canScrollForward}};
-}
-
 } // namespace tarlo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
@@ -9,6 +8,12 @@ namespace tarlo {
 // A horizontal shelf's paging buttons: shown while more than 1 px of
 // content lies beyond that end.
 struct ShelfEnds {
+    Q_GADGET
+    QML_VALUE_TYPE(shelfEnds)
+    Q_PROPERTY(bool canScrollBack MEMBER canScrollBack CONSTANT FINAL)
+    Q_PROPERTY(bool canScrollForward MEMBER canScrollForward CONSTANT FINAL)
+
+public:
     bool canScrollBack = false;
     bool canScrollForward = false;
     bool operator==(const ShelfEnds&) const = default;
@@ -25,8 +30,10 @@ class ContentShelfGeometry : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    // {canScrollBack, canScrollForward}
-    Q_INVOKABLE QVariantMap ends(double offset, double minExtent, double maxExtent) const;
+    Q_INVOKABLE tarlo::ShelfEnds ends(double offset, double minExtent, double maxExtent) const
+    {
+        return contentShelfEnds(offset, minExtent, maxExtent);
+    }
     Q_INVOKABLE double pageTarget(double offset, double viewportWidth, double maxExtent, int direction) const
     {
         return contentShelfPageTarget(offset, viewportWidth, maxExtent, direction);

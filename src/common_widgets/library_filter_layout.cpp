@@ -11,10 +11,4 @@ LibraryFilterRow libraryFilterRow(double width, bool hasActions)
     return {padding, hasActions ? std::min(room, std::clamp(0.4 * width, 200.0, 360.0)) : room};
 }
 
-QVariantMap LibraryFilterGeometry::row(double width, bool hasActions) const
-{
-    const LibraryFilterRow r = libraryFilterRow(width, hasActions);
-    return {{QStringLiteral("sidePadding"), r.sidePadding}, {QStringLiteral("fieldWidth"), r.fieldWidth}};
-}
-
 } // namespace tarlo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
@@ -9,6 +8,12 @@ namespace tarlo {
 // The library tabs' filter row in a short window: the field shares one row
 // with the tab's actions.
 struct LibraryFilterRow {
+    Q_GADGET
+    QML_VALUE_TYPE(libraryFilterRow)
+    Q_PROPERTY(double sidePadding MEMBER sidePadding CONSTANT FINAL)
+    Q_PROPERTY(double fieldWidth MEMBER fieldWidth CONSTANT FINAL)
+
+public:
     double sidePadding = 12;
     double fieldWidth = 0;
     bool operator==(const LibraryFilterRow&) const = default;
@@ -26,8 +31,10 @@ class LibraryFilterGeometry : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    // {sidePadding, fieldWidth}
-    Q_INVOKABLE QVariantMap row(double width, bool hasActions) const;
+    Q_INVOKABLE tarlo::LibraryFilterRow row(double width, bool hasActions) const
+    {
+        return libraryFilterRow(width, hasActions);
+    }
 };
 
 } // namespace tarlo

@@ -90,15 +90,11 @@ double scrollEdgeFadeStop(double height, double fadeLength)
     return height <= 0 ? 0.0 : std::clamp(fadeLength / height, 0.0, 0.5);
 }
 
-QVariantMap PopoverGeometry::anchoredLayout(QSizeF overlay, QRectF anchor, double preferredWidth, double maxHeight,
-                                            double radius, double contentHeight, bool previousAbove) const
+AnchoredPopoverPlacement PopoverGeometry::anchoredLayout(QSizeF overlay, QRectF anchor, double preferredWidth,
+                                                         double maxHeight, double radius, double contentHeight,
+                                                         bool previousAbove) const
 {
-    const AnchoredPopoverPlacement placement =
-        anchoredPopoverLayout(overlay, anchor, preferredWidth, maxHeight, radius, contentHeight, previousAbove);
-    return {{QStringLiteral("card"), placement.card},
-            {QStringLiteral("tail"), placement.tail},
-            {QStringLiteral("tailAttached"), placement.tailAttached},
-            {QStringLiteral("placedAbove"), placement.placedAbove}};
+    return anchoredPopoverLayout(overlay, anchor, preferredWidth, maxHeight, radius, contentHeight, previousAbove);
 }
 
 double PopoverGeometry::heightLimit(QSizeF overlay, QRectF anchor, double maxHeight) const
@@ -124,12 +120,6 @@ QPointF PopoverGeometry::menuPosition(QSizeF host, QPointF position) const
 QPointF PopoverGeometry::tooltipPosition(QSizeF overlay, QPointF target, double verticalOffset, QSizeF bubble) const
 {
     return tooltipBubblePosition(overlay, target, verticalOffset, bubble);
-}
-
-QVariantMap PopoverGeometry::edgeFade(double position, double minExtent, double maxExtent) const
-{
-    const ScrollEdgeFadeFlags flags = scrollEdgeFadeFlags(position, minExtent, maxExtent);
-    return {{QStringLiteral("fadeStart"), flags.fadeStart}, {QStringLiteral("fadeEnd"), flags.fadeEnd}};
 }
 
 } // namespace tarlo

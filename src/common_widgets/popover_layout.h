@@ -4,12 +4,19 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
 
 struct AnchoredPopoverPlacement {
+    Q_GADGET
+    QML_VALUE_TYPE(anchoredPopoverPlacement)
+    Q_PROPERTY(QRectF card MEMBER card CONSTANT FINAL)
+    Q_PROPERTY(QPointF tail MEMBER tail CONSTANT FINAL)
+    Q_PROPERTY(bool tailAttached MEMBER tailAttached CONSTANT FINAL)
+    Q_PROPERTY(bool placedAbove MEMBER placedAbove CONSTANT FINAL)
+
+public:
     QRectF card;
     QPointF tail;
     bool tailAttached = false;
@@ -42,6 +49,12 @@ QPointF clampedContextMenuPosition(QSizeF host, QPointF position);
 QPointF tooltipBubblePosition(QSizeF overlay, QPointF target, double verticalOffset, QSizeF bubble);
 
 struct ScrollEdgeFadeFlags {
+    Q_GADGET
+    QML_VALUE_TYPE(scrollEdgeFadeFlags)
+    Q_PROPERTY(bool fadeStart MEMBER fadeStart CONSTANT FINAL)
+    Q_PROPERTY(bool fadeEnd MEMBER fadeEnd CONSTANT FINAL)
+
+public:
     bool fadeStart = false;
     bool fadeEnd = false;
     bool operator==(const ScrollEdgeFadeFlags&) const = default;
@@ -57,16 +70,18 @@ class PopoverGeometry : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    // {card: rect, tail: point, tailAttached, placedAbove}
-    Q_INVOKABLE QVariantMap anchoredLayout(QSizeF overlay, QRectF anchor, double preferredWidth, double maxHeight,
-                                           double radius, double contentHeight, bool previousAbove) const;
+    Q_INVOKABLE tarlo::AnchoredPopoverPlacement anchoredLayout(QSizeF overlay, QRectF anchor, double preferredWidth, double maxHeight,
+                                                              double radius, double contentHeight,
+                                                              bool previousAbove) const;
     Q_INVOKABLE double heightLimit(QSizeF overlay, QRectF anchor, double maxHeight) const;
     Q_INVOKABLE bool prefersAbove(QSizeF overlay, QRectF anchor) const;
     Q_INVOKABLE QPointF scaleAlignment(QSizeF overlay, QRectF anchor) const;
     Q_INVOKABLE QPointF menuPosition(QSizeF host, QPointF position) const;
     Q_INVOKABLE QPointF tooltipPosition(QSizeF overlay, QPointF target, double verticalOffset, QSizeF bubble) const;
-    // {fadeStart, fadeEnd}
-    Q_INVOKABLE QVariantMap edgeFade(double position, double minExtent, double maxExtent) const;
+    Q_INVOKABLE tarlo::ScrollEdgeFadeFlags edgeFade(double position, double minExtent, double maxExtent) const
+    {
+        return scrollEdgeFadeFlags(position, minExtent, maxExtent);
+    }
     Q_INVOKABLE double edgeFadeStop(double height) const { return scrollEdgeFadeStop(height); }
 };
 

@@ -85,10 +85,4 @@ SheetLayout sheetLayout(double height, double bottomInset, double miniHeight, do
     return {collapsed, collapsed * (1.0 - t)};
 }
 
-QVariantMap SheetLayoutRules::layout(double height, double bottomInset, double miniHeight, double t) const
-{
-    const SheetLayout placed = sheetLayout(height, bottomInset, miniHeight, t);
-    return {{QStringLiteral("collapsedOffset"), placed.collapsedOffset}, {QStringLiteral("top"), placed.top}};
-}
-
 } // namespace tarlo

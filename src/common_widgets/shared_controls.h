@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
@@ -47,6 +46,12 @@ private:
 // the bottom when collapsed (t = 0) and the panel covers the whole height
 // when expanded (t = 1); both sit at the same top offset.
 struct SheetLayout {
+    Q_GADGET
+    QML_VALUE_TYPE(sheetLayout)
+    Q_PROPERTY(double collapsedOffset MEMBER collapsedOffset CONSTANT FINAL)
+    Q_PROPERTY(double top MEMBER top CONSTANT FINAL)
+
+public:
     double collapsedOffset = 0;
     double top = 0;
     bool operator==(const SheetLayout&) const = default;
@@ -61,8 +66,10 @@ class SheetLayoutRules : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    // {collapsedOffset, top}
-    Q_INVOKABLE QVariantMap layout(double height, double bottomInset, double miniHeight, double t) const;
+    Q_INVOKABLE tarlo::SheetLayout layout(double height, double bottomInset, double miniHeight, double t) const
+    {
+        return sheetLayout(height, bottomInset, miniHeight, t);
+    }
 };
 
 } // namespace tarlo

@@ -86,18 +86,14 @@ bool SmallSongViewRules::sheetRightToLeft(const QString& title, bool ambientRigh
     return songSheetTextDirection(title, ambientRightToLeft ? Qt::RightToLeft : Qt::LeftToRight) == Qt::RightToLeft;
 }
 
-QVariantMap SmallSongViewRules::matchLabel(const QString& kind) const
+TrackMatchLabel SmallSongViewRules::matchLabel(const QString& kind) const
 {
     bool ok = false;
     const int value = QMetaEnum::fromType<TrackMatchLabelKind>().keyToValue(kind.toLatin1().constData(), &ok);
     if (!ok) {
         return {};
     }
-    const TrackMatchLabel label = trackMatchLabelOf(TrackMatchLabelKind(value));
-    return {{QStringLiteral("text"), label.text},
-            {QStringLiteral("description"), label.description},
-            {QStringLiteral("icon"), label.icon},
-            {QStringLiteral("tooltip"), label.tooltip}};
+    return trackMatchLabelOf(TrackMatchLabelKind(value));
 }
 
 } // namespace tarlo

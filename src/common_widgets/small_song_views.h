@@ -36,6 +36,14 @@ QString songSheetAccessibleLabel(const QString& title, const QString& subtitle);
 Qt::LayoutDirection songSheetTextDirection(const QString& title, Qt::LayoutDirection ambient);
 
 struct TrackMatchLabel {
+    Q_GADGET
+    QML_VALUE_TYPE(trackMatchLabel)
+    Q_PROPERTY(QString text MEMBER text CONSTANT FINAL)
+    Q_PROPERTY(QString description MEMBER description CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(QString tooltip MEMBER tooltip CONSTANT FINAL)
+
+public:
     QString text;
     // The tooltip and the accessibility label.
     QString description;
@@ -65,8 +73,8 @@ public:
         return songSheetAccessibleLabel(title, subtitle);
     }
     Q_INVOKABLE bool sheetRightToLeft(const QString& title, bool ambientRightToLeft) const;
-    // {text, description, icon, tooltip} of "matching", "unavailable" or "ambiguous".
-    Q_INVOKABLE QVariantMap matchLabel(const QString& kind) const;
+    // The label of "matching", "unavailable" or "ambiguous"; empty for another text.
+    Q_INVOKABLE tarlo::TrackMatchLabel matchLabel(const QString& kind) const;
 };
 
 } // namespace tarlo

@@ -614,18 +614,14 @@ void AppShellState::declineWindowTransition()
     }
 }
 
-QVariantMap AppShellState::railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const
+RailSidebarLayout AppShellState::railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const
 {
     RailSidebarInputs inputs;
     inputs.height = height;
     inputs.style = style;
     inputs.sections = sections;
     inputs.sectionsAllowed = sectionsAllowed;
-    const RailSidebarLayout layout = railSidebarLayout(inputs);
-    return {{QStringLiteral("rowHeight"), layout.rowHeight},
-            {QStringLiteral("sectionsFit"), layout.sectionsFit},
-            {QStringLiteral("listSections"), layout.listSections},
-            {QStringLiteral("scrolls"), layout.scrolls}};
+    return railSidebarLayout(inputs);
 }
 
 double AppShellState::playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const

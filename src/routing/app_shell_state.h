@@ -403,8 +403,8 @@ public:
     // The prompt's two answers to the window controller's request.
     Q_INVOKABLE void acceptWindowTransition();
     Q_INVOKABLE void declineWindowTransition();
-    // The navbar's entries in a height: rowHeight, sectionsFit, listSections, scrolls.
-    Q_INVOKABLE QVariantMap railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const;
+    // The navbar's entries in a height.
+    Q_INVOKABLE tarlo::RailSidebarLayout railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const;
     // The player bar's height for its time label's size in a window this high.
     Q_INVOKABLE double playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const;
 

@@ -4,6 +4,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "quick_items.h"
 #include "support/task_runner.h"
+#include "tests/app/object_literals.h"
 
 #include <QColor>
 #include <QQmlEngine>

@@ -2,12 +2,14 @@
 
 // Qt 6.4 cannot make a value type from a QML object literal, which is how a
 // test gives a screen the shell's scope or a made-up release card
-// (`ShellScope.adaptiveContext: ({ isDesktop: true })`). A test that does
-// includes this header: it teaches QML to turn the literal into the value,
-// each key naming a writable field. A key the value type lacks fails the
-// test, so a misspelt key cannot quietly mean "no".
+// (`ShellScope.adaptiveContext: ({ isDesktop: true })`), and how a stand-in
+// model returns one from a function. A test that does includes this header:
+// it teaches QML to turn the literal into the value, each key naming a
+// writable field. A key the value type lacks fails the test, so a misspelt
+// key cannot quietly mean "no".
 
 #include "features/changelog/presentation/changelog_release_view.h"
+#include "features/home/presentation/home_screen_model.h"
 #include "routing/shell_scopes.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,6 @@ bool acceptObjectLiterals()
 }
 
 inline const bool kObjectLiteralsAccepted =
-    acceptObjectLiterals<ShellAdaptiveContext, ShellInputPolicy, ChangelogReleaseCard>();
+    acceptObjectLiterals<ShellAdaptiveContext, ShellInputPolicy, ChangelogReleaseCard, HomeSyncLogoPull>();
 
 } // namespace tarlo::test

@@ -37,6 +37,12 @@ struct EqParameterTileQmlType {
     QML_VALUE_TYPE(eqParameterTile)
 };
 
+struct EqFilterTypeOptionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqFilterTypeOption)
+    QML_VALUE_TYPE(eqFilterTypeOption)
+};
+
 struct EqSourceAttributionViewQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqSourceAttributionView)

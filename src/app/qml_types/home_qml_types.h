@@ -29,6 +29,18 @@ struct HomeActionRowModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
+struct HomeSyncLogoPullQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeSyncLogoPull)
+    QML_VALUE_TYPE(homeSyncLogoPull)
+};
+
+struct HomeShelfMeasuresQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeShelfMeasures)
+    QML_VALUE_TYPE(homeShelfMeasures)
+};
+
 struct HomeScreenModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::HomeScreenModel)

@@ -160,6 +160,30 @@ struct SortFilterRowLayoutQmlType {
     QML_NAMED_ELEMENT(SortFilterRowLayout)
 };
 
+struct RankedHeaderMetricsQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RankedHeaderMetrics)
+    QML_VALUE_TYPE(rankedHeaderMetrics)
+};
+
+struct AlbumDesktopHeaderMetricsQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AlbumDesktopHeaderMetrics)
+    QML_VALUE_TYPE(albumDesktopHeaderMetrics)
+};
+
+struct ArtistPhotoHeaderMetricsQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ArtistPhotoHeaderMetrics)
+    QML_VALUE_TYPE(artistPhotoHeaderMetrics)
+};
+
+struct LikedShelfMeasuresQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::LikedShelfMeasures)
+    QML_VALUE_TYPE(likedShelfMeasures)
+};
+
 struct RelinkPreviewQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::RelinkPreview)

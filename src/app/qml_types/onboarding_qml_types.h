@@ -9,6 +9,18 @@
 
 namespace tarlo {
 
+struct OnboardingLayoutQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::OnboardingLayout)
+    QML_VALUE_TYPE(onboardingLayout)
+};
+
+struct OnboardingChoiceQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::OnboardingChoice)
+    QML_VALUE_TYPE(onboardingChoice)
+};
+
 struct OnboardingListeningQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::OnboardingListening)

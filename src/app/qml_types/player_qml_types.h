@@ -45,6 +45,12 @@ struct FullscreenLyricsTargetQmlType {
     QML_VALUE_TYPE(fullscreenLyricsTarget)
 };
 
+struct AdjustmentChipQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AdjustmentChip)
+    QML_VALUE_TYPE(adjustmentChip)
+};
+
 struct AdjustmentSectionQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::AdjustmentSection)

@@ -9,6 +9,18 @@
 
 namespace tarlo {
 
+struct SearchSongHeaderQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SearchSongHeader)
+    QML_VALUE_TYPE(searchSongHeader)
+};
+
+struct SearchMenuTargetQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SearchMenuTarget)
+    QML_VALUE_TYPE(searchMenuTarget)
+};
+
 struct SearchScreenViewModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::SearchScreenViewModel)

@@ -35,7 +35,7 @@ Item {
     Component {
         id: themeShade
         Item {
-            readonly property var tint: AlbumCards.themeCaptionTint(Theme.data)
+            readonly property captionTintColors tint: AlbumCards.themeCaptionTint(Theme.data)
             OverlayFadeLabel {
                 title: label.title
                 subtitle: label.subtitle
@@ -52,7 +52,7 @@ Item {
         Item {
             id: layerItem
             objectName: "albumCardCaptionLayer"
-            readonly property var themeTint: AlbumCards.themeCaptionTint(Theme.data)
+            readonly property captionTintColors themeTint: AlbumCards.themeCaptionTint(Theme.data)
             readonly property alias controller: tintState
             property real progress: 1
 

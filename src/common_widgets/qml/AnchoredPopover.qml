@@ -30,7 +30,7 @@ Popup {
     readonly property real bodyHeight: body.children.length > 0 ? body.children[0].implicitHeight : 0
     readonly property Item overlayItem: T.Overlay.overlay
     readonly property size overlaySize: overlayItem ? Qt.size(overlayItem.width, overlayItem.height) : Qt.size(0, 0)
-    readonly property var placement: PopoverGeometry.anchoredLayout(overlaySize, anchorRect, preferredWidth, maxHeight,
+    readonly property anchoredPopoverPlacement placement: PopoverGeometry.anchoredLayout(overlaySize, anchorRect, preferredWidth, maxHeight,
                                                                     radius, bodyHeight, prefersAbove)
     onPlacementChanged: if (placement.tailAttached) tailAbove = placement.placedAbove
 

@@ -27,7 +27,7 @@ Item {
         metricsScheduled = false
         const max = Math.max(strip.originX, strip.contentWidth - strip.width + strip.originX)
         const ends = ContentShelfGeometry.ends(strip.contentX, strip.originX, max)
-        canScrollBack = ends.canScrollBack // qmllint disable type
+        canScrollBack = ends.canScrollBack
         canScrollForward = ends.canScrollForward
     }
     function pageBy(direction) {

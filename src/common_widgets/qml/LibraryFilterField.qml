@@ -16,7 +16,7 @@ Item {
     default property alias actions: actionRow.data
     readonly property bool shortForm: ShellScope.adaptiveContext.isShortHeight
                                       && !ShellScope.adaptiveContext.isDesktop
-    readonly property var row: LibraryFilterGeometry.row(width, actionRow.children.length > 0)
+    readonly property libraryFilterRow row: LibraryFilterGeometry.row(width, actionRow.children.length > 0)
     readonly property TextField textField: field.textField
     signal edited(string text)
     signal cleared()

@@ -12,10 +12,12 @@ Item {
     property color fadeColor: Theme.colors.surfaceContainerHigh
     property real fadeLength: 20
 
-    readonly property var flags: flickable !== null
+    readonly property scrollEdgeFadeFlags flags: flickable !== null
         ? PopoverGeometry.edgeFade(flickable.contentY - flickable.originY, 0,
                                    Math.max(0, flickable.contentHeight - flickable.height))
-        : ({ fadeStart: false, fadeEnd: false })
+        : noFlickable
+    // Without a flickable: no fade.
+    property scrollEdgeFadeFlags noFlickable
     readonly property bool fadeStart: flags.fadeStart
     readonly property bool fadeEnd: flags.fadeEnd
     readonly property real stop: PopoverGeometry.edgeFadeStop(height)

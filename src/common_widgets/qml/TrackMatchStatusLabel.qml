@@ -10,27 +10,27 @@ Item {
     objectName: "weekly-track-status"
     // "matching", "unavailable" or "ambiguous".
     property string kind: "matching"
-    readonly property var info: SongViews.matchLabel(kind)
+    readonly property trackMatchLabel info: SongViews.matchLabel(kind)
     readonly property color tone: Theme.colors.onSurfaceVariant
 
     implicitWidth: tip.implicitWidth
     implicitHeight: tip.implicitHeight
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: info.description || ""
+    Accessible.name: info.description
 
     TarloTooltip {
         id: tip
         objectName: "weeklyTrackStatusTooltip"
         width: Math.min(implicitWidth, label.width > 0 ? label.width : implicitWidth)
-        message: label.info.tooltip || ""
+        message: label.info.tooltip
         excludeFromSemantics: true
         Row {
             spacing: 3
             Accessible.ignored: true
             ShellIcon {
                 objectName: "weeklyTrackStatusIcon"
-                visible: (label.info.icon || "") !== ""
+                visible: label.info.icon !== ""
                 anchors.verticalCenter: parent.verticalCenter
                 name: label.info.icon === "cloudOff" ? "cloud_off" : "help_outline"
                 size: 13
@@ -39,7 +39,7 @@ Item {
             Text {
                 objectName: "weeklyTrackStatusText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: label.info.text || ""
+                text: label.info.text
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: label.tone

@@ -23,9 +23,11 @@ Item {
     readonly property var sections: shellState !== null ? shellState.librarySections : []
     readonly property int selected: shellState !== null ? shellState.selectedDestination : 0
     readonly property string shownSection: shellState !== null ? shellState.shownLibrarySection : ""
-    readonly property var metrics: shellState !== null
+    readonly property railSidebarLayout metrics: shellState !== null
         ? shellState.railLayout(entries.height, style, sectionsAllowed, sections.length)
-        : ({ rowHeight: 64, sectionsFit: false, listSections: false, scrolls: false })
+        : noShell
+    // The rail before there is a shell state.
+    property railSidebarLayout noShell
     signal destinationPicked(int index)
     signal sectionPicked(string name)
 

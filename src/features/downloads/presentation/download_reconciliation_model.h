@@ -101,6 +101,8 @@ public:
     QString importLabel() const { return QStringLiteral("Import %1").arg(choices_.size()); }
     // {relativePath, subtitle, ambiguous, selected} per file to review.
     QVariantList rows() const;
+    // The chosen song id of each reviewed file; open keys: the files'
+    // relative paths.
     Q_INVOKABLE QVariantMap choices() const;
 
     // The picker of a listed file; its choice lands here while the review lives.

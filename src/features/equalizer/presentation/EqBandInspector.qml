@@ -171,7 +171,7 @@ Flickable {
             Repeater {
                 model: inspector.state.hasBand ? inspector.state.tiles : []
                 EqParameterTileButton {
-                    required property var modelData
+                    required property eqParameterTile modelData
                     required property int index
                     tile: modelData
                     screenModel: inspector.model
@@ -220,7 +220,7 @@ Flickable {
                 valueRole: "type"
                 currentIndex: inspector.state.typeIndex
                 delegate: TarloItemDelegate {
-                    required property var modelData
+                    required property eqFilterTypeOption modelData
                     required property int index
                     objectName: "eq-type-" + inspector.state.band + "-EqFilterType." + inspector.typeNames[modelData.type]
                     width: typeMenu.width

@@ -44,6 +44,18 @@ signals:
 // QML lays it out and decides nothing.
 class EqDialogRequests;
 
+// One entry of the filter type menu: the EqFilterType as a number and its label.
+struct EqFilterTypeOption {
+    Q_GADGET
+    Q_PROPERTY(int type MEMBER type CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+
+public:
+    int type = 0;
+    QString label;
+    bool operator==(const EqFilterTypeOption&) const = default;
+};
+
 // What the band inspector shows of the selected band.
 struct EqInspectorView {
     Q_GADGET
@@ -54,14 +66,10 @@ struct EqInspectorView {
     Q_PROPERTY(bool addEnabled MEMBER addEnabled CONSTANT FINAL)
     Q_PROPERTY(bool deleteShown MEMBER deleteShown CONSTANT FINAL)
     Q_PROPERTY(tarlo::EqParameterTile preampTile MEMBER preampTile CONSTANT FINAL)
-    // The selected band's frequency, gain and Q tiles (each an EqParameterTile
-    // in a list, the Repeater's model); empty without a band. A list, not a
-    // typed property: Qt 6.4 has no QML list of a value type, and a
-    // delegate's modelData is untyped either way.
-    Q_PROPERTY(QVariantList tiles MEMBER tiles CONSTANT FINAL)
-    // The filter types as {type, label}, the type menu's model (a list for
-    // the same reason; the menu reads only these two keys).
-    Q_PROPERTY(QVariantList types MEMBER types CONSTANT FINAL)
+    // The selected band's frequency, gain and Q tiles; empty without a band.
+    Q_PROPERTY(QList<tarlo::EqParameterTile> tiles MEMBER tiles CONSTANT FINAL)
+    // The filter types, the type menu's model.
+    Q_PROPERTY(QList<tarlo::EqFilterTypeOption> types MEMBER types CONSTANT FINAL)
     // The selected band, its type and its bandwidth slider; -1 without a band.
     Q_PROPERTY(int band MEMBER band CONSTANT FINAL)
     Q_PROPERTY(int typeIndex MEMBER typeIndex CONSTANT FINAL)
@@ -79,9 +87,9 @@ public:
     bool deleteShown = false;
     EqParameterTile preampTile;
     // The selected band's frequency, gain and Q tiles; empty without a band.
-    QVariantList tiles;
-    // The filter types as {type, label}, the type menu's model.
-    QVariantList types;
+    QList<EqParameterTile> tiles;
+    // The filter types, the type menu's model.
+    QList<EqFilterTypeOption> types;
     // The selected band, its type and its bandwidth slider; -1 without a band.
     int band = -1;
     int typeIndex = -1;

@@ -245,19 +245,15 @@ EqInspectorView EqualizerScreenModel::inspector() const
     view.addEnabled = shown.filters.size() < kEqMaxFilters;
     view.deleteShown = band.has_value();
     view.preampTile = eqParameterTile(EqParameter::preamp, shown, band);
-    QVariantList types;
     for (const EqFilterType type : {EqFilterType::peaking, EqFilterType::lowShelf, EqFilterType::highShelf,
                                     EqFilterType::lowPass, EqFilterType::highPass, EqFilterType::notch}) {
-        types << QVariantMap{{QStringLiteral("type"), int(type)}, {QStringLiteral("label"), filterTypeLabel(type)}};
+        view.types << EqFilterTypeOption{int(type), filterTypeLabel(type)};
     }
-    view.types = types;
     if (band) {
         const EqFilter& filter = shown.filters[*band];
-        QVariantList tiles;
         for (const EqParameter parameter : {EqParameter::frequency, EqParameter::gain, EqParameter::q}) {
-            tiles << QVariant::fromValue(eqParameterTile(parameter, shown, band));
+            view.tiles << eqParameterTile(parameter, shown, band);
         }
-        view.tiles = tiles;
         view.band = *band;
         view.typeIndex = int(filter.type);
         view.bandEnabled = filter.enabled;

@@ -9,6 +9,8 @@ import Tarlo 1.0
 Item {
     id: section
     property var screenModel: null
+    // The shelves' measures before there is a model.
+    property homeShelfMeasures noMeasures
     property string sectionId: ""
     property string title: ""
     property string subtitle: ""
@@ -201,9 +203,9 @@ Item {
             id: shelf
             objectName: "homeSectionContent_" + section.sectionId
             // The shelf's measures for its width (wide from 600 px).
-            readonly property var geometry: section.screenModel
-                                            ? section.screenModel.shelfGeometry(width, section.compact)
-                                            : ({ itemWidth: 150, spacing: 8 })
+            readonly property homeShelfMeasures geometry: section.screenModel
+                                                          ? section.screenModel.shelfGeometry(width, section.compact)
+                                                          : section.noMeasures
             readonly property real itemWidth: geometry.itemWidth
             implicitHeight: itemWidth + 64
             ContentShelf {
@@ -244,9 +246,9 @@ Item {
             id: releases
             objectName: "homeSectionContent_" + section.sectionId
             // The same measures as the album shelves: wide cards from 600 px.
-            readonly property var geometry: section.screenModel
-                                            ? section.screenModel.shelfGeometry(width, section.compact)
-                                            : ({ itemWidth: 150, spacing: 8 })
+            readonly property homeShelfMeasures geometry: section.screenModel
+                                                          ? section.screenModel.shelfGeometry(width, section.compact)
+                                                          : section.noMeasures
             readonly property real itemWidth: geometry.itemWidth
             implicitHeight: itemWidth + 64
             ContentShelf {

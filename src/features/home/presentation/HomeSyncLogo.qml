@@ -19,7 +19,9 @@ Item {
                                                                                     : Theme.colors.accent
     readonly property color ringColour: failed ? Qt.alpha(Theme.colors.error, 0.65) : accentColour
     readonly property color trackColour: failed ? Qt.alpha(Theme.colors.error, 0.18) : Qt.alpha(accentColour, 0.14)
-    readonly property var pull: model ? model.syncLogoPull(size, pullProgress) : ({ rotation: 0, offsetY: 0 })
+    readonly property homeSyncLogoPull pull: model ? model.syncLogoPull(size, pullProgress) : noPull
+    // Without a model: no tilt and no drop.
+    property homeSyncLogoPull noPull
     readonly property real stroke: model ? model.syncLogoStroke(size) : 2.2
     readonly property bool spinning: shown && ring === "indeterminate"
     // The spin is running now.

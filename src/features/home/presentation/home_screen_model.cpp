@@ -532,13 +532,11 @@ DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, co
     return page;
 }
 
-QVariantMap HomeScreenModel::shelfGeometry(double width, bool compact) const
+HomeShelfMeasures HomeScreenModel::shelfGeometry(double width, bool compact) const
 {
     // Desktop shelves are never padded.
     const AlbumShelfGeometry g = albumShelfGeometry(width, false, compact);
-    return {{QStringLiteral("itemWidth"), g.itemWidth},
-            {QStringLiteral("spacing"), g.spacing},
-            {QStringLiteral("sidePadding"), g.sidePadding}};
+    return {.itemWidth = g.itemWidth, .spacing = g.spacing, .sidePadding = g.sidePadding};
 }
 
 int HomeScreenModel::shelfCardCount(const QString& sectionId, int itemCount, double contentWidth,
@@ -578,10 +576,10 @@ double HomeScreenModel::syncLogoStroke(double size) const
     return homeSyncLogoState(deps_.librarySync.state(), false, size, 0).strokeWidth;
 }
 
-QVariantMap HomeScreenModel::syncLogoPull(double size, double pullProgress) const
+HomeSyncLogoPull HomeScreenModel::syncLogoPull(double size, double pullProgress) const
 {
     const HomeSyncLogoState s = homeSyncLogoState(deps_.librarySync.state(), false, size, pullProgress);
-    return {{QStringLiteral("rotation"), s.rotationDegrees}, {QStringLiteral("offsetY"), s.offsetY}};
+    return {.rotation = s.rotationDegrees, .offsetY = s.offsetY};
 }
 
 bool HomeScreenModel::showcaseArrowVisible(bool right, double width) const

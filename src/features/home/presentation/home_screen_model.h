@@ -29,6 +29,33 @@ class PreferenceCells;
 class QueueController;
 class StateCell;
 
+// The pull's tilt of the sync logo (degrees) and its drop (px). The fields
+// are writable so that a test's stand-in model can return one as a literal.
+struct HomeSyncLogoPull {
+    Q_GADGET
+    Q_PROPERTY(double rotation MEMBER rotation FINAL)
+    Q_PROPERTY(double offsetY MEMBER offsetY FINAL)
+
+public:
+    double rotation = 0;
+    double offsetY = 0;
+    bool operator==(const HomeSyncLogoPull&) const = default;
+};
+
+// An album shelf's measures; the defaults stand before there is a model.
+struct HomeShelfMeasures {
+    Q_GADGET
+    Q_PROPERTY(double itemWidth MEMBER itemWidth CONSTANT FINAL)
+    Q_PROPERTY(double spacing MEMBER spacing CONSTANT FINAL)
+    Q_PROPERTY(double sidePadding MEMBER sidePadding CONSTANT FINAL)
+
+public:
+    double itemWidth = 150;
+    double spacing = 8;
+    double sidePadding = 0;
+    bool operator==(const HomeShelfMeasures&) const = default;
+};
+
 // The home screen's state: its sections in the saved order under the two
 // home filters (each from its cell, filtered, with the state its frame
 // shows), the showcase pager, the header's sync logo and filter toggles,
@@ -90,7 +117,7 @@ public:
     // The ring's stroke at a logo size.
     Q_INVOKABLE double syncLogoStroke(double size) const;
     // The pull's tilt (degrees) and drop (px) at a logo size.
-    Q_INVOKABLE QVariantMap syncLogoPull(double size, double pullProgress) const;
+    Q_INVOKABLE tarlo::HomeSyncLogoPull syncLogoPull(double size, double pullProgress) const;
 
     int showcaseIndex() const { return pager_.currentIndex(); }
     int showcaseCount() const { return int(pager_.displayed().size()); }
@@ -106,7 +133,7 @@ public:
     // The wide page of a slide, owned by `owner`; it follows its slide by key.
     Q_INVOKABLE tarlo::DesktopShowcasePageModel* createShowcasePage(QObject* owner, const QString& key);
     // The album shelf's measures for its width.
-    Q_INVOKABLE QVariantMap shelfGeometry(double width, bool compact) const;
+    Q_INVOKABLE tarlo::HomeShelfMeasures shelfGeometry(double width, bool compact) const;
     // The liked shelf's card count for its width.
     Q_INVOKABLE int shelfCardCount(const QString& sectionId, int itemCount, double contentWidth,
                                    double tileWidth) const;

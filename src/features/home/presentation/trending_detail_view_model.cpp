@@ -139,9 +139,9 @@ QCoro::Task<void> TrendingDetailViewModel::prepareRowMenu(int row, QVariant anch
     emit rowMenuReady(song.id, anchor);
 }
 
-QVariantMap TrendingDetailViewModel::headerMetrics(double windowHeight) const
+RankedHeaderMetrics TrendingDetailViewModel::headerMetrics(double windowHeight) const
 {
-    return rankedHeaderMetricsMap(windowHeight);
+    return rankedHeaderMetrics(windowHeight);
 }
 
 void TrendingDetailViewModel::retry()

@@ -2,6 +2,7 @@
 
 #include "api/models/song.h"
 #include "common/required_hook.h"
+#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
 #include "features/player/presentation/collection_playback.h"
 
@@ -79,7 +80,7 @@ public:
     // provisional row when it is not); from the song's fields otherwise.
     Q_INVOKABLE void openRowMenu(int row, const QVariant& anchor);
     // The desktop header for the window's height (rankedHeaderMetrics).
-    Q_INVOKABLE QVariantMap headerMetrics(double windowHeight) const;
+    Q_INVOKABLE tarlo::RankedHeaderMetrics headerMetrics(double windowHeight) const;
     QCoro::Task<void> prepareRowMenu(int row, QVariant anchor);
 
 signals:

@@ -22,10 +22,11 @@ Column {
     // and the layouts keep that pass: no title, genres on the title's line,
     // the actions below instead of beside.
     readonly property var shownModel: width > 0 ? model : null
-    readonly property var metrics: shownModel ? shownModel.headerMetrics(Window.width, Window.height, width)
-                                         : ({ artwork: 200, artworkGap: 28, titleLines: 3, titleGap: 10,
-                                              actionsBeside: false, actionGap: 20, actionMaxWidth: 0,
-                                              compactLike: false, iconOnlyDownload: false })
+    readonly property albumDesktopHeaderMetrics metrics: shownModel
+                                                         ? shownModel.headerMetrics(Window.width, Window.height, width)
+                                                         : beforeWidth
+    // A regular window's header, before the header has its width.
+    property albumDesktopHeaderMetrics beforeWidth
     // Beside each other, the titles keep their one-line width and the
     // actions take the rest of the row, up to their own one-row width. Both
     // come from sizes that do not follow the width the layout hands out (a

@@ -280,8 +280,8 @@ FocusScope {
                         // Height by the window's height class, grown to the text
                         // over the photo; the photo shows its top in a narrow
                         // header and its middle in a wide one.
-                        readonly property var metrics: screen.model.photoHeaderMetrics(Window.height, width,
-                                                                                       photoSubtitle.implicitHeight)
+                        readonly property artistPhotoHeaderMetrics metrics: screen.model.photoHeaderMetrics(
+                                                                Window.height, width, photoSubtitle.implicitHeight)
                         implicitHeight: visible ? metrics.height : 0
                         ExternalArtworkImage {
                             id: photo
@@ -819,7 +819,7 @@ FocusScope {
                         Item {
                             id: relatedRow
                             objectName: "artistRelatedRow"
-                            readonly property var geometry: AlbumCards.compactTileGeometry(width)
+                            readonly property contentGridGeometry geometry: AlbumCards.compactTileGeometry(width)
                             readonly property int columns: geometry.columns
                             readonly property real tile: geometry.tile
                             readonly property real gap: geometry.spacing

@@ -123,7 +123,7 @@ FocusScope {
                 id: headerColumn
                 width: rows.width
                 // Artwork and padding by the window's height.
-                readonly property var metrics: screen.model.headerMetrics(Window.height)
+                readonly property rankedHeaderMetrics metrics: screen.model.headerMetrics(Window.height)
                 Rectangle {
                     objectName: "artist-top-tracks-desktop-header"
                     width: parent.width

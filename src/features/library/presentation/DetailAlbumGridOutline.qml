@@ -6,7 +6,7 @@ import Tarlo 1.0
 Column {
     id: outline
     objectName: "detail-album-grid-outline"
-    readonly property var geometry: AlbumCards.albumTileGeometry(width)
+    readonly property contentGridGeometry geometry: AlbumCards.albumTileGeometry(width)
     readonly property real tileRadius: AlbumCards.coverArtShape === "square" ? 0 : 12
     spacing: 16
     Accessible.ignored: true

@@ -21,7 +21,9 @@ Item {
         const anchor = scenePoint === null ? null : page.mapToGlobal(page.mapFromItem(null, scenePoint.x, scenePoint.y))
         entityMenu.openFor(kind, id, caller, anchor)
     }
-    readonly property var m: liked ? liked.measures(width) : ({})
+    readonly property likedShelfMeasures m: liked ? liked.measures(width) : noModel
+    // The measures before there is a model.
+    property likedShelfMeasures noModel
     readonly property int artistShown: liked ? Math.min(liked.artistCount, m.artistCount || 1) : 0
     readonly property int albumShown: liked ? Math.min(liked.albumCount, m.albumCount || 1) : 0
 
@@ -115,14 +117,14 @@ Item {
             Loader {
                 active: page.artistShown > 0
                 visible: active
-                x: page.m.padding || 12
+                x: page.m.padding
                 width: list.width - 2 * x
                 height: page.m.artistAvatar + 48
                 sourceComponent: ContentShelf {
                     objectName: "liked-artists-shelf"
                     itemCount: page.artistShown
                     itemWidth: page.m.artistTileWidth
-                    spacing: page.m.spacing || 8
+                    spacing: page.m.spacing
                     delegate: Item {
                         id: artistTile
                         property int index: -1
@@ -201,14 +203,14 @@ Item {
                     ContentShelf {
                         id: albumShelf
                         objectName: "liked-albums-shelf"
-                        x: page.m.padding || 12
+                        x: page.m.padding
                         y: 4
                         width: parent.width - 2 * x
-                        height: (page.m.albumTileWidth || 128)
+                        height: page.m.albumTileWidth
                                 + CardRules.captionBandExtent(albumTitleProbe.implicitHeight, albumSubtitleProbe.implicitHeight)
                         itemCount: page.albumShown
-                        itemWidth: page.m.albumTileWidth || 128
-                        spacing: page.m.spacing || 8
+                        itemWidth: page.m.albumTileWidth
+                        spacing: page.m.spacing
                         nextButtonTooltip: false
                         delegate: AlbumCard {
                             property int index: -1

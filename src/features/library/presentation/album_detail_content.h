@@ -6,6 +6,7 @@
 #include "database/tables/songs_table.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -100,14 +101,28 @@ AlbumAbout albumAboutOf(const std::optional<AlbumInfo>& info);
 // artwork shrinks with a compact (narrower than 1008) or short (lower than
 // 760) window, and beside a wide header that is not tall (960 and more) the
 // action row stands next to the title block.
+// The defaults are a regular window's, which the header shows before it has
+// its width.
 struct AlbumDesktopHeaderMetrics {
-    double artwork = 0;
-    double artworkGap = 0;
+    Q_GADGET
+    Q_PROPERTY(double artwork MEMBER artwork CONSTANT FINAL)
+    Q_PROPERTY(double artworkGap MEMBER artworkGap CONSTANT FINAL)
+    Q_PROPERTY(int titleLines MEMBER titleLines CONSTANT FINAL)
+    Q_PROPERTY(double titleGap MEMBER titleGap CONSTANT FINAL)
+    Q_PROPERTY(bool actionsBeside MEMBER actionsBeside CONSTANT FINAL)
+    Q_PROPERTY(double actionGap MEMBER actionGap CONSTANT FINAL)
+    Q_PROPERTY(double actionMaxWidth MEMBER actionMaxWidth CONSTANT FINAL)
+    Q_PROPERTY(bool compactLike MEMBER compactLike CONSTANT FINAL)
+    Q_PROPERTY(bool iconOnlyDownload MEMBER iconOnlyDownload CONSTANT FINAL)
+
+public:
+    double artwork = 200;
+    double artworkGap = 28;
     int titleLines = 3;
-    double titleGap = 0;
+    double titleGap = 10;
     bool actionsBeside = false;
     // Below the title block when not beside; 16 between them when beside.
-    double actionGap = 0;
+    double actionGap = 20;
     double actionMaxWidth = 0; // 0: no limit
     // The like button compact in a short window; the download action as
     // its icon alone in a compact or short one.

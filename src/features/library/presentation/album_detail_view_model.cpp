@@ -805,14 +805,10 @@ void AlbumDetailViewModel::searchForAlbum()
     inputs_.openAlbumSearch(artist.isEmpty() ? name : name + QLatin1Char(' ') + artist);
 }
 
-QVariantMap AlbumDetailViewModel::headerMetrics(double windowWidth, double windowHeight, double headerWidth) const
+AlbumDesktopHeaderMetrics AlbumDetailViewModel::headerMetrics(double windowWidth, double windowHeight,
+                                                              double headerWidth) const
 {
-    const AlbumDesktopHeaderMetrics m = albumDesktopHeaderMetrics(windowWidth, windowHeight, headerWidth);
-    return {{QStringLiteral("artwork"), m.artwork},           {QStringLiteral("artworkGap"), m.artworkGap},
-            {QStringLiteral("titleLines"), m.titleLines},     {QStringLiteral("titleGap"), m.titleGap},
-            {QStringLiteral("actionsBeside"), m.actionsBeside}, {QStringLiteral("actionGap"), m.actionGap},
-            {QStringLiteral("actionMaxWidth"), m.actionMaxWidth}, {QStringLiteral("compactLike"), m.compactLike},
-            {QStringLiteral("iconOnlyDownload"), m.iconOnlyDownload}};
+    return albumDesktopHeaderMetrics(windowWidth, windowHeight, headerWidth);
 }
 
 } // namespace tarlo

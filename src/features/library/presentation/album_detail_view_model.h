@@ -252,8 +252,9 @@ public:
     // The artwork viewer, from the header (300) or the sheet (200); nothing
     // without a cover.
     Q_INVOKABLE void showCoverArt(int previewSize);
-    // The desktop header's sizes (albumDesktopHeaderMetrics) as a map.
-    Q_INVOKABLE QVariantMap headerMetrics(double windowWidth, double windowHeight, double headerWidth) const;
+    // The desktop header's sizes (albumDesktopHeaderMetrics).
+    Q_INVOKABLE tarlo::AlbumDesktopHeaderMetrics headerMetrics(double windowWidth, double windowHeight,
+                                                               double headerWidth) const;
     // The sheet's like tile: not held back by the header's busy state; it
     // waits for a like write that is still running, then flips what the
     // database holds.

@@ -6,6 +6,7 @@
 #include "database/tables/artists_table.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -83,6 +84,11 @@ std::optional<QString> chosenArtistPhoto(const QStringList& candidates, const QS
 // the name, subtitle and chip over the photo), and the photo's vertical
 // alignment from -1 (its top) to 0 (its middle).
 struct ArtistPhotoHeaderMetrics {
+    Q_GADGET
+    Q_PROPERTY(double height MEMBER height CONSTANT FINAL)
+    Q_PROPERTY(double verticalAlignment MEMBER verticalAlignment CONSTANT FINAL)
+
+public:
     double height = 0;
     double verticalAlignment = 0;
     bool operator==(const ArtistPhotoHeaderMetrics&) const = default;

@@ -911,11 +911,10 @@ void ArtistDetailViewModel::openRelatedArtist(int index)
     }
 }
 
-QVariantMap ArtistDetailViewModel::photoHeaderMetrics(double windowHeight, double width, double subtitleLine) const
+ArtistPhotoHeaderMetrics ArtistDetailViewModel::photoHeaderMetrics(double windowHeight, double width,
+                                                                   double subtitleLine) const
 {
-    const ArtistPhotoHeaderMetrics m =
-        artistPhotoHeaderMetrics(windowHeight, width, subtitle().isEmpty() ? 0 : subtitleLine, isRemote());
-    return {{QStringLiteral("height"), m.height}, {QStringLiteral("verticalAlignment"), m.verticalAlignment}};
+    return artistPhotoHeaderMetrics(windowHeight, width, subtitle().isEmpty() ? 0 : subtitleLine, isRemote());
 }
 
 QString ArtistDetailViewModel::artistCardShape() const

@@ -186,8 +186,8 @@ public:
     // Play or Shuffle of the action bar: the whole artist, album by album.
     Q_INVOKABLE void play(bool shuffle);
     Q_INVOKABLE void photoFailedAt(const QString& url) { photoFailed(url); }
-    // artistPhotoHeaderMetrics as {height, verticalAlignment}.
-    Q_INVOKABLE QVariantMap photoHeaderMetrics(double windowHeight, double width, double subtitleLine) const;
+    // artistPhotoHeaderMetrics for the shown artist.
+    Q_INVOKABLE tarlo::ArtistPhotoHeaderMetrics photoHeaderMetrics(double windowHeight, double width, double subtitleLine) const;
 
     // Top tracks, the "This Is" card, missing albums and related artists.
     std::optional<ArtistDetailScreenKey> screenKey() const { return key_; }

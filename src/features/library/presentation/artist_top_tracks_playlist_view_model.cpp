@@ -297,15 +297,6 @@ RankedHeaderMetrics rankedHeaderMetrics(double windowHeight)
     return {.artwork = windowHeight >= 960 ? 260.0 : 200.0, .gap = 28, .paddingTop = 24, .paddingBottom = 20};
 }
 
-QVariantMap rankedHeaderMetricsMap(double windowHeight)
-{
-    const RankedHeaderMetrics m = rankedHeaderMetrics(windowHeight);
-    return {{QStringLiteral("artwork"), m.artwork},
-            {QStringLiteral("gap"), m.gap},
-            {QStringLiteral("paddingTop"), m.paddingTop},
-            {QStringLiteral("paddingBottom"), m.paddingBottom}};
-}
-
 QStringList rankedPlayableSongIds(const QList<ResolvedArtistTopTrack>& tracks)
 {
     QStringList ids;
@@ -313,11 +304,6 @@ QStringList rankedPlayableSongIds(const QList<ResolvedArtistTopTrack>& tracks)
         ids.append(song.id);
     }
     return ids;
-}
-
-QVariantMap ArtistTopTracksPlaylistViewModel::headerMetrics(double windowHeight) const
-{
-    return rankedHeaderMetricsMap(windowHeight);
 }
 
 } // namespace tarlo

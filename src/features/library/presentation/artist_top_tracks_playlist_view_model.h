@@ -28,6 +28,13 @@ class TarloDatabase;
 // (lower than 760) takes a 140 artwork and less padding, a tall one (960 and
 // more) 260, any other 200.
 struct RankedHeaderMetrics {
+    Q_GADGET
+    Q_PROPERTY(double artwork MEMBER artwork CONSTANT FINAL)
+    Q_PROPERTY(double gap MEMBER gap CONSTANT FINAL)
+    Q_PROPERTY(double paddingTop MEMBER paddingTop CONSTANT FINAL)
+    Q_PROPERTY(double paddingBottom MEMBER paddingBottom CONSTANT FINAL)
+
+public:
     double artwork = 200;
     double gap = 28;
     double paddingTop = 24;
@@ -35,8 +42,6 @@ struct RankedHeaderMetrics {
     bool operator==(const RankedHeaderMetrics&) const = default;
 };
 RankedHeaderMetrics rankedHeaderMetrics(double windowHeight);
-// The same as the page's QML reads it: "artwork", "gap", "paddingTop", "paddingBottom".
-QVariantMap rankedHeaderMetricsMap(double windowHeight);
 // The ids of the ranked list's playable songs, in rank order.
 QStringList rankedPlayableSongIds(const QList<ResolvedArtistTopTrack>& tracks);
 // The page's Play and Shuffle: replaces the queue with the songs from an
@@ -109,8 +114,10 @@ public:
     // it, then rowMenuReady asks for the menu. When it cannot be stored,
     // rowMenuFromFields hands over a row built from the song itself.
     Q_INVOKABLE void openRowMenu(int row, const QVariant& anchor);
-    // rankedHeaderMetrics as a map.
-    Q_INVOKABLE QVariantMap headerMetrics(double windowHeight) const;
+    Q_INVOKABLE tarlo::RankedHeaderMetrics headerMetrics(double windowHeight) const
+    {
+        return rankedHeaderMetrics(windowHeight);
+    }
     QCoro::Task<void> prepareRowMenu(int row, QVariant anchor);
     ArtistVirtualPlaylistArtwork& artwork() { return *artwork_; }
     QObject* artworkObject() { return artwork_.get(); }

@@ -5,6 +5,7 @@
 #include "database/tables/songs_table.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -20,6 +21,18 @@ QList<SongsTableData> filterLikedSongs(const QList<SongsTableData>& songs,
 
 // The shelves' measures for the page's available width.
 struct LikedShelfMeasures {
+    Q_GADGET
+    Q_PROPERTY(double padding MEMBER padding CONSTANT FINAL)
+    Q_PROPERTY(double contentWidth MEMBER contentWidth CONSTANT FINAL)
+    Q_PROPERTY(bool wide MEMBER wide CONSTANT FINAL)
+    Q_PROPERTY(double spacing MEMBER spacing CONSTANT FINAL)
+    Q_PROPERTY(double albumTileWidth MEMBER albumTileWidth CONSTANT FINAL)
+    Q_PROPERTY(double artistAvatar MEMBER artistAvatar CONSTANT FINAL)
+    Q_PROPERTY(double artistTileWidth MEMBER artistTileWidth CONSTANT FINAL)
+    Q_PROPERTY(int artistCount MEMBER artistCount CONSTANT FINAL)
+    Q_PROPERTY(int albumCount MEMBER albumCount CONSTANT FINAL)
+
+public:
     double padding = 12;
     double contentWidth = 0;
     bool wide = false;
@@ -27,6 +40,9 @@ struct LikedShelfMeasures {
     double albumTileWidth = 128;
     double artistAvatar = 56;
     double artistTileWidth = 80;
+    // The tiles one row takes (shelfItemCount); the page fills them in.
+    int artistCount = 1;
+    int albumCount = 1;
 };
 LikedShelfMeasures likedShelfMeasures(double width);
 // One row of tiles across the width, the last possibly cut off.

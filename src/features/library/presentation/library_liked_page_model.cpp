@@ -200,18 +200,12 @@ QVariantMap LibraryLikedPageModel::albumAt(int index) const
     return albumCardValues(content_.shownAlbums.at(index), QStringLiteral("liked_album"));
 }
 
-QVariantMap LibraryLikedPageModel::measures(double width) const
+LikedShelfMeasures LibraryLikedPageModel::measures(double width) const
 {
-    const LikedShelfMeasures m = likedShelfMeasures(width);
-    return {{QStringLiteral("padding"), m.padding},
-            {QStringLiteral("contentWidth"), m.contentWidth},
-            {QStringLiteral("wide"), m.wide},
-            {QStringLiteral("spacing"), m.spacing},
-            {QStringLiteral("albumTileWidth"), m.albumTileWidth},
-            {QStringLiteral("artistAvatar"), m.artistAvatar},
-            {QStringLiteral("artistTileWidth"), m.artistTileWidth},
-            {QStringLiteral("artistCount"), shelfItemCount(m.contentWidth, m.artistTileWidth, m.spacing)},
-            {QStringLiteral("albumCount"), shelfItemCount(m.contentWidth, m.albumTileWidth, m.spacing)}};
+    LikedShelfMeasures m = likedShelfMeasures(width);
+    m.artistCount = shelfItemCount(m.contentWidth, m.artistTileWidth, m.spacing);
+    m.albumCount = shelfItemCount(m.contentWidth, m.albumTileWidth, m.spacing);
+    return m;
 }
 
 void LibraryLikedPageModel::playSong(int row)

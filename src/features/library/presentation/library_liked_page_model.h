@@ -96,7 +96,7 @@ public:
     void setDownloadedOnly(bool on);
 
     // The shelves' measures for the page width, with the tiles one row takes.
-    Q_INVOKABLE QVariantMap measures(double width) const;
+    Q_INVOKABLE tarlo::LikedShelfMeasures measures(double width) const;
     Q_INVOKABLE void playSong(int row);
     Q_INVOKABLE void playAll(bool shuffle);
     Q_INVOKABLE void openLikedAlbums();

@@ -14,9 +14,10 @@ Rectangle {
     // The on-screen keyboard's height over the page; 0 on a desktop.
     property real keyboardInset: Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0 // qmllint disable type
     // The frame for this window and keyboard, as the model computes it.
-    readonly property var frameLayout: model !== null ? model.layoutFor(width, height, keyboardInset)
-        : ({ compact: false, narrow: false, keyboardCompact: false, maxContentWidth: 900,
-             topPadding: 20, bottomPadding: 24, chromeVisible: true })
+    readonly property onboardingLayout frameLayout: model !== null ? model.layoutFor(width, height, keyboardInset)
+                                                                   : noModel
+    // The frame before there is a model.
+    property onboardingLayout noModel
     readonly property bool compact: frameLayout.compact
     readonly property bool narrow: frameLayout.narrow
     readonly property bool keyboardCompact: frameLayout.keyboardCompact
@@ -377,11 +378,11 @@ Rectangle {
     }
     component Gap: Item { property real size: 8; implicitHeight: size; Layout.fillWidth: true }
 
-    // A drop-down of {text, value} entries; null is "Server Default".
+    // A drop-down of entries; a null value is "Server Default".
     component ChoiceField: ColumnLayout {
         id: field
         property string label: ""
-        property var options: []
+        property list<onboardingChoice> options
         property var current: null
         signal chosen(var value)
         Layout.fillWidth: true

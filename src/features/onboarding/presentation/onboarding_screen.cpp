@@ -252,19 +252,6 @@ void OnboardingScreenModel::setCustomPresets(const QList<qint64>& presets)
     emit changed();
 }
 
-QVariantMap OnboardingScreenModel::layoutFor(double width, double height, double keyboardInset) const
-{
-    const OnboardingLayout layout = onboardingLayoutFor(width, height, keyboardInset);
-    return {{QStringLiteral("compact"), layout.compact},
-            {QStringLiteral("keyboardOpen"), layout.keyboardOpen},
-            {QStringLiteral("keyboardCompact"), layout.keyboardCompact},
-            {QStringLiteral("narrow"), layout.narrow},
-            {QStringLiteral("maxContentWidth"), layout.maxContentWidth},
-            {QStringLiteral("topPadding"), layout.topPadding},
-            {QStringLiteral("bottomPadding"), layout.bottomPadding},
-            {QStringLiteral("chromeVisible"), layout.chromeVisible}};
-}
-
 bool OnboardingScreenModel::stepHasMoreBelow(double maxScrollExtent, double offset) const
 {
     return onboardingStepHasMoreBelow(maxScrollExtent, offset);

@@ -39,6 +39,17 @@ class TarloDatabase;
 
 // The frame of the flow for a window size and on-screen keyboard inset.
 struct OnboardingLayout {
+    Q_GADGET
+    Q_PROPERTY(bool compact MEMBER compact CONSTANT FINAL)
+    Q_PROPERTY(bool keyboardOpen MEMBER keyboardOpen CONSTANT FINAL)
+    Q_PROPERTY(bool keyboardCompact MEMBER keyboardCompact CONSTANT FINAL)
+    Q_PROPERTY(bool narrow MEMBER narrow CONSTANT FINAL)
+    Q_PROPERTY(double maxContentWidth MEMBER maxContentWidth CONSTANT FINAL)
+    Q_PROPERTY(double topPadding MEMBER topPadding CONSTANT FINAL)
+    Q_PROPERTY(double bottomPadding MEMBER bottomPadding CONSTANT FINAL)
+    Q_PROPERTY(bool chromeVisible MEMBER chromeVisible CONSTANT FINAL)
+
+public:
     bool compact = false;
     bool keyboardOpen = false;
     bool keyboardCompact = false;
@@ -66,6 +77,13 @@ struct OnboardingCheckServices {
 
 // One entry of a drop-down of the listening step.
 struct OnboardingChoice {
+    Q_GADGET
+    // The drop-down's text role.
+    Q_PROPERTY(QString text MEMBER label CONSTANT FINAL)
+    // A number, a text or null, so a variant.
+    Q_PROPERTY(QVariant value MEMBER value CONSTANT FINAL)
+
+public:
     QString label;
     QVariant value; // null for "Server Default"
     bool operator==(const OnboardingChoice&) const = default;
@@ -135,17 +153,15 @@ QCoro::Task<void> saveOnboardingIntegrations(OnboardingSaveServices services, Ap
 // The listening and queue steps' choices.
 struct OnboardingListening {
     Q_GADGET
-    // Each drop-down's entries as {text, value} maps (the combo box's model
-    // with its text role; Qt 6.4 has no QML list of a value type) and its
-    // chosen value, null for "Server Default" (so a variant, not a number or
-    // a text).
-    Q_PROPERTY(QVariantList wifiQualityOptions MEMBER wifiQualityOptions CONSTANT FINAL)
+    // Each drop-down's entries and its chosen value, null for "Server
+    // Default" (so a variant, not a number or a text).
+    Q_PROPERTY(QList<tarlo::OnboardingChoice> wifiQualityOptions MEMBER wifiQualityOptions CONSTANT FINAL)
     Q_PROPERTY(QVariant wifiQuality MEMBER wifiQuality CONSTANT FINAL)
-    Q_PROPERTY(QVariantList wifiFormatOptions MEMBER wifiFormatOptions CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::OnboardingChoice> wifiFormatOptions MEMBER wifiFormatOptions CONSTANT FINAL)
     Q_PROPERTY(QVariant wifiFormat MEMBER wifiFormat CONSTANT FINAL)
-    Q_PROPERTY(QVariantList cellularQualityOptions MEMBER cellularQualityOptions CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::OnboardingChoice> cellularQualityOptions MEMBER cellularQualityOptions CONSTANT FINAL)
     Q_PROPERTY(QVariant cellularQuality MEMBER cellularQuality CONSTANT FINAL)
-    Q_PROPERTY(QVariantList cellularFormatOptions MEMBER cellularFormatOptions CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::OnboardingChoice> cellularFormatOptions MEMBER cellularFormatOptions CONSTANT FINAL)
     Q_PROPERTY(QVariant cellularFormat MEMBER cellularFormat CONSTANT FINAL)
     Q_PROPERTY(bool cachedPlaybackFirst MEMBER cachedPlaybackFirst CONSTANT FINAL)
     Q_PROPERTY(bool scrobbleEnabled MEMBER scrobbleEnabled CONSTANT FINAL)
@@ -156,7 +172,7 @@ struct OnboardingListening {
     Q_PROPERTY(int crossfadeDurationSeconds MEMBER crossfadeDurationSeconds CONSTANT FINAL)
     Q_PROPERTY(QString crossfadeDurationLabel MEMBER crossfadeDurationLabel CONSTANT FINAL)
     Q_PROPERTY(QString crossfadeType MEMBER crossfadeType CONSTANT FINAL)
-    Q_PROPERTY(QVariantList crossfadeTypeOptions MEMBER crossfadeTypeOptions CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::OnboardingChoice> crossfadeTypeOptions MEMBER crossfadeTypeOptions CONSTANT FINAL)
     Q_PROPERTY(QString crossfadeNote MEMBER crossfadeNote CONSTANT FINAL)
     Q_PROPERTY(bool albumQueueEnabled MEMBER albumQueueEnabled CONSTANT FINAL)
     Q_PROPERTY(bool likedQueueEnabled MEMBER likedQueueEnabled CONSTANT FINAL)
@@ -165,15 +181,14 @@ struct OnboardingListening {
     Q_PROPERTY(bool wifiOnlyDownloads MEMBER wifiOnlyDownloads CONSTANT FINAL)
 
 public:
-    // Each drop-down's entries as {text, value} maps (the combo box's model
-    // with its text role) and its chosen value, null for "Server Default".
-    QVariantList wifiQualityOptions;
+    // Each drop-down's entries and its chosen value, null for "Server Default".
+    QList<OnboardingChoice> wifiQualityOptions;
     QVariant wifiQuality;
-    QVariantList wifiFormatOptions;
+    QList<OnboardingChoice> wifiFormatOptions;
     QVariant wifiFormat;
-    QVariantList cellularQualityOptions;
+    QList<OnboardingChoice> cellularQualityOptions;
     QVariant cellularQuality;
-    QVariantList cellularFormatOptions;
+    QList<OnboardingChoice> cellularFormatOptions;
     QVariant cellularFormat;
     bool cachedPlaybackFirst = false;
     bool scrobbleEnabled = false;
@@ -184,7 +199,7 @@ public:
     int crossfadeDurationSeconds = 0;
     QString crossfadeDurationLabel;
     QString crossfadeType;
-    QVariantList crossfadeTypeOptions;
+    QList<OnboardingChoice> crossfadeTypeOptions;
     QString crossfadeNote;
     bool albumQueueEnabled = false;
     bool likedQueueEnabled = false;
@@ -483,9 +498,12 @@ public:
     Q_INVOKABLE void applyColorTuning(int vividness, int lightDepth, int darkDepth, int lightTint, int darkTint,
                                       const QString& controls);
 
-    // The frame for the window (keys of OnboardingLayout) and the scroll
-    // hint of the step frame, for the page to lay out.
-    Q_INVOKABLE QVariantMap layoutFor(double width, double height, double keyboardInset) const;
+    // The frame for the window and the scroll hint of the step frame, for
+    // the page to lay out.
+    Q_INVOKABLE tarlo::OnboardingLayout layoutFor(double width, double height, double keyboardInset) const
+    {
+        return onboardingLayoutFor(width, height, keyboardInset);
+    }
     Q_INVOKABLE bool stepHasMoreBelow(double maxScrollExtent, double offset) const;
     Q_INVOKABLE bool scrollHintVisible(int step, bool hasMoreBelow, double keyboardInset, double stepAreaHeight) const;
 

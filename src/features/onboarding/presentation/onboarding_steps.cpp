@@ -44,15 +44,6 @@ QVariant nullable(const std::optional<QString>& value)
     return value ? QVariant(*value) : QVariant();
 }
 
-QVariantList choiceList(const QList<OnboardingChoice>& choices)
-{
-    QVariantList list;
-    for (const OnboardingChoice& choice : choices) {
-        list << QVariantMap{{QStringLiteral("text"), choice.label}, {QStringLiteral("value"), choice.value}};
-    }
-    return list;
-}
-
 bool buildHasLastFmKey()
 {
     return !QString::fromLatin1(kBuildLastFmApiKey).trimmed().isEmpty();
@@ -185,13 +176,13 @@ OnboardingListening OnboardingScreenModel::listening() const
     const AppSettingsModel& p = *pending_;
     const bool smart = p.crossfadeType() == QLatin1String("smart");
     OnboardingListening v;
-    v.wifiQualityOptions = choiceList(onboardingQualityChoices(p.wifiMaxBitRate()));
+    v.wifiQualityOptions = onboardingQualityChoices(p.wifiMaxBitRate());
     v.wifiQuality = nullable(p.wifiMaxBitRate());
-    v.wifiFormatOptions = choiceList(onboardingFormatChoices(p.wifiFormat()));
+    v.wifiFormatOptions = onboardingFormatChoices(p.wifiFormat());
     v.wifiFormat = nullable(p.wifiFormat());
-    v.cellularQualityOptions = choiceList(onboardingQualityChoices(p.cellularMaxBitRate()));
+    v.cellularQualityOptions = onboardingQualityChoices(p.cellularMaxBitRate());
     v.cellularQuality = nullable(p.cellularMaxBitRate());
-    v.cellularFormatOptions = choiceList(onboardingFormatChoices(p.cellularFormat()));
+    v.cellularFormatOptions = onboardingFormatChoices(p.cellularFormat());
     v.cellularFormat = nullable(p.cellularFormat());
     v.cachedPlaybackFirst = p.cachedPlaybackFirst();
     v.scrobbleEnabled = p.scrobbleEnabled();
@@ -203,9 +194,8 @@ OnboardingListening OnboardingScreenModel::listening() const
     v.crossfadeDurationLabel =
         lookupAppLocalizations(QStringLiteral("en")).crossfadeDuration(p.crossfadeDurationSeconds());
     v.crossfadeType = p.crossfadeType();
-    v.crossfadeTypeOptions =
-        choiceList({{QStringLiteral("Normal"), QVariant(QStringLiteral("normal"))},
-                    {QStringLiteral("Smart — only between different albums"), QVariant(QStringLiteral("smart"))}});
+    v.crossfadeTypeOptions = {{QStringLiteral("Normal"), QVariant(QStringLiteral("normal"))},
+                              {QStringLiteral("Smart — only between different albums"), QVariant(QStringLiteral("smart"))}};
     v.crossfadeNote = smart ? QStringLiteral("Smart avoids blending tracks from the same album.")
                             : QStringLiteral("Normal blends every eligible track transition.");
     v.albumQueueEnabled = p.albumQueueEnabled();

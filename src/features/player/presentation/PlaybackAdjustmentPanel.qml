@@ -104,11 +104,12 @@ Item {
             Repeater {
                 model: section.hasChips ? section.view.chips : []
                 TarloButton {
+                    required property adjustmentChip modelData
                     kind: "tonal"
                     objectName: modelData.key
                     text: modelData.label
                     // Shows the model's choice, drawn as the selected one.
-                    selected: modelData.selected === true
+                    selected: modelData.selected
                     enabled: section.view.enabled === true
                     width: Math.min(88, section.width / Math.max(1, section.view.chips.length))
                     onClicked: root.panel.chooseChip(modelData.value)

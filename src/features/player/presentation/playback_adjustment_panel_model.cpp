@@ -236,13 +236,13 @@ bool PlaybackAdjustmentPanelModel::showRetry() const
 
 AdjustmentSection PlaybackAdjustmentPanelModel::section(const AdjustmentSectionView& view, const QString& label) const
 {
-    QVariantList chips;
+    QList<AdjustmentChip> chips;
     for (double chip : view.chips) {
-        chips.append(QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("adjustment-%1-chip-%2").arg(storedName(view.kind), trimmedHundredths(chip))},
-            {QStringLiteral("label"), formatSpeedFactor(trimmedHundredths(chip))},
-            {QStringLiteral("value"), chip},
-            {QStringLiteral("selected"), std::abs(view.value - chip) < kBoundTolerance},
+        chips.append({
+            .key = QStringLiteral("adjustment-%1-chip-%2").arg(storedName(view.kind), trimmedHundredths(chip)),
+            .label = formatSpeedFactor(trimmedHundredths(chip)),
+            .value = chip,
+            .selected = std::abs(view.value - chip) < kBoundTolerance,
         });
     }
     AdjustmentSection section;

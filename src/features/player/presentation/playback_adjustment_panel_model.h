@@ -48,6 +48,23 @@ struct AdjustmentSectionView {
     QString limitRange;
 };
 
+// One preset chip of a section.
+struct AdjustmentChip {
+    Q_GADGET
+    // The chip's object name.
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(double value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+
+public:
+    QString key;
+    QString label;
+    double value = 0;
+    bool selected = false;
+    bool operator==(const AdjustmentChip&) const = default;
+};
+
 // One section of the panel as QML reads it.
 struct AdjustmentSection {
     Q_GADGET
@@ -64,8 +81,8 @@ struct AdjustmentSection {
     Q_PROPERTY(bool linked MEMBER linked CONSTANT FINAL)
     Q_PROPERTY(double neutralValue MEMBER neutralValue CONSTANT FINAL)
     Q_PROPERTY(bool resetOffered MEMBER resetOffered CONSTANT FINAL)
-    // The chips as {key, label, value, selected}, the chip row's model.
-    Q_PROPERTY(QVariantList chips MEMBER chips CONSTANT FINAL)
+    // The chip row's model.
+    Q_PROPERTY(QList<tarlo::AdjustmentChip> chips MEMBER chips CONSTANT FINAL)
     Q_PROPERTY(QString limitTitle MEMBER limitTitle CONSTANT FINAL)
     Q_PROPERTY(QString limitRange MEMBER limitRange CONSTANT FINAL)
     Q_PROPERTY(QString minusTooltip MEMBER minusTooltip CONSTANT FINAL)
@@ -85,8 +102,8 @@ public:
     bool linked = false;
     double neutralValue = 0;
     bool resetOffered = false;
-    // The chips as {key, label, value, selected}, the chip row's model.
-    QVariantList chips;
+    // The chip row's model.
+    QList<AdjustmentChip> chips;
     QString limitTitle;
     QString limitRange;
     QString minusTooltip;

@@ -21,7 +21,7 @@ DesktopFrame {
     function openMenu(key, globalPoint) {
         const target = screen.model.menuTarget(key)
         const anchored = globalPoint !== undefined && screen.ShellScope.usesPointerMenus // qmllint disable type
-        if (target.kind === "song" && !anchored) { // qmllint disable type
+        if (target.kind === "song" && !anchored) {
             // No anchor (a long press), or a layout that prefers sheets:
             // the bottom sheet, with the ways to the song's album and artist.
             songSheet.key = key
@@ -31,7 +31,7 @@ DesktopFrame {
         } else if (target.kind === "song") {
             songMenu.key = key
             songMenu.show(screen.model.songMenuEntries(key), globalPoint)
-        } else if (target.kind !== undefined && screen.entityMenu) {
+        } else if (target.kind !== "" && screen.entityMenu) {
             screen.entityMenu.openFor(target.kind, target.id, screen, globalPoint)
         }
     }
@@ -788,7 +788,7 @@ DesktopFrame {
         id: songSheet
         objectName: "searchSongSheet"
         property string key: ""
-        property var header: ({})
+        property searchSongHeader header
         property var entries: []
         isScrollControlled: true
         maximumHeight: screen.height * 0.85
@@ -801,11 +801,11 @@ DesktopFrame {
             SongSheetHeader {
                 id: songSheetHeader
                 width: parent.width
-                title: songSheet.header.title || ""
-                artist: songSheet.header.artist || ""
-                album: songSheet.header.album || ""
-                coverArtId: songSheet.header.coverArt || ""
-                isRemote: !!songSheet.header.external
+                title: songSheet.header.title
+                artist: songSheet.header.artist
+                album: songSheet.header.album
+                coverArtId: songSheet.header.coverArt
+                isRemote: songSheet.header.external
             }
             Column {
                 y: songSheetHeader.implicitHeight

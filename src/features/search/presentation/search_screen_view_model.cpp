@@ -271,17 +271,17 @@ QVariantList SearchScreenViewModel::songSheetEntries(const QString& key) const
     return out;
 }
 
-QVariantMap SearchScreenViewModel::songHeader(const QString& key) const
+SearchSongHeader SearchScreenViewModel::songHeader(const QString& key) const
 {
     const auto song = songs_.constFind(key);
     if (song == songs_.cend()) {
         return {};
     }
-    return {{QStringLiteral("title"), song->title},
-            {QStringLiteral("artist"), song->artist.value_or(QString())},
-            {QStringLiteral("album"), song->album.value_or(QString())},
-            {QStringLiteral("coverArt"), song->coverArt.value_or(QString())},
-            {QStringLiteral("external"), song->isExternal.value_or(false)}};
+    return {.title = song->title,
+            .artist = song->artist.value_or(QString()),
+            .album = song->album.value_or(QString()),
+            .coverArt = song->coverArt.value_or(QString()),
+            .external = song->isExternal.value_or(false)};
 }
 
 void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QString& value)
@@ -542,11 +542,9 @@ void SearchScreenViewModel::playTop(const QString& key, bool shuffle)
     }
 }
 
-QVariantMap SearchScreenViewModel::menuTarget(const QString& key) const
+SearchMenuTarget SearchScreenViewModel::menuTarget(const QString& key) const
 {
-    const auto target = [](SearchLineKind kind, const QString& id) {
-        return QVariantMap{{QStringLiteral("kind"), storedName(kind)}, {QStringLiteral("id"), id}};
-    };
+    const auto target = [](SearchLineKind kind, const QString& id) { return SearchMenuTarget{storedName(kind), id}; };
     if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
         return target(SearchLineKind::artist, artist->id);
     }

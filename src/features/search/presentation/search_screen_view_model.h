@@ -74,6 +74,37 @@ struct SearchScreenHooks {
         watchArtworkSeed;
 };
 
+// The song sheet's header of a search song; empty for another line.
+struct SearchSongHeader {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(QString album MEMBER album CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(bool external MEMBER external CONSTANT FINAL)
+
+public:
+    QString title;
+    QString artist;
+    QString album;
+    QString coverArt;
+    bool external = false;
+    bool operator==(const SearchSongHeader&) const = default;
+};
+
+// Which menu a row or card opens: kind "artist", "album" or "song" (the
+// entity menu's own words) and the id; an empty kind for lines without one.
+struct SearchMenuTarget {
+    Q_GADGET
+    Q_PROPERTY(QString kind MEMBER kind CONSTANT FINAL)
+    Q_PROPERTY(QString id MEMBER id CONSTANT FINAL)
+
+public:
+    QString kind;
+    QString id;
+    bool operator==(const SearchMenuTarget&) const = default;
+};
+
 // What the search page's QML reads: the recent searches, the chips, the
 // offline banner and the result lines (top results, then the sections with
 // their rows cut to the collapsed or expanded length) as a keyed model.
@@ -135,14 +166,11 @@ public:
     // The bottom sheet's entries (a long press, or no anchor): the menu's
     // with "Go to Album" and "Go to Artist" where the song has the ids.
     Q_INVOKABLE QVariantList songSheetEntries(const QString& key) const;
-    // The sheet's header: {title, artist, album, coverArt, external}.
-    Q_INVOKABLE QVariantMap songHeader(const QString& key) const;
+    Q_INVOKABLE tarlo::SearchSongHeader songHeader(const QString& key) const;
     Q_INVOKABLE void chooseSongMenuEntry(const QString& key, const QString& value);
     // The hero card's Play (or Shuffle) of its artist, album or song.
     Q_INVOKABLE void playTop(const QString& key, bool shuffle);
-    // Which menu a row or card opens: {kind: "artist", "album" or "song",
-    // id}; empty for lines without one.
-    Q_INVOKABLE QVariantMap menuTarget(const QString& key) const;
+    Q_INVOKABLE tarlo::SearchMenuTarget menuTarget(const QString& key) const;
 
     // ---- focus and keyboard ----
     // The shell's focus-search counter at creation, then each new value.
