@@ -565,19 +565,6 @@ void TarloAppState::stepHistory(bool forward)
     stepNavigationHistory(inputs_.window, *history_, forward);
 }
 
-void TarloAppState::openWebLink(QObject* screen, const QString& url, const QString& label)
-{
-    if (!openExternalLink(url)) {
-        showAppNotice(appNoticeControllerOf(screen), QStringLiteral("Couldn't open ") + label + QLatin1Char('.'),
-                      AppNoticeLevel::error);
-    }
-}
-
-void TarloAppState::openArtistPage(const QString& artistId, const QString& name)
-{
-    router_->push(artistLocation(artistId, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name)));
-}
-
 void TarloAppState::searchPageOpened(SearchScreenViewModel* page)
 {
     liveSearch_ = page;
@@ -615,54 +602,6 @@ std::function<QCoro::Task<bool>(QString, QString, QString)> TarloAppState::setti
         }
         co_return co_await self->shell_->confirm(std::move(title), std::move(message), std::move(confirmLabel));
     };
-}
-
-void TarloAppState::openLibraryRebuildForCacheReset(bool meteredAllowed)
-{
-    if (router()) {
-        router()->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::manualCacheReset, meteredAllowed));
-    }
-}
-
-bool TarloAppState::syncNetworkMetered() const
-{
-    return graph_.syncNetworkPolicy().value().metered;
-}
-
-QVariantList TarloAppState::aboutLegalRows() const
-{
-    QVariantList rows;
-    for (const AboutLink& link : aboutLegalLinks()) {
-        rows << QVariantMap{{QStringLiteral("key"), link.key},
-                            {QStringLiteral("title"), link.title},
-                            {QStringLiteral("subtitle"), link.subtitle}};
-    }
-    return rows;
-}
-
-void TarloAppState::openAboutLegalRow(const QString& key)
-{
-    QPointer<TarloAppState> self(this);
-    for (const AboutLink& link : aboutLegalLinks()) {
-        if (link.key == key) {
-            launchExternalUriOrNotify(link.target, link.label, [self](const QString& message) {
-                if (self && self->shellState()) {
-                    showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
-                }
-            });
-            return;
-        }
-    }
-}
-
-QVariantList TarloAppState::licenseEntries() const
-{
-    QVariantList entries;
-    for (const LicenseEntry& entry : LicenseRegistry::collect()) {
-        entries << QVariantMap{{QStringLiteral("packages"), entry.packages.join(QStringLiteral(", "))},
-                               {QStringLiteral("text"), entry.text}};
-    }
-    return entries;
 }
 
 void TarloAppState::popOrGo(const QString& fallback)

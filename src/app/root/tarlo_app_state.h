@@ -32,63 +32,13 @@ class QQuickItem;
 
 namespace tarlo {
 
-class NowPlayingBackdropModel;
 class NowPlayingArtworkCache;
-class NowPlayingArtworkFailure;
 
 class AppGraph;
 class PlatformMotionPreference;
-class OnboardingScreenModel;
-class ChangelogScreenModel;
-class HomeNoticeSlotModel;
 class PreferredMix;
-class AlbumDetailViewModel;
-class ArtistDetailViewModel;
-class ArtistTopTracksPlaylistViewModel;
-class GenreDetailViewModel;
-class GenreChipsModel;
 class SearchScreenViewModel;
 struct NavContext;
-class PlaylistDetailViewModel;
-class PlaylistsPageModel;
-class PlaylistScreens;
-class SearchScreens;
-class MatchFlowScreenModel;
-class MatchFlowSongSearchModel;
-class MatchFlowScreens;
-class PlaylistDialogs;
-class DownloadsScreenModel;
-class DownloadsScreens;
-class IntegrationsSettingsScreenModel;
-class EqualizerScreenModel;
-class EqualizerScreens;
-class LibraryScreenModel;
-class LibraryScreens;
-class HomeScreenModel;
-class HomeActionRowModel;
-class TrendingDetailViewModel;
-class ListenBrainzWeeklyDetailViewModel;
-class HomeUpdateTileModel;
-class HomeScreens;
-class IntegrationsScreens;
-class OnboardingScreens;
-class RefreshIndicatorState;
-class LikedAllScreenModel;
-class UnavailableReviewScreenModel;
-class PlaybackSettingsViewModel;
-class AboutViewModel;
-class PrivacyViewModel;
-class ServerSettingsViewModel;
-class CacheSettingsViewModel;
-class SettingsScreenModel;
-class SyncSettingsViewModel;
-class InterfaceSettingsViewModel;
-class AppearanceLooksOptionModel;
-class ColorTuningPanelModel;
-class PresetPickerModel;
-class DesktopShortcutCapture;
-class DesktopSettingsViewModel;
-class ThemesSettingsViewModel;
 class AlbumCardHub;
 class AppRouter;
 class CoverArtImageHub;
@@ -96,20 +46,12 @@ class DatabaseDamageNotifier;
 class DatabaseRepairController;
 class PlaybackAdjustmentPort;
 class KeyboardDispatcher;
-class PlaybackAdjustmentPanelModel;
-class PlayerScreens;
 class ShellKeyboard;
 class DesktopShortcutBindingsNotifier;
 class DesktopWindowController;
 class DynamicAccentCells;
 class DynamicAccentSources;
-class EntityMenuScreens;
-class EntityMenuViewModel;
-class SongStatusSource;
 class ShortcutBindingsStorage;
-class CheckForUpdatesButtonModel;
-class ServerScreens;
-class SettingsScreens;
 class UpdateCheckActions;
 class UpdateCheckStore;
 
@@ -252,24 +194,9 @@ public:
     Q_INVOKABLE void pointerPressed(int buttons);
     // The history buttons' step: one back or forward, nothing in the Mini Player.
     Q_INVOKABLE void stepHistory(bool forward);
-    // Opens a hosted http(s) link in the browser; anything else is refused.
-    Q_INVOKABLE void openWebLink(QObject* screen, const QString& url, const QString& label);
-    // Pushes the artist's page.
-    Q_INVOKABLE void openArtistPage(const QString& artistId, const QString& name);
     // The showcase wash shows a cover's colours over a base colour.
     Q_INVOKABLE void showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
                                        const QColor& base);
-    // After the storage page's questions: the rebuild screen for a manual
-    // cache reset.
-    Q_INVOKABLE void openLibraryRebuildForCacheReset(bool meteredAllowed);
-    // Whether the sync network policy reports a metered connection now.
-    Q_INVOKABLE bool syncNetworkMetered() const;
-    // The About page's legal rows: {key, title, subtitle}.
-    Q_INVOKABLE QVariantList aboutLegalRows() const;
-    // Opens that row's link; a failure becomes the notice "Couldn't open <label>.".
-    Q_INVOKABLE void openAboutLegalRow(const QString& key);
-    // The licences registered at start-up: {packages, text}.
-    Q_INVOKABLE QVariantList licenseEntries() const;
     // A desktop back button: the page below, else the fallback location.
     Q_INVOKABLE void popOrGo(const QString& fallback);
     // Leaves overlays and popups, then pushes the release notes (focused on

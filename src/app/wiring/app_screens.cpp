@@ -71,12 +71,6 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
                    .shell = shell,
                    .makeTypeFilter = makeTypeFilter,
                    .showAddToPlaylistSheet = showAddToPlaylistSheet,
-                   .openArtistPage =
-                       [self](const QString& artistId, const QString& name) {
-                           if (self) {
-                               self->openArtistPage(artistId, name);
-                           }
-                       },
                    .pageTimers = state.pageTimers(),
                });
     search_ = std::make_unique<SearchScreens>(

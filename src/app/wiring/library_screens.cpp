@@ -2,6 +2,7 @@
 
 #include "app/wiring/download_quality_dialogs.h"
 #include "app/wiring/entity_menu_services.h"
+#include "common/desktop_links.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/genre_chips_model.h"
 #include "common_widgets/tarlo_haptics.h"
@@ -256,7 +257,7 @@ ArtistDetailViewModel* LibraryScreens::createArtistDetailScreen(QObject* screen,
                 NavService nav(host_.navContext());
                 nav.openAlbum(albumId, artistName, std::nullopt, name);
             },
-        .openArtist = [this](QString artistId, QString nameHint) { host_.openArtistPage(artistId, nameHint); },
+        .openArtist = [this](QString artistId, QString nameHint) { openArtistPage(artistId, nameHint); },
         .openArtistsSearch =
             [this](QString query) {
                 NavService nav(host_.navContext());
@@ -449,6 +450,20 @@ UnavailableReviewScreenModel* LibraryScreens::createUnavailableReviewScreen(QObj
         {.notifyInfo = notice(AppNoticeLevel::info), .notifyError = notice(AppNoticeLevel::error)}, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+void LibraryScreens::openArtistPage(const QString& artistId, const QString& name)
+{
+    host_.router.push(
+        artistLocation(artistId, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name)));
+}
+
+void LibraryScreens::openWebLink(QObject* screen, const QString& url, const QString& label)
+{
+    if (!openExternalLink(url)) {
+        showAppNotice(appNoticeControllerOf(screen), QStringLiteral("Couldn't open ") + label + QLatin1Char('.'),
+                      AppNoticeLevel::error);
+    }
 }
 
 } // namespace tarlo

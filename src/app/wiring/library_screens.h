@@ -69,7 +69,6 @@ public:
         // A screen's type-to-filter: it takes keys while the router shows the path.
         RequiredHook<TypeToFilter*(const QString& path)> makeTypeFilter;
         RequiredHook<void(QObject* caller, const QStringList& songIds)> showAddToPlaylistSheet;
-        RequiredHook<void(const QString& artistId, const QString& name)> openArtistPage;
         // The pages' own waits; the system's timers when none.
         std::shared_ptr<ReachabilityTimerSource> pageTimers;
     };
@@ -86,6 +85,11 @@ public:
     Q_INVOKABLE tarlo::LibraryScreenModel* createLibraryScreen(QObject* screen);
     Q_INVOKABLE tarlo::LikedAllScreenModel* createLikedAllScreen(QObject* screen, bool artists);
     Q_INVOKABLE tarlo::UnavailableReviewScreenModel* createUnavailableReviewScreen(QObject* screen);
+    // Pushes the artist's page.
+    Q_INVOKABLE void openArtistPage(const QString& artistId, const QString& name);
+    // Opens a hosted http(s) link in the browser; anything else is refused,
+    // told on the screen as "Couldn't open <label>.".
+    Q_INVOKABLE void openWebLink(QObject* screen, const QString& url, const QString& label);
 
 private:
     AppGraph& graph_;

@@ -18,6 +18,10 @@
 #include "providers/rolling_cache_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_routes.h"
+#include "app/startup/license_registry.h"
+#include "common/desktop_links.h"
+#include "features/settings/presentation/about_links.h"
+#include "routing/app_router.h"
 #include "routing/app_shell_state.h"
 #include "routing/desktop_shortcut_capture.h"
 #include "routing/nav_service.h"
@@ -609,6 +613,53 @@ DesktopShortcutCapture* SettingsScreens::createShortcutsScreen(QObject* screen)
     auto* model = new DesktopShortcutCapture(context_.shortcuts(), platform, screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+QVariantList SettingsScreens::aboutLegalRows() const
+{
+    QVariantList rows;
+    for (const AboutLink& link : aboutLegalLinks()) {
+        rows << QVariantMap{{QStringLiteral("key"), link.key},
+                            {QStringLiteral("title"), link.title},
+                            {QStringLiteral("subtitle"), link.subtitle}};
+    }
+    return rows;
+}
+
+void SettingsScreens::openAboutLegalRow(const QString& key)
+{
+    for (const AboutLink& link : aboutLegalLinks()) {
+        if (link.key == key) {
+            launchExternalUriOrNotify(link.target, link.label, [shell = context_.shell](const QString& message) {
+                if (AppShellState* shown = shell()) {
+                    showAppNotice(shown->notices(), message, AppNoticeLevel::error);
+                }
+            });
+            return;
+        }
+    }
+}
+
+QVariantList SettingsScreens::licenseEntries() const
+{
+    QVariantList entries;
+    for (const LicenseEntry& entry : LicenseRegistry::collect()) {
+        entries << QVariantMap{{QStringLiteral("packages"), entry.packages.join(QStringLiteral(", "))},
+                               {QStringLiteral("text"), entry.text}};
+    }
+    return entries;
+}
+
+bool SettingsScreens::syncNetworkMetered() const
+{
+    return graph_.syncNetworkPolicy().value().metered;
+}
+
+void SettingsScreens::openLibraryRebuildForCacheReset(bool meteredAllowed)
+{
+    if (AppRouter* router = context_.navContext().router) {
+        router->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::manualCacheReset, meteredAllowed));
+    }
 }
 
 } // namespace tarlo

@@ -19,6 +19,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 
 #include <memory>
 
@@ -121,6 +122,17 @@ public:
     Q_INVOKABLE tarlo::CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
     Q_INVOKABLE tarlo::DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
     Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
+    // The About page's legal rows: {key, title, subtitle}.
+    Q_INVOKABLE QVariantList aboutLegalRows() const;
+    // Opens that row's link; a failure becomes the notice "Couldn't open <label>.".
+    Q_INVOKABLE void openAboutLegalRow(const QString& key);
+    // The licences registered at start-up: {packages, text}.
+    Q_INVOKABLE QVariantList licenseEntries() const;
+    // Whether the sync network policy reports a metered connection now.
+    Q_INVOKABLE bool syncNetworkMetered() const;
+    // After the storage page's questions: the rebuild screen for a manual
+    // cache reset.
+    Q_INVOKABLE void openLibraryRebuildForCacheReset(bool meteredAllowed);
 
 private:
     AppGraph& graph_;

@@ -172,8 +172,8 @@ Item {
             entityMenu: albumMenu
             songStatus: EntityMenuScreens.createSongStatusSource(albumScreen)
             onBack: AppState.popOrGo("/library")
-            onOpenArtist: function(artistId, name) { AppState.openArtistPage(artistId, name) }
-            onOpenLink: function(url) { AppState.openWebLink(albumScreen, url, url) }
+            onOpenArtist: function(artistId, name) { LibraryScreens.openArtistPage(artistId, name) }
+            onOpenLink: function(url) { LibraryScreens.openWebLink(albumScreen, url, url) }
             EntityContextMenu {
                 id: albumMenu
                 anchors.fill: parent
@@ -349,9 +349,9 @@ Item {
             onBack: AppState.popOrGo("/settings")
             onOpenLocation: location => location === "/settings/about/changelog" ? AppState.openChangelog("")
                                                                                  : AppState.router.go(location)
-            legalLinks: AppState.aboutLegalRows()
-            onLegalLinkActivated: key => AppState.openAboutLegalRow(key)
-            licenseEntries: () => AppState.licenseEntries()
+            legalLinks: SettingsScreens.aboutLegalRows()
+            onLegalLinkActivated: key => SettingsScreens.openAboutLegalRow(key)
+            licenseEntries: () => SettingsScreens.licenseEntries()
         }
     }
 
@@ -424,9 +424,9 @@ Item {
         CacheSettingsScreen {
             id: cacheScreen
             model: SettingsScreens.createCacheSettingsScreen(cacheScreen)
-            meteredNow: () => AppState.syncNetworkMetered()
+            meteredNow: () => SettingsScreens.syncNetworkMetered()
             onBack: AppState.popOrGo("/settings")
-            onRebuildRequested: meteredAllowed => AppState.openLibraryRebuildForCacheReset(meteredAllowed)
+            onRebuildRequested: meteredAllowed => SettingsScreens.openLibraryRebuildForCacheReset(meteredAllowed)
         }
     }
 
