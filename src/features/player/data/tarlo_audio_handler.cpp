@@ -743,7 +743,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     const bool stateChanged = lastState != s;
     // The completion is handed on first: one the engine takes over (an
     // advance, a wrap) is no end of the queue and shows no pause.
-    supervisionOnDeckEvent(deck);
+    recovery_.supervisionOnDeckEvent(deck);
     if (deck != player_.get() || disposed_) {
         return;
     }
@@ -848,7 +848,7 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
     accountProgress(deck);
     noteAnomalyPosition(deck, position);
     equalizer_.verifyPending(deck);
-    supervisionOnDeckEvent(deck);
+    recovery_.supervisionOnDeckEvent(deck);
     if (const auto& trace = diagnostics_.startupTrace();
         trace && trace->hasAppliedSource() && deck->playing() && deck->processingState() == ProcessingState::ready) {
         const auto entry = currentEntry();

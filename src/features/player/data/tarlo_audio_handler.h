@@ -222,8 +222,9 @@ struct TarloAudioHandlerInputs {
 // - PlaybackRecovery: the stall and starvation watches, the completed
 //   state's action, the stream cut short, the waiting restart with its
 //   retries and network wait, the quiet stop, the station's reconnect, the
-//   rebuild's stage and the offset repair; it reconnects a station and
-//   runs the network wait itself (the other recovery steps are still the
+//   rebuild's stage and the offset repair; it runs the stall and
+//   starvation watches, reconnects a station, runs the network wait and
+//   repairs offset entries itself (the other recovery steps are still the
 //   engine's).
 // The engine holds the rest (decks, queue window, transport, published
 // state) and runs the operations that span groups, such as the loads, the
@@ -407,7 +408,7 @@ public:
     bool effectiveGapless() const { return crossfade_.effectiveGapless(); }
 
     // ---- stall and progress supervision
-    void checkProgress();
+    void checkProgress() { recovery_.checkProgress(); }
     void handleCompletion();
     bool detectPrematureStreamEnd(const PlaybackEvent& event);
     const QList<QVariantMap>& recoveryTrace() const { return recovery_.recoveryTrace(); }
@@ -980,15 +981,12 @@ private:
     SerialLane adjustmentsChain_;
 
     // ---- stall and progress supervision
-    QString recoveryKey(const QString& songId) const;
-    void checkStarvation(const std::optional<QString>& songId);
-    bool starvationQualifies(const QString& songId);
+    QString recoveryKey(const QString& songId) const { return recovery_.recoveryKey(songId); }
     bool sidecarCacheComplete(const PlaybackQueueItem& item) const { return PlaybackSeek::sidecarCacheComplete(item); }
     QCoro::Task<void> recoverPrematureEnd(PlaybackQueueItem item, std::shared_ptr<IndexedAudioSource> source,
                                           int deckIndex, Micros position, bool navigationWaiting,
                                           Completer<Unit> pausing);
     QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
-    void supervisionOnDeckEvent(PlaybackDeck* deck);
     std::optional<QDateTime> lastTransportChange_;
 
     // ---- remote stream recovery

@@ -110,6 +110,19 @@ public:
         RequiredHook<void()> radioStreamFailed;
         RequiredHook<QCoro::Task<void>(OperationToken token)> leaveStationDeck;
 
+        // ---- the stall supervision
+        RequiredHook<bool()> radioPlaying;
+        // The load still places the queue's ids.
+        RequiredHook<bool()> placingIds;
+        RequiredHook<bool()> seekPending;
+        RequiredHook<bool()> seekFailureHold;
+        // The hold of a failed seek ends once the deck played on past it.
+        RequiredHook<void(Micros position)> releaseSeekHoldPast;
+        RequiredHook<std::optional<PlaybackQueueItem>()> currentItem;
+        RequiredHook<void(QString kind)> recordAnomaly;
+        // The deck reached the completed state (not on a station).
+        RequiredHook<void()> handleCompletion;
+
         // ---- the queue window and the decks, for the offset repair
         RequiredHook<const RevisionedList<PlaybackQueueItem>&()> windowItems;
         RequiredHook<void(int index)> removeWindowItem;
@@ -151,6 +164,14 @@ public:
     void scheduleNetworkRetry();
     // The network came back: retry at once without counting an attempt.
     void networkRestored();
+
+    // ---- the supervision after every event of the main deck
+    // (_recovery_supervision.cpp)
+    void supervisionOnDeckEvent(PlaybackDeck* deck);
+    // Starts or ends the stall and starvation watches for what plays now.
+    void checkProgress();
+    // One rebuild, one long stall and one starvation per song and transport.
+    QString recoveryKey(const QString& songId) const;
 
     // ---- the stall watch: the deck loads or buffers without moving on
     // Watching already this key at this position and buffer.
@@ -262,6 +283,8 @@ private:
     void settleRadioAttempt();
     QCoro::Task<void> reconnectRadioStation(OperationToken token);
     void startRecoveryRetries();
+    bool starvationQualifies(const QString& songId);
+    void checkStarvation(const std::optional<QString>& songId);
     bool needsSidecarRepairAt(int index) const;
     QCoro::Task<void> runOffsetRepair();
     // entrySource: the deck source of the entry meant; none: the first equal item.

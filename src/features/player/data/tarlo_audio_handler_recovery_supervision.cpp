@@ -1,5 +1,8 @@
 // Stall and progress supervision after every event of the main deck: stalled
-// and starved streams, premature stream ends and the completed state.
+// and starved streams (the recovery group's watches), premature stream ends
+// and the completed state.
+#include "features/player/data/tarlo_audio_handler_recovery.h"
+#include "features/player/data/playback_deck.h"
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
 
@@ -22,129 +25,138 @@ bool isRemoteKind(const QString& kind)
 }
 } // namespace
 
-QString TarloAudioHandler::recoveryKey(const QString& songId) const
+// ---------------------------------------------------------------- the stall and starvation watches
+
+QString PlaybackRecovery::recoveryKey(const QString& songId) const
 {
-    return QString::number(transportGeneration_) + QLatin1Char(':') + songId;
+    return QString::number(deps_.transportGeneration()) + QLatin1Char(':') + songId;
 }
 
-void TarloAudioHandler::supervisionOnDeckEvent(PlaybackDeck* deck)
+void PlaybackRecovery::supervisionOnDeckEvent(PlaybackDeck* deck)
 {
     const Micros position = deck->playbackEvent().updatePosition;
-    recovery_.noteProgress(position);
+    noteProgress(position);
     if (deck->processingState() != ProcessingState::idle) {
-        recovery_.setIdleAfterFailure(false);
+        idleAfterFailure_ = false;
     }
     checkProgress();
     if (deck->processingState() == ProcessingState::completed) {
-        if (radio_.station()) {
-            recovery_.beginRadioRecovery(QString::fromUtf8("station stream ended"), true);
+        if (deps_.station()) {
+            beginRadioRecovery(QString::fromUtf8("station stream ended"), true);
             return;
         }
-        handleCompletion();
+        deps_.handleCompletion();
     }
 }
 
-void TarloAudioHandler::checkProgress()
+void PlaybackRecovery::checkProgress()
 {
-    if (disposed_) {
+    if (deps_.isDisposed()) {
         return;
     }
-    if (radioPlayingHook()) {
-        radioStallCheckHook();
+    if (deps_.radioPlaying()) {
+        checkRadioProgress();
         return;
     }
-    if (seek_.failureHold() && !seek_.pendingSeek() && player_->playing()) {
-        seek_.releaseFailureHoldPast(player_->position());
+    PlaybackDeck* deck = deps_.mainDeck();
+    if (deps_.seekFailureHold() && !deps_.seekPending() && deck->playing()) {
+        deps_.releaseSeekHoldPast(deck->position());
     }
-    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recovery_.recoveryInProgress()
-        || windowItems_.isEmpty()) {
-        recovery_.cancelStallTimers();
+    if (deps_.isLoading() || deps_.placingIds() || deps_.seekPending() || deps_.seekFailureHold() || recoveryInProgress_
+        || deps_.windowItems().isEmpty()) {
+        cancelStallTimers();
         return;
     }
-    const auto entry = currentEntry();
-    const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
+    const auto item = deps_.currentItem();
+    const std::optional<QString> songId = item ? std::optional<QString>(item->id) : std::nullopt;
     checkStarvation(songId);
-    const ProcessingState state = player_->processingState();
-    const QString kind = entry.item ? kindOf(*entry.item) : QString();
+    deck = deps_.mainDeck();
+    const ProcessingState state = deck->processingState();
+    const QString kind = item ? kindOf(*item) : QString();
     if (!songId || !isRemoteKind(kind) || (state != ProcessingState::loading && state != ProcessingState::buffering)) {
-        recovery_.cancelStallTimer();
+        cancelStallTimer();
         return;
     }
-    const Micros position = player_->position();
-    const Micros buffered = player_->bufferedPosition().value_or(Micros(0));
-    if (recovery_.stallWatching(songId, position, buffered)) {
+    const Micros position = deck->position();
+    const Micros buffered = deck->bufferedPosition().value_or(Micros(0));
+    if (stallWatching(songId, position, buffered)) {
         return;
     }
-    recovery_.cancelStallTimer();
+    cancelStallTimer();
     const QString key = recoveryKey(*songId);
     // A direct stream that has not delivered its first byte gets one long
     // allowance per song and transport generation.
-    const bool firstByte = positionOffsetOf(entry.item) == Micros(0) && kind == QLatin1String("directStream")
-        && position == Micros(0) && buffered == Micros(0) && !recovery_.longStallUsed(key);
-    const QPointer<TarloAudioHandler> self(this);
-    recovery_.watchStall(*songId, position, buffered, firstByte ? timeouts_.firstByteStall : timeouts_.stallTimeout,
-                         [this, self, key, firstByte] {
-        if (!self || disposed_) {
+    const bool firstByte = TarloAudioHandler::positionOffsetOf(item) == Micros(0)
+        && kind == QLatin1String("directStream") && position == Micros(0) && buffered == Micros(0)
+        && !longStallUsed(key);
+    const QPointer<PlaybackRecovery> self(this);
+    watchStall(*songId, position, buffered, firstByte ? deps_.timeouts.firstByteStall : deps_.timeouts.stallTimeout,
+               [this, self, key, firstByte] {
+        if (!self || deps_.isDisposed()) {
             return;
         }
         if (firstByte) {
-            recovery_.useLongStall(key);
+            useLongStall(key);
         }
-        diagnostics_.recordAnomaly(text("stall"));
-        launchDetached(restartCurrentSource(text("remote playback stalled")), text("Stalled stream recovery"));
+        deps_.recordAnomaly(text("stall"));
+        launchDetached(deps_.restartCurrentSource(text("remote playback stalled")), text("Stalled stream recovery"));
     });
 }
 
-bool TarloAudioHandler::starvationQualifies(const QString& songId)
+bool PlaybackRecovery::starvationQualifies(const QString& songId)
 {
-    const auto entry = currentEntry();
-    if (!entry.item || entry.item->id != songId) {
+    const auto current = deps_.currentItem();
+    if (!current || current->id != songId) {
         return false;
     }
-    const PlaybackQueueItem& item = *entry.item;
+    const PlaybackQueueItem& item = *current;
     const auto duration = item.duration;
-    return kindOf(item) == QLatin1String("directStream") && player_->playing() && sidecarCacheComplete(item)
-        && positionOffsetOf(item) == Micros(0) && !crossfadeRunningHook()
-        && (!duration || player_->position() < *duration) && !recovery_.retried(recoveryKey(songId));
+    PlaybackDeck* deck = deps_.mainDeck();
+    return kindOf(item) == QLatin1String("directStream") && deck->playing() && PlaybackSeek::sidecarCacheComplete(item)
+        && TarloAudioHandler::positionOffsetOf(item) == Micros(0) && !deps_.crossfadeActive()
+        && (!duration || deck->position() < *duration) && !retried(recoveryKey(songId));
 }
 
-void TarloAudioHandler::checkStarvation(const std::optional<QString>& songId)
+void PlaybackRecovery::checkStarvation(const std::optional<QString>& songId)
 {
     if (!songId || !starvationQualifies(*songId)) {
-        recovery_.cancelProgressTimer();
+        cancelProgressTimer();
         return;
     }
-    if (player_->processingState() != ProcessingState::buffering) {
+    if (deps_.mainDeck()->processingState() != ProcessingState::buffering) {
         return;
     }
     const QString key = recoveryKey(*songId);
-    if (recovery_.starvationKey() != key) {
-        recovery_.cancelProgressTimer();
+    if (starvationKey_ != key) {
+        cancelProgressTimer();
     }
-    if (recovery_.starved()) {
-        launchDetached(restartCurrentSource(text("stream starved, file complete")), text("Starved stream recovery"));
+    if (starved_) {
+        launchDetached(deps_.restartCurrentSource(text("stream starved, file complete")), text("Starved stream recovery"));
         return;
     }
-    recovery_.setStarvationKey(key);
-    if (recovery_.starvationTimerActive()) {
+    starvationKey_ = key;
+    if (starvationTimerActive()) {
         return;
     }
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackRecovery> self(this);
     const QString id = *songId;
-    recovery_.startStarvationTimer(timeouts_.bufferingGrace, [this, self, id] {
-        if (!self || disposed_) {
+    startStarvationTimer(deps_.timeouts.bufferingGrace, [this, self, id] {
+        if (!self || deps_.isDisposed()) {
             return;
         }
         if (!starvationQualifies(id)) {
             return;
         }
-        if (player_->processingState() == ProcessingState::buffering) {
-            launchDetached(restartCurrentSource(text("stream starved, file complete")), text("Starved stream recovery"));
+        if (deps_.mainDeck()->processingState() == ProcessingState::buffering) {
+            launchDetached(deps_.restartCurrentSource(text("stream starved, file complete")),
+                           text("Starved stream recovery"));
         } else {
-            recovery_.setStarved();
+            starved_ = true;
         }
     });
 }
+
+// ---------------------------------------------------------------- the completed state
 
 void TarloAudioHandler::handleCompletion()
 {
