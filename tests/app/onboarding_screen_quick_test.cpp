@@ -593,9 +593,9 @@ TEST_F(OnboardingScreenQuickTest, TheAccentChipsPreviewThePendingColourStyle)
     const QColor seed = grid->data(chip, ColorSchemeGridModel::SeedColorRole).value<QColor>();
     ASSERT_TRUE(seed.isValid());
     EXPECT_EQ(display().rgb(), seed.rgb()) << "untouched: the colour itself";
-    model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QStringLiteral("night"));
+    model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QVariant::fromValue(TarloColorStyle::night));
     ASSERT_TRUE(waitUntil([&] { return display().rgb() != seed.rgb(); })) << "the accent that colour makes in Night";
-    model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QStringLiteral("neutral"));
+    model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QVariant::fromValue(TarloColorStyle::neutral));
     ASSERT_TRUE(waitUntil([&] { return display().rgb() == seed.rgb(); }));
 }
 

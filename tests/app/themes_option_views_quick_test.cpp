@@ -431,10 +431,11 @@ TEST_F(ThemesOptionViewsTest, StyleTilesReportEveryTapAndTheirFrameFollowsTheMot
         open(QStringLiteral("Item { id: root; objectName: \"root\"; anchors.fill: parent; Theme.reduceMotion: %1;"
                             " property var chosen: [];"
                             " property string selected: \"neutral\";"
+                            " readonly property var keys: [\"neutral\", \"pastel\", \"immersive\", \"night\"];"
                             " ColorStyleSelector { width: 600;"
-                            " styles: [\"neutral\", \"pastel\", \"immersive\", \"night\"].map(k => ({ key: k, title: k,"
+                            " styles: root.keys.map(k => ({ style: SettingsEnums.TarloColorStyle[k], key: k, title: k,"
                             " description: k + \" text\", selected: k === root.selected }));"
-                            " onStyleChosen: k => root.chosen = root.chosen.concat([k]) } }")
+                            " onStyleChosen: s => root.chosen = root.chosen.concat([root.keys[s]]) } }")
                  .arg(c.reduced ? QStringLiteral("true") : QStringLiteral("false")));
         press(QStringLiteral("colorStyleTile-neutral"));
         EXPECT_TRUE(waitUntil([&] {

@@ -98,7 +98,7 @@ TEST_F(ThemesFixture, EachControlWritesItsOwnColumn)
     page->setThemeMode(ThemeMode::system);
     EXPECT_TRUE(storedIs("theme_mode", QStringLiteral("system")));
     ASSERT_TRUE(waitUntil([&] { return page->autoTheme(); }));
-    page->setAutoThemeSource(QStringLiteral("schedule"));
+    page->setAutoThemeSource(AutoThemeSource::schedule);
     EXPECT_TRUE(storedIs("auto_theme_source", QStringLiteral("schedule")));
     page->setAutoDarkWindow(1320, 1320);
     EXPECT_TRUE(storedIs("auto_dark_end_minutes", QStringLiteral("1320")));
@@ -110,19 +110,19 @@ TEST_F(ThemesFixture, EachControlWritesItsOwnColumn)
 
     runTask(AppSettingsDao(graph->database()).setCoverArtShape(QStringLiteral("circle")));
     ASSERT_TRUE(waitUntil([&] { return graph->appSettings().model().coverArtShape() == QLatin1String("circle"); }));
-    EXPECT_EQ(page->coverArtShape(), QStringLiteral("rounded"));
-    page->setCoverArtShape(QStringLiteral("square"));
+    EXPECT_EQ(page->coverArtShape(), ArtShape::rounded);
+    page->setCoverArtShape(ArtShape::square);
     EXPECT_TRUE(storedIs("cover_art_shape", QStringLiteral("square")));
-    page->setNowPlayingArtShape(QStringLiteral("circle"));
+    page->setNowPlayingArtShape(ArtShape::circle);
     EXPECT_TRUE(storedIs("now_playing_art_shape", QStringLiteral("circle")));
-    ASSERT_TRUE(waitUntil([&] { return page->nowPlayingArtShape() == QLatin1String("circle"); }));
-    page->setGridArtworkSize(QStringLiteral("large"));
+    ASSERT_TRUE(waitUntil([&] { return page->nowPlayingArtShape() == ArtShape::circle; }));
+    page->setGridArtworkSize(GridArtworkSize::large);
     EXPECT_TRUE(storedIs("grid_artwork_size", QStringLiteral("large")));
-    ASSERT_TRUE(waitUntil([&] { return page->gridArtworkSize() == QLatin1String("large"); }));
+    ASSERT_TRUE(waitUntil([&] { return page->gridArtworkSize() == GridArtworkSize::large; }));
     page->setArtistViewMode(ArtistViewMode::list);
     EXPECT_TRUE(storedIs("artist_view_mode", QStringLiteral("list")));
-    page->setColorStyle(QStringLiteral("night"));
-    ASSERT_TRUE(waitUntil([&] { return page->colorStyle() == QLatin1String("night"); }));
+    page->setColorStyle(TarloColorStyle::night);
+    ASSERT_TRUE(waitUntil([&] { return page->colorStyle() == TarloColorStyle::night; }));
     EXPECT_EQ(page->colorStyleDescription(), QStringLiteral("Warm colors with less blue light, for evening listening."));
 }
 

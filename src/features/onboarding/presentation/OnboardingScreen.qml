@@ -451,7 +451,7 @@ Rectangle {
             ColorStyleSelector {
                 objectName: "onboardingColorStyle"
                 styles: look.m.stylePreviews
-                onStyleChosen: key => look.m.setLookValue(OnboardingScreenModel.LookValue.colorStyle, key)
+                onStyleChosen: style => look.m.setLookValue(OnboardingScreenModel.LookValue.colorStyle, style)
             }
             NightScheduleSection {
                 id: night

@@ -226,9 +226,9 @@ struct OnboardingLook {
     Q_PROPERTY(int flatAreas MEMBER flatAreas CONSTANT FINAL)
     Q_PROPERTY(bool albumArtShade MEMBER albumArtShade CONSTANT FINAL)
     Q_PROPERTY(bool albumArtColoredShade MEMBER albumArtColoredShade CONSTANT FINAL)
-    Q_PROPERTY(QString cornerStyle MEMBER cornerStyle CONSTANT FINAL)
-    Q_PROPERTY(QString density MEMBER density CONSTANT FINAL)
-    Q_PROPERTY(QString nowPlayingBackground MEMBER nowPlayingBackground CONSTANT FINAL)
+    Q_PROPERTY(tarlo::SettingsEnums::TarloCornerStyle cornerStyle MEMBER cornerStyle CONSTANT FINAL)
+    Q_PROPERTY(tarlo::SettingsEnums::TarloDensity density MEMBER density CONSTANT FINAL)
+    Q_PROPERTY(tarlo::SettingsEnums::NowPlayingBackground nowPlayingBackground MEMBER nowPlayingBackground CONSTANT FINAL)
     // The chosen accent colour, null for the style's own.
     Q_PROPERTY(QVariant accent MEMBER accent CONSTANT FINAL)
     Q_PROPERTY(bool dark MEMBER dark CONSTANT FINAL)
@@ -269,9 +269,9 @@ public:
     int flatAreas = 0;
     bool albumArtShade = false;
     bool albumArtColoredShade = false;
-    QString cornerStyle = QStringLiteral("rounded");
-    QString density = QStringLiteral("comfortable");
-    QString nowPlayingBackground = QStringLiteral("tinted");
+    TarloCornerStyle cornerStyle = TarloCornerStyle::rounded;
+    TarloDensity density = TarloDensity::comfortable;
+    NowPlayingBackground nowPlayingBackground = NowPlayingBackground::tinted;
     // The chosen accent colour, null for the style's own.
     QVariant accent;
     bool dark = false;

@@ -571,9 +571,9 @@ OnboardingLook OnboardingScreenModel::look() const
     v.flatAreas = p.flatAreas().bits();
     v.albumArtShade = p.albumArtShade();
     v.albumArtColoredShade = p.albumArtColoredShade();
-    v.cornerStyle = storedName(p.cornerStyle());
-    v.density = storedName(p.density());
-    v.nowPlayingBackground = storedName(p.nowPlayingBackground());
+    v.cornerStyle = p.cornerStyle();
+    v.density = p.density();
+    v.nowPlayingBackground = p.nowPlayingBackground();
     v.accent = nullable(p.colorSchemeSeed());
     v.dark = preview.dark;
     v.oledNow = preview.oled;
@@ -787,7 +787,10 @@ void OnboardingScreenModel::setLookValue(LookValue name, const QVariant& value)
         // A value no mode has changes nothing.
         changes.themeMode = memberOfValue<ThemeMode>(value);
     } else if (name == LookValue::colorStyle) {
-        changes.colorStyle = storedName(parseTarloColorStyle(value.toString()));
+        // A value no member has changes nothing, here and below.
+        if (const auto style = memberOfValue<TarloColorStyle>(value)) {
+            changes.colorStyle = storedName(*style);
+        }
     } else if (name == LookValue::oledForAuto) {
         changes.oledForAuto = value.toBool();
     } else if (name == LookValue::flatSurfaces) {
@@ -799,11 +802,11 @@ void OnboardingScreenModel::setLookValue(LookValue name, const QVariant& value)
     } else if (name == LookValue::albumArtColoredShade) {
         changes.albumArtColoredShade = value.toBool();
     } else if (name == LookValue::cornerStyle) {
-        changes.cornerStyle = parseTarloCornerStyle(value.toString());
+        changes.cornerStyle = memberOfValue<TarloCornerStyle>(value);
     } else if (name == LookValue::density) {
-        changes.density = parseTarloDensity(value.toString());
+        changes.density = memberOfValue<TarloDensity>(value);
     } else if (name == LookValue::nowPlayingBackground) {
-        changes.nowPlayingBackground = parseNowPlayingBackground(value.toString());
+        changes.nowPlayingBackground = memberOfValue<NowPlayingBackground>(value);
     } else {
         return;
     }

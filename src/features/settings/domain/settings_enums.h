@@ -33,6 +33,14 @@ Q_ENUM_NS(ReplayGainLoudness)
 enum class GridArtworkSize { auto_, small, medium, large };
 Q_ENUM_NS(GridArtworkSize)
 
+// An artwork's shape; library and carousel art is never a circle.
+enum class ArtShape { square, rounded, circle };
+Q_ENUM_NS(ArtShape)
+
+// Where Auto's dark hours come from: the device, or the page's own window.
+enum class AutoThemeSource { device, schedule };
+Q_ENUM_NS(AutoThemeSource)
+
 enum class DownloadQualityMode { ask, original, transcode };
 Q_ENUM_NS(DownloadQualityMode)
 
@@ -78,6 +86,8 @@ Q_ENUM_NS(ArtistViewMode)
 } // namespace SettingsEnums
 
 using SettingsEnums::AlbumTitleShade;
+using SettingsEnums::ArtShape;
+using SettingsEnums::AutoThemeSource;
 using SettingsEnums::DownloadQualityMode;
 using SettingsEnums::GridArtworkSize;
 using SettingsEnums::HapticCategory;

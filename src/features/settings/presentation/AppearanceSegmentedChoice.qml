@@ -94,6 +94,7 @@ Rectangle {
                         active: segmented.glyph !== null
                         sourceComponent: segmented.glyph
                         property var value: segment.modelData.value
+                        property string name: segment.modelData.name !== undefined ? segment.modelData.name : String(segment.modelData.value)
                     }
                     Text {
                         // Cut only when the segment is too narrow.

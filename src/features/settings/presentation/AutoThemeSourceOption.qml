@@ -6,14 +6,14 @@ import Tarlo 1.0
 // window with its two times and its note.
 AppearanceSubOptionReveal {
     id: option
-    property string source: "device"
+    property int source: SettingsEnums.AutoThemeSource.device
     property int startMinutes: 1320
     property int endMinutes: 420
     property string startLabel: ""
     property string endLabel: ""
     property string note: ""
     property var timePicker: null
-    signal sourceChosen(string source)
+    signal sourceChosen(int source)
     // Both ends; the picked one changed.
     signal windowChosen(int startMinutes, int endMinutes)
 
@@ -27,13 +27,13 @@ AppearanceSubOptionReveal {
                 Layout.rightMargin: option.AppearanceLayout.horizontalInset
                 Layout.topMargin: 8
                 Layout.bottomMargin: 8
-                choices: [{ value: "device", label: "Follow Device", icon: "brightness_auto" },
-                          { value: "schedule", label: "Scheduled", icon: "schedule" }]
+                choices: [{ value: SettingsEnums.AutoThemeSource.device, name: "device", label: "Follow Device", icon: "brightness_auto" },
+                          { value: SettingsEnums.AutoThemeSource.schedule, name: "schedule", label: "Scheduled", icon: "schedule" }]
                 current: option.source
                 onChosen: value => option.sourceChosen(value)
             }
             AppearanceSubOptionReveal {
-                shown: option.source === "schedule"
+                shown: option.source === SettingsEnums.AutoThemeSource.schedule
                 ColumnLayout {
                     spacing: 0
                     ScheduleWindowRow {

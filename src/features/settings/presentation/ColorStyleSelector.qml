@@ -8,9 +8,10 @@ import Tarlo 1.0
 // Tapping a tile reports it, also when it is already chosen.
 ColumnLayout {
     id: selector
-    // [{key, title, description, selected, surface, onSurface, ...}]
+    // [{style, key, title, description, selected, surface, onSurface, ...}]: style the
+    // SettingsEnums.TarloColorStyle member, key its word
     property var styles: []
-    signal styleChosen(string key)
+    signal styleChosen(int style)
     readonly property real inset: AppearanceLayout.horizontalInset
     readonly property real mdRadius: Theme.data ? Theme.data.mdRadius : 12
     function radiusFor(x) { return Theme.data ? Theme.data.borderRadiusFor(x) : x }
@@ -46,7 +47,7 @@ ColumnLayout {
                 Accessible.name: modelData.title
                 Accessible.description: modelData.description
                 Accessible.checked: chosen
-                onClicked: selector.styleChosen(modelData.key)
+                onClicked: selector.styleChosen(modelData.style)
                 background: Item {}
                 contentItem: ColumnLayout {
                     spacing: 8

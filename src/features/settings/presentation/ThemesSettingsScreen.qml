@@ -131,7 +131,7 @@ Rectangle {
                 }
                 AutoThemeSourceOption {
                     shown: screen.settings !== null && screen.settings.autoTheme
-                    source: screen.settings ? screen.settings.autoThemeSource : "device"
+                    source: screen.settings ? screen.settings.autoThemeSource : SettingsEnums.AutoThemeSource.device
                     startMinutes: screen.settings ? screen.settings.autoDarkStartMinutes : 0
                     endMinutes: screen.settings ? screen.settings.autoDarkEndMinutes : 0
                     startLabel: screen.settings ? screen.settings.autoDarkStartLabel : ""
@@ -159,7 +159,7 @@ Rectangle {
                 AppearanceHeading { id: colorStyleHeading; title: "Color Style"; level: "option"; adornment: screen.newTag(SetupHighlights.SetupHighlight.colorStyle) }
                 ColorStyleSelector {
                     styles: screen.settings ? screen.settings.stylePreviews : []
-                    onStyleChosen: key => screen.settings.setColorStyle(key)
+                    onStyleChosen: style => screen.settings.setColorStyle(style)
                 }
                 ColorTuningOption {
                     id: tuningEntry
@@ -251,7 +251,7 @@ Rectangle {
                         }
                         CornerStyleOption {
                             id: cornerOption
-                            cornerStyle: screen.settings ? screen.settings.cornerStyle : "rounded"
+                            cornerStyle: screen.settings ? screen.settings.cornerStyle : SettingsEnums.TarloCornerStyle.rounded
                             description: screen.settings ? screen.settings.cornerStyleDescription : ""
                             adornment: screen.newTag(SetupHighlights.SetupHighlight.cornerStyle)
                             onCornerStyleChosen: style => screen.settings.setCornerStyle(style)
@@ -278,9 +278,10 @@ Rectangle {
                                     Layout.fillWidth: true
                                     Layout.maximumWidth: 120 * choices.length
                                     showCheck: false
-                                    choices: [{ value: "square", label: "Square", icon: "crop_square" }, { value: "rounded", label: "Rounded", icon: "rounded_corner" }]
-                                             .concat(shapeRow.modelData.circle ? [{ value: "circle", label: "Circle", icon: "circle" }] : [])
-                                    current: screen.settings ? screen.settings[shapeRow.modelData.key] : ""
+                                    choices: [{ value: SettingsEnums.ArtShape.square, name: "square", label: "Square", icon: "crop_square" },
+                                              { value: SettingsEnums.ArtShape.rounded, name: "rounded", label: "Rounded", icon: "rounded_corner" }]
+                                             .concat(shapeRow.modelData.circle ? [{ value: SettingsEnums.ArtShape.circle, name: "circle", label: "Circle", icon: "circle" }] : [])
+                                    current: screen.settings ? screen.settings[shapeRow.modelData.key] : -1
                                     onChosen: value => {
                                         if (shapeRow.modelData.key === "coverArtShape") screen.settings.setCoverArtShape(value)
                                         else if (shapeRow.modelData.key === "nowPlayingArtShape") screen.settings.setNowPlayingArtShape(value)
@@ -318,12 +319,14 @@ Rectangle {
                             Layout.bottomMargin: 8
                             spacing: 8
                             Repeater {
-                                model: [{ value: "auto", label: "Auto" }, { value: "small", label: "Small" },
-                                        { value: "medium", label: "Medium" }, { value: "large", label: "Large" }]
+                                model: [{ value: SettingsEnums.GridArtworkSize.auto_, name: "auto", label: "Auto" },
+                                        { value: SettingsEnums.GridArtworkSize.small, name: "small", label: "Small" },
+                                        { value: SettingsEnums.GridArtworkSize.medium, name: "medium", label: "Medium" },
+                                        { value: SettingsEnums.GridArtworkSize.large, name: "large", label: "Large" }]
                                 delegate: TarloButton {
                                     kind: "tonal"
                                     required property var modelData
-                                    objectName: "artworkSize-" + modelData.value
+                                    objectName: "artworkSize-" + modelData.name
                                     text: modelData.label
                                     // Shows the stored size; tapping the chosen one rewrites it.
                                     selected: screen.settings !== null && screen.settings.gridArtworkSize === modelData.value
@@ -332,7 +335,7 @@ Rectangle {
                             }
                         }
                         DensityOption {
-                            density: screen.settings ? screen.settings.density : "comfortable"
+                            density: screen.settings ? screen.settings.density : SettingsEnums.TarloDensity.comfortable
                             onDensityChosen: value => screen.settings.setDensity(value)
                         }
                         AppearanceHeading { title: "Artist View Mode"; level: "option"; spaceAbove: 16 }
@@ -353,7 +356,7 @@ Rectangle {
                         AppearanceHeading { title: "Now Playing"; level: "section"; spaceAbove: 0 }
                         NowPlayingBackgroundOption {
                             id: backgroundOption
-                            background: screen.settings ? screen.settings.nowPlayingBackground : "tinted"
+                            background: screen.settings ? screen.settings.nowPlayingBackground : SettingsEnums.NowPlayingBackground.tinted
                             description: screen.settings ? screen.settings.nowPlayingBackgroundDescription : ""
                             footnote: screen.settings ? screen.settings.nowPlayingBackgroundFootnote : ""
                             adornment: screen.newTag(SetupHighlights.SetupHighlight.nowPlayingBackground)

@@ -12,7 +12,8 @@ QVariantList colorStylePreviewTiles(const ColorPreviewTools& tools, TarloColorSt
 {
     QVariantList list;
     for (const ColorStyleInfo& info : colorStyleInfos()) {
-        QVariantMap tile{{QStringLiteral("key"), info.key},
+        QVariantMap tile{{QStringLiteral("style"), static_cast<int>(info.style)},
+                         {QStringLiteral("key"), info.key},
                          {QStringLiteral("title"), info.title},
                          {QStringLiteral("description"), info.description},
                          {QStringLiteral("selected"), info.style == selected}};

@@ -17,30 +17,19 @@
 #include <QLocale>
 #include <QMetaEnum>
 #include <QQmlEngine>
+#include <QMetaEnum>
 #include <QPointer>
+
+#include <type_traits>
 
 namespace tarlo {
 
 namespace {
 
-QString keyOf(TarloColorStyle style)
+// A stored shape; anything else shows as the column's default.
+ArtShape artShapeOf(const QString& stored, ArtShape fallback)
 {
-    return colorStyleInfo(style).key;
-}
-
-QString sizeName(GridArtworkSize size)
-{
-    switch (size) {
-    case GridArtworkSize::small:
-        return QStringLiteral("small");
-    case GridArtworkSize::medium:
-        return QStringLiteral("medium");
-    case GridArtworkSize::large:
-        return QStringLiteral("large");
-    case GridArtworkSize::auto_:
-    default:
-        return QStringLiteral("auto");
-    }
+    return memberByStoredName<ArtShape>(stored).value_or(fallback);
 }
 
 } // namespace
@@ -119,14 +108,14 @@ bool ThemesSettingsViewModel::oledForAuto() const
     return deps_.appearance.oledForAuto().value();
 }
 
-QString ThemesSettingsViewModel::autoThemeSource() const
+AutoThemeSource ThemesSettingsViewModel::autoThemeSource() const
 {
-    return deps_.appearance.autoThemeSource().value();
+    return memberByStoredName<AutoThemeSource>(deps_.appearance.autoThemeSource().value()).value_or(AutoThemeSource::device);
 }
 
-QString ThemesSettingsViewModel::colorStyle() const
+TarloColorStyle ThemesSettingsViewModel::colorStyle() const
 {
-    return keyOf(deps_.appearance.colorStyle().value());
+    return deps_.appearance.colorStyle().value();
 }
 
 QString ThemesSettingsViewModel::colorStyleDescription() const
@@ -139,24 +128,24 @@ bool ThemesSettingsViewModel::dynamicAlbumColor() const
     return deps_.appearance.dynamicAlbumColorEnabled().value();
 }
 
-QString ThemesSettingsViewModel::coverArtShape() const
+ArtShape ThemesSettingsViewModel::coverArtShape() const
 {
-    return shownCoverArtShape(deps_.appearance.coverArtShape().value());
+    return artShapeOf(shownCoverArtShape(deps_.appearance.coverArtShape().value()), ArtShape::rounded);
 }
 
-QString ThemesSettingsViewModel::nowPlayingArtShape() const
+ArtShape ThemesSettingsViewModel::nowPlayingArtShape() const
 {
-    return deps_.appearance.nowPlayingArtShape().value();
+    return artShapeOf(deps_.appearance.nowPlayingArtShape().value(), ArtShape::rounded);
 }
 
-QString ThemesSettingsViewModel::artistCardShape() const
+ArtShape ThemesSettingsViewModel::artistCardShape() const
 {
-    return deps_.appearance.artistCardShape().value();
+    return artShapeOf(deps_.appearance.artistCardShape().value(), ArtShape::circle);
 }
 
-QString ThemesSettingsViewModel::gridArtworkSize() const
+GridArtworkSize ThemesSettingsViewModel::gridArtworkSize() const
 {
-    return sizeName(deps_.appearance.gridArtworkSize().value());
+    return deps_.appearance.gridArtworkSize().value();
 }
 
 ArtistViewMode ThemesSettingsViewModel::artistViewMode() const
@@ -170,9 +159,27 @@ void ThemesSettingsViewModel::write(std::function<QCoro::Task<void>()> work, con
     deps_.settingsWrites.start(std::move(work), what);
 }
 
+namespace {
+
+// A number no member has, as a view could still pass, writes nothing.
+template <typename T>
+bool knownValue(T value)
+{
+    if constexpr (std::is_enum_v<T>) {
+        return QMetaEnum::fromType<T>().valueToKey(static_cast<int>(value)) != nullptr;
+    } else {
+        return true;
+    }
+}
+
+} // namespace
+
 #define TARLO_THEMES_WRITE(method, Type, daoCall, what)                                                           \
     void ThemesSettingsViewModel::method(Type value)                                                              \
     {                                                                                                             \
+        if (!knownValue(value)) {                                                                                 \
+            return;                                                                                               \
+        }                                                                                                         \
         TarloDatabase* database = &deps_.database;                                                                \
         std::function<QCoro::Task<void>()> work = [database, value]() -> QCoro::Task<void> {                      \
             co_await AppSettingsDao(*database).daoCall;                                                           \
@@ -182,24 +189,25 @@ void ThemesSettingsViewModel::write(std::function<QCoro::Task<void>()> work, con
 
 TARLO_THEMES_WRITE(setThemeMode, ThemeMode, setThemeMode(storedName(value)), "Theme mode")
 TARLO_THEMES_WRITE(setOledForAuto, bool, setOledForAuto(value), "OLED for Auto")
-TARLO_THEMES_WRITE(setAutoThemeSource, const QString&, setNightSchedule(value, std::nullopt, std::nullopt),
+TARLO_THEMES_WRITE(setAutoThemeSource, AutoThemeSource, setNightSchedule(storedName(value), std::nullopt, std::nullopt),
                    "Auto theme source")
 TARLO_THEMES_WRITE(setAutoLooksEnabled, bool, setAutoLooks(value, std::nullopt, std::nullopt), "Auto looks")
 TARLO_THEMES_WRITE(setAutoLightLook, const QString&, setAutoLooks(std::nullopt, value, std::nullopt), "Auto light look")
 TARLO_THEMES_WRITE(setAutoDarkLook, const QString&, setAutoLooks(std::nullopt, std::nullopt, value), "Auto dark look")
-TARLO_THEMES_WRITE(setColorStyle, const QString&, setColorStyle(value), "Colour style")
+TARLO_THEMES_WRITE(setColorStyle, TarloColorStyle, setColorStyle(storedName(value)), "Colour style")
 TARLO_THEMES_WRITE(setDynamicAlbumColor, bool, setDynamicAlbumColorEnabled(value), "Dynamic album colour")
-TARLO_THEMES_WRITE(setCoverArtShape, const QString&, setCoverArtShape(value), "Library art shape")
-TARLO_THEMES_WRITE(setNowPlayingArtShape, const QString&, setNowPlayingArtShape(value), "Now playing art shape")
-TARLO_THEMES_WRITE(setArtistCardShape, const QString&, setArtistCardShape(value), "Artist card shape")
-TARLO_THEMES_WRITE(setGridArtworkSize, const QString&, setGridArtworkSize(value), "Artwork size")
+TARLO_THEMES_WRITE(setCoverArtShape, ArtShape, setCoverArtShape(storedName(value)), "Library art shape")
+TARLO_THEMES_WRITE(setNowPlayingArtShape, ArtShape, setNowPlayingArtShape(storedName(value)), "Now playing art shape")
+TARLO_THEMES_WRITE(setArtistCardShape, ArtShape, setArtistCardShape(storedName(value)), "Artist card shape")
+TARLO_THEMES_WRITE(setGridArtworkSize, GridArtworkSize, setGridArtworkSize(storedName(value)), "Artwork size")
 TARLO_THEMES_WRITE(setArtistViewMode, ArtistViewMode, setArtistViewMode(storedName(value)), "Artist view mode")
 TARLO_THEMES_WRITE(setFlatSurfaces, bool, setFlatSurfaces(value), "Flat surfaces")
 TARLO_THEMES_WRITE(setAlbumArtShade, bool, setAlbumArtShade(value), "Album art shade")
 TARLO_THEMES_WRITE(setAlbumArtColoredShade, bool, setAlbumArtColoredShade(value), "Album art cover colour")
-TARLO_THEMES_WRITE(setCornerStyle, const QString&, setCornerStyle(value), "Corner style")
-TARLO_THEMES_WRITE(setDensity, const QString&, setHomeDensity(value), "Density")
-TARLO_THEMES_WRITE(setNowPlayingBackground, const QString&, setNowPlayingBackground(value), "Now playing background")
+TARLO_THEMES_WRITE(setCornerStyle, TarloCornerStyle, setCornerStyle(storedName(value)), "Corner style")
+TARLO_THEMES_WRITE(setDensity, TarloDensity, setHomeDensity(storedName(value)), "Density")
+TARLO_THEMES_WRITE(setNowPlayingBackground, NowPlayingBackground, setNowPlayingBackground(storedName(value)),
+                   "Now playing background")
 #undef TARLO_THEMES_WRITE
 
 bool ThemesSettingsViewModel::themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths)
@@ -385,9 +393,9 @@ bool ThemesSettingsViewModel::albumArtShadeAvailable() const
     return set.albumArtShadeEnabled();
 }
 
-QString ThemesSettingsViewModel::nowPlayingBackground() const
+NowPlayingBackground ThemesSettingsViewModel::nowPlayingBackground() const
 {
-    return storedName(deps_.appearance.nowPlayingBackground().value());
+    return deps_.appearance.nowPlayingBackground().value();
 }
 
 QString ThemesSettingsViewModel::nowPlayingBackgroundDescription() const
@@ -403,9 +411,9 @@ QString ThemesSettingsViewModel::nowPlayingBackgroundFootnote() const
     return tarlo::nowPlayingBackgroundFootnote(oledInEffect(), set.nowPlayingBackgroundFlattened()).value_or(QString());
 }
 
-QString ThemesSettingsViewModel::density() const
+TarloDensity ThemesSettingsViewModel::density() const
 {
-    return storedName(deps_.appearance.density().value());
+    return deps_.appearance.density().value();
 }
 
 namespace {
@@ -417,9 +425,9 @@ TarloCornerStyle storedCornerStyle(const AppSettingsCell& settings)
 
 } // namespace
 
-QString ThemesSettingsViewModel::cornerStyle() const
+TarloCornerStyle ThemesSettingsViewModel::cornerStyle() const
 {
-    return storedName(storedCornerStyle(deps_.settings));
+    return storedCornerStyle(deps_.settings);
 }
 
 QString ThemesSettingsViewModel::cornerStyleDescription() const

@@ -44,14 +44,14 @@ class ThemesSettingsViewModel : public QObject {
     Q_PROPERTY(bool brightnessDark READ brightnessDark NOTIFY changed)
     Q_PROPERTY(bool oledInEffect READ oledInEffect NOTIFY changed)
     Q_PROPERTY(bool oledForAuto READ oledForAuto NOTIFY changed)
-    Q_PROPERTY(QString autoThemeSource READ autoThemeSource NOTIFY changed)
-    Q_PROPERTY(QString colorStyle READ colorStyle NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::AutoThemeSource autoThemeSource READ autoThemeSource NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::TarloColorStyle colorStyle READ colorStyle NOTIFY changed)
     Q_PROPERTY(QString colorStyleDescription READ colorStyleDescription NOTIFY changed)
     Q_PROPERTY(bool dynamicAlbumColor READ dynamicAlbumColor NOTIFY changed)
-    Q_PROPERTY(QString coverArtShape READ coverArtShape NOTIFY changed)
-    Q_PROPERTY(QString nowPlayingArtShape READ nowPlayingArtShape NOTIFY changed)
-    Q_PROPERTY(QString artistCardShape READ artistCardShape NOTIFY changed)
-    Q_PROPERTY(QString gridArtworkSize READ gridArtworkSize NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::ArtShape coverArtShape READ coverArtShape NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::ArtShape nowPlayingArtShape READ nowPlayingArtShape NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::ArtShape artistCardShape READ artistCardShape NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::GridArtworkSize gridArtworkSize READ gridArtworkSize NOTIFY changed)
     Q_PROPERTY(tarlo::SettingsEnums::ArtistViewMode artistViewMode READ artistViewMode NOTIFY changed)
     Q_PROPERTY(tarlo::ColorSchemeGridModel* accentGrid READ accentGrid CONSTANT)
     // Times of day.
@@ -92,11 +92,11 @@ class ThemesSettingsViewModel : public QObject {
     Q_PROPERTY(bool albumArtColoredShade READ albumArtColoredShade NOTIFY changed)
     Q_PROPERTY(bool albumArtShadeAvailable READ albumArtShadeAvailable NOTIFY changed)
     // Choice sections.
-    Q_PROPERTY(QString nowPlayingBackground READ nowPlayingBackground NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::NowPlayingBackground nowPlayingBackground READ nowPlayingBackground NOTIFY changed)
     Q_PROPERTY(QString nowPlayingBackgroundDescription READ nowPlayingBackgroundDescription NOTIFY changed)
     Q_PROPERTY(QString nowPlayingBackgroundFootnote READ nowPlayingBackgroundFootnote NOTIFY changed)
-    Q_PROPERTY(QString density READ density NOTIFY changed)
-    Q_PROPERTY(QString cornerStyle READ cornerStyle NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::TarloDensity density READ density NOTIFY changed)
+    Q_PROPERTY(tarlo::SettingsEnums::TarloCornerStyle cornerStyle READ cornerStyle NOTIFY changed)
     Q_PROPERTY(QString cornerStyleDescription READ cornerStyleDescription NOTIFY changed)
     // The "Fine-Tune Colors" row's summary of the tuning shown.
     Q_PROPERTY(QString colorTuningSummary READ colorTuningSummary NOTIFY changed)
@@ -144,14 +144,14 @@ public:
     bool brightnessDark() const;
     bool oledInEffect() const;
     bool oledForAuto() const;
-    QString autoThemeSource() const;
-    QString colorStyle() const;
+    AutoThemeSource autoThemeSource() const;
+    TarloColorStyle colorStyle() const;
     QString colorStyleDescription() const;
     bool dynamicAlbumColor() const;
-    QString coverArtShape() const;
-    QString nowPlayingArtShape() const;
-    QString artistCardShape() const;
-    QString gridArtworkSize() const;
+    ArtShape coverArtShape() const;
+    ArtShape nowPlayingArtShape() const;
+    ArtShape artistCardShape() const;
+    GridArtworkSize gridArtworkSize() const;
     ArtistViewMode artistViewMode() const;
     ColorSchemeGridModel* accentGrid() { return &grid_; }
     bool use24Hour() const;
@@ -182,11 +182,11 @@ public:
     bool albumArtShade() const;
     bool albumArtColoredShade() const;
     bool albumArtShadeAvailable() const;
-    QString nowPlayingBackground() const;
+    NowPlayingBackground nowPlayingBackground() const;
     QString nowPlayingBackgroundDescription() const;
     QString nowPlayingBackgroundFootnote() const;
-    QString density() const;
-    QString cornerStyle() const;
+    TarloDensity density() const;
+    TarloCornerStyle cornerStyle() const;
     QString cornerStyleDescription() const;
     QString colorTuningSummary() const;
     QVariantList stylePreviews() const;
@@ -201,18 +201,18 @@ public:
 
     Q_INVOKABLE void setThemeMode(tarlo::SettingsEnums::ThemeMode mode);
     Q_INVOKABLE void setOledForAuto(bool on);
-    Q_INVOKABLE void setAutoThemeSource(const QString& source);
+    Q_INVOKABLE void setAutoThemeSource(tarlo::SettingsEnums::AutoThemeSource source);
     Q_INVOKABLE void setAutoDarkWindow(int startMinutes, int endMinutes);
     Q_INVOKABLE void setAutoLooksEnabled(bool on);
     // An empty id chooses "None (keep current look)".
     Q_INVOKABLE void setAutoLightLook(const QString& id);
     Q_INVOKABLE void setAutoDarkLook(const QString& id);
-    Q_INVOKABLE void setColorStyle(const QString& key);
+    Q_INVOKABLE void setColorStyle(tarlo::SettingsEnums::TarloColorStyle style);
     Q_INVOKABLE void setDynamicAlbumColor(bool on);
-    Q_INVOKABLE void setCoverArtShape(const QString& shape);
-    Q_INVOKABLE void setNowPlayingArtShape(const QString& shape);
-    Q_INVOKABLE void setArtistCardShape(const QString& shape);
-    Q_INVOKABLE void setGridArtworkSize(const QString& size);
+    Q_INVOKABLE void setCoverArtShape(tarlo::SettingsEnums::ArtShape shape);
+    Q_INVOKABLE void setNowPlayingArtShape(tarlo::SettingsEnums::ArtShape shape);
+    Q_INVOKABLE void setArtistCardShape(tarlo::SettingsEnums::ArtShape shape);
+    Q_INVOKABLE void setGridArtworkSize(tarlo::SettingsEnums::GridArtworkSize size);
     Q_INVOKABLE void setArtistViewMode(tarlo::SettingsEnums::ArtistViewMode mode);
     Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
     Q_INVOKABLE void setFlatSurfaces(bool on);
@@ -220,9 +220,9 @@ public:
     Q_INVOKABLE void setFlatArea(tarlo::flat_area_enums::FlatArea area, bool on);
     Q_INVOKABLE void setAlbumArtShade(bool on);
     Q_INVOKABLE void setAlbumArtColoredShade(bool on);
-    Q_INVOKABLE void setCornerStyle(const QString& style);
-    Q_INVOKABLE void setDensity(const QString& density);
-    Q_INVOKABLE void setNowPlayingBackground(const QString& background);
+    Q_INVOKABLE void setCornerStyle(tarlo::SettingsEnums::TarloCornerStyle style);
+    Q_INVOKABLE void setDensity(tarlo::SettingsEnums::TarloDensity density);
+    Q_INVOKABLE void setNowPlayingBackground(tarlo::SettingsEnums::NowPlayingBackground background);
     // A chip: none for "Default".
     Q_INVOKABLE void selectSeed(const QVariant& value);
     // The picker closed with a colour; `save` for "Save as Preset".
