@@ -59,7 +59,7 @@ protected:
         });
         return *model_;
     }
-    bool ready() { return waitUntil([&] { return model_->status() == QLatin1String("ready"); }); }
+    bool ready() { return waitUntil([&] { return model_->status() == EqQuickControlsModel::Status::ready; }); }
 
     QStringList labels() const
     {
@@ -216,7 +216,7 @@ TEST_F(EqQuickControlsTest, AFailedLoadShowsTheUnavailableTextAndRetryLoadsAgain
     // The stored presets cannot be read.
     exec(QStringLiteral("ALTER TABLE eq_presets RENAME TO eq_presets_away"));
     EqQuickControlsModel& model = make();
-    ASSERT_TRUE(waitUntil([&] { return model.status() == QLatin1String("failed"); }));
+    ASSERT_TRUE(waitUntil([&] { return model.status() == EqQuickControlsModel::Status::failed; }));
     EXPECT_EQ(model.unavailableText(), QStringLiteral("Equalizer is unavailable with this audio engine."));
     EXPECT_TRUE(model.entries().isEmpty()) << "no menu";
     EXPECT_FALSE(model.configuration().isValid()) << "no thumbnail";
@@ -225,7 +225,7 @@ TEST_F(EqQuickControlsTest, AFailedLoadShowsTheUnavailableTextAndRetryLoadsAgain
     exec(QStringLiteral("ALTER TABLE eq_presets_away RENAME TO eq_presets"));
     // A read that is done before its wait begins ends the reload at once, so
     // the states are taken as they are shown.
-    QStringList shown;
+    QList<EqQuickControlsModel::Status> shown;
     QObject::connect(&model, &EqQuickControlsModel::changed, [&] {
         if (shown.isEmpty() || shown.last() != model.status()) {
             shown << model.status();
@@ -233,7 +233,7 @@ TEST_F(EqQuickControlsTest, AFailedLoadShowsTheUnavailableTextAndRetryLoadsAgain
     });
     model.reload();
     ASSERT_TRUE(ready());
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("loading"), QStringLiteral("ready")}));
+    EXPECT_EQ(shown, (QList{EqQuickControlsModel::Status::loading, EqQuickControlsModel::Status::ready}));
     EXPECT_FALSE(model.entries().isEmpty());
 }
 
@@ -252,7 +252,7 @@ TEST_F(EqQuickControlsTest, TheEqualizerPageOffersRetryAfterAFailedLoad)
 {
     exec(QStringLiteral("ALTER TABLE eq_presets RENAME TO eq_presets_away"));
     EqQuickControlsModel& quick = make();
-    ASSERT_TRUE(waitUntil([&] { return quick.status() == QLatin1String("failed"); }));
+    ASSERT_TRUE(waitUntil([&] { return quick.status() == EqQuickControlsModel::Status::failed; }));
     EqualizerScreenModel page(EqualizerScreenModel::Inputs{.controller = controller_.get(), .close = [] {}});
     EXPECT_TRUE(page.loadFailed());
     EXPECT_FALSE(page.loaded());

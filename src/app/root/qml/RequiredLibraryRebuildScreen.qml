@@ -183,14 +183,14 @@ Rectangle {
                 Item { width: 1; height: 24 }
                 TarloButton {
                     objectName: "requiredSyncUseMobileData"
-                    visible: scroller.rebuild.mainAction === "useMobileData"
+                    visible: scroller.rebuild.mainAction === RequiredLibraryRebuildScreenState.MainAction.useMobileData
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: scroller.rebuild.mainActionText
                     onClicked: scroller.rebuild.useMobileData()
                 }
                 TarloButton {
                     objectName: "requiredSyncRetry"
-                    visible: scroller.rebuild.mainAction === "retry"
+                    visible: scroller.rebuild.mainAction === RequiredLibraryRebuildScreenState.MainAction.retry
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: scroller.rebuild.mainActionText
                     onClicked: scroller.rebuild.retryNow()

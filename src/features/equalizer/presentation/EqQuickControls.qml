@@ -20,7 +20,7 @@ Item {
         else if (controls.model !== null)
             controls.model.openEqualizer()
     }
-    readonly property bool ready: model !== null && model.status === "ready"
+    readonly property bool ready: model !== null && model.status === EqQuickControlsModel.Status.ready
     implicitHeight: ready ? column.implicitHeight : 96
 
     Item {
@@ -31,12 +31,12 @@ Item {
         height: 96
         TarloBusyIndicator {
             anchors.centerIn: parent
-            visible: controls.model === null || controls.model.status === "loading"
+            visible: controls.model === null || controls.model.status === EqQuickControlsModel.Status.loading
             running: visible
         }
         Column {
             anchors.centerIn: parent
-            visible: controls.model !== null && controls.model.status === "failed"
+            visible: controls.model !== null && controls.model.status === EqQuickControlsModel.Status.failed
             spacing: 4
             Text {
                 objectName: "eq-quick-unavailable-text"

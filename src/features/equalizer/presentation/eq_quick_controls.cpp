@@ -149,12 +149,12 @@ void EqQuickControlsModel::refresh()
     emit changed();
 }
 
-QString EqQuickControlsModel::status() const
+EqQuickControlsModel::Status EqQuickControlsModel::status() const
 {
     if (state_) {
-        return QStringLiteral("ready");
+        return Status::ready;
     }
-    return loadFailed_ ? QStringLiteral("failed") : QStringLiteral("loading");
+    return loadFailed_ ? Status::failed : Status::loading;
 }
 
 QString EqQuickControlsModel::summary() const

@@ -42,8 +42,7 @@ QString equalizerEntrySubtitle(bool supported, const std::optional<EqState>& sta
 class EqQuickControlsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool supported READ supported NOTIFY changed)
-    // "loading", "failed" or "ready".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(tarlo::EqQuickControlsModel::Status status READ status NOTIFY changed)
     Q_PROPERTY(QString unavailableText READ unavailableText CONSTANT)
     Q_PROPERTY(bool configEnabled READ configEnabled NOTIFY changed)
     Q_PROPERTY(bool pending READ pending NOTIFY changed)
@@ -60,6 +59,10 @@ class EqQuickControlsModel : public QObject {
     Q_PROPERTY(double sampleRate READ sampleRate NOTIFY changed)
 
 public:
+    // Whether the equalizer's state is there, still loading or failed to load.
+    enum class Status { loading, failed, ready };
+    Q_ENUM(Status)
+
     struct Inputs {
         // The controller, made (and its load started) on first use.
         RequiredHook<EqController&()> controller;
@@ -71,7 +74,7 @@ public:
     explicit EqQuickControlsModel(Inputs inputs, QObject* parent = nullptr);
 
     bool supported() const { return capabilities_.supported; }
-    QString status() const;
+    Status status() const;
     QString unavailableText() const { return QString::fromUtf8(kEqUnavailableText); }
     bool configEnabled() const { return state_ && state_->configuration.enabled; }
     bool pending() const { return state_ && state_->pending; }

@@ -229,19 +229,6 @@ RequiredLibraryRebuildScreenState::MainAction RequiredLibraryRebuildScreenState:
     }
 }
 
-QString RequiredLibraryRebuildScreenState::mainActionName() const
-{
-    switch (mainAction()) {
-    case MainAction::useMobileData:
-        return QStringLiteral("useMobileData");
-    case MainAction::retry:
-        return QStringLiteral("retry");
-    case MainAction::none:
-        break;
-    }
-    return {};
-}
-
 QString RequiredLibraryRebuildScreenState::mainActionText() const
 {
     switch (mainAction()) {

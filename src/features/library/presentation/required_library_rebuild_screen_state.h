@@ -38,13 +38,14 @@ class RequiredLibraryRebuildScreenState : public QObject {
     Q_PROPERTY(bool ringDeterminate READ ringDeterminate NOTIFY changed)
     Q_PROPERTY(double ringValue READ ringValue NOTIFY changed)
     Q_PROPERTY(QString ringAccessibleValue READ ringAccessibleValue NOTIFY changed)
-    Q_PROPERTY(QString mainAction READ mainActionName NOTIFY changed)
+    Q_PROPERTY(tarlo::RequiredLibraryRebuildScreenState::MainAction mainAction READ mainAction NOTIFY changed)
     Q_PROPERTY(QString mainActionText READ mainActionText NOTIFY changed)
     Q_PROPERTY(QString signOutText READ signOutText NOTIFY changed)
     Q_PROPERTY(bool signOutEnabled READ signOutEnabled NOTIFY changed)
 
 public:
     enum class MainAction { none, useMobileData, retry };
+    Q_ENUM(MainAction)
 
     // What the page reads (at the moment of use) and calls. The owner calls
     // refresh() whenever one of the read values may have changed.
@@ -84,7 +85,6 @@ public:
     // "processed / total" whenever both are known, else empty.
     QString ringAccessibleValue() const;
     MainAction mainAction() const;
-    QString mainActionName() const;
     QString mainActionText() const;
     QString signOutText() const;
     bool signOutEnabled() const;
