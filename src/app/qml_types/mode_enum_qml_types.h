@@ -5,9 +5,13 @@
 // lower-case member only through its enumeration's name).
 
 #include "common_widgets/tarlo_haptics.h"
+#include "features/downloads/presentation/downloads_screen_model.h"
+#include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
+#include "features/library/presentation/album_detail_view_model.h"
 #include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/settings/domain/flat_areas.h"
@@ -123,5 +127,33 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::mini_player_enums)
 QML_NAMED_ELEMENT(MiniPlayerMenu)
 } // namespace MiniPlayerMenuQmlType
+
+// A playlist row's menu and sheet entries.
+namespace PlaylistSongMenuQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::playlist_song_menu_enums)
+QML_NAMED_ELEMENT(PlaylistSongMenu)
+} // namespace PlaylistSongMenuQmlType
+
+// A downloaded song's sheet actions.
+namespace DownloadedTrackActionsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::downloaded_track_enums)
+QML_NAMED_ELEMENT(DownloadedTrackActions)
+} // namespace DownloadedTrackActionsQmlType
+
+// An album's overflow sheet entries.
+namespace AlbumSheetQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::album_sheet_enums)
+QML_NAMED_ELEMENT(AlbumSheet)
+} // namespace AlbumSheetQmlType
+
+// A preset's menu actions on the equalizer screen.
+namespace EqPresetActionsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::eq_preset_action_enums)
+QML_NAMED_ELEMENT(EqPresetActions)
+} // namespace EqPresetActionsQmlType
 
 } // namespace tarlo

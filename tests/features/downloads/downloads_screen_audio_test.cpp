@@ -146,7 +146,7 @@ TEST_F(DownloadsScreenAudioTest, ATapPlaysTheShownRowsFromTheTappedOne)
         const QString tapped = shown.at(c.tapped);
         const int generation = controller().generation();
         if (c.asAction) {
-            model.runAction(c.tapped, QStringLiteral("playNow"));
+            model.runAction(c.tapped, DownloadedTrackAction::playNow);
         } else {
             model.playDownloaded(c.tapped);
         }
@@ -169,7 +169,7 @@ TEST_F(DownloadsScreenAudioTest, AddToQueueAppendsTheSongAndSaysSo)
     ASSERT_TRUE(waitUntil([&] { return controller().state() == QStringList{QStringLiteral("s1")}; }, kLong));
 
     model.setQuery(QStringLiteral("tone 2"));
-    model.runAction(0, QStringLiteral("addQueue"));
+    model.runAction(0, DownloadedTrackAction::addQueue);
     ASSERT_TRUE(waitUntil([&] { return model.idle(); }, kLong));
     EXPECT_EQ(controller().state(), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
     EXPECT_EQ(currentSongId(), QStringLiteral("s1")) << "appending leaves what plays";

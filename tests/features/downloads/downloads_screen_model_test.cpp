@@ -333,7 +333,7 @@ TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
     auto actions = [&](int index) {
         QStringList names;
         for (const QVariant& entry : screen.actionsFor(index)) {
-            names << entry.toMap().value(QStringLiteral("action")).toString();
+            names << entry.toMap().value(QStringLiteral("name")).toString();
         }
         return names;
     };
@@ -343,25 +343,25 @@ TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
     // Only "Remove Download" is set apart by a divider, in the error colour.
     for (const QVariant& entry : screen.actionsFor(0)) {
         const QVariantMap map = entry.toMap();
-        const bool remove = map.value(QStringLiteral("action")) == QStringLiteral("removeDownload");
+        const bool remove = map.value(QStringLiteral("name")) == QStringLiteral("removeDownload");
         EXPECT_EQ(map.value(QStringLiteral("dividerBefore")).toBool(), remove);
         EXPECT_EQ(map.value(QStringLiteral("destructive")).toBool(), remove);
     }
-    screen.runAction(1, QStringLiteral("addToPlaylist"));
+    screen.runAction(1, DownloadedTrackAction::addToPlaylist);
     EXPECT_EQ(playlistAsked_, QStringList{QStringLiteral("s2")});
     EXPECT_EQ(screen.actionsFor(0).at(1).toMap().value(QStringLiteral("subtitle")).toString(),
               QStringLiteral("Current: Original Quality"));
     EXPECT_FALSE(actions(1).contains(QStringLiteral("changeQuality"))) << "the server no longer has it";
 
     // Only the folder inside the download root opens.
-    screen.runAction(0, QStringLiteral("openFolder"));
-    screen.runAction(1, QStringLiteral("openFolder"));
+    screen.runAction(0, DownloadedTrackAction::openFolder);
+    screen.runAction(1, DownloadedTrackAction::openFolder);
     EXPECT_EQ(opened_, QStringList{QFileInfo(root + QStringLiteral("/Aurora Band")).canonicalFilePath()});
     EXPECT_EQ(notices_, QStringList{QStringLiteral("error: Could not open the downloaded folder.")});
 
     // "Change Download Quality" asks the shared quality sheet, from the current quality.
     QSignalSpy picker(&screen, &DownloadsScreenModel::qualityPickerRequested);
-    screen.runAction(0, QStringLiteral("changeQuality"));
+    screen.runAction(0, DownloadedTrackAction::changeQuality);
     ASSERT_EQ(picker.count(), 1);
     auto* sheet = qobject_cast<DownloadQualityPickerModel*>(picker.first().first().value<QObject*>());
     ASSERT_TRUE(sheet);
@@ -374,7 +374,7 @@ TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
     ASSERT_GE(picked, 0);
     screen.qualityPicked(-1);
     EXPECT_TRUE(screen.idle()) << "a dismissed sheet changes nothing";
-    screen.runAction(0, QStringLiteral("changeQuality"));
+    screen.runAction(0, DownloadedTrackAction::changeQuality);
     sheet = qobject_cast<DownloadQualityPickerModel*>(picker.last().first().value<QObject*>());
     ASSERT_TRUE(sheet);
     screen.qualityPicked(picked);

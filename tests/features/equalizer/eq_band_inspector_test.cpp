@@ -110,8 +110,9 @@ TEST(EqPresetsPanelTest, EntriesSectionsIconsAndMenus)
 
     const QList<EqPresetListEntry> entries = eqPresetListEntries(state);
     ASSERT_EQ(entries.size(), 6);
-    const QStringList userMenu{"duplicate", "export", "rename", "delete"};
-    const QStringList builtInMenu{"duplicate", "export"};
+    using A = EqPresetAction;
+    const QList<EqPresetAction> userMenu{A::duplicate, A::export_, A::rename, A::delete_};
+    const QList<EqPresetAction> builtInMenu{A::duplicate, A::export_};
     const EqPresetListEntry expected[] = {
         {"custom", "Unsaved Work", "Custom*", "", "edit_note", false, false, {}},
         {"u1", "Your Presets", "HD 600", "Advanced · 1 filter", "headphones", false, false, userMenu},

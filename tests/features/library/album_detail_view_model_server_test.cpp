@@ -409,10 +409,10 @@ TEST_F(AlbumDetailViewModelServerTest, TheOverflowSheetOffersTheAlbumsActionsAnd
     expected << QStringLiteral("like") << QStringLiteral("rating") << QStringLiteral("addToPlaylist")
              << QStringLiteral("download");
     EXPECT_EQ(overflowKeys(*vm), expected);
-    EXPECT_FALSE(vm->overflowClosesSheet(QStringLiteral("like")));
-    EXPECT_TRUE(vm->overflowClosesSheet(QStringLiteral("download")));
+    EXPECT_FALSE(vm->overflowClosesSheet(AlbumSheetEntry::like));
+    EXPECT_TRUE(vm->overflowClosesSheet(AlbumSheetEntry::download));
 
-    vm->chooseOverflow(QStringLiteral("addToPlaylist"));
+    vm->chooseOverflow(AlbumSheetEntry::addToPlaylist);
     QStringList ids;
     for (const SongsTableData& song : vm->album()->songs) {
         ids.append(song.id);
@@ -437,9 +437,9 @@ TEST_F(AlbumDetailViewModelServerTest, TheOverflowSheetOffersTheAlbumsActionsAnd
     remote->openOverflow();
     EXPECT_EQ(overflowKeys(*remote), QStringList{QStringLiteral("showAlbumArt")});
     QSignalSpy viewer(remote.get(), &AlbumDetailViewModel::coverArtViewerRequested);
-    remote->chooseOverflow(QStringLiteral("showAlbumArt"));
+    remote->chooseOverflow(AlbumSheetEntry::showAlbumArt);
     EXPECT_EQ(viewer.count(), 0) << "no cover, nothing to show";
-    remote->chooseOverflow(QStringLiteral("like"));
+    remote->chooseOverflow(AlbumSheetEntry::like);
     for (const StarSyncDao::Row& row : runTask(StarSyncDao(graph_->database()).getQueuedOperations())) {
         EXPECT_NE(row.itemId, remote->albumId());
     }

@@ -355,7 +355,7 @@ TEST_F(PlaylistDetailTest, TapsPlayTheirCollectionAndPlayNowAndDownloadTakeTheVi
     PlaylistDetailViewModel view(std::move(model_), hooks);
 
     view.playFromEntry(2);
-    view.chooseSongMenuEntry(2, QStringLiteral("playNow"));
+    view.chooseSongMenuEntry(2, PlaylistSongAction::playNow);
     view.download();
     EXPECT_EQ(calls, (QStringList{"tap A,B,A,C @2", "now A,B,A,C @2", "download mix A,B,A,C"}));
     calls.clear();
@@ -364,7 +364,7 @@ TEST_F(PlaylistDetailTest, TapsPlayTheirCollectionAndPlayNowAndDownloadTakeTheVi
     view.setFilter(QStringLiteral("title c"));
     ASSERT_EQ(view.entries().entries().size(), 1);
     view.playFromEntry(0);
-    view.chooseSongMenuEntry(0, QStringLiteral("playNow"));
+    view.chooseSongMenuEntry(0, PlaylistSongAction::playNow);
     view.download();
     view.playFromEntry(5);
     EXPECT_EQ(calls, (QStringList{"tap C @0", "now C @0", "download mix C"}));
@@ -438,7 +438,7 @@ TEST_F(PlaylistDetailTest, ALongPlaylistShowsItsFirstEntriesAndActsOnTheWholeLis
     view.play();
     view.shuffle();
     view.playFromEntry(2);
-    view.chooseSongMenuEntry(4, QStringLiteral("playNow"));
+    view.chooseSongMenuEntry(4, PlaylistSongAction::playNow);
     view.download();
     view.setFilter(QStringLiteral("tail"));
     EXPECT_EQ(calls, QStringList{});
@@ -482,7 +482,7 @@ TEST_F(PlaylistDetailTest, EditsMadeBeforeTheWholeListIsInAreKept)
     // another part of the app while the whole list is being read.
     std::unique_ptr<PlaylistDetailViewModel> view = openHeld();
     const QString removedKey = view->entryKeyAt(1);
-    view->chooseSongMenuEntry(1, QStringLiteral("removeFromPlaylist"));
+    view->chooseSongMenuEntry(1, PlaylistSongAction::removeFromPlaylist);
     runTask(actions_->addSongs(row, {"E"}));
     EXPECT_EQ(notices_, QStringList{});
     gate_->release();
@@ -520,12 +520,12 @@ TEST_F(PlaylistDetailTest, AChoiceMadeAfterTheListChangedStaysWithItsEntry)
     // B goes while C's menu is open: C now stands where B stood.
     runTask(model->removeEntry(1));
     ASSERT_TRUE(waitUntil([&] { return view.entries().entries().size() == 2; }));
-    view.chooseSongEntry(keyOfC, QStringLiteral("removeFromPlaylist"));
+    view.chooseSongEntry(keyOfC, PlaylistSongAction::removeFromPlaylist);
     ASSERT_TRUE(waitUntil([&] { return view.entries().entries().size() == 1; }));
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM playlist_songs WHERE playlist_id = ? ORDER BY sort_order"), {id}),
               QStringList{"A"});
     // A key no longer shown does nothing.
-    view.chooseSongEntry(keyOfC, QStringLiteral("removeFromPlaylist"));
+    view.chooseSongEntry(keyOfC, PlaylistSongAction::removeFromPlaylist);
     EXPECT_EQ(view.entries().entries().size(), 1);
 }
 

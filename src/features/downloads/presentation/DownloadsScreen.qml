@@ -460,13 +460,13 @@ Rectangle {
                                         color: Theme.colors.outlineVariant
                                     }
                                     TarloItemDelegate {
-                                        objectName: "downloadedSheetAction:" + sheetLine.modelData.action
+                                        objectName: "downloadedSheetAction:" + sheetLine.modelData.name
                                         width: parent.width
                                         contentItem: Item {
                                             implicitHeight: Math.max(sheetTexts.implicitHeight, 24)
                                             ShellIcon {
                                                 id: sheetGlyph
-                                                objectName: "downloadedSheetIcon:" + sheetLine.modelData.action
+                                                objectName: "downloadedSheetIcon:" + sheetLine.modelData.name
                                                 name: sheetLine.modelData.icon
                                                 size: 22
                                                 color: sheetLine.textColour
@@ -480,7 +480,7 @@ Rectangle {
                                                 anchors.right: parent.right
                                                 anchors.verticalCenter: parent.verticalCenter
                                                 Text {
-                                                    objectName: "downloadedSheetLabel:" + sheetLine.modelData.action
+                                                    objectName: "downloadedSheetLabel:" + sheetLine.modelData.name
                                                     width: parent.width
                                                     text: sheetLine.modelData.label
                                                     textFormat: Text.PlainText

@@ -361,9 +361,11 @@ QVariantList DownloadsScreenModel::actionsFor(int index) const
     }
     const CachedTracksTableData& row = downloadedRows_->rows().at(index);
     const std::optional<SongsTableData> song = downloadedRows_->songOf(index);
-    auto entry = [](const char* action, const char* label, const char* icon, QString subtitle = {},
+    auto entry = [](DownloadedTrackAction action, const char* label, const char* icon, QString subtitle = {},
                     bool destructive = false) {
-        return QVariantMap{{QStringLiteral("action"), QString::fromLatin1(action)},
+        return QVariantMap{{QStringLiteral("action"), static_cast<int>(action)},
+                           {QStringLiteral("name"), QString::fromLatin1(QMetaEnum::fromType<DownloadedTrackAction>().valueToKey(
+                                                        static_cast<int>(action)))},
                            {QStringLiteral("label"), QString::fromLatin1(label)},
                            {QStringLiteral("icon"), QString::fromLatin1(icon)},
                            {QStringLiteral("subtitle"), subtitle},
@@ -371,27 +373,27 @@ QVariantList DownloadsScreenModel::actionsFor(int index) const
                            {QStringLiteral("destructive"), destructive}};
     };
     QVariantList entries;
-    entries << entry("playNow", "Play Now", "play_arrow");
+    entries << entry(DownloadedTrackAction::playNow, "Play Now", "play_arrow");
     if (!song || !song->serverDeletedAt) {
-        entries << entry("changeQuality", "Change Download Quality", "swap_horiz",
+        entries << entry(DownloadedTrackAction::changeQuality, "Change Download Quality", "swap_horiz",
                          QStringLiteral("Current: ") + choiceLabel(currentDownloadQuality(row, song ? &*song : nullptr)));
     }
-    entries << entry("addQueue", "Add to Queue", "queue_music") << entry("addToPlaylist", "Add to Playlist", "playlist_add")
-            << entry("openFolder", "Open Downloaded Folder", "folder_open")
-            << entry("removeDownload", "Remove Download", "delete", {}, true);
+    entries << entry(DownloadedTrackAction::addQueue, "Add to Queue", "queue_music") << entry(DownloadedTrackAction::addToPlaylist, "Add to Playlist", "playlist_add")
+            << entry(DownloadedTrackAction::openFolder, "Open Downloaded Folder", "folder_open")
+            << entry(DownloadedTrackAction::removeDownload, "Remove Download", "delete", {}, true);
     return entries;
 }
 
-void DownloadsScreenModel::runAction(int index, const QString& action)
+void DownloadsScreenModel::runAction(int index, DownloadedTrackAction action)
 {
     if (index < 0 || index >= downloadedRows_->rows().size()) {
         return;
     }
     const CachedTracksTableData row = downloadedRows_->rows().at(index);
     const std::optional<SongsTableData> song = downloadedRows_->songOf(index);
-    if (action == QStringLiteral("playNow")) {
+    if (action == DownloadedTrackAction::playNow) {
         playDownloaded(index);
-    } else if (action == QStringLiteral("changeQuality")) {
+    } else if (action == DownloadedTrackAction::changeQuality) {
         if (song && song->serverDeletedAt) {
             return;
         }
@@ -402,7 +404,7 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
         qualityPicker_ = new DownloadQualityPickerModel(format, current, this);
         pendingQualitySong_ = row.songId;
         emit qualityPickerRequested(qualityPicker_);
-    } else if (action == QStringLiteral("addQueue")) {
+    } else if (action == DownloadedTrackAction::addQueue) {
         const QString songId = row.songId;
         const QString title = song ? song->title : row.songId;
         QueueController* queue = &deps_.queue;
@@ -415,11 +417,11 @@ void DownloadsScreenModel::runAction(int index, const QString& action)
                 }
             },
             QStringLiteral("Add to queue"));
-    } else if (action == QStringLiteral("addToPlaylist")) {
+    } else if (action == DownloadedTrackAction::addToPlaylist) {
         inputs_.addToPlaylist(QStringList{row.songId});
-    } else if (action == QStringLiteral("openFolder")) {
+    } else if (action == DownloadedTrackAction::openFolder) {
         actions_->openDownloadedFolder(row.filePath);
-    } else if (action == QStringLiteral("removeDownload")) {
+    } else if (action == DownloadedTrackAction::removeDownload) {
         askRemoveDownload(index);
     }
 }

@@ -22,6 +22,15 @@
 
 namespace tarlo {
 
+// The actions of a downloaded song's sheet; the sheet hands the chosen one
+// back, and each line's objectName ends in its name.
+namespace downloaded_track_enums {
+Q_NAMESPACE
+enum class DownloadedTrackAction { playNow, changeQuality, addQueue, addToPlaylist, openFolder, removeDownload };
+Q_ENUM_NS(DownloadedTrackAction)
+} // namespace downloaded_track_enums
+using downloaded_track_enums::DownloadedTrackAction;
+
 class AppearanceCells;
 class DownloadCells;
 class DownloadsScreenActions;
@@ -180,12 +189,12 @@ public:
     Q_INVOKABLE void playDownloaded(int index);
     // Asks "Remove Download?" first (confirmationRequested "removeDownload").
     Q_INVOKABLE void askRemoveDownload(int index);
-    // The entries of a song's actions: {action, label, subtitle, destructive}.
+    // The entries of a song's actions: {action (a DownloadedTrackAction), name, label, subtitle, destructive}.
     Q_INVOKABLE QVariantList actionsFor(int index) const;
     // The action sheet of this row opens: its header follows the row's song.
     Q_INVOKABLE void openActionsHeader(int index);
     DownloadsActionsHeader actionsHeader() const;
-    Q_INVOKABLE void runAction(int index, const QString& action);
+    Q_INVOKABLE void runAction(int index, tarlo::downloaded_track_enums::DownloadedTrackAction action);
     // The answer of the quality sheet opened by qualityPickerRequested: the
     // picked row of its rows, -1 when it was dismissed.
     Q_INVOKABLE void qualityPicked(int row);

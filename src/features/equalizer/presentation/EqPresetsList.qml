@@ -170,7 +170,7 @@ Flickable {
                                     model: entryColumn.modelData.actions
                                     TarloMenuItem {
                                         required property var modelData
-                                        objectName: "eq-preset-action-" + modelData.value
+                                        objectName: "eq-preset-action-" + modelData.name
                                         text: modelData.label
                                         onTriggered: {
                                             const owner = list

@@ -791,7 +791,7 @@ Rectangle {
                                 model: screen.model ? screen.model.selectedPresetActions : []
                                 TarloMenuItem {
                                     required property var modelData
-                                    objectName: "eq-header-action-" + modelData.value
+                                    objectName: "eq-header-action-" + modelData.name
                                     text: modelData.label
                                     onTriggered: screen.model.presetAction(screen.model.selectedPresetKey, modelData.value)
                                 }

@@ -34,9 +34,9 @@ EqPresetListEntry entryFor(const EqState& state, const EqPreset& preset, const Q
                                   : QStringLiteral("tune");
     entry.selected = selected;
     entry.builtIn = preset.builtIn;
-    entry.actions = {QStringLiteral("duplicate"), QStringLiteral("export")};
+    entry.actions = {EqPresetAction::duplicate, EqPresetAction::export_};
     if (!preset.builtIn) {
-        entry.actions << QStringLiteral("rename") << QStringLiteral("delete");
+        entry.actions << EqPresetAction::rename << EqPresetAction::delete_;
     }
     return entry;
 }
@@ -61,16 +61,17 @@ QList<EqPresetListEntry> eqPresetListEntries(const EqState& state)
     return entries;
 }
 
-QString eqPresetActionLabel(const QString& action)
+QString eqPresetActionLabel(EqPresetAction action)
 {
-    if (action == QLatin1String("duplicate")) {
+    switch (action) {
+    case EqPresetAction::duplicate:
         return QStringLiteral("Duplicate");
-    }
-    if (action == QLatin1String("export")) {
+    case EqPresetAction::export_:
         return QStringLiteral("Export");
-    }
-    if (action == QLatin1String("rename")) {
+    case EqPresetAction::rename:
         return QStringLiteral("Rename");
+    case EqPresetAction::delete_:
+        break;
     }
     return QStringLiteral("Delete");
 }

@@ -7,6 +7,7 @@
 #include "features/equalizer/presentation/eq_band_inspector.h"
 #include "features/equalizer/presentation/eq_page_layout.h"
 #include "features/equalizer/presentation/eq_preset_actions.h"
+#include "features/equalizer/presentation/eq_presets_panel.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -234,7 +235,7 @@ public:
     // A tap on "Custom*" or a preset entry.
     Q_INVOKABLE void choosePreset(const QString& key);
     // The per-preset menu: "duplicate", "export", "rename" or "delete".
-    Q_INVOKABLE void presetAction(const QString& key, const QString& action);
+    Q_INVOKABLE void presetAction(const QString& key, tarlo::eq_preset_action_enums::EqPresetAction action);
     // "Save as New" of the presets list: the current curve, selected.
     Q_INVOKABLE void saveAsNew();
 

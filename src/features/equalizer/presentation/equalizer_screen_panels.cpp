@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include "common/stored_name.h"
+
 namespace tarlo {
 
 namespace {
@@ -107,8 +109,10 @@ QVariantList EqualizerScreenModel::presetEntries() const
     QString section;
     for (const EqPresetListEntry& entry : eqPresetListEntries(*state())) {
         QVariantList actions;
-        for (const QString& action : entry.actions) {
-            actions << QVariantMap{{QStringLiteral("value"), action}, {QStringLiteral("label"), eqPresetActionLabel(action)}};
+        for (const EqPresetAction action : entry.actions) {
+            actions << QVariantMap{{QStringLiteral("value"), static_cast<int>(action)},
+                                   {QStringLiteral("name"), QString(storedWordOf(action))},
+                                   {QStringLiteral("label"), eqPresetActionLabel(action)}};
         }
         list << QVariantMap{{QStringLiteral("key"), entry.key},
                             {QStringLiteral("section"), entry.section},
@@ -138,7 +142,7 @@ void EqualizerScreenModel::choosePreset(const QString& key)
     }
 }
 
-void EqualizerScreenModel::presetAction(const QString& key, const QString& action)
+void EqualizerScreenModel::presetAction(const QString& key, EqPresetAction action)
 {
     if (!state()) {
         return;
@@ -150,14 +154,23 @@ void EqualizerScreenModel::presetAction(const QString& key, const QString& actio
     const auto run = [this](QCoro::Task<bool> flow) {
         launchDetached(thenRefresh(std::move(flow), this), QStringLiteral("A preset action"));
     };
-    if (action == QLatin1String("duplicate")) {
+    switch (action) {
+    case EqPresetAction::duplicate:
         run(actions_->saveAs(*preset));
-    } else if (action == QLatin1String("export")) {
+        break;
+    case EqPresetAction::export_:
         run(actions_->exportPreset(*preset));
-    } else if (action == QLatin1String("rename") && !preset->builtIn) {
-        run(actions_->rename(*preset));
-    } else if (action == QLatin1String("delete") && !preset->builtIn) {
-        run(actions_->deletePreset(*preset));
+        break;
+    case EqPresetAction::rename:
+        if (!preset->builtIn) {
+            run(actions_->rename(*preset));
+        }
+        break;
+    case EqPresetAction::delete_:
+        if (!preset->builtIn) {
+            run(actions_->deletePreset(*preset));
+        }
+        break;
     }
 }
 

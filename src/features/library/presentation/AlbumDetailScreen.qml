@@ -399,19 +399,19 @@ FocusScope {
                                 }
                                 RatingWidget {
                                     objectName: "albumSheetRating"
-                                    visible: tile.modelData.kind === "rating"
+                                    visible: tile.modelData.entry === AlbumSheet.AlbumSheetEntry.rating
                                     compact: true
                                     rating: screen.model ? screen.model.overflowRating : 0
                                     onRated: function(rating) { screen.model.rateFromOverflow(rating) }
                                 }
                             }
                             onClicked: {
-                                if (tile.modelData.kind === "rating")
+                                if (tile.modelData.entry === AlbumSheet.AlbumSheetEntry.rating)
                                     return
-                                if (screen.model.overflowClosesSheet(tile.modelData.key))
-                                    albumSheet.closeWith(tile.modelData.key)
+                                if (screen.model.overflowClosesSheet(tile.modelData.entry))
+                                    albumSheet.closeWith(tile.modelData.entry)
                                 else
-                                    screen.model.chooseOverflow(tile.modelData.key)
+                                    screen.model.chooseOverflow(tile.modelData.entry)
                             }
                         }
                     }

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include <QMetaEnum>
+
 namespace tarlo {
 
 namespace {
@@ -602,9 +604,10 @@ int AlbumDetailViewModel::overflowRating() const
 
 QVariantList AlbumDetailViewModel::overflowEntries() const
 {
-    auto entry = [](const char* key, const char* label, const char* icon) {
-        return QVariantMap{{QStringLiteral("key"), QString::fromLatin1(key)},
-                           {QStringLiteral("kind"), QStringLiteral("action")},
+    auto entry = [](AlbumSheetEntry which, const char* label, const char* icon) {
+        return QVariantMap{{QStringLiteral("entry"), static_cast<int>(which)},
+                           {QStringLiteral("key"), QString::fromLatin1(QMetaEnum::fromType<AlbumSheetEntry>().valueToKey(
+                                                       static_cast<int>(which)))},
                            {QStringLiteral("label"), QString::fromUtf8(label)},
                            {QStringLiteral("icon"), QString::fromLatin1(icon)},
                            {QStringLiteral("subtitle"), QString()},
@@ -612,55 +615,54 @@ QVariantList AlbumDetailViewModel::overflowEntries() const
                            {QStringLiteral("destructive"), false}};
     };
     QVariantList entries;
-    entries.append(entry("showAlbumArt", "Show Album Art", "image_outlined"));
+    entries.append(entry(AlbumSheetEntry::showAlbumArt, "Show Album Art", "image_outlined"));
     if (album_ && !album_->album.artistId.value_or(QString()).isEmpty()) {
-        entries.append(entry("openArtist", "Open Artist", "person_outline"));
+        entries.append(entry(AlbumSheetEntry::openArtist, "Open Artist", "person_outline"));
     }
     if (!offersLibraryActions()) {
         return entries;
     }
     // The row as stored, not the header's optimistic value.
     const bool liked = album_ && album_->album.starred.has_value();
-    entries.append(liked ? entry("like", "Liked", "favorite") : entry("like", "Like", "favorite_border"));
-    QVariantMap rating = entry("rating", "Rating", "star_outline");
-    rating.insert(QStringLiteral("kind"), QStringLiteral("rating"));
+    entries.append(liked ? entry(AlbumSheetEntry::like, "Liked", "favorite") : entry(AlbumSheetEntry::like, "Like", "favorite_border"));
+    QVariantMap rating = entry(AlbumSheetEntry::rating, "Rating", "star_outline");
     rating.insert(QStringLiteral("subtitle"), QStringLiteral("Tap a star to set or clear"));
     entries.append(rating);
-    entries.append(entry("addToPlaylist", "Add to Playlist", "playlist_add"));
+    entries.append(entry(AlbumSheetEntry::addToPlaylist, "Add to Playlist", "playlist_add"));
     const bool allDownloaded =
         !overflowDownloads_.empty()
         && std::all_of(overflowDownloads_.begin(), overflowDownloads_.end(), [](const auto& cell) {
                return cell->value().status == SongDownloadStatus::downloaded;
            });
     if (allDownloaded) {
-        QVariantMap remove = entry("deleteDownload", "Delete Download", "delete_outline");
+        QVariantMap remove = entry(AlbumSheetEntry::deleteDownload, "Delete Download", "delete_outline");
         remove.insert(QStringLiteral("dividerBefore"), true);
         remove.insert(QStringLiteral("destructive"), true);
         entries.append(remove);
     } else {
-        entries.append(entry("download", "Download Album", "download_outlined"));
+        entries.append(entry(AlbumSheetEntry::download, "Download Album", "download_outlined"));
     }
     return entries;
 }
 
-bool AlbumDetailViewModel::overflowClosesSheet(const QString& key) const
+bool AlbumDetailViewModel::overflowClosesSheet(AlbumSheetEntry entry) const
 {
-    return key != QLatin1String("like") && key != QLatin1String("rating");
+    return entry != AlbumSheetEntry::like && entry != AlbumSheetEntry::rating;
 }
 
-void AlbumDetailViewModel::chooseOverflow(const QString& key)
+void AlbumDetailViewModel::chooseOverflow(AlbumSheetEntry entry)
 {
-    if (key == QLatin1String("showAlbumArt")) {
+    if (entry == AlbumSheetEntry::showAlbumArt) {
         showCoverArt(200);
-    } else if (key == QLatin1String("openArtist")) {
+    } else if (entry == AlbumSheetEntry::openArtist) {
         if (album_ && !album_->album.artistId.value_or(QString()).isEmpty()) {
             emit openArtistRequested(*album_->album.artistId, album_->album.artistName.value_or(QString()));
         }
     } else if (!offersLibraryActions()) {
         return;
-    } else if (key == QLatin1String("like")) {
+    } else if (entry == AlbumSheetEntry::like) {
         launchDetached(toggleLikeFromSheet(), QStringLiteral("Album like from its sheet"));
-    } else if (key == QLatin1String("addToPlaylist")) {
+    } else if (entry == AlbumSheetEntry::addToPlaylist) {
         if (album_ && !album_->songs.isEmpty()) {
             QStringList ids;
             for (const SongsTableData& song : album_->songs) {
@@ -668,9 +670,9 @@ void AlbumDetailViewModel::chooseOverflow(const QString& key)
             }
             inputs_.addToPlaylist(ids);
         }
-    } else if (key == QLatin1String("download")) {
+    } else if (entry == AlbumSheetEntry::download) {
         downloadAlbum();
-    } else if (key == QLatin1String("deleteDownload")) {
+    } else if (entry == AlbumSheetEntry::deleteDownload) {
         removeAlbumDownload();
     }
 }

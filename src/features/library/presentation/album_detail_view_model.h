@@ -26,6 +26,15 @@
 
 namespace tarlo {
 
+// The entries of an album's overflow sheet; the sheet hands the chosen one
+// back, and each tile's objectName ends in its name.
+namespace album_sheet_enums {
+Q_NAMESPACE
+enum class AlbumSheetEntry { showAlbumArt, openArtist, like, rating, addToPlaylist, download, deleteDownload };
+Q_ENUM_NS(AlbumSheetEntry)
+} // namespace album_sheet_enums
+using album_sheet_enums::AlbumSheetEntry;
+
 class AppLocalizations;
 class DownloadCells;
 class TarloDatabase;
@@ -237,8 +246,8 @@ public:
 
     bool showsMoreButton() const { return !desktop_; }
     bool canShowCoverArt() const { return !coverArt().trimmed().isEmpty(); }
-    // The album's overflow sheet: {key, kind ("action" or "rating"), label,
-    // icon, subtitle, dividerBefore, destructive}, live while it is open.
+    // The album's overflow sheet: {entry (an AlbumSheetEntry), key (its name),
+    // label, icon, subtitle, dividerBefore, destructive}, live while it is open.
     QVariantList overflowEntries() const;
     int overflowRating() const;
     // The sheet follows its like, rating and download tiles while open.
@@ -246,8 +255,8 @@ public:
     Q_INVOKABLE void closeOverflow();
     // Whether choosing the entry closes the sheet first (like and rating
     // keep it open).
-    Q_INVOKABLE bool overflowClosesSheet(const QString& key) const;
-    Q_INVOKABLE void chooseOverflow(const QString& key);
+    Q_INVOKABLE bool overflowClosesSheet(tarlo::album_sheet_enums::AlbumSheetEntry entry) const;
+    Q_INVOKABLE void chooseOverflow(tarlo::album_sheet_enums::AlbumSheetEntry entry);
     Q_INVOKABLE void rateFromOverflow(int rating) { rate(rating); }
     // The artwork viewer, from the header (300) or the sheet (200); nothing
     // without a cover.

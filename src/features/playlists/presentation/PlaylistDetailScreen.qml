@@ -39,7 +39,7 @@ DesktopFrame {
     // `entryKey` names the entry the menu or sheet was opened for: a list
     // that changed meanwhile never redirects the choice to another entry.
     function runSongEntry(entryKey, songId, value) {
-        if (value === "deleteDownload" && screen.songStatus) {
+        if (value === PlaylistSongMenu.PlaylistSongAction.deleteDownload && screen.songStatus) {
             screen.songStatus.confirmRemoveDownload(screen, songId)
             return
         }
@@ -436,7 +436,7 @@ DesktopFrame {
                         Component {
                             id: sheetEntry
                             DesktopListRow {
-                                objectName: "playlistSongSheet-" + modelData.value
+                                objectName: "playlistSongSheet-" + modelData.name
                                 title: modelData.text
                                 destructive: modelData.destructive === true
                                 tappable: true

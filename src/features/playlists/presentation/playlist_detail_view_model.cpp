@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <QMetaEnum>
+
 namespace tarlo {
 
 namespace {
@@ -274,44 +276,57 @@ QVariantList PlaylistDetailViewModel::songMenuEntries(int visibleIndex) const
     }
     const SongsTableData& song = visible.at(visibleIndex).song;
     // The sheet shows each entry's icon; the menu has none.
-    static const QHash<QString, QString> icons = {
-        {QStringLiteral("playNow"), QStringLiteral("play_arrow")},
-        {QStringLiteral("addToQueue"), QStringLiteral("queue_music")},
-        {QStringLiteral("playNext"), QStringLiteral("playlist_add")},
-        {QStringLiteral("openArtist"), QStringLiteral("person")},
-        {QStringLiteral("openAlbum"), QStringLiteral("album")},
-        {QStringLiteral("addToPlaylist"), QStringLiteral("playlist_add")},
-        {QStringLiteral("download"), QStringLiteral("download_outlined")},
-        {QStringLiteral("deleteDownload"), QStringLiteral("delete_outline")},
-        {QStringLiteral("removeFromPlaylist"), QStringLiteral("remove_circle_outline")},
+    const auto icon = [](PlaylistSongAction action) {
+        switch (action) {
+        case PlaylistSongAction::playNow:
+            return QStringLiteral("play_arrow");
+        case PlaylistSongAction::addToQueue:
+            return QStringLiteral("queue_music");
+        case PlaylistSongAction::playNext:
+        case PlaylistSongAction::addToPlaylist:
+            return QStringLiteral("playlist_add");
+        case PlaylistSongAction::openArtist:
+            return QStringLiteral("person");
+        case PlaylistSongAction::openAlbum:
+            return QStringLiteral("album");
+        case PlaylistSongAction::download:
+            return QStringLiteral("download_outlined");
+        case PlaylistSongAction::deleteDownload:
+            return QStringLiteral("delete_outline");
+        case PlaylistSongAction::removeFromPlaylist:
+            return QStringLiteral("remove_circle_outline");
+        }
+        return QString();
     };
-    const auto entry = [](const char* text, const char* value, bool destructive = false) {
+    const auto entry = [&icon](const char* text, PlaylistSongAction action, bool destructive = false) {
+        const QString name = QString::fromLatin1(QMetaEnum::fromType<PlaylistSongAction>().valueToKey(static_cast<int>(action)));
         return QVariantMap{{QStringLiteral("text"), QString::fromUtf8(text)},
-                           {QStringLiteral("value"), QString::fromLatin1(value)},
-                           {QStringLiteral("icon"), icons.value(QString::fromLatin1(value))},
-                           {QStringLiteral("objectName"), QStringLiteral("playlistSongMenu-") + QLatin1String(value)},
+                           {QStringLiteral("value"), static_cast<int>(action)},
+                           {QStringLiteral("name"), name},
+                           {QStringLiteral("icon"), icon(action)},
+                           {QStringLiteral("objectName"), QStringLiteral("playlistSongMenu-") + name},
                            {QStringLiteral("destructive"), destructive}};
     };
     const QVariantMap divider{{QStringLiteral("divider"), true}};
     const auto present = [](const std::optional<QString>& id) { return id && !id->isEmpty(); };
-    QVariantList out{entry("Play Now", "playNow"), entry("Add to Queue", "addToQueue"), entry("Play Next", "playNext"),
+    QVariantList out{entry("Play Now", PlaylistSongAction::playNow), entry("Add to Queue", PlaylistSongAction::addToQueue), entry("Play Next", PlaylistSongAction::playNext),
                      divider};
     if (present(song.artistId)) {
-        out << entry("Open Artist", "openArtist");
+        out << entry("Open Artist", PlaylistSongAction::openArtist);
     }
     if (present(song.albumId)) {
-        out << entry("Go to Album", "openAlbum");
+        out << entry("Go to Album", PlaylistSongAction::openAlbum);
     }
-    out << entry("Add to Playlist", "addToPlaylist");
+    out << entry("Add to Playlist", PlaylistSongAction::addToPlaylist);
     const bool downloaded = hooks_.isDownloaded(song.id);
-    out << (downloaded ? entry("Delete Download", "deleteDownload", true) : entry("Download", "download"));
+    out << (downloaded ? entry("Delete Download", PlaylistSongAction::deleteDownload, true) : entry("Download", PlaylistSongAction::download));
     if (editable()) {
-        out << divider << entry("Remove from Playlist", "removeFromPlaylist", true);
+        out << divider << entry("Remove from Playlist", PlaylistSongAction::removeFromPlaylist, true);
     }
     return out;
 }
 
-void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, const QString& value)
+void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, PlaylistSongAction action)
 {
     const QList<PlaylistEntry>& visible = entries_.entries();
     if (visibleIndex < 0 || visibleIndex >= visible.size()) {
@@ -319,28 +334,46 @@ void PlaylistDetailViewModel::chooseSongMenuEntry(int visibleIndex, const QStrin
     }
     const PlaylistEntry entry = visible.at(visibleIndex);
     const SongsTableData& song = entry.song;
-    if (value == QLatin1String("playNow")) {
+    switch (action) {
+    case PlaylistSongAction::playNow:
         playVisibleFrom(entry.playlistIndex);
-    } else if (value == QLatin1String("addToQueue") || value == QLatin1String("playNext")) {
-        const bool next = value == QLatin1String("playNext");
+        break;
+    case PlaylistSongAction::addToQueue:
+    case PlaylistSongAction::playNext: {
+        const bool next = action == PlaylistSongAction::playNext;
         hooks_.queueSong(song.id, next);
         // Told at once; a failed change is reported by the queue.
         const AppLocalizations& l10n = appLocalizationsEn();
         hooks_.showSuccess(next ? l10n.playNextAddedMessage(song.title) : l10n.addedToQueue(song.title));
-    } else if (value == QLatin1String("openArtist") && song.artistId) {
-        hooks_.openArtist(*song.artistId, song.artistName);
-    } else if (value == QLatin1String("openAlbum") && song.albumId) {
-        hooks_.openAlbum(*song.albumId, song.albumName, song.artistName);
-    } else if (value == QLatin1String("addToPlaylist")) {
+        break;
+    }
+    case PlaylistSongAction::openArtist:
+        if (song.artistId) {
+            hooks_.openArtist(*song.artistId, song.artistName);
+        }
+        break;
+    case PlaylistSongAction::openAlbum:
+        if (song.albumId) {
+            hooks_.openAlbum(*song.albumId, song.albumName, song.artistName);
+        }
+        break;
+    case PlaylistSongAction::addToPlaylist: {
         QStringList ids;
         ids.append(song.id);
         hooks_.addToPlaylist(ids);
-    } else if (value == QLatin1String("download")) {
+        break;
+    }
+    case PlaylistSongAction::download:
         hooks_.download(song);
-    } else if (value == QLatin1String("deleteDownload")) {
+        break;
+    case PlaylistSongAction::deleteDownload:
         hooks_.deleteDownload(song.id);
-    } else if (value == QLatin1String("removeFromPlaylist") && editable()) {
-        removeEntry(entry.playlistIndex);
+        break;
+    case PlaylistSongAction::removeFromPlaylist:
+        if (editable()) {
+            removeEntry(entry.playlistIndex);
+        }
+        break;
     }
 }
 
@@ -350,12 +383,12 @@ QString PlaylistDetailViewModel::entryKeyAt(int visibleIndex) const
     return visibleIndex >= 0 && visibleIndex < visible.size() ? visible.at(visibleIndex).key : QString();
 }
 
-void PlaylistDetailViewModel::chooseSongEntry(const QString& entryKey, const QString& value)
+void PlaylistDetailViewModel::chooseSongEntry(const QString& entryKey, PlaylistSongAction action)
 {
     const QList<PlaylistEntry>& visible = entries_.entries();
     for (int i = 0; i < visible.size(); ++i) {
         if (visible.at(i).key == entryKey) {
-            chooseSongMenuEntry(i, value);
+            chooseSongMenuEntry(i, action);
             return;
         }
     }

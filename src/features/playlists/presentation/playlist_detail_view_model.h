@@ -17,6 +17,25 @@
 
 namespace tarlo {
 
+// The entries of a playlist row's menu and sheet; the view hands the
+// chosen one back, and the entry's objectName ends in its name.
+namespace playlist_song_menu_enums {
+Q_NAMESPACE
+enum class PlaylistSongAction {
+    playNow,
+    addToQueue,
+    playNext,
+    openArtist,
+    openAlbum,
+    addToPlaylist,
+    download,
+    deleteDownload,
+    removeFromPlaylist
+};
+Q_ENUM_NS(PlaylistSongAction)
+} // namespace playlist_song_menu_enums
+using playlist_song_menu_enums::PlaylistSongAction;
+
 class PlaylistDetailModel;
 class StateCell;
 
@@ -135,12 +154,13 @@ public:
     // "Play Now" of a row's menu: the visible songs from this entry of the
     // whole list; nothing when a filter has hidden it meanwhile.
     Q_INVOKABLE void playVisibleFrom(int playlistIndex);
-    // The row's anchored menu: [{text, value}] with {divider: true} lines.
+    // The row's anchored menu: [{text, value, name, icon, objectName, destructive}]
+    // with {divider: true} lines; value is a PlaylistSongAction, name its word.
     Q_INVOKABLE QVariantList songMenuEntries(int visibleIndex) const;
-    Q_INVOKABLE void chooseSongMenuEntry(int visibleIndex, const QString& value);
+    Q_INVOKABLE void chooseSongMenuEntry(int visibleIndex, tarlo::playlist_song_menu_enums::PlaylistSongAction action);
     // The same for the entry that had this key when its menu or sheet
     // opened; nothing when that entry is no longer shown.
-    Q_INVOKABLE void chooseSongEntry(const QString& entryKey, const QString& value);
+    Q_INVOKABLE void chooseSongEntry(const QString& entryKey, tarlo::playlist_song_menu_enums::PlaylistSongAction action);
     Q_INVOKABLE QString entryKeyAt(int visibleIndex) const;
 
 signals:
