@@ -11,6 +11,13 @@
 
 namespace tarlo {
 
+// The page's base, so that the linter knows the screen model is a QObject.
+struct EqGraphHostQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqGraphHost)
+    QML_ANONYMOUS
+};
+
 struct EqAutoEqDialogModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqAutoEqDialogModel)

@@ -25,6 +25,13 @@ struct CreatePlaylistDialogViewModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
+struct PlaylistEntriesModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaylistEntriesModel)
+    QML_NAMED_ELEMENT(PlaylistEntriesModel)
+    QML_UNCREATABLE("Made by the playlist page")
+};
+
 struct PlaylistDetailViewModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::PlaylistDetailViewModel)

@@ -19,6 +19,7 @@
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/sync_settings_view_model.h"
 #include "features/settings/presentation/themes_settings_view_model.h"
+#include "features/settings/presentation/update_dialog_model.h"
 
 #include <QtQml/qqml.h>
 
@@ -28,6 +29,13 @@ struct PlaybackSettingsCopyQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::PlaybackSettingsCopy)
     QML_VALUE_TYPE(playbackSettingsCopy)
+};
+
+struct UpdateDownloadDialogModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::UpdateDownloadDialogModel)
+    QML_NAMED_ELEMENT(UpdateDownloadDialogModel)
+    QML_UNCREATABLE("Made by the update service")
 };
 
 struct AboutViewModelQmlType {

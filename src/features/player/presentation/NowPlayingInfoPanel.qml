@@ -100,10 +100,10 @@ Item {
     }
 
     function follow(view) {
-        view.icon = Qt.binding(() => panel.current !== null ? panel.current.icon : "") // qmllint disable type
-        view.value = Qt.binding(() => panel.current !== null ? panel.current.value : "") // qmllint disable type
-        view.badgeIcon = Qt.binding(() => panel.current !== null ? panel.current.badgeIcon : "") // qmllint disable type
-        view.badgeLabel = Qt.binding(() => panel.current !== null ? panel.current.badgeLabel : "") // qmllint disable type
+        view.icon = Qt.binding(() => panel.current !== null ? panel.current.icon : "")
+        view.value = Qt.binding(() => panel.current !== null ? panel.current.value : "")
+        view.badgeIcon = Qt.binding(() => panel.current !== null ? panel.current.badgeIcon : "")
+        view.badgeLabel = Qt.binding(() => panel.current !== null ? panel.current.badgeLabel : "")
         view.editing = Qt.binding(() => panel.editing)
     }
     // The outgoing child keeps what it showed while it fades.
@@ -215,6 +215,6 @@ Item {
     Accessible.onPressAction: panel.model.panelTap()
     // The shown cell's action by its name, as its long press runs it.
     AccessibleSemantics.customActions: panel.current !== null && panel.current.actionEnabled // qmllint disable type
-                                       ? [panel.current.actionLabel] : [] // qmllint disable type
+                                       ? [panel.current.actionLabel] : []
     AccessibleSemantics.onCustomAction: panel.model.runAction(panel.shown)
 }

@@ -187,7 +187,7 @@ Item {
                     required property int index
                     required property string modelData
                     clip: true
-                    onImplicitWidthChanged: Qt.callLater(entryRun.arrange) // qmllint disable type
+                    onImplicitWidthChanged: Qt.callLater(entryRun.arrange)
                     // The separator is its own text: only the name searches.
                     Text {
                         visible: parent.index > 0

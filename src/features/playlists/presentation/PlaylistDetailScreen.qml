@@ -30,7 +30,7 @@ DesktopFrame {
     function openSongSheet(visibleIndex) {
         songSheet.row = visibleIndex
         songSheet.entryKey = screen.model.entryKeyAt(visibleIndex)
-        songSheet.song = screen.model.entries.songAt(visibleIndex) // qmllint disable type
+        songSheet.song = screen.model.entries.songAt(visibleIndex)
         songSheet.open()
     }
 
@@ -49,7 +49,7 @@ DesktopFrame {
     function openSongMenu(visibleIndex, globalPoint) {
         songMenu.row = visibleIndex
         songMenu.entryKey = screen.model.entryKeyAt(visibleIndex)
-        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || "" // qmllint disable type
+        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || ""
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
     }
 

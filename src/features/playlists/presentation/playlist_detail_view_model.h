@@ -92,7 +92,7 @@ class PlaylistDetailViewModel : public QObject {
     // A device playlist's song covers; true with mosaic when it draws one.
     Q_PROPERTY(bool showsMosaic READ showsMosaic NOTIFY changed)
     Q_PROPERTY(QStringList mosaic READ mosaic NOTIFY changed)
-    Q_PROPERTY(QObject* entries READ entriesObject CONSTANT)
+    Q_PROPERTY(tarlo::PlaylistEntriesModel* entries READ entriesObject CONSTANT)
     // Over an empty list: "noResults" (a filter hides every entry),
     // "noDownloads" or "noTracks".
     Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY changed)
@@ -130,7 +130,7 @@ public:
     bool showsMosaic() const;
     QStringList mosaic() const;
     PlaylistEntriesModel& entries() { return entries_; }
-    QObject* entriesObject() { return &entries_; }
+    PlaylistEntriesModel* entriesObject() { return &entries_; }
     QString emptyKind() const;
     QString filterQuery() const;
     QObject* typeFilter() const { return typeFilter_; }

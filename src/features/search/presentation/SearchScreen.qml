@@ -20,7 +20,7 @@ DesktopFrame {
     // search song menu; at the pointer or the control, or as a sheet.
     function openMenu(key, globalPoint) {
         const target = screen.model.menuTarget(key)
-        const anchored = globalPoint !== undefined && screen.ShellScope.usesPointerMenus // qmllint disable type
+        const anchored = globalPoint !== undefined && screen.ShellScope.usesPointerMenus
         if (target.kind === "song" && !anchored) {
             // No anchor (a long press), or a layout that prefers sheets:
             // the bottom sheet, with the ways to the song's album and artist.

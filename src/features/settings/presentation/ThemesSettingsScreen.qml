@@ -18,7 +18,7 @@ Rectangle {
     // highlight: a SetupHighlights.SetupHighlight; the list of new options
     // is read so that the tag follows it.
     function newTag(highlight) {
-        return settings !== null && settings.newOptions.length > 0 && settings.highlightIsNew(highlight) ? newTagComponent : null // qmllint disable type
+        return settings !== null && settings.newOptions.length > 0 && settings.highlightIsNew(highlight) ? newTagComponent : null
     }
     Component { id: newTagComponent; NewFeatureTag {} }
     property ThemesSettingsViewModel settings: null

@@ -8,7 +8,7 @@ import Tarlo 1.0
 Popup {
     id: dialog
     objectName: "updateDialog"
-    property QtObject model: null
+    property UpdateDownloadDialogModel model: null
     modal: true
     closePolicy: Popup.NoAutoClose
     anchors.centerIn: parent
@@ -21,7 +21,7 @@ Popup {
     }
     onClosed: dialog.destroy()
     // The page or tile that made the dialog may go without closing it.
-    Component.onDestruction: if (dialog.model) dialog.model.dialogDestroyed() // qmllint disable type
+    Component.onDestruction: if (dialog.model) dialog.model.dialogDestroyed()
 
     background: Rectangle { color: Theme.colors.surface; radius: 16 }
 
@@ -29,28 +29,28 @@ Popup {
         spacing: 12
         Label {
             objectName: "updateDialogTitle"
-            text: dialog.model ? dialog.model.title : "" // qmllint disable type
+            text: dialog.model ? dialog.model.title : ""
             textFormat: Text.PlainText
             font.pixelSize: 20
             color: Theme.colors.onSurface
         }
         Label {
             objectName: "updateDialogMessage"
-            text: dialog.model ? dialog.model.message : "" // qmllint disable type
+            text: dialog.model ? dialog.model.message : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.colors.onSurface
             Layout.fillWidth: true
         }
         Label {
-            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.confirm && dialog.model.notes.length > 0 // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.confirm && dialog.model.notes.length > 0
             text: "Release Notes"
             textFormat: Text.PlainText
             font.weight: Font.DemiBold
             color: Theme.colors.onSurface
         }
         ScrollView {
-            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.confirm && dialog.model.notes.length > 0 // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.confirm && dialog.model.notes.length > 0
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(160, notesText.implicitHeight)
             clip: true
@@ -58,7 +58,7 @@ Popup {
                 id: notesText
                 objectName: "updateDialogNotes"
                 width: dialog.availableWidth
-                text: dialog.model ? dialog.model.notes : "" // qmllint disable type
+                text: dialog.model ? dialog.model.notes : ""
                 textFormat: Text.RichText
                 wrapMode: Text.Wrap
                 color: Theme.colors.onSurfaceVariant
@@ -66,14 +66,14 @@ Popup {
         }
         TarloProgressBar {
             objectName: "updateDialogProgress"
-            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.downloading // qmllint disable type
-            value: dialog.model ? dialog.model.progress : 0 // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.downloading
+            value: dialog.model ? dialog.model.progress : 0
             Layout.fillWidth: true
         }
         Label {
             objectName: "updateDialogPercent"
-            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.downloading // qmllint disable type
-            text: dialog.model ? dialog.model.percentText : "" // qmllint disable type
+            visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.downloading
+            text: dialog.model ? dialog.model.percentText : ""
             textFormat: Text.PlainText
             color: Theme.colors.onSurfaceVariant
         }
@@ -81,7 +81,7 @@ Popup {
             Layout.alignment: Qt.AlignRight
             spacing: 8
             Repeater {
-                model: dialog.model ? dialog.model.actions : [] // qmllint disable type
+                model: dialog.model ? dialog.model.actions : []
                 delegate: TarloButton {
                     required property var modelData
                     kind: modelData.filled ? "filled" : "text"
