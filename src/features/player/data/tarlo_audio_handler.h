@@ -424,10 +424,10 @@ public:
     QCoro::Task<void> skipFailedItem(int index, bool shouldPlay);
     QCoro::Task<void> resumeAfterRecovery();
     void resumePendingRecovery();
-    bool matchesPendingRecovery(const QString& songId) const;
-    bool isPendingRecoveryLive(const QString& songId) const;
-    bool isIdleAfterFailure() const;
-    bool isDeckNotReady() const;
+    bool matchesPendingRecovery(const QString& songId) const { return recovery_.matchesPendingRecovery(songId); }
+    bool isPendingRecoveryLive(const QString& songId) const { return recovery_.isPendingRecoveryLive(songId); }
+    bool isIdleAfterFailure() const { return recovery_.isIdleAfterFailure(); }
+    bool isDeckNotReady() const { return recovery_.isDeckNotReady(); }
     // The network came back: retry at once without counting an attempt.
     void networkRestored() { recovery_.networkRestored(); }
     void fail(const PlayerException& error);
@@ -1003,7 +1003,7 @@ private:
     QCoro::Task<void> quietStop();
     QCoro::Task<void> skipUnopenableFile(int index, QString reason);
     static bool localFileMissing(const PlaybackQueueItem& item);
-    void clearRecoveryOnTransport();
+    void clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
 
     // ---- song and deck rebuilds
     struct ReloadState {

@@ -127,6 +127,28 @@ void PlaybackRecovery::clearOnTransport()
     resetNetworkRetries();
 }
 
+bool PlaybackRecovery::matchesPendingRecovery(const QString& songId) const
+{
+    return pendingRecovery_ && pendingRecovery_->songId == songId
+        && pendingRecovery_->generation == deps_.transportGeneration();
+}
+
+bool PlaybackRecovery::isPendingRecoveryLive(const QString& songId) const
+{
+    return matchesPendingRecovery(songId) && !deps_.isLoading() && !deps_.seekPending();
+}
+
+bool PlaybackRecovery::isIdleAfterFailure() const
+{
+    return idleAfterFailure_ && deps_.mainDeck()->processingState() == ProcessingState::idle;
+}
+
+bool PlaybackRecovery::isDeckNotReady() const
+{
+    const ProcessingState s = deps_.mainDeck()->processingState();
+    return s == ProcessingState::idle || s == ProcessingState::loading || s == ProcessingState::buffering;
+}
+
 bool PlaybackRecovery::networkRetryArmed() const { return networkRetryTimer_->isActive(); }
 
 void PlaybackRecovery::armNetworkRetry(std::chrono::milliseconds delay, std::function<void()> onRetry)
@@ -150,27 +172,6 @@ void PlaybackRecovery::restartRadioOutage(qint64 nowMs)
 }
 
 // ---------------------------------------------------------------- state tests
-
-bool TarloAudioHandler::matchesPendingRecovery(const QString& songId) const
-{
-    return recovery_.pendingRecovery() && recovery_.pendingRecovery()->songId == songId && recovery_.pendingRecovery()->generation == transportGeneration_;
-}
-
-bool TarloAudioHandler::isPendingRecoveryLive(const QString& songId) const
-{
-    return matchesPendingRecovery(songId) && !loading_.isLoading() && !seek_.pendingSeek();
-}
-
-bool TarloAudioHandler::isIdleAfterFailure() const
-{
-    return recovery_.idleAfterFailure() && player_->processingState() == ProcessingState::idle;
-}
-
-bool TarloAudioHandler::isDeckNotReady() const
-{
-    const ProcessingState s = player_->processingState();
-    return s == ProcessingState::idle || s == ProcessingState::loading || s == ProcessingState::buffering;
-}
 
 int TarloAudioHandler::normalizeIndex(const QString& songId, int index)
 {
@@ -407,8 +408,6 @@ void TarloAudioHandler::resumePendingRecovery()
     }
     launchDetached(resumeAfterRecovery(), text("Resume after stream recovery"));
 }
-
-void TarloAudioHandler::clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
 
 QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::freshEntryFor(PlaybackQueueItem item, OperationToken token)
 {

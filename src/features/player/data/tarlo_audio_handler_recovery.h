@@ -211,6 +211,13 @@ public:
     void recordTransportEvent(QVariantMap entry);
 
     // ---- the stream restart and its retries
+    // A restart waits for this song in the current transport generation.
+    bool matchesPendingRecovery(const QString& songId) const;
+    // ... and no load or seek has taken the deck meanwhile.
+    bool isPendingRecoveryLive(const QString& songId) const;
+    // The deck went idle on a failure and stays so.
+    bool isIdleAfterFailure() const;
+    bool isDeckNotReady() const;
     const std::optional<PendingStreamRecovery>& pendingRecovery() const { return pendingRecovery_; }
     void setPendingRecovery(PendingStreamRecovery pending) { pendingRecovery_ = std::move(pending); }
     void clearPendingRecovery() { pendingRecovery_.reset(); }
