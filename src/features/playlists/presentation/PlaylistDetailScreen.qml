@@ -49,7 +49,7 @@ DesktopFrame {
     function openSongMenu(visibleIndex, globalPoint) {
         songMenu.row = visibleIndex
         songMenu.entryKey = screen.model.entryKeyAt(visibleIndex)
-        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || ""
+        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || "" // qmllint disable type
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
     }
 
