@@ -48,6 +48,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
                     .anomalyContext = [self = QPointer<TarloAudioHandler>(this)] {
                         return self ? self->anomalyContext() : QVariantMap{};
                     }})
+    , queue_(queueDeps())
     , navigation_({.clock = clock_})
     , crossfade_(crossfadeDeps())
     , lanes_(lanesDeps())
@@ -62,7 +63,6 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , persistence_(persistenceDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
-    releaseRetryTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings();
@@ -78,7 +78,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     }
     bindDeckStreams();
     radio_.createMetadataService();
-    lanes_.main().setOnDrained([this] { windowUpkeep(); });
+    lanes_.main().setOnDrained([this] { queue_.windowUpkeep(); });
     connect(this, &TarloPlaybackHandler::mediaQueueChanged, this, [this](const QList<PlaybackQueueItem>& queue) {
         diagnostics_.countQueueEmission(queue.size());
     });
@@ -267,7 +267,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     cancelCrossfade();
     loading_.clearLoadStartDeckSource();
     focusRetryTimer_->cancel();
-    releaseRetryTimer_->cancel();
+    queue_.cancelReleaseRetry();
     persistence_.cancelTimers();
     recovery_.cancelStallTimers();
     recovery_.cancelNetworkRetry();
@@ -288,7 +288,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     }
     cancelDeckSubscriptions();
     const bool released = releaseMemo_.has_value();
-    if (!released && inputs_.playQueueDao && !windowItems_.isEmpty()) {
+    if (!released && inputs_.playQueueDao && !queue_.window().isEmpty()) {
         co_await flushQueuePersistence();
         if (!self) {
             co_return;
@@ -342,31 +342,7 @@ std::optional<int> TarloAudioHandler::absoluteIndex(std::optional<int> windowInd
     if (!windowIndex) {
         return std::nullopt;
     }
-    return *windowIndex + deferredHead_.size();
-}
-
-QStringList TarloAudioHandler::logicalQueueSongIds()
-{
-    if (loading_.pendingIds()) {
-        return *loading_.pendingIds();
-    }
-    const int revisions[3] = {deferredHead_.revision(), windowItems_.revision(), deferredTail_.revision()};
-    if (!std::equal(std::begin(revisions), std::end(revisions), std::begin(memoRevisions_))) {
-        QStringList ids;
-        ids.reserve(logicalLength());
-        for (const auto& e : deferredHead_.items()) {
-            ids << e.songId;
-        }
-        for (const auto& item : windowItems_.items()) {
-            ids << item.id;
-        }
-        for (const auto& e : deferredTail_.items()) {
-            ids << e.songId;
-        }
-        logicalIdsMemo_ = ids;
-        std::copy(std::begin(revisions), std::end(revisions), std::begin(memoRevisions_));
-    }
-    return logicalIdsMemo_;
+    return *windowIndex + queue_.head().size();
 }
 
 Micros TarloAudioHandler::currentPosition() const
@@ -416,8 +392,8 @@ Micros TarloAudioHandler::durationOf(const std::optional<PlaybackQueueItem>& ite
 bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacementMetadataAnchor>& anchor) const
 {
     const auto deckIndex = player_->currentIndex();
-    return anchor && deckIndex && anchor->index == *deckIndex && *deckIndex < windowItems_.size()
-        && windowItems_[*deckIndex].id == anchor->item.id;
+    return anchor && deckIndex && anchor->index == *deckIndex && *deckIndex < queue_.window().size()
+        && queue_.window()[*deckIndex].id == anchor->item.id;
 }
 
 std::optional<QString> TarloAudioHandler::prematureEndSongId() const
@@ -453,8 +429,8 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
         }
     }
     // A queue restored as metadata has nothing on the deck yet.
-    if (const auto restored = persistence_.pendingRestoreIndex(); restored && *restored < windowItems_.size()) {
-        return {windowItems_[*restored], *restored};
+    if (const auto restored = persistence_.pendingRestoreIndex(); restored && *restored < queue_.window().size()) {
+        return {queue_.window()[*restored], *restored};
     }
     // Drop anchors that the deck has caught up with.
     if (!loading_.isLoading() || (player_->processingState() != ProcessingState::idle && loading_.anchor()
@@ -471,31 +447,31 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
     }
     if (loading_.isLoading() && loading_.anchor() && loading_.loadingSongId() && loading_.anchor()->item.id == *loading_.loadingSongId()) {
         const auto item = mediaItem_ && mediaItem_->id == *loading_.loadingSongId() ? *mediaItem_ : loading_.anchor()->item;
-        return {item, loading_.anchor()->index - deferredHead_.size()};
+        return {item, loading_.anchor()->index - queue_.head().size()};
     }
     const auto& anchor = loading_.anchor() ? loading_.anchor() : loading_.editAnchor();
     if (anchor && !anchorMatchesDeck(anchor)) {
         const int i = anchor->index;
-        if (i >= 0 && i < windowItems_.size() && windowItems_[i].id == anchor->item.id) {
-            return {windowItems_[i], i};
+        if (i >= 0 && i < queue_.window().size() && queue_.window()[i].id == anchor->item.id) {
+            return {queue_.window()[i], i};
         }
         if (loading_.pendingIds() && i >= 0 && i < loading_.pendingIds()->size() && (*loading_.pendingIds())[i] == anchor->item.id) {
             return {anchor->item, i};
         }
-        for (int k = 0; k < windowItems_.size(); ++k) {
-            if (windowItems_[k].id == anchor->item.id) {
-                return {windowItems_[k], k};
+        for (int k = 0; k < queue_.window().size(); ++k) {
+            if (queue_.window()[k].id == anchor->item.id) {
+                return {queue_.window()[k], k};
             }
         }
     }
     const auto deckIndex = player_->currentIndex();
-    if (deckIndex && *deckIndex >= 0 && *deckIndex < windowItems_.size()) {
-        return {windowItems_[*deckIndex], *deckIndex};
+    if (deckIndex && *deckIndex >= 0 && *deckIndex < queue_.window().size()) {
+        return {queue_.window()[*deckIndex], *deckIndex};
     }
     if (mediaItem_) {
-        for (int k = 0; k < windowItems_.size(); ++k) {
-            if (windowItems_[k].id == mediaItem_->id) {
-                return {windowItems_[k], k};
+        for (int k = 0; k < queue_.window().size(); ++k) {
+            if (queue_.window()[k].id == mediaItem_->id) {
+                return {queue_.window()[k], k};
             }
         }
         return {mediaItem_, std::nullopt};
@@ -520,7 +496,7 @@ void TarloAudioHandler::setMediaItem(const std::optional<PlaybackQueueItem>& ite
 
 void TarloAudioHandler::publishMediaQueue()
 {
-    mediaQueue_ = windowItems_.items();
+    mediaQueue_ = queue_.window().items();
     emit mediaQueueChanged(mediaQueue_);
 }
 
@@ -688,7 +664,7 @@ void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
     const auto source = sequence[i];
     std::optional<PlaybackQueueItem> item;
     if (matches) {
-        item = windowItems_[i];
+        item = queue_.window()[i];
     } else if (source->tag.canConvert<PlaybackQueueItem>()) {
         item = source->tag.value<PlaybackQueueItem>();
     }
@@ -875,8 +851,8 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         }
         if (loading_.anchor()) {
             std::optional<QString> idAt;
-            if (index && *index >= 0 && *index < windowItems_.size()) {
-                idAt = windowItems_[*index].id;
+            if (index && *index >= 0 && *index < queue_.window().size()) {
+                idAt = queue_.window()[*index].id;
             }
             if (!loading_.anchor()->item.extras.value(QString::fromUtf8("sourceKind")).isValid() || idAt != loading_.loadingSongId()) {
                 onIndexEvent(true);
@@ -909,52 +885,23 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     }
     if (entry.item) {
         setMediaItem(entry.item);
-    } else if (windowItems_.isEmpty() || deck->processingState() == ProcessingState::idle) {
+    } else if (queue_.window().isEmpty() || deck->processingState() == ProcessingState::idle) {
         setMediaItem(std::nullopt);
     }
     onIndexEvent(true);
     reporting_.setCurrentIndex(entry.item, entry.index);
     publishSnapshot();
     persistence_.schedulePersistence(QString::fromUtf8("current index update"));
-    windowUpkeep();
+    queue_.windowUpkeep();
     applyReplayGainDetached(QString::fromUtf8("current index update"));
     equalizer_.refreshOnDeckEvent(deck);
 }
 
 // ---------------------------------------------------------------- queue model
 
-int TarloAudioHandler::logicalLength() const
-{
-    return deferredHead_.size() + windowItems_.size() + deferredTail_.size();
-}
-
-QList<DeferredQueueEntry> TarloAudioHandler::logicalEntries() const
-{
-    QList<DeferredQueueEntry> entries = deferredHead_.items();
-    for (const auto& item : windowItems_.items()) {
-        entries << entryForItem(item);
-    }
-    entries << deferredTail_.items();
-    return entries;
-}
-
 std::optional<int> TarloAudioHandler::currentLogicalIndex()
 {
     return absoluteIndex(currentEntry().index);
-}
-
-QString TarloAudioHandler::canonicalSongId(const QString& id) const
-{
-    QString current = id;
-    QSet<QString> visited{current};
-    while (true) {
-        const auto it = aliases_.constFind(current);
-        if (it == aliases_.constEnd() || *it == current || visited.contains(*it)) {
-            return current;
-        }
-        current = *it;
-        visited.insert(current);
-    }
 }
 
 QueueItemExtras TarloAudioHandler::queueItemExtras(const SongsTableData& row,
@@ -1016,25 +963,6 @@ PlaybackQueueItem TarloAudioHandler::toQueueItem(const SongsTableData& row,
     return item;
 }
 
-DeferredQueueEntry TarloAudioHandler::entryForItem(const PlaybackQueueItem& item) const
-{
-    DeferredQueueEntry entry{item.id, std::nullopt};
-    const auto it = knownSongRows_.constFind(item.id);
-    if (it != knownSongRows_.constEnd()) {
-        entry.row = *it;
-    }
-    return entry;
-}
-
-DeferredQueueEntry TarloAudioHandler::entryForRow(const SongsTableData& row)
-{
-    DeferredQueueEntry entry{row.id, std::nullopt};
-    if (row.isExternal) {
-        entry.row = row;
-    }
-    return entry;
-}
-
 QCoro::Task<QList<std::optional<SongsTableData>>> TarloAudioHandler::loadSongRows(QList<DeferredQueueEntry> entries)
 {
     QStringList wanted;
@@ -1067,27 +995,10 @@ QCoro::Task<QList<std::optional<SongsTableData>>> TarloAudioHandler::loadSongRow
     co_return out;
 }
 
-void TarloAudioHandler::rememberSongRow(const SongsTableData& row)
-{
-    if (!row.isExternal) {
-        return;
-    }
-    knownSongRows_.insert(row.id, row);
-    if (knownSongRows_.size() > 2 * windowItems_.size() + 64) {
-        QSet<QString> keep{row.id};
-        for (const auto& item : windowItems_.items()) {
-            keep.insert(item.id);
-        }
-        for (auto it = knownSongRows_.begin(); it != knownSongRows_.end();) {
-            it = keep.contains(it.key()) ? std::next(it) : knownSongRows_.erase(it);
-        }
-    }
-}
-
 bool TarloAudioHandler::playerMatchesQueue(const PlaybackDeck& deck) const
 {
     const auto sequence = deck.sequence();
-    if (sequence.size() != windowItems_.size()) {
+    if (sequence.size() != queue_.window().size()) {
         return false;
     }
     for (int i = 0; i < sequence.size(); ++i) {
@@ -1095,7 +1006,7 @@ bool TarloAudioHandler::playerMatchesQueue(const PlaybackDeck& deck) const
             return false;
         }
         const QString id = sequence[i]->tag.value<PlaybackQueueItem>().id;
-        if (id != windowItems_[i].id && canonicalSongId(id) != canonicalSongId(windowItems_[i].id)) {
+        if (id != queue_.window()[i].id && canonicalSongId(id) != canonicalSongId(queue_.window()[i].id)) {
             return false;
         }
     }
@@ -1228,7 +1139,7 @@ QCoro::Task<PreparedQueueItem> TarloAudioHandler::prepareSongSource(SongsTableDa
     if (source.sidecarCacheFilePath && !source.sidecarCacheFilePath->isEmpty()) {
         registerSidecarSource(row, source.sidecarUri.value_or(source.uri));
     }
-    rememberSongRow(row);
+    queue_.rememberSongRow(row);
     prepared.audioSource = seek_.claimSeekPreview(row, source, prepared.item);
     if (!prepared.audioSource) {
         prepared.audioSource = toAudioSource(source, prepared.item);

@@ -14,6 +14,7 @@
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
+#include "features/player/data/tarlo_audio_handler_queue_window.h"
 #include "features/player/data/tarlo_audio_handler_queue_loading.h"
 #include "features/player/data/tarlo_audio_handler_radio.h"
 #include "features/player/data/tarlo_audio_handler_recovery.h"
@@ -225,8 +226,13 @@ struct TarloAudioHandlerInputs {
 //   rebuild's stage and the offset repair; it runs the stall and
 //   starvation watches, reconnects a station, runs the network wait and
 //   repairs offset entries itself (the other recovery steps are still the
-//   engine's).
-// The engine holds the rest (decks, queue window, transport, published
+//   engine's);
+// - LogicalQueue: the played, current and coming songs (head, window, tail),
+//   the rows of external songs, the song aliases, the memo of the queue's
+//   ids and the back-off of failed tail releases; it slides the window
+//   (releases the tail, trims and brings back played songs) and holds the
+//   primitives that change the window and both decks together.
+// The engine holds the rest (decks, transport, published
 // state) and runs the operations that span groups, such as the loads, the
 // navigations and the sidecar downloads, calling each group in turn. A seek
 // runs in PlaybackSeek, which reaches the decks, the load, the recovery and
@@ -278,10 +284,10 @@ public:
     const TarloQueueWindow& queueWindow() const { return window_; }
     PlaybackDeck* mainDeck() const { return player_.get(); }
     PlaybackDeck* secondDeck() const { return secondDeck_.get(); }
-    const RevisionedList<PlaybackQueueItem>& windowItems() const { return windowItems_; }
-    const RevisionedList<DeferredQueueEntry>& deferredHead() const { return deferredHead_; }
-    const RevisionedList<DeferredQueueEntry>& deferredTail() const { return deferredTail_; }
-    QStringList logicalQueueSongIds();
+    const RevisionedList<PlaybackQueueItem>& windowItems() const { return queue_.window(); }
+    const RevisionedList<DeferredQueueEntry>& deferredHead() const { return queue_.head(); }
+    const RevisionedList<DeferredQueueEntry>& deferredTail() const { return queue_.tail(); }
+    QStringList logicalQueueSongIds() { return queue_.songIds(); }
     TarloSupersedingLane& mainLane() { return lanes_.main(); }
     int consecutiveSkipCount() const { return loading_.consecutiveSkipCount(); }
     int supersededNavigations() const { return navigation_.superseded(); }
@@ -475,8 +481,6 @@ public:
     // The songs eviction spares: current, next and previous, and every song
     // whose window item or deck source names a rolling-cache file.
     QSet<QString> protectedCacheSongIds() override;
-    std::optional<QString> nextSongIdFor(const QString& id);
-    std::optional<QString> previousSongIdFor(const QString& id);
     QCoro::Task<void> runStartupCacheMaintenance();
     // Completes once the start-up maintenance has ended (at once without a cache).
     QCoro::Task<void> startupCacheMaintenance();
@@ -569,15 +573,13 @@ public:
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
-    QString canonicalSongId(const QString& id) const;
+    QString canonicalSongId(const QString& id) const { return queue_.canonicalSongId(id); }
     PlaybackQueueItem toQueueItem(const SongsTableData& row,
                                   const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const;
     QueueItemExtras queueItemExtras(const SongsTableData& row,
                                     const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const;
-    DeferredQueueEntry entryForItem(const PlaybackQueueItem& item) const;
-    static DeferredQueueEntry entryForRow(const SongsTableData& row);
+    static DeferredQueueEntry entryForRow(const SongsTableData& row) { return LogicalQueue::entryForRow(row); }
     QCoro::Task<QList<std::optional<SongsTableData>>> loadSongRows(QList<DeferredQueueEntry> entries);
-    void rememberSongRow(const SongsTableData& row);
     bool playerMatchesQueue(const PlaybackDeck& deck) const;
     static Micros positionOffsetOf(const std::optional<PlaybackQueueItem>& item);
     static bool hasBridgeFormat(const PlaybackQueueItem& item) { return PlaybackSeek::hasBridgeFormat(item); }
@@ -649,8 +651,6 @@ private:
     bool anchorMatchesDeck(const std::optional<TarloQueueReplacementMetadataAnchor>& anchor) const;
 
     // queue model
-    int logicalLength() const;
-    QList<DeferredQueueEntry> logicalEntries() const;
     std::optional<int> currentLogicalIndex();
     void applyQueueChange(const QString& label);
     void reportDroppedSongs(const QStringList& ids, QueueDropReason reason);
@@ -708,10 +708,7 @@ private:
                                     QList<SongsTableData> batch, int firstIndex, int generation, QString label,
                                     std::map<int, PreparedQueueItem>* prepared, QStringList* skipped,
                                     OperationToken token);
-    struct ResolvedEntries {
-        QList<std::optional<int>> offsets;
-        QList<PreparedQueueItem> prepared;
-    };
+    using ResolvedEntries = ResolvedQueueEntries;
     QCoro::Task<ResolvedEntries> resolveDeferredEntries(QList<std::optional<SongsTableData>> rows,
                                                         std::function<void(int)> onRetryLater,
                                                         std::optional<OperationToken> token);
@@ -729,6 +726,9 @@ private:
     InternetRadio::Deps radioDeps();
     PlaybackRecovery::Deps recoveryDeps();
     PlaybackSeek::Deps seekDeps();
+    LogicalQueue::Deps queueDeps();
+    // A deck call of the queue's as a timed player operation.
+    QCoro::Task<void> runDeckOperation(LogicalQueue::DeckOperation operation);
     QCoro::Task<void> runStartupQueueRestore();
     // Nothing has claimed the queue since start-up.
     bool startupRestoreWanted() const;
@@ -750,7 +750,6 @@ private:
     QCoro::Task<void> seekToIndexAndWait(int windowIndex);
     // The HTTP(S) address the window entry would stream from, when it plays remotely.
     std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
-    std::optional<int> findNear(const QStringList& ids, const QString& id, int index) const;
     // Raises the sidecar-start flag when the window entry's rolling file can
     // take over from its stream, and mutes and holds the deck for it.
     void raiseSidecarStartIfReady(int windowIndex);
@@ -770,27 +769,10 @@ private:
     QCoro::Task<void> advanceShuffle(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
     bool isLastOfShufflePass();
 
-    // queue window
-    void windowUpkeep();
-    bool windowMayMove() const;
-    bool shouldReleaseTail() const;
-    bool shouldTrimPlayed() const;
-    QCoro::Task<QList<std::optional<int>>> releaseDeferredTail(int count, std::optional<OperationToken> token);
-    QCoro::Task<void> releasePlayedSongs(int count, std::optional<OperationToken> token);
-    QCoro::Task<void> trimPlayedSongs(OperationToken token);
-    QCoro::Task<void> deferWindowFrom(int index);
-    QCoro::Task<QList<PreparedQueueItem>> insertPreparedItems(QList<PreparedQueueItem> items, int at, QString label,
-                                                              bool mirrorDeck = true);
-    QCoro::Task<void> removeDeckRange(int start, int end, int generation, QString label);
+    // the second deck and the window's edits
     // A command to the second deck, within a deck command's deadline; false
     // when it failed or timed out, which leaves the decks out of step.
     QCoro::Task<bool> commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label);
-    // A queue edit mirrored on the second deck: a timed player operation
-    // whose failure only leaves the decks out of step.
-    QCoro::Task<void> editInactiveDeck(std::function<QCoro::Task<void>()> operation, QString label, QString songId,
-                                       bool cancelAfterSuccess = false);
-    QCoro::Task<void> editDecks(QString label, std::function<QCoro::Task<void>(PlaybackDeck&)> edit,
-                                QString songId, std::function<bool(PlaybackDeck&)> mirror = {});
     void anchorCurrentItem(const std::function<std::optional<int>(int)>& map);
     QCoro::Task<void> applyLoopMode();
     LoopMode deckLoopMode() const;
@@ -825,14 +807,7 @@ private:
     // Busy retired decks released once their calls have all ended.
     QSet<PlaybackDeck*> releaseWhenFree_;
 
-    // queue
-    RevisionedList<DeferredQueueEntry> deferredHead_;
-    RevisionedList<PlaybackQueueItem> windowItems_;
-    RevisionedList<DeferredQueueEntry> deferredTail_;
-    QHash<QString, SongsTableData> knownSongRows_;
-    QHash<QString, QString> aliases_;
-    QStringList logicalIdsMemo_;
-    int memoRevisions_[3] = {-1, -1, -1};
+    LogicalQueue queue_;
 
     // transport, shuffle, repeat
     LoopMode loopMode_ = LoopMode::off;
@@ -852,10 +827,6 @@ private:
 
     PlaybackNavigation navigation_;
 
-    // queue window
-    int releaseFailures_ = 0;
-    std::optional<qint64> releaseRetryNotBeforeMs_;
-    std::unique_ptr<PlaybackTimer> releaseRetryTimer_;
     std::optional<Completer<Unit>> pendingMetadataRefresh_;
 
     // index-event record
@@ -940,7 +911,6 @@ private:
     // it.
     static void letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
                               const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck);
-    std::optional<PlaybackQueueItem> windowItemAt(std::optional<int> index) const;
     PlaybackCrossfade crossfade_;
 
     PlaybackLanes lanes_;

@@ -20,7 +20,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .isDisposed = [this] { return disposed_; },
         .awaitReady = [this] { return awaitReady(); },
         .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
-        .hasQueueToSave = [this] { return !windowItems_.isEmpty() && !radioPlayingHook(); },
+        .hasQueueToSave = [this] { return !queue_.window().isEmpty() && !radioPlayingHook(); },
         .loopMode = [this] { return loopMode_; },
         .shuffleEnabled = [this] { return shuffleEnabled_; },
         .originalOrder = [this] { return originalOrder_; },
@@ -48,10 +48,10 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
                     }
                 }(this, QPointer<TarloAudioHandler>(this), generation);
             },
-        .queueOrStationPresent = [this] { return !windowItems_.isEmpty() || radio_.isPlaying(); },
+        .queueOrStationPresent = [this] { return !queue_.window().isEmpty() || radio_.isPlaying(); },
         .idleWithoutQueue =
             [this](bool checkResume) {
-                return !radio_.station() && windowItems_.isEmpty() && !loading_.isLoading()
+                return !radio_.station() && queue_.window().isEmpty() && !loading_.isLoading()
                        && (!checkResume || !emptyQueueResume_);
             },
         .showRestoredQueue =
@@ -61,17 +61,17 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
                 loopMode_ = saved.loopMode;
                 QList<PlaybackQueueItem> items;
                 for (const auto& row : saved.rows) {
-                    rememberSongRow(row);
+                    queue_.rememberSongRow(row);
                     items << toQueueItem(row);
                 }
-                deferredHead_.clear();
-                deferredTail_.clear();
-                windowItems_.assign(items);
+                queue_.head().clear();
+                queue_.tail().clear();
+                queue_.window().assign(items);
             },
         .publishRestoredQueue =
             [this](int index) {
                 publishMediaQueue();
-                setMediaItem(windowItems_[index]);
+                setMediaItem(queue_.window()[index]);
                 publishSnapshot();
             },
         .setShuffleOrder =
@@ -120,6 +120,72 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
     };
 }
 
+LogicalQueue::Deps TarloAudioHandler::queueDeps()
+{
+    return LogicalQueue::Deps{
+        .clock = clock_,
+        .limits = window_,
+        .pendingSongIds = [this]() -> const std::optional<QStringList>& { return loading_.pendingIds(); },
+        .currentLogicalIndex = [this] { return currentLogicalIndex(); },
+        .loopMode = [this] { return loopMode_; },
+        .isDisposed = [this] { return disposed_; },
+        .mainLane = [this]() -> TarloSupersedingLane& { return lanes_.main(); },
+        .mainDeck = [this] { return player_.get(); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        // A song cut short is rebuilt at its deck index, a station has no
+        // window, and a running fade holds both decks in step: none of them
+        // may see the window shift under it.
+        .windowMayMove =
+            [this] {
+                return !recovery_.prematureEnd() && !radio_.station() && !crossfade_.active() && !loading_.isLoading()
+                       && !loading_.pendingIds();
+            },
+        .loadGeneration = [this] { return loading_.generation(); },
+        .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(std::move(operation)); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .prepareQueueFillItem =
+            [this](SongsTableData row, std::function<void()> retryLater) {
+                return prepareQueueFillItem(std::move(row), std::move(retryLater));
+            },
+        .resolveDeferredEntries =
+            [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
+                   std::optional<OperationToken> token) {
+                return resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
+            },
+        .attachReplayGainLevels =
+            [this](const QList<PreparedQueueItem>& items, int at) { replayGain_.attachInsertedLevels(items, at); },
+        .mirrorOntoInactiveDeck =
+            [this](PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label) {
+                return mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
+            },
+        .reportDroppedSongs = [this](const QStringList& ids, QueueDropReason reason) { reportDroppedSongs(ids, reason); },
+        .countTailRelease = [this](int released, int dropped) { diagnostics_.countTailRelease(released, dropped); },
+        .applyLoopMode = [this] { return applyLoopMode(); },
+        .publishMediaQueue = [this] { publishMediaQueue(); },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .scheduleQueuePersistence = [this](QString reason) { persistence_.scheduleQueuePersistence(reason); },
+        .applyQueueChange = [this](QString label) { applyQueueChange(label); },
+        .markFailedSong = [this](QString songId) { loading_.setFailedSongId(std::move(songId)); },
+        .clearEditAnchor =
+            [this] {
+                loading_.clearEditAnchor();
+                loading_.clearEditAnchorDeckIndex();
+            },
+    };
+}
+
+QCoro::Task<void> TarloAudioHandler::runDeckOperation(LogicalQueue::DeckOperation operation)
+{
+    PlayerOperationOptions options = {
+        .timeout = operation.commandDeadline ? std::optional(timeouts_.deckCommand) : std::nullopt,
+        .songId = operation.songId,
+        .reloadQueueOnTimeout = true,
+        .cancelAfterSuccess = operation.cancelAfterSuccess,
+        .deck = operation.deck};
+    return runPlayerOperation(std::move(operation.run), operation.generation.value_or(loading_.generation()),
+                              std::move(operation.label), std::move(options));
+}
+
 InternetRadio::Deps TarloAudioHandler::radioDeps()
 {
     return InternetRadio::Deps{
@@ -141,9 +207,9 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
         .clearQueueForStation =
             [this] {
                 loopMode_ = LoopMode::off;
-                windowItems_.clear();
-                deferredHead_.clear();
-                deferredTail_.clear();
+                queue_.window().clear();
+                queue_.head().clear();
+                queue_.tail().clear();
                 replayGain_.forgetSmartAlbumContexts();
                 return applyLoopMode();
             },
@@ -215,9 +281,9 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .currentItem = [this] { return currentEntry().item; },
         .recordAnomaly = [this](QString kind) { diagnostics_.recordAnomaly(kind); },
         .handleCompletion = [this] { handleCompletion(); },
-        .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return windowItems_; },
-        .removeWindowItem = [this](int index) { windowItems_.removeAt(index); },
-        .deferredHeadSize = [this] { return int(deferredHead_.size()); },
+        .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
+        .removeWindowItem = [this](int index) { queue_.window().removeAt(index); },
+        .deferredHeadSize = [this] { return int(queue_.head().size()); },
         .normalizeIndex = [this](const QString& songId, int index) { return normalizeIndex(songId, index); },
         .secondDeck = [this] { return secondDeck_.get(); },
         .holdsDeck = [this](const PlaybackDeck* deck) { return holdsDeck(deck); },
@@ -230,7 +296,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
             [this](PlaybackQueueItem item, OperationToken token) { return freshEntryFor(std::move(item), std::move(token)); },
         .insertPreparedItems =
             [this](QList<PreparedQueueItem> items, int at, QString label) {
-                return insertPreparedItems(std::move(items), at, std::move(label), false);
+                return queue_.insertPreparedItems(std::move(items), at, std::move(label), false);
             },
         .removeDeckEntry =
             [this](PlaybackDeck* deck, int index, QString songId) {
@@ -245,7 +311,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .removeEntryOnDecks =
             [this](int index, QString songId) {
                 auto edit = [index](PlaybackDeck& deck) -> QCoro::Task<void> { return deck.removeAudioSourceAt(index); };
-                return editDecks(QString::fromUtf8("remove queue item"), edit, std::move(songId));
+                return queue_.editDecks(QString::fromUtf8("remove queue item"), edit, std::move(songId));
             },
         .mirrorOntoInactiveDeck =
             [this](PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label) {
@@ -280,7 +346,7 @@ PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
         .settings = [this] { return inputs_.readRuntimeSettings().replayGain; },
         .limiterSupported = [this] { return limiterSupported(); },
         .radioStationSet = [this] { return bool(radio_.station()); },
-        .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return windowItems_; },
+        .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
         .currentEntry =
             [this] {
                 CurrentEntry entry = currentEntry();
@@ -288,7 +354,7 @@ PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
             },
         .crossfadeTargetIndex = [this] { return crossfade_.targetIndex(); },
         .wrapsAround =
-            [this] { return loopMode_ == LoopMode::all && deferredHead_.isEmpty() && deferredTail_.isEmpty(); },
+            [this] { return loopMode_ == LoopMode::all && queue_.head().isEmpty() && queue_.tail().isEmpty(); },
         .queueSettled = [this] { return !loading_.isLoading() && !loading_.pendingIds(); },
     };
 }
@@ -315,7 +381,7 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
 {
     return PlaybackCrossfade::Deps{
         .clock = clock_,
-        .windowItemAt = [this](std::optional<int> index) { return windowItemAt(index); },
+        .windowItemAt = [this](std::optional<int> index) { return queue_.itemAt(index); },
         .fadeSeconds = [this] { return runtimeSettings().crossfadeDurationSeconds; },
     };
 }
@@ -360,14 +426,14 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
                 if (const SongsTableData* row = cache_.sidecarRow(songId)) {
                     return *row;
                 }
-                if (knownSongRows_.contains(songId)) {
-                    return knownSongRows_.value(songId);
+                if (queue_.knownSongRows().contains(songId)) {
+                    return queue_.knownSongRows().value(songId);
                 }
                 return std::nullopt;
             },
         .queueRow =
             [this](const QString& songId) -> std::optional<SongsTableData> {
-                if (const auto it = knownSongRows_.constFind(songId); it != knownSongRows_.constEnd()) {
+                if (const auto it = queue_.knownSongRows().constFind(songId); it != queue_.knownSongRows().constEnd()) {
                     return *it;
                 }
                 return std::nullopt;

@@ -183,47 +183,12 @@ QCoro::Task<void> PlaybackCache::startupMaintenance() const
     co_await run.wait();
 }
 
-std::optional<QString> TarloAudioHandler::nextSongIdFor(const QString& id)
-{
-    const QStringList ids = logicalQueueSongIds();
-    const auto index = currentLogicalIndex();
-    if (!index || *index < 0 || *index >= ids.size() || ids[*index] != id) {
-        return std::nullopt;
-    }
-    if (loopMode_ == LoopMode::one) {
-        return id;
-    }
-    if (*index + 1 < ids.size()) {
-        return ids[*index + 1];
-    }
-    if (loopMode_ == LoopMode::all) {
-        return ids.first();
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> TarloAudioHandler::previousSongIdFor(const QString& id)
-{
-    const QStringList ids = logicalQueueSongIds();
-    const auto index = currentLogicalIndex();
-    if (!index || *index < 0 || *index >= ids.size() || ids[*index] != id) {
-        return std::nullopt;
-    }
-    if (*index > 0) {
-        return ids[*index - 1];
-    }
-    if (loopMode_ == LoopMode::all) {
-        return ids.last();
-    }
-    return std::nullopt;
-}
-
 QSet<QString> TarloAudioHandler::protectedCacheSongIds()
 {
     QSet<QString> ids;
     if (const auto item = currentEntry().item) {
         ids.insert(canonicalSongId(item->id));
-        for (const auto& other : {nextSongIdFor(item->id), previousSongIdFor(item->id)}) {
+        for (const auto& other : {queue_.nextSongIdFor(item->id), queue_.previousSongIdFor(item->id)}) {
             if (other) {
                 ids.insert(canonicalSongId(*other));
             }
@@ -238,7 +203,7 @@ QSet<QString> TarloAudioHandler::protectedCacheSongIds()
     auto namesRollingFile = [cache](const QVariant& path) {
         return path.isValid() && !path.isNull() && cache->isRollingFilePath(path.toString());
     };
-    for (const auto& item : windowItems_.items()) {
+    for (const auto& item : queue_.window().items()) {
         if (namesRollingFile(item.extras.value(QString::fromUtf8("cachedFilePath")))
             || namesRollingFile(item.extras.value(QString::fromUtf8("sidecarCacheFilePath")))) {
             ids.insert(canonicalSongId(item.id));

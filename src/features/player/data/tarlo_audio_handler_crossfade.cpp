@@ -241,14 +241,6 @@ PlaybackRuntimeSettings TarloAudioHandler::runtimeSettings() const
     return inputs_.readRuntimeSettings();
 }
 
-std::optional<PlaybackQueueItem> TarloAudioHandler::windowItemAt(std::optional<int> index) const
-{
-    if (!index || *index < 0 || *index >= windowItems_.size()) {
-        return std::nullopt;
-    }
-    return windowItems_[*index];
-}
-
 std::optional<int> TarloAudioHandler::deckNextIndex(const PlaybackDeck& deck) const
 {
     const auto current = deck.currentIndex();
@@ -290,7 +282,7 @@ bool TarloAudioHandler::incomingDeckHoldsTarget(const PlaybackDeck& deck, int ta
         return playerMatchesQueue(deck);
     }
     const auto sequence = deck.sequence();
-    const auto item = windowItemAt(target);
+    const auto item = queue_.itemAt(target);
     return item && sequence.size() == 1 && canonicalSongId(idOfSource(sequence.first())) == canonicalSongId(item->id);
 }
 
@@ -336,19 +328,19 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
     const auto next = deckNextIndex(*player_);
     if (!next) {
         const auto logical = currentLogicalIndex();
-        const int length = logicalLength();
+        const int length = queue_.length();
         if (shuffleEnabled_ && loopMode_ == LoopMode::all && length > 1 && logical && *logical == length - 1
             && length <= window_.windowingThreshold && normal && !nextPass_) {
             launchDetached(startNextShufflePass(true, true, delay), QString::fromUtf8("Cross-fade into the next pass"));
         }
         return;
     }
-    if (positionOffsetOf(windowItemAt(next)) > Micros(0)) {
+    if (positionOffsetOf(queue_.itemAt(next)) > Micros(0)) {
         return;
     }
     if (settings.crossfadeType == QLatin1String("smart")) {
-        const auto here = extraText(windowItemAt(player_->currentIndex()), "albumId");
-        const auto there = extraText(windowItemAt(next), "albumId");
+        const auto here = extraText(queue_.itemAt(player_->currentIndex()), "albumId");
+        const auto there = extraText(queue_.itemAt(next), "albumId");
         if (here && there && !here->isEmpty() && *here == *there) {
             return;
         }
@@ -428,7 +420,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         } else {
             const auto logical = currentLogicalIndex();
             inStep = inStep && shuffleEnabled_ && loopMode_ == LoopMode::all && logical
-                && *logical == logicalLength() - 1;
+                && *logical == queue_.length() - 1;
         }
         if (!inStep) {
             throw PlaybackEngineException(QString::fromUtf8("The queue changed before the cross-fade started."));
@@ -506,7 +498,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
 
 QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDeck* deck)
 {
-    if (target < 0 || target >= windowItems_.size()) {
+    if (target < 0 || target >= queue_.window().size()) {
         throw PlaybackEngineException(QString::fromUtf8("Next index %1 is out of queue range.").arg(target));
     }
     const QPointer<TarloAudioHandler> self(this);
@@ -518,7 +510,7 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
     };
     if (crossfade_.state().singleItem) {
         QList<DeferredQueueEntry> wanted;
-        wanted << entryForItem(windowItems_[target]);
+        wanted << queue_.entryForItem(queue_.window()[target]);
         const auto rows = co_await loadSongRows(wanted);
         check();
         if (rows.isEmpty() || !rows.first()) {
@@ -625,7 +617,7 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(CrossfadeFade context)
             const qint64 remaining = (durationOf(currentEntry().item) - player_->position()).count() / 1000;
             const qint64 effective = std::min(context.fadeMs, remaining - 100);
             qint64 incomingLength = 0;
-            const auto item = windowItemAt(target);
+            const auto item = queue_.itemAt(target);
             if (item && item->duration && *item->duration >= Micros(1000)) {
                 incomingLength = item->duration->count() / 1000;
             } else if (incoming->duration() && *incoming->duration() > Micros(0)) {
@@ -645,7 +637,7 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(CrossfadeFade context)
         if (!player_->playing() && p < 1.0) {
             throw PlaybackEngineException(QString::fromUtf8("Outgoing deck stopped before the fade ended."));
         }
-        co_await applyFadeVolume(incoming, windowItemAt(target), p, wanted);
+        co_await applyFadeVolume(incoming, queue_.itemAt(target), p, wanted);
         if (wanted()) {
             co_await applyFadeVolume(player_.get(), currentEntry().item, 1.0 - p, wanted);
         }
@@ -763,7 +755,7 @@ void TarloAudioHandler::cancelCrossfade()
     const auto target = crossfade_.targetIndex();
     const std::optional<qint64> elapsed = crossfade_.fadeElapsedMs();
     crossfade_.stop();
-    QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { queue_.windowUpkeep(); }, Qt::QueuedConnection);
     crossfade_.recordMetric(CrossfadeMetricPhase::canceled, target, id,
                             {.fadeElapsedMs = elapsed, .canceledReason = QString::fromUtf8("explicit_cancel")});
     crossfade_.clearTransition();
@@ -825,7 +817,7 @@ void TarloAudioHandler::cancelCrossfade()
             applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
             publishSnapshot();
             persistence_.schedulePersistence(QString::fromUtf8("crossfade canceled index"));
-            QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { queue_.windowUpkeep(); }, Qt::QueuedConnection);
         }
     }
 }
@@ -844,7 +836,7 @@ void TarloAudioHandler::onCrossfadeDeckIndex()
                 co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(main, 0.0); }, kDeckWriteLimit,
                                                     QString::fromUtf8("cross-fade early hand-over mute"), main);
                 if (PlaybackDeck* second = self ? self->secondDeck_.get() : nullptr) {
-                    const double volume = self->deckVolumeFor(self->windowItemAt(self->crossfade_.targetIndex()));
+                    const double volume = self->deckVolumeFor(self->queue_.itemAt(self->crossfade_.targetIndex()));
                     co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(second, volume); }, kDeckWriteLimit,
                                                         QString::fromUtf8("cross-fade early hand-over volume"), second);
                 }
@@ -946,7 +938,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
     bool exchanged = false;
     std::exception_ptr failure;
     try {
-        co_await withinCrossfadeLimit([&] { return setDeckVolume(incoming, deckVolumeFor(windowItemAt(target))); }, kDeckWriteLimit,
+        co_await withinCrossfadeLimit([&] { return setDeckVolume(incoming, deckVolumeFor(queue_.itemAt(target))); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade swap volume"), incoming);
         if (wanted()) {
             co_await withinCrossfadeLimit([&] { return setDeckVolume(outgoing, 0.0); }, kDeckWriteLimit,
@@ -965,10 +957,10 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             diagnostics_.recordAnomaly(QStringLiteral("swap"));
         }
         if (exchanged) {
-            if (crossfade_.state().singleItem && target && *target < windowItems_.size()) {
+            if (crossfade_.state().singleItem && target && *target < queue_.window().size()) {
                 const auto sequence = player_->sequence();
                 if (*target < sequence.size() && sequence[*target]->tag.canConvert<PlaybackQueueItem>()) {
-                    windowItems_.replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
+                    queue_.window().replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
                 }
             }
             if (repeatOne) {
@@ -1034,7 +1026,7 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
     }
     if (crossfade_.counterIs(u)) {
         crossfade_.finish();
-        QMetaObject::invokeMethod(this, [this] { windowUpkeep(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { queue_.windowUpkeep(); }, Qt::QueuedConnection);
         launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade finished"));
     }
 }
@@ -1044,8 +1036,8 @@ QCoro::Task<void> TarloAudioHandler::handOffQueueToIncomingDeck(PlaybackDeck* de
 {
     const QPointer<TarloAudioHandler> self(this);
     QList<DeferredQueueEntry> entries;
-    for (const auto& item : windowItems_.items()) {
-        entries << entryForItem(item);
+    for (const auto& item : queue_.window().items()) {
+        entries << queue_.entryForItem(item);
     }
     const auto rows = co_await loadSongRows(entries);
     if (!self || !wanted()) {

@@ -28,13 +28,13 @@ QCoro::Task<void> TarloAudioHandler::syncInactiveDeck(PlaybackDeck* deck, int ta
             throw OperationCancelledException();
         }
     };
-    if (windowItems_.isEmpty()) {
+    if (queue_.window().isEmpty()) {
         co_await deck->setAudioSources({}, std::nullopt, std::nullopt, true);
         co_return;
     }
     QList<DeferredQueueEntry> entries;
-    for (const auto& item : windowItems_.items()) {
-        entries << entryForItem(item);
+    for (const auto& item : queue_.window().items()) {
+        entries << queue_.entryForItem(item);
     }
     const auto loaded = co_await loadSongRows(entries);
     check();
@@ -97,12 +97,12 @@ QCoro::Task<void> TarloAudioHandler::loadTargetOnInactiveDeck(PlaybackDeck* deck
         if (attempt == 1) {
             crossfade_.countPhase(QString::fromUtf8("deck_resynced"));
         }
-        const int revision = windowItems_.structureRevision();
+        const int revision = queue_.window().structureRevision();
         co_await syncInactiveDeck(deck, target);
         if (!self || !guard || disposed_) {
             throw OperationCancelledException();
         }
-        if (windowItems_.structureRevision() == revision && playerMatchesQueue(*deck)) {
+        if (queue_.window().structureRevision() == revision && playerMatchesQueue(*deck)) {
             co_return;
         }
         if (deckNextIndex(*player_) != target) {

@@ -248,7 +248,7 @@ bool TarloAudioHandler::replayOfSameItemExpected() const
     // A queue load, repeat one and a one-item repeat all start the same
     // item again on purpose.
     return loading_.isLoading() || holdDeckOnLoadingSong() || loopMode_ == LoopMode::one
-           || (loopMode_ == LoopMode::all && windowItems_.size() == 1);
+           || (loopMode_ == LoopMode::all && queue_.window().size() == 1);
 }
 
 void TarloAudioHandler::noteAnomalyPosition(PlaybackDeck* deck, Micros position)
@@ -257,7 +257,7 @@ void TarloAudioHandler::noteAnomalyPosition(PlaybackDeck* deck, Micros position)
         return;
     }
     const auto index = deck->currentIndex();
-    std::optional<PlaybackQueueItem> item = windowItemAt(index);
+    std::optional<PlaybackQueueItem> item = queue_.itemAt(index);
     if (!item) {
         item = currentEntry().item;
     }
@@ -290,9 +290,9 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("currentIndex")] = opt(s.currentIndex);
     d[QStringLiteral("queueLength")] = int(s.queueSongIds.size());
     d[QStringLiteral("playerSequenceLength")] = int(main->sequence().size());
-    d[QStringLiteral("materializedLength")] = windowItems_.size();
-    d[QStringLiteral("deferredLength")] = deferredTail_.size();
-    d[QStringLiteral("deferredHeadLength")] = deferredHead_.size();
+    d[QStringLiteral("materializedLength")] = queue_.window().size();
+    d[QStringLiteral("deferredLength")] = queue_.tail().size();
+    d[QStringLiteral("deferredHeadLength")] = queue_.head().size();
     d[QStringLiteral("queueSettled")] = !loading_.isLoading() && !loading_.pendingIds();
     d[QStringLiteral("playerVolume")] = main->volume();
     d[QStringLiteral("playerMatchesQueue")] = playerMatchesQueue(*main);

@@ -68,11 +68,11 @@ QCoro::Task<void> TarloAudioHandler::updateArtCacheFile(PlaybackQueueItem item)
         co_return;
     }
     // The lookup may end after the item changed: only entries of its song move.
-    for (int k = 0; k < windowItems_.size(); ++k) {
-        if (windowItems_[k].id == item.id && takesArtPath(windowItems_[k], old)) {
-            PlaybackQueueItem updated = windowItems_[k];
+    for (int k = 0; k < queue_.window().size(); ++k) {
+        if (queue_.window()[k].id == item.id && takesArtPath(queue_.window()[k], old)) {
+            PlaybackQueueItem updated = queue_.window()[k];
             updated.extras.set(kArtCacheFile, *path);
-            windowItems_.replaceQuietly(k, updated);
+            queue_.window().replaceQuietly(k, updated);
         }
     }
     if (mediaItem_ && mediaItem_->id == item.id && takesArtPath(*mediaItem_, old)) {
@@ -120,7 +120,7 @@ void TarloAudioHandler::broadcastPlaybackState()
 
     const auto entry = currentEntry();
     const Micros duration = durationOf(entry.item);
-    const int length = radio ? 0 : logicalLength();
+    const int length = radio ? 0 : queue_.length();
     const std::optional<int> index = radio ? std::nullopt : absoluteIndex(entry.index);
     // During a seek the OS keeps the intent while the deck pauses to seek.
     const bool playing = shownPlayState();
@@ -195,7 +195,7 @@ QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
         const Completer<bool> running = *emptyQueueResume_;
         const bool result = co_await running.wait();
         if (!self || generation != transportGeneration_ || radioPlayingHook()
-            || (!windowItems_.isEmpty() && !persistence_.pendingRestoreIndex())) {
+            || (!queue_.window().isEmpty() && !persistence_.pendingRestoreIndex())) {
             co_return result;
         }
     }
@@ -229,7 +229,7 @@ QCoro::Task<bool> TarloAudioHandler::queueResumeSongs(QList<SongsTableData> rows
     options.autoPlay = true;
     options.startIndex = 0;
     co_await replaceQueueWithData(std::move(rows), options);
-    co_return self && logicalLength() > 0;
+    co_return self && queue_.length() > 0;
 }
 
 QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
@@ -246,7 +246,7 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
     if (!isCurrent()) {
         co_return true;
     }
-    if (radioPlayingHook() || (logicalLength() > 0 && !persistence_.pendingRestoreIndex())) {
+    if (radioPlayingHook() || (queue_.length() > 0 && !persistence_.pendingRestoreIndex())) {
         co_return true;
     }
     if (!persistence_.pendingRestoreIndex() && inputs_.playQueueDao) {
@@ -256,14 +256,14 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
         }
         if (!saved.isEmpty()) {
             co_await persistence_.restoreSavedQueue(OperationToken(), false);
-            if (!isCurrent() || (logicalLength() > 0 && !persistence_.pendingRestoreIndex())) {
+            if (!isCurrent() || (queue_.length() > 0 && !persistence_.pendingRestoreIndex())) {
                 co_return true;
             }
         }
     }
     if (persistence_.pendingRestoreIndex()) {
         co_await persistence_.ensureRestoredQueueLoaded();
-        if (!isCurrent() || (!persistence_.pendingRestoreIndex() && logicalLength() > 0)) {
+        if (!isCurrent() || (!persistence_.pendingRestoreIndex() && queue_.length() > 0)) {
             co_return true;
         }
     }
@@ -309,11 +309,11 @@ QCoro::Task<void> TarloAudioHandler::setSongLiked(QString songId, bool liked)
         co_return;
     }
     bool windowChanged = false;
-    for (int k = 0; k < windowItems_.size(); ++k) {
-        if (windowItems_[k].id == songId) {
-            PlaybackQueueItem updated = windowItems_[k];
+    for (int k = 0; k < queue_.window().size(); ++k) {
+        if (queue_.window()[k].id == songId) {
+            PlaybackQueueItem updated = queue_.window()[k];
             updated.extras.set(kLiked, liked);
-            windowItems_.replaceQuietly(k, updated);
+            queue_.window().replaceQuietly(k, updated);
             windowChanged = true;
         }
     }
@@ -321,15 +321,15 @@ QCoro::Task<void> TarloAudioHandler::setSongLiked(QString songId, bool liked)
         row.starred = liked ? std::optional<QDateTime>(QDateTime::currentDateTimeUtc()) : std::nullopt;
         return row;
     };
-    if (knownSongRows_.contains(songId)) {
-        knownSongRows_[songId] = starredNow(knownSongRows_.value(songId));
+    if (queue_.knownSongRows().contains(songId)) {
+        queue_.replaceKnownRow(starredNow(queue_.knownSongRows().value(songId)));
     }
-    for (int k = 0; k < deferredTail_.size(); ++k) {
-        const auto& entry = deferredTail_[k];
+    for (int k = 0; k < queue_.tail().size(); ++k) {
+        const auto& entry = queue_.tail()[k];
         if (entry.songId == songId && entry.row) {
             DeferredQueueEntry updated = entry;
             updated.row = starredNow(*entry.row);
-            deferredTail_.replaceQuietly(k, updated);
+            queue_.tail().replaceQuietly(k, updated);
         }
     }
     if (windowChanged) {
@@ -370,8 +370,8 @@ QCoro::Task<bool> TarloAudioHandler::followCurrentLike(QPointer<TarloAudioHandle
     if (!self || self->disposed_) {
         co_return false;
     }
-    if (index >= 0 && index < self->windowItems_.size() && self->windowItems_[index].id == songId) {
-        self->setMediaItem(self->windowItems_[index]);
+    if (index >= 0 && index < self->queue_.window().size() && self->queue_.window()[index].id == songId) {
+        self->setMediaItem(self->queue_.window()[index]);
     }
     co_return true;
 }

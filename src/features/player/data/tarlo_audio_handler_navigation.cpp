@@ -97,7 +97,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     auto entry = currentEntry();
     std::optional<int> anchor = entry.index ? entry.index : player_->currentIndex();
     if (anchor) {
-        *anchor += deferredHead_.size();
+        *anchor += queue_.head().size();
     }
     QList<int> order;
     const auto deckOrder = player_->effectiveIndices();
@@ -140,25 +140,6 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     }
 }
 
-std::optional<int> TarloAudioHandler::findNear(const QStringList& ids, const QString& id, int index) const
-{
-    if (index >= 0 && index < ids.size() && ids[index] == id) {
-        return index;
-    }
-    for (int step = 1; step < ids.size() + 1; ++step) {
-        if (index - step >= 0 && index - step < ids.size() && ids[index - step] == id) {
-            return index - step;
-        }
-        if (index + step >= 0 && index + step < ids.size() && ids[index + step] == id) {
-            return index + step;
-        }
-        if (index - step < 0 && index + step >= ids.size()) {
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString reason, QStringList ids,
                                    bool desiredPlaying)
 {
@@ -191,8 +172,8 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     const int transport = prepareTransport(false, desiredPlaying);
     const int loadGeneration = beginQueueLoad(true, targetId, true, loading_.pendingIds());
     if (!loading_.pendingIds()) {
-        if (const auto found = findNear(logicalQueueSongIds(), targetId, target)) {
-            const int windowIndex = *found - int(deferredHead_.size());
+        if (const auto found = queue_.findNear(logicalQueueSongIds(), targetId, target)) {
+            const int windowIndex = *found - int(queue_.head().size());
             if (remoteStreamUriAt(windowIndex)) {
                 raiseSidecarStartIfReady(windowIndex);
             }
@@ -219,11 +200,11 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
 
 std::optional<QUrl> TarloAudioHandler::remoteStreamUriAt(int windowIndex) const
 {
-    if (windowIndex < 0 || windowIndex >= windowItems_.size()) {
+    if (windowIndex < 0 || windowIndex >= queue_.window().size()) {
         return std::nullopt;
     }
-    const PlaybackQueueItem& item = windowItems_[windowIndex];
-    if (!isExternalCatalogId(item.id) && !knownSongRows_.contains(item.id)) {
+    const PlaybackQueueItem& item = queue_.window()[windowIndex];
+    if (!isExternalCatalogId(item.id) && !queue_.knownSongRows().contains(item.id)) {
         return std::nullopt;
     }
     const QString kind = item.extras.value(QString::fromUtf8("sourceKind")).toString();
@@ -318,28 +299,28 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         int loadTarget = target;
         if (!loading_.pendingIds()) {
             QStringList logical = logicalQueueSongIds();
-            auto found = findNear(logical, targetId, target);
+            auto found = queue_.findNear(logical, targetId, target);
             if (!found) {
                 throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer queued."));
             }
-            const int head = deferredHead_.size();
+            const int head = queue_.head().size();
             if (*found < head && head - *found <= 64) {
-                co_await releasePlayedSongs(head - *found + 32, token);
+                co_await queue_.releasePlayedSongs(head - *found + 32, token);
                 checkpoint();
                 logical = logicalQueueSongIds();
-                found = findNear(logical, targetId, *found);
-                if (!found || *found < deferredHead_.size()) {
+                found = queue_.findNear(logical, targetId, *found);
+                if (!found || *found < queue_.head().size()) {
                     throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
                 }
             }
-            const int h = deferredHead_.size();
-            const int n = windowItems_.size();
+            const int h = queue_.head().size();
+            const int n = queue_.window().size();
             const bool inStep = playerMatchesQueue(*player_);
             if (inStep && *found >= h && *found < h + n) {
                 windowIndex = *found - h;
             } else if (inStep && *found >= h + n && *found - h - n <= 63) {
                 const int d = *found - h - n;
-                const auto released = co_await releaseDeferredTail(d + 33, token);
+                const auto released = co_await queue_.releaseDeferredTail(d + 33, token);
                 checkpoint();
                 for (int k = d; k < released.size(); ++k) {
                     if (released[k]) {
@@ -351,7 +332,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
                 }
             } else {
-                const auto entries = logicalEntries();
+                const auto entries = queue_.entries();
                 const auto rows = co_await loadSongRows(entries);
                 checkpoint();
                 QList<SongsTableData> found2;
@@ -371,9 +352,9 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
                 }
                 QueueRestorePoint point;
-                point.head = deferredHead_.items();
-                point.window = windowItems_.items();
-                point.tail = deferredTail_.items();
+                point.head = queue_.head().items();
+                point.window = queue_.window().items();
+                point.tail = queue_.tail().items();
                 point.windowIndex = player_->currentIndex();
                 point.playing = player_->playing();
                 point.position = player_->position();
@@ -412,7 +393,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             checkpoint();
             windowIndex = wi;
             PlaybackDeck* deck = player_.get();
-            const QString songId = windowItems_[wi].id;
+            const QString songId = queue_.window()[wi].id;
             // An idle deck (stopped, or failed) has nothing loaded: moving its
             // index loads nothing, so its playlist is set anew as well.
             const bool idleDeck = deck->processingState() == ProcessingState::idle;
@@ -444,7 +425,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     std::function<QCoro::Task<void>()> reloadSources = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
                     const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
                     PlayerOperationOptions reloadOptions = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
-                    const QString kind = windowItems_[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
+                    const QString kind = queue_.window()[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
                     const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
                     try {
                         co_await runPlayerOperation(std::move(reloadSources), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(reloadOptions));
@@ -493,8 +474,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             }
             windowIndex = -1;
             if (prepared) {
-                for (int i = 0; i < windowItems_.size(); ++i) {
-                    if (windowItems_[i].id == prepared->item.id) {
+                for (int i = 0; i < queue_.window().size(); ++i) {
+                    if (queue_.window()[i].id == prepared->item.id) {
                         windowIndex = i;
                         break;
                     }
@@ -511,7 +492,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         } else {
             const auto entry = currentEntry();
             ok = windowIndex && *windowIndex >= 0 && entry.index == windowIndex && entry.item
-                && entry.item->id == windowItems_[*windowIndex].id;
+                && entry.item->id == queue_.window()[*windowIndex].id;
         }
         if (!ok) {
             throw PlaybackNavigationException(QString::fromUtf8("Player did not confirm the requested queue entry."));
@@ -526,8 +507,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         confirmSelection();
         finishQueueLoad(loadGeneration);
         scheduleOffsetRepair();
-        if (!rowsToLoad && windowIndex && *windowIndex >= 0 && *windowIndex < windowItems_.size()
-            && positionOffsetOf(windowItems_[*windowIndex]) > Micros(0)) {
+        if (!rowsToLoad && windowIndex && *windowIndex >= 0 && *windowIndex < queue_.window().size()
+            && positionOffsetOf(queue_.window()[*windowIndex]) > Micros(0)) {
             launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
         }
     } catch (const OperationCancelledException&) {
@@ -551,7 +532,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         if (!loadedRows) {
             // Reloaded from the rows the engine knows: a song the library
             // cannot return (an outside one) stays queued.
-            const auto entries = logicalEntries();
+            const auto entries = queue_.entries();
             QStringList logicalIds;
             for (const auto& entry : entries) {
                 logicalIds << entry.songId;
@@ -560,7 +541,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             if (!self || loadGeneration != loading_.generation()) {
                 co_return;
             }
-            const int at = findNear(logicalIds, targetId, target).value_or(-1);
+            const int at = queue_.findNear(logicalIds, targetId, target).value_or(-1);
             QList<SongsTableData> found;
             std::optional<int> foundTarget;
             for (int i = 0; i < rows.size(); ++i) {
@@ -607,8 +588,8 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
             }
             return ids;
         };
-        const bool same = point->head.size() == deferredHead_.size() && point->tail.size() == deferredTail_.size()
-            && idsOf(point->window) == idsOf(windowItems_.items());
+        const bool same = point->head.size() == queue_.head().size() && point->tail.size() == queue_.tail().size()
+            && idsOf(point->window) == idsOf(queue_.window().items());
         if (!same) {
             restoreQueuePoint(*point);
             co_await recoverQueue(point->windowIndex, point->playing, point->position);

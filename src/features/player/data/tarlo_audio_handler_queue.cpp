@@ -18,8 +18,8 @@ LoopMode TarloAudioHandler::deckLoopMode() const
 {
     LoopMode mode = loopMode_;
     if (mode == LoopMode::all
-        && ((shuffleEnabled_ && logicalLength() >= 2) || loading_.pendingIds() || !deferredTail_.isEmpty()
-            || !deferredHead_.isEmpty())) {
+        && ((shuffleEnabled_ && queue_.length() >= 2) || loading_.pendingIds() || !queue_.tail().isEmpty()
+            || !queue_.head().isEmpty())) {
         mode = LoopMode::off;
     }
     return mode;
@@ -49,8 +49,8 @@ QCoro::Task<void> TarloAudioHandler::applyLoopMode()
 bool TarloAudioHandler::isLastOfShufflePass()
 {
     const auto current = currentLogicalIndex();
-    return shuffleEnabled_ && loopMode_ == LoopMode::all && logicalLength() >= 2 && current
-        && *current == logicalLength() - 1;
+    return shuffleEnabled_ && loopMode_ == LoopMode::all && queue_.length() >= 2 && current
+        && *current == queue_.length() - 1;
 }
 
 QCoro::Task<void> TarloAudioHandler::setRepeatMode(RepeatModeValue mode)
@@ -88,7 +88,7 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(ShuffleModeValue mode)
                 co_return;
             }
             cancelCrossfade();
-            const auto entries = logicalEntries();
+            const auto entries = queue_.entries();
             const auto current = currentLogicalIndex();
             if (entries.isEmpty() || !current) {
                 shuffleEnabled_ = requested;
@@ -145,9 +145,9 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
                                                      OperationToken token)
 {
     QueueRestorePoint point;
-    point.head = deferredHead_.items();
-    point.window = windowItems_.items();
-    point.tail = deferredTail_.items();
+    point.head = queue_.head().items();
+    point.window = queue_.window().items();
+    point.tail = queue_.tail().items();
     point.windowIndex = player_->currentIndex();
     point.playing = player_->playing();
     point.position = player_->position();
@@ -159,26 +159,26 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
         for (int i = 0; historyUnchanged && i < a; ++i) {
             historyUnchanged = order[i].songId == logical[i];
         }
-        const int w = a - deferredHead_.size();
-        const int n = windowItems_.size();
+        const int w = a - queue_.head().size();
+        const int n = queue_.window().size();
         // Upcoming songs.
         if (w + 1 < n) {
-            windowItems_.removeRange(w + 1, n);
+            queue_.window().removeRange(w + 1, n);
         }
-        deferredTail_.assign(order.mid(b + 1));
+        queue_.tail().assign(order.mid(b + 1));
         if (w + 1 < n) {
-            co_await removeDeckRange(w + 1, n, loading_.generation(), QString::fromUtf8("shuffle order upcoming"));
+            co_await queue_.removeDeckRange(w + 1, n, loading_.generation(), QString::fromUtf8("shuffle order upcoming"));
             token.throwIfCancelled();
         }
         if (!historyUnchanged) {
             const QList<DeferredQueueEntry> history = order.mid(0, b);
             const int o = order.size() < 257 ? int(history.size()) : std::min(32, int(history.size()));
             if (w > 0) {
-                windowItems_.removeRange(0, w);
+                queue_.window().removeRange(0, w);
             }
-            deferredHead_.assign(history.mid(0, history.size() - o));
+            queue_.head().assign(history.mid(0, history.size() - o));
             if (w > 0) {
-                co_await removeDeckRange(0, w, loading_.generation(), QString::fromUtf8("shuffle order history"));
+                co_await queue_.removeDeckRange(0, w, loading_.generation(), QString::fromUtf8("shuffle order history"));
                 token.throwIfCancelled();
             }
             const auto onDeck = history.mid(history.size() - o);
@@ -192,12 +192,12 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
                     }
                 }
                 reportDroppedSongs(dropped, QueueDropReason::rebuild);
-                co_await insertPreparedItems(resolved.prepared, 0, QString::fromUtf8("shuffle order history insert"));
+                co_await queue_.insertPreparedItems(resolved.prepared, 0, QString::fromUtf8("shuffle order history insert"));
             }
         }
-        const int total = logicalLength();
+        const int total = queue_.length();
         try {
-            co_await releaseDeferredTail(total < 257 ? deferredTail_.size() : 32, token);
+            co_await queue_.releaseDeferredTail(total < 257 ? queue_.tail().size() : 32, token);
         } catch (const PlaybackSourceTemporarilyUnavailableException&) {
         }
     } catch (const PlaybackLoadTimeoutException&) {
@@ -259,7 +259,7 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
             if (!stillWanted() || !shuffleEnabled_) {
                 co_return;
             }
-            const auto entries = logicalEntries();
+            const auto entries = queue_.entries();
             const auto c = currentLogicalIndex();
             if (!c || *c != entries.size() - 1) {
                 co_return;
@@ -314,7 +314,7 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
     }
     if (*applied && stillWanted() && shuffleEnabled_) {
         navigation_.intent().reset();
-        if (crossfade && deferredHead_.isEmpty()) {
+        if (crossfade && queue_.head().isEmpty()) {
             co_await startCrossfade(0, delayBeforeFade, true);
             co_return;
         }
@@ -323,396 +323,7 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
     }
 }
 
-// ---------------------------------------------------------------- queue window
-
-void TarloAudioHandler::windowUpkeep()
-{
-    if (disposed_) {
-        return;
-    }
-    if (shouldReleaseTail()) {
-        lanes_.main().tryEnqueueIdle([this](OperationToken token) -> QCoro::Task<void> {
-            if (!shouldReleaseTail()) {
-                co_return;
-            }
-            const QPointer<TarloAudioHandler> self(this);
-            try {
-                co_await releaseDeferredTail(window_.releaseBatch, token);
-            } catch (const OperationCancelledException&) {
-                throw;
-            } catch (...) {
-                if (!self) {
-                    co_return;
-                }
-                const int n = ++releaseFailures_;
-                const qint64 delay = std::min<qint64>(60, qint64(1) << std::min(n, 6));
-                releaseRetryNotBeforeMs_ = clock_->nowMs() + delay * 1000;
-                releaseRetryTimer_->start(std::chrono::seconds(delay), [this, self] {
-                    if (self) {
-                        windowUpkeep();
-                    }
-                });
-                AppLogger::warning(playbackWarning(QString::fromUtf8("Deferred queue release failed; retrying in %1s. ").arg(delay),
-                                             std::current_exception()));
-            }
-        });
-    } else if (shouldTrimPlayed()) {
-        lanes_.main().tryEnqueueIdle([this](OperationToken token) { return trimPlayedSongs(token); });
-    }
-}
-
-bool TarloAudioHandler::windowMayMove() const
-{
-    // A song cut short is rebuilt at its deck index, a station has no
-    // window, and a running fade holds both decks in step: none of them
-    // may see the window shift under it.
-    return !recovery_.prematureEnd() && !radio_.station() && !crossfade_.active() && !loading_.isLoading() && !loading_.pendingIds();
-}
-
-bool TarloAudioHandler::shouldReleaseTail() const
-{
-    if (deferredTail_.isEmpty() || !windowMayMove() || player_->sequence().isEmpty()) {
-        return false;
-    }
-    if (releaseRetryNotBeforeMs_ && clock_->nowMs() < *releaseRetryNotBeforeMs_) {
-        return false;
-    }
-    return windowItems_.size() - player_->currentIndex().value_or(0) - 1 < window_.refillThreshold;
-}
-
-bool TarloAudioHandler::shouldTrimPlayed() const
-{
-    if (!windowMayMove()) {
-        return false;
-    }
-    const auto c = player_->currentIndex();
-    return c && *c < windowItems_.size() && *c > window_.keepBehind + window_.trimSlack
-        && logicalLength() > window_.windowingThreshold;
-}
-
-QCoro::Task<QList<std::optional<int>>> TarloAudioHandler::releaseDeferredTail(int count,
-                                                                              std::optional<OperationToken> token)
-{
-    QList<std::optional<int>> result;
-    if (deferredTail_.isEmpty() || count < 1) {
-        co_return result;
-    }
-    count = std::min(count, deferredTail_.size());
-    const auto entries = deferredTail_.items().mid(0, count);
-    const int windowRevision = windowItems_.structureRevision();
-    const int tailRevision = deferredTail_.structureRevision();
-    const QPointer<TarloAudioHandler> self(this);
-    const auto rows = co_await loadSongRows(entries);
-    if (!self || (token && token->isCancelled())) {
-        throw OperationCancelledException();
-    }
-    std::optional<int> firstUnavailable;
-    QList<std::optional<PreparedQueueItem>> prepared;
-    for (int start = 0; start < rows.size() && !firstUnavailable; start += window_.resolveChunk) {
-        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
-        QList<std::optional<Completer<std::optional<PreparedQueueItem>>>> pending;
-        for (int i = start; i < end; ++i) {
-            if (!rows[i]) {
-                pending << std::nullopt;
-                continue;
-            }
-            pending << share(prepareQueueFillItem(*rows[i], [&firstUnavailable, i] {
-                if (!firstUnavailable || i < *firstUnavailable) {
-                    firstUnavailable = i;
-                }
-            }));
-        }
-        for (auto& p : pending) {
-            std::optional<PreparedQueueItem> item;
-            if (p) {
-                item = co_await p->wait();
-            }
-            prepared << item;
-        }
-        if (!self || (token && token->isCancelled())) {
-            throw OperationCancelledException();
-        }
-    }
-    if (firstUnavailable) {
-        count = *firstUnavailable;
-        if (count == 0) {
-            throw PlaybackSourceTemporarilyUnavailableException(QString::fromUtf8("Deferred songs are not playable right now."));
-        }
-    }
-    QList<PreparedQueueItem> items;
-    QStringList dropped;
-    for (int i = 0; i < count; ++i) {
-        if (i < prepared.size() && prepared[i]) {
-            result << int(items.size());
-            items << *prepared[i];
-        } else {
-            result << std::nullopt;
-            dropped << entries[i].songId;
-        }
-    }
-    if (windowItems_.structureRevision() != windowRevision || deferredTail_.structureRevision() != tailRevision) {
-        throw OperationCancelledException();
-    }
-    std::optional<int> mirrorAt;
-    if (!items.isEmpty()) {
-        IndexedSourceList sources;
-        for (const auto& item : items) {
-            sources << item.audioSource;
-        }
-        const int oldLength = windowItems_.size();
-        const bool secondInStep = secondDeck_ && secondDeck_->sequence().size() == oldLength;
-        replayGain_.attachInsertedLevels(items, oldLength);
-        PlaybackDeck* deck = player_.get();
-        {
-            std::function<QCoro::Task<void>()> appendReleased = [deck, sources] { return deck->addAudioSources(sources); };
-            PlayerOperationOptions releaseOptions = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
-                                     .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(appendReleased), loading_.generation(), QString::fromUtf8("release deferred queue"), std::move(releaseOptions));
-        }
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        for (const auto& item : items) {
-            windowItems_.append(item.item);
-        }
-        mirrorAt = secondInStep ? std::optional<int>(oldLength) : std::nullopt;
-    }
-    deferredTail_.removeRange(0, count);
-    if (mirrorAt && secondDeck_) {
-        co_await mirrorOntoInactiveDeck(secondDeck_.get(), items, *mirrorAt, QString::fromUtf8("release deferred queue"));
-        if (!self) {
-            throw OperationCancelledException();
-        }
-    }
-    reportDroppedSongs(dropped, QueueDropReason::release);
-    diagnostics_.countTailRelease(int(items.size()), int(dropped.size()));
-    releaseFailures_ = 0;
-    releaseRetryNotBeforeMs_.reset();
-    if (deferredTail_.isEmpty()) {
-        co_await applyLoopMode();
-    }
-    publishMediaQueue();
-    publishSnapshot();
-    if (!dropped.isEmpty()) {
-        persistence_.scheduleQueuePersistence(QString::fromUtf8("deferred queue drop"));
-    }
-    co_return result;
-}
-
-QCoro::Task<void> TarloAudioHandler::releasePlayedSongs(int count, std::optional<OperationToken> token)
-{
-    if (deferredHead_.isEmpty() || count < 1) {
-        co_return;
-    }
-    const int take = std::min(count, deferredHead_.size());
-    const int s = deferredHead_.size() - take;
-    const auto entries = deferredHead_.items().mid(s);
-    const auto rows = co_await loadSongRows(entries);
-    int lastUnavailable = -1;
-    std::function<void(int)> noteUnavailable = [&lastUnavailable](int i) { lastUnavailable = std::max(lastUnavailable, i); };
-    const auto resolved = co_await resolveDeferredEntries(rows, std::move(noteUnavailable), token);
-    const int i0 = lastUnavailable + 1;
-    if (i0 == take) {
-        throw PlaybackSourceTemporarilyUnavailableException(QString::fromUtf8("Played songs are not playable right now."));
-    }
-    const auto removed = deferredHead_.items().mid(s + i0);
-    deferredHead_.removeRange(s + i0, deferredHead_.size());
-    QList<PreparedQueueItem> items;
-    QStringList dropped;
-    for (int k = i0; k < take; ++k) {
-        if (resolved.offsets[k]) {
-            items << resolved.prepared[*resolved.offsets[k]];
-        } else {
-            dropped << entries[k].songId;
-        }
-    }
-    QList<PreparedQueueItem> inserted;
-    try {
-        inserted = co_await insertPreparedItems(items, 0, QString::fromUtf8("release played songs"));
-    } catch (...) {
-        deferredHead_.append(removed);
-        throw;
-    }
-    if (inserted.size() < items.size()) {
-        for (int k = int(inserted.size()); k < items.size(); ++k) {
-            dropped << items[k].item.id;
-        }
-    }
-    reportDroppedSongs(dropped, QueueDropReason::release);
-    applyQueueChange(QString::fromUtf8("release played songs"));
-}
-
-QCoro::Task<void> TarloAudioHandler::trimPlayedSongs(OperationToken token)
-{
-    const auto c = player_->currentIndex();
-    if (!c || !shouldTrimPlayed()) {
-        co_return;
-    }
-    const int a = *c - window_.keepBehind;
-    try {
-        for (int i = 0; i < a; ++i) {
-            deferredHead_.append(entryForItem(windowItems_[i]));
-        }
-        windowItems_.removeRange(0, a);
-        co_await removeDeckRange(0, a, loading_.generation(), QString::fromUtf8("trim played songs"));
-        token.throwIfCancelled();
-        co_await applyLoopMode();
-        applyQueueChange(QString::fromUtf8("trim played songs"));
-    } catch (const OperationCancelledException&) {
-        throw;
-    } catch (...) {
-        AppLogger::warning(playbackWarning(QString::fromUtf8("Trimming played songs failed. "), std::current_exception()));
-    }
-}
-
-QCoro::Task<void> TarloAudioHandler::deferWindowFrom(int index)
-{
-    const int n = windowItems_.size();
-    if (index >= n) {
-        co_return;
-    }
-    PlaybackDeck* second = secondDeck_ && secondDeck_->sequence().size() == n ? secondDeck_.get() : nullptr;
-    PlaybackDeck* deck = player_.get();
-    const QPointer<TarloAudioHandler> self(this);
-    {
-        std::function<QCoro::Task<void>()> removeDeferred = [deck, index, n] { return deck->removeAudioSourceRange(index, n); };
-        PlayerOperationOptions removeOptions = {.timeout = timeouts_.deckCommand, .songId = windowItems_[index].id,
-                                 .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
-        co_await runPlayerOperation(std::move(removeDeferred), loading_.generation(), QString::fromUtf8("defer materialised queue"), std::move(removeOptions));
-    }
-    if (!self) {
-        throw OperationCancelledException();
-    }
-    QList<DeferredQueueEntry> entries;
-    for (int i = index; i < n; ++i) {
-        entries << entryForItem(windowItems_[i]);
-    }
-    windowItems_.removeRange(index, n);
-    deferredTail_.insert(0, entries);
-    // Only the deck that was in step, and only while it is still the second one.
-    if (second && secondDeck_.get() == second) {
-        std::function<QCoro::Task<void>()> removal = [second, index, n] {
-            return second->removeAudioSourceRange(index, n);
-        };
-        co_await editInactiveDeck(std::move(removal), QString::fromUtf8("defer materialised queue"), entries[0].songId);
-    }
-}
-
-QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::insertPreparedItems(QList<PreparedQueueItem> items, int at,
-                                                                             QString label, bool mirrorDeck)
-{
-    QList<PreparedQueueItem> inserted;
-    if (items.isEmpty()) {
-        co_return inserted;
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    auto insertOn = [this](PlaybackDeck* deck, int position, IndexedSourceList sources) {
-        if (position >= windowItems_.size()) {
-            return deck->addAudioSources(sources);
-        }
-        return deck->insertAudioSources(position, sources);
-    };
-    IndexedSourceList sources;
-    for (const auto& item : items) {
-        sources << item.audioSource;
-    }
-    const bool secondInStep =
-        mirrorDeck && secondDeck_ && secondDeck_->sequence().size() == windowItems_.size();
-    replayGain_.attachInsertedLevels(items, at);
-    try {
-        PlaybackDeck* deck = player_.get();
-        {
-            std::function<QCoro::Task<void>()> insertAll = [insertOn, deck, at, sources] { return insertOn(deck, at, sources); };
-            PlayerOperationOptions insertOptions = {.songId = items.first().item.id, .reloadQueueOnTimeout = true,
-                                     .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(insertAll), loading_.generation(), label, std::move(insertOptions));
-        }
-        for (int k = 0; k < items.size(); ++k) {
-            windowItems_.insert(at + k, items[k].item);
-        }
-        if (secondInStep && secondDeck_) {
-            co_await mirrorOntoInactiveDeck(secondDeck_.get(), items, at, label);
-        }
-        co_return items;
-    } catch (const PlaybackLoadTimeoutException&) {
-        throw;
-    } catch (const OperationCancelledException&) {
-        throw;
-    } catch (...) {
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        AppLogger::warning(QString::fromUtf8("%1 failed for %2 songs; inserting them one by one. %3")
-                               .arg(label)
-                               .arg(items.size())
-                               .arg(errorText(std::current_exception())));
-    }
-    int position = at;
-    for (const auto& item : items) {
-        try {
-            PlaybackDeck* deck = player_.get();
-            IndexedSourceList one;
-            one << item.audioSource;
-            {
-                std::function<QCoro::Task<void>()> insertOne = [insertOn, deck, position, one] { return insertOn(deck, position, one); };
-                PlayerOperationOptions insertOneOptions = {.songId = item.item.id, .reloadQueueOnTimeout = true,
-                                         .cancelAfterSuccess = false};
-                co_await runPlayerOperation(std::move(insertOne), loading_.generation(), label, std::move(insertOneOptions));
-            }
-            windowItems_.insert(position, item.item);
-            inserted << item;
-            ++position;
-        } catch (const PlaybackLoadTimeoutException&) {
-            throw;
-        } catch (const OperationCancelledException&) {
-            throw;
-        } catch (...) {
-            loading_.setFailedSongId(item.item.id);
-        }
-    }
-    if (self && secondInStep && secondDeck_ && !inserted.isEmpty()) {
-        co_await mirrorOntoInactiveDeck(secondDeck_.get(), inserted, at, label);
-    }
-    co_return inserted;
-}
-
-QCoro::Task<void> TarloAudioHandler::removeDeckRange(int start, int end, int generation, QString label)
-{
-    PlaybackDeck* deck = player_.get();
-    {
-        std::function<QCoro::Task<void>()> removeSources = [deck, start, end] { return deck->removeAudioSourceRange(start, end); };
-        PlayerOperationOptions removeOptions = {.timeout = timeouts_.deckCommand,
-                                 .songId = QString::fromUtf8("%1-%2").arg(start).arg(end),
-                                 .reloadQueueOnTimeout = true};
-        co_await runPlayerOperation(std::move(removeSources), generation, label, std::move(removeOptions));
-    }
-    // An inactive deck out of step may be shorter: it is resynchronised
-    // before a crossfade, and a range past its end is never sent.
-    if (PlaybackDeck* second = secondDeck_.get();
-        second && start >= 0 && start < end && end <= second->sequence().size()) {
-        std::function<QCoro::Task<void>()> removal = [second, start, end] {
-            return second->removeAudioSourceRange(start, end);
-        };
-        co_await editInactiveDeck(std::move(removal), label, QString::fromUtf8("%1-%2").arg(start).arg(end), true);
-    }
-}
-
-QCoro::Task<void> TarloAudioHandler::editInactiveDeck(std::function<QCoro::Task<void>()> operation, QString label,
-                                                      QString songId, bool cancelAfterSuccess)
-{
-    PlayerOperationOptions options = {.timeout = timeouts_.deckCommand, .songId = songId,
-                                      .reloadQueueOnTimeout = true, .cancelAfterSuccess = cancelAfterSuccess,
-                                      .deck = secondDeck_.get()};
-    try {
-        co_await runPlayerOperation(std::move(operation), loading_.generation(), label + QString::fromUtf8(" inactive"),
-                                    std::move(options));
-    } catch (const OperationCancelledException&) {
-        throw;
-    } catch (...) {
-        AppLogger::debug(label + QString::fromUtf8(" inactive failed; the decks are out of step: ")
-                         + errorText(std::current_exception()));
-    }
-}
+// ---------------------------------------------------------------- second deck and edit anchor
 
 QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task,
                                                          QString label)
@@ -730,34 +341,12 @@ QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(PlaybackDeck* deck, std
     co_return true;
 }
 
-QCoro::Task<void> TarloAudioHandler::editDecks(QString label, std::function<QCoro::Task<void>(PlaybackDeck&)> edit,
-                                               QString songId, std::function<bool(PlaybackDeck&)> mirror)
-{
-    PlaybackDeck* deck = player_.get();
-    try {
-        {
-            std::function<QCoro::Task<void>()> editActive = [edit, deck] { return edit(*deck); };
-            PlayerOperationOptions editOptions = {.timeout = timeouts_.deckCommand, .songId = songId, .reloadQueueOnTimeout = true,
-                                     .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(editActive), loading_.generation(), label, std::move(editOptions));
-        }
-    } catch (...) {
-        loading_.clearEditAnchor();
-        loading_.clearEditAnchorDeckIndex();
-        throw;
-    }
-    if (PlaybackDeck* second = secondDeck_.get(); second && mirror && mirror(*second)) {
-        std::function<QCoro::Task<void>()> mirrored = [edit, second] { return edit(*second); };
-        co_await editInactiveDeck(std::move(mirrored), label, songId);
-    }
-}
-
 void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>(int)>& map)
 {
     std::optional<int> c;
     if (loading_.editAnchor()) {
-        for (int i = 0; i < windowItems_.size(); ++i) {
-            if (windowItems_[i].id == loading_.editAnchor()->item.id) {
+        for (int i = 0; i < queue_.window().size(); ++i) {
+            if (queue_.window()[i].id == loading_.editAnchor()->item.id) {
                 c = i;
                 break;
             }
@@ -768,7 +357,7 @@ void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>
     const std::optional<int> d = loading_.editAnchor() ? loading_.editAnchorDeckIndex() : player_->currentIndex();
     loading_.clearEditAnchor();
     loading_.clearEditAnchorDeckIndex();
-    if (!c || !d || *c < 0 || *c >= windowItems_.size()) {
+    if (!c || !d || *c < 0 || *c >= queue_.window().size()) {
         return;
     }
     const auto mapped = map(*c);
@@ -776,7 +365,7 @@ void TarloAudioHandler::anchorCurrentItem(const std::function<std::optional<int>
         return;
     }
     loading_.setEditAnchorDeckIndex(d);
-    loading_.setEditAnchor(TarloQueueReplacementMetadataAnchor{*mapped, windowItems_[*c]});
+    loading_.setEditAnchor(TarloQueueReplacementMetadataAnchor{*mapped, queue_.window()[*c]});
 }
 
 // ---------------------------------------------------------------- edits
@@ -817,34 +406,34 @@ QCoro::Task<void> TarloAudioHandler::resumeAfterCompletedInsert(int at, bool was
     if (!wasPlaying || !(wasCompleted || player_->processingState() == ProcessingState::completed)) {
         co_return;
     }
-    if (at < 0 || at >= windowItems_.size()) {
+    if (at < 0 || at >= queue_.window().size()) {
         co_return;
     }
     loading_.clearAnchor();
     loading_.clearEditAnchor();
     // The deck's seek is bounded: a deck that does not answer is rebuilt and
     // the queue put back on it, and the edit fails with the time-out.
-    const QString songId = windowItems_[at].id;
+    const QString songId = queue_.window()[at].id;
     std::function<QCoro::Task<void>()> moveToStart = [this, at] { return seekToIndexAndWait(at); };
     PlayerOperationOptions resumeOptions = {.timeout = timeouts_.deckCommand, .songId = songId,
                                             .reloadQueueOnTimeout = true, .cancelAfterSuccess = false};
     co_await runPlayerOperation(std::move(moveToStart), loading_.generation(), QString::fromUtf8("resume after insert"),
                                 std::move(resumeOptions));
-    if (at >= windowItems_.size() || windowItems_[at].id != songId) {
+    if (at >= queue_.window().size() || queue_.window()[at].id != songId) {
         co_return;
     }
     if (PlaybackDeck* second = secondDeck_.get()) {
         co_await commandInactiveDeck(second, [second, at] { return second->seek(Micros(0), at); },
                                      QString::fromUtf8("resume after insert"));
     }
-    setMediaItem(windowItems_[at]);
+    setMediaItem(queue_.window()[at]);
     launchDetached(playWithFocus(), QString::fromUtf8("Resume after insert"));
 }
 
 QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
 {
     LaneAction moveEdit = [this, from, to](OperationToken token) -> QCoro::Task<void> {
-        const int total = logicalLength();
+        const int total = queue_.length();
         if (total == 0 || from < 0 || from >= total || to < 0 || to > total) {
             co_return;
         }
@@ -853,37 +442,37 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
         if (adjusted == from) {
             co_return;
         }
-        int h = deferredHead_.size();
+        int h = queue_.head().size();
         if (from < h && adjusted < h) {
-            deferredHead_.move(from, adjusted);
+            queue_.head().move(from, adjusted);
             applyQueueChange(QString::fromUtf8("reorder queue"));
             co_return;
         }
         if (std::min(from, adjusted) < h) {
-            co_await releasePlayedSongs(h - std::min(from, adjusted), token);
+            co_await queue_.releasePlayedSongs(h - std::min(from, adjusted), token);
             token.throwIfCancelled();
-            if (logicalLength() != total) {
+            if (queue_.length() != total) {
                 co_return;
             }
-            h = deferredHead_.size();
+            h = queue_.head().size();
         }
         const int f = from - h;
         const int tRaw = to - h;
-        int n = windowItems_.size();
+        int n = queue_.window().size();
         const int t = f < tRaw ? tRaw - 1 : std::clamp(tRaw, 0, total - h - 1);
         if (t == f) {
             co_return;
         }
         if (f >= n && t >= n) {
-            deferredTail_.move(f - n, t - n);
+            queue_.tail().move(f - n, t - n);
         } else if (f < n) {
             if (t >= n && player_->currentIndex() == f) {
                 try {
-                    co_await releaseDeferredTail(t - n + 1, token);
+                    co_await queue_.releaseDeferredTail(t - n + 1, token);
                 } catch (const PlaybackSourceTemporarilyUnavailableException&) {
                 }
                 token.throwIfCancelled();
-                n = windowItems_.size();
+                n = queue_.window().size();
             }
             if (t < n) {
                 anchorCurrentItem([f, t](int i) -> std::optional<int> {
@@ -898,13 +487,13 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
                     }
                     return i;
                 });
-                const QString songId = windowItems_[f].id;
-                windowItems_.move(f, t);
+                const QString songId = queue_.window()[f].id;
+                queue_.window().move(f, t);
                 diagnostics_.countNativeMove();
                 {
                     std::function<QCoro::Task<void>(PlaybackDeck&)> moveSource = [f, t](PlaybackDeck& d) { return d.moveAudioSource(f, t); };
                     std::function<bool(PlaybackDeck&)> reachesBoth = [f, t](PlaybackDeck& d) { return d.sequence().size() > std::max(f, t); };
-                    co_await editDecks(QString::fromUtf8("reorder queue"), std::move(moveSource), songId, std::move(reachesBoth));
+                    co_await queue_.editDecks(QString::fromUtf8("reorder queue"), std::move(moveSource), songId, std::move(reachesBoth));
                 }
             } else {
                 anchorCurrentItem([f](int i) -> std::optional<int> {
@@ -913,32 +502,32 @@ QCoro::Task<void> TarloAudioHandler::moveQueueItem(int from, int to)
                     }
                     return i > f ? i - 1 : i;
                 });
-                const auto item = windowItems_[f];
-                windowItems_.removeAt(f);
-                deferredTail_.insert(t - windowItems_.size(), entryForItem(item));
+                const auto item = queue_.window()[f];
+                queue_.window().removeAt(f);
+                queue_.tail().insert(t - queue_.window().size(), queue_.entryForItem(item));
                 {
                     std::function<QCoro::Task<void>(PlaybackDeck&)> removeSource = [f](PlaybackDeck& d) { return d.removeAudioSourceAt(f); };
                     std::function<bool(PlaybackDeck&)> reachesIndex = [f](PlaybackDeck& d) { return d.sequence().size() > f; };
-                    co_await editDecks(QString::fromUtf8("reorder behind window"), std::move(removeSource), item.id, std::move(reachesIndex));
+                    co_await queue_.editDecks(QString::fromUtf8("reorder behind window"), std::move(removeSource), item.id, std::move(reachesIndex));
                 }
             }
         } else {
             const int tailIndex = f - n;
-            const auto entry = deferredTail_[tailIndex];
-            deferredTail_.removeAt(tailIndex);
+            const auto entry = queue_.tail()[tailIndex];
+            queue_.tail().removeAt(tailIndex);
             try {
                 QList<DeferredQueueEntry> one;
                 one << entry;
                 const auto rows = co_await loadSongRows(std::move(one));
                 const auto resolved = co_await resolveDeferredEntries(rows, {}, token);
                 anchorCurrentItem([t](int i) -> std::optional<int> { return i >= t ? std::optional<int>(i + 1) : std::nullopt; });
-                const auto inserted = co_await insertPreparedItems(resolved.prepared, t, QString::fromUtf8("reorder into window"));
+                const auto inserted = co_await queue_.insertPreparedItems(resolved.prepared, t, QString::fromUtf8("reorder into window"));
                 if (inserted.isEmpty()) {
                     diagnostics_.countDroppedTailSong();
                     reportDroppedSongs(QStringList(entry.songId), QueueDropReason::insert);
                 }
             } catch (...) {
-                deferredTail_.insert(std::min(tailIndex, deferredTail_.size()), entry);
+                queue_.tail().insert(std::min(tailIndex, queue_.tail().size()), entry);
                 throw;
             }
         }
@@ -951,24 +540,24 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
 {
     cancelSeekPreview();
     LaneAction removeEdit = [this, index](OperationToken token) -> QCoro::Task<void> {
-        const int h = deferredHead_.size();
-        if (index >= 0 && index < h && logicalLength() >= 2) {
-            deferredHead_.removeAt(index);
+        const int h = queue_.head().size();
+        if (index >= 0 && index < h && queue_.length() >= 2) {
+            queue_.head().removeAt(index);
             applyQueueChange(QString::fromUtf8("remove at"));
             co_return;
         }
         int d = index - h;
-        if (index < 0 || d < 0 || d >= windowItems_.size() + deferredTail_.size()) {
+        if (index < 0 || d < 0 || d >= queue_.window().size() + queue_.tail().size()) {
             co_return;
         }
-        if (logicalLength() == 1) {
+        if (queue_.length() == 1) {
             co_await clearQueueOnDecks(true);
             co_return;
         }
-        if (d < windowItems_.size()) {
-            if (d == windowItems_.size() - 1 && !deferredTail_.isEmpty()) {
+        if (d < queue_.window().size()) {
+            if (d == queue_.window().size() - 1 && !queue_.tail().isEmpty()) {
                 try {
-                    co_await releaseDeferredTail(window_.releaseBatch, token);
+                    co_await queue_.releaseDeferredTail(window_.releaseBatch, token);
                 } catch (const PlaybackSourceTemporarilyUnavailableException&) {
                 }
                 token.throwIfCancelled();
@@ -985,22 +574,22 @@ QCoro::Task<void> TarloAudioHandler::removeQueueItemAt(int index)
                 }
                 return i > d ? i - 1 : i;
             });
-            const QString songId = windowItems_[d].id;
-            windowItems_.removeAt(d);
+            const QString songId = queue_.window()[d].id;
+            queue_.window().removeAt(d);
             {
                 std::function<QCoro::Task<void>(PlaybackDeck&)> removeSource = [d](PlaybackDeck& deck) { return deck.removeAudioSourceAt(d); };
                 std::function<bool(PlaybackDeck&)> reachesIndex = [d](PlaybackDeck& deck) { return deck.sequence().size() > d; };
-                co_await editDecks(QString::fromUtf8("remove queue item"), std::move(removeSource), songId, std::move(reachesIndex));
+                co_await queue_.editDecks(QString::fromUtf8("remove queue item"), std::move(removeSource), songId, std::move(reachesIndex));
             }
             const auto entry = currentEntry();
-            if (entry.item && entry.index && *entry.index < windowItems_.size()) {
+            if (entry.item && entry.index && *entry.index < queue_.window().size()) {
                 setMediaItem(entry.item);
             }
             applyQueueChange(QString::fromUtf8("remove at"));
             co_return;
         }
-        deferredTail_.removeAt(d - windowItems_.size());
-        if (deferredTail_.isEmpty()) {
+        queue_.tail().removeAt(d - queue_.window().size());
+        if (queue_.tail().isEmpty()) {
             co_await applyLoopMode();
         }
         persistence_.scheduleQueuePersistence(QString::fromUtf8("remove at"));
@@ -1018,7 +607,7 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
         if (id.isEmpty()) {
             co_return;
         }
-        if (windowItems_.isEmpty()) {
+        if (queue_.window().isEmpty()) {
             co_await startQueueFromSongIds(QStringList(id), token);
             co_return;
         }
@@ -1029,11 +618,11 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
             std::optional<int> at;
             const auto entry = currentEntry();
             const auto c = entry.index ? entry.index : player_->currentIndex();
-            if (c && *c < windowItems_.size() && windowItems_[*c].id == id) {
+            if (c && *c < queue_.window().size() && queue_.window()[*c].id == id) {
                 at = c;
             }
-            for (int i = 0; !at && i < windowItems_.size(); ++i) {
-                if (windowItems_[i].id == id) {
+            for (int i = 0; !at && i < queue_.window().size(); ++i) {
+                if (queue_.window()[i].id == id) {
                     at = i;
                 }
             }
@@ -1044,29 +633,28 @@ QCoro::Task<void> TarloAudioHandler::retainCurrentQueueItem(QString songId)
             }
             shuffleEnabled_ = false;
             originalOrder_.reset();
-            if (windowItems_.size() == 1 && deferredHead_.isEmpty() && deferredTail_.isEmpty()) {
+            if (queue_.window().size() == 1 && queue_.head().isEmpty() && queue_.tail().isEmpty()) {
                 co_return;
             }
             const bool wasPlaying = player_->playing();
-            const int n = windowItems_.size();
+            const int n = queue_.window().size();
             if (*at + 1 < n) {
-                co_await removeDeckRange(*at + 1, n, loading_.generation(), QString::fromUtf8("retain current remove after"));
-                windowItems_.removeRange(*at + 1, n);
+                co_await queue_.removeDeckRange(*at + 1, n, loading_.generation(), QString::fromUtf8("retain current remove after"));
+                queue_.window().removeRange(*at + 1, n);
                 token.throwIfCancelled();
             }
             if (*at > 0) {
-                co_await removeDeckRange(0, *at, loading_.generation(), QString::fromUtf8("retain current remove before"));
-                windowItems_.removeRange(0, *at);
+                co_await queue_.removeDeckRange(0, *at, loading_.generation(), QString::fromUtf8("retain current remove before"));
+                queue_.window().removeRange(0, *at);
                 token.throwIfCancelled();
             }
-            deferredHead_.clear();
-            deferredTail_.clear();
-            releaseFailures_ = 0;
-            releaseRetryNotBeforeMs_.reset();
+            queue_.head().clear();
+            queue_.tail().clear();
+            queue_.clearReleaseBackOff();
             loading_.clearAnchor();
             loading_.clearEditAnchor();
             loading_.clearPendingIds();
-            setMediaItem(windowItems_[0]);
+            setMediaItem(queue_.window()[0]);
             if (wasPlaying && !player_->playing()) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Resume after retain"));
             }
@@ -1090,7 +678,7 @@ QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
         if (ids.isEmpty()) {
             co_return;
         }
-        if (windowItems_.isEmpty()) {
+        if (queue_.window().isEmpty()) {
             co_await startQueueFromSongIds(ids, token);
             co_return;
         }
@@ -1106,9 +694,9 @@ QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
         token.throwIfCancelled();
         const bool wasPlaying = player_->playing();
         const bool wasCompleted = player_->processingState() == ProcessingState::completed;
-        const int c = std::clamp(player_->currentIndex().value_or(0), 0, std::max(0, windowItems_.size() - 1));
-        const int p = std::min(c + 1, windowItems_.size());
-        const int linearCurrent = c + deferredHead_.size();
+        const int c = std::clamp(player_->currentIndex().value_or(0), 0, std::max(0, queue_.window().size() - 1));
+        const int p = std::min(c + 1, queue_.window().size());
+        const int linearCurrent = c + queue_.head().size();
         // The current entry's own place in the linear order, taken before the
         // insert: a song queued twice is told apart by which copy it is.
         std::optional<int> place;
@@ -1126,7 +714,7 @@ QCoro::Task<void> TarloAudioHandler::playNext(QStringList songIds)
                 }
             }
         }
-        const auto inserted = co_await insertPreparedItems(resolved.prepared, p, QString::fromUtf8("play next insert"));
+        const auto inserted = co_await queue_.insertPreparedItems(resolved.prepared, p, QString::fromUtf8("play next insert"));
         if (inserted.isEmpty()) {
             co_return;
         }
@@ -1166,7 +754,7 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
         if (ids.isEmpty()) {
             co_return;
         }
-        if (windowItems_.isEmpty()) {
+        if (queue_.window().isEmpty()) {
             co_await startQueueFromSongIds(ids, token);
             co_return;
         }
@@ -1174,8 +762,8 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
         for (const auto& id : ids) {
             entries << DeferredQueueEntry{id, std::nullopt};
         }
-        if (!deferredTail_.isEmpty()) {
-            deferredTail_.append(entries);
+        if (!queue_.tail().isEmpty()) {
+            queue_.tail().append(entries);
             applyQueueChange(QString::fromUtf8("add to queue"));
             co_return;
         }
@@ -1188,8 +776,8 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
         if (!resolved.prepared.isEmpty()) {
             const bool wasPlaying = player_->playing();
             const bool wasCompleted = player_->processingState() == ProcessingState::completed;
-            const int at = windowItems_.size();
-            const auto inserted = co_await insertPreparedItems(resolved.prepared, at, QString::fromUtf8("add to queue append"));
+            const int at = queue_.window().size();
+            const auto inserted = co_await queue_.insertPreparedItems(resolved.prepared, at, QString::fromUtf8("add to queue append"));
             changed = !inserted.isEmpty();
             try {
                 co_await resumeAfterCompletedInsert(at, wasCompleted, wasPlaying);
@@ -1199,7 +787,7 @@ QCoro::Task<void> TarloAudioHandler::addToQueue(QStringList songIds, bool expand
         }
         // The songs are in the queue whether or not playback resumed.
         if (!rest.isEmpty()) {
-            deferredTail_.append(rest);
+            queue_.tail().append(rest);
             changed = true;
         }
         if (!resumeFailure) {
@@ -1228,18 +816,18 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<Queue
             if (run.songs.isEmpty()) {
                 continue;
             }
-            const int total = logicalLength();
+            const int total = queue_.length();
             const int index = std::clamp(run.index, 0, total);
             QList<DeferredQueueEntry> entries;
             for (const auto& row : run.songs) {
-                entries << entryForRow(row);
+                entries << queue_.entryForRow(row);
             }
-            const int h = deferredHead_.size();
-            const int n = windowItems_.size();
+            const int h = queue_.head().size();
+            const int n = queue_.window().size();
             if (index < h) {
-                deferredHead_.insert(index, entries);
+                queue_.head().insert(index, entries);
                 changed = true;
-            } else if (index - h < n || (deferredTail_.isEmpty() && run.songs.size() <= window_.directInsertLimit)) {
+            } else if (index - h < n || (queue_.tail().isEmpty() && run.songs.size() <= window_.directInsertLimit)) {
                 QList<std::optional<SongsTableData>> rows;
                 for (const auto& row : run.songs) {
                     rows << row;
@@ -1250,14 +838,14 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::insertQueueRuns(QList<Queue
                         result->droppedSongIds << run.songs[i].id;
                     }
                 }
-                const int at = std::min(index - h, windowItems_.size());
-                const auto inserted = co_await insertPreparedItems(resolved.prepared, at, QString::fromUtf8("insert queue run"));
+                const int at = std::min(index - h, queue_.window().size());
+                const auto inserted = co_await queue_.insertPreparedItems(resolved.prepared, at, QString::fromUtf8("insert queue run"));
                 for (int k = int(inserted.size()); k < resolved.prepared.size(); ++k) {
                     result->droppedSongIds << resolved.prepared[k].item.id;
                 }
                 changed = changed || !inserted.isEmpty();
             } else {
-                deferredTail_.insert(std::min(index - h - n, deferredTail_.size()), entries);
+                queue_.tail().insert(std::min(index - h - n, queue_.tail().size()), entries);
                 changed = true;
             }
         }
@@ -1274,23 +862,23 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::mergeUpcoming(QList<SongsTa
                                                                    std::function<int(int)> random)
 {
     LaneAction mergeEdit = [this, rows, insertIndex, random](OperationToken) -> QCoro::Task<void> {
-        if (rows.isEmpty() || windowItems_.isEmpty()) {
+        if (rows.isEmpty() || queue_.window().isEmpty()) {
             co_return;
         }
         QList<DeferredQueueEntry> incoming;
         for (const auto& row : rows) {
-            incoming << entryForRow(row);
+            incoming << queue_.entryForRow(row);
         }
-        int b = std::max(insertIndex - deferredHead_.size(), player_->currentIndex().value_or(0) + 3);
-        if (!deferredTail_.isEmpty()) {
-            b = std::max(b, windowItems_.size());
+        int b = std::max(insertIndex - queue_.head().size(), player_->currentIndex().value_or(0) + 3);
+        if (!queue_.tail().isEmpty()) {
+            b = std::max(b, queue_.window().size());
         }
-        if (b < windowItems_.size()) {
-            co_await deferWindowFrom(b);
+        if (b < queue_.window().size()) {
+            co_await queue_.deferWindowFrom(b);
         }
-        const int k = std::max(b - windowItems_.size(), 0);
-        const int from = std::min(k, deferredTail_.size());
-        const auto existing = deferredTail_.items().mid(from);
+        const int k = std::max(b - queue_.window().size(), 0);
+        const int from = std::min(k, queue_.tail().size());
+        const auto existing = queue_.tail().items().mid(from);
         for (int i = int(incoming.size()); i >= 2; --i) {
             std::swap(incoming[i - 1], incoming[random(i)]);
         }
@@ -1306,10 +894,10 @@ QCoro::Task<QueueBatchEditResult> TarloAudioHandler::mergeUpcoming(QList<SongsTa
                 merged << incoming[r++];
             }
         }
-        if (from < deferredTail_.size()) {
-            deferredTail_.removeRange(from, deferredTail_.size());
+        if (from < queue_.tail().size()) {
+            queue_.tail().removeRange(from, queue_.tail().size());
         }
-        deferredTail_.append(merged);
+        queue_.tail().append(merged);
         co_await applyLoopMode();
         applyQueueChange(QString::fromUtf8("merge upcoming"));
     };
@@ -1332,7 +920,7 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
                     pendingMetadataRefresh_.reset();
                 }
                 QStringList ids;
-                for (const auto& item : windowItems_.items()) {
+                for (const auto& item : queue_.window().items()) {
                     ids << item.id;
                 }
                 const auto rows = co_await inputs_.libraryDao->getSongsByIds(ids);
@@ -1344,12 +932,12 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
                 // The incoming song of a running fade keeps the level it fades in at.
                 std::optional<QString> fadeTarget;
                 if (crossfade_.active() && crossfade_.targetIndex() && *crossfade_.targetIndex() >= 0
-                    && *crossfade_.targetIndex() < windowItems_.size()) {
-                    fadeTarget = windowItems_[*crossfade_.targetIndex()].id;
+                    && *crossfade_.targetIndex() < queue_.window().size()) {
+                    fadeTarget = queue_.window()[*crossfade_.targetIndex()].id;
                 }
                 bool changed = false;
-                for (int i = 0; i < windowItems_.size(); ++i) {
-                    const auto& item = windowItems_[i];
+                for (int i = 0; i < queue_.window().size(); ++i) {
+                    const auto& item = queue_.window()[i];
                     if ((current.item && current.item->id == item.id) || item.id == fadeTarget
                         || !byId.contains(item.id)) {
                         continue;
@@ -1362,7 +950,7 @@ QCoro::Task<void> TarloAudioHandler::refreshQueueMetadata()
                         }
                     }
                     if (!(copy == item)) {
-                        windowItems_.replaceQuietly(i, copy);
+                        queue_.window().replaceQuietly(i, copy);
                         changed = true;
                     }
                 }

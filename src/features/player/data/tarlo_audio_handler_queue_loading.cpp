@@ -618,13 +618,13 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
         }
         const bool deckEmpty = player_->sequence().isEmpty();
         if (deckEmpty && fallbackStart) {
-            windowItems_.clear();
+            queue_.window().clear();
             loading_.clearAnchor();
             loading_.clearEditAnchor();
             setMediaItem(std::nullopt);
             publishMediaQueue();
-        } else if (deckEmpty && !windowItems_.isEmpty()) {
-            const auto first = windowItems_[0];
+        } else if (deckEmpty && !queue_.window().isEmpty()) {
+            const auto first = queue_.window()[0];
             QueueRestorePoint point;
             QHash<QString, SongsTableData> byId;
             for (const auto& row : rows) {
@@ -756,11 +756,11 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
                 }
             }
         }
-        if (!item && knownSongRows_.contains(*loadingSongId)) {
-            item = toQueueItem(knownSongRows_.value(*loadingSongId));
+        if (!item && queue_.knownSongRows().contains(*loadingSongId)) {
+            item = toQueueItem(queue_.knownSongRows().value(*loadingSongId));
         }
         if (!item) {
-            for (const auto& w : windowItems_.items()) {
+            for (const auto& w : queue_.window().items()) {
                 if (w.id == *loadingSongId) {
                     item = w;
                     break;
@@ -804,14 +804,14 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
         // The song cut short stays current while it is rebuilt.
         item = recovery_.prematureEnd()->item;
     } else if (failed && sequence.isEmpty()) {
-        for (const auto& w : windowItems_.items()) {
+        for (const auto& w : queue_.window().items()) {
             if (w.id == loadingId) {
                 item = w;
                 break;
             }
         }
-    } else if (!sequence.isEmpty() && player_->currentIndex() && *player_->currentIndex() < windowItems_.size()) {
-        item = windowItems_[*player_->currentIndex()];
+    } else if (!sequence.isEmpty() && player_->currentIndex() && *player_->currentIndex() < queue_.window().size()) {
+        item = queue_.window()[*player_->currentIndex()];
     }
     setMediaItem(item);
     onIndexEvent(true);
@@ -884,7 +884,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     check();
     loading_.clearAnchor();
     loading_.clearEditAnchor();
-    windowItems_.clear();
+    queue_.window().clear();
     shuffleEnabled_ = false;
     originalOrder_.reset();
     resetQueueWindow();
@@ -947,11 +947,10 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
 
 void TarloAudioHandler::resetQueueWindow()
 {
-    deferredHead_.clear();
-    deferredTail_.clear();
-    releaseFailures_ = 0;
-    releaseRetryNotBeforeMs_.reset();
-    releaseRetryTimer_->cancel();
+    queue_.head().clear();
+    queue_.tail().clear();
+    queue_.clearReleaseBackOff();
+    queue_.cancelReleaseRetry();
     launchDetached(applyLoopMode(), QString::fromUtf8("Loop mode after window reset"));
 }
 
@@ -960,9 +959,9 @@ void TarloAudioHandler::restoreQueuePoint(const QueueRestorePoint& point)
     loading_.clearAnchor();
     loading_.clearEditAnchor();
     loading_.clearPendingIds();
-    windowItems_.assign(point.window);
-    deferredHead_.assign(point.head);
-    deferredTail_.assign(point.tail);
+    queue_.window().assign(point.window);
+    queue_.head().assign(point.head);
+    queue_.tail().assign(point.tail);
 }
 
 } // namespace tarlo

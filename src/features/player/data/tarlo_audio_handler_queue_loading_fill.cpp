@@ -140,7 +140,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     // From here the deck holds the selection: a restored place still
     // pending would stay the current item with its saved position.
     persistence_.clearPendingRestore();
-    windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+    queue_.window().assign(QList<PlaybackQueueItem>() << prepared.item);
     loading_.setAnchor(TarloQueueReplacementMetadataAnchor{queueIndex, prepared.item});
     setMediaItem(prepared.item);
     publishSnapshot();
@@ -180,7 +180,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         if (!self) {
             throw OperationCancelledException();
         }
-        windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+        queue_.window().assign(QList<PlaybackQueueItem>() << prepared.item);
         check();
         // A seek into this song waits for the start: the song starts again
         // at its target from a fresh source, once.
@@ -211,7 +211,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         prepared = co_await prepareSongSource(row, false, offset, start.fastSeekBridge);
         replayGain_.stampStart(prepared, rows, s);
         check();
-        windowItems_.assign(QList<PlaybackQueueItem>() << prepared.item);
+        queue_.window().assign(QList<PlaybackQueueItem>() << prepared.item);
         loading_.setAnchor(TarloQueueReplacementMetadataAnchor{s, prepared.item});
         setMediaItem(prepared.item);
         co_await applyActiveQueue(IndexedSourceList() << prepared.audioSource, generation, 0, target, true, row.id,
@@ -429,17 +429,17 @@ QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int gener
     if (!self) {
         co_return;
     }
-    windowItems_.assign(items);
+    queue_.window().assign(items);
     QList<DeferredQueueEntry> tail;
     for (const auto& row : deferredAfter) {
-        tail << entryForRow(row);
+        tail << queue_.entryForRow(row);
     }
     QList<DeferredQueueEntry> head;
     for (const auto& row : deferredBefore) {
-        head << entryForRow(row);
+        head << queue_.entryForRow(row);
     }
-    deferredTail_.assign(tail);
-    deferredHead_.assign(head);
+    queue_.tail().assign(tail);
+    queue_.head().assign(head);
     loading_.clearPendingIds();
     if (items.size() < 2) {
         loading_.clearAnchor();
@@ -668,7 +668,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
                 queueItems << item.item;
                 sources << item.audioSource;
             }
-            windowItems_.assign(queueItems);
+            queue_.window().assign(queueItems);
             persistence_.clearPendingRestore();
             resetQueueWindow();
             // A paused queue opens its song ahead only where asked, else as gapless playback would.
@@ -711,21 +711,8 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
 
 QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QString> pairs)
 {
-    bool any = false;
-    for (auto it = pairs.constBegin(); it != pairs.constEnd(); ++it) {
-        const QString from = it.key().trimmed();
-        const QString to = it.value().trimmed();
-        if (from.isEmpty() || to.isEmpty() || from == to) {
-            continue;
-        }
-        aliases_.insert(from, canonicalSongId(to));
-        any = true;
-    }
-    if (!any) {
+    if (!queue_.addAliases(pairs)) {
         co_return;
-    }
-    for (auto it = aliases_.begin(); it != aliases_.end(); ++it) {
-        *it = canonicalSongId(*it);
     }
     // Nothing waits for the remap, and a queue that keeps an old id still
     // plays: a failure is only noted.
@@ -739,10 +726,10 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
     };
     launchDetached(noted(runQueueEdit(
                        [this](OperationToken) -> QCoro::Task<void> {
-                           for (int i = 0; i < windowItems_.size(); ++i) {
-                               auto item = windowItems_[i];
+                           for (int i = 0; i < queue_.window().size(); ++i) {
+                               auto item = queue_.window()[i];
                                item.id = canonicalSongId(item.id);
-                               windowItems_.set(i, item);
+                               queue_.window().set(i, item);
                            }
                            auto remap = [this](RevisionedList<DeferredQueueEntry>& list) {
                                for (int i = 0; i < list.size(); ++i) {
@@ -752,8 +739,8 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
                                    }
                                }
                            };
-                           remap(deferredHead_);
-                           remap(deferredTail_);
+                           remap(queue_.head());
+                           remap(queue_.tail());
                            if (originalOrder_) {
                                for (auto& id : *originalOrder_) {
                                    id = canonicalSongId(id);

@@ -60,7 +60,7 @@ std::optional<int> TarloAudioHandler::departedDeckIndex(const PlaybackQueueItem&
         }
     }
     if (seek && seek->queueIndex) {
-        const qsizetype at = *seek->queueIndex - deferredHead_.size();
+        const qsizetype at = *seek->queueIndex - queue_.head().size();
         if (holdsSong(at)) {
             return int(at);
         }
@@ -85,11 +85,11 @@ QCoro::Task<bool> TarloAudioHandler::reloadCurrentSong(Micros position, SeekHand
         if (options.departedItem) {
             windowIndex = departedDeckIndex(*options.departedItem, seek);
         }
-        if (!windowIndex || *windowIndex < 0 || *windowIndex >= windowItems_.size() || logicalLength() == 0) {
+        if (!windowIndex || *windowIndex < 0 || *windowIndex >= queue_.window().size() || queue_.length() == 0) {
             co_return false;
         }
         index = *windowIndex;
-        songId = windowItems_[index].id;
+        songId = queue_.window()[index].id;
     } else {
         if (!entry.item) {
             co_return false;
@@ -210,11 +210,11 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
     QList<SongsTableData> rows;
     int logicalIndex = 0;
     if (!loadingRows) {
-        if (index < 0 || index >= windowItems_.size() || windowItems_[index].id != songId) {
+        if (index < 0 || index >= queue_.window().size() || queue_.window()[index].id != songId) {
             co_return;
         }
-        logicalIndex = index + deferredHead_.size();
-        const auto entries = logicalEntries();
+        logicalIndex = index + queue_.head().size();
+        const auto entries = queue_.entries();
         const auto loaded = co_await loadSongRows(entries);
         checkSeek();
         for (const auto& row : loaded) {
@@ -228,9 +228,9 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
             co_return;
         }
         QueueRestorePoint point = record;
-        point.head = deferredHead_.items();
-        point.window = windowItems_.items();
-        point.tail = deferredTail_.items();
+        point.head = queue_.head().items();
+        point.window = queue_.window().items();
+        point.tail = queue_.tail().items();
         state->point = point;
     } else {
         // The lane may run after the loading queue changed: rows of another id
@@ -302,14 +302,14 @@ QCoro::Task<void> TarloAudioHandler::reloadCurrentSongStep(OperationToken laneTo
         // A load that failed after the apply leaves the song alone on the
         // deck: the saved lists would then name another song at deck index
         // 0, so the queue is rebuilt around the song the deck holds.
-        const bool deckHoldsSong = !userBridge && windowItems_.size() == 1 && windowItems_[0].id == songId
+        const bool deckHoldsSong = !userBridge && queue_.window().size() == 1 && queue_.window()[0].id == songId
                                    && playerMatchesQueue(*player_) && logicalIndex >= 0 && logicalIndex < rows.size();
         if (deckHoldsSong) {
             QStringList ids;
             for (const auto& row : rows) {
                 ids << row.id;
             }
-            QueueRestorePoint point = pointAround(ids, rows, logicalIndex, windowItems_[0]);
+            QueueRestorePoint point = pointAround(ids, rows, logicalIndex, queue_.window()[0]);
             point.playing = record.playing;
             point.position = record.position;
             restoreQueuePoint(point);
@@ -672,12 +672,12 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
 
 QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool playing, Micros position)
 {
-    if (windowItems_.isEmpty()) {
+    if (queue_.window().isEmpty()) {
         co_return;
     }
     const QPointer<TarloAudioHandler> self(this);
     diagnostics_.recordAnomaly(text("reload"), {{text("via"), text("queue")}, {text("targetMs"), qint64(position.count() / 1000)}});
-    const int n = windowItems_.size();
+    const int n = queue_.window().size();
     int target = std::clamp(index.value_or(0), 0, n - 1);
     // An offset repair may be swapping the current entry: its song is the one
     // that plays.
@@ -685,10 +685,10 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
     if (!targetSong && mediaItem_) {
         targetSong = mediaItem_->id;
     }
-    if (targetSong && windowItems_[target].id != *targetSong) {
+    if (targetSong && queue_.window()[target].id != *targetSong) {
         std::optional<int> best;
         for (int i = 0; i < n; ++i) {
-            if (windowItems_[i].id == *targetSong
+            if (queue_.window()[i].id == *targetSong
                 && (!best || std::abs(i - target) < std::abs(*best - target))) {
                 best = i;
             }
@@ -698,12 +698,12 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
         }
     }
     const int headEnd = std::min(n, target + 33);
-    const QList<PlaybackQueueItem> head = windowItems_.items().mid(0, headEnd);
-    const QList<PlaybackQueueItem> tail = windowItems_.items().mid(headEnd);
+    const QList<PlaybackQueueItem> head = queue_.window().items().mid(0, headEnd);
+    const QList<PlaybackQueueItem> tail = queue_.window().items().mid(headEnd);
     try {
         QList<DeferredQueueEntry> entries;
         for (const auto& item : head) {
-            entries << entryForItem(item);
+            entries << queue_.entryForItem(item);
         }
         const auto rows = co_await loadSongRows(entries);
         if (!self) {
@@ -739,13 +739,13 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
             items << p.item;
             sources << p.audioSource;
         }
-        windowItems_.assign(items);
+        queue_.window().assign(items);
         QList<DeferredQueueEntry> tailEntries;
         for (const auto& item : tail) {
-            tailEntries << entryForItem(item);
+            tailEntries << queue_.entryForItem(item);
         }
         if (!tailEntries.isEmpty()) {
-            deferredTail_.insert(0, tailEntries);
+            queue_.tail().insert(0, tailEntries);
         }
         PlaybackDeck* main = player_.get();
         const Micros startAt = targetPrepared ? position : Micros(0);
@@ -754,7 +754,7 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
         if (!self) {
             co_return;
         }
-        setMediaItem(windowItems_[*start]);
+        setMediaItem(queue_.window()[*start]);
         reportDroppedSongs(dropped, QueueDropReason::rebuild);
         if (!dropped.isEmpty()) {
             AppLogger::warning(QString::fromUtf8("Queue reload after a timeout dropped %1 songs that could not be "

@@ -276,7 +276,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
         co_return;
     }
     const auto entry = currentEntry();
-    if (!entry.item || !entry.index || *entry.index < 0 || *entry.index >= windowItems_.size()) {
+    if (!entry.item || !entry.index || *entry.index < 0 || *entry.index >= queue_.window().size()) {
         co_return;
     }
     const QString kind = entry.item->extras.value(text("sourceKind")).toString();
@@ -293,7 +293,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     recovery_.setRecoveryInProgress(true);
     recovery_.cancelStallTimers();
     const int index = *entry.index;
-    const QString songId = windowItems_[index].id;
+    const QString songId = queue_.window()[index].id;
     if (!matchesPendingRecovery(songId)) {
         recovery_.setPendingRecovery(PendingStreamRecovery{desiredPlayState(), transportGeneration_, player_->position(), false,
                                                  songId});
@@ -413,7 +413,7 @@ QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::freshEntryFor(PlaybackQ
 {
     const QPointer<TarloAudioHandler> self(this);
     QList<DeferredQueueEntry> entries;
-    entries << entryForItem(item);
+    entries << queue_.entryForItem(item);
     const auto rows = co_await loadSongRows(entries);
     if (!self || token.isCancelled()) {
         throw OperationCancelledException();
@@ -514,14 +514,14 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
     if (!skip && retry && result->seekNumber == seek_.generation()) {
         const auto entry = currentEntry();
         skip = (departedItem && recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == departedItem->id)
-            || (entry.item && entry.item->id == songId && normalizeIndex(songId, index + deferredHead_.size()) >= 0);
+            || (entry.item && entry.item->id == songId && normalizeIndex(songId, index + queue_.head().size()) >= 0);
     }
     if (!skip) {
         recovery_.setRecoveryInProgress(false);
         co_await done(songId);
         co_return;
     }
-    const int logical = normalizeIndex(songId, index + deferredHead_.size());
+    const int logical = normalizeIndex(songId, index + queue_.head().size());
     std::exception_ptr skipFailure;
     try {
         co_await skipFailedItem(logical, shouldPlay_.value_or(shouldPlay.value_or(false)));
@@ -573,7 +573,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
     }
     const QPointer<TarloAudioHandler> self(this);
     const SeekHandle seek =
-        seek_.beginRecoverySeek(songId, index + deferredHead_.size(), position.value_or(Micros(0)));
+        seek_.beginRecoverySeek(songId, index + queue_.head().size(), position.value_or(Micros(0)));
     result->seekNumber = seek->generation;
     const Micros target = seek->target;
     auto check = [&] {
@@ -653,7 +653,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
             }
             const auto entry = currentEntry();
             if (isDeckNotReady() && entry.item && entry.item->id == songId
-                && normalizeIndex(songId, index + deferredHead_.size()) >= 0) {
+                && normalizeIndex(songId, index + queue_.head().size()) >= 0) {
                 throw PlaybackEngineException(text("Remote recovery did not rebuild the failed source."));
             }
         }
@@ -672,7 +672,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
 
 QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
 {
-    const int n = logicalLength();
+    const int n = queue_.length();
     if (index >= 0 && loading_.consecutiveSkipCount() <= 1 && index + 1 < n) {
         loading_.countSkip();
         healthyPlayTime_ = Micros(0);
@@ -696,14 +696,14 @@ bool TarloAudioHandler::localFileMissing(const PlaybackQueueItem& item)
 QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reason)
 {
     const QPointer<TarloAudioHandler> self(this);
-    const QString songId = windowItems_[index].id;
-    const QString title = windowItems_[index].title;
+    const QString songId = queue_.window()[index].id;
+    const QString title = queue_.window()[index].title;
     AppLogger::warning(text("Playback file could not be opened for song=") + songId + text("; skipping it."));
     // The listener hears of it: otherwise the song just never plays.
     emit selectionDropped(songId, title.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(title));
     recovery_.setRecoveryInProgress(true);
     recovery_.cancelStallTimers();
-    const int logical = normalizeIndex(songId, index + deferredHead_.size());
+    const int logical = normalizeIndex(songId, index + queue_.head().size());
     std::exception_ptr failure;
     try {
         co_await skipFailedItem(logical, desiredPlayState());

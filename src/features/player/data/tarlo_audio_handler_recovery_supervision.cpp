@@ -184,9 +184,9 @@ void TarloAudioHandler::handleCompletion()
     if (!current) {
         return;
     }
-    const int n = logicalLength();
+    const int n = queue_.length();
     const bool last = *current == n - 1;
-    const bool wrap = last && loopMode_ == LoopMode::all && (!deferredHead_.isEmpty() || shuffleEnabled_);
+    const bool wrap = last && loopMode_ == LoopMode::all && (!queue_.head().isEmpty() || shuffleEnabled_);
     if (last && !wrap) {
         return;
     }

@@ -101,7 +101,7 @@ QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
         co_await deckCall(main, [&] { return main->setVolume(deckVolumeFor(currentEntry().item) * (1.0 - p)); },
                           QString::fromUtf8("cross-fade volume"));
         if (self && second && second == secondDeck_.get()) {
-            co_await deckCall(second, [&] { return second->setVolume(deckVolumeFor(windowItemAt(crossfade_.targetIndex())) * p); },
+            co_await deckCall(second, [&] { return second->setVolume(deckVolumeFor(queue_.itemAt(crossfade_.targetIndex())) * p); },
                               QString::fromUtf8("cross-fade volume inactive"));
         }
         co_return;
@@ -129,7 +129,7 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
     const bool owed = replayGain_.takeOwedLiveResend();
     live = live || owed;
     const auto current = currentEntry();
-    const auto crossfadeTarget = windowItemAt(crossfade_.targetIndex());
+    const auto crossfadeTarget = queue_.itemAt(crossfade_.targetIndex());
     replayGain_.keepSmartAlbumContextsOf(current.item ? std::optional<QString>(current.item->id) : std::nullopt,
                                          crossfadeTarget ? std::optional<QString>(crossfadeTarget->id) : std::nullopt);
     if (inputs_.mpvBackend && current.item) {
@@ -184,9 +184,9 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
 {
     const auto sequence = deck->sequence();
     std::optional<QList<std::optional<QString>>> albums;
-    if (sequence.size() == windowItems_.size()) {
+    if (sequence.size() == queue_.window().size()) {
         albums.emplace();
-        for (const auto& item : windowItems_.items()) {
+        for (const auto& item : queue_.window().items()) {
             albums->append(PlaybackReplayGain::albumIdOf(item));
         }
     }
@@ -197,7 +197,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
         auto own = itemOfSource(source);
         std::optional<PlaybackQueueItem> item;
         if (own) {
-            for (const auto& w : windowItems_.items()) {
+            for (const auto& w : queue_.window().items()) {
                 if (w.id == own->id) {
                     item = w;
                     break;
@@ -210,7 +210,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
         if (!item) {
             continue;
         }
-        if (albums && canonicalSongId(windowItems_[k].id) != canonicalSongId(item->id)) {
+        if (albums && canonicalSongId(queue_.window()[k].id) != canonicalSongId(item->id)) {
             continue;
         }
         const bool isCurrent = current == k;

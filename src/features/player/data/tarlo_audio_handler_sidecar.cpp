@@ -158,7 +158,7 @@ void TarloAudioHandler::updateSidecarCache(const std::optional<PlaybackQueueItem
         }
         updateBridgeFormat();
     } else {
-        const auto next = nextSongIdFor(songId);
+        const auto next = queue_.nextSongIdFor(songId);
         const bool prefetchingNext = next && sidecarFetches(*next);
         if (!prefetchingNext && !servingLoad) {
             cache_.forgetPrefetchTarget();
@@ -199,7 +199,7 @@ void TarloAudioHandler::refreshSidecarCaches()
         return;
     }
     const PlaybackQueueItem current = *entry.item;
-    const auto next = nextSongIdFor(current.id);
+    const auto next = queue_.nextSongIdFor(current.id);
     const bool allowed = runtimeSettings().sidecarPrefetchAllowed;
     const auto active = downloader->activeSongId();
     if (active && *active != current.id && !(loading_.isLoading() && loading_.loadingSongId() == *active)
@@ -221,7 +221,7 @@ void TarloAudioHandler::refreshSidecarCaches()
     if (!allowed) {
         return;
     }
-    for (const auto& item : windowItems_.items()) {
+    for (const auto& item : queue_.window().items()) {
         if (item.id != *next) {
             continue;
         }
@@ -403,7 +403,7 @@ std::optional<qint64> TarloAudioHandler::cachedBytesFor(const QString& songId) c
             return lengthOf(activity.path);
         }
     }
-    for (const auto& item : windowItems_.items()) {
+    for (const auto& item : queue_.window().items()) {
         if (item.id == songId) {
             const QString path = extraText(item, "cachedFilePath");
             return path.isEmpty() ? std::nullopt : lengthOf(path);
@@ -602,7 +602,7 @@ QCoro::Task<QString> TarloAudioHandler::trySidecarSwap(QUrl targetUri, std::shar
         co_return text("skipped");
     }
     const auto current = player_->currentIndex();
-    if (current && *current >= 0 && *current < windowItems_.size() && windowItems_[*current] == *sidecarItem) {
+    if (current && *current >= 0 && *current < queue_.window().size() && queue_.window()[*current] == *sidecarItem) {
         co_return text("skipped");
     }
     const QString path = extraText(*sidecarItem, "sidecarCacheFilePath");
@@ -678,10 +678,10 @@ QCoro::Task<QString> TarloAudioHandler::trySidecarSwap(QUrl targetUri, std::shar
 
 void TarloAudioHandler::raiseSidecarStartIfReady(int windowIndex)
 {
-    if (windowIndex < 0 || windowIndex >= windowItems_.size() || windowIndex == player_->currentIndex()) {
+    if (windowIndex < 0 || windowIndex >= queue_.window().size() || windowIndex == player_->currentIndex()) {
         return;
     }
-    const PlaybackQueueItem& item = windowItems_[windowIndex];
+    const PlaybackQueueItem& item = queue_.window()[windowIndex];
     if (extraText(item, "sidecarCacheFilePath").isEmpty() || !cache_.hasSidecarSource(item.id)) {
         return;
     }
@@ -732,9 +732,9 @@ QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex,
         co_return windowIndex;
     }
     raiseSidecarStartIfReady(windowIndex);
-    const PlaybackQueueItem item = windowItems_[windowIndex];
+    const PlaybackQueueItem item = queue_.window()[windowIndex];
     const QString songId = item.id;
-    const int logical = windowIndex + deferredHead_.size();
+    const int logical = windowIndex + queue_.head().size();
     const auto sequence = player_->sequence();
     const auto source = windowIndex < sequence.size() ? sequence[windowIndex] : nullptr;
     std::function<bool()> stillWanted = [self, token, loadGeneration] {
@@ -757,9 +757,9 @@ QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex,
     if (outcome == QLatin1String("timeout")) {
         recovery_.useLongStall(QString::number(transportGeneration) + QLatin1Char(':') + songId);
     }
-    const auto found = findNear(logicalQueueSongIds(), songId, logical);
-    const int at = found ? *found - int(deferredHead_.size()) : -1;
-    if (at < 0 || at >= windowItems_.size()) {
+    const auto found = queue_.findNear(logicalQueueSongIds(), songId, logical);
+    const int at = found ? *found - int(queue_.head().size()) : -1;
+    if (at < 0 || at >= queue_.window().size()) {
         throw PlaybackNavigationException(text("The selected song is no longer queued."));
     }
     co_return at;

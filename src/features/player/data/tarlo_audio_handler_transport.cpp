@@ -104,16 +104,16 @@ QCoro::Task<void> TarloAudioHandler::play()
             co_return;
         }
     }
-    if (!radio_.station() && windowItems_.isEmpty() && loading_.isLoading() && loading_.loadingSongId()) {
+    if (!radio_.station() && queue_.window().isEmpty() && loading_.isLoading() && loading_.loadingSongId()) {
         co_return;
     }
     // A queue restored as metadata goes onto the decks through the resume.
-    if (!radio_.station() && (windowItems_.isEmpty() || persistence_.pendingRestoreIndex())) {
+    if (!radio_.station() && (queue_.window().isEmpty() || persistence_.pendingRestoreIndex())) {
         const bool resumed = co_await resumeEmptyQueue(generation);
         if (!self || generation != transportGeneration_) {
             co_return;
         }
-        if (!resumed || (!radio_.station() && windowItems_.isEmpty())) {
+        if (!resumed || (!radio_.station() && queue_.window().isEmpty())) {
             AppLogger::info(QString::fromUtf8("Android Auto resume: play ignored; queue is empty."));
             publishSnapshot();
             publishNoMusicError();
@@ -122,7 +122,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     }
     if (player_->processingState() == ProcessingState::completed && !radio_.station() && !loading_.pendingIds()) {
         const auto current = currentLogicalIndex();
-        const int n = logicalLength();
+        const int n = queue_.length();
         if (current && *current + 1 < n) {
             co_await skipToQueueItem(*current + 1);
             co_return;
@@ -133,7 +133,7 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_await startNextShufflePass(true);
                 co_return;
             }
-            if (!deferredHead_.isEmpty()) {
+            if (!queue_.head().isEmpty()) {
                 co_await skipToQueueItem(0);
                 co_return;
             }

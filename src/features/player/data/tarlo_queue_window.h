@@ -83,4 +83,11 @@ struct PreparedQueueItem {
     std::shared_ptr<IndexedAudioSource> audioSource;
 };
 
+// Deferred entries made ready: per entry its offset in `prepared`, or none
+// when it cannot play.
+struct ResolvedQueueEntries {
+    QList<std::optional<int>> offsets;
+    QList<PreparedQueueItem> prepared;
+};
+
 } // namespace tarlo
