@@ -4,6 +4,7 @@
 #include "common_widgets/app_notices.h"
 #include "common_widgets/preset_picker_model.h"
 #include "features/equalizer/domain/eq_configuration.h"
+#include "features/home/domain/home_section_ids.h"
 #include "features/integrations/domain/integration_hosts.h"
 #include "providers/setup_highlights_provider.h"
 #include "features/server/data/server_connection_service.h"
@@ -152,6 +153,7 @@ InterfaceSettingsViewModel::Deps interfaceSettingsDepsOf(AppGraph& graph)
         .settings = graph.appSettings(),
         .appLocale = graph.appLocale(),
         .setupHighlights = graph.setupHighlights(),
+        .homeSectionRules = HomeSectionIds::rules(),
         .settingsWrites = graph.settingsWrites(),
     };
 }

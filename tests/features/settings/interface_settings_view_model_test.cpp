@@ -50,16 +50,18 @@ TEST(HomeSectionVisibility, ShowingADefaultHiddenSectionNeverSavedAlsoSavesTheOr
     ASSERT_TRUE(hidden.contains(section));
 
     // Never part of a saved order: the order goes with the hidden list.
-    const HomeSectionVisibilityWrite shownNow = homeSectionVisibilityWrite(shown, hidden, std::nullopt, section, true);
+    const HomeSectionRules& rules = HomeSectionIds::rules();
+    const HomeSectionVisibilityWrite shownNow =
+        homeSectionVisibilityWrite(rules, shown, hidden, std::nullopt, section, true);
     EXPECT_FALSE(shownNow.hidden.contains(section));
     EXPECT_EQ(shownNow.order, shown);
     // Named by the saved order: the hidden list alone.
-    EXPECT_EQ(homeSectionVisibilityWrite(shown, hidden, shown, section, true).order, std::nullopt);
+    EXPECT_EQ(homeSectionVisibilityWrite(rules, shown, hidden, shown, section, true).order, std::nullopt);
     // Hiding adds once.
     const QString other = shown.first();
-    const HomeSectionVisibilityWrite hiding = homeSectionVisibilityWrite(shown, hidden, shown, other, false);
+    const HomeSectionVisibilityWrite hiding = homeSectionVisibilityWrite(rules, shown, hidden, shown, other, false);
     EXPECT_EQ(hiding.hidden.count(other), 1);
-    EXPECT_EQ(homeSectionVisibilityWrite(shown, hiding.hidden, shown, other, false).hidden.count(other), 1);
+    EXPECT_EQ(homeSectionVisibilityWrite(rules, shown, hiding.hidden, shown, other, false).hidden.count(other), 1);
 }
 
 struct GraphFixture : ::testing::Test {

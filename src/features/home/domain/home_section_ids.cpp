@@ -89,4 +89,21 @@ QStringList normalizeHidden(const std::optional<QStringList>& savedHidden,
     return result;
 }
 
+const HomeSectionRules& rules()
+{
+    struct Rules final : HomeSectionRules {
+        QStringList normalizeOrder(const std::optional<QStringList>& savedOrder) const override
+        {
+            return HomeSectionIds::normalizeOrder(savedOrder);
+        }
+        QStringList normalizeHidden(const std::optional<QStringList>& savedHidden,
+                                    const std::optional<QStringList>& savedOrder) const override
+        {
+            return HomeSectionIds::normalizeHidden(savedHidden, savedOrder);
+        }
+    };
+    static const Rules rules;
+    return rules;
+}
+
 } // namespace tarlo::HomeSectionIds

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/settings/domain/home_section_rules.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -35,6 +37,9 @@ QStringList normalizeOrder(const std::optional<QStringList>& savedOrder);
 // a legacy id nor in either saved list) starts hidden when hidden by default.
 QStringList normalizeHidden(const std::optional<QStringList>& savedHidden,
                             const std::optional<QStringList>& savedOrder);
+
+// The rules above as the settings page asks for them.
+const HomeSectionRules& rules();
 
 } // namespace HomeSectionIds
 

@@ -7,7 +7,7 @@
 #include "common/ordered_json.h"
 #include "common/tracked_tasks.h"
 #include "database/daos/app_settings_dao.h"
-#include "features/home/domain/home_section_ids.h"
+#include "features/settings/domain/home_section_rules.h"
 #include "features/settings/domain/setup_highlights.h"
 #include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
@@ -31,16 +31,16 @@ QString jsonList(const QStringList& items)
 QString homeSectionTitle(const QString& id)
 {
     static const QHash<QString, QString> titles = {
-        {QLatin1String(HomeSectionIds::kRandomAlbums), QStringLiteral("You Might Like")},
-        {QLatin1String(HomeSectionIds::kNewReleases), QStringLiteral("New Releases")},
-        {QLatin1String(HomeSectionIds::kRecentlyLikedAlbums), QStringLiteral("Recently Liked Albums")},
-        {QLatin1String(HomeSectionIds::kLikedTracks), QStringLiteral("Liked Tracks")},
-        {QLatin1String(HomeSectionIds::kRecentlyAdded), QStringLiteral("Recently Added")},
-        {QLatin1String(HomeSectionIds::kRandomAlbumList), QStringLiteral("Random Albums")},
-        {QLatin1String(HomeSectionIds::kRecentlyPlayed), QStringLiteral("Recently Played")},
-        {QLatin1String(HomeSectionIds::kMostPlayed), QStringLiteral("Most Played")},
-        {QLatin1String(HomeSectionIds::kRecentlyPlayedTracks), QStringLiteral("Recently Played Tracks")},
-        {QLatin1String(HomeSectionIds::kFrequentAlbums), QStringLiteral("Frequent Albums")},
+        {QStringLiteral("random_albums"), QStringLiteral("You Might Like")},
+        {QStringLiteral("new_releases"), QStringLiteral("New Releases")},
+        {QStringLiteral("recently_liked_albums"), QStringLiteral("Recently Liked Albums")},
+        {QStringLiteral("liked_tracks"), QStringLiteral("Liked Tracks")},
+        {QStringLiteral("recently_added"), QStringLiteral("Recently Added")},
+        {QStringLiteral("random_album_list"), QStringLiteral("Random Albums")},
+        {QStringLiteral("recently_played"), QStringLiteral("Recently Played")},
+        {QStringLiteral("most_played"), QStringLiteral("Most Played")},
+        {QStringLiteral("recently_played_tracks"), QStringLiteral("Recently Played Tracks")},
+        {QStringLiteral("frequent_albums"), QStringLiteral("Frequent Albums")},
         {QStringLiteral("quick_actions"), QStringLiteral("Quick Actions")},
     };
     return titles.value(id, id);
@@ -96,14 +96,15 @@ QString encodeLibraryPageOrder(const QList<LibrarySection>& order, bool hideDown
     return jsonList(names);
 }
 
-HomeSectionVisibilityWrite homeSectionVisibilityWrite(const QStringList& shownOrder, const QStringList& hidden,
+HomeSectionVisibilityWrite homeSectionVisibilityWrite(const HomeSectionRules& rules, const QStringList& shownOrder,
+                                                      const QStringList& hidden,
                                                       const std::optional<QStringList>& savedOrder, const QString& id,
                                                       bool visible)
 {
     HomeSectionVisibilityWrite write{.hidden = hidden, .order = std::nullopt};
     if (visible) {
         write.hidden.removeAll(id);
-        if (HomeSectionIds::normalizeHidden(write.hidden, savedOrder).contains(id)) {
+        if (rules.normalizeHidden(write.hidden, savedOrder).contains(id)) {
             write.order = shownOrder;
         }
     } else if (!write.hidden.contains(id)) {
@@ -180,7 +181,7 @@ QStringList InterfaceSettingsViewModel::shownHomeOrder() const
     if (localHomeOrder_) {
         return *localHomeOrder_;
     }
-    QStringList order = HomeSectionIds::normalizeOrder(deps_.preferences.homeSectionOrder().value());
+    QStringList order = deps_.homeSectionRules.normalizeOrder(deps_.preferences.homeSectionOrder().value());
     order.removeAll(QStringLiteral("quick_actions"));
     return order;
 }
@@ -188,7 +189,7 @@ QStringList InterfaceSettingsViewModel::shownHomeOrder() const
 QStringList InterfaceSettingsViewModel::hiddenHomeSections() const
 {
     PreferenceCells& prefs = deps_.preferences;
-    return HomeSectionIds::normalizeHidden(prefs.homeSectionsHidden().value(), prefs.homeSectionOrder().value());
+    return deps_.homeSectionRules.normalizeHidden(prefs.homeSectionsHidden().value(), prefs.homeSectionOrder().value());
 }
 
 QVariantList InterfaceSettingsViewModel::homeSections() const
@@ -342,7 +343,8 @@ void InterfaceSettingsViewModel::reorderHomeSections(const QStringList& order)
 void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool visible)
 {
     const HomeSectionVisibilityWrite change = homeSectionVisibilityWrite(
-        shownHomeOrder(), hiddenHomeSections(), deps_.preferences.homeSectionOrder().value(), id, visible);
+        deps_.homeSectionRules, shownHomeOrder(), hiddenHomeSections(), deps_.preferences.homeSectionOrder().value(), id,
+        visible);
     TarloDatabase* database = &deps_.database;
     const std::optional<QString> hidden = jsonList(change.hidden);
     const std::optional<QString> order = change.order ? std::optional<QString>(jsonList(*change.order)) : std::nullopt;

@@ -20,6 +20,7 @@
 namespace tarlo {
 
 class AppSettingsCell;
+class HomeSectionRules;
 class AppearanceCells;
 class SetupHighlightCells;
 class TarloDatabase;
@@ -36,7 +37,8 @@ struct HomeSectionVisibilityWrite {
     std::optional<QStringList> order;
     bool operator==(const HomeSectionVisibilityWrite&) const = default;
 };
-HomeSectionVisibilityWrite homeSectionVisibilityWrite(const QStringList& shownOrder, const QStringList& hidden,
+HomeSectionVisibilityWrite homeSectionVisibilityWrite(const HomeSectionRules& rules, const QStringList& shownOrder,
+                                                      const QStringList& hidden,
                                                       const std::optional<QStringList>& savedOrder, const QString& id,
                                                       bool visible);
 
@@ -73,6 +75,8 @@ public:
         AppSettingsCell& settings;
         ValueCell<std::optional<QString>>& appLocale;
         SetupHighlightCells& setupHighlights;
+        // The home screen's reading of the saved section order and hidden set.
+        const HomeSectionRules& homeSectionRules;
         // Writes that may outlive the page; the exit awaits them.
         TrackedTasks& settingsWrites;
     };
