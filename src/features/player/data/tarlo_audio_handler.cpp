@@ -61,6 +61,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , replayGain_(replayGainDeps())
     , equalizer_(equalizerDeps())
     , persistence_(persistenceDeps())
+    , editing_(editingDeps())
 {
     focusRetryTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;

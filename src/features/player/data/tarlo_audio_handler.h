@@ -14,6 +14,7 @@
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
 #include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
+#include "features/player/data/tarlo_audio_handler_queue_editing.h"
 #include "features/player/data/tarlo_audio_handler_queue_window.h"
 #include "features/player/data/tarlo_audio_handler_queue_loading.h"
 #include "features/player/data/tarlo_audio_handler_radio.h"
@@ -231,7 +232,10 @@ struct TarloAudioHandlerInputs {
 //   the rows of external songs, the song aliases, the memo of the queue's
 //   ids and the back-off of failed tail releases; it slides the window
 //   (releases the tail, trims and brings back played songs) and holds the
-//   primitives that change the window and both decks together.
+//   primitives that change the window and both decks together;
+// - QueueEditing: the user's edits of the queue (move, remove, keep only the
+//   current song, play next, add, insert runs, merge into what is coming)
+//   and the refresh of the queued items' ReplayGain facts.
 // The engine holds the rest (decks, transport, published
 // state) and runs the operations that span groups, such as the loads, the
 // navigations and the sidecar downloads, calling each group in turn. A seek
@@ -727,6 +731,7 @@ private:
     PlaybackRecovery::Deps recoveryDeps();
     PlaybackSeek::Deps seekDeps();
     LogicalQueue::Deps queueDeps();
+    QueueEditing::Deps editingDeps();
     // A deck call of the queue's as a timed player operation.
     QCoro::Task<void> runDeckOperation(LogicalQueue::DeckOperation operation);
     QCoro::Task<void> runStartupQueueRestore();
@@ -773,14 +778,8 @@ private:
     // A command to the second deck, within a deck command's deadline; false
     // when it failed or timed out, which leaves the decks out of step.
     QCoro::Task<bool> commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label);
-    void anchorCurrentItem(const std::function<std::optional<int>(int)>& map);
     QCoro::Task<void> applyLoopMode();
     LoopMode deckLoopMode() const;
-
-    // queue editing
-    QCoro::Task<void> startQueueFromSongIds(QStringList ids, OperationToken token);
-    QCoro::Task<QStringList> expandIds(QStringList ids, bool expand);
-    QCoro::Task<void> resumeAfterCompletedInsert(int at, bool wasCompleted, bool wasPlaying);
 
     TarloAudioHandlerInputs inputs_;
     std::shared_ptr<PlaybackClock> clock_;
@@ -827,7 +826,6 @@ private:
 
     PlaybackNavigation navigation_;
 
-    std::optional<Completer<Unit>> pendingMetadataRefresh_;
 
     // index-event record
     struct IndexEventRecord {
@@ -1037,6 +1035,7 @@ private:
     PlaybackReplayGain replayGain_;
     PlaybackEqualizer equalizer_;
     QueuePersistence persistence_;
+    QueueEditing editing_;
 };
 
 } // namespace tarlo

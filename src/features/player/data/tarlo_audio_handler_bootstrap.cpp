@@ -186,6 +186,105 @@ QCoro::Task<void> TarloAudioHandler::runDeckOperation(LogicalQueue::DeckOperatio
                               std::move(operation.label), std::move(options));
 }
 
+QueueEditing::Deps TarloAudioHandler::editingDeps()
+{
+    return QueueEditing::Deps{
+        .queue = queue_,
+        .limits = window_,
+        .libraryDao = inputs_.libraryDao,
+        .matchFlowDao = inputs_.matchFlowDao,
+        .matchFlowEnabled = [this] { return inputs_.readRuntimeSettings().matchFlowEnabled; },
+        .runQueueEdit = [this](LaneAction action, bool prepareSources) {
+            return runQueueEdit(std::move(action), prepareSources);
+        },
+        .mainLane = [this]() -> TarloSupersedingLane& { return lanes_.main(); },
+        .serializationLane = [this]() -> SerialLane& { return lanes_.serialization(); },
+        .awaitReady = [this] { return awaitReady(); },
+        .prepareRestoredQueue = [this](OperationToken token) { return persistence_.prepareRestoredQueue(token); },
+        .mainDeck = [this] { return player_.get(); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        .currentEntry =
+            [this] {
+                auto entry = currentEntry();
+                return std::make_pair(std::move(entry.item), entry.index);
+            },
+        .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(std::move(operation)); },
+        .seekToIndexAndWait = [this](int windowIndex) { return seekToIndexAndWait(windowIndex); },
+        .commandInactiveDeck =
+            [this](PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label) {
+                return commandInactiveDeck(deck, std::move(task), std::move(label));
+            },
+        .playWithFocus = [this] { return playWithFocus(); },
+        .cancelCrossfade = [this] { cancelCrossfade(); },
+        .crossfadeTarget =
+            [this] { return crossfade_.active() ? crossfade_.targetIndex() : std::optional<int>(); },
+        .cancelSeekPreview = [this] { cancelSeekPreview(); },
+        .cancelSeeks =
+            [this] {
+                lanes_.seek().cancelAll();
+                supersedePendingSeek();
+            },
+        .editAnchor = [this]() -> const std::optional<TarloQueueReplacementMetadataAnchor>& {
+            return loading_.editAnchor();
+        },
+        .editAnchorDeckIndex = [this] { return loading_.editAnchorDeckIndex(); },
+        .setEditAnchor =
+            [this](TarloQueueReplacementMetadataAnchor anchor, std::optional<int> deckIndex) {
+                loading_.setEditAnchorDeckIndex(deckIndex);
+                loading_.setEditAnchor(std::move(anchor));
+            },
+        .clearEditAnchor =
+            [this] {
+                loading_.clearEditAnchor();
+                loading_.clearEditAnchorDeckIndex();
+            },
+        .clearAnchors =
+            [this] {
+                loading_.clearAnchor();
+                loading_.clearEditAnchor();
+            },
+        .clearPendingIds = [this] { loading_.clearPendingIds(); },
+        .loadGeneration = [this] { return loading_.generation(); },
+        .shuffleOff =
+            [this] {
+                shuffleEnabled_ = false;
+                originalOrder_.reset();
+            },
+        .shuffleOrder =
+            [this] { return shuffleEnabled_ && originalOrder_ ? originalOrder_ : std::optional<QStringList>(); },
+        .insertIntoShuffleOrder =
+            [this](int at, QStringList ids) {
+                for (int k = 0; k < ids.size(); ++k) {
+                    originalOrder_->insert(at + k, ids[k]);
+                }
+            },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .resolveDeferredEntries =
+            [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
+                   std::optional<OperationToken> token) {
+                return resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
+            },
+        .queueItemExtras = [this](const SongsTableData& row) { return queueItemExtras(row); },
+        .clearQueue = [this] { return clearQueueOnDecks(false); },
+        .clearQueueAndSavedQueue = [this] { return clearQueueOnDecks(true); },
+        .replaceQueue =
+            [this](QList<SongsTableData> rows, int startIndex, OperationToken token) {
+                return replaceQueueAtOnce(std::move(rows), true, true, startIndex, token);
+            },
+        .applyQueueChange = [this](QString label) { applyQueueChange(label); },
+        .applyLoopMode = [this] { return applyLoopMode(); },
+        .setMediaItem = [this](const std::optional<PlaybackQueueItem>& item) { setMediaItem(item); },
+        .publishMediaQueue = [this] { publishMediaQueue(); },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .scheduleQueuePersistence = [this](QString reason) { persistence_.scheduleQueuePersistence(reason); },
+        .persistWholeQueue = [this](QString reason) { return persistence_.persistWholeQueue(std::move(reason)); },
+        .sendReplayGainLevels = [this] { return sendReplayGainLevels(); },
+        .reportDroppedSongs = [this](const QStringList& ids, QueueDropReason reason) { reportDroppedSongs(ids, reason); },
+        .countNativeMove = [this] { diagnostics_.countNativeMove(); },
+        .countDroppedTailSong = [this] { diagnostics_.countDroppedTailSong(); },
+    };
+}
+
 InternetRadio::Deps TarloAudioHandler::radioDeps()
 {
     return InternetRadio::Deps{
