@@ -209,7 +209,8 @@ TEST_F(ArtistDetailScreenTest, ALibraryArtistShowsItsHeaderAndAlbumsAndAnAlbumOp
     for (const char* hidden : {"artist-header-image:", "artist-this-is-card", "artistSectionsError", "artistNoAlbums",
                                "artistFilterNoResults", "artistTopTracksLoading", "artist-missing-albums",
                                "artistRelatedNone"}) {
-        EXPECT_EQ(item(QString::fromLatin1(hidden)), nullptr) << hidden;
+        // The top tracks answer after the albums, so their loading row may still stand for a moment.
+        EXPECT_TRUE(waitUntil([&] { return item(QString::fromLatin1(hidden)) == nullptr; })) << hidden;
     }
     EXPECT_EQ(item(QStringLiteral("artistName"))->property("text").toString(), QStringLiteral("Zed"));
     EXPECT_EQ(item(QStringLiteral("artistName"))->property("textFormat").toInt(), int(Qt::PlainText));
