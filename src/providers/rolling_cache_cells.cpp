@@ -171,6 +171,11 @@ RollingCacheCells::RollingCacheCells(AppGraph& graph)
 
 RollingCacheCells::~RollingCacheCells() = default;
 
+RollingCacheControl& RollingCacheCells::control()
+{
+    return *manager_;
+}
+
 std::function<bool()> RollingCacheCells::canStream() const
 {
     AppGraph* graph = &graph_;

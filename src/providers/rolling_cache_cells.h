@@ -18,6 +18,7 @@ namespace tarlo {
 
 class AppGraph;
 class AppSettingsModel;
+class RollingCacheControl;
 class RollingCacheManager;
 
 namespace rolling_cache_enums {
@@ -83,6 +84,8 @@ public:
     ~RollingCacheCells();
 
     RollingCacheManager& manager() { return *manager_; }
+    // The manager as the storage page drives it.
+    RollingCacheControl& control();
     ValueCell<qint64>& budgetMegabytes() { return *budgetMb_; }
     ValueCell<qint64>& budgetBytes() { return *budgetBytes_; }
     RollingCacheActivityController& activity() { return *activity_; }

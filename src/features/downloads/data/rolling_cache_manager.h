@@ -3,6 +3,7 @@
 #include "common/local_audio_file.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/permanent_download_roots.h"
+#include "features/settings/domain/rolling_cache_control.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -17,7 +18,7 @@ namespace tarlo {
 
 // The rolling cache's bookkeeping used by playback; its eviction and sweep
 // belong to the playback engine and are added to this class there.
-class RollingCacheManager {
+class RollingCacheManager : public RollingCacheControl {
 public:
     // Whether a stored file exists (path, storage kind).
     using FileExists = std::function<QCoro::Task<bool>(QString path, StoredName<AudioStorageKind> storageKind)>;
@@ -50,10 +51,10 @@ public:
     // is not there now (a drive that is not mounted) keeps its row.
     QCoro::Task<void> prunePermanentMissing();
     QCoro::Task<void> sweepOrphans();
-    QCoro::Task<void> enforceBudget(QSet<QString> protectedSongIds, qint64 budgetBytes);
+    QCoro::Task<void> enforceBudget(QSet<QString> protectedSongIds, qint64 budgetBytes) override;
     // Every rolling row goes; of their files (with ".part" and ".mime") only
     // regular files inside the rolling directory are deleted.
-    QCoro::Task<void> clearRollingCache();
+    QCoro::Task<void> clearRollingCache() override;
     QCoro::Task<void> registerRollingFile(std::optional<qint64> bitRate, QString path, std::optional<QString> format,
                                           QString songId);
     // The file and its ".mime" companion; only regular files inside the

@@ -8,7 +8,7 @@
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
-#include "features/downloads/data/rolling_cache_manager.h"
+#include "features/settings/domain/rolling_cache_control.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "common/tracked_tasks.h"
@@ -295,7 +295,7 @@ void CacheSettingsViewModel::saveBudget(qint64 megabytes)
         const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler();
         const QSet<QString> spared = handler ? handler->protectedCacheSongIds() : QSet<QString>{};
         const qint64 bytes = megabytes * 1'048'576LL;
-        co_await deps.rollingCache.manager().enforceBudget(spared, bytes);
+        co_await deps.rollingCache.control().enforceBudget(spared, bytes);
         if (self) {
             self->notice(QStringLiteral("Cache budget updated."), QLatin1String(kSuccess));
         }
@@ -374,7 +374,7 @@ void CacheSettingsViewModel::clearStreamingCache()
     const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
     std::function<QCoro::Task<void>()> clear = [deps]() -> QCoro::Task<void> {
-        co_await deps.rollingCache.manager().clearRollingCache();
+        co_await deps.rollingCache.control().clearRollingCache();
     };
     std::function<QCoro::Task<void>()> work = [self, clear]() -> QCoro::Task<void> {
         if (!self) {
