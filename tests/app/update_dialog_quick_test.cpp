@@ -169,7 +169,7 @@ TEST_F(UpdateDialogQuickTest, ThePageGoingFreesTheModelAndStopsItsDownload)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
 
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("updateDialogTitle")) != nullptr; }));
-    model->trigger(QStringLiteral("install"));
+    model->trigger(UpdateDialogAction::install);
     ASSERT_TRUE(waitUntil([&] { return seen.has_value(); })) << model->phaseName().toStdString();
     EXPECT_FALSE(seen->isCancelled());
 

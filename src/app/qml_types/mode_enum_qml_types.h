@@ -6,6 +6,7 @@
 
 #include "common_widgets/tarlo_haptics.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
+#include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/library/presentation/album_detail_view_model.h"
@@ -155,5 +156,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::eq_preset_action_enums)
 QML_NAMED_ELEMENT(EqPresetActions)
 } // namespace EqPresetActionsQmlType
+
+// The equalizer's choice dialogs and their answers.
+namespace EqChoicesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::eq_choice_enums)
+QML_NAMED_ELEMENT(EqChoices)
+} // namespace EqChoicesQmlType
 
 } // namespace tarlo

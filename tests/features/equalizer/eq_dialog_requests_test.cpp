@@ -117,31 +117,32 @@ TEST(EqDialogRequestsTest, ChoiceDialogsMapTheirAnswers)
 {
     EqDialogRequests requests;
     QSignalSpy asked(&requests, &EqDialogRequests::choiceRequested);
+    using D = EqChoiceDialog;
+    using A = EqChoiceAnswer;
     struct Case {
-        const char* kind;
-        const char* answer;
+        EqChoiceDialog kind;
+        EqChoiceAnswer answer;
         int expected; // -1 for none
     };
     const Case cases[] = {
-        {"delete", "save", int(EqPresetDialogs::DeleteChoice::saveAsNew)},
-        {"delete", "discard", int(EqPresetDialogs::DeleteChoice::discard)},
-        {"delete", "", -1},
-        {"advanced", "resume", int(EqPresetDialogs::AdvancedChoice::resume)},
-        {"advanced", "copy", int(EqPresetDialogs::AdvancedChoice::copy)},
-        {"advanced", "", -1},
-        {"discard", "confirm", 1},
-        {"discard", "", 0},
+        {D::deleteWithDrafts, A::save, int(EqPresetDialogs::DeleteChoice::saveAsNew)},
+        {D::deleteWithDrafts, A::discard, int(EqPresetDialogs::DeleteChoice::discard)},
+        {D::deleteWithDrafts, A::none, -1},
+        {D::editInAdvanced, A::resume, int(EqPresetDialogs::AdvancedChoice::resume)},
+        {D::editInAdvanced, A::copy, int(EqPresetDialogs::AdvancedChoice::copy)},
+        {D::editInAdvanced, A::none, -1},
+        {D::discardChanges, A::confirm, 1},
+        {D::discardChanges, A::none, 0},
     };
     for (const Case& c : cases) {
-        const QString kind = QString::fromLatin1(c.kind);
         int got = -2;
-        const auto answer = [&] { requests.choiceAnswered(QString::fromLatin1(c.answer)); };
-        if (kind == QLatin1String("delete")) {
+        const auto answer = [&] { requests.choiceAnswered(c.answer); };
+        if (c.kind == D::deleteWithDrafts) {
             QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> task = requests.deleteWithDrafts();
             answer();
             const auto result = runTask(std::move(task));
             got = result ? int(*result) : -1;
-        } else if (kind == QLatin1String("advanced")) {
+        } else if (c.kind == D::editInAdvanced) {
             QCoro::Task<std::optional<EqPresetDialogs::AdvancedChoice>> task = requests.editInAdvanced();
             answer();
             const auto result = runTask(std::move(task));
@@ -151,13 +152,13 @@ TEST(EqDialogRequestsTest, ChoiceDialogsMapTheirAnswers)
             answer();
             got = runTask(std::move(task)) ? 1 : 0;
         }
-        EXPECT_EQ(got, c.expected) << c.kind << " " << c.answer;
-        EXPECT_EQ(asked.takeLast().at(0).toString(), kind);
+        EXPECT_EQ(got, c.expected) << int(c.kind) << " " << int(c.answer);
+        EXPECT_EQ(asked.takeLast().at(0).value<EqChoiceDialog>(), c.kind);
     }
     QCoro::Task<bool> first = requests.confirmDiscard();
     QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> second = requests.deleteWithDrafts();
     EXPECT_FALSE(runTask(std::move(first))) << "superseded: not confirmed";
-    requests.choiceAnswered(QStringLiteral("discard"));
+    requests.choiceAnswered(EqChoiceAnswer::discard);
     EXPECT_EQ(runTask(std::move(second)), EqPresetDialogs::DeleteChoice::discard);
 }
 

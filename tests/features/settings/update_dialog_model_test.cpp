@@ -137,9 +137,9 @@ TEST(UpdateDialogModel, PhaseTable)
         UpdateDownloadDialogModel model(offer(), c.mode, harness.ports());
         harness.countCloses(model);
         ASSERT_EQ(model.phaseName(), QStringLiteral("confirm")) << c.name;
-        model.trigger(QStringLiteral("install"));
+        model.trigger(UpdateDialogAction::install);
         if (c.restart) {
-            model.trigger(QStringLiteral("restart"));
+            model.trigger(UpdateDialogAction::restart);
         }
         EXPECT_EQ(model.phaseName(), QString::fromLatin1(c.phase)) << c.name;
         if (c.message) {
@@ -164,17 +164,17 @@ TEST(UpdateDialogModel, ProgressManualLinkAndNotes)
     EXPECT_FALSE(model.notes().contains(QStringLiteral("tracker.example")));
     EXPECT_FALSE(model.notes().contains(QStringLiteral("href")));
     EXPECT_TRUE(model.notes().contains(QStringLiteral("details")));
-    model.trigger(QStringLiteral("install"));
+    model.trigger(UpdateDialogAction::install);
     EXPECT_EQ(model.percentText(), QStringLiteral("99%"));
     // "Download Manually" opens the page and leaves the dialog open.
-    model.trigger(QStringLiteral("manual"));
+    model.trigger(UpdateDialogAction::manual);
     EXPECT_EQ(harness.opened, QStringList{info.notesUrl});
     EXPECT_EQ(harness.closes, 0);
     // An action the phase does not offer does nothing.
-    model.trigger(QStringLiteral("restart"));
+    model.trigger(UpdateDialogAction::restart);
     EXPECT_EQ(model.phaseName(), QStringLiteral("error"));
     harness.download = Outcome::ok;
-    model.trigger(QStringLiteral("retry"));
+    model.trigger(UpdateDialogAction::retry);
     EXPECT_EQ(model.phaseName(), QStringLiteral("done"));
 
     UpdateInfo page = offer();
@@ -182,7 +182,7 @@ TEST(UpdateDialogModel, ProgressManualLinkAndNotes)
     UpdateDownloadDialogModel releasePage(page, UpdateInstallMode::linuxPortable, harness.ports());
     harness.countCloses(releasePage);
     EXPECT_TRUE(releasePage.notes().isEmpty());
-    releasePage.trigger(QStringLiteral("download"));
+    releasePage.trigger(UpdateDialogAction::download);
     EXPECT_EQ(harness.opened.size(), 2);
     EXPECT_EQ(harness.closes, 1);
 }

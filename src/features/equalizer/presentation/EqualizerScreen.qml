@@ -487,15 +487,19 @@ Rectangle {
         TarloDialog {
             id: choiceDialog
             objectName: "eq-choice-dialog"
-            property string kind: ""
-            readonly property var content: ({
-                "delete": { title: "Delete", text: "This preset has drafts. Save them as a new preset or discard them before deleting.",
-                            second: { label: "Save as New", value: "save" }, primary: { label: "Discard and Delete", value: "discard" } },
-                "advanced": { title: "Edit in Advanced", text: "This preset already has an Advanced draft. Resume it or create a new preset from the current curve to keep both.",
-                              second: { label: "Resume Advanced Draft", value: "resume" }, primary: { label: "Create a New Preset from This Curve", value: "copy" } },
-                "discard": { title: "Discard Changes", text: "Discard all mode drafts for this preset and restore its saved settings?",
-                             second: null, primary: { label: "Discard Changes", value: "confirm" } }
-            })[kind] || { title: "", text: "", second: null, primary: { label: "", value: "" } }
+            property int kind: -1
+            readonly property var content: kind === EqChoices.EqChoiceDialog.deleteWithDrafts
+                ? { title: "Delete", text: "This preset has drafts. Save them as a new preset or discard them before deleting.",
+                    second: { label: "Save as New", value: EqChoices.EqChoiceAnswer.save, name: "save" },
+                    primary: { label: "Discard and Delete", value: EqChoices.EqChoiceAnswer.discard, name: "discard" } }
+                : kind === EqChoices.EqChoiceDialog.editInAdvanced
+                ? { title: "Edit in Advanced", text: "This preset already has an Advanced draft. Resume it or create a new preset from the current curve to keep both.",
+                    second: { label: "Resume Advanced Draft", value: EqChoices.EqChoiceAnswer.resume, name: "resume" },
+                    primary: { label: "Create a New Preset from This Curve", value: EqChoices.EqChoiceAnswer.copy, name: "copy" } }
+                : kind === EqChoices.EqChoiceDialog.discardChanges
+                ? { title: "Discard Changes", text: "Discard all mode drafts for this preset and restore its saved settings?",
+                    second: null, primary: { label: "Discard Changes", value: EqChoices.EqChoiceAnswer.confirm, name: "confirm" } }
+                : { title: "", text: "", second: null, primary: { label: "", value: EqChoices.EqChoiceAnswer.none, name: "" } }
             title: content.title
             modal: true
             anchors.centerIn: parent
@@ -503,7 +507,7 @@ Rectangle {
             closePolicy: Popup.CloseOnEscape
             property bool answered: false
             onOpened: answered = false
-            onClosed: if (!answered) screen.model.dialogs.choiceAnswered("")
+            onClosed: if (!answered) screen.model.dialogs.choiceAnswered(EqChoices.EqChoiceAnswer.none)
             function answer(value) { answered = true; screen.model.dialogs.choiceAnswered(value); close() }
             contentItem: ColumnLayout {
                 spacing: 12
@@ -520,14 +524,14 @@ Rectangle {
                     layoutDirection: Qt.RightToLeft
                     spacing: 8
                     TarloButton {
-                        objectName: "eq-choice-" + choiceDialog.content.primary.value
+                        objectName: "eq-choice-" + choiceDialog.content.primary.name
                         highlighted: true
                         text: choiceDialog.content.primary.label
                         onClicked: choiceDialog.answer(choiceDialog.content.primary.value)
                     }
                     TarloButton {
                         kind: "tonal"
-                        objectName: choiceDialog.content.second ? "eq-choice-" + choiceDialog.content.second.value : ""
+                        objectName: choiceDialog.content.second ? "eq-choice-" + choiceDialog.content.second.name : ""
                         visible: choiceDialog.content.second !== null
                         text: choiceDialog.content.second ? choiceDialog.content.second.label : ""
                         onClicked: choiceDialog.answer(choiceDialog.content.second.value)

@@ -29,7 +29,7 @@ void EqDialogRequests::answerOpenWithNone()
         std::exchange(paste_, std::nullopt)->complete(std::nullopt);
     }
     if (choice_) {
-        std::exchange(choice_, std::nullopt)->complete(std::nullopt);
+        std::exchange(choice_, std::nullopt)->complete(EqChoiceAnswer::none);
     }
     if (headphonesDialog_) {
         // Closing aborts a download still running.
@@ -182,12 +182,12 @@ QVariant EqDialogRequests::previewConfiguration() const { return QVariant::fromV
 QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> EqDialogRequests::deleteWithDrafts()
 {
     const auto done = newRequest(choice_);
-    emit choiceRequested(QStringLiteral("delete"));
-    const std::optional<QString> answer = co_await done.wait();
-    if (answer == QLatin1String("save")) {
+    emit choiceRequested(EqChoiceDialog::deleteWithDrafts);
+    const EqChoiceAnswer answer = co_await done.wait();
+    if (answer == EqChoiceAnswer::save) {
         co_return DeleteChoice::saveAsNew;
     }
-    if (answer == QLatin1String("discard")) {
+    if (answer == EqChoiceAnswer::discard) {
         co_return DeleteChoice::discard;
     }
     co_return std::nullopt;
@@ -196,12 +196,12 @@ QCoro::Task<std::optional<EqPresetDialogs::DeleteChoice>> EqDialogRequests::dele
 QCoro::Task<std::optional<EqPresetDialogs::AdvancedChoice>> EqDialogRequests::editInAdvanced()
 {
     const auto done = newRequest(choice_);
-    emit choiceRequested(QStringLiteral("advanced"));
-    const std::optional<QString> answer = co_await done.wait();
-    if (answer == QLatin1String("resume")) {
+    emit choiceRequested(EqChoiceDialog::editInAdvanced);
+    const EqChoiceAnswer answer = co_await done.wait();
+    if (answer == EqChoiceAnswer::resume) {
         co_return AdvancedChoice::resume;
     }
-    if (answer == QLatin1String("copy")) {
+    if (answer == EqChoiceAnswer::copy) {
         co_return AdvancedChoice::copy;
     }
     co_return std::nullopt;
@@ -210,16 +210,14 @@ QCoro::Task<std::optional<EqPresetDialogs::AdvancedChoice>> EqDialogRequests::ed
 QCoro::Task<bool> EqDialogRequests::confirmDiscard()
 {
     const auto done = newRequest(choice_);
-    emit choiceRequested(QStringLiteral("discard"));
-    const std::optional<QString> answer = co_await done.wait();
-    co_return answer == QLatin1String("confirm");
+    emit choiceRequested(EqChoiceDialog::discardChanges);
+    co_return co_await done.wait() == EqChoiceAnswer::confirm;
 }
 
-void EqDialogRequests::choiceAnswered(const QString& value)
+void EqDialogRequests::choiceAnswered(EqChoiceAnswer answer)
 {
     if (choice_) {
-        std::exchange(choice_, std::nullopt)
-            ->complete(value.isEmpty() ? std::nullopt : std::optional<QString>(value));
+        std::exchange(choice_, std::nullopt)->complete(answer);
     }
 }
 

@@ -13,6 +13,19 @@
 
 namespace tarlo {
 
+// The presets' choice dialogs and their answers; the page shows the dialog
+// of the kind asked and hands back the button pressed, none for Cancel. The
+// buttons' objectNames end in the answer's word.
+namespace eq_choice_enums {
+Q_NAMESPACE
+enum class EqChoiceDialog { deleteWithDrafts, editInAdvanced, discardChanges };
+Q_ENUM_NS(EqChoiceDialog)
+enum class EqChoiceAnswer { none, save, discard, resume, copy, confirm };
+Q_ENUM_NS(EqChoiceAnswer)
+} // namespace eq_choice_enums
+using eq_choice_enums::EqChoiceAnswer;
+using eq_choice_enums::EqChoiceDialog;
+
 class AutoEqCatalogue;
 class EqAutoEqDialogModel;
 class StateCell;
@@ -114,10 +127,10 @@ public:
     Q_INVOKABLE void nameChosen(const QString& name);
     Q_INVOKABLE void previewAnswered(const QString& name, bool enable);
     Q_INVOKABLE void cancelled();
-    // The answer of a choice dialog: "save" or "discard" (delete with drafts),
-    // "resume" or "copy" (Edit in Advanced), "confirm" (Discard Changes); ""
-    // for Cancel.
-    Q_INVOKABLE void choiceAnswered(const QString& value);
+    // The answer of a choice dialog: save or discard (delete with drafts),
+    // resume or copy (Edit in Advanced), confirm (Discard Changes); none for
+    // Cancel. An answer another dialog offers counts as none.
+    Q_INVOKABLE void choiceAnswered(tarlo::eq_choice_enums::EqChoiceAnswer answer);
     // "Preview Preset" of the paste dialog: the error text to show, or empty
     // once the text was read and the request answered.
     Q_INVOKABLE QString pasteSubmitted(const QString& text, bool fixedBand);
@@ -132,7 +145,7 @@ signals:
                           const QStringList& warnings);
     void pasteRequested();
     // "delete", "advanced" or "discard": the dialog to show.
-    void choiceRequested(const QString& kind);
+    void choiceRequested(tarlo::eq_choice_enums::EqChoiceDialog kind);
     void previewChanged();
     // The catalogue dialog over its own model; it answers by itself.
     void headphonesRequested(tarlo::EqAutoEqDialogModel* dialog);
@@ -147,7 +160,7 @@ private:
     std::optional<Completer<std::optional<QString>>> name_;
     std::optional<Completer<std::optional<PreviewAnswer>>> preview_;
     std::optional<Completer<std::optional<EqImportResult>>> paste_;
-    std::optional<Completer<std::optional<QString>>> choice_;
+    std::optional<Completer<EqChoiceAnswer>> choice_;
     EqImportPreview previewTexts_;
     EqConfiguration previewConfiguration_;
     HeadphoneCatalogue headphones_;

@@ -88,7 +88,7 @@ Popup {
                     objectName: "updateDialog-" + modelData.id
                     text: modelData.label
                     iconName: modelData.icon
-                    onClicked: dialog.model.trigger(modelData.id)
+                    onClicked: dialog.model.trigger(modelData.action)
                 }
             }
         }

@@ -56,15 +56,17 @@ bool isPackageMode(UpdateInstallMode mode)
            mode == UpdateInstallMode::linuxPackageManaged;
 }
 
-QVariantMap action(const char* id, const char* label, bool filled = false)
+QVariantMap action(UpdateDialogAction which, const char* label, bool filled = false)
 {
     // Opening a page, fetching the release and applying it each show what they do.
-    const QString key = QString::fromLatin1(id);
-    const QString icon = key == QLatin1String("download") || key == QLatin1String("manual") ? QStringLiteral("open_in_new")
-                         : key == QLatin1String("install")                                   ? QStringLiteral("download")
-                         : key == QLatin1String("restart")                                   ? QStringLiteral("restart_alt")
-                                                                                             : QString();
-    return {{QStringLiteral("id"), key},
+    using A = UpdateDialogAction;
+    const QString icon = which == A::download || which == A::manual ? QStringLiteral("open_in_new")
+                         : which == A::install                      ? QStringLiteral("download")
+                         : which == A::restart                      ? QStringLiteral("restart_alt")
+                                                                    : QString();
+    return {{QStringLiteral("action"), static_cast<int>(which)},
+            {QStringLiteral("id"), QString::fromLatin1(QMetaEnum::fromType<UpdateDialogAction>().valueToKey(
+                                       static_cast<int>(which)))},
             {QStringLiteral("label"), QString::fromUtf8(label)},
             {QStringLiteral("filled"), filled},
             {QStringLiteral("icon"), icon}};
@@ -145,27 +147,27 @@ QVariantList UpdateDownloadDialogModel::actions() const
     case DownloadPhase::confirm:
         // An offer this machine does not install opens its release page.
         if (update_.delivery == UpdateDelivery::releasePage || update_.delivery == UpdateDelivery::storeRedirect) {
-            return {action("dismiss", "Dismiss"), action("download", "Download", true)};
+            return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::download, "Download", true)};
         }
-        return {action("dismiss", "Dismiss"), action("install", "Install", true)};
+        return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::install, "Install", true)};
     case DownloadPhase::downloading:
-        return {action("cancel", "Cancel")};
+        return {action(UpdateDialogAction::cancel, "Cancel")};
     case DownloadPhase::done:
         if (mode_ == UpdateInstallMode::androidApk) {
             return {};
         }
-        return {action("dismiss", "Dismiss"), action("restart", "Restart & Update", true)};
+        return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::restart, "Restart & Update", true)};
     case DownloadPhase::applying:
         return {};
     case DownloadPhase::noWriteAccess:
     case DownloadPhase::packageManager:
     case DownloadPhase::signatureMismatch:
-        return {action("dismiss", "Dismiss"), action("manual", "Download Manually", true)};
+        return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::manual, "Download Manually", true)};
     case DownloadPhase::error:
         if (applyFailed_) {
-            return {action("dismiss", "Dismiss"), action("manual", "Download Manually")};
+            return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::manual, "Download Manually")};
         }
-        return {action("dismiss", "Dismiss"), action("manual", "Download Manually"), action("retry", "Retry", true)};
+        return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::manual, "Download Manually"), action(UpdateDialogAction::retry, "Retry", true)};
     }
     return {};
 }
@@ -176,11 +178,11 @@ void UpdateDownloadDialogModel::setPhase(DownloadPhase phase)
     emit changed();
 }
 
-void UpdateDownloadDialogModel::trigger(const QString& id)
+void UpdateDownloadDialogModel::trigger(UpdateDialogAction action)
 {
-    const auto allowed = [this, &id] {
+    const auto allowed = [this, action] {
         for (const QVariant& entry : actions()) {
-            if (entry.toMap().value(QStringLiteral("id")).toString() == id) {
+            if (entry.toMap().value(QStringLiteral("action")).toInt() == static_cast<int>(action)) {
                 return true;
             }
         }
@@ -189,22 +191,30 @@ void UpdateDownloadDialogModel::trigger(const QString& id)
     if (!allowed()) {
         return;
     }
-    if (id == QLatin1String("dismiss")) {
+    switch (action) {
+    case UpdateDialogAction::dismiss:
         requestClose();
-    } else if (id == QLatin1String("install") || id == QLatin1String("retry")) {
+        break;
+    case UpdateDialogAction::install:
+    case UpdateDialogAction::retry:
         startDownload();
-    } else if (id == QLatin1String("download")) {
+        break;
+    case UpdateDialogAction::download:
         ports_.openUrl(update_.notesUrl);
         requestClose();
-    } else if (id == QLatin1String("manual")) {
+        break;
+    case UpdateDialogAction::manual:
         ports_.openUrl(update_.notesUrl);
-    } else if (id == QLatin1String("cancel")) {
+        break;
+    case UpdateDialogAction::cancel:
         if (cancel_) {
             cancel_->cancel(QStringLiteral("User cancelled"));
         }
         requestClose();
-    } else if (id == QLatin1String("restart")) {
+        break;
+    case UpdateDialogAction::restart:
         applyUpdate();
+        break;
     }
 }
 

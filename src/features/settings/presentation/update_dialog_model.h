@@ -25,8 +25,13 @@ namespace update_dialog_enums {
 Q_NAMESPACE
 enum class DownloadPhase { confirm, downloading, done, applying, noWriteAccess, packageManager, signatureMismatch, error };
 Q_ENUM_NS(DownloadPhase)
+// The dialog's buttons; a button hands its action back, and its
+// objectName ends in the action's name.
+enum class UpdateDialogAction { dismiss, install, download, cancel, restart, manual, retry };
+Q_ENUM_NS(UpdateDialogAction)
 } // namespace update_dialog_enums
 using update_dialog_enums::DownloadPhase;
+using update_dialog_enums::UpdateDialogAction;
 
 // Markdown release notes as rich text without images or links: the dialog
 // shows them and fetches or opens nothing.
@@ -67,9 +72,8 @@ public:
     QString percentText() const;
     QVariantList actions() const;
 
-    // "dismiss", "install", "download", "cancel", "restart", "manual",
-    // "retry".
-    Q_INVOKABLE void trigger(const QString& action);
+    // Only an action the current phase offers does anything.
+    Q_INVOKABLE void trigger(tarlo::update_dialog_enums::UpdateDialogAction action);
     // The dialog goes, whatever the reason: a running download is cancelled.
     void closed();
     // Called by the dialog as it is destroyed (its page or host may go
