@@ -1,6 +1,6 @@
 #include "playback_engine_fixture.h"
 
-#include "features/player/domain/unshuffled_order.h"
+#include "features/player/data/tarlo_shuffle_order.h"
 #include "support/startup_events.h"
 
 namespace tarlo {

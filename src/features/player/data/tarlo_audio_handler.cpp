@@ -49,6 +49,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
                         return self ? self->anomalyContext() : QVariantMap{};
                     }})
     , queue_(queueDeps())
+    , transport_({.clock = clock_})
     , navigation_({.clock = clock_})
     , crossfade_(crossfadeDeps())
     , lanes_(lanesDeps())
@@ -63,7 +64,6 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , persistence_(persistenceDeps())
     , editing_(editingDeps())
 {
-    focusRetryTimer_ = clock_->createTimer();
     volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
     const PlaybackRuntimeSettings settings =
         inputs_.readRuntimeSettings();
@@ -267,7 +267,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     lanes_.seek().cancelAll();
     cancelCrossfade();
     loading_.clearLoadStartDeckSource();
-    focusRetryTimer_->cancel();
+    transport_.cancelFocusRetryTimer();
     queue_.cancelReleaseRetry();
     persistence_.cancelTimers();
     recovery_.cancelStallTimers();
@@ -356,8 +356,8 @@ Micros TarloAudioHandler::currentPosition() const
 
 bool TarloAudioHandler::desiredPlayState() const
 {
-    if (shouldPlay_) {
-        return *shouldPlay_;
+    if (transport_.shouldPlay()) {
+        return *transport_.shouldPlay();
     }
     if (recovery_.prematureEnd() && recovery_.prematureEnd()->shouldPlay) {
         return *recovery_.prematureEnd()->shouldPlay;
@@ -371,7 +371,7 @@ bool TarloAudioHandler::shownPlayState() const
     if (seek_.pendingSeek() || recovery_.prematureEnd()) {
         return desiredPlayState();
     }
-    return player_->playing() && !endReached_;
+    return player_->playing() && !transport_.endReached();
 }
 
 Micros TarloAudioHandler::durationOf(const std::optional<PlaybackQueueItem>& item) const
@@ -539,8 +539,8 @@ void TarloAudioHandler::publishSnapshot()
     s.position = timed ? currentPosition() : Micros(0);
     s.duration = timed ? durationOf(entry.item) : Micros(0);
     s.bufferedPosition = player_->bufferedPosition().value_or(Micros(0));
-    s.shuffleMode = shuffleEnabled_ ? ShuffleModeValue::all : ShuffleModeValue::none;
-    s.repeatMode = repeatValueOf(loopMode_);
+    s.shuffleMode = transport_.shuffleEnabled() ? ShuffleModeValue::all : ShuffleModeValue::none;
+    s.repeatMode = repeatValueOf(transport_.loopMode());
     s.isLoading = loading_.isLoading();
     s.hasPendingLogicalQueue = loading_.pendingIds().has_value();
     if (navigation_.intent().active()) {
@@ -569,8 +569,8 @@ void TarloAudioHandler::publishSnapshot()
 void TarloAudioHandler::bindDeckStreams()
 {
     PlaybackDeck* deck = player_.get();
-    endReached_ = false;
-    lastDeckState_.reset();
+    transport_.setEndReached(false);
+    transport_.clearDeckState();
     deckConnections_ << connect(deck, &PlaybackDeck::playbackEventChanged, this,
                                 [this, deck](const PlaybackEvent& e) { onDeckPlaybackEvent(deck, e); });
     deckConnections_ << connect(deck, &PlaybackDeck::positionDiscontinuity, this,
@@ -636,8 +636,7 @@ void TarloAudioHandler::cancelDeckSubscriptions()
 
 void TarloAudioHandler::resetIndexEventRecord()
 {
-    indexEvent_.reset();
-    indexEventStamp_ = QDateTime::currentDateTime();
+    transport_.resetIndexEvent();
 }
 
 void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
@@ -650,7 +649,7 @@ void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
     if (!e.currentIndex || e.processingState == ProcessingState::completed) {
         return;
     }
-    if (indexEventStamp_ && e.updateTime <= *indexEventStamp_) {
+    if (transport_.indexEventStamp() && e.updateTime <= *transport_.indexEventStamp()) {
         return;
     }
     const bool matches = playerMatchesQueue(*player_);
@@ -672,10 +671,10 @@ void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
     if (!item) {
         return;
     }
-    if (!isIndexEvent && indexEvent_ && indexEvent_->source != source) {
+    if (!isIndexEvent && transport_.indexEvent() && transport_.indexEvent()->source != source) {
         return;
     }
-    indexEvent_ = IndexEventRecord{i, *item, e.updatePosition, source, e.updateTime};
+    transport_.setIndexEvent(IndexEventRecord{i, *item, e.updatePosition, source, e.updateTime});
 }
 
 void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEvent& e)
@@ -701,11 +700,8 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
                                       enumName(e.processingState),
                                       e.updatePosition, updated.toMSecsSinceEpoch());
     }
-    if (deck->playing() && (focusRetryGeneration_ || firstFocusDenialMs_)) {
-        focusRetryTimer_->cancel();
-        focusRetryGeneration_.reset();
-        firstFocusDenialMs_.reset();
-        focusAttempts_ = 0;
+    if (deck->playing() && (transport_.focusRetryGeneration() || transport_.firstFocusDenialMs())) {
+        transport_.resetFocusRetry();
         AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
     }
     if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
@@ -716,7 +712,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     }
     updateBridgeFormat();
     const ProcessingState s = e.processingState;
-    const auto lastState = std::exchange(lastDeckState_, s);
+    const auto lastState = transport_.exchangeDeckState(s);
     const bool stateChanged = lastState != s;
     // The completion is handed on first: one the engine takes over (an
     // advance, a wrap) is no end of the queue and shows no pause.
@@ -727,9 +723,9 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     if (s == ProcessingState::completed && lastState != ProcessingState::completed && !recovery_.completionInProgress()) {
         const auto duration = deck->duration();
         const Micros position = persistence_.pendingRestoreIndex() ? persistence_.pendingRestorePosition() : deck->position();
-        endReached_ = !duration || position >= *duration - Micros(1'000'000);
+        transport_.setEndReached(!duration || position >= *duration - Micros(1'000'000));
     } else if (s != ProcessingState::completed) {
-        endReached_ = false;
+        transport_.setEndReached(false);
     }
     reporting_.checkScrobbleThreshold();
     publishSnapshot();
@@ -766,8 +762,8 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
     const int index = *d.event.currentIndex;
     if (d.event.currentIndex == d.previousEvent.currentIndex) {
         // The same item started again: its healthy play restarts.
-        lastUpdatePosition_.reset();
-        healthyPlayTime_ = Micros(0);
+        transport_.clearLastUpdatePosition();
+        transport_.resetHealthyPlay();
     } else {
         // The entry left behind may have begun mid-song.
         scheduleOffsetRepair();
@@ -781,23 +777,14 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
 void TarloAudioHandler::accountProgress(PlaybackDeck* deck)
 {
     const Micros u = deck->playbackEvent().updatePosition;
-    const auto previous = lastUpdatePosition_;
-    lastUpdatePosition_ = u;
     const auto entry = currentEntry();
     const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
-    const auto index = deck->currentIndex();
-    if (songId != trackedSongId_ || index != trackedDeckIndex_) {
-        trackedSongId_ = songId;
-        trackedDeckIndex_ = index;
-        healthyPlayTime_ = Micros(0);
-    }
-    const Micros step = previous ? u - *previous : Micros(0);
+    const Micros step = transport_.trackUpdate(u, songId, deck->currentIndex());
     if (!deck->playing() || deck->processingState() != ProcessingState::ready || step <= Micros(0)
         || step > Micros(2'000'000)) {
         return;
     }
-    healthyPlayTime_ += step;
-    if (healthyPlayTime_ > Micros(4'999'999)) {
+    if (transport_.addHealthyPlay(step) > Micros(4'999'999)) {
         loading_.resetSkipCount();
         if (songId) {
             recovery_.forgetRetry(recoveryKey(*songId));

@@ -22,6 +22,7 @@
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_audio_handler_support.h"
 #include "features/player/data/tarlo_queue_window.h"
+#include "features/player/data/tarlo_shuffle_order.h"
 #include "features/player/data/tarlo_playback_handler.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/player/domain/media_session_controls.h"
@@ -218,6 +219,10 @@ struct TarloAudioHandlerInputs {
 // - QueueLoading: the queue-load generation, the song being loaded, the ids
 //   still being placed, the anchors shown meanwhile, what became of the
 //   user's selection, the active-queue apply and the queue fill's figures;
+// - TransportState (tarlo_shuffle_order.h): repeat, shuffle and the
+//   unshuffled order, the play intent, the transport generation and user
+//   commands, the audio-focus retries, the next shuffle pass, the main
+//   deck's last index event and the healthy-playback measure;
 // - PlaybackCrossfade: the crossfade settings, the transition in progress
 //   with its fade and finalize timers, the refusal the trigger keeps and the
 //   recent transitions' metrics;
@@ -236,11 +241,11 @@ struct TarloAudioHandlerInputs {
 // - QueueEditing: the user's edits of the queue (move, remove, keep only the
 //   current song, play next, add, insert runs, merge into what is coming)
 //   and the refresh of the queued items' ReplayGain facts.
-// The engine holds the rest (decks, transport, published
-// state) and runs the operations that span groups, such as the loads, the
-// navigations and the sidecar downloads, calling each group in turn. A seek
-// runs in PlaybackSeek, which reaches the decks, the load, the recovery and
-// the rebuild of the song through its hooks.
+// The engine holds the rest (decks, published state) and runs the
+// operations that span groups, such as the loads, the navigations and the
+// sidecar downloads, calling each group in turn. A seek runs in PlaybackSeek,
+// which reaches the decks, the load, the recovery and the rebuild of the song
+// through its hooks.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
@@ -297,17 +302,17 @@ public:
     int supersededNavigations() const { return navigation_.superseded(); }
     int completedNavigations() const { return navigation_.completed(); }
     int navigationTimeouts() const { return navigation_.timeouts(); }
-    bool shuffleEnabled() const { return shuffleEnabled_; }
-    const std::optional<QStringList>& originalOrder() const { return originalOrder_; }
-    LoopMode repeatLoopMode() const { return loopMode_; }
+    bool shuffleEnabled() const { return transport_.shuffleEnabled(); }
+    const std::optional<QStringList>& originalOrder() const { return transport_.originalOrder(); }
+    LoopMode repeatLoopMode() const { return transport_.loopMode(); }
     bool isDisposed() const { return disposed_; }
     int deckReleaseCount() const { return deckReleases_; }
     int disposeRuns() const { return disposeRuns_; }
     const QList<PlaybackStartupTrace>& startupTraceHistory() const { return diagnostics_.startupTraceHistory(); }
     const QVariantMap& lastPhase2Metrics() const { return loading_.fillMetrics(); }
     QSet<QString> lockCacheBypassSongIds() const { return cache_.lockCacheBypassSongIds(); }
-    std::optional<bool> shouldPlay() const { return shouldPlay_; }
-    int focusRetryAttempts() const { return focusAttempts_; }
+    std::optional<bool> shouldPlay() const { return transport_.shouldPlay(); }
+    int focusRetryAttempts() const { return transport_.focusAttempts(); }
     double volume() const { return volume_; }
     const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return replayGain_.smartAlbumContexts(); }
     QString queueRestoreOutcome() const { return queueRestoreOutcomeText(persistence_.restoreOutcome()); }
@@ -808,41 +813,11 @@ private:
 
     LogicalQueue queue_;
 
-    // transport, shuffle, repeat
-    LoopMode loopMode_ = LoopMode::off;
-    bool shuffleEnabled_ = false;
-    std::optional<QStringList> originalOrder_;
-    std::optional<bool> shouldPlay_;
-    bool endReached_ = false;
-    int transportGeneration_ = 0;
-    int userCommandCount_ = 0;
-    std::optional<int> focusRetryGeneration_;
-    std::optional<qint64> firstFocusDenialMs_;
-    int focusAttempts_ = 0;
-    std::unique_ptr<PlaybackTimer> focusRetryTimer_;
-    std::optional<Completer<Unit>> nextPass_;
-
+    TransportState transport_;
     QueueLoading loading_;
 
     PlaybackNavigation navigation_;
 
-
-    // index-event record
-    struct IndexEventRecord {
-        int index;
-        PlaybackQueueItem item;
-        Micros updatePosition;
-        std::shared_ptr<IndexedAudioSource> source;
-        QDateTime updateTime;
-    };
-    std::optional<IndexEventRecord> indexEvent_;
-    std::optional<QDateTime> indexEventStamp_;
-    std::optional<ProcessingState> lastDeckState_;
-    // The healthy-playback measure.
-    std::optional<Micros> lastUpdatePosition_;
-    std::optional<QString> trackedSongId_;
-    std::optional<int> trackedDeckIndex_;
-    Micros healthyPlayTime_{0};
 
     // published state
     PlaybackSnapshot lastSnapshot_;
@@ -955,7 +930,6 @@ private:
                                           int deckIndex, Micros position, bool navigationWaiting,
                                           Completer<Unit> pausing);
     QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
-    std::optional<QDateTime> lastTransportChange_;
 
     // ---- remote stream recovery
     struct RebuildResult {

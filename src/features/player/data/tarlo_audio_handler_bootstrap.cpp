@@ -21,10 +21,10 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .awaitReady = [this] { return awaitReady(); },
         .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
         .hasQueueToSave = [this] { return !queue_.window().isEmpty() && !radioPlayingHook(); },
-        .loopMode = [this] { return loopMode_; },
-        .shuffleEnabled = [this] { return shuffleEnabled_; },
-        .originalOrder = [this] { return originalOrder_; },
-        .setOriginalOrder = [this](QStringList ids) { originalOrder_ = std::move(ids); },
+        .loopMode = [this] { return transport_.loopMode(); },
+        .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },
+        .originalOrder = [this] { return transport_.originalOrder(); },
+        .setOriginalOrder = [this](QStringList ids) { transport_.setOriginalOrder(std::move(ids)); },
         .shownPosition = [this] { return lastSnapshot_.position; },
         .currentPosition = [this] { return currentPosition(); },
         .currentLogicalIndex = [this] { return currentLogicalIndex(); },
@@ -56,9 +56,9 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
             },
         .showRestoredQueue =
             [this](const SavedPlayQueue& saved) {
-                originalOrder_ = saved.originalOrder;
-                shuffleEnabled_ = saved.shuffle;
-                loopMode_ = saved.loopMode;
+                transport_.setOriginalOrder(saved.originalOrder);
+                transport_.setShuffleEnabled(saved.shuffle);
+                transport_.setLoopMode(saved.loopMode);
                 QList<PlaybackQueueItem> items;
                 for (const auto& row : saved.rows) {
                     queue_.rememberSongRow(row);
@@ -76,8 +76,8 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
             },
         .setShuffleOrder =
             [this](bool shuffle, std::optional<QStringList> originalOrder) {
-                shuffleEnabled_ = shuffle;
-                originalOrder_ = std::move(originalOrder);
+                transport_.setShuffleEnabled(shuffle);
+                transport_.setOriginalOrder(std::move(originalOrder));
             },
         .replaceQueueAtOnce =
             [this](QList<SongsTableData> rows, int index, OperationToken token, Micros position) {
@@ -100,7 +100,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .clearPendingLogicalIds = [this] { loading_.clearPendingIds(); },
         .restoreLoopMode =
             [this](LoopMode mode) {
-                loopMode_ = mode;
+                transport_.setLoopMode(mode);
                 return applyLoopMode();
             },
         .pauseMainDeck =
@@ -127,7 +127,7 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
         .limits = window_,
         .pendingSongIds = [this]() -> const std::optional<QStringList>& { return loading_.pendingIds(); },
         .currentLogicalIndex = [this] { return currentLogicalIndex(); },
-        .loopMode = [this] { return loopMode_; },
+        .loopMode = [this] { return transport_.loopMode(); },
         .isDisposed = [this] { return disposed_; },
         .mainLane = [this]() -> TarloSupersedingLane& { return lanes_.main(); },
         .mainDeck = [this] { return player_.get(); },
@@ -247,16 +247,18 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
         .loadGeneration = [this] { return loading_.generation(); },
         .shuffleOff =
             [this] {
-                shuffleEnabled_ = false;
-                originalOrder_.reset();
+                transport_.setShuffleEnabled(false);
+                transport_.clearOriginalOrder();
             },
         .shuffleOrder =
-            [this] { return shuffleEnabled_ && originalOrder_ ? originalOrder_ : std::optional<QStringList>(); },
+            [this] { return transport_.shuffleEnabled() && transport_.originalOrder() ? transport_.originalOrder() : std::optional<QStringList>(); },
         .insertIntoShuffleOrder =
             [this](int at, QStringList ids) {
+                QStringList order = *transport_.originalOrder();
                 for (int k = 0; k < ids.size(); ++k) {
-                    originalOrder_->insert(at + k, ids[k]);
+                    order.insert(at + k, ids[k]);
                 }
+                transport_.setOriginalOrder(std::move(order));
             },
         .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
         .resolveDeferredEntries =
@@ -305,7 +307,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
         .syncAdjustments = [this] { return syncAdjustmentsAfterRadioChange(); },
         .clearQueueForStation =
             [this] {
-                loopMode_ = LoopMode::off;
+                transport_.setLoopMode(LoopMode::off);
                 queue_.window().clear();
                 queue_.head().clear();
                 queue_.tail().clear();
@@ -348,8 +350,8 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .isDisposed = [this] { return disposed_; },
         .isLoading = [this] { return loading_.isLoading(); },
         .mainDeck = [this] { return player_.get(); },
-        .shouldPlay = [this] { return shouldPlay_; },
-        .transportGeneration = [this] { return transportGeneration_; },
+        .shouldPlay = [this] { return transport_.shouldPlay(); },
+        .transportGeneration = [this] { return transport_.generation(); },
         .loadGeneration = [this] { return loading_.generation(); },
         .publishSnapshot = [this] { publishSnapshot(); },
         .runPlayerOperation =
@@ -453,7 +455,7 @@ PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
             },
         .crossfadeTargetIndex = [this] { return crossfade_.targetIndex(); },
         .wrapsAround =
-            [this] { return loopMode_ == LoopMode::all && queue_.head().isEmpty() && queue_.tail().isEmpty(); },
+            [this] { return transport_.loopMode() == LoopMode::all && queue_.head().isEmpty() && queue_.tail().isEmpty(); },
         .queueSettled = [this] { return !loading_.isLoading() && !loading_.pendingIds(); },
     };
 }
@@ -541,14 +543,14 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .restartPendingRecovery =
             [this](const QString& songId, Micros position) {
                 if (recovery_.pendingRecovery() && matchesPendingRecovery(songId) && restartSource(desiredPlayState(), position)) {
-                    endReached_ = false;
+                    transport_.setEndReached(false);
                     return true;
                 }
                 return false;
             },
         .prepareTransport =
             [this] {
-                endReached_ = false;
+                transport_.setEndReached(false);
                 prepareTransport(true, std::nullopt);
             },
         .publishSnapshot = [this] { publishSnapshot(); },

@@ -266,13 +266,13 @@ std::optional<int> TarloAudioHandler::deckNextIndex(const PlaybackDeck& deck) co
 
 bool TarloAudioHandler::isRepeatOneCrossfade() const
 {
-    return crossfade_.active() && loopMode_ == LoopMode::one && player_ && crossfade_.targetIndex()
+    return crossfade_.active() && transport_.loopMode() == LoopMode::one && player_ && crossfade_.targetIndex()
         && player_->currentIndex() == crossfade_.targetIndex();
 }
 
 bool TarloAudioHandler::crossfadeHandoffPending() const
 {
-    return crossfade_.active() && loopMode_ != LoopMode::one && player_ && crossfade_.state().startDeck == player_.get()
+    return crossfade_.active() && transport_.loopMode() != LoopMode::one && player_ && crossfade_.state().startDeck == player_.get()
         && crossfade_.targetIndex() && player_->currentIndex() == crossfade_.targetIndex();
 }
 
@@ -329,8 +329,8 @@ void TarloAudioHandler::checkCrossfadeTrigger(Micros)
     if (!next) {
         const auto logical = currentLogicalIndex();
         const int length = queue_.length();
-        if (shuffleEnabled_ && loopMode_ == LoopMode::all && length > 1 && logical && *logical == length - 1
-            && length <= window_.windowingThreshold && normal && !nextPass_) {
+        if (transport_.shuffleEnabled() && transport_.loopMode() == LoopMode::all && length > 1 && logical && *logical == length - 1
+            && length <= window_.windowingThreshold && normal && !transport_.nextPass()) {
             launchDetached(startNextShufflePass(true, true, delay), QString::fromUtf8("Cross-fade into the next pass"));
         }
         return;
@@ -419,7 +419,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
             inStep = inStep && deckNextIndex(*player_) == target;
         } else {
             const auto logical = currentLogicalIndex();
-            inStep = inStep && shuffleEnabled_ && loopMode_ == LoopMode::all && logical
+            inStep = inStep && transport_.shuffleEnabled() && transport_.loopMode() == LoopMode::all && logical
                 && *logical == queue_.length() - 1;
         }
         if (!inStep) {

@@ -235,8 +235,8 @@ QVariantMap TarloAudioHandler::anomalyContext()
         {QStringLiteral("platform"), QStringLiteral("linux")},
         {QStringLiteral("sourceKind"), entry.item ? entry.item->extras.value(QStringLiteral("sourceKind")) : QVariant()},
         {QStringLiteral("offset"), positionOffsetOf(entry.item) > Micros(0)},
-        {QStringLiteral("loopMode"), nameOf(loopMode_)},
-        {QStringLiteral("shuffle"), shuffleEnabled_},
+        {QStringLiteral("loopMode"), nameOf(transport_.loopMode())},
+        {QStringLiteral("shuffle"), transport_.shuffleEnabled()},
         {QStringLiteral("crossfade"), settings.crossfadeEnabled},
         {QStringLiteral("gapless"), settings.gaplessEnabled},
         {QStringLiteral("processingState"), nameOf(player_->processingState())},
@@ -247,8 +247,8 @@ bool TarloAudioHandler::replayOfSameItemExpected() const
 {
     // A queue load, repeat one and a one-item repeat all start the same
     // item again on purpose.
-    return loading_.isLoading() || holdDeckOnLoadingSong() || loopMode_ == LoopMode::one
-           || (loopMode_ == LoopMode::all && queue_.window().size() == 1);
+    return loading_.isLoading() || holdDeckOnLoadingSong() || transport_.loopMode() == LoopMode::one
+           || (transport_.loopMode() == LoopMode::all && queue_.window().size() == 1);
 }
 
 void TarloAudioHandler::noteAnomalyPosition(PlaybackDeck* deck, Micros position)
@@ -316,7 +316,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     crossfade[QStringLiteral("phases")] = phases;
     d[QStringLiteral("crossfade")] = crossfade;
 
-    d[QStringLiteral("shuffleEnabled")] = shuffleEnabled_;
+    d[QStringLiteral("shuffleEnabled")] = transport_.shuffleEnabled();
     const auto decision = currentReplayGainDecision();
     d[QStringLiteral("replayGain")] = decision ? QVariant(decision->toJson()) : QVariant();
     d[QStringLiteral("replayGainBoost")] = QVariant();

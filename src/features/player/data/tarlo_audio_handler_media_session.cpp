@@ -135,16 +135,16 @@ void TarloAudioHandler::broadcastPlaybackState()
     }
     const auto capabilities = TarloOsControlCapabilities::resolve(index, duration, radio, playing, resolveState, length);
     RepeatModeValue repeat = RepeatModeValue::none;
-    if (loopMode_ == LoopMode::all) {
+    if (transport_.loopMode() == LoopMode::all) {
         repeat = RepeatModeValue::all;
-    } else if (loopMode_ == LoopMode::one) {
+    } else if (transport_.loopMode() == LoopMode::one) {
         repeat = RepeatModeValue::one;
     }
 
     MediaSessionPlaybackState next = mediaSessionState_;
     next.processingState = state;
     next.playing = playing;
-    next.controls = mediaControlsFor(capabilities, repeat, shuffleEnabled_);
+    next.controls = mediaControlsFor(capabilities, repeat, transport_.shuffleEnabled());
     next.systemActions = systemActionsFor(capabilities);
     next.compactActionIndices = compactActionIndices(next.controls);
     if (restoreWaits) {
@@ -165,7 +165,7 @@ void TarloAudioHandler::broadcastPlaybackState()
         next.queueIndex = player_->currentIndex();
     }
     next.repeatMode = repeat;
-    next.shuffleMode = shuffleEnabled_ ? ShuffleModeValue::all : ShuffleModeValue::none;
+    next.shuffleMode = transport_.shuffleEnabled() ? ShuffleModeValue::all : ShuffleModeValue::none;
     if (next == mediaSessionState_) {
         return;
     }
@@ -194,12 +194,12 @@ QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
     if (emptyQueueResume_) {
         const Completer<bool> running = *emptyQueueResume_;
         const bool result = co_await running.wait();
-        if (!self || generation != transportGeneration_ || radioPlayingHook()
+        if (!self || generation != transport_.generation() || radioPlayingHook()
             || (!queue_.window().isEmpty() && !persistence_.pendingRestoreIndex())) {
             co_return result;
         }
     }
-    if (generation != transportGeneration_) {
+    if (generation != transport_.generation()) {
         co_return true;
     }
     const Completer<bool> mine = share(prepareEmptyQueueResume(generation));
@@ -224,7 +224,7 @@ QCoro::Task<bool> TarloAudioHandler::queueResumeSongs(QList<SongsTableData> rows
 {
     const QPointer<TarloAudioHandler> self(this);
     loading_.resetSkipCount();
-    healthyPlayTime_ = Micros(0);
+    transport_.resetHealthyPlay();
     ReplaceQueueOptions options;
     options.autoPlay = true;
     options.startIndex = 0;
@@ -236,7 +236,7 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
 {
     const QPointer<TarloAudioHandler> self(this);
     const auto isCurrent = [self, generation] {
-        return self && !self->disposed_ && self->transportGeneration_ == generation;
+        return self && !self->disposed_ && self->transport_.generation() == generation;
     };
     co_await awaitReady();
     if (!isCurrent()) {

@@ -60,19 +60,19 @@ TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
 
 QCoro::Task<void> TarloAudioHandler::skipToNext()
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     co_await skip(true);
 }
 
 QCoro::Task<void> TarloAudioHandler::skipToPrevious()
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     co_await skip(false);
 }
 
 QCoro::Task<void> TarloAudioHandler::skipToQueueItem(int index)
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     loading_.resetSkipCount();
     co_await playFromIndex(index);
 }
@@ -92,7 +92,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
 {
     cancelSeekPreview();
     loading_.resetSkipCount();
-    healthyPlayTime_ = Micros(0);
+    transport_.resetHealthyPlay();
     const QStringList ids = logicalQueueSongIds();
     auto entry = currentEntry();
     std::optional<int> anchor = entry.index ? entry.index : player_->currentIndex();
@@ -113,7 +113,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     if (duration > Micros(0)) {
         position = std::min(position, duration);
     }
-    const auto decision = navigation_.intent().decide(anchor, position, order, next, loopMode_ == LoopMode::all);
+    const auto decision = navigation_.intent().decide(anchor, position, order, next, transport_.loopMode() == LoopMode::all);
     if (!disposed_) {
         emit transportVisualCue(TransportVisualCue{navigation_.nextCueId(), cueFor(decision.outcome), lastSnapshot_.currentSongId});
     }
@@ -123,7 +123,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     case PlaybackNavigationOutcome::restart: {
         inputs_.onPersonalRadioProgress(std::nullopt);
         diagnostics_.supersedeStartupTrace();
-        const bool desired = shouldPlay_.value_or(player_->playing());
+        const bool desired = transport_.shouldPlay().value_or(player_->playing());
         if (next && decision.target == 0 && isLastOfShufflePass()) {
             co_await startNextShufflePass(desired);
             co_return;
@@ -168,7 +168,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
             ? persistence_.pendingRestorePosition()
             : Micros(0);
     navigation_.begin(decision.generation);
-    endReached_ = false;
+    transport_.setEndReached(false);
     const int transport = prepareTransport(false, desiredPlaying);
     const int loadGeneration = beginQueueLoad(true, targetId, true, loading_.pendingIds());
     if (!loading_.pendingIds()) {
@@ -237,7 +237,7 @@ QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
     PlaybackDeck* deck = player_.get();
     const auto before = deck->currentIndex();
     if (deck->processingState() == ProcessingState::completed) {
-        navigation_.markRestart(windowIndex, transportGeneration_);
+        navigation_.markRestart(windowIndex, transport_.generation());
     }
     const QPointer<TarloAudioHandler> self(this);
     co_await deck->seek(Micros(0), windowIndex);
@@ -453,7 +453,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const auto prepared = co_await loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
                                                             token, startPosition);
             checkpoint();
-            if (desiredPlaying && transportGeneration == transportGeneration_ && !isIdleAfterFailure()) {
+            if (desiredPlaying && transportGeneration == transport_.generation() && !isIdleAfterFailure()) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
             }
             const auto entry = currentEntry();
@@ -500,7 +500,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         if (navigation_.intent().generation() != decision.generation) {
             co_return;
         }
-        if (desiredPlaying && transportGeneration == transportGeneration_ && !player_->playing()
+        if (desiredPlaying && transportGeneration == transport_.generation() && !player_->playing()
             && !isIdleAfterFailure()) {
             launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
         }
@@ -528,7 +528,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     if (timedOut) {
         navigation_.countTimeout();
         navigation_.intent().complete(decision.generation);
-        const bool playing = shouldPlay_.value_or(desiredPlaying);
+        const bool playing = transport_.shouldPlay().value_or(desiredPlaying);
         if (!loadedRows) {
             // Reloaded from the rows the engine knows: a song the library
             // cannot return (an outside one) stays queued.

@@ -11,7 +11,7 @@
 #include "common/operation_cancelled_exception.h"
 #include "common/timeout_exception.h"
 #include "database/daos/play_queue_dao.h"
-#include "features/player/domain/unshuffled_order.h"
+#include "features/player/data/tarlo_shuffle_order.h"
 
 #include <QElapsedTimer>
 

@@ -16,9 +16,9 @@ namespace tarlo {
 
 LoopMode TarloAudioHandler::deckLoopMode() const
 {
-    LoopMode mode = loopMode_;
+    LoopMode mode = transport_.loopMode();
     if (mode == LoopMode::all
-        && ((shuffleEnabled_ && queue_.length() >= 2) || loading_.pendingIds() || !queue_.tail().isEmpty()
+        && ((transport_.shuffleEnabled() && queue_.length() >= 2) || loading_.pendingIds() || !queue_.tail().isEmpty()
             || !queue_.head().isEmpty())) {
         mode = LoopMode::off;
     }
@@ -49,7 +49,7 @@ QCoro::Task<void> TarloAudioHandler::applyLoopMode()
 bool TarloAudioHandler::isLastOfShufflePass()
 {
     const auto current = currentLogicalIndex();
-    return shuffleEnabled_ && loopMode_ == LoopMode::all && queue_.length() >= 2 && current
+    return transport_.shuffleEnabled() && transport_.loopMode() == LoopMode::all && queue_.length() >= 2 && current
         && *current == queue_.length() - 1;
 }
 
@@ -63,13 +63,13 @@ QCoro::Task<void> TarloAudioHandler::setRepeatMode(RepeatModeValue mode)
     }
     switch (mode) {
     case RepeatModeValue::one:
-        loopMode_ = LoopMode::one;
+        transport_.setLoopMode(LoopMode::one);
         break;
     case RepeatModeValue::all:
-        loopMode_ = LoopMode::all;
+        transport_.setLoopMode(LoopMode::all);
         break;
     case RepeatModeValue::none:
-        loopMode_ = LoopMode::off;
+        transport_.setLoopMode(LoopMode::off);
         break;
     }
     co_await applyLoopMode();
@@ -84,27 +84,27 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(ShuffleModeValue mode)
     const bool requested = mode == ShuffleModeValue::all;
     try {
         LaneAction shuffleEdit = [this, requested](OperationToken token) -> QCoro::Task<void> {
-            if (requested == shuffleEnabled_) {
+            if (requested == transport_.shuffleEnabled()) {
                 co_return;
             }
             cancelCrossfade();
             const auto entries = queue_.entries();
             const auto current = currentLogicalIndex();
             if (entries.isEmpty() || !current) {
-                shuffleEnabled_ = requested;
+                transport_.setShuffleEnabled(requested);
                 if (requested) {
                     QStringList ids;
                     for (const auto& e : entries) {
                         ids << e.songId;
                     }
-                    originalOrder_ = ids;
+                    transport_.setOriginalOrder(ids);
                 } else {
-                    originalOrder_.reset();
+                    transport_.clearOriginalOrder();
                 }
                 co_return;
             }
-            const bool previousShuffle = shuffleEnabled_;
-            const auto previousOrder = originalOrder_;
+            const bool previousShuffle = transport_.shuffleEnabled();
+            const auto previousOrder = transport_.originalOrder();
             QStringList ids;
             for (const auto& e : entries) {
                 ids << e.songId;
@@ -112,13 +112,13 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(ShuffleModeValue mode)
             QList<DeferredQueueEntry> order;
             int newCurrent = 0;
             if (requested) {
-                originalOrder_ = ids;
-                shuffleEnabled_ = true;
+                transport_.setOriginalOrder(ids);
+                transport_.setShuffleEnabled(true);
                 order = shuffledWithFirst(entries, *current, random_);
             } else {
-                const auto permutation = restoreUnshuffledOrder(ids, originalOrder_.value_or(ids));
-                shuffleEnabled_ = false;
-                originalOrder_.reset();
+                const auto permutation = restoreUnshuffledOrder(ids, transport_.originalOrder().value_or(ids));
+                transport_.setShuffleEnabled(false);
+                transport_.clearOriginalOrder();
                 newCurrent = -1;
                 for (int i = 0; i < permutation.size(); ++i) {
                     order << entries[permutation[i]];
@@ -129,8 +129,8 @@ QCoro::Task<void> TarloAudioHandler::setShuffleMode(ShuffleModeValue mode)
             }
             const bool applied = co_await applyQueueOrder(order, *current, newCurrent, token);
             if (!applied) {
-                shuffleEnabled_ = previousShuffle;
-                originalOrder_ = previousOrder;
+                transport_.setShuffleEnabled(previousShuffle);
+                transport_.setOriginalOrder(previousOrder);
             }
         };
         co_await runQueueEdit(std::move(shuffleEdit));
@@ -228,35 +228,35 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
 
 QCoro::Task<void> TarloAudioHandler::startNextShufflePass(bool shouldPlay, bool crossfade, Micros delayBeforeFade)
 {
-    if (!nextPass_) {
-        nextPass_ = share(advanceShuffle(shouldPlay, crossfade, delayBeforeFade));
-        auto pass = *nextPass_;
+    if (!transport_.nextPass()) {
+        transport_.setNextPass(share(advanceShuffle(shouldPlay, crossfade, delayBeforeFade)));
+        auto pass = *transport_.nextPass();
         const QPointer<TarloAudioHandler> self(this);
         [](Completer<Unit> p, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
             try {
                 co_await p.wait();
             } catch (...) {
             }
-            if (self && self->nextPass_ == p) {
-                self->nextPass_.reset();
+            if (self && self->transport_.nextPass() == p) {
+                self->transport_.clearNextPass();
             }
         }(pass, self);
     }
-    auto pass = *nextPass_;
+    auto pass = *transport_.nextPass();
     co_await pass.wait();
 }
 
 QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossfade, Micros delayBeforeFade)
 {
     const int load = loading_.generation();
-    const int transport = transportGeneration_;
-    auto stillWanted = [this, load, transport] { return load == loading_.generation() && transport == transportGeneration_; };
+    const int transport = transport_.generation();
+    auto stillWanted = [this, load, transport] { return load == loading_.generation() && transport == transport_.generation(); };
     // Shared with the work: a newer load cancels the edit and ends this
     // wait at once, while the work may still run to its end.
     auto applied = std::make_shared<bool>(false);
     try {
         LaneAction orderEdit = [this, stillWanted, applied, crossfade](OperationToken token) -> QCoro::Task<void> {
-            if (!stillWanted() || !shuffleEnabled_) {
+            if (!stillWanted() || !transport_.shuffleEnabled()) {
                 co_return;
             }
             const auto entries = queue_.entries();
@@ -312,7 +312,7 @@ QCoro::Task<void> TarloAudioHandler::advanceShuffle(bool shouldPlay, bool crossf
     } catch (const OperationCancelledException&) {
         co_return;
     }
-    if (*applied && stillWanted() && shuffleEnabled_) {
+    if (*applied && stillWanted() && transport_.shuffleEnabled()) {
         navigation_.intent().reset();
         if (crossfade && queue_.head().isEmpty()) {
             co_await startCrossfade(0, delayBeforeFade, true);

@@ -109,7 +109,7 @@ int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, con
 
 int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, SongsTableData row)
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     diagnostics_.startStartupTrace(songId, isExternal);
     loading_.setSuppliedRows(QList<SongsTableData>{row});
     navigation_.intent().reset();
@@ -147,7 +147,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
     // A new queue measures its own healthy play, even when it starts on the
     // song and deck index that played.
     loading_.resetSkipCount();
-    healthyPlayTime_ = Micros(0);
+    transport_.resetHealthyPlay();
     std::optional<QString> selected;
     if (!songIds.isEmpty()) {
         selected = songIds[clampIndex(options.startIndex, int(songIds.size()))];
@@ -162,7 +162,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
 {
     loading_.resetSkipCount();
-    healthyPlayTime_ = Micros(0);
+    transport_.resetHealthyPlay();
     std::optional<QString> selected;
     std::optional<QString> title;
     if (!rows.isEmpty()) {
@@ -190,7 +190,7 @@ QCoro::Task<void> TarloAudioHandler::guardUserSelection(std::optional<QString> s
                                                         std::function<QCoro::Task<void>()> action,
                                                         std::optional<QString> title)
 {
-    const int selection = ++userCommandCount_;
+    const int selection = transport_.countUserCommand();
     if (!songId) {
         co_await action();
         co_return;
@@ -200,7 +200,7 @@ QCoro::Task<void> TarloAudioHandler::guardUserSelection(std::optional<QString> s
     std::shared_ptr<PlaybackTimer> timer = clock_->createTimer();
     const QPointer<TarloAudioHandler> self(this);
     timer->start(timeouts_.selectionStart, [this, self, selection, id, title, givenUp] {
-        if (!self || selection != userCommandCount_) {
+        if (!self || selection != transport_.userCommandCount()) {
             return;
         }
         if (loading_.expectedSongId() && canonicalSongId(*loading_.expectedSongId()) == canonicalSongId(id)) {
@@ -235,7 +235,7 @@ QCoro::Task<void> TarloAudioHandler::guardUserSelection(std::optional<QString> s
         if (!self) {
             co_return;
         }
-        if (selection != userCommandCount_) {
+        if (selection != transport_.userCommandCount()) {
             break;
         }
         if (loading_.startedSongId() && canonicalSongId(*loading_.startedSongId()) == canonicalSongId(id)) {
@@ -261,10 +261,10 @@ void TarloAudioHandler::resetShuffleAndRepeat(bool isRetry, std::optional<QStrin
     if (isRetry) {
         return;
     }
-    shuffleEnabled_ = originalOrder.has_value();
-    originalOrder_ = originalOrder;
+    transport_.setShuffleEnabled(originalOrder.has_value());
+    transport_.setOriginalOrder(originalOrder);
     const auto settings = inputs_.readRuntimeSettings();
-    loopMode_ = settings.queueEndStartAgain ? LoopMode::all : LoopMode::off;
+    transport_.setLoopMode(settings.queueEndStartAgain ? LoopMode::all : LoopMode::off);
 }
 
 int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool autoPlay, bool isRetry,
@@ -275,9 +275,9 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
     replayGain_.forgetSmartAlbumContexts();
     persistence_.clearPendingRestore();
     if (!isRetry) {
-        shuffleEnabled_ = hasOriginalOrder;
+        transport_.setShuffleEnabled(hasOriginalOrder);
         const auto settings = inputs_.readRuntimeSettings();
-        loopMode_ = settings.queueEndStartAgain ? LoopMode::all : LoopMode::off;
+        transport_.setLoopMode(settings.queueEndStartAgain ? LoopMode::all : LoopMode::off);
     }
     navigation_.intent().reset();
     loading_.setSuppliedRows(suppliedRows);
@@ -667,8 +667,8 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             co_return;
         }
         loading_.countSkip();
-        healthyPlayTime_ = Micros(0);
-        const bool retryAutoPlay = shouldPlay_.value_or(autoPlay);
+        transport_.resetHealthyPlay();
+        const bool retryAutoPlay = transport_.shouldPlay().value_or(autoPlay);
         launchDetached(retry(retryAutoPlay, *fallbackStart), QString::fromUtf8("Queue load retry"));
         co_return;
     } catch (...) {
@@ -847,7 +847,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
 
 QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     diagnostics_.supersedeStartupTrace();
     navigation_.intent().reset();
     loading_.clearSuppliedRows();
@@ -885,8 +885,8 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     loading_.clearAnchor();
     loading_.clearEditAnchor();
     queue_.window().clear();
-    shuffleEnabled_ = false;
-    originalOrder_.reset();
+    transport_.setShuffleEnabled(false);
+    transport_.clearOriginalOrder();
     resetQueueWindow();
     check();
     PlaybackDeck* deck = player_.get();

@@ -152,7 +152,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     // paused open, whose buffering may stall.
     const bool startWithLoad = inputs_.mpvBackend && prepared.source.kind == PlaybackSourceKind::file
         && initialPosition == Micros(0) && !holdPlayback && !loading_.sidecarStart() && !recoveryDecidesPlay()
-        && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
+        && (transport_.shouldPlay() == true || (autoPlay && transport_.shouldPlay() != false));
     bool openFailed = false;
     std::exception_ptr timedOut;
     try {
@@ -221,7 +221,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
     publishMediaQueue();
     setMediaItem(prepared.item);
-    const bool startNow = !openFailed && !holdPlayback && (shouldPlay_ == true || (autoPlay && shouldPlay_ != false));
+    const bool startNow = !openFailed && !holdPlayback && (transport_.shouldPlay() == true || (autoPlay && transport_.shouldPlay() != false));
     if (startNow) {
         launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
     } else if (!openFailed || startWithLoad) {
@@ -741,10 +741,12 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
                            };
                            remap(queue_.head());
                            remap(queue_.tail());
-                           if (originalOrder_) {
-                               for (auto& id : *originalOrder_) {
+                           if (transport_.originalOrder()) {
+                               QStringList order = *transport_.originalOrder();
+                               for (auto& id : order) {
                                    id = canonicalSongId(id);
                                }
+                               transport_.setOriginalOrder(std::move(order));
                            }
                            if (loading_.pendingIds()) {
                                QStringList ids = *loading_.pendingIds();

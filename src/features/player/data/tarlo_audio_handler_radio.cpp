@@ -366,7 +366,7 @@ QVariant InternetRadio::diagnostics(const std::optional<PlaybackQueueItem>& curr
 QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> homePageUrl, QString stationId,
                                                       QString stationName, QString streamUrl)
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     const QUrl url(streamUrl);
     if (!inputs_.isStationUrlAllowed(url)) {
         throw RadioPlaybackBlockedException(text("The radio stream's host is not allowed."));

@@ -611,7 +611,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     OldDecks old{busyDecks_, std::move(player_), std::move(secondDeck_)};
     auto& oldMain = old.main;
     auto& oldSecond = old.second;
-    const LoopMode loop = oldMain ? oldMain->loopMode() : loopMode_;
+    const LoopMode loop = oldMain ? oldMain->loopMode() : transport_.loopMode();
     std::optional<EqualizerConfigurationMessage> equalizer;
     if (inputs_.mpvBackend) {
         equalizer = equalizer_.configuration().toMessage();
@@ -762,7 +762,7 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
                                    .arg(dropped.size())
                                    .arg(dropped.mid(0, 8).join(text(", "))));
         }
-        if (shouldPlay_.value_or(playing)) {
+        if (transport_.shouldPlay().value_or(playing)) {
             launchDetached(playWithFocus(), text("Playback after queue reload"));
         }
     } catch (...) {

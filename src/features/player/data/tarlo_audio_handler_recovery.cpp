@@ -295,7 +295,7 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     const int index = *entry.index;
     const QString songId = queue_.window()[index].id;
     if (!matchesPendingRecovery(songId)) {
-        recovery_.setPendingRecovery(PendingStreamRecovery{desiredPlayState(), transportGeneration_, player_->position(), false,
+        recovery_.setPendingRecovery(PendingStreamRecovery{desiredPlayState(), transport_.generation(), player_->position(), false,
                                                  songId});
     }
     publishSnapshot();
@@ -368,7 +368,7 @@ bool TarloAudioHandler::restartSource(std::optional<bool> shouldPlay, OptMicros 
         return false;
     }
     seek_.releaseFailureHold();
-    recovery_.setPendingRecovery(PendingStreamRecovery{shouldPlay, transportGeneration_, position, true, entry.item->id});
+    recovery_.setPendingRecovery(PendingStreamRecovery{shouldPlay, transport_.generation(), position, true, entry.item->id});
     launchDetached(restartCurrentSource(text("user command")), text("User stream restart"));
     return true;
 }
@@ -447,7 +447,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
     const bool retry = !nearEnd && !recovery_.retried(key);
     if (retry) {
         recovery_.markRetried(key);
-        healthyPlayTime_ = Micros(0);
+        transport_.resetHealthyPlay();
     }
     const qint64 targetMs = position ? position->count() / 1000 : 0;
     diagnostics_.recordAnomaly(text("recovery"), {{text("targetMs"), targetMs}, {text("retry"), retry}});
@@ -477,7 +477,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         }
         if (temporary) {
             streamRecoveryEvent(StartupOutcome::offline);
-            if (generation == transportGeneration_ && !matchesPendingRecovery(songId)) {
+            if (generation == transport_.generation() && !matchesPendingRecovery(songId)) {
                 recovery_.setPendingRecovery(PendingStreamRecovery{shouldPlay, generation, position, false, songId});
             }
             recovery_.forgetRetry(key);
@@ -510,7 +510,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         streamRecoveryEvent(StartupOutcome::failure);
         AppLogger::debug(QString::fromUtf8("Remote recovery failed: ") + redactCredentials(errorText(failure)));
     }
-    bool skip = generation == transportGeneration_;
+    bool skip = generation == transport_.generation();
     if (!skip && retry && result->seekNumber == seek_.generation()) {
         const auto entry = currentEntry();
         skip = (departedItem && recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == departedItem->id)
@@ -524,7 +524,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
     const int logical = normalizeIndex(songId, index + queue_.head().size());
     std::exception_ptr skipFailure;
     try {
-        co_await skipFailedItem(logical, shouldPlay_.value_or(shouldPlay.value_or(false)));
+        co_await skipFailedItem(logical, transport_.shouldPlay().value_or(shouldPlay.value_or(false)));
     } catch (...) {
         skipFailure = std::current_exception();
     }
@@ -567,7 +567,7 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
                                                          std::optional<Completer<Unit>> pausing,
                                                          std::shared_ptr<RebuildResult> result)
 {
-    if (generation != transportGeneration_) {
+    if (generation != transport_.generation()) {
         result->completed = true;
         co_return;
     }
@@ -675,7 +675,7 @@ QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
     const int n = queue_.length();
     if (index >= 0 && loading_.consecutiveSkipCount() <= 1 && index + 1 < n) {
         loading_.countSkip();
-        healthyPlayTime_ = Micros(0);
+        transport_.resetHealthyPlay();
         const QStringList ids = logicalQueueSongIds();
         const auto decision = navigation_.intent().begin(index + 1);
         navigateTo(decision, text("skip failed remote song"), ids, shouldPlay);
@@ -733,7 +733,7 @@ QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reaso
 QCoro::Task<void> TarloAudioHandler::quietStop()
 {
     const QPointer<TarloAudioHandler> self(this);
-    const int transport = transportGeneration_;
+    const int transport = transport_.generation();
     const int load = loading_.generation();
     const auto entry = currentEntry();
     const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
@@ -788,7 +788,7 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
     }
     recovery_.setIdleAfterFailure(true);
     clearMarker();
-    if (transportGeneration_ != transport && shouldPlay_ == true) {
+    if (transport_.generation() != transport && transport_.shouldPlay() == true) {
         restartSource(true, position);
     }
     publishSnapshot();

@@ -160,16 +160,16 @@ void PlaybackRecovery::checkStarvation(const std::optional<QString>& songId)
 
 void TarloAudioHandler::handleCompletion()
 {
-    if (recovery_.completionInProgress() || (nextPass_ && !nextPass_->isCompleted()) || crossfadeRunningHook()
+    if (recovery_.completionInProgress() || (transport_.nextPass() && !transport_.nextPass()->isCompleted()) || crossfadeRunningHook()
         || radioPlayingHook() || loading_.pendingIds() || loading_.isLoading() || disposed_) {
         return;
     }
     const PlaybackEvent e = player_->playbackEvent();
-    if (e.processingState != ProcessingState::completed || shouldPlay_ == false) {
+    if (e.processingState != ProcessingState::completed || transport_.shouldPlay() == false) {
         return;
     }
     if (const auto& marker = navigation_.restartMarker()) {
-        const bool echo = marker->second == transportGeneration_ && e.updatePosition <= Micros(999'999);
+        const bool echo = marker->second == transport_.generation() && e.updatePosition <= Micros(999'999);
         if (echo && e.currentIndex == marker->first) {
             return;
         }
@@ -186,22 +186,22 @@ void TarloAudioHandler::handleCompletion()
     }
     const int n = queue_.length();
     const bool last = *current == n - 1;
-    const bool wrap = last && loopMode_ == LoopMode::all && (!queue_.head().isEmpty() || shuffleEnabled_);
+    const bool wrap = last && transport_.loopMode() == LoopMode::all && (!queue_.head().isEmpty() || transport_.shuffleEnabled());
     if (last && !wrap) {
         return;
     }
     recovery_.setCompletionInProgress(true);
     const auto duration = player_->duration();
-    const bool premature = !wrap && duration && healthyPlayTime_ <= Micros(4'999'999)
+    const bool premature = !wrap && duration && transport_.healthyPlayTime() <= Micros(4'999'999)
         && e.updatePosition + Micros(5'000'000) < *duration;
     if (!premature) {
-        healthyPlayTime_ = Micros(0);
+        transport_.resetHealthyPlay();
     }
     const int index = *current;
     std::function<QCoro::Task<void>()> action;
     if (premature) {
         action = [this, index] { return skipFailedItem(index, true); };
-    } else if (wrap && shuffleEnabled_ && n >= 2) {
+    } else if (wrap && transport_.shuffleEnabled() && n >= 2) {
         action = [this] { return startNextShufflePass(true); };
     } else {
         const int target = wrap ? 0 : index + 1;
@@ -239,28 +239,28 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
     }
     // A deck handing over to the crossfade target has moved on by design.
     if (seek_.pendingSeek() || recovery_.recoveryInProgress() || crossfadeRunningHook() || crossfade_.state().handOver || radioPlayingHook()
-        || shouldPlay_ == false) {
+        || transport_.shouldPlay() == false) {
         return false;
     }
     if (!inputs_.sourceResolver || !inputs_.sourceResolver->supportsTranscodeOffset()) {
         return false;
     }
     const auto sequence = player_->sequence();
-    if (!e.currentIndex || *e.currentIndex < 0 || *e.currentIndex >= sequence.size() || !indexEvent_) {
+    if (!e.currentIndex || *e.currentIndex < 0 || *e.currentIndex >= sequence.size() || !transport_.indexEvent()) {
         return false;
     }
     const int index = *e.currentIndex;
-    if (!navigationWaiting && indexEvent_->index != index) {
+    if (!navigationWaiting && transport_.indexEvent()->index != index) {
         return false;
     }
-    if (lastTransportChange_ && e.updateTime <= *lastTransportChange_) {
+    if (transport_.lastTransportChange() && e.updateTime <= *transport_.lastTransportChange()) {
         return false;
     }
-    if (indexEvent_->source != sequence[index]) {
+    if (transport_.indexEvent()->source != sequence[index]) {
         return false;
     }
-    const Micros position = e.updateTime < indexEvent_->updateTime ? indexEvent_->updatePosition : e.updatePosition;
-    const PlaybackQueueItem item = indexEvent_->item;
+    const Micros position = e.updateTime < transport_.indexEvent()->updateTime ? transport_.indexEvent()->updatePosition : e.updatePosition;
+    const PlaybackQueueItem item = transport_.indexEvent()->item;
     const bool transcoded = item.extras.value(text("transcodingApplied")).toBool();
     if (!isRemoteKind(kindOf(item)) || !(transcoded || positionOffsetOf(item) != Micros(0))
         || isExternalCatalogId(item.id) || !item.duration) {
@@ -270,8 +270,8 @@ bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
         || recovery_.retried(recoveryKey(item.id))) {
         return false;
     }
-    const auto source = indexEvent_->source;
-    recovery_.setPrematureEnd(PrematureEndRecord{item, shouldPlay_, source, false});
+    const auto source = transport_.indexEvent()->source;
+    recovery_.setPrematureEnd(PrematureEndRecord{item, transport_.shouldPlay(), source, false});
     recovery_.setCompletionInProgress(true);
     PlaybackDeck* deck = player_.get();
     std::function<QCoro::Task<void>()> pause = [deck] { return deck->pause(); };
@@ -351,8 +351,8 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
             go = !stale();
         }
         if (go) {
-            co_await recoverRemoteSource(shouldPlay_, deckIndex, position, text("premature transcode EOF"), item.id,
-                                         transportGeneration_, item, pausing);
+            co_await recoverRemoteSource(transport_.shouldPlay(), deckIndex, position, text("premature transcode EOF"), item.id,
+                                         transport_.generation(), item, pausing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -365,7 +365,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
         onIndexEvent(true);
     }
     recovery_.setCompletionInProgress(false);
-    if (unchanged() && shouldPlay_ == true && !isIdleAfterFailure()
+    if (unchanged() && transport_.shouldPlay() == true && !isIdleAfterFailure()
         && player_->processingState() != ProcessingState::completed) {
         launchDetached(playWithFocus(), text("Playback after premature stream end"));
     }

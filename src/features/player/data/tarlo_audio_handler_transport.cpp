@@ -37,23 +37,20 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
     clearRecoveryOnTransport();
     recovery_.clearPendingRadioRecovery();
     recovery_.clearLastRadioRecovery();
-    lastTransportChange_ = QDateTime::currentDateTime();
-    focusRetryTimer_->cancel();
-    focusRetryGeneration_.reset();
-    firstFocusDenialMs_.reset();
-    focusAttempts_ = 0;
+    transport_.markTransportChange();
+    transport_.resetFocusRetry();
     if (shouldPlay) {
-        shouldPlay_ = shouldPlay;
+        transport_.setShouldPlay(shouldPlay);
     }
-    return ++transportGeneration_;
+    return transport_.nextGeneration();
 }
 
 QCoro::Task<void> TarloAudioHandler::play()
 {
-    endReached_ = false;
+    transport_.setEndReached(false);
     std::optional<qint64> keptDenial;
-    if (focusRetryGeneration_ == transportGeneration_) {
-        keptDenial = firstFocusDenialMs_;
+    if (transport_.focusRetryGeneration() == transport_.generation()) {
+        keptDenial = transport_.firstFocusDenialMs();
     }
     // The preparation forgets a waiting stream recovery; its position still
     // says where the song is to go on.
@@ -62,11 +59,11 @@ QCoro::Task<void> TarloAudioHandler::play()
     loading_.resetSkipCount();
     const QPointer<TarloAudioHandler> self(this);
     co_await awaitReady();
-    if (!self || generation != transportGeneration_) {
+    if (!self || generation != transport_.generation()) {
         co_return;
     }
     co_await startupQueueRestore();
-    if (!self || generation != transportGeneration_) {
+    if (!self || generation != transport_.generation()) {
         co_return;
     }
     if (recoveryDecidesPlay()) {
@@ -98,7 +95,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (radio_.station()) {
         const ProcessingState state = player_->processingState();
         if (state == ProcessingState::idle || state == ProcessingState::completed) {
-            recovery_.setPendingRadioRecovery(RadioRecovery{transportGeneration_, clock_->nowMs(), *radio_.station()});
+            recovery_.setPendingRadioRecovery(RadioRecovery{transport_.generation(), clock_->nowMs(), *radio_.station()});
             publishSnapshot();
             co_await attemptRadioRecovery();
             co_return;
@@ -110,7 +107,7 @@ QCoro::Task<void> TarloAudioHandler::play()
     // A queue restored as metadata goes onto the decks through the resume.
     if (!radio_.station() && (queue_.window().isEmpty() || persistence_.pendingRestoreIndex())) {
         const bool resumed = co_await resumeEmptyQueue(generation);
-        if (!self || generation != transportGeneration_) {
+        if (!self || generation != transport_.generation()) {
             co_return;
         }
         if (!resumed || (!radio_.station() && queue_.window().isEmpty())) {
@@ -129,7 +126,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         }
         if (n >= 1) {
             diagnostics_.recordAnomaly(QStringLiteral("restartCompleted"));
-            if (shuffleEnabled_ && n >= 2) {
+            if (transport_.shuffleEnabled() && n >= 2) {
                 co_await startNextShufflePass(true);
                 co_return;
             }
@@ -144,13 +141,13 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_return;
             }
             co_await deckCall(player_.get(), [&] { return seekToIndexAndWait(0); }, QString::fromUtf8("restart completed queue"));
-            if (!self || generation != transportGeneration_) {
+            if (!self || generation != transport_.generation()) {
                 co_return;
             }
             if (PlaybackDeck* second = secondDeck_.get()) {
                 co_await commandInactiveDeck(second, [&] { return second->seek(Micros(0), 0); },
                                              QString::fromUtf8("restart completed queue"));
-                if (!self || generation != transportGeneration_) {
+                if (!self || generation != transport_.generation()) {
                     co_return;
                 }
             }
@@ -159,20 +156,20 @@ QCoro::Task<void> TarloAudioHandler::play()
     if (recovery && recovery->resumeWhenDone && recovery->position && recoveryIsForCurrent()) {
         launchDetached(seek(*recovery->position), QString::fromUtf8("Resume at the recovery position"));
     }
-    firstFocusDenialMs_ = keptDenial;
+    transport_.setFirstFocusDenialMs(keptDenial);
     launchDetached(playWithFocus(), QString::fromUtf8("Play"));
     persistence_.schedulePersistence(QString::fromUtf8("play"));
 }
 
 QCoro::Task<void> TarloAudioHandler::pause()
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     diagnostics_.supersedeStartupTrace();
     const int generation = prepareTransport(true, false);
     cancelCrossfade();
     const QPointer<TarloAudioHandler> self(this);
     co_await awaitReady();
-    if (!self || generation != transportGeneration_) {
+    if (!self || generation != transport_.generation()) {
         co_return;
     }
     co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("pause"));
@@ -186,7 +183,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
 
 QCoro::Task<void> TarloAudioHandler::stop()
 {
-    ++userCommandCount_;
+    transport_.countUserCommand();
     diagnostics_.supersedeStartupTrace();
     const int generation = prepareTransport(false, false);
     cancelCrossfade();
@@ -195,7 +192,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
     }
     const QPointer<TarloAudioHandler> self(this);
     co_await awaitReady();
-    if (!self || generation != transportGeneration_) {
+    if (!self || generation != transport_.generation()) {
         co_return;
     }
     co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("stop pause"));
@@ -234,7 +231,7 @@ QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
     if (disposed_ || recoveryDecidesPlay()) {
         co_return;
     }
-    const int generation = transportGeneration_;
+    const int generation = transport_.generation();
     PlaybackDeck* deck = player_.get();
     const QPointer<TarloAudioHandler> self(this);
     try {
@@ -243,32 +240,32 @@ QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
         holdDeckUntil(deck, playing);
         co_await playing.wait();
     } catch (const AudioFocusDeniedException&) {
-        if (!self || disposed_ || generation != transportGeneration_ || deck != player_.get()) {
+        if (!self || disposed_ || generation != transport_.generation() || deck != player_.get()) {
             co_return;
         }
-        focusRetryGeneration_ = generation;
+        transport_.setFocusRetryGeneration(generation);
         const qint64 now = clock_->nowMs();
-        if (!firstFocusDenialMs_) {
-            firstFocusDenialMs_ = now;
+        if (!transport_.firstFocusDenialMs()) {
+            transport_.setFirstFocusDenialMs(now);
         }
-        const qint64 remaining = timeouts_.focusRetryBudget.count() - (now - *firstFocusDenialMs_);
+        const qint64 remaining = timeouts_.focusRetryBudget.count() - (now - *transport_.firstFocusDenialMs());
         publishSnapshot();
         if (lastFocusAttempt || remaining <= 0) {
-            focusRetryGeneration_.reset();
-            firstFocusDenialMs_.reset();
-            shouldPlay_ = false;
+            transport_.clearFocusRetryGeneration();
+            transport_.clearFirstFocusDenialMs();
+            transport_.setShouldPlay(false);
             AppLogger::startupEvent(StartupEvent::audioFocusRecovery,
-                                    {.attempt = focusAttempts_, .outcome = StartupOutcome::timeout});
+                                    {.attempt = transport_.focusAttempts(), .outcome = StartupOutcome::timeout});
             publishSnapshot();
             co_return;
         }
-        ++focusAttempts_;
+        transport_.countFocusAttempt();
         AppLogger::startupEvent(StartupEvent::audioFocusRecovery,
-                                {.attempt = focusAttempts_, .outcome = StartupOutcome::unavailable});
-        const qint64 backoff = qint64(1000) << std::min(std::max(focusAttempts_ - 1, 0), 3);
+                                {.attempt = transport_.focusAttempts(), .outcome = StartupOutcome::unavailable});
+        const qint64 backoff = qint64(1000) << std::min(std::max(transport_.focusAttempts() - 1, 0), 3);
         const bool last = backoff >= remaining;
-        focusRetryTimer_->start(std::chrono::milliseconds(last ? remaining : backoff), [this, self, last] {
-            if (self && focusRetryGeneration_ == transportGeneration_) {
+        transport_.startFocusRetryTimer(std::chrono::milliseconds(last ? remaining : backoff), [this, self, last] {
+            if (self && transport_.focusRetryGeneration() == transport_.generation()) {
                 launchDetached(playWithFocus(last), QString::fromUtf8("Audio focus retry"));
             }
         });

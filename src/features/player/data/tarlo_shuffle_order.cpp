@@ -1,5 +1,6 @@
-#include "features/player/domain/unshuffled_order.h"
+#include "features/player/data/tarlo_shuffle_order.h"
 
+#include "features/player/data/playback_clock.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QHash>
@@ -65,6 +66,49 @@ UnshuffledOrder mergeUnshuffledOrder(const QStringList& playOrder, const QString
         out.ids.append(playOrder[i]);
     }
     return out;
+}
+
+TransportState::TransportState(Deps deps)
+    : deps_(std::move(deps))
+    , focusRetryTimer_(deps_.clock->createTimer())
+{
+}
+
+TransportState::~TransportState() = default;
+
+void TransportState::startFocusRetryTimer(std::chrono::milliseconds delay, std::function<void()> retry)
+{
+    focusRetryTimer_->start(delay, std::move(retry));
+}
+
+void TransportState::cancelFocusRetryTimer()
+{
+    focusRetryTimer_->cancel();
+}
+
+void TransportState::resetFocusRetry()
+{
+    focusRetryTimer_->cancel();
+    focusRetryGeneration_.reset();
+    firstFocusDenialMs_.reset();
+    focusAttempts_ = 0;
+}
+
+void TransportState::resetIndexEvent()
+{
+    indexEvent_.reset();
+    indexEventStamp_ = QDateTime::currentDateTime();
+}
+
+Micros TransportState::trackUpdate(Micros u, const std::optional<QString>& songId, std::optional<int> deckIndex)
+{
+    const auto previous = std::exchange(lastUpdatePosition_, u);
+    if (songId != trackedSongId_ || deckIndex != trackedDeckIndex_) {
+        trackedSongId_ = songId;
+        trackedDeckIndex_ = deckIndex;
+        healthyPlayTime_ = Micros(0);
+    }
+    return previous ? u - *previous : Micros(0);
 }
 
 } // namespace tarlo
