@@ -447,7 +447,7 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
         loading_.clearEditAnchorDeckIndex();
     }
     if (loading_.isLoading() && loading_.anchor() && loading_.loadingSongId() && loading_.anchor()->item.id == *loading_.loadingSongId()) {
-        const auto item = mediaItem_ && mediaItem_->id == *loading_.loadingSongId() ? *mediaItem_ : loading_.anchor()->item;
+        const auto item = published_.mediaItem() && published_.mediaItem()->id == *loading_.loadingSongId() ? *published_.mediaItem() : loading_.anchor()->item;
         return {item, loading_.anchor()->index - queue_.head().size()};
     }
     const auto& anchor = loading_.anchor() ? loading_.anchor() : loading_.editAnchor();
@@ -469,23 +469,23 @@ TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
     if (deckIndex && *deckIndex >= 0 && *deckIndex < queue_.window().size()) {
         return {queue_.window()[*deckIndex], *deckIndex};
     }
-    if (mediaItem_) {
+    if (published_.mediaItem()) {
         for (int k = 0; k < queue_.window().size(); ++k) {
-            if (queue_.window()[k].id == mediaItem_->id) {
+            if (queue_.window()[k].id == published_.mediaItem()->id) {
                 return {queue_.window()[k], k};
             }
         }
-        return {mediaItem_, std::nullopt};
+        return {published_.mediaItem(), std::nullopt};
     }
     return {};
 }
 
 void TarloAudioHandler::setMediaItem(const std::optional<PlaybackQueueItem>& item)
 {
-    if (mediaItem_ == item) {
+    if (published_.mediaItem() == item) {
         return;
     }
-    mediaItem_ = item;
+    published_.setMediaItem(item);
     emit currentQueueItemChanged(item);
     refreshCacheState(item);
     // Each new form of the item (the load's first one may lack its artwork);
@@ -497,17 +497,17 @@ void TarloAudioHandler::setMediaItem(const std::optional<PlaybackQueueItem>& ite
 
 void TarloAudioHandler::publishMediaQueue()
 {
-    mediaQueue_ = queue_.window().items();
-    emit mediaQueueChanged(mediaQueue_);
+    published_.setMediaQueue(queue_.window().items());
+    emit mediaQueueChanged(published_.mediaQueue());
 }
 
 void TarloAudioHandler::publishSnapshot()
 {
     const bool radio = radio_.isPlaying();
-    const auto entry = radio ? CurrentEntry{mediaItem_, std::nullopt} : currentEntry();
+    const auto entry = radio ? CurrentEntry{published_.mediaItem(), std::nullopt} : currentEntry();
     if (!radio
-        && ((mediaItem_.has_value() != entry.item.has_value())
-            || (mediaItem_ && entry.item && mediaItem_->id != entry.item->id))) {
+        && ((published_.mediaItem().has_value() != entry.item.has_value())
+            || (published_.mediaItem() && entry.item && published_.mediaItem()->id != entry.item->id))) {
         setMediaItem(entry.item);
     }
     PlaybackSnapshot s;
@@ -548,11 +548,11 @@ void TarloAudioHandler::publishSnapshot()
     }
     s.loadingSongId = loading_.loadingSongId();
     s.failedSongId = loading_.failedSongId();
-    const bool changed = !(s == lastSnapshot_);
-    if (s.currentSongId != lastSnapshot_.currentSongId || s.currentIndex != lastSnapshot_.currentIndex) {
+    const bool changed = !(s == published_.snapshot());
+    if (s.currentSongId != published_.snapshot().currentSongId || s.currentIndex != published_.snapshot().currentIndex) {
         cancelSeekPreview();
     }
-    lastSnapshot_ = s;
+    published_.setSnapshot(s);
     if (const auto& trace = diagnostics_.startupTrace(); trace && trace->hasAppliedSource() && entry.item
         && entry.item->id == trace->songId && s.processingState == ProcessingState::ready) {
         diagnostics_.markTrace(QString::fromUtf8("playerReady"), true);

@@ -12,6 +12,7 @@
 #include "features/player/data/tarlo_audio_handler_cache.h"
 #include "features/player/data/tarlo_audio_handler_crossfade.h"
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
+#include "features/player/data/tarlo_audio_handler_media_session.h"
 #include "features/player/data/tarlo_audio_handler_navigation.h"
 #include "features/player/data/tarlo_audio_handler_persistence.h"
 #include "features/player/data/tarlo_audio_handler_queue_editing.h"
@@ -223,6 +224,9 @@ struct TarloAudioHandlerInputs {
 //   unshuffled order, the play intent, the transport generation and user
 //   commands, the audio-focus retries, the next shuffle pass, the main
 //   deck's last index event and the healthy-playback measure;
+// - PublishedPlaybackState (the _media_session file): the last snapshot,
+//   speed and pitch, buffer state, the media session's item, queue and
+//   state, and the resume of an empty queue in progress;
 // - PlaybackCrossfade: the crossfade settings, the transition in progress
 //   with its fade and finalize timers, the refusal the trigger keeps and the
 //   recent transitions' metrics;
@@ -241,7 +245,7 @@ struct TarloAudioHandlerInputs {
 // - QueueEditing: the user's edits of the queue (move, remove, keep only the
 //   current song, play next, add, insert runs, merge into what is coming)
 //   and the refresh of the queued items' ReplayGain facts.
-// The engine holds the rest (decks, published state) and runs the
+// The engine holds the rest (its main and second deck) and runs the
 // operations that span groups, such as the loads, the navigations and the
 // sidecar downloads, calling each group in turn. A seek runs in PlaybackSeek,
 // which reaches the decks, the load, the recovery and the rebuild of the song
@@ -282,9 +286,9 @@ public:
     QCoro::Task<void> setVolume(double volume) override;
     QCoro::Task<void> setSongLiked(QString songId, bool liked) override;
     QCoro::Task<void> toggleCurrentLiked() override;
-    PlaybackSnapshot playbackSnapshot() const override { return lastSnapshot_; }
-    PlaybackAdjustments playbackAdjustments() const override { return adjustments_; }
-    std::optional<PlaybackQueueItem> currentQueueItem() const override { return mediaItem_; }
+    PlaybackSnapshot playbackSnapshot() const override { return published_.snapshot(); }
+    PlaybackAdjustments playbackAdjustments() const override { return published_.adjustments(); }
+    std::optional<PlaybackQueueItem> currentQueueItem() const override { return published_.mediaItem(); }
     QCoro::Task<void> dispose() override;
     void disposeNow() override;
 
@@ -348,7 +352,7 @@ public:
     // Publishes the OS playback state built from the engine's state; error
     // code and message stay as they were.
     void broadcastPlaybackState();
-    const MediaSessionPlaybackState& mediaSessionState() const { return mediaSessionState_; }
+    const MediaSessionPlaybackState& mediaSessionState() const { return published_.mediaSessionState(); }
     // The play request found no music even after the fallbacks.
     void publishNoMusicError();
     // A play request on an empty queue: the saved queue, else the recently
@@ -495,7 +499,7 @@ public:
     QCoro::Task<void> startupCacheMaintenance();
 
     // ---- sidecar downloads and cache probes
-    PlaybackBufferState bufferState() const override { return bufferState_; }
+    PlaybackBufferState bufferState() const override { return published_.bufferState(); }
     void registerSidecarSource(const SongsTableData& row, const QUrl& uri);
     // Run whenever an item becomes the current media item.
     void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
@@ -820,14 +824,9 @@ private:
 
 
     // published state
-    PlaybackSnapshot lastSnapshot_;
-    PlaybackAdjustments adjustments_;
-    std::optional<PlaybackQueueItem> mediaItem_;
-    QList<PlaybackQueueItem> mediaQueue_;
-    MediaSessionPlaybackState mediaSessionState_;
+    PublishedPlaybackState published_;
     bool loadingForOs();
     QCoro::Task<bool> queueResumeSongs(QList<SongsTableData> rows);
-    std::optional<Completer<bool>> emptyQueueResume_;
     double volume_ = 1.0;
 
     // ReplayGain
@@ -988,7 +987,6 @@ private:
     void onCacheProbeResult(const QString& songId, const QString& path, OptMicros extent);
     void bindBufferedPosition(PlaybackDeck* deck);
     PlaybackCache cache_;
-    PlaybackBufferState bufferState_;
 
     // ---- internet radio and its recovery
     // The station stops and its reconnect with it.

@@ -51,7 +51,7 @@ QCoro::Task<void> TarloAudioHandler::setSpeed(double speed)
 {
     cancelSeekPreviewHook();
     co_await awaitReady();
-    co_await applyAdjustments(adjustments_, speed);
+    co_await applyAdjustments(published_.adjustments(), speed);
 }
 
 QCoro::Task<void> TarloAudioHandler::setPlaybackAdjustments(PlaybackAdjustments adjustments)
@@ -72,13 +72,13 @@ QCoro::Task<void> TarloAudioHandler::runAdjustments(PlaybackAdjustments adjustme
     const QPointer<TarloAudioHandler> self(this);
     PlaybackAdjustments target = adjustments;
     if (speed) {
-        target = adjustments_;
+        target = published_.adjustments();
         target.speed = *speed;
     }
     if (!target.isSupportedBy(adjustmentCapabilities())) {
         throw std::invalid_argument("Unsupported speed/pitch adjustment");
     }
-    const PlaybackAdjustments previous = adjustments_;
+    const PlaybackAdjustments previous = published_.adjustments();
     std::exception_ptr failure;
     try {
         std::function<QCoro::Task<void>(PlaybackDeck*, bool)> step = [this, target](PlaybackDeck* deck, bool) {
@@ -92,7 +92,7 @@ QCoro::Task<void> TarloAudioHandler::runAdjustments(PlaybackAdjustments adjustme
         co_return;
     }
     if (!failure) {
-        adjustments_ = target;
+        published_.setAdjustments(target);
         if (!disposed_) {
             emit playbackAdjustmentsChanged(target);
         }
@@ -190,7 +190,7 @@ QCoro::Task<void> TarloAudioHandler::reapplyAdjustments(QString failureMessage)
 {
     const QPointer<TarloAudioHandler> self(this);
     auto step = [this](PlaybackDeck* deck, bool) -> QCoro::Task<void> {
-        return applyAdjustmentsToDeck(deck, adjustments_);
+        return applyAdjustmentsToDeck(deck, published_.adjustments());
     };
     auto application = [this, step]() -> QCoro::Task<void> { return forEachDeckUntilStable(step); };
     auto done = share(adjustmentsChain_.run(application));

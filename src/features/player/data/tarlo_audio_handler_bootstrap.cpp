@@ -25,7 +25,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },
         .originalOrder = [this] { return transport_.originalOrder(); },
         .setOriginalOrder = [this](QStringList ids) { transport_.setOriginalOrder(std::move(ids)); },
-        .shownPosition = [this] { return lastSnapshot_.position; },
+        .shownPosition = [this] { return published_.snapshot().position; },
         .currentPosition = [this] { return currentPosition(); },
         .currentLogicalIndex = [this] { return currentLogicalIndex(); },
         .logicalQueueSongIds = [this] { return logicalQueueSongIds(); },
@@ -52,7 +52,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .idleWithoutQueue =
             [this](bool checkResume) {
                 return !radio_.station() && queue_.window().isEmpty() && !loading_.isLoading()
-                       && (!checkResume || !emptyQueueResume_);
+                       && (!checkResume || !published_.emptyQueueResume());
             },
         .showRestoredQueue =
             [this](const SavedPlayQueue& saved) {
@@ -318,11 +318,12 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
         .playWithFocus = [this] { return playWithFocus(); },
         .showSingleItem =
             [this](std::optional<PlaybackQueueItem> item) {
-                mediaQueue_.clear();
+                QList<PlaybackQueueItem> queue;
                 if (item) {
-                    mediaQueue_ << *item;
+                    queue << *item;
                 }
-                emit mediaQueueChanged(mediaQueue_);
+                published_.setMediaQueue(std::move(queue));
+                emit mediaQueueChanged(published_.mediaQueue());
                 setMediaItem(item);
             },
         .showNowPlaying =
@@ -516,7 +517,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .loadGeneration = [this] { return loading_.generation(); },
         .radioPlaying = [this] { return radio_.isPlaying(); },
         .fastSeekingEnabled = [this] { return inputs_.readRuntimeSettings().fastSeekingEnabled; },
-        .currentSongId = [this] { return lastSnapshot_.currentSongId; },
+        .currentSongId = [this] { return published_.snapshot().currentSongId; },
         .currentItem = [this] { return currentEntry().item; },
         .durationOf = [this](const std::optional<PlaybackQueueItem>& item) { return durationOf(item); },
         .targetIndex =

@@ -542,7 +542,7 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
         check();
     }
     // A deck made after the last speed change would start the next song at normal speed.
-    co_await applyAdjustmentsToDeck(deck, adjustments_);
+    co_await applyAdjustmentsToDeck(deck, published_.adjustments());
     check();
     co_await deck->seek(Micros(0), crossfade_.state().singleItem ? 0 : target);
     check();

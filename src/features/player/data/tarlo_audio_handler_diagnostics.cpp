@@ -279,7 +279,7 @@ QVariantMap TarloAudioHandler::diagnostics()
 {
     // A QVariantMap keeps its keys sorted, not in the order they are set.
     QVariantMap d;
-    const PlaybackSnapshot& s = lastSnapshot_;
+    const PlaybackSnapshot& s = published_.snapshot();
     const auto settings = runtimeSettings();
     const auto entry = currentEntry();
     PlaybackDeck* main = player_.get();
@@ -381,7 +381,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("bufferedPositionMs")] = ms(s.bufferedPosition);
     d[QStringLiteral("durationMs")] = ms(s.duration);
     d[QStringLiteral("shuffleMode")] = nameOf(s.shuffleMode);
-    d[QStringLiteral("systemShuffleMode")] = nameOf(mediaSessionState_.shuffleMode);
+    d[QStringLiteral("systemShuffleMode")] = nameOf(published_.mediaSessionState().shuffleMode);
     d[QStringLiteral("repeatMode")] = nameOf(s.repeatMode);
     d[QStringLiteral("sourceKind")] = entry.item ? entry.item->extras.value(QStringLiteral("sourceKind")) : QVariant();
     d[QStringLiteral("positionOffsetMs")] = ms(positionOffsetOf(entry.item));
@@ -402,8 +402,8 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("playerBufferedPositionMs")] = ms(main->bufferedPosition().value_or(Micros(0)));
     d[QStringLiteral("userVolume")] = volume_;
     d[QStringLiteral("effectivePlayerVolume")] = main->volume();
-    d[QStringLiteral("playbackSpeed")] = adjustments_.speed;
-    d[QStringLiteral("lockPitchToSpeed")] = adjustments_.lockPitchToSpeed;
+    d[QStringLiteral("playbackSpeed")] = published_.adjustments().speed;
+    d[QStringLiteral("lockPitchToSpeed")] = published_.adjustments().lockPitchToSpeed;
     d[QStringLiteral("seekPreview")] = QVariant();
     d[QStringLiteral("anomalies")] = diagnostics_.anomalies().reportsSummary();
     QVariantList transport;
@@ -441,8 +441,8 @@ void TarloAudioHandler::addRunDiagnostics(QVariantMap& d)
     PlaybackDeck* main = player_.get();
     PlaybackDeck* second = secondDeck_.get();
     const bool pitchShifts = adjustmentCapabilities().supportsPitch;
-    d[QStringLiteral("radio")] = radio_.diagnostics(mediaItem_);
-    d[QStringLiteral("playbackPitchSemitones")] = adjustments_.effectivePitchSemitones();
+    d[QStringLiteral("radio")] = radio_.diagnostics(published_.mediaItem());
+    d[QStringLiteral("playbackPitchSemitones")] = published_.adjustments().effectivePitchSemitones();
     d[QStringLiteral("playerSpeed")] = main->speed();
     d[QStringLiteral("playerPitchFactor")] = pitchShifts ? main->pitch() : 1.0;
     d[QStringLiteral("crossfadeSpeed")] = second ? QVariant(second->speed()) : QVariant();

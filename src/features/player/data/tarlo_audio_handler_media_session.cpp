@@ -75,9 +75,11 @@ QCoro::Task<void> TarloAudioHandler::updateArtCacheFile(PlaybackQueueItem item)
             queue_.window().replaceQuietly(k, updated);
         }
     }
-    if (mediaItem_ && mediaItem_->id == item.id && takesArtPath(*mediaItem_, old)) {
-        mediaItem_->extras.set(kArtCacheFile, *path);
-        emit currentQueueItemChanged(mediaItem_);
+    if (published_.mediaItem() && published_.mediaItem()->id == item.id && takesArtPath(*published_.mediaItem(), old)) {
+        PlaybackQueueItem updated = *published_.mediaItem();
+        updated.extras.set(kArtCacheFile, *path);
+        published_.setMediaItem(std::move(updated));
+        emit currentQueueItemChanged(published_.mediaItem());
     }
 }
 
@@ -141,7 +143,7 @@ void TarloAudioHandler::broadcastPlaybackState()
         repeat = RepeatModeValue::one;
     }
 
-    MediaSessionPlaybackState next = mediaSessionState_;
+    MediaSessionPlaybackState next = published_.mediaSessionState();
     next.processingState = state;
     next.playing = playing;
     next.controls = mediaControlsFor(capabilities, repeat, transport_.shuffleEnabled());
@@ -166,17 +168,17 @@ void TarloAudioHandler::broadcastPlaybackState()
     }
     next.repeatMode = repeat;
     next.shuffleMode = transport_.shuffleEnabled() ? ShuffleModeValue::all : ShuffleModeValue::none;
-    if (next == mediaSessionState_) {
+    if (next == published_.mediaSessionState()) {
         return;
     }
-    mediaSessionState_ = next;
-    emit mediaSessionStateChanged(mediaSessionState_);
+    published_.setMediaSessionState(next);
+    emit mediaSessionStateChanged(published_.mediaSessionState());
 }
 
 void TarloAudioHandler::publishNoMusicError()
 {
     AppLogger::warning(QStringLiteral("Android Auto playback request failed: ") + kNoMusic);
-    MediaSessionPlaybackState next = mediaSessionState_;
+    MediaSessionPlaybackState next = published_.mediaSessionState();
     next.processingState = MediaProcessingState::error;
     next.playing = false;
     next.controls.clear();
@@ -184,15 +186,15 @@ void TarloAudioHandler::publishNoMusicError()
     next.systemActions = preparingActions();
     next.errorCode = kNoMusicErrorCode;
     next.errorMessage = kNoMusic;
-    mediaSessionState_ = next;
-    emit mediaSessionStateChanged(mediaSessionState_);
+    published_.setMediaSessionState(next);
+    emit mediaSessionStateChanged(published_.mediaSessionState());
 }
 
 QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
 {
     const QPointer<TarloAudioHandler> self(this);
-    if (emptyQueueResume_) {
-        const Completer<bool> running = *emptyQueueResume_;
+    if (published_.emptyQueueResume()) {
+        const Completer<bool> running = *published_.emptyQueueResume();
         const bool result = co_await running.wait();
         if (!self || generation != transport_.generation() || radioPlayingHook()
             || (!queue_.window().isEmpty() && !persistence_.pendingRestoreIndex())) {
@@ -203,7 +205,7 @@ QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
         co_return true;
     }
     const Completer<bool> mine = share(prepareEmptyQueueResume(generation));
-    emptyQueueResume_ = mine;
+    published_.setEmptyQueueResume(mine);
     std::exception_ptr failure;
     bool result = false;
     try {
@@ -211,8 +213,8 @@ QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && emptyQueueResume_ && *emptyQueueResume_ == mine) {
-        emptyQueueResume_.reset();
+    if (self && published_.emptyQueueResume() && *published_.emptyQueueResume() == mine) {
+        published_.clearEmptyQueueResume();
     }
     if (failure) {
         std::rethrow_exception(failure);

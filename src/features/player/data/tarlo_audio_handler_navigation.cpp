@@ -115,7 +115,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     }
     const auto decision = navigation_.intent().decide(anchor, position, order, next, transport_.loopMode() == LoopMode::all);
     if (!disposed_) {
-        emit transportVisualCue(TransportVisualCue{navigation_.nextCueId(), cueFor(decision.outcome), lastSnapshot_.currentSongId});
+        emit transportVisualCue(TransportVisualCue{navigation_.nextCueId(), cueFor(decision.outcome), published_.snapshot().currentSongId});
     }
     switch (decision.outcome) {
     case PlaybackNavigationOutcome::next:

@@ -339,7 +339,7 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     // Behind any adjustment under way, so the user's latest one is the one kept.
     auto adjust = [self, deck = QPointer<PlaybackDeck>(second)]() -> QCoro::Task<void> {
         if (self && deck && deck == self->secondDeck_.get()) {
-            co_await self->applyAdjustmentsToDeck(deck.data(), self->adjustments_);
+            co_await self->applyAdjustmentsToDeck(deck.data(), self->published_.adjustments());
         }
     };
     co_await commandInactiveDeck(second, [&] { return adjustmentsChain_.run(adjust); }, QString::fromUtf8("playback adjustments"));
@@ -755,8 +755,8 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
                                }
                                loading_.setPendingIds(std::move(ids));
                            }
-                           if (mediaItem_) {
-                               auto item = *mediaItem_;
+                           if (published_.mediaItem()) {
+                               auto item = *published_.mediaItem();
                                item.id = canonicalSongId(item.id);
                                setMediaItem(item);
                            }

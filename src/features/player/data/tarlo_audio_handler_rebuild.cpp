@@ -627,7 +627,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         if (!self) {
             co_return;
         }
-        co_await applyAdjustmentsToDeck(main, adjustments_);
+        co_await applyAdjustmentsToDeck(main, published_.adjustments());
         if (!self) {
             co_return;
         }
@@ -650,7 +650,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
             if (!self) {
                 co_return;
             }
-            co_await applyAdjustmentsToDeck(second, adjustments_);
+            co_await applyAdjustmentsToDeck(second, published_.adjustments());
             if (!self) {
                 co_return;
             }
@@ -682,8 +682,8 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
     // An offset repair may be swapping the current entry: its song is the one
     // that plays.
     std::optional<QString> targetSong = recovery_.songUnderRepair();
-    if (!targetSong && mediaItem_) {
-        targetSong = mediaItem_->id;
+    if (!targetSong && published_.mediaItem()) {
+        targetSong = published_.mediaItem()->id;
     }
     if (targetSong && queue_.window()[target].id != *targetSong) {
         std::optional<int> best;

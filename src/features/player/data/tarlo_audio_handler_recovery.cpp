@@ -441,7 +441,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
     const QPointer<TarloAudioHandler> self(this);
     recovery_.setRecoveryInProgress(true);
     const QString key = QString::number(generation) + QLatin1Char(':') + songId;
-    const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : mediaItem_;
+    const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : published_.mediaItem();
     const Micros duration = durationOf(reference);
     const bool nearEnd = duration >= Micros(1) && position && *position >= duration;
     const bool retry = !nearEnd && !recovery_.retried(key);

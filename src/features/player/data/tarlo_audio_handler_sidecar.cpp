@@ -72,10 +72,10 @@ void TarloAudioHandler::clearSidecarSources()
 
 std::optional<QString> TarloAudioHandler::currentCacheSongId() const
 {
-    if (radio_.station() || !mediaItem_) {
+    if (radio_.station() || !published_.mediaItem()) {
         return std::nullopt;
     }
-    return mediaItem_->id;
+    return published_.mediaItem()->id;
 }
 
 bool TarloAudioHandler::sidecarFetches(const QString& songId) const
@@ -93,7 +93,7 @@ void TarloAudioHandler::cancelSidecarDownload()
 
 bool TarloAudioHandler::hasCompleteSidecar(const QString& songId) const
 {
-    return mediaItem_ && mediaItem_->id == songId && !radio_.station() && sidecarCacheComplete(*mediaItem_);
+    return published_.mediaItem() && published_.mediaItem()->id == songId && !radio_.station() && sidecarCacheComplete(*published_.mediaItem());
 }
 
 // ---------------------------------------------------------------- current item
@@ -117,7 +117,7 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
     if (songId && hasCompleteSidecar(*songId)) {
         cache_.markFullyCached(*songId);
     }
-    if (bufferState_.songId != songId) {
+    if (published_.bufferState().songId != songId) {
         cache_.setDeckBufferedPosition(Micros(0));
         updateBufferState(Micros(0), songId, std::nullopt, std::nullopt, true);
     }
@@ -178,7 +178,7 @@ void TarloAudioHandler::updateBridgeFormat()
     // seek path reads it there, and any other stretch would blur it.
     const auto songId = currentCacheSongId();
     const ProcessingState state = player_ ? player_->processingState() : ProcessingState::idle;
-    const bool measure = !disposed_ && songId && hasBridgeFormat(*mediaItem_) && !holdDeckOnLoadingSong()
+    const bool measure = !disposed_ && songId && hasBridgeFormat(*published_.mediaItem()) && !holdDeckOnLoadingSong()
         && desiredPlayState() && (state == ProcessingState::loading || state == ProcessingState::buffering)
         && downloader->activeSongId() == songId;
     if (measure) {
@@ -191,11 +191,11 @@ void TarloAudioHandler::updateBridgeFormat()
 void TarloAudioHandler::refreshSidecarCaches()
 {
     RollingCacheSidecarDownloader* downloader = inputs_.sidecarDownloader;
-    if (!downloader || disposed_ || radio_.station() || !mediaItem_) {
+    if (!downloader || disposed_ || radio_.station() || !published_.mediaItem()) {
         return;
     }
     const auto entry = currentEntry();
-    if (!entry.item || entry.item->id != mediaItem_->id) {
+    if (!entry.item || entry.item->id != published_.mediaItem()->id) {
         return;
     }
     const PlaybackQueueItem current = *entry.item;
@@ -416,8 +416,8 @@ std::optional<qint64> TarloAudioHandler::cachedBytesFor(const QString& songId) c
 
 Micros TarloAudioHandler::cacheAheadStart(const QString& songId) const
 {
-    if (mediaItem_ && mediaItem_->id == songId) {
-        const Micros offset = positionOffsetOf(mediaItem_);
+    if (published_.mediaItem() && published_.mediaItem()->id == songId) {
+        const Micros offset = positionOffsetOf(published_.mediaItem());
         if (offset > Micros(0)) {
             return offset;
         }
@@ -435,8 +435,8 @@ void TarloAudioHandler::probeCachedExtent(const std::optional<QString>& songId, 
         startCacheProbe(*songId);
     }
     std::optional<PlaybackQueueItem> item;
-    if (mediaItem_ && mediaItem_->id == *songId) {
-        item = mediaItem_;
+    if (published_.mediaItem() && published_.mediaItem()->id == *songId) {
+        item = published_.mediaItem();
     }
     const Micros duration = durationOf(item);
     const Micros cached = playableExtent(*songId, duration).first.value_or(Micros(0));
@@ -461,12 +461,12 @@ void TarloAudioHandler::updateBufferState(Micros position, const std::optional<Q
     next.bufferedPosition = std::max(position, Micros(0));
     next.aheadStart = aheadStart;
     next.aheadEnd = aheadEnd;
-    if (!force && next == bufferState_) {
+    if (!force && next == published_.bufferState()) {
         return;
     }
-    bufferState_ = next;
+    published_.setBufferState(next);
     if (!disposed_) {
-        emit bufferStateChanged(bufferState_);
+        emit bufferStateChanged(published_.bufferState());
     }
 }
 
@@ -483,8 +483,8 @@ void TarloAudioHandler::resetCacheProbe()
 void TarloAudioHandler::startCacheProbe(const QString& songId, bool retry)
 {
     const auto* downloader = inputs_.sidecarDownloader;
-    const bool applies = !disposed_ && mediaItem_ && !radio_.station() && mediaItem_->id == songId
-        && !playsFromFile(*mediaItem_) && !cache_.isFullyCached(songId) && downloader
+    const bool applies = !disposed_ && published_.mediaItem() && !radio_.station() && published_.mediaItem()->id == songId
+        && !playsFromFile(*published_.mediaItem()) && !cache_.isFullyCached(songId) && downloader
         && downloader->activeSongId() == songId && downloader->partPath();
     if (!applies) {
         resetCacheProbe();
@@ -520,7 +520,7 @@ void TarloAudioHandler::onCacheProbeResult(const QString& songId, const QString&
     probeCachedExtent(currentCacheSongId(), false);
     const auto* downloader = inputs_.sidecarDownloader;
     if (cacheProbeRetryPending() || disposed_ || !cache_.probeMatches(songId, path) || cache_.probeGaveUp()
-        || !mediaItem_ || mediaItem_->id != songId || playsFromFile(*mediaItem_) || cache_.isFullyCached(songId)
+        || !published_.mediaItem() || published_.mediaItem()->id != songId || playsFromFile(*published_.mediaItem()) || cache_.isFullyCached(songId)
         || !downloader || downloader->partPath() != path) {
         return;
     }
@@ -565,9 +565,9 @@ QVariantMap TarloAudioHandler::cacheDiagnostics(const PlaybackSnapshot& snapshot
     const auto throughput = downloader ? downloader->throughputBytesPerSecond() : std::nullopt;
     d[text("sidecar")] = QVariantMap{{text("paused"), downloader && downloader->isPaused()},
                                      {text("bytesPerSecond"), throughput ? QVariant(*throughput) : QVariant()}};
-    d[text("drawnBufferedPositionMs")] = ms(bufferState_.bufferedPosition);
-    d[text("drawnAheadStartMs")] = ms(bufferState_.aheadStart);
-    d[text("drawnAheadEndMs")] = ms(bufferState_.aheadEnd);
+    d[text("drawnBufferedPositionMs")] = ms(published_.bufferState().bufferedPosition);
+    d[text("drawnAheadStartMs")] = ms(published_.bufferState().aheadStart);
+    d[text("drawnAheadEndMs")] = ms(published_.bufferState().aheadEnd);
     if (snapshot.currentSongId) {
         const auto [extent, basis] = playableExtent(*snapshot.currentSongId, snapshot.duration);
         d[text("cachedPlayablePositionMs")] = ms(extent);
@@ -577,8 +577,8 @@ QVariantMap TarloAudioHandler::cacheDiagnostics(const PlaybackSnapshot& snapshot
         d[text("cachedPlayableSource")] = QVariant();
     }
     d[text("cachedExtentProbes")] = cache_.probeCount();
-    d[text("seekBar")] = QVariantMap{{text("songId"), bufferState_.songId ? QVariant(*bufferState_.songId) : QVariant()},
-                                     {text("bufferedMs"), ms(bufferState_.bufferedPosition)}};
+    d[text("seekBar")] = QVariantMap{{text("songId"), published_.bufferState().songId ? QVariant(*published_.bufferState().songId) : QVariant()},
+                                     {text("bufferedMs"), ms(published_.bufferState().bufferedPosition)}};
     const auto total = active && snapshot.currentSongId && *active == *snapshot.currentSongId
         ? downloader->expectedBytes()
         : std::nullopt;
