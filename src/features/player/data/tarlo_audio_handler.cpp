@@ -48,6 +48,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
                     .anomalyContext = [self = QPointer<TarloAudioHandler>(this)] {
                         return self ? self->anomalyContext() : QVariantMap{};
                     }})
+    , decks_(decksDeps())
     , queue_(queueDeps())
     , transport_({.clock = clock_})
     , navigation_({.clock = clock_})
@@ -99,13 +100,9 @@ TarloAudioHandler::~TarloAudioHandler()
     cancelDeckSubscriptions();
     // Deleted now, such a deck would be resumed inside itself once its work
     // ends.
-    for (auto& deck : retiredDecks_) {
-        if (busyDecks_->contains(deck.get())) {
-            (void)deck.release();
-        }
-    }
+    decks_.leaveBusyRetiredDecks();
     for (auto* deck : {&player_, &secondDeck_}) {
-        if (busyDecks_->contains(deck->get())) {
+        if (decks_.isBusy(deck->get())) {
             (void)deck->release();
         }
     }
@@ -178,7 +175,7 @@ QCoro::Task<void> TarloAudioHandler::startup()
         if (deck) {
             bool inTime = true;
             try {
-                co_await heldDeckCall(deck, [deck, this] { return deck->setVolume(volume_); },
+                co_await decks_.heldCall(deck, [deck, this] { return deck->setVolume(volume_); },
                                       QString::fromUtf8("init volume"), timeouts_.deckCommand);
             } catch (const TimeoutException&) {
                 inTime = false;
@@ -279,10 +276,10 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
         PlaybackDeck* second = secondDeck_.get();
-        retiredDecks_.push_back(std::move(secondDeck_));
-        std::vector<DeckClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
+        decks_.retire(std::move(secondDeck_));
+        std::vector<PlaybackDecks::ClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
                                            [](PlaybackDeck& d) { return d.dispose(); }};
-        co_await closeDeck(second, std::move(calls), false);
+        co_await decks_.close(second, std::move(calls), false);
         if (!self) {
             co_return;
         }
@@ -320,19 +317,19 @@ QCoro::Task<void> TarloAudioHandler::releaseDecks()
     // A deck that does not answer in time is kept, busy, until it does; the
     // engine's end does not wait for it.
     auto stopAndDispose = [] {
-        return std::vector<DeckClosingCall>{[](PlaybackDeck& d) { return d.stop(); },
+        return std::vector<PlaybackDecks::ClosingCall>{[](PlaybackDeck& d) { return d.stop(); },
                                             [](PlaybackDeck& d) { return d.dispose(); }};
     };
     auto mainCalls = stopAndDispose();
-    co_await closeDeck(player_.get(), std::move(mainCalls), false);
+    co_await decks_.close(player_.get(), std::move(mainCalls), false);
     if (!self) {
         co_return;
     }
     if (secondDeck_) {
         PlaybackDeck* second = secondDeck_.get();
-        retiredDecks_.push_back(std::move(secondDeck_));
+        decks_.retire(std::move(secondDeck_));
         auto secondCalls = stopAndDispose();
-        co_await closeDeck(second, std::move(secondCalls), false);
+        co_await decks_.close(second, std::move(secondCalls), false);
     }
 }
 
@@ -1221,11 +1218,11 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
 
     // A deck still inside a call past its limit is not called again: the
     // operation counts as timed out at once, which rebuilds the decks.
-    const bool refused = deckOverdue(target);
+    const bool refused = decks_.overdue(target);
     auto done = refused ? Completer<Unit>::completed(Unit{}) : share(operation());
     if (!refused) {
         // A call past its deadline is left to end while the decks are rebuilt.
-        holdDeckUntil(target, done);
+        decks_.holdUntil(target, done);
         // A failure after the runner stopped waiting leaves only a debug line.
         [](Completer<Unit> result, QString label, std::optional<QString> songId, int generation) -> QCoro::Task<void> {
             try {
@@ -1306,7 +1303,7 @@ QCoro::Task<void> TarloAudioHandler::runPlayerOperation(std::function<QCoro::Tas
     }
     const auto elapsed = std::chrono::milliseconds(clock_->nowMs() - started);
     if (!refused) {
-        markDeckOverdue(target, done);
+        decks_.markOverdue(target, done);
     }
     diagnostics_.markTrace(QString::fromUtf8("player:") + label + QString::fromUtf8(":timeout"));
     const bool current = generation == loading_.generation();

@@ -9,6 +9,7 @@
 #include "features/player/data/playback_deck.h"
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/playback_source_resolver.h"
+#include "features/player/data/tarlo_audio_handler_bootstrap.h"
 #include "features/player/data/tarlo_audio_handler_cache.h"
 #include "features/player/data/tarlo_audio_handler_crossfade.h"
 #include "features/player/data/tarlo_audio_handler_diagnostics.h"
@@ -224,6 +225,9 @@ struct TarloAudioHandlerInputs {
 //   unshuffled order, the play intent, the transport generation and user
 //   commands, the audio-focus retries, the next shuffle pass, the main
 //   deck's last index event and the healthy-playback measure;
+// - PlaybackDecks (the _bootstrap file): the retired decks, the decks with
+//   calls still running and the calls past their limit, and the bounded
+//   deck calls (the engine holds the main and the second deck);
 // - PublishedPlaybackState (the _media_session file): the last snapshot,
 //   speed and pitch, buffer state, the media session's item, queue and
 //   state, and the resume of an empty queue in progress;
@@ -461,7 +465,6 @@ public:
     QCoro::Task<bool> reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
                                         ReloadCurrentSongOptions options = {});
     const QString& queueLoadPhase() const { return recovery_.queueLoadPhase(); }
-    void pauseDeckQuietly(PlaybackDeck* deck);
     // ---- crossfade between two decks
     void checkCrossfadeTrigger(Micros position);
     QCoro::Task<void> startCrossfade(int target, Micros delay, bool startsNextPass = false);
@@ -803,17 +806,7 @@ private:
     std::vector<std::unique_ptr<PositionStream>> positionStreams_;
     // When the main deck last reported a position.
     std::optional<qint64> lastPositionEventMs_;
-    // Decks no longer in use, until their stop and disposal have ended.
-    std::vector<std::unique_ptr<PlaybackDeck>> retiredDecks_;
-    // Decks, retired or the main one, with calls still running, and how
-    // many. The engine's end leaves them to that work; shared, so that the
-    // last call to end lets the deck go after the engine too.
-    std::shared_ptr<QHash<PlaybackDeck*, int>> busyDecks_ = std::make_shared<QHash<PlaybackDeck*, int>>();
-    // The open calls of each deck that ran past their limit.
-    std::shared_ptr<QHash<const PlaybackDeck*, QList<Completer<Unit>>>> overdueDecks_ =
-        std::make_shared<QHash<const PlaybackDeck*, QList<Completer<Unit>>>>();
-    // Busy retired decks released once their calls have all ended.
-    QSet<PlaybackDeck*> releaseWhenFree_;
+    PlaybackDecks decks_;
 
     LogicalQueue queue_;
 
@@ -846,43 +839,6 @@ private:
     QCoro::Task<void> withinCrossfadeLimit(std::function<QCoro::Task<void>()> task, std::chrono::milliseconds limit,
                                            QString label, PlaybackDeck* deck = nullptr);
     void onCrossfadeDeckIndex();
-    void stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck);
-    void releaseRetiredDeck(PlaybackDeck* deck);
-    // One of the calls that close a deck.
-    using DeckClosingCall = std::function<QCoro::Task<void>(PlaybackDeck&)>;
-    // Runs a deck's closing calls in turn, each awaited for at most the
-    // disposal limit. The deck is busy until every call has really ended; a
-    // retired one is then released when `release` is set. The deck must be
-    // one the engine holds: main, second or retired.
-    QCoro::Task<void> closeDeck(PlaybackDeck* deck, std::vector<DeckClosingCall> calls, bool release);
-    // Keeps one of the engine's decks busy until `pending` has ended.
-    void holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending);
-    // One call of the deck, awaited for at most `limit` (the deck command
-    // limit when none). The deck stays busy until the call has really ended;
-    // past the limit a warning is logged and the call fails with
-    // TimeoutException, so that a hung deck holds up no later command.
-    // A deck still inside a call past its limit takes no new one: the call
-    // is not made and fails with TimeoutException at once. `call` starts the
-    // deck call; it runs before the first wait, so it may capture by
-    // reference.
-    QCoro::Task<void> deckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
-                               std::optional<std::chrono::milliseconds> limit = std::nullopt);
-    // The same, without the warning: the call's own caller tells.
-    QCoro::Task<void> heldDeckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
-                                   std::chrono::milliseconds limit);
-    QCoro::Task<EqualizerStateMessage> deckEqualizerCall(PlaybackDeck* deck,
-                                                         std::function<QCoro::Task<EqualizerStateMessage>()> call,
-                                                         QString label);
-    // A call of the deck ran past its limit and has not ended yet.
-    bool deckOverdue(const PlaybackDeck* deck) const;
-    // Marks the deck overdue until `pending` has ended.
-    void markDeckOverdue(PlaybackDeck* deck, Completer<Unit> pending);
-    bool holdsDeck(const PlaybackDeck* deck) const;
-    // Once one of a busy deck's calls has ended: the last one marks it free
-    // for the engine (releasing it, if asked), or, the engine gone, deletes
-    // it.
-    static void letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
-                              const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck);
     PlaybackCrossfade crossfade_;
 
     PlaybackLanes lanes_;
@@ -895,6 +851,7 @@ private:
     PlaybackEqualizer::Deps equalizerDeps();
     PlaybackLanes::Deps lanesDeps();
     PlaybackCrossfade::Deps crossfadeDeps();
+    PlaybackDecks::Deps decksDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 

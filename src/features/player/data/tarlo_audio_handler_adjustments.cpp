@@ -118,10 +118,10 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
     if (radioPlayingHook()) {
         adjustments = PlaybackAdjustments{};
     }
-    auto speedDone = share(deckCall(deck, [&] { return deck->setSpeed(adjustments.speed); }, text("playback speed")));
+    auto speedDone = share(decks_.call(deck, [&] { return deck->setSpeed(adjustments.speed); }, text("playback speed")));
     std::optional<Completer<Unit>> pitchDone;
     if (adjustmentCapabilities().supportsPitch) {
-        pitchDone = share(deckCall(deck, [&] { return deck->setPitch(adjustments.pitchRatio()); }, text("playback pitch")));
+        pitchDone = share(decks_.call(deck, [&] { return deck->setPitch(adjustments.pitchRatio()); }, text("playback pitch")));
     }
     std::exception_ptr failure;
     try {

@@ -1,13 +1,264 @@
-// How the engine's groups are wired to each other: every group gets what it
-// uses as hooks into the engine, never the engine itself. A hook that waits
-// hands its work to a coroutine whose state lives in its own frame, so that
-// nothing it reads after a wait belongs to the hook.
+// The decks' lifetimes, then how the engine's groups are wired to each
+// other: every group gets what it uses as hooks into the engine, never the
+// engine itself. A hook that waits hands its work to a coroutine whose state
+// lives in its own frame, so that nothing it reads after a wait belongs to
+// the hook.
 #include "features/player/data/tarlo_audio_handler.h"
 
 #include "api/external_http_client.h"
+#include "common/app_logger.h"
 #include "common/detached_task.h"
+#include "common/timeout_exception.h"
+
+#include <algorithm>
 
 namespace tarlo {
+
+namespace {
+QString text(const char* s) { return QString::fromUtf8(s); }
+} // namespace
+
+// ---------------------------------------------------------------- deck lifetimes
+
+PlaybackDecks::PlaybackDecks(Deps deps)
+    : deps_(std::move(deps))
+{
+}
+
+PlaybackDecks::~PlaybackDecks() = default;
+
+void PlaybackDecks::leaveBusyRetiredDecks()
+{
+    // Deleted now, such a deck would be resumed inside itself once its work
+    // ends.
+    for (auto& deck : retired_) {
+        if (busy_->contains(deck.get())) {
+            (void)deck.release();
+        }
+    }
+}
+
+void PlaybackDecks::pauseQuietly(PlaybackDeck* deck)
+{
+    if (!deck) {
+        return;
+    }
+    // A deck still inside a call past its limit takes none; it goes quiet
+    // when it is closed.
+    if (overdue(deck)) {
+        return;
+    }
+    // Nobody waits for these; the deck is kept until they have ended.
+    holdUntil(deck, share(deck->setVolume(0)));
+    holdUntil(deck, share(deck->pause()));
+}
+
+void PlaybackDecks::stopAndDispose(std::unique_ptr<PlaybackDeck> deck)
+{
+    if (!deck) {
+        return;
+    }
+    PlaybackDeck* raw = deck.get();
+    pauseQuietly(raw);
+    retired_.push_back(std::move(deck));
+    std::vector<ClosingCall> calls{[](PlaybackDeck& d) { return d.stop(); },
+                                       [](PlaybackDeck& d) { return d.dispose(); }};
+    launchDetached(close(raw, std::move(calls), true), text("Retired deck release"));
+}
+
+QCoro::Task<void> PlaybackDecks::close(PlaybackDeck* deck, std::vector<ClosingCall> calls, bool release)
+{
+    if (!deck) {
+        co_return;
+    }
+    ++(*busy_)[deck];
+    if (release) {
+        releaseWhenFree_.insert(deck);
+    }
+    Completer<Unit> bounded;
+    // Detached, so that the calls past their limit are still waited for
+    // after the engine has gone.
+    auto work = [](QPointer<PlaybackDecks> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy,
+                   PlaybackDeck* raw,
+                   std::vector<ClosingCall> calls, std::shared_ptr<PlaybackClock> clock,
+                   std::chrono::milliseconds limit, Completer<Unit> bounded) -> QCoro::Task<void> {
+        const QPointer<PlaybackDeck> d(raw);
+        std::vector<Completer<Unit>> running;
+        for (const auto& call : calls) {
+            if (!d) {
+                break;
+            }
+            try {
+                running.push_back(share(call(*d)));
+                co_await clock->completesWithin(running.back(), limit);
+            } catch (...) {
+            }
+        }
+        bounded.complete();
+        // Past the limit the deck may still resume inside itself; it goes
+        // only once every call has really ended.
+        for (const auto& call : running) {
+            try {
+                co_await call.wait();
+            } catch (...) {
+            }
+        }
+        letBusyDeckGo(self, busy, raw);
+    };
+    launchDetached(work(QPointer<PlaybackDecks>(this), busy_, deck, std::move(calls), deps_.clock,
+                        deps_.timeouts.deckDisposal, bounded),
+                   text("Deck closing"));
+    co_await bounded.wait();
+}
+
+bool PlaybackDecks::holds(const PlaybackDeck* deck) const
+{
+    return deck
+        && (deck == deps_.mainDeck() || deck == deps_.secondDeck()
+            || std::any_of(retired_.begin(), retired_.end(),
+                           [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; }));
+}
+
+bool PlaybackDecks::overdue(const PlaybackDeck* deck) const
+{
+    return deck && overdue_->contains(deck);
+}
+
+void PlaybackDecks::markOverdue(PlaybackDeck* deck, Completer<Unit> pending)
+{
+    if (!deck || pending.isCompleted()) {
+        return;
+    }
+    (*overdue_)[deck].append(pending);
+    launchDetached(
+        [](std::shared_ptr<QHash<const PlaybackDeck*, QList<Completer<Unit>>>> overdue, const PlaybackDeck* raw,
+           Completer<Unit> call) -> QCoro::Task<void> {
+            try {
+                co_await call.wait();
+            } catch (...) {
+            }
+            const auto it = overdue->find(raw);
+            if (it == overdue->end()) {
+                co_return;
+            }
+            it->removeIf([](const Completer<Unit>& c) { return c.isCompleted(); });
+            if (it->isEmpty()) {
+                overdue->erase(it);
+            }
+        }(overdue_, deck, std::move(pending)),
+        text("Overdue deck call"));
+}
+
+QCoro::Task<void> PlaybackDecks::heldCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
+                                          std::chrono::milliseconds limit)
+{
+    // A deck that has not answered its last call would only queue this one
+    // behind it.
+    if (overdue(deck)) {
+        throw TimeoutException(limit, label);
+    }
+    const auto clock = deps_.clock;
+    auto done = share(call());
+    holdUntil(deck, done);
+    if (!co_await clock->completesWithin(done, limit)) {
+        markOverdue(deck, done);
+        throw TimeoutException(limit, label);
+    }
+    co_await done.wait();
+}
+
+QCoro::Task<void> PlaybackDecks::call(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
+                                      std::optional<std::chrono::milliseconds> limit)
+{
+    const QPointer<PlaybackDecks> self(this);
+    const auto clock = deps_.clock;
+    const qint64 startedMs = clock->nowMs();
+    try {
+        QCoro::Task<void> bounded = heldCall(deck, std::move(call), label, limit.value_or(deps_.timeouts.deckCommand));
+        co_await std::move(bounded);
+    } catch (const TimeoutException&) {
+        if (self) {
+            AppLogger::warning(QString::fromUtf8("Playback operation \"%1\" timed out after %2s; going on without it.")
+                                   .arg(label, QString::number(double(clock->nowMs() - startedMs) / 1000.0, 'f', 1)));
+        }
+        throw;
+    }
+}
+
+QCoro::Task<EqualizerStateMessage> PlaybackDecks::equalizerCall(
+    PlaybackDeck* deck, std::function<QCoro::Task<EqualizerStateMessage>()> call, QString label)
+{
+    auto answer = std::make_shared<EqualizerStateMessage>();
+    std::function<QCoro::Task<void>()> kept = [&call, answer] {
+        return [](QCoro::Task<EqualizerStateMessage> inner,
+                  std::shared_ptr<EqualizerStateMessage> out) -> QCoro::Task<void> {
+            *out = co_await std::move(inner);
+        }(call(), answer);
+    };
+    co_await this->call(deck, std::move(kept), std::move(label));
+    co_return *answer;
+}
+
+void PlaybackDecks::holdUntil(PlaybackDeck* deck, Completer<Unit> pending)
+{
+    // A deck the engine no longer holds has already been let go.
+    if (!holds(deck) || pending.isCompleted()) {
+        return;
+    }
+    ++(*busy_)[deck];
+    launchDetached(
+        [](QPointer<PlaybackDecks> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy, PlaybackDeck* raw,
+           Completer<Unit> call) -> QCoro::Task<void> {
+            try {
+                co_await call.wait();
+            } catch (...) {
+            }
+            letBusyDeckGo(self, busy, raw);
+        }(QPointer<PlaybackDecks>(this), busy_, deck, std::move(pending)),
+        text("Deck call past its limit"));
+}
+
+void PlaybackDecks::letBusyDeckGo(const QPointer<PlaybackDecks>& self,
+                                  const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck)
+{
+    const auto it = busy->find(deck);
+    if (it == busy->end() || --it.value() > 0) {
+        return;
+    }
+    busy->erase(it);
+    if (self) {
+        if (self->releaseWhenFree_.remove(deck)) {
+            self->releaseRetired(deck);
+        }
+        return;
+    }
+    // The decks went first and left the deck to the work that just ended.
+    deck->deleteLater();
+}
+
+void PlaybackDecks::releaseRetired(PlaybackDeck* deck)
+{
+    const auto it = std::find_if(retired_.begin(), retired_.end(),
+                                 [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; });
+    if (it == retired_.end()) {
+        return;
+    }
+    // Later, from the event loop: events the deck has already queued are
+    // handled first, and no caller up the stack is inside the deck now.
+    it->release()->deleteLater();
+    retired_.erase(it);
+}
+
+
+PlaybackDecks::Deps TarloAudioHandler::decksDeps()
+{
+    return PlaybackDecks::Deps{
+        .clock = clock_,
+        .timeouts = timeouts_,
+        .mainDeck = [this] { return player_.get(); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+    };
+}
 
 QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
 {
@@ -105,7 +356,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
             },
         .pauseMainDeck =
             [this] {
-                return deckCall(player_.get(), [this] { return player_->pause(); },
+                return decks_.call(player_.get(), [this] { return player_->pause(); },
                                 QString::fromUtf8("saved queue restore pause"));
             },
         .publishSnapshot = [this] { publishSnapshot(); },
@@ -388,7 +639,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .deferredHeadSize = [this] { return int(queue_.head().size()); },
         .normalizeIndex = [this](const QString& songId, int index) { return normalizeIndex(songId, index); },
         .secondDeck = [this] { return secondDeck_.get(); },
-        .holdsDeck = [this](const PlaybackDeck* deck) { return holdsDeck(deck); },
+        .holdsDeck = [this](const PlaybackDeck* deck) { return decks_.holds(deck); },
         .playerMatchesQueue = [this](const PlaybackDeck& deck) { return playerMatchesQueue(deck); },
         .crossfadeActive = [this] { return crossfade_.active(); },
         .crossfadeTarget = [this] { return crossfade_.targetIndex(); },
@@ -473,7 +724,7 @@ PlaybackEqualizer::Deps TarloAudioHandler::equalizerDeps()
             [this](PlaybackEqualizer::DeckStep step) { return forEachDeckUntilStable(std::move(step)); },
         .deckEqualizerCall =
             [this](PlaybackDeck* deck, std::function<QCoro::Task<EqualizerStateMessage>()> call, QString label) {
-                return deckEqualizerCall(deck, std::move(call), std::move(label));
+                return decks_.equalizerCall(deck, std::move(call), std::move(label));
             },
         .stateChanged = [this](const EqApplicationState& state) { emit equalizerStateChanged(state); },
     };

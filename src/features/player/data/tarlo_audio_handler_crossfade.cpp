@@ -354,7 +354,7 @@ QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(std::function<QCoro::T
                                                           std::chrono::milliseconds limit, QString label,
                                                           PlaybackDeck* deck)
 {
-    co_await heldDeckCall(deck, std::move(task), std::move(label), limit);
+    co_await decks_.heldCall(deck, std::move(task), std::move(label), limit);
 }
 
 QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bool startsNextPass)
@@ -433,7 +433,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         // Nothing waits for the play here; the finalize time-out covers a
         // deck that never starts. The deck stays busy until it answers.
         auto playing = share(deck->play());
-        holdDeckUntil(deck, playing);
+        decks_.holdUntil(deck, playing);
         launchDetached(
             [](QPointer<TarloAudioHandler> self, Completer<Unit> playing, int t, int target) -> QCoro::Task<void> {
                 std::exception_ptr error;
@@ -491,7 +491,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
             }
             secondDeck_ = inputs_.deckFactory(equalizer);
         }
-        stopAndDisposePlayer(std::move(old));
+        decks_.stopAndDispose(std::move(old));
     }
     cancelCrossfade();
 }
@@ -768,7 +768,7 @@ void TarloAudioHandler::cancelCrossfade()
                     if (!self) {
                         co_return;
                     }
-                    co_await self->deckCall(deck.data(), [&] { return deck->setVolume(0.0); }, QString::fromUtf8("cross-fade cancel mute"));
+                    co_await self->decks_.call(deck.data(), [&] { return deck->setVolume(0.0); }, QString::fromUtf8("cross-fade cancel mute"));
                 } catch (...) {
                     muteFailure = std::current_exception();
                 }
@@ -781,7 +781,7 @@ void TarloAudioHandler::cancelCrossfade()
                 }
                 std::exception_ptr pauseFailure;
                 try {
-                    co_await self->deckCall(deck.data(), [&] { return deck->pause(); }, QString::fromUtf8("cross-fade cancel pause"));
+                    co_await self->decks_.call(deck.data(), [&] { return deck->pause(); }, QString::fromUtf8("cross-fade cancel pause"));
                 } catch (...) {
                     pauseFailure = std::current_exception();
                 }
@@ -975,12 +975,12 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             scheduleOffsetRepair();
             if (positionOffsetOf(currentEntry().item) > Micros(0)) {
                 PlaybackDeck* main = player_.get();
-                co_await deckCall(main, [&] { return main->seek(Micros(0), main->currentIndex()); },
+                co_await decks_.call(main, [&] { return main->seek(Micros(0), main->currentIndex()); },
                                   QString::fromUtf8("cross-fade hand-over seek"));
             }
             if (PlaybackDeck* second = secondDeck_.get()) {
                 try {
-                    co_await deckCall(second, [&] { return second->pause(); }, QString::fromUtf8("cross-fade hand-over pause inactive"));
+                    co_await decks_.call(second, [&] { return second->pause(); }, QString::fromUtf8("cross-fade hand-over pause inactive"));
                 } catch (...) {
                 }
             }
@@ -1091,11 +1091,11 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
         cancelCrossfade();
         if (secondDeck_) {
             PlaybackDeck* const retired = secondDeck_.get();
-            retiredDecks_.push_back(std::move(secondDeck_));
-            std::vector<DeckClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
+            decks_.retire(std::move(secondDeck_));
+            std::vector<PlaybackDecks::ClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
                                                [](PlaybackDeck& d) { return d.setVolume(0.0); },
                                                [](PlaybackDeck& d) { return d.dispose(); }};
-            co_await closeDeck(retired, std::move(calls), true);
+            co_await decks_.close(retired, std::move(calls), true);
         }
         co_return;
     }
@@ -1108,9 +1108,9 @@ QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSetti
         PlaybackDeck* deck = secondDeck_.get();
         const QPointer<PlaybackDeck> guard(deck);
         try {
-            co_await deckCall(deck, [&] { return deck->setVolume(0.0); }, QString::fromUtf8("inactive deck set-up volume"));
+            co_await decks_.call(deck, [&] { return deck->setVolume(0.0); }, QString::fromUtf8("inactive deck set-up volume"));
             if (self && guard) {
-                co_await deckCall(deck, [&] { return deck->setLoopMode(deckLoopMode()); },
+                co_await decks_.call(deck, [&] { return deck->setLoopMode(deckLoopMode()); },
                                   QString::fromUtf8("inactive deck set-up loop mode"));
             }
         } catch (...) {

@@ -208,7 +208,7 @@ QCoro::Task<bool> TarloAudioHandler::applyQueueOrder(QList<DeferredQueueEntry> o
         // goes back onto the deck; a deck that does not answer is ignored.
         try {
             PlaybackDeck* deck = player_.get();
-            co_await heldDeckCall(deck, [deck] { return deck->pause(); }, QString::fromUtf8("shuffle order pause"),
+            co_await decks_.heldCall(deck, [deck] { return deck->pause(); }, QString::fromUtf8("shuffle order pause"),
                                   timeouts_.deckCommand);
         } catch (...) {
         }
@@ -330,7 +330,7 @@ QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(PlaybackDeck* deck, std
 {
     label += QString::fromUtf8(" inactive");
     try {
-        co_await deckCall(deck, std::move(task), label);
+        co_await decks_.call(deck, std::move(task), label);
     } catch (const TimeoutException&) {
         AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" timed out; the decks are out of step.").arg(label));
         co_return false;

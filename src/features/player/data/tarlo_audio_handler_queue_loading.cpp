@@ -891,10 +891,10 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     check();
     PlaybackDeck* deck = player_.get();
     if (generation < 1) {
-        co_await deckCall(deck, [&] { return deck->stop(); }, QString::fromUtf8("clear queue stop"));
+        co_await decks_.call(deck, [&] { return deck->stop(); }, QString::fromUtf8("clear queue stop"));
         check();
         deck = player_.get();
-        co_await deckCall(deck, [&] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); },
+        co_await decks_.call(deck, [&] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); },
                           QString::fromUtf8("clear queue sources reset"));
         check();
     } else {

@@ -226,7 +226,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
     } else if (!openFailed || startWithLoad) {
         try {
-            co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("selected song pause"));
+            co_await decks_.call(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("selected song pause"));
         } catch (const TimeoutException&) {
             // A pause that does not answer does not end the start.
         }
@@ -315,7 +315,7 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
     }
     const QPointer<TarloAudioHandler> self(this);
     if (generation < 1) {
-        co_await deckCall(second, [&] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); },
+        co_await decks_.call(second, [&] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); },
                           QString::fromUtf8("inactive deck clear"));
     } else {
         std::function<QCoro::Task<void>()> clear = [second] {
@@ -685,7 +685,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
                 launchDetached(playWithFocus(), QString::fromUtf8("Queue start"));
             } else {
                 try {
-                    co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("queue replacement pause"));
+                    co_await decks_.call(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("queue replacement pause"));
                 } catch (const TimeoutException&) {
                     // As in the first phase: the queue is in place, only the pause hangs.
                 }

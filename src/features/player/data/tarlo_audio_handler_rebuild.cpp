@@ -369,219 +369,6 @@ QCoro::Task<void> TarloAudioHandler::refillAfterReload(OperationToken laneToken,
     }
 }
 
-// ---------------------------------------------------------------- decks
-
-void TarloAudioHandler::pauseDeckQuietly(PlaybackDeck* deck)
-{
-    if (!deck) {
-        return;
-    }
-    // A deck still inside a call past its limit takes none; it goes quiet
-    // when it is closed.
-    if (deckOverdue(deck)) {
-        return;
-    }
-    // Nobody waits for these; the deck is kept until they have ended.
-    holdDeckUntil(deck, share(deck->setVolume(0)));
-    holdDeckUntil(deck, share(deck->pause()));
-}
-
-void TarloAudioHandler::stopAndDisposePlayer(std::unique_ptr<PlaybackDeck> deck)
-{
-    if (!deck) {
-        return;
-    }
-    PlaybackDeck* raw = deck.get();
-    pauseDeckQuietly(raw);
-    retiredDecks_.push_back(std::move(deck));
-    std::vector<DeckClosingCall> calls{[](PlaybackDeck& d) { return d.stop(); },
-                                       [](PlaybackDeck& d) { return d.dispose(); }};
-    launchDetached(closeDeck(raw, std::move(calls), true), text("Retired deck release"));
-}
-
-QCoro::Task<void> TarloAudioHandler::closeDeck(PlaybackDeck* deck, std::vector<DeckClosingCall> calls, bool release)
-{
-    if (!deck) {
-        co_return;
-    }
-    ++(*busyDecks_)[deck];
-    if (release) {
-        releaseWhenFree_.insert(deck);
-    }
-    Completer<Unit> bounded;
-    // Detached, so that the calls past their limit are still waited for
-    // after the engine has gone.
-    auto work = [](QPointer<TarloAudioHandler> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy,
-                   PlaybackDeck* raw,
-                   std::vector<DeckClosingCall> calls, std::shared_ptr<PlaybackClock> clock,
-                   std::chrono::milliseconds limit, Completer<Unit> bounded) -> QCoro::Task<void> {
-        const QPointer<PlaybackDeck> d(raw);
-        std::vector<Completer<Unit>> running;
-        for (const auto& call : calls) {
-            if (!d) {
-                break;
-            }
-            try {
-                running.push_back(share(call(*d)));
-                co_await clock->completesWithin(running.back(), limit);
-            } catch (...) {
-            }
-        }
-        bounded.complete();
-        // Past the limit the deck may still resume inside itself; it goes
-        // only once every call has really ended.
-        for (const auto& call : running) {
-            try {
-                co_await call.wait();
-            } catch (...) {
-            }
-        }
-        letBusyDeckGo(self, busy, raw);
-    };
-    launchDetached(work(QPointer<TarloAudioHandler>(this), busyDecks_, deck, std::move(calls), clock_,
-                        timeouts_.deckDisposal, bounded),
-                   text("Deck closing"));
-    co_await bounded.wait();
-}
-
-bool TarloAudioHandler::holdsDeck(const PlaybackDeck* deck) const
-{
-    return deck
-        && (deck == player_.get() || deck == secondDeck_.get()
-            || std::any_of(retiredDecks_.begin(), retiredDecks_.end(),
-                           [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; }));
-}
-
-bool TarloAudioHandler::deckOverdue(const PlaybackDeck* deck) const
-{
-    return deck && overdueDecks_->contains(deck);
-}
-
-void TarloAudioHandler::markDeckOverdue(PlaybackDeck* deck, Completer<Unit> pending)
-{
-    if (!deck || pending.isCompleted()) {
-        return;
-    }
-    (*overdueDecks_)[deck].append(pending);
-    launchDetached(
-        [](std::shared_ptr<QHash<const PlaybackDeck*, QList<Completer<Unit>>>> overdue, const PlaybackDeck* raw,
-           Completer<Unit> call) -> QCoro::Task<void> {
-            try {
-                co_await call.wait();
-            } catch (...) {
-            }
-            const auto it = overdue->find(raw);
-            if (it == overdue->end()) {
-                co_return;
-            }
-            it->removeIf([](const Completer<Unit>& c) { return c.isCompleted(); });
-            if (it->isEmpty()) {
-                overdue->erase(it);
-            }
-        }(overdueDecks_, deck, std::move(pending)),
-        text("Overdue deck call"));
-}
-
-QCoro::Task<void> TarloAudioHandler::heldDeckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call,
-                                                  QString label, std::chrono::milliseconds limit)
-{
-    // A deck that has not answered its last call would only queue this one
-    // behind it.
-    if (deckOverdue(deck)) {
-        throw TimeoutException(limit, label);
-    }
-    const auto clock = clock_;
-    auto done = share(call());
-    holdDeckUntil(deck, done);
-    if (!co_await clock->completesWithin(done, limit)) {
-        markDeckOverdue(deck, done);
-        throw TimeoutException(limit, label);
-    }
-    co_await done.wait();
-}
-
-QCoro::Task<void> TarloAudioHandler::deckCall(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call,
-                                              QString label, std::optional<std::chrono::milliseconds> limit)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    const auto clock = clock_;
-    const qint64 startedMs = clock->nowMs();
-    try {
-        QCoro::Task<void> bounded = heldDeckCall(deck, std::move(call), label, limit.value_or(timeouts_.deckCommand));
-        co_await std::move(bounded);
-    } catch (const TimeoutException&) {
-        if (self) {
-            AppLogger::warning(QString::fromUtf8("Playback operation \"%1\" timed out after %2s; going on without it.")
-                                   .arg(label, QString::number(double(clock->nowMs() - startedMs) / 1000.0, 'f', 1)));
-        }
-        throw;
-    }
-}
-
-QCoro::Task<EqualizerStateMessage> TarloAudioHandler::deckEqualizerCall(
-    PlaybackDeck* deck, std::function<QCoro::Task<EqualizerStateMessage>()> call, QString label)
-{
-    auto answer = std::make_shared<EqualizerStateMessage>();
-    std::function<QCoro::Task<void>()> kept = [&call, answer] {
-        return [](QCoro::Task<EqualizerStateMessage> inner,
-                  std::shared_ptr<EqualizerStateMessage> out) -> QCoro::Task<void> {
-            *out = co_await std::move(inner);
-        }(call(), answer);
-    };
-    co_await deckCall(deck, std::move(kept), std::move(label));
-    co_return *answer;
-}
-
-void TarloAudioHandler::holdDeckUntil(PlaybackDeck* deck, Completer<Unit> pending)
-{
-    // A deck the engine no longer holds has already been let go.
-    if (!holdsDeck(deck) || pending.isCompleted()) {
-        return;
-    }
-    ++(*busyDecks_)[deck];
-    launchDetached(
-        [](QPointer<TarloAudioHandler> self, std::shared_ptr<QHash<PlaybackDeck*, int>> busy, PlaybackDeck* raw,
-           Completer<Unit> call) -> QCoro::Task<void> {
-            try {
-                co_await call.wait();
-            } catch (...) {
-            }
-            letBusyDeckGo(self, busy, raw);
-        }(QPointer<TarloAudioHandler>(this), busyDecks_, deck, std::move(pending)),
-        text("Deck call past its limit"));
-}
-
-void TarloAudioHandler::letBusyDeckGo(const QPointer<TarloAudioHandler>& self,
-                                      const std::shared_ptr<QHash<PlaybackDeck*, int>>& busy, PlaybackDeck* deck)
-{
-    const auto it = busy->find(deck);
-    if (it == busy->end() || --it.value() > 0) {
-        return;
-    }
-    busy->erase(it);
-    if (self) {
-        if (self->releaseWhenFree_.remove(deck)) {
-            self->releaseRetiredDeck(deck);
-        }
-        return;
-    }
-    // The engine went first and left the deck to the work that just ended.
-    deck->deleteLater();
-}
-
-void TarloAudioHandler::releaseRetiredDeck(PlaybackDeck* deck)
-{
-    const auto it = std::find_if(retiredDecks_.begin(), retiredDecks_.end(),
-                                 [deck](const std::unique_ptr<PlaybackDeck>& d) { return d.get() == deck; });
-    if (it == retiredDecks_.end()) {
-        return;
-    }
-    // Later, from the event loop: events the deck has already queued are
-    // handled first, and no caller up the stack is inside the deck now.
-    it->release()->deleteLater();
-    retiredDecks_.erase(it);
-}
-
 QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString label, std::optional<QString> songId)
 {
     AppLogger::warning(QString::fromUtf8("Recovering audio players after timeout in %1 (song=%2 generation=%3).")
@@ -590,13 +377,13 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     cancelCrossfadeHook();
     forgetSidecarTargetHook();
     recovery_.forgetCompletedSidecars();
-    pauseDeckQuietly(player_.get());
-    pauseDeckQuietly(secondDeck_.get());
+    decks_.pauseQuietly(player_.get());
+    decks_.pauseQuietly(secondDeck_.get());
     cancelDeckSubscriptions();
     // Should the engine go before they are handed to their disposal, the old
     // decks still running a call (the one that timed out) are left to it.
     struct OldDecks {
-        std::shared_ptr<QHash<PlaybackDeck*, int>> busy;
+        std::shared_ptr<const QHash<PlaybackDeck*, int>> busy;
         std::unique_ptr<PlaybackDeck> main;
         std::unique_ptr<PlaybackDeck> second;
         ~OldDecks()
@@ -608,7 +395,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
             }
         }
     };
-    OldDecks old{busyDecks_, std::move(player_), std::move(secondDeck_)};
+    OldDecks old{decks_.busyDecks(), std::move(player_), std::move(secondDeck_)};
     auto& oldMain = old.main;
     auto& oldSecond = old.second;
     const LoopMode loop = oldMain ? oldMain->loopMode() : transport_.loopMode();
@@ -631,7 +418,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         if (!self) {
             co_return;
         }
-        co_await deckCall(main, [&] { return main->setLoopMode(loop); }, text("recovery loop mode"), limit);
+        co_await decks_.call(main, [&] { return main->setLoopMode(loop); }, text("recovery loop mode"), limit);
     } catch (...) {
         if (self) {
             AppLogger::warning(playbackWarning(text("Failed to restore active player state after timeout recovery: "),
@@ -646,7 +433,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
         secondDeck_ = inputs_.deckFactory(equalizer);
         PlaybackDeck* second = secondDeck_.get();
         try {
-            co_await deckCall(second, [&] { return second->setLoopMode(loop); }, text("recovery loop mode inactive"), limit);
+            co_await decks_.call(second, [&] { return second->setLoopMode(loop); }, text("recovery loop mode inactive"), limit);
             if (!self) {
                 co_return;
             }
@@ -654,7 +441,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
             if (!self) {
                 co_return;
             }
-            co_await deckCall(second, [&] { return second->setVolume(0); }, text("recovery volume inactive"), limit);
+            co_await decks_.call(second, [&] { return second->setVolume(0); }, text("recovery volume inactive"), limit);
         } catch (...) {
             if (self) {
                 AppLogger::warning(playbackWarning(
@@ -665,8 +452,8 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
             co_return;
         }
     }
-    stopAndDisposePlayer(std::move(oldMain));
-    stopAndDisposePlayer(std::move(oldSecond));
+    decks_.stopAndDispose(std::move(oldMain));
+    decks_.stopAndDispose(std::move(oldSecond));
     publishSnapshot();
 }
 
@@ -749,7 +536,7 @@ QCoro::Task<void> TarloAudioHandler::recoverQueue(std::optional<int> index, bool
         }
         PlaybackDeck* main = player_.get();
         const Micros startAt = targetPrepared ? position : Micros(0);
-        co_await deckCall(main, [&] { return main->setAudioSources(sources, *start, startAt, true); }, text("reload queue after timeout"),
+        co_await decks_.call(main, [&] { return main->setAudioSources(sources, *start, startAt, true); }, text("reload queue after timeout"),
                           timeouts_.playerOperation);
         if (!self) {
             co_return;

@@ -760,7 +760,7 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
         }
         const QString label = text(step == 0 ? "final quiet stop pause" : "final quiet stop");
         try {
-            co_await heldDeckCall(deck, [deck, step] { return step == 0 ? deck->pause() : deck->stop(); }, label,
+            co_await decks_.heldCall(deck, [deck, step] { return step == 0 ? deck->pause() : deck->stop(); }, label,
                                   timeouts_.deckCommand);
         } catch (...) {
             stepFailed = true;

@@ -75,7 +75,7 @@ QCoro::Task<void> TarloAudioHandler::applyDeckVolumes(std::optional<double> leve
     // A sidecar start mutes the song the deck holds until it reaches the target.
     PlaybackDeck* deck = player_.get();
     const double volume = holdDeckOnLoadingSong() ? 0.0 : (level ? *level : currentDeckVolume());
-    co_await deckCall(deck, [&] { return deck->setVolume(volume); }, QString::fromUtf8("deck volume"));
+    co_await decks_.call(deck, [&] { return deck->setVolume(volume); }, QString::fromUtf8("deck volume"));
 }
 
 QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
@@ -98,10 +98,10 @@ QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
         }
         PlaybackDeck* second = secondDeck_.get();
         PlaybackDeck* main = player_.get();
-        co_await deckCall(main, [&] { return main->setVolume(deckVolumeFor(currentEntry().item) * (1.0 - p)); },
+        co_await decks_.call(main, [&] { return main->setVolume(deckVolumeFor(currentEntry().item) * (1.0 - p)); },
                           QString::fromUtf8("cross-fade volume"));
         if (self && second && second == secondDeck_.get()) {
-            co_await deckCall(second, [&] { return second->setVolume(deckVolumeFor(queue_.itemAt(crossfade_.targetIndex())) * p); },
+            co_await decks_.call(second, [&] { return second->setVolume(deckVolumeFor(queue_.itemAt(crossfade_.targetIndex())) * p); },
                               QString::fromUtf8("cross-fade volume inactive"));
         }
         co_return;
@@ -230,7 +230,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
             source->replayGainDb = level;
         }
     }
-    co_await deckCall(deck, [&] { return deck->setReplayGainLevels(std::move(levels), live); }, QString::fromUtf8("ReplayGain levels"));
+    co_await decks_.call(deck, [&] { return deck->setReplayGainLevels(std::move(levels), live); }, QString::fromUtf8("ReplayGain levels"));
 }
 
 void TarloAudioHandler::applyReplayGainDetached(const QString& why)

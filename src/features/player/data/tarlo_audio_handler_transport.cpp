@@ -140,7 +140,7 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_await seek(Micros(0));
                 co_return;
             }
-            co_await deckCall(player_.get(), [&] { return seekToIndexAndWait(0); }, QString::fromUtf8("restart completed queue"));
+            co_await decks_.call(player_.get(), [&] { return seekToIndexAndWait(0); }, QString::fromUtf8("restart completed queue"));
             if (!self || generation != transport_.generation()) {
                 co_return;
             }
@@ -172,7 +172,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
     if (!self || generation != transport_.generation()) {
         co_return;
     }
-    co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("pause"));
+    co_await decks_.call(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("pause"));
     if (!self) {
         co_return;
     }
@@ -195,7 +195,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
     if (!self || generation != transport_.generation()) {
         co_return;
     }
-    co_await deckCall(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("stop pause"));
+    co_await decks_.call(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("stop pause"));
     if (!self) {
         co_return;
     }
@@ -237,7 +237,7 @@ QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
     try {
         // Nothing else waits for the play; the deck is kept until it answers.
         auto playing = share(deck->play());
-        holdDeckUntil(deck, playing);
+        decks_.holdUntil(deck, playing);
         co_await playing.wait();
     } catch (const AudioFocusDeniedException&) {
         if (!self || disposed_ || generation != transport_.generation() || deck != player_.get()) {
