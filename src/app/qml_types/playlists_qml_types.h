@@ -25,6 +25,12 @@ struct CreatePlaylistDialogViewModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
+struct PlaylistEntrySongQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaylistEntrySong)
+    QML_VALUE_TYPE(playlistEntrySong)
+};
+
 struct PlaylistEntriesModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::PlaylistEntriesModel)

@@ -49,7 +49,7 @@ DesktopFrame {
     function openSongMenu(visibleIndex, globalPoint) {
         songMenu.row = visibleIndex
         songMenu.entryKey = screen.model.entryKeyAt(visibleIndex)
-        songMenu.songId = screen.model.entries.songAt(visibleIndex).id || "" // qmllint disable type
+        songMenu.songId = screen.model.entries.songAt(visibleIndex).id
         songMenu.show(screen.model.songMenuEntries(visibleIndex), globalPoint)
     }
 
@@ -392,11 +392,11 @@ DesktopFrame {
         id: songSheet
         objectName: "playlistSongSheet"
         property int row: -1
-        property var song: ({})
+        property playlistEntrySong song
         isScrollControlled: true
         maximumHeight: screen.height * 0.85
         property string entryKey: ""
-        onFinished: value => { if (value !== undefined && screen.model) screen.runSongEntry(entryKey, song.id || "", value) }
+        onFinished: value => { if (value !== undefined && screen.model) screen.runSongEntry(entryKey, song.id, value) }
         // Read again on every change of the page, so a download that ends
         // while the sheet is open shows at once.
         readonly property var entries: opened && screen.model
@@ -410,12 +410,12 @@ DesktopFrame {
             SongSheetHeader {
                 id: sheetHeader
                 width: parent.width
-                title: songSheet.song.title || ""
-                artist: songSheet.song.artist || ""
-                album: songSheet.song.album || ""
-                coverArtId: songSheet.song.coverArt || ""
-                coverArtRevision: songSheet.song.coverArtRevision || 0
-                isRemote: !!songSheet.song.isExternal
+                title: songSheet.song.title
+                artist: songSheet.song.artist
+                album: songSheet.song.album
+                coverArtId: songSheet.song.coverArt
+                coverArtRevision: songSheet.song.coverArtRevision
+                isRemote: songSheet.song.isExternal
             }
             Column {
                 y: sheetHeader.implicitHeight

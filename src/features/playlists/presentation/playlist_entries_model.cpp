@@ -46,9 +46,19 @@ QVariant PlaylistEntriesModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariantMap PlaylistEntriesModel::songAt(int row) const
+PlaylistEntrySong PlaylistEntriesModel::songAt(int row) const
 {
-    return row >= 0 && row < rowCount() ? data(index(row), SongRole).toMap() : QVariantMap();
+    if (row < 0 || row >= rowCount()) {
+        return {};
+    }
+    const SongsTableData& song = rows_.at(rowIndex(row)).song;
+    return {.id = song.id,
+            .title = song.title,
+            .artist = song.artistName.value_or(QString()),
+            .album = song.albumName.value_or(QString()),
+            .coverArt = song.coverArt.value_or(QString()),
+            .coverArtRevision = int(song.coverArtRevision.value_or(0)),
+            .isExternal = song.isExternal};
 }
 
 QHash<int, QByteArray> PlaylistEntriesModel::roleNames() const
