@@ -160,6 +160,18 @@ struct SortFilterRowLayoutQmlType {
     QML_NAMED_ELEMENT(SortFilterRowLayout)
 };
 
+struct AlbumCardQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AlbumCard)
+    QML_VALUE_TYPE(albumCard)
+};
+
+struct ArtistCardQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ArtistCard)
+    QML_VALUE_TYPE(artistCard)
+};
+
 struct RankedHeaderMetricsQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::RankedHeaderMetrics)

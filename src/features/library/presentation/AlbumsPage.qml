@@ -160,14 +160,14 @@ Item {
         }
         tileDelegate: Component {
             AlbumCard {
-                readonly property var album: page.revision, page.screenModel.albumAt(index)
-                objectName: "libraryAlbumCard_" + (album.albumId || "")
-                albumId: album.albumId || ""
-                title: album.name || ""
-                artistName: album.artistName || ""
-                coverArtId: album.coverArt || ""
-                coverArtRevision: album.coverArtRevision || 0
-                heroTag: album.heroTag || ""
+                readonly property albumCard album: page.revision, page.screenModel.albumAt(index)
+                objectName: "libraryAlbumCard_" + album.albumId
+                albumId: album.albumId
+                title: album.name
+                artistName: album.artistName
+                coverArtId: album.coverArt
+                coverArtRevision: album.coverArtRevision
+                heroTag: album.heroTag
                 size: "library"
                 onTapped: page.screenModel.openAlbum(albumId, heroTag)
                 onLongPressed: page.openMenu("album", albumId, this, null)

@@ -119,12 +119,12 @@ Item {
                 readonly property int sectionIndex: parent && parent.parent && parent.parent.sectionIndex !== undefined // qmllint disable type
                                                     ? parent.parent.sectionIndex : -1
                 readonly property string letter: page.sections[sectionIndex] ? page.sections[sectionIndex].key : ""
-                readonly property var artist: page.revision, page.screenModel.artistAt(letter, index)
-                objectName: "libraryArtistTile_" + (artist.artistId || "")
-                name: artist.name || ""
-                coverArtId: artist.coverArt || ""
-                coverArtRevision: artist.coverArtRevision || 0
-                isExternal: !!artist.isExternal
+                readonly property artistCard artist: page.revision, page.screenModel.artistAt(letter, index)
+                objectName: "libraryArtistTile_" + artist.artistId
+                name: artist.name
+                coverArtId: artist.coverArt
+                coverArtRevision: artist.coverArtRevision
+                isExternal: artist.isExternal
                 longPressEnabled: true
                 onTapped: page.screenModel.openArtist(artist.artistId)
                 onLongPressed: page.openMenu("artist", artist.artistId, this, null)

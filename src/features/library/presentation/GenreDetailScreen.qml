@@ -252,14 +252,14 @@ FocusScope {
                         onContentHeightChanged: checkNearEnd()
                         tileDelegate: Component {
                             AlbumCard {
-                                readonly property var album: screen.albumsRevision, screen.model.albumAt(index)
-                                objectName: "genre-album-" + (album.albumId || "")
-                                albumId: album.albumId || ""
-                                title: album.name || ""
-                                artistName: album.artistName || ""
-                                coverArtId: album.coverArt || ""
-                                coverArtRevision: album.coverArtRevision || 0
-                                heroTag: album.heroTag || ""
+                                readonly property albumCard album: screen.albumsRevision, screen.model.albumAt(index)
+                                objectName: "genre-album-" + album.albumId
+                                albumId: album.albumId
+                                title: album.name
+                                artistName: album.artistName
+                                coverArtId: album.coverArt
+                                coverArtRevision: album.coverArtRevision
+                                heroTag: album.heroTag
                                 size: "library"
                                 onTapped: screen.model.openAlbumAt(index)
                                 onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("album", albumId, screen, null)

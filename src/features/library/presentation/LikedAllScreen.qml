@@ -118,14 +118,14 @@ Item {
     Component {
         id: albumTile
         AlbumCard {
-            readonly property var album: screen.revision, screen.model.itemAt(index)
-            objectName: "liked-all-album-" + (album.id || "")
-            albumId: album.id || ""
-            title: album.name || ""
-            artistName: album.artistName || ""
-            coverArtId: album.coverArt || ""
-            coverArtRevision: album.coverArtRevision || 0
-            heroTag: album.heroTag || ""
+            readonly property albumCard album: screen.revision, screen.model.albumAt(index)
+            objectName: "liked-all-album-" + album.albumId
+            albumId: album.albumId
+            title: album.name
+            artistName: album.artistName
+            coverArtId: album.coverArt
+            coverArtRevision: album.coverArtRevision
+            heroTag: album.heroTag
             size: "library"
             onTapped: screen.model.open(index)
             onLongPressed: screen.openMenu("album", albumId, this, null)
@@ -136,15 +136,15 @@ Item {
         id: artistTile
         ArtistGridTile {
             property int index: -1
-            readonly property var artist: screen.revision, screen.model.itemAt(index)
-            objectName: "liked-all-artist-" + (artist.id || "")
-            name: artist.name || ""
-            coverArtId: artist.coverArt || ""
-            coverArtRevision: artist.coverArtRevision || 0
-            isExternal: !!artist.isExternal
+            readonly property artistCard artist: screen.revision, screen.model.artistAt(index)
+            objectName: "liked-all-artist-" + artist.artistId
+            name: artist.name
+            coverArtId: artist.coverArt
+            coverArtRevision: artist.coverArtRevision
+            isExternal: artist.isExternal
             onTapped: screen.model.open(index)
-            onLongPressed: screen.openMenu("artist", artist.id || "", this, null)
-            onSecondaryTapped: position => screen.openMenu("artist", artist.id || "", this, position)
+            onLongPressed: screen.openMenu("artist", artist.artistId, this, null)
+            onSecondaryTapped: position => screen.openMenu("artist", artist.artistId, this, position)
         }
     }
 

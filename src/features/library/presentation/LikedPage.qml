@@ -128,8 +128,8 @@ Item {
                     delegate: Item {
                         id: artistTile
                         property int index: -1
-                        readonly property var artist: page.liked.artistCount, page.liked.artistAt(index)
-                        objectName: "liked-artist-" + (artist.artistId || "")
+                        readonly property artistCard artist: page.liked.artistCount, page.liked.artistAt(index)
+                        objectName: "liked-artist-" + artist.artistId
                         width: page.m.artistTileWidth
                         height: page.m.artistAvatar + 48
                         CoverArtImage {
@@ -137,19 +137,19 @@ Item {
                             y: 4
                             width: page.m.artistAvatar
                             height: width
-                            coverArtId: artistTile.artist.coverArt || ""
+                            coverArtId: artistTile.artist.coverArt
                             size: 1200
                             fit: 0
                             // Corners by the artist card shape setting.
                             shapeRole: CoverArtImageController.ShapeRole.artist
                             placeholderIcon: "person"
-                            isRemoteSource: !!artistTile.artist.isExternal
+                            isRemoteSource: artistTile.artist.isExternal
                             remoteSourceIndicatorPolicy: "automatic"
                         }
                         Text {
                             y: page.m.artistAvatar + 8
                             width: parent.width
-                            text: artistTile.artist.name || ""
+                            text: artistTile.artist.name
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
@@ -214,17 +214,17 @@ Item {
                         nextButtonTooltip: false
                         delegate: AlbumCard {
                             property int index: -1
-                            readonly property var album: page.liked.albumCount, page.liked.albumAt(index)
-                            objectName: "liked-album-" + (album.albumId || "")
+                            readonly property albumCard album: page.liked.albumCount, page.liked.albumAt(index)
+                            objectName: "liked-album-" + album.albumId
                             width: page.m.albumTileWidth
                             captionWidth: page.m.albumTileWidth
                             size: "compact"
-                            albumId: album.albumId || ""
-                            title: album.name || ""
-                            artistName: album.artistName || ""
-                            coverArtId: album.coverArt || ""
-                            coverArtRevision: album.coverArtRevision || 0
-                            heroTag: album.heroTag || ""
+                            albumId: album.albumId
+                            title: album.name
+                            artistName: album.artistName
+                            coverArtId: album.coverArt
+                            coverArtRevision: album.coverArtRevision
+                            heroTag: album.heroTag
                             onTapped: page.screenModel.openAlbum(albumId, heroTag)
                             onLongPressed: page.openMenu("album", albumId, this, null)
                             onSecondaryTapped: position => page.openMenu("album", albumId, this, position)

@@ -422,15 +422,15 @@ void GenreDetailViewModel::openAlbumAt(int index)
     inputs_.openAlbum(album.id, genreAlbumHeroTag(album));
 }
 
-QVariantMap GenreDetailViewModel::albumAt(int index) const
+AlbumCard GenreDetailViewModel::albumAt(int index) const
 {
     if (index < 0 || index >= albums_.rows().size()) {
         return {};
     }
     const AlbumsTableData& album = albums_.rows().at(index);
-    QVariantMap values = albumCardValues(album, QStringLiteral("genre_album"));
-    values.insert(QStringLiteral("heroTag"), genreAlbumHeroTag(album));
-    return values;
+    AlbumCard card = albumCard(album, QStringLiteral("genre_album"));
+    card.heroTag = genreAlbumHeroTag(album);
+    return card;
 }
 
 void GenreDetailViewModel::showNotice(const QString& message, bool error)

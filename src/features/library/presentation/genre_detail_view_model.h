@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "database/daos/library_dao.h"
 #include "features/library/presentation/keyed_list_model.h"
+#include "features/library/presentation/library_page_models.h"
 #include "features/player/presentation/collection_playback.h"
 
 #include <QObject>
@@ -167,7 +168,7 @@ public:
     Q_INVOKABLE void retrySongs();
     Q_INVOKABLE void openAlbumAt(int index);
     // One tile of the albums grid.
-    Q_INVOKABLE QVariantMap albumAt(int index) const;
+    Q_INVOKABLE tarlo::AlbumCard albumAt(int index) const;
     QCoro::Task<void> reloadAlbums();
 
     // The committed search text (after the field's debounce).

@@ -186,18 +186,18 @@ QVariantList LibraryLikedPageModel::albums() const
     return list;
 }
 
-QVariantMap LibraryLikedPageModel::artistAt(int index) const
+ArtistCard LibraryLikedPageModel::artistAt(int index) const
 {
     if (index < 0 || index >= content_.shownArtists.size())
         return {};
-    return artistValues(content_.shownArtists.at(index));
+    return artistCard(content_.shownArtists.at(index));
 }
 
-QVariantMap LibraryLikedPageModel::albumAt(int index) const
+AlbumCard LibraryLikedPageModel::albumAt(int index) const
 {
     if (index < 0 || index >= content_.shownAlbums.size())
         return {};
-    return albumCardValues(content_.shownAlbums.at(index), QStringLiteral("liked_album"));
+    return albumCard(content_.shownAlbums.at(index), QStringLiteral("liked_album"));
 }
 
 LikedShelfMeasures LibraryLikedPageModel::measures(double width) const

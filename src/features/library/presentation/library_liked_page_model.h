@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "features/library/presentation/keyed_list_model.h"
 #include "features/library/presentation/library_liked_page.h"
+#include "features/library/presentation/library_page_models.h"
 
 #include <QObject>
 #include <QVariantList>
@@ -77,8 +78,8 @@ public:
     QVariantList albums() const;
     int artistCount() const { return int(content_.shownArtists.size()); }
     int albumCount() const { return int(content_.shownAlbums.size()); }
-    Q_INVOKABLE QVariantMap artistAt(int index) const;
-    Q_INVOKABLE QVariantMap albumAt(int index) const;
+    Q_INVOKABLE tarlo::ArtistCard artistAt(int index) const;
+    Q_INVOKABLE tarlo::AlbumCard albumAt(int index) const;
     bool loading() const;
     bool failed() const;
     bool empty() const { return content_.empty; }

@@ -43,6 +43,28 @@ bool sameYearItem(const YearListItem& a, const YearListItem& b)
 
 } // namespace
 
+ArtistCard artistCard(const ArtistsTableData& artist)
+{
+    return {.artistId = artist.id,
+            .name = artist.name,
+            .coverArt = artist.coverArt.value_or(QString()),
+            .coverArtRevision = int(artist.coverArtRevision.value_or(0)),
+            .albumCount = int(artist.albumCount.value_or(0)),
+            .liked = artist.starred.has_value(),
+            .isExternal = artist.isExternal};
+}
+
+AlbumCard albumCard(const AlbumsTableData& album, const QString& heroKind)
+{
+    return {.albumId = album.id,
+            .name = album.name,
+            .artistName = album.artistName.value_or(QString()),
+            .coverArt = album.coverArt.value_or(QString()),
+            .coverArtRevision = int(album.coverArtRevision.value_or(0)),
+            .liked = album.starred.has_value(),
+            .heroTag = coverArtHeroTag(heroKind, album.coverArt, album.id)};
+}
+
 QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKind)
 {
     return {

@@ -81,8 +81,56 @@ private:
     QList<YearListItem> rows_;
 };
 
+// What one artist card or tile reads in QML; empty for no artist.
+struct ArtistCard {
+    Q_GADGET
+    Q_PROPERTY(QString artistId MEMBER artistId CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(int coverArtRevision MEMBER coverArtRevision CONSTANT FINAL)
+    Q_PROPERTY(int albumCount MEMBER albumCount CONSTANT FINAL)
+    Q_PROPERTY(bool liked MEMBER liked CONSTANT FINAL)
+    Q_PROPERTY(bool isExternal MEMBER isExternal CONSTANT FINAL)
+
+public:
+    QString artistId;
+    QString name;
+    QString coverArt;
+    int coverArtRevision = 0;
+    int albumCount = 0;
+    bool liked = false;
+    bool isExternal = false;
+    bool operator==(const ArtistCard&) const = default;
+};
+
+ArtistCard artistCard(const ArtistsTableData& artist);
+
 // What one album card reads in QML; its cover flies under the hero tag of
 // the kind of place it sits in ("album", "year_album", "liked_album", ...).
+// Empty for no album.
+struct AlbumCard {
+    Q_GADGET
+    Q_PROPERTY(QString albumId MEMBER albumId CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString artistName MEMBER artistName CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(int coverArtRevision MEMBER coverArtRevision CONSTANT FINAL)
+    Q_PROPERTY(bool liked MEMBER liked CONSTANT FINAL)
+    Q_PROPERTY(QString heroTag MEMBER heroTag CONSTANT FINAL)
+
+public:
+    QString albumId;
+    QString name;
+    QString artistName;
+    QString coverArt;
+    int coverArtRevision = 0;
+    bool liked = false;
+    QString heroTag;
+    bool operator==(const AlbumCard&) const = default;
+};
+
+AlbumCard albumCard(const AlbumsTableData& album, const QString& heroKind);
+// The same card as a list entry, with the year (null when unknown).
 QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKind);
 
 } // namespace tarlo

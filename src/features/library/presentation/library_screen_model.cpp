@@ -244,13 +244,13 @@ void LibraryScreenModel::openInterfaceSettings()
     hooks_.go(QStringLiteral("/settings/interface?focus=libraryPages"));
 }
 
-QVariantMap LibraryScreenModel::albumAt(int index) const
+AlbumCard LibraryScreenModel::albumAt(int index) const
 {
     const AlbumsTableData* album = albums_.grid()->albumAt(index);
-    return album ? albumCardValues(*album, QStringLiteral("album")) : QVariantMap();
+    return album ? albumCard(*album, QStringLiteral("album")) : AlbumCard();
 }
 
-QVariantMap LibraryScreenModel::artistAt(const QString& letter, int index) const
+ArtistCard LibraryScreenModel::artistAt(const QString& letter, int index) const
 {
     const ArtistListItems& items = artists_.items();
     const int header = items.headerIndexOf(letter);
@@ -260,14 +260,7 @@ QVariantMap LibraryScreenModel::artistAt(const QString& letter, int index) const
     const ArtistListItem& item = items.items.at(row);
     if (!item.artist || item.letter != letter)
         return {};
-    const ArtistsTableData& artist = *item.artist;
-    return {{QStringLiteral("artistId"), artist.id},
-            {QStringLiteral("name"), artist.name},
-            {QStringLiteral("coverArt"), artist.coverArt.value_or(QString())},
-            {QStringLiteral("coverArtRevision"), artist.coverArtRevision.value_or(0)},
-            {QStringLiteral("albumCount"), artist.albumCount.value_or(0)},
-            {QStringLiteral("liked"), artist.starred.has_value()},
-            {QStringLiteral("isExternal"), artist.isExternal}};
+    return artistCard(*item.artist);
 }
 
 int LibraryScreenModel::railIndexAt(double dy, double height, int count) const

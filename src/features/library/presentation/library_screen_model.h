@@ -6,6 +6,7 @@
 #include "features/library/presentation/library_downloaded_page_model.h"
 #include "features/library/presentation/library_genres_page_model.h"
 #include "features/library/presentation/library_liked_page_model.h"
+#include "features/library/presentation/library_page_models.h"
 #include "features/library/presentation/library_radio_page_model.h"
 #include "features/library/presentation/library_page_sources.h"
 #include "features/library/presentation/library_screen.h"
@@ -118,8 +119,8 @@ public:
     Q_INVOKABLE void retryPages();
     Q_INVOKABLE void openInterfaceSettings();
     // One card of the Albums grid, or of the artist grid's letter group.
-    Q_INVOKABLE QVariantMap albumAt(int index) const;
-    Q_INVOKABLE QVariantMap artistAt(const QString& letter, int index) const;
+    Q_INVOKABLE tarlo::AlbumCard albumAt(int index) const;
+    Q_INVOKABLE tarlo::ArtistCard artistAt(const QString& letter, int index) const;
     // The rail's label under a pointer, -1 for none.
     Q_INVOKABLE int railIndexAt(double dy, double height, int count) const;
     // The radio sections' columns for a content width.

@@ -114,23 +114,18 @@ QString LikedAllScreenModel::emptyIcon() const
                                                                : QStringLiteral("favorite_border");
 }
 
-QVariantMap LikedAllScreenModel::itemAt(int index) const
+ArtistCard LikedAllScreenModel::artistAt(int index) const
 {
-    if (artists()) {
-        if (index < 0 || index >= shownArtists_.size())
-            return {};
-        const ArtistsTableData& artist = shownArtists_.at(index);
-        return {{QStringLiteral("id"), artist.id},
-                {QStringLiteral("name"), artist.name},
-                {QStringLiteral("coverArt"), artist.coverArt.value_or(QString())},
-                {QStringLiteral("coverArtRevision"), artist.coverArtRevision.value_or(0)},
-                {QStringLiteral("isExternal"), artist.isExternal}};
-    }
-    if (index < 0 || index >= shownAlbums_.size())
+    if (!artists() || index < 0 || index >= shownArtists_.size())
         return {};
-    QVariantMap values = albumCardValues(shownAlbums_.at(index), QStringLiteral("liked_all_album"));
-    values.insert(QStringLiteral("id"), shownAlbums_.at(index).id);
-    return values;
+    return artistCard(shownArtists_.at(index));
+}
+
+AlbumCard LikedAllScreenModel::albumAt(int index) const
+{
+    if (artists() || index < 0 || index >= shownAlbums_.size())
+        return {};
+    return albumCard(shownAlbums_.at(index), QStringLiteral("liked_all_album"));
 }
 
 void LikedAllScreenModel::open(int index)

@@ -74,7 +74,9 @@ public:
 
     // The typed text (already normalised for its emptiness).
     Q_INVOKABLE void setQuery(const QString& query);
-    Q_INVOKABLE QVariantMap itemAt(int index) const;
+    // A shown card of the page's kind; empty in the other page mode.
+    Q_INVOKABLE tarlo::ArtistCard artistAt(int index) const;
+    Q_INVOKABLE tarlo::AlbumCard albumAt(int index) const;
     Q_INVOKABLE void open(int index);
     Q_INVOKABLE void clearFilter();
     Q_INVOKABLE void refresh();
