@@ -41,6 +41,13 @@ struct AlbumTrackListModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
+struct ArtistAlbumCardsModelQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ArtistAlbumCardsModel)
+    QML_NAMED_ELEMENT(ArtistAlbumCardsModel)
+    QML_UNCREATABLE("Made by the artist page")
+};
+
 struct ArtistDetailViewModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::ArtistDetailViewModel)

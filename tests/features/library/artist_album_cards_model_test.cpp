@@ -74,11 +74,11 @@ TEST(ArtistAlbumCardsModelTest, CardsAreReadBySectionAndPosition)
     // One album may be both the artist's own and one it takes part in: two cards.
     model.setSections(albums({"1", "2"}), albums({"2"}));
     EXPECT_EQ(model.rowCount(), 3);
-    EXPECT_EQ(model.at(0, 1).value(QStringLiteral("id")).toString(), QStringLiteral("2"));
-    EXPECT_EQ(model.at(1, 0).value(QStringLiteral("id")).toString(), QStringLiteral("2"));
-    EXPECT_EQ(model.at(1, 0).value(QStringLiteral("heroTag")).toString(), QStringLiteral("artist_album:cover-2:2"));
-    EXPECT_TRUE(model.at(1, 1).isEmpty()) << "past the section's end";
-    EXPECT_TRUE(model.at(0, -1).isEmpty());
+    EXPECT_EQ(model.at(0, 1).albumId, QStringLiteral("2"));
+    EXPECT_EQ(model.at(1, 0).albumId, QStringLiteral("2"));
+    EXPECT_EQ(model.at(1, 0).heroTag, QStringLiteral("artist_album:cover-2:2"));
+    EXPECT_EQ(model.at(1, 1), AlbumCard()) << "past the section's end";
+    EXPECT_EQ(model.at(0, -1), AlbumCard());
 }
 
 } // namespace

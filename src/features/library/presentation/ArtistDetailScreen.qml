@@ -191,18 +191,19 @@ FocusScope {
     }
     component ArtistAlbumTile: AlbumCard {
         property int section: 0
-        property var cards: null
+        property ArtistAlbumCardsModel cards: null
         signal opened(string albumId, string heroTag)
-        readonly property var card: cards ? (cards.revision, cards.at(section, index)) : ({})
-        objectName: "artistAlbum-" + (card.id || "")
-        albumId: card.id || ""
-        title: card.name || ""
-        artistName: card.artistName || ""
-        coverArtId: card.coverArt || ""
-        coverArtRevision: card.coverArtRevision || 0
-        heroTag: card.heroTag || ""
+        readonly property albumCard card: cards ? (cards.revision, cards.at(section, index)) : noCard
+        property albumCard noCard
+        objectName: "artistAlbum-" + card.albumId
+        albumId: card.albumId
+        title: card.name
+        artistName: card.artistName
+        coverArtId: card.coverArt
+        coverArtRevision: card.coverArtRevision
+        heroTag: card.heroTag
         size: "library"
-        onTapped: opened(card.id, card.heroTag)
+        onTapped: opened(card.albumId, card.heroTag)
     }
     Component {
         id: ownTitle

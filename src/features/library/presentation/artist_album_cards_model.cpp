@@ -81,7 +81,7 @@ void ArtistAlbumCardsModel::setSections(const QList<AlbumsTableData>& own, const
     emit sectionsChanged();
 }
 
-QVariantMap ArtistAlbumCardsModel::at(int section, int index) const
+AlbumCard ArtistAlbumCardsModel::at(int section, int index) const
 {
     const int first = section == int(Section::own) ? 0 : ownCount_;
     const int count = section == int(Section::own) ? ownCount_ : featuredCount();
@@ -89,12 +89,12 @@ QVariantMap ArtistAlbumCardsModel::at(int section, int index) const
         return {};
     }
     const Card& card = cards_.at(first + index);
-    return {{QStringLiteral("id"), card.albumId},
-            {QStringLiteral("name"), card.name},
-            {QStringLiteral("artistName"), card.artistName},
-            {QStringLiteral("coverArt"), card.coverArt},
-            {QStringLiteral("coverArtRevision"), card.coverArtRevision},
-            {QStringLiteral("heroTag"), card.heroTag}};
+    return {.albumId = card.albumId,
+            .name = card.name,
+            .artistName = card.artistName,
+            .coverArt = card.coverArt,
+            .coverArtRevision = int(card.coverArtRevision),
+            .heroTag = card.heroTag};
 }
 
 } // namespace tarlo

@@ -2,8 +2,7 @@
 
 #include "database/tables/albums_table.h"
 #include "features/library/presentation/keyed_list_model.h"
-
-#include <QVariantMap>
+#include "features/library/presentation/library_page_models.h"
 
 namespace tarlo {
 
@@ -54,7 +53,7 @@ public:
     const QList<Card>& cards() const { return cards_; }
 
     // The card at a position of a section (0 own, 1 featured); empty past the end.
-    Q_INVOKABLE QVariantMap at(int section, int index) const;
+    Q_INVOKABLE tarlo::AlbumCard at(int section, int index) const;
 
     static Card cardOf(Section section, const AlbumsTableData& album);
 

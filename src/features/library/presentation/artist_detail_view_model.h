@@ -61,7 +61,7 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(int headerGeneration READ headerGeneration NOTIFY changed)
     Q_PROPERTY(QString sectionsState READ sectionsState NOTIFY changed)
     // The cards of both album sections, updated by keyed diffs.
-    Q_PROPERTY(QObject* albumCards READ albumCardsObject CONSTANT)
+    Q_PROPERTY(tarlo::ArtistAlbumCardsModel* albumCards READ albumCardsObject CONSTANT)
     Q_PROPERTY(QObject* playbackProgress READ playbackProgressObject CONSTANT)
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
@@ -163,7 +163,7 @@ public:
     QVariantList ownAlbums() const;
     QVariantList featuredAlbums() const;
     ArtistAlbumCardsModel& albumCards() { return albumCards_; }
-    QObject* albumCardsObject() { return &albumCards_; }
+    ArtistAlbumCardsModel* albumCardsObject() { return &albumCards_; }
     QObject* playbackProgressObject();
     QString activeQuery() const;
     QString typeFilterText() const { return typeFilterText_; }
