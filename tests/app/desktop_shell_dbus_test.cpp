@@ -450,12 +450,14 @@ TEST_F(DesktopShell, AFailedLyricsLookupOffersRetryAndRetryLooksAgain)
     play();
     TarloDatabase& db = graph_->database();
     runTask(db.execute(QStringLiteral("ALTER TABLE external_lyrics_cache RENAME TO external_lyrics_cache_away")));
+    awaitDrawnFrame();
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopPlayerLyricsButton"));
     ASSERT_TRUE(waitUntil([&] { return shown("playbackLyricsRetry"); }));
     EXPECT_EQ(QQmlProperty::read(find("playbackLyricsEmpty"), QStringLiteral("text")).toString(),
               QStringLiteral("No Lyrics Available"));
 
     runTask(db.execute(QStringLiteral("ALTER TABLE external_lyrics_cache_away RENAME TO external_lyrics_cache")));
+    awaitDrawnFrame();
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("playbackLyricsRetry"));
     EXPECT_TRUE(waitUntil([&] { return shown("lyricsEmptyState"); })) << "looked up again, found none";
     EXPECT_FALSE(shown("playbackLyricsRetry"));
