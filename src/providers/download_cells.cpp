@@ -17,7 +17,7 @@
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/data/downloads_screen_actions.h"
 #include "features/library/data/library_sync_controller.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "providers/app_graph.h"

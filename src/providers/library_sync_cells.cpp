@@ -12,7 +12,7 @@
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/library/data/required_library_rebuild_controller.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/data/initial_sync_requirement.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"

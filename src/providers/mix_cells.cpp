@@ -3,7 +3,7 @@
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
 #include "features/integrations/data/recommendation_service.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "features/player/data/playback_clock.h"
 #include "utils/catalog_source.h"

@@ -6,7 +6,7 @@
 #include "common/task_timeout.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"

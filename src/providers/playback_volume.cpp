@@ -3,7 +3,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/settings/domain/app_settings.h"
 #include "features/server/domain/reachability_timer_source.h"
 

@@ -1,7 +1,7 @@
 #include "routing/app_shell_desktop_mini_player.h"
 
 #include "common/detached_task.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "providers/playback_volume.h"
 #include "routing/desktop_window_controller.h"
 

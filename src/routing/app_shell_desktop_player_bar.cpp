@@ -3,7 +3,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common_widgets/tarlo_haptics.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/presentation/collection_playback.h"
 #include "providers/playback_state_cells.h"
 #include "providers/playback_volume.h"

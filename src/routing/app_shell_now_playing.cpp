@@ -6,7 +6,7 @@
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/presentation/playback_lyrics_content.h"
 #include "providers/appearance_cells.h"

@@ -10,7 +10,7 @@
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
 #include "routing/shell_notices.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 
 #include "api/subsonic_api_client.h"
 #include "common_widgets/now_playing_backdrop.h"

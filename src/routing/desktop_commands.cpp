@@ -4,7 +4,7 @@
 #include "common/detached_task.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"

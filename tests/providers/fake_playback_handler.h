@@ -4,7 +4,7 @@
 // cells that hold handlers.
 
 #include "common/completer.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 
 #include "audio/audio_test_support.h"
 #include "downloaded_tone.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/server/fake_reachability_inputs.h"
 #include "features/settings/data/secure_credential_store.h"

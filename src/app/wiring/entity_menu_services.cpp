@@ -7,7 +7,7 @@
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/downloads/presentation/download_with_quality_prompt.h"
 #include "features/library/data/library_sync_controller.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"

@@ -4,7 +4,7 @@
 #include "common/desktop_links.h"
 #include "common/error_description.h"
 #include "providers/setup_highlights_provider.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/settings/domain/color_tuning.h"
 #include "providers/app_graph.h"

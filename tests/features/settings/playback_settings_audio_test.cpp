@@ -5,7 +5,7 @@
 #include "app/wiring/settings_screens.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/equalizer/data/eq_controller.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/presentation/playback_settings_view_model.h"

@@ -3,7 +3,7 @@
 #include "common/required_hook.h"
 #include "features/library/domain/artist_playback_action.h"
 #include "features/library/data/artist_playback_resolver.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QElapsedTimer>

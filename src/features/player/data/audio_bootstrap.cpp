@@ -6,7 +6,7 @@
 #include "common/file_system_exception.h"
 #include "common/timeout_exception.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/data/secure_credential_store.h"
 

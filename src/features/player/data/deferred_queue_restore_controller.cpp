@@ -4,7 +4,7 @@
 #include "common/detached_task.h"
 #include "common/operation_cancelled_exception.h"
 #include "features/player/data/playback_warnings.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 
 namespace tarlo {
 

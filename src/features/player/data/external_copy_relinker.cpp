@@ -4,7 +4,7 @@
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
 #include "features/library/data/song_identity_reconciler.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 
 namespace tarlo {
 

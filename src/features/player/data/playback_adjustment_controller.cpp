@@ -4,7 +4,7 @@
 #include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/domain/app_settings.h"
 #include "utils/preset_failure.h"

@@ -5,7 +5,7 @@
 #include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "database/tables/songs_table.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "common/state_cell.h"
 

@@ -25,7 +25,7 @@
 #include "features/player/data/tarlo_audio_handler_support.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/data/tarlo_shuffle_order.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/player/domain/media_session_controls.h"
 #include "features/player/domain/crossfade_transition_metric.h"

@@ -6,7 +6,7 @@
 #include "database/tables/songs_table.h"
 #include "features/player/data/tarlo_audio_handler_queue_loading.h"
 #include "features/player/data/tarlo_audio_handler_queue_window.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/domain/playback_types.h"

@@ -3,7 +3,7 @@
 #include "common/detached_task.h"
 #include "common/task_timeout.h"
 #include "features/library/data/library_sync_controller.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
 

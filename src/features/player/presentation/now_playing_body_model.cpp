@@ -3,7 +3,7 @@
 #include "common/detached_task.h"
 #include "features/library/data/entity_actions.h"
 #include "database/tarlo_database.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/domain/player_sheet_port.h"
 #include "features/player/domain/preferred_mix_port.h"
 #include "providers/appearance_cells.h"

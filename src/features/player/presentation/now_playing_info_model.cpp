@@ -1,7 +1,7 @@
 #include "features/player/presentation/now_playing_info_model.h"
 
 #include "common/detached_task.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/presentation/now_playing_body_rules.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/player/data/audio_bootstrap.h"

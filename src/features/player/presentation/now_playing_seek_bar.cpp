@@ -1,7 +1,7 @@
 #include "features/player/presentation/now_playing_seek_bar.h"
 
 #include "common/detached_task.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/presentation/seek_drag_preview.h"
 #include "providers/playback_state_cells.h"
 #include "utils/playback_time.h"

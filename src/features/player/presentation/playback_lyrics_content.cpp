@@ -1,7 +1,7 @@
 #include "features/player/presentation/playback_lyrics_content.h"
 
 #include "common/detached_task.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/domain/lyrics_display_target.h"
 #include "providers/async_value.h"
 #include "providers/playback_state_cells.h"

@@ -9,7 +9,7 @@
 #include "database/daos/library_dao.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/settings/domain/rolling_cache_control.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "common/tracked_tasks.h"
 #include "providers/cover_art_cells.h"

@@ -8,7 +8,7 @@
 #include "common/tracked_tasks.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/equalizer/data/eq_controller.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/server/domain/reachability_timer_source.h"
 #include "features/settings/data/settings_repository.h"

@@ -5,7 +5,7 @@
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "features/mixes/data/personal_radio_notifier.h"
 #include "features/mixes/data/same_vibes_notifier.h"
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/integration_cells.h"
 #include "providers/mix_cells.h"

@@ -1,4 +1,4 @@
-#include "features/player/data/tarlo_playback_handler.h"
+#include "features/player/data/tarlo_playback_handler_contract.h"
 
 namespace tarlo {
 
