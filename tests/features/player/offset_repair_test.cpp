@@ -50,7 +50,7 @@ TEST_F(OffsetRepairTest, AfterASeekIntoATranscodedSongTheEntryLeftBehindStartsAt
     const int left = int(windowIds().indexOf(ids[0]));
     ASSERT_GE(left, 0);
     EXPECT_EQ(deckOffsetAt(left), Micros(0)) << "the old entry was replaced";
-    EXPECT_EQ(TarloAudioHandler::positionOffsetOf(handler.windowItems()[left]), Micros(0));
+    EXPECT_EQ(positionOffsetOf(handler.windowItems()[left]), Micros(0));
     EXPECT_FALSE(handler.hasPositionOffsetAt(left));
     EXPECT_EQ(*deck().currentIndex(), left + 1) << "the current entry is untouched";
 

@@ -957,14 +957,14 @@ TEST(RecoveryRules, TransientPlayerErrorCodes)
         {2005, "", true, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TarloAudioHandler::isTransientPlayerErrorCode(c.code, QString::fromUtf8(c.message), c.mpv),
+        EXPECT_EQ(isTransientPlayerErrorCode(c.code, QString::fromUtf8(c.message), c.mpv),
                   c.transient)
             << c.code << " " << c.message;
     }
-    EXPECT_FALSE(TarloAudioHandler::isTransientStreamError(
+    EXPECT_FALSE(isTransientStreamError(
         std::make_exception_ptr(PlayerException(2004, QStringLiteral("(HTTP 404)"))), true));
-    EXPECT_TRUE(TarloAudioHandler::isTransientStreamError(std::make_exception_ptr(TimeoutException(1000ms)), true));
-    EXPECT_FALSE(TarloAudioHandler::isTransientStreamError(std::make_exception_ptr(std::runtime_error("x")), true));
+    EXPECT_TRUE(isTransientStreamError(std::make_exception_ptr(TimeoutException(1000ms)), true));
+    EXPECT_FALSE(isTransientStreamError(std::make_exception_ptr(std::runtime_error("x")), true));
 }
 
 TEST_F(StreamRecoveryTest, NormalizeIndexSearchesOutwardLowerFirst)

@@ -998,15 +998,6 @@ bool TarloAudioHandler::playerMatchesQueue(const PlaybackDeck& deck) const
     return true;
 }
 
-Micros TarloAudioHandler::positionOffsetOf(const std::optional<PlaybackQueueItem>& item)
-{
-    if (!item) {
-        return Micros(0);
-    }
-    const QVariant v = item->extras.value(QString::fromUtf8("positionOffsetMs"));
-    return v.isValid() ? Micros(v.toLongLong() * 1000) : Micros(0);
-}
-
 bool TarloAudioHandler::deckReachedLoadingSong() const
 {
     if (loading_.activeApplied()) {

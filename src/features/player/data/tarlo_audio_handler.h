@@ -26,6 +26,7 @@
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/data/tarlo_shuffle_order.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
+#include "features/player/data/tarlo_playback_rules.h"
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/player/domain/media_session_controls.h"
 #include "features/player/domain/crossfade_transition_metric.h"
@@ -90,34 +91,6 @@ struct SidecarDownloadStatus {
     qint64 bytes = 0;
     std::optional<double> throughputBytesPerSecond;
     QString marker;
-};
-
-
-
-
-// The fixed deadlines and waiting windows of the engine.
-struct TarloPlaybackTimeouts {
-    std::chrono::milliseconds playerOperation{12'000};
-    std::chrono::milliseconds progressWindow{8'000};
-    bool allowDownloadExtension = true;
-    std::chrono::milliseconds stallTimeout{12'000};
-    std::chrono::milliseconds bufferingGrace{2'000};
-    std::chrono::milliseconds fastSeekGuard{3'000};
-    std::chrono::milliseconds deckCommand{4'000};
-    std::chrono::milliseconds deckDisposal{4'000};
-    std::chrono::milliseconds downloadingLoadCap{45'000};
-    std::chrono::milliseconds seekLanding{25'000};
-    std::chrono::milliseconds landingSettle{3'000};
-    std::chrono::milliseconds selectionStart{8'000};
-    std::chrono::milliseconds remoteSourceLoad{60'000};
-    std::chrono::milliseconds focusRetryBudget{120'000};
-    std::chrono::milliseconds recoveryBudget{600'000};
-    std::chrono::milliseconds firstByteStall{60'000};
-    std::chrono::milliseconds healthyPlayback{5'000};
-    std::chrono::milliseconds restoreLimit{10'000};
-    // A station that fails again this soon after recovering spends the same budget.
-    std::chrono::milliseconds radioBudgetContinuity{60'000};
-    std::chrono::milliseconds seekPreviewLifetime{10'000};
 };
 
 struct QueueRestorePoint {
@@ -455,8 +428,6 @@ public:
     void networkRestored() { recovery_.networkRestored(); }
     void fail(const PlayerException& error);
     int normalizeIndex(const QString& songId, int index);
-    static bool isTransientStreamError(const std::exception_ptr& error, bool mpvBackend);
-    static bool isTransientPlayerErrorCode(int code, const QString& message, bool mpvBackend);
     const std::optional<PendingStreamRecovery>& pendingStreamRecovery() const { return recovery_.pendingRecovery(); }
     int networkRetryCount() const { return recovery_.networkRetryCount(); }
     bool offlineWait() const { return recovery_.offlineWait(); }
@@ -597,7 +568,6 @@ public:
     static DeferredQueueEntry entryForRow(const SongsTableData& row) { return LogicalQueue::entryForRow(row); }
     QCoro::Task<QList<std::optional<SongsTableData>>> loadSongRows(QList<DeferredQueueEntry> entries);
     bool playerMatchesQueue(const PlaybackDeck& deck) const;
-    static Micros positionOffsetOf(const std::optional<PlaybackQueueItem>& item);
     static bool hasBridgeFormat(const PlaybackQueueItem& item) { return PlaybackSeek::hasBridgeFormat(item); }
     QCoro::Task<PreparedQueueItem> prepareSongSource(SongsTableData row, bool preferLockCaching,
                                                      OptMicros transcodeOffset = std::nullopt,
@@ -701,8 +671,6 @@ private:
                        bool navigation = false, std::optional<QStringList> pendingIds = std::nullopt);
     void finishQueueLoad(int generation, bool failed = false, std::optional<QString> loadingSongId = std::nullopt);
     void throwIfSuperseded(const OperationToken& token, int generation) const;
-    static int mapStartIndex(const QStringList& ids, int startIndex, const QList<SongsTableData>& rows);
-    static int mapStartIndex(const QStringList& ids, int startIndex, const QStringList& rowIds);
     // A stream that did not open on the deck goes to the recovery ladder.
     bool handOverUnopenedStream(bool streamOnDeck, const QString& songId);
     QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,

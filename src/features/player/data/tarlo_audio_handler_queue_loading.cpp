@@ -81,32 +81,6 @@ void TarloAudioHandler::throwIfSuperseded(const OperationToken& token, int gener
     }
 }
 
-int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, const QList<SongsTableData>& rows)
-{
-    QStringList rowIds;
-    rowIds.reserve(rows.size());
-    for (const auto& row : rows) {
-        rowIds.append(row.id);
-    }
-    return mapStartIndex(ids, startIndex, rowIds);
-}
-
-int TarloAudioHandler::mapStartIndex(const QStringList& ids, int startIndex, const QStringList& rowIds)
-{
-    if (rowIds.isEmpty()) {
-        return 0;
-    }
-    const QSet<QString> known(rowIds.begin(), rowIds.end());
-    const int s = clampIndex(startIndex, int(ids.size()));
-    int count = 0;
-    for (int i = 0; i < s; ++i) {
-        if (known.contains(ids[i])) {
-            ++count;
-        }
-    }
-    return clampIndex(count, int(rowIds.size()));
-}
-
 int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, SongsTableData row)
 {
     transport_.countUserCommand();

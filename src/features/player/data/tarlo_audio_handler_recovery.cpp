@@ -18,7 +18,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace tarlo {
 
@@ -191,52 +190,6 @@ int TarloAudioHandler::normalizeIndex(const QString& songId, int index)
         if (!highOut && index + d >= 0 && ids[index + d] == songId) {
             return index + d;
         }
-    }
-}
-
-bool TarloAudioHandler::isTransientPlayerErrorCode(int code, const QString& message, bool mpvBackend)
-{
-    switch (code) {
-    case 1: return mpvBackend;
-    case 0:
-    case 1000:
-    case 1001:
-    case 1002:
-    case 1003:
-    case 2000:
-    case 2001:
-    case 2002:
-    case 2008: return true;
-    case 2004: {
-        static const QRegularExpression status(QStringLiteral("\\(HTTP (\\d{3})\\)"));
-        const auto match = status.match(message);
-        if (!match.hasMatch()) {
-            return true;
-        }
-        const int http = match.captured(1).toInt();
-        return http < 400 || http > 499;
-    }
-    default: return false;
-    }
-}
-
-bool TarloAudioHandler::isTransientStreamError(const std::exception_ptr& error, bool mpvBackend)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SubsonicConnectionException&) {
-        return true;
-    } catch (const SubsonicIncompleteResponseException& e) {
-        // Exact type only: a cut-off answer, not its subclasses.
-        return typeid(e) == typeid(SubsonicIncompleteResponseException);
-    } catch (const ExternalHttpException&) {
-        return true;
-    } catch (const TimeoutException&) {
-        return true;
-    } catch (const PlayerException& e) {
-        return isTransientPlayerErrorCode(e.code(), e.playerMessage().value_or(QString()), mpvBackend);
-    } catch (...) {
-        return false;
     }
 }
 

@@ -26,7 +26,7 @@ bool PlaybackRecovery::hasPositionOffsetAt(int index) const
     }
     const auto& windowItems = deps_.windowItems();
     return index >= 0 && index < windowItems.size()
-        && TarloAudioHandler::positionOffsetOf(windowItems[index]) > Micros(0);
+        && positionOffsetOf(windowItems[index]) > Micros(0);
 }
 
 bool PlaybackRecovery::needsSidecarRepairAt(int index) const

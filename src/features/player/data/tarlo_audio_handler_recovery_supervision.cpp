@@ -86,7 +86,7 @@ void PlaybackRecovery::checkProgress()
     const QString key = recoveryKey(*songId);
     // A direct stream that has not delivered its first byte gets one long
     // allowance per song and transport generation.
-    const bool firstByte = TarloAudioHandler::positionOffsetOf(item) == Micros(0)
+    const bool firstByte = positionOffsetOf(item) == Micros(0)
         && kind == QLatin1String("directStream") && position == Micros(0) && buffered == Micros(0)
         && !longStallUsed(key);
     const QPointer<PlaybackRecovery> self(this);
@@ -113,7 +113,7 @@ bool PlaybackRecovery::starvationQualifies(const QString& songId)
     const auto duration = item.duration;
     PlaybackDeck* deck = deps_.mainDeck();
     return kindOf(item) == QLatin1String("directStream") && deck->playing() && PlaybackSeek::sidecarCacheComplete(item)
-        && TarloAudioHandler::positionOffsetOf(item) == Micros(0) && !deps_.crossfadeActive()
+        && positionOffsetOf(item) == Micros(0) && !deps_.crossfadeActive()
         && (!duration || deck->position() < *duration) && !retried(recoveryKey(songId));
 }
 

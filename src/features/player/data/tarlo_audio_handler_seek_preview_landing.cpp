@@ -73,7 +73,7 @@ std::optional<QString> PlaybackSeek::completedCacheFileOf(const PlaybackQueueIte
 {
     QString path = extraText(item, "sidecarCacheFilePath");
     if (path.isEmpty()
-        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || TarloAudioHandler::positionOffsetOf(item) > Micros(0))) {
+        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || positionOffsetOf(item) > Micros(0))) {
         path = extraText(item, "cachedFilePath");
     }
     if (path.isEmpty() || fileLength(path) <= 0) {
@@ -284,7 +284,7 @@ QCoro::Task<bool> PlaybackSeek::switchToCompletedCacheFile(Micros target, SeekHa
     const PlaybackQueueItem item = *current;
     QString path = extraText(item, "sidecarCacheFilePath");
     if (path.isEmpty()
-        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || TarloAudioHandler::positionOffsetOf(item) > Micros(0))) {
+        && (extraText(item, "sourceKind") == QLatin1String("lockCachedStream") || positionOffsetOf(item) > Micros(0))) {
         path = extraText(item, "cachedFilePath");
     }
     if (path.isEmpty()) {

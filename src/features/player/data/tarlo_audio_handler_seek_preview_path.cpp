@@ -244,7 +244,7 @@ SeekPlan PlaybackSeek::chooseSeekPlan(Micros target, const QString& songId,
     const bool transcoded = item.extras.value(text("transcodingApplied")).toBool();
     if (isRemoteKind(kind) && transcoded && deps_.sourceResolver && deps_.sourceResolver->supportsTranscodeOffset()
         && !completedCacheFileOf(item)) {
-        if (TarloAudioHandler::positionOffsetOf(item) > Micros(0)) {
+        if (positionOffsetOf(item) > Micros(0)) {
             return SeekPlan::offset;
         }
         if (target > Micros(999'999)) {
@@ -622,7 +622,7 @@ QCoro::Task<void> PlaybackSeek::executeSeekPlan(Micros target, SeekHandle seek, 
 
     // Native seek.
     ensureSeekCurrent(seek, token);
-    if (!nativeAttempted && TarloAudioHandler::positionOffsetOf(deps_.currentItem()) == Micros(0)) {
+    if (!nativeAttempted && positionOffsetOf(deps_.currentItem()) == Micros(0)) {
         bool timedOut = false;
         bool landed = false;
         try {
