@@ -142,6 +142,27 @@ TEST(OnboardingListeningStepTest, SliderTypeAndChoices)
     EXPECT_EQ(screen->pendingSettings()->cellularFormat(), std::nullopt);
     screen->chooseFormat(OnboardingScreenModel::Network::wifi, QStringLiteral("aac"));
     EXPECT_EQ(screen->pendingSettings()->wifiFormat(), std::optional<QString>(QStringLiteral("aac")));
+
+    // The drop-downs pick by place: the view shows the place of what is set,
+    // and a place outside the list changes nothing.
+    const auto& network = OnboardingScreenModel::Network::wifi;
+    EXPECT_EQ(screen->listening().wifiFormatIndex, 2) << "aac";
+    screen->chooseQualityEntry(network, 2);
+    EXPECT_EQ(screen->pendingSettings()->wifiMaxBitRate(), std::optional<qint64>(256));
+    EXPECT_EQ(screen->listening().wifiQualityIndex, 2);
+    screen->chooseQualityEntry(network, 0);
+    EXPECT_EQ(screen->pendingSettings()->wifiMaxBitRate(), std::nullopt) << "Server Default";
+    EXPECT_EQ(screen->listening().wifiQualityIndex, 0);
+    screen->chooseFormatEntry(network, 99);
+    EXPECT_EQ(screen->pendingSettings()->wifiFormat(), std::optional<QString>(QStringLiteral("aac")));
+    screen->chooseFormatEntry(OnboardingScreenModel::Network::cellular, 3);
+    EXPECT_EQ(screen->pendingSettings()->cellularFormat(), std::optional<QString>(QStringLiteral("opus")));
+    EXPECT_EQ(screen->listening().cellularFormatIndex, 3);
+    screen->chooseCrossfadeTypeEntry(0);
+    EXPECT_EQ(screen->pendingSettings()->crossfadeType(), QStringLiteral("normal"));
+    EXPECT_EQ(screen->listening().crossfadeTypeIndex, 0);
+    screen->chooseCrossfadeTypeEntry(-1);
+    EXPECT_EQ(screen->pendingSettings()->crossfadeType(), QStringLiteral("normal"));
 }
 
 TEST(OnboardingListeningStepTest, AStoredValueOutsideTheListsIsItsOwnEntry)

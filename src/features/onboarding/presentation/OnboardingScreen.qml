@@ -383,8 +383,8 @@ Rectangle {
         id: field
         property string label: ""
         property list<onboardingChoice> options
-        property var current: null
-        signal chosen(var value)
+        property int current: -1
+        signal chosen(int index)
         Layout.fillWidth: true
         Layout.bottomMargin: 12
         spacing: 4
@@ -395,15 +395,8 @@ Rectangle {
             Layout.maximumWidth: 420
             model: field.options
             textRole: "text"
-            currentIndex: {
-                for (let i = 0; i < field.options.length; ++i) {
-                    const v = field.options[i].value
-                    if ((v === null || v === undefined) ? (field.current === null || field.current === undefined) : v === field.current)
-                        return i
-                }
-                return -1
-            }
-            onActivated: index => field.chosen(field.options[index].value)
+            currentIndex: field.current
+            onActivated: index => field.chosen(index)
         }
     }
 
@@ -621,29 +614,29 @@ Rectangle {
                 objectName: "onboardingWifiQuality"
                 label: "Wi-Fi Quality"
                 options: listening.v.wifiQualityOptions
-                current: listening.v.wifiQuality
-                onChosen: value => listening.m.chooseQuality(OnboardingScreenModel.Network.wifi, value)
+                current: listening.v.wifiQualityIndex
+                onChosen: index => listening.m.chooseQualityEntry(OnboardingScreenModel.Network.wifi, index)
             }
             ChoiceField {
                 objectName: "onboardingWifiFormat"
                 label: "Wi-Fi Format"
                 options: listening.v.wifiFormatOptions
-                current: listening.v.wifiFormat
-                onChosen: value => listening.m.chooseFormat(OnboardingScreenModel.Network.wifi, value)
+                current: listening.v.wifiFormatIndex
+                onChosen: index => listening.m.chooseFormatEntry(OnboardingScreenModel.Network.wifi, index)
             }
             ChoiceField {
                 objectName: "onboardingCellularQuality"
                 label: "Mobile Quality"
                 options: listening.v.cellularQualityOptions
-                current: listening.v.cellularQuality
-                onChosen: value => listening.m.chooseQuality(OnboardingScreenModel.Network.cellular, value)
+                current: listening.v.cellularQualityIndex
+                onChosen: index => listening.m.chooseQualityEntry(OnboardingScreenModel.Network.cellular, index)
             }
             ChoiceField {
                 objectName: "onboardingCellularFormat"
                 label: "Mobile Format"
                 options: listening.v.cellularFormatOptions
-                current: listening.v.cellularFormat
-                onChosen: value => listening.m.chooseFormat(OnboardingScreenModel.Network.cellular, value)
+                current: listening.v.cellularFormatIndex
+                onChosen: index => listening.m.chooseFormatEntry(OnboardingScreenModel.Network.cellular, index)
             }
             TarloSwitchListTile {
                 objectName: "onboardingCachedPlaybackFirst"
@@ -705,8 +698,8 @@ Rectangle {
                     objectName: "onboardingCrossfadeType"
                     label: "Crossfade Type"
                     options: listening.v.crossfadeTypeOptions
-                    current: listening.v.crossfadeType
-                    onChosen: value => listening.m.chooseCrossfadeType(value)
+                    current: listening.v.crossfadeTypeIndex
+                    onChosen: index => listening.m.chooseCrossfadeTypeEntry(index)
                 }
                 Gap { size: 8 }
                 Body { objectName: "onboardingCrossfadeNote"; text: listening.v.crossfadeNote }

@@ -78,14 +78,13 @@ struct OnboardingCheckServices {
 // One entry of a drop-down of the listening step.
 struct OnboardingChoice {
     Q_GADGET
-    // The drop-down's text role.
+    // The drop-down's text role. The view picks an entry by its place, so
+    // the value stays on this side.
     Q_PROPERTY(QString text MEMBER label CONSTANT FINAL)
-    // A number, a text or null, so a variant.
-    Q_PROPERTY(QVariant value MEMBER value CONSTANT FINAL)
 
 public:
     QString label;
-    QVariant value; // null for "Server Default"
+    QVariant value; // a bit rate, a format or a crossfade type; null for "Server Default"
     bool operator==(const OnboardingChoice&) const = default;
 };
 // "Server Default", then the usual bit rates; a stored value that is not
@@ -153,16 +152,15 @@ QCoro::Task<void> saveOnboardingIntegrations(OnboardingSaveServices services, Ap
 // The listening and queue steps' choices.
 struct OnboardingListening {
     Q_GADGET
-    // Each drop-down's entries and its chosen value, null for "Server
-    // Default" (so a variant, not a number or a text).
+    // Each drop-down's entries and the place of the chosen one.
     Q_PROPERTY(QList<tarlo::OnboardingChoice> wifiQualityOptions MEMBER wifiQualityOptions CONSTANT FINAL)
-    Q_PROPERTY(QVariant wifiQuality MEMBER wifiQuality CONSTANT FINAL)
+    Q_PROPERTY(int wifiQualityIndex MEMBER wifiQualityIndex CONSTANT FINAL)
     Q_PROPERTY(QList<tarlo::OnboardingChoice> wifiFormatOptions MEMBER wifiFormatOptions CONSTANT FINAL)
-    Q_PROPERTY(QVariant wifiFormat MEMBER wifiFormat CONSTANT FINAL)
+    Q_PROPERTY(int wifiFormatIndex MEMBER wifiFormatIndex CONSTANT FINAL)
     Q_PROPERTY(QList<tarlo::OnboardingChoice> cellularQualityOptions MEMBER cellularQualityOptions CONSTANT FINAL)
-    Q_PROPERTY(QVariant cellularQuality MEMBER cellularQuality CONSTANT FINAL)
+    Q_PROPERTY(int cellularQualityIndex MEMBER cellularQualityIndex CONSTANT FINAL)
     Q_PROPERTY(QList<tarlo::OnboardingChoice> cellularFormatOptions MEMBER cellularFormatOptions CONSTANT FINAL)
-    Q_PROPERTY(QVariant cellularFormat MEMBER cellularFormat CONSTANT FINAL)
+    Q_PROPERTY(int cellularFormatIndex MEMBER cellularFormatIndex CONSTANT FINAL)
     Q_PROPERTY(bool cachedPlaybackFirst MEMBER cachedPlaybackFirst CONSTANT FINAL)
     Q_PROPERTY(bool scrobbleEnabled MEMBER scrobbleEnabled CONSTANT FINAL)
     Q_PROPERTY(bool gaplessEnabled MEMBER gaplessEnabled CONSTANT FINAL)
@@ -173,6 +171,7 @@ struct OnboardingListening {
     Q_PROPERTY(QString crossfadeDurationLabel MEMBER crossfadeDurationLabel CONSTANT FINAL)
     Q_PROPERTY(QString crossfadeType MEMBER crossfadeType CONSTANT FINAL)
     Q_PROPERTY(QList<tarlo::OnboardingChoice> crossfadeTypeOptions MEMBER crossfadeTypeOptions CONSTANT FINAL)
+    Q_PROPERTY(int crossfadeTypeIndex MEMBER crossfadeTypeIndex CONSTANT FINAL)
     Q_PROPERTY(QString crossfadeNote MEMBER crossfadeNote CONSTANT FINAL)
     Q_PROPERTY(bool albumQueueEnabled MEMBER albumQueueEnabled CONSTANT FINAL)
     Q_PROPERTY(bool likedQueueEnabled MEMBER likedQueueEnabled CONSTANT FINAL)
@@ -181,15 +180,14 @@ struct OnboardingListening {
     Q_PROPERTY(bool wifiOnlyDownloads MEMBER wifiOnlyDownloads CONSTANT FINAL)
 
 public:
-    // Each drop-down's entries and its chosen value, null for "Server Default".
     QList<OnboardingChoice> wifiQualityOptions;
-    QVariant wifiQuality;
+    int wifiQualityIndex = -1;
     QList<OnboardingChoice> wifiFormatOptions;
-    QVariant wifiFormat;
+    int wifiFormatIndex = -1;
     QList<OnboardingChoice> cellularQualityOptions;
-    QVariant cellularQuality;
+    int cellularQualityIndex = -1;
     QList<OnboardingChoice> cellularFormatOptions;
-    QVariant cellularFormat;
+    int cellularFormatIndex = -1;
     bool cachedPlaybackFirst = false;
     bool scrobbleEnabled = false;
     bool gaplessEnabled = false;
@@ -200,6 +198,7 @@ public:
     QString crossfadeDurationLabel;
     QString crossfadeType;
     QList<OnboardingChoice> crossfadeTypeOptions;
+    int crossfadeTypeIndex = -1;
     QString crossfadeNote;
     bool albumQueueEnabled = false;
     bool likedQueueEnabled = false;
@@ -423,11 +422,16 @@ public:
     // ---- Listening and queue ----
     OnboardingListening listening() const;
     // A null value is "Server Default".
-    Q_INVOKABLE void chooseQuality(tarlo::OnboardingScreenModel::Network network, const QVariant& value);
-    Q_INVOKABLE void chooseFormat(tarlo::OnboardingScreenModel::Network network, const QVariant& value);
+    // Null for "Server Default".
+    void chooseQuality(tarlo::OnboardingScreenModel::Network network, const QVariant& value);
+    void chooseFormat(tarlo::OnboardingScreenModel::Network network, const QVariant& value);
+    // The drop-downs pick by the place of an entry of the listening view.
+    Q_INVOKABLE void chooseQualityEntry(tarlo::OnboardingScreenModel::Network network, int index);
+    Q_INVOKABLE void chooseFormatEntry(tarlo::OnboardingScreenModel::Network network, int index);
+    Q_INVOKABLE void chooseCrossfadeTypeEntry(int index);
     Q_INVOKABLE void setListeningSwitch(tarlo::OnboardingScreenModel::ListeningSwitch name, bool on);
     Q_INVOKABLE void setCrossfadeDuration(double seconds);
-    Q_INVOKABLE void chooseCrossfadeType(const QVariant& type);
+    void chooseCrossfadeType(const QVariant& type);
 
     // ---- Integrations ----
     bool master() const;

@@ -44,6 +44,23 @@ QVariant nullable(const std::optional<QString>& value)
     return value ? QVariant(*value) : QVariant();
 }
 
+// The place of the entry holding the value; null matches "Server Default".
+int indexOfChoice(const QList<OnboardingChoice>& choices, const QVariant& value)
+{
+    for (int i = 0; i < choices.size(); ++i) {
+        if (choices[i].value.isNull() ? value.isNull() : choices[i].value == value) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QList<OnboardingChoice> crossfadeTypeChoices()
+{
+    return {{QStringLiteral("Normal"), QVariant(QStringLiteral("normal"))},
+            {QStringLiteral("Smart — only between different albums"), QVariant(QStringLiteral("smart"))}};
+}
+
 bool buildHasLastFmKey()
 {
     return !QString::fromLatin1(kBuildLastFmApiKey).trimmed().isEmpty();
@@ -177,13 +194,13 @@ OnboardingListening OnboardingScreenModel::listening() const
     const bool smart = p.crossfadeType() == QLatin1String("smart");
     OnboardingListening v;
     v.wifiQualityOptions = onboardingQualityChoices(p.wifiMaxBitRate());
-    v.wifiQuality = nullable(p.wifiMaxBitRate());
+    v.wifiQualityIndex = indexOfChoice(v.wifiQualityOptions, nullable(p.wifiMaxBitRate()));
     v.wifiFormatOptions = onboardingFormatChoices(p.wifiFormat());
-    v.wifiFormat = nullable(p.wifiFormat());
+    v.wifiFormatIndex = indexOfChoice(v.wifiFormatOptions, nullable(p.wifiFormat()));
     v.cellularQualityOptions = onboardingQualityChoices(p.cellularMaxBitRate());
-    v.cellularQuality = nullable(p.cellularMaxBitRate());
+    v.cellularQualityIndex = indexOfChoice(v.cellularQualityOptions, nullable(p.cellularMaxBitRate()));
     v.cellularFormatOptions = onboardingFormatChoices(p.cellularFormat());
-    v.cellularFormat = nullable(p.cellularFormat());
+    v.cellularFormatIndex = indexOfChoice(v.cellularFormatOptions, nullable(p.cellularFormat()));
     v.cachedPlaybackFirst = p.cachedPlaybackFirst();
     v.scrobbleEnabled = p.scrobbleEnabled();
     v.gaplessEnabled = p.gaplessEnabled();
@@ -194,8 +211,8 @@ OnboardingListening OnboardingScreenModel::listening() const
     v.crossfadeDurationLabel =
         lookupAppLocalizations(QStringLiteral("en")).crossfadeDuration(p.crossfadeDurationSeconds());
     v.crossfadeType = p.crossfadeType();
-    v.crossfadeTypeOptions = {{QStringLiteral("Normal"), QVariant(QStringLiteral("normal"))},
-                              {QStringLiteral("Smart — only between different albums"), QVariant(QStringLiteral("smart"))}};
+    v.crossfadeTypeOptions = crossfadeTypeChoices();
+    v.crossfadeTypeIndex = indexOfChoice(v.crossfadeTypeOptions, QVariant(p.crossfadeType()));
     v.crossfadeNote = smart ? QStringLiteral("Smart avoids blending tracks from the same album.")
                             : QStringLiteral("Normal blends every eligible track transition.");
     v.albumQueueEnabled = p.albumQueueEnabled();
@@ -274,6 +291,38 @@ void OnboardingScreenModel::setCrossfadeDuration(double seconds)
     AppSettingsModel::Changes changes;
     changes.crossfadeDurationSeconds = std::clamp<qint64>(qRound64(seconds), 1, 12);
     changePending(changes);
+}
+
+void OnboardingScreenModel::chooseQualityEntry(Network network, int index)
+{
+    if (!pending_) {
+        return;
+    }
+    const bool wifi = network == Network::wifi;
+    const auto choices = onboardingQualityChoices(wifi ? pending_->wifiMaxBitRate() : pending_->cellularMaxBitRate());
+    if (index >= 0 && index < choices.size()) {
+        chooseQuality(network, choices[index].value);
+    }
+}
+
+void OnboardingScreenModel::chooseFormatEntry(Network network, int index)
+{
+    if (!pending_) {
+        return;
+    }
+    const bool wifi = network == Network::wifi;
+    const auto choices = onboardingFormatChoices(wifi ? pending_->wifiFormat() : pending_->cellularFormat());
+    if (index >= 0 && index < choices.size()) {
+        chooseFormat(network, choices[index].value);
+    }
+}
+
+void OnboardingScreenModel::chooseCrossfadeTypeEntry(int index)
+{
+    const auto choices = crossfadeTypeChoices();
+    if (index >= 0 && index < choices.size()) {
+        chooseCrossfadeType(choices[index].value);
+    }
 }
 
 void OnboardingScreenModel::chooseCrossfadeType(const QVariant& type)
