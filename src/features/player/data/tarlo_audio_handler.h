@@ -561,6 +561,8 @@ public:
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
     QString canonicalSongId(const QString& id) const { return queue_.canonicalSongId(id); }
+    // An unshuffled order under the queue's canonical ids.
+    std::optional<QStringList> canonicalOrder(const std::optional<QStringList>& order) const;
     PlaybackQueueItem toQueueItem(const SongsTableData& row,
                                   const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const;
     QueueItemExtras queueItemExtras(const SongsTableData& row,

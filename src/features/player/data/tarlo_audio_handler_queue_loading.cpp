@@ -304,14 +304,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
         loading_.setNotStarted(LoadNotStartedReason::superseded);
         co_return;
     }
-    std::optional<QStringList> order;
-    if (originalOrder) {
-        QStringList mapped;
-        for (const auto& id : *originalOrder) {
-            mapped << canonicalSongId(id);
-        }
-        order = mapped;
-    }
+    const std::optional<QStringList> order = canonicalOrder(originalOrder);
     resetShuffleAndRepeat(isRetry, order);
     const QStringList expandedIds = expansion.songIds;
     const int expandedStart = expansion.startIndex;
@@ -325,6 +318,18 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
     HeadLoader head = [this, expandedIds, expandedStart] { return readQueueLoadHead(expandedIds, expandedStart); };
     co_await enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueue"), retryAction, loader, expandedIds, expandedStart,
                               false, head);
+}
+
+std::optional<QStringList> TarloAudioHandler::canonicalOrder(const std::optional<QStringList>& order) const
+{
+    if (!order) {
+        return std::nullopt;
+    }
+    QStringList mapped;
+    for (const auto& id : *order) {
+        mapped << canonicalSongId(id);
+    }
+    return mapped;
 }
 
 QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, bool autoPlay, bool expandMatchFlows,
@@ -352,14 +357,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
             loading_.setNotStarted(LoadNotStartedReason::superseded);
             co_return;
         }
-        std::optional<QStringList> order;
-        if (originalOrder) {
-            QStringList mapped;
-            for (const auto& id : *originalOrder) {
-                mapped << canonicalSongId(id);
-            }
-            order = mapped;
-        }
+        const std::optional<QStringList> order = canonicalOrder(originalOrder);
         co_await loadQueueRows(fresh, autoPlay, expandMatchFlows, isRetry, order, mapStartIndex(ids, startIndex, fresh));
         co_return;
     }
