@@ -16,6 +16,7 @@
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/settings/data/secure_credential_store.h"
 #include "providers/app_graph.h"
+#include "providers/integration_cells.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/playback_state_cells.h"
 #include "providers/queue_cells.h"
@@ -300,6 +301,8 @@ TEST_F(NowPlayingEngineTest, ALoopbackIcyStationShowsItsStreamTitleAndStopRadioS
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     IcyStation station(file.readAll(), QStringLiteral("Loopback Tune"));
     NowPlayingBodyModel& model = body();
+    // Outside hosts stay blocked until the settings are read.
+    ASSERT_TRUE(waitUntil([&] { return graph_->integrations().policy().value().master; }, kLong));
 
     PlaybackViewContext view;
     QStringList notices;
