@@ -143,16 +143,22 @@ struct Mark {
     QString label;
     double residentMiB = 0;
     double anonymousMiB = 0;
+    // The allocator's blocks in use and the free ones it keeps.
+    double heapUsedMiB = 0;
+    double heapFreeMiB = 0;
 };
 
 QList<Mark> marksIn(const QString& output)
 {
     static const QRegularExpression line(
-        QStringLiteral("Script: memory at (.+): VmRSS (\\d+) kB, RssAnon (\\d+) kB"));
+        QStringLiteral("Script: memory at (.+): VmRSS (\\d+) kB, RssAnon (\\d+) kB.*?"
+                       "(?:HeapUsed (\\d+) kB, HeapFree (\\d+) kB)?$"),
+        QRegularExpression::MultilineOption);
     QList<Mark> marks;
     for (auto it = line.globalMatch(output); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        marks.append({match.captured(1), match.captured(2).toDouble() / 1024, match.captured(3).toDouble() / 1024});
+        marks.append({match.captured(1), match.captured(2).toDouble() / 1024, match.captured(3).toDouble() / 1024,
+                      match.captured(4).toDouble() / 1024, match.captured(5).toDouble() / 1024});
     }
     return marks;
 }
@@ -253,8 +259,12 @@ int runBench()
         return 1;
     }
     for (const Mark& mark : marks) {
-        std::printf("at %s: resident %.1f MiB, anonymous %.1f MiB\n", qPrintable(mark.label), mark.residentMiB,
-                    mark.anonymousMiB);
+        // Free heap blocks may be resident or given back, so what is not in
+        // use by the heap's blocks is printed as one figure.
+        std::printf("at %s: resident %.1f MiB, anonymous %.1f MiB (heap blocks in use %.1f, heap free %.1f, "
+                    "anonymous besides the blocks in use %.1f)\n",
+                    qPrintable(mark.label), mark.residentMiB, mark.anonymousMiB, mark.heapUsedMiB, mark.heapFreeMiB,
+                    mark.anonymousMiB - mark.heapUsedMiB);
     }
     bench::RatioLine first;
     first.addFigure(signedIn->residentMiB);

@@ -17,6 +17,10 @@
 
 #include <algorithm>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tarlo {
 namespace {
 
@@ -73,6 +77,14 @@ QString residentSizes()
             }
         }
     }
+#if defined(__GLIBC__)
+    // How much of the anonymous memory the allocator holds: blocks in use and
+    // free blocks it keeps. The rest is mapped outside it (the QML engine's
+    // heap, mpv's buffers, thread stacks).
+    const struct mallinfo2 heap = mallinfo2();
+    sizes << QStringLiteral("HeapUsed %1 kB").arg((heap.uordblks + heap.hblkhd) / 1024)
+          << QStringLiteral("HeapFree %1 kB").arg(heap.fordblks / 1024);
+#endif
     return sizes.join(QStringLiteral(", "));
 }
 
