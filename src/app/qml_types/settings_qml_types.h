@@ -31,6 +31,18 @@ struct PlaybackSettingsCopyQmlType {
     QML_VALUE_TYPE(playbackSettingsCopy)
 };
 
+struct SyncSettingsLineQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SyncSettingsLine)
+    QML_VALUE_TYPE(syncSettingsLine)
+};
+
+struct SyncIntervalOptionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SyncIntervalOption)
+    QML_VALUE_TYPE(syncIntervalOption)
+};
+
 struct UpdateDownloadDialogModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::UpdateDownloadDialogModel)

@@ -139,7 +139,7 @@ TEST_F(HeldCandidateFixture, RepairAsksAboutTheHeldDeletionsThenAboutMobileData)
 {
     open(false, true);
     ASSERT_TRUE(waitUntil([&] { return page->awaitingConfirmation(); }));
-    EXPECT_TRUE(page->runLines().first().toMap().value(QStringLiteral("value")).toString().startsWith(
+    EXPECT_TRUE(page->runLines().first().value.startsWith(
         QStringLiteral("2 items the server no longer has")));
 
     // Declined: nothing further.
@@ -168,9 +168,9 @@ TEST_F(HeldCandidateFixture, TheCatalogueUpdateFallsBackToTheSyncStateRow)
 {
     open(false, false);
     auto catalogUpdate = [&] {
-        for (const QVariant& row : page->timeRows()) {
-            if (row.toMap().value(QStringLiteral("key")) == QLatin1String("sync-time-catalog-update")) {
-                return row.toMap().value(QStringLiteral("value")).toString();
+        for (const SyncSettingsLine& row : page->timeRows()) {
+            if (row.key == QLatin1String("sync-time-catalog-update")) {
+                return row.value;
             }
         }
         return QString();
@@ -200,9 +200,9 @@ TEST_F(SyncSettingsFixture, TimesCardFollowsTheStoredInterval)
 {
     page = std::make_unique<SyncSettingsViewModel>(syncSettingsDepsOf(*graph), quietHooks());
     auto nextCheck = [&] {
-        for (const QVariant& row : page->timeRows()) {
-            if (row.toMap().value(QStringLiteral("key")) == QLatin1String("sync-time-next-check")) {
-                return row.toMap().value(QStringLiteral("value")).toString();
+        for (const SyncSettingsLine& row : page->timeRows()) {
+            if (row.key == QLatin1String("sync-time-next-check")) {
+                return row.value;
             }
         }
         return QString();

@@ -113,7 +113,7 @@ Rectangle {
                 Repeater {
                     model: screen.model ? screen.model.notices : []
                     delegate: Line {
-                        required property var modelData
+                        required property syncSettingsLine modelData
                         objectName: modelData.key
                         text: modelData.value
                     }
@@ -121,7 +121,7 @@ Rectangle {
                 Repeater {
                     model: screen.model && !screen.desktop ? screen.model.planLines : []
                     delegate: Line {
-                        required property var modelData
+                        required property syncSettingsLine modelData
                         objectName: modelData.key
                         text: modelData.value
                     }
@@ -132,7 +132,7 @@ Rectangle {
                 Item {
                     id: metrics
                     objectName: "syncMetricsPanel"
-                    readonly property var tiles: screen.model && screen.desktop ? screen.model.metricTiles : []
+                    readonly property list<syncSettingsLine> tiles: screen.model && screen.desktop ? screen.model.metricTiles : []
                     readonly property real tileWidth: screen.model ? screen.model.metricTileWidth(width) : 0
                     visible: tiles.length > 0
                     Layout.fillWidth: true
@@ -148,7 +148,7 @@ Rectangle {
                         Repeater {
                             model: metrics.tiles
                             delegate: Column {
-                                required property var modelData
+                                required property syncSettingsLine modelData
                                 objectName: modelData.key
                                 width: Math.max(0, metrics.tileWidth)
                                 spacing: 2
@@ -175,7 +175,7 @@ Rectangle {
                 Repeater {
                     model: screen.model ? screen.model.runLines : []
                     delegate: Line {
-                        required property var modelData
+                        required property syncSettingsLine modelData
                         objectName: modelData.key
                         text: modelData.value
                     }
@@ -196,7 +196,7 @@ Rectangle {
                 Repeater {
                     model: screen.model ? screen.model.timeRows : []
                     delegate: RowLayout {
-                        required property var modelData
+                        required property syncSettingsLine modelData
                         objectName: modelData.key
                         Layout.fillWidth: true
                         Label {
@@ -255,7 +255,7 @@ Rectangle {
                         // and never squeezed by the text beside it.
                         implicitContentWidthPolicy: ComboBox.WidestText
                         Layout.minimumWidth: implicitWidth
-                        readonly property var options: screen.model ? screen.model.intervalOptions : []
+                        readonly property list<syncIntervalOption> options: screen.model ? screen.model.intervalOptions : []
                         model: options
                         textRole: "label"
                         valueRole: "minutes"

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,18 @@ QString syncIntervalLabel(int minutes);
 // The choice shown for a stored interval: itself when offered, else 60
 // (the stored value is left as it is).
 int syncIntervalSelection(int storedMinutes);
+
+// One entry of the interval drop-down.
+struct SyncIntervalOption {
+    Q_GADGET
+    Q_PROPERTY(int minutes MEMBER minutes CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+
+public:
+    int minutes = 0;
+    QString label;
+    bool operator==(const SyncIntervalOption&) const = default;
+};
 
 // The count in the locale's digit grouping and the one or other form.
 QString syncCountText(qint64 count, const QString& one, const QString& other);
@@ -60,6 +73,12 @@ std::optional<QDateTime> syncLastCatalogUpdate(const LibrarySyncState& state,
 // One line or tile of the page: a stable key for automation, its label
 // (empty for a plain line) and its value.
 struct SyncSettingsLine {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString value MEMBER value CONSTANT FINAL)
+
+public:
     QString key;
     QString label;
     QString value;

@@ -11,7 +11,6 @@
 #include "providers/library_sync_cells.h"
 #include "common/value_cell.h"
 
-#include <QVariantMap>
 
 namespace tarlo {
 
@@ -89,11 +88,11 @@ int SyncSettingsViewModel::storedInterval() const { return int(deps_.settings.mo
 
 int SyncSettingsViewModel::selectedInterval() const { return syncIntervalSelection(storedInterval()); }
 
-QVariantList SyncSettingsViewModel::intervalOptions() const
+QList<SyncIntervalOption> SyncSettingsViewModel::intervalOptions() const
 {
-    QVariantList out;
+    QList<SyncIntervalOption> out;
     for (const int minutes : kSyncIntervalChoices) {
-        out.append(QVariantMap{{QStringLiteral("minutes"), minutes}, {QStringLiteral("label"), syncIntervalLabel(minutes)}});
+        out.append({minutes, syncIntervalLabel(minutes)});
     }
     return out;
 }
@@ -118,34 +117,21 @@ QString SyncSettingsViewModel::lastLibraryChangeTime() const
     return change ? syncTimeText(change->at) : QString();
 }
 
-namespace {
-QVariantList linesOf(const QList<SyncSettingsLine>& lines)
+QList<SyncSettingsLine> SyncSettingsViewModel::notices() const
 {
-    QVariantList out;
-    for (const SyncSettingsLine& line : lines) {
-        out.append(QVariantMap{{QStringLiteral("key"), line.key},
-                               {QStringLiteral("label"), line.label},
-                               {QStringLiteral("value"), line.value}});
-    }
-    return out;
-}
-} // namespace
-
-QVariantList SyncSettingsViewModel::notices() const
-{
-    return linesOf(syncStatusNoticeLines(stateOf(deps_.librarySync), deps_.syncNetworkPolicy.value().metered));
+    return syncStatusNoticeLines(stateOf(deps_.librarySync), deps_.syncNetworkPolicy.value().metered);
 }
 
-QVariantList SyncSettingsViewModel::planLines() const { return linesOf(syncPlanLines(stateOf(deps_.librarySync))); }
+QList<SyncSettingsLine> SyncSettingsViewModel::planLines() const { return syncPlanLines(stateOf(deps_.librarySync)); }
 
-QVariantList SyncSettingsViewModel::runLines() const
+QList<SyncSettingsLine> SyncSettingsViewModel::runLines() const
 {
-    return linesOf(syncRunLines(stateOf(deps_.librarySync), desktop_));
+    return syncRunLines(stateOf(deps_.librarySync), desktop_);
 }
 
-QVariantList SyncSettingsViewModel::metricTiles() const { return linesOf(syncMetricTiles(stateOf(deps_.librarySync))); }
+QList<SyncSettingsLine> SyncSettingsViewModel::metricTiles() const { return syncMetricTiles(stateOf(deps_.librarySync)); }
 
-QVariantList SyncSettingsViewModel::timeRows() const
+QList<SyncSettingsLine> SyncSettingsViewModel::timeRows() const
 {
     const LibrarySyncState& state = stateOf(deps_.librarySync);
     const auto& server = deps_.serverConfig.model();
@@ -158,7 +144,7 @@ QVariantList SyncSettingsViewModel::timeRows() const
     }
     const auto lastUpdate =
         syncLastCatalogUpdate(state, server ? server->lastSynced : std::nullopt, usableAt);
-    return linesOf(syncTimeRows(state, deps_.settings.model().syncIntervalMinutes(), lastUpdate));
+    return syncTimeRows(state, deps_.settings.model().syncIntervalMinutes(), lastUpdate);
 }
 
 int SyncSettingsViewModel::metricColumns(double availableWidth) const

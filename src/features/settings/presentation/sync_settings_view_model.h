@@ -2,11 +2,12 @@
 
 #include "common/required_hook.h"
 #include "features/library/domain/library_sync_plan.h"
+#include "features/settings/presentation/sync_settings_texts.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
+#include <QList>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,7 +31,7 @@ class ValueCell;
 class SyncSettingsViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY changed)
-    Q_PROPERTY(QVariantList notices READ notices NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SyncSettingsLine> notices READ notices NOTIFY changed)
     Q_PROPERTY(bool running READ running NOTIFY changed)
     Q_PROPERTY(bool offerMobileData READ offerMobileData NOTIFY changed)
     Q_PROPERTY(bool awaitingConfirmation READ awaitingConfirmation NOTIFY changed)
@@ -38,16 +39,15 @@ class SyncSettingsViewModel : public QObject {
     Q_PROPERTY(bool unmeteredOnly READ unmeteredOnly NOTIFY changed)
     Q_PROPERTY(int storedInterval READ storedInterval NOTIFY changed)
     Q_PROPERTY(int selectedInterval READ selectedInterval NOTIFY changed)
-    Q_PROPERTY(QVariantList intervalOptions READ intervalOptions CONSTANT)
+    Q_PROPERTY(QList<tarlo::SyncIntervalOption> intervalOptions READ intervalOptions CONSTANT)
     Q_PROPERTY(QString lastLibraryChange READ lastLibraryChangeText NOTIFY changed)
     Q_PROPERTY(QString lastLibraryChangeTime READ lastLibraryChangeTime NOTIFY changed)
     // The layout decides the plan lines, the metrics panel and the cards.
     Q_PROPERTY(bool desktop READ desktop WRITE setDesktop NOTIFY changed)
-    // {key, label, value} maps.
-    Q_PROPERTY(QVariantList planLines READ planLines NOTIFY changed)
-    Q_PROPERTY(QVariantList runLines READ runLines NOTIFY changed)
-    Q_PROPERTY(QVariantList metricTiles READ metricTiles NOTIFY changed)
-    Q_PROPERTY(QVariantList timeRows READ timeRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SyncSettingsLine> planLines READ planLines NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SyncSettingsLine> runLines READ runLines NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SyncSettingsLine> metricTiles READ metricTiles NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SyncSettingsLine> timeRows READ timeRows NOTIFY changed)
 
 public:
     struct Hooks {
@@ -70,8 +70,7 @@ public:
     ~SyncSettingsViewModel() override;
 
     QString statusLine() const;
-    // {key, label, value} maps.
-    QVariantList notices() const;
+    QList<SyncSettingsLine> notices() const;
     bool running() const;
     bool offerMobileData() const;
     bool awaitingConfirmation() const;
@@ -79,16 +78,15 @@ public:
     bool unmeteredOnly() const;
     int storedInterval() const;
     int selectedInterval() const;
-    // {minutes, label}.
-    QVariantList intervalOptions() const;
+    QList<SyncIntervalOption> intervalOptions() const;
     QString lastLibraryChangeText() const;
     QString lastLibraryChangeTime() const;
     bool desktop() const { return desktop_; }
     void setDesktop(bool desktop);
-    QVariantList planLines() const;
-    QVariantList runLines() const;
-    QVariantList metricTiles() const;
-    QVariantList timeRows() const;
+    QList<SyncSettingsLine> planLines() const;
+    QList<SyncSettingsLine> runLines() const;
+    QList<SyncSettingsLine> metricTiles() const;
+    QList<SyncSettingsLine> timeRows() const;
     // The metrics panel's columns and tile width for an available width.
     Q_INVOKABLE int metricColumns(double availableWidth) const;
     Q_INVOKABLE double metricTileWidth(double availableWidth) const;
