@@ -31,6 +31,12 @@ struct PlaybackSettingsCopyQmlType {
     QML_VALUE_TYPE(playbackSettingsCopy)
 };
 
+struct PlaybackLoudnessRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaybackLoudnessRow)
+    QML_VALUE_TYPE(playbackLoudnessRow)
+};
+
 struct SyncSettingsLineQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::SyncSettingsLine)

@@ -456,10 +456,10 @@ TEST_F(PlaybackPageFixture, TheVolumeSectionDescribesThePlayer)
         EXPECT_EQ(page->volumeDescription().contains(QStringLiteral("limiter")),
                   c.handler && c.handler->first && c.handler->second)
             << c.name;
-        const QVariantList rows = page->loudnessRows();
+        const QList<PlaybackLoudnessRow> rows = page->loudnessRows();
         ASSERT_EQ(rows.size(), 4);
-        EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("subtitle")).toString(), c.loudSubtitle) << c.name;
-        EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("key")).toString(), QStringLiteral("loudness-loud"));
+        EXPECT_EQ(rows.at(2).subtitle, c.loudSubtitle) << c.name;
+        EXPECT_EQ(rows.at(2).key, QStringLiteral("loudness-loud"));
         EXPECT_EQ(!page->loudnessNote().isEmpty(), c.note) << c.name;
         page.reset();
     }
@@ -468,15 +468,15 @@ TEST_F(PlaybackPageFixture, TheVolumeSectionDescribesThePlayer)
 TEST_F(PlaybackPageFixture, LoudnessAndUntaggedLevelEdits)
 {
     open();
-    page->chooseLoudness(QStringLiteral("loud"));
-    page->chooseLoudness(QStringLiteral("custom"));
+    page->chooseLoudness(ReplayGainLoudness::loud);
+    page->chooseLoudness(ReplayGainLoudness::custom);
     EXPECT_DOUBLE_EQ(page->workingCopy().customLoudnessDb, 7.0);
     EXPECT_EQ(page->customSliderText(), QStringLiteral("+7.0 dB"));
     const QString minus(QChar(0x2212));
-    EXPECT_EQ(page->loudnessRows().at(3).toMap().value(QStringLiteral("subtitle")).toString(),
+    EXPECT_EQ(page->loudnessRows().at(3).subtitle,
               minus + QStringLiteral("11.0 LUFS · +7.0 dB from the ReplayGain reference"));
     ASSERT_TRUE(page->setValue(PlaybackSettingsField::customLoudnessDb, 0.0));
-    EXPECT_EQ(page->loudnessRows().at(3).toMap().value(QStringLiteral("subtitle")).toString(),
+    EXPECT_EQ(page->loudnessRows().at(3).subtitle,
               minus + QStringLiteral("18.0 LUFS · +0.0 dB from the ReplayGain reference"));
 
     // Before the library statistics, automatic shows -8 and cannot be

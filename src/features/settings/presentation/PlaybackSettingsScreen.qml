@@ -279,7 +279,7 @@ Rectangle {
                         Repeater {
                             model: screen.model ? screen.model.loudnessRows : []
                             TarloRadioDelegate {
-                                required property var modelData
+                                required property playbackLoudnessRow modelData
                                 objectName: modelData.key
                                 Layout.fillWidth: true
                                 leftPadding: 0
@@ -401,7 +401,7 @@ Rectangle {
                                 label: "Max Bitrate"
                                 options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
                                           { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
-                                current: screen.copy.wifiMaxBitRate === undefined ? null : screen.copy.wifiMaxBitRate
+                                current: screen.copy.wifiMaxBitRate > 0 ? screen.copy.wifiMaxBitRate : null
                                 onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.wifiMaxBitRate, value)
                             }
                             Choice {
@@ -409,7 +409,7 @@ Rectangle {
                                 label: "Preferred Format"
                                 options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
                                           { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
-                                current: screen.copy.wifiFormat === undefined ? null : screen.copy.wifiFormat
+                                current: screen.copy.wifiFormat.length > 0 ? screen.copy.wifiFormat : null
                                 onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.wifiFormat, value)
                             }
                             Label { Layout.topMargin: 24; text: "Cellular Streaming"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
@@ -418,7 +418,7 @@ Rectangle {
                                 label: "Max Bitrate"
                                 options: [{ text: "Original Quality", value: null }, { text: "320 kbps", value: 320 }, { text: "256 kbps", value: 256 },
                                           { text: "192 kbps", value: 192 }, { text: "128 kbps", value: 128 }, { text: "96 kbps", value: 96 }]
-                                current: screen.copy.cellularMaxBitRate === undefined ? null : screen.copy.cellularMaxBitRate
+                                current: screen.copy.cellularMaxBitRate > 0 ? screen.copy.cellularMaxBitRate : null
                                 onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.cellularMaxBitRate, value)
                             }
                             Choice {
@@ -426,7 +426,7 @@ Rectangle {
                                 label: "Preferred Format"
                                 options: [{ text: "Server Default", value: null }, { text: "MP3", value: "mp3" }, { text: "AAC", value: "aac" },
                                           { text: "OPUS", value: "opus" }, { text: "VORBIS", value: "vorbis" }]
-                                current: screen.copy.cellularFormat === undefined ? null : screen.copy.cellularFormat
+                                current: screen.copy.cellularFormat.length > 0 ? screen.copy.cellularFormat : null
                                 onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.cellularFormat, value)
                             }
                             Item { implicitHeight: 12 }

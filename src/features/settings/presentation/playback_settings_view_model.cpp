@@ -358,13 +358,11 @@ bool PlaybackSettingsViewModel::setValue(PlaybackSettingsField field, const QVar
     return true;
 }
 
-void PlaybackSettingsViewModel::chooseLoudness(const QString& preset)
+void PlaybackSettingsViewModel::chooseLoudness(ReplayGainLoudness chosen)
 {
-    const std::optional<ReplayGainLoudness> member = memberByStoredName<ReplayGainLoudness>(preset);
-    if (!member || !state_->loaded || state_->resetting) {
+    if (!state_->loaded || state_->resetting) {
         return;
     }
-    const ReplayGainLoudness chosen = *member;
     PlaybackWorkingCopy& copy = state_->copy;
     if (chosen == copy.loudness) {
         return;
@@ -500,18 +498,18 @@ bool PlaybackSettingsViewModel::levellingBlocksVisible() const
     return state_->copy.replayGainMode != ReplayGainMode::off;
 }
 
-QVariantList PlaybackSettingsViewModel::loudnessRows() const
+QList<PlaybackLoudnessRow> PlaybackSettingsViewModel::loudnessRows() const
 {
-    QVariantList rows;
+    QList<PlaybackLoudnessRow> rows;
     const VolumeCapabilities caps = capabilities();
     for (ReplayGainLoudness preset : {ReplayGainLoudness::quiet, ReplayGainLoudness::normal, ReplayGainLoudness::loud,
                                       ReplayGainLoudness::custom}) {
-        rows.append(QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("loudness-") + loudnessKey(preset)},
-            {QStringLiteral("preset"), loudnessKey(preset)},
-            {QStringLiteral("title"), loudnessTitle(preset)},
-            {QStringLiteral("subtitle"), loudnessSubtitle(preset, caps, state_->copy.customLoudnessDb)},
-            {QStringLiteral("selected"), preset == state_->copy.loudness},
+        rows.append({
+            .key = QStringLiteral("loudness-") + loudnessKey(preset),
+            .preset = preset,
+            .title = loudnessTitle(preset),
+            .subtitle = loudnessSubtitle(preset, caps, state_->copy.customLoudnessDb),
+            .selected = preset == state_->copy.loudness,
         });
     }
     return rows;

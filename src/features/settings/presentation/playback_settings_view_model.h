@@ -6,9 +6,9 @@
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "features/settings/presentation/volume_levelling.h"
 
+#include <QList>
 #include <QObject>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QVariant>
 
 #include <memory>
 #include <optional>
@@ -32,6 +32,24 @@ struct PlaybackSettingsInputs {
     bool focusReplayGain = false;
 };
 
+// One row of the loudness choice.
+struct PlaybackLoudnessRow {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(tarlo::SettingsEnums::ReplayGainLoudness preset MEMBER preset CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+
+public:
+    QString key;
+    ReplayGainLoudness preset = ReplayGainLoudness::normal;
+    QString title;
+    QString subtitle;
+    bool selected = false;
+    bool operator==(const PlaybackLoudnessRow&) const = default;
+};
+
 // The playback settings page: a working copy of the playback settings that
 // every control edits, saved as a whole 420 ms after the last edit (at once
 // when the page goes), and the reset to the defaults. The save state is
@@ -51,7 +69,7 @@ class PlaybackSettingsViewModel : public QObject {
     Q_PROPERTY(QString volumeDescription READ volumeDescription NOTIFY copyChanged)
     Q_PROPERTY(QString modeExplanation READ modeExplanation NOTIFY copyChanged)
     Q_PROPERTY(bool levellingBlocksVisible READ levellingBlocksVisible NOTIFY copyChanged)
-    Q_PROPERTY(QVariantList loudnessRows READ loudnessRows NOTIFY copyChanged)
+    Q_PROPERTY(QList<tarlo::PlaybackLoudnessRow> loudnessRows READ loudnessRows NOTIFY copyChanged)
     Q_PROPERTY(bool customSliderVisible READ customSliderVisible NOTIFY copyChanged)
     Q_PROPERTY(QString customSliderText READ customSliderText NOTIFY copyChanged)
     Q_PROPERTY(QString loudnessNote READ loudnessNote NOTIFY copyChanged)
@@ -106,7 +124,7 @@ public:
     QString volumeDescription() const;
     QString modeExplanation() const;
     bool levellingBlocksVisible() const;
-    QVariantList loudnessRows() const;
+    QList<PlaybackLoudnessRow> loudnessRows() const;
     bool customSliderVisible() const;
     QString customSliderText() const;
     QString loudnessNote() const;
@@ -125,7 +143,7 @@ public:
 
     // Edits of the working copy; ignored during a reset or before the load.
     Q_INVOKABLE bool setValue(tarlo::playback_settings_field_enums::PlaybackSettingsField field, const QVariant& value);
-    Q_INVOKABLE void chooseLoudness(const QString& preset);
+    Q_INVOKABLE void chooseLoudness(tarlo::SettingsEnums::ReplayGainLoudness preset);
     Q_INVOKABLE void setAutomaticUntagged(bool on);
     Q_INVOKABLE void moveUntaggedRuler(double rulerValue);
     // One press of a step button; false when the level could not move.

@@ -72,19 +72,6 @@ QString loudnessName(ReplayGainLoudness loudness)
     return QString::fromLatin1(QMetaEnum::fromType<ReplayGainLoudness>().valueToKey(int(loudness)));
 }
 
-QVariant variantOf(const std::optional<qint64>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
-QVariant variantOf(const std::optional<QString>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
-QVariant variantOf(const std::optional<double>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
-
 } // namespace
 
 PlaybackWorkingCopy PlaybackWorkingCopy::fromSettings(const AppSettingsModel& s)
@@ -200,10 +187,10 @@ AppSettingsModel::Changes changedPlaybackFields(const AppSettingsModel& read, co
 PlaybackSettingsCopy PlaybackWorkingCopy::toView() const
 {
     PlaybackSettingsCopy v;
-    v.wifiMaxBitRate = variantOf(wifiMaxBitRate);
-    v.wifiFormat = variantOf(wifiFormat);
-    v.cellularMaxBitRate = variantOf(cellularMaxBitRate);
-    v.cellularFormat = variantOf(cellularFormat);
+    v.wifiMaxBitRate = int(wifiMaxBitRate.value_or(0));
+    v.wifiFormat = wifiFormat.value_or(QString());
+    v.cellularMaxBitRate = int(cellularMaxBitRate.value_or(0));
+    v.cellularFormat = cellularFormat.value_or(QString());
     v.cachedPlaybackFirst = cachedPlaybackFirst;
     v.scrobbleEnabled = scrobbleEnabled;
     v.gapless = gapless;
@@ -220,7 +207,6 @@ PlaybackSettingsCopy PlaybackWorkingCopy::toView() const
     v.replayGainMode = replayGainMode;
     v.loudness = loudnessName(loudness);
     v.customLoudnessDb = customLoudnessDb;
-    v.untaggedDb = variantOf(untaggedDb);
     return v;
 }
 

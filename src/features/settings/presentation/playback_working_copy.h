@@ -43,11 +43,12 @@ using playback_settings_field_enums::PlaybackSettingsField;
 // The working copy as the playback page reads it, field by field.
 struct PlaybackSettingsCopy {
     Q_GADGET
-    // A setting that may be none holds an undefined value then.
-    Q_PROPERTY(QVariant wifiMaxBitRate MEMBER wifiMaxBitRate CONSTANT FINAL)
-    Q_PROPERTY(QVariant wifiFormat MEMBER wifiFormat CONSTANT FINAL)
-    Q_PROPERTY(QVariant cellularMaxBitRate MEMBER cellularMaxBitRate CONSTANT FINAL)
-    Q_PROPERTY(QVariant cellularFormat MEMBER cellularFormat CONSTANT FINAL)
+    // A bit rate of none is 0 ("Original Quality"), a format of none is
+    // empty ("Server Default").
+    Q_PROPERTY(int wifiMaxBitRate MEMBER wifiMaxBitRate CONSTANT FINAL)
+    Q_PROPERTY(QString wifiFormat MEMBER wifiFormat CONSTANT FINAL)
+    Q_PROPERTY(int cellularMaxBitRate MEMBER cellularMaxBitRate CONSTANT FINAL)
+    Q_PROPERTY(QString cellularFormat MEMBER cellularFormat CONSTANT FINAL)
     Q_PROPERTY(bool cachedPlaybackFirst MEMBER cachedPlaybackFirst CONSTANT FINAL)
     Q_PROPERTY(bool scrobbleEnabled MEMBER scrobbleEnabled CONSTANT FINAL)
     Q_PROPERTY(bool gapless MEMBER gapless CONSTANT FINAL)
@@ -64,14 +65,13 @@ struct PlaybackSettingsCopy {
     Q_PROPERTY(tarlo::SettingsEnums::ReplayGainMode replayGainMode MEMBER replayGainMode CONSTANT FINAL)
     Q_PROPERTY(QString loudness MEMBER loudness CONSTANT FINAL)
     Q_PROPERTY(double customLoudnessDb MEMBER customLoudnessDb CONSTANT FINAL)
-    Q_PROPERTY(QVariant untaggedDb MEMBER untaggedDb CONSTANT FINAL)
 
 public:
-    // A setting that may be none holds an undefined value then.
-    QVariant wifiMaxBitRate;
-    QVariant wifiFormat;
-    QVariant cellularMaxBitRate;
-    QVariant cellularFormat;
+    // 0 or empty for none.
+    int wifiMaxBitRate = 0;
+    QString wifiFormat;
+    int cellularMaxBitRate = 0;
+    QString cellularFormat;
     bool cachedPlaybackFirst = false;
     bool scrobbleEnabled = false;
     bool gapless = false;
@@ -88,7 +88,6 @@ public:
     ReplayGainMode replayGainMode = ReplayGainMode::off;
     QString loudness;
     double customLoudnessDb = 0;
-    QVariant untaggedDb;
 
     bool operator==(const PlaybackSettingsCopy&) const = default;
 };
