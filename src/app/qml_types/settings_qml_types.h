@@ -37,6 +37,60 @@ struct PlaybackLoudnessRowQmlType {
     QML_VALUE_TYPE(playbackLoudnessRow)
 };
 
+struct InterfaceOrderRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::InterfaceOrderRow)
+    QML_VALUE_TYPE(interfaceOrderRow)
+};
+
+struct SettingsHubGroupQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SettingsHubGroup)
+    QML_VALUE_TYPE(settingsHubGroup)
+};
+
+struct SettingsHubEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SettingsHubEntry)
+    QML_VALUE_TYPE(settingsHubEntry)
+};
+
+struct ServerInfoRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ServerInfoRow)
+    QML_VALUE_TYPE(serverInfoRow)
+};
+
+struct ServerInfoChipQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ServerInfoChip)
+    QML_VALUE_TYPE(serverInfoChip)
+};
+
+struct UpdateDialogButtonQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::UpdateDialogButton)
+    QML_VALUE_TYPE(updateDialogButton)
+};
+
+struct PrivacySectionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PrivacySection)
+    QML_VALUE_TYPE(privacySection)
+};
+
+struct AboutUsageRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AboutUsageRow)
+    QML_VALUE_TYPE(aboutUsageRow)
+};
+
+struct AboutFeatureRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AboutFeatureRow)
+    QML_VALUE_TYPE(aboutFeatureRow)
+};
+
 struct SyncSettingsLineQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::SyncSettingsLine)

@@ -60,20 +60,20 @@ struct AboutFixture : ::testing::Test {
     }
     bool settled() const
     {
-        for (const QVariant& row : page->usageRows()) {
-            if (row.toMap().value(QStringLiteral("size")).toString() == QLatin1String("...")) {
+        for (const AboutUsageRow& row : page->usageRows()) {
+            if (row.size == QLatin1String("...")) {
                 return false;
             }
         }
-        return page->featureRows().first().toMap().value(QStringLiteral("kind")) != QLatin1String("loading");
+        return !page->featureRows().first().loading;
     }
     void record(qint64 bytes, const QString& category, const QString& network, const QDateTime& at)
     {
         NetworkUsageDao dao(graph->database());
         runTask(dao.insertEvent(bytes, category, network, at, std::nullopt, 1));
     }
-    QString requests(int row) const { return page->usageRows().at(row).toMap().value(QStringLiteral("requests")).toString(); }
-    QString size(int row) const { return page->usageRows().at(row).toMap().value(QStringLiteral("size")).toString(); }
+    QString requests(int row) const { return page->usageRows().at(row).requests; }
+    QString size(int row) const { return page->usageRows().at(row).size; }
 
     test::FreshHome home;
     test::SwitchableConnections connections;
@@ -161,7 +161,7 @@ TEST_F(AboutFixture, NothingRecordedYet)
         EXPECT_EQ(requests(row), QStringLiteral("No requests"));
         EXPECT_EQ(size(row), QStringLiteral("0 B"));
     }
-    EXPECT_EQ(page->featureRows().first().toMap().value(QStringLiteral("title")).toString(),
+    EXPECT_EQ(page->featureRows().first().title,
               QStringLiteral("No Usage Recorded Yet."));
 }
 
@@ -172,16 +172,16 @@ TEST_F(AboutFixture, FeatureRowsNameTheirCategoryAndNetwork)
     record(100, QStringLiteral("other_api"), QStringLiteral("cellular"), now.addSecs(-60));
     record(50, QStringLiteral("something_new"), QStringLiteral("satellite"), now.addSecs(-60));
     open();
-    const QVariantList rows = page->featureRows();
+    const QList<AboutFeatureRow> rows = page->featureRows();
     ASSERT_EQ(rows.size(), 3);
-    const QVariantMap first = rows.at(0).toMap();
-    EXPECT_EQ(first.value(QStringLiteral("title")).toString(), QStringLiteral("Cover Art"));
-    EXPECT_EQ(first.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Wi-Fi - 1 request"));
-    EXPECT_EQ(first.value(QStringLiteral("size")).toString(), QStringLiteral("1.5 KB"));
-    EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Other API"));
-    EXPECT_EQ(rows.at(1).toMap().value(QStringLiteral("subtitle")).toString(), QStringLiteral("Mobile - 1 request"));
-    EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Other API"));
-    EXPECT_EQ(rows.at(2).toMap().value(QStringLiteral("subtitle")).toString(),
+    const AboutFeatureRow first = rows.at(0);
+    EXPECT_EQ(first.title, QStringLiteral("Cover Art"));
+    EXPECT_EQ(first.subtitle, QStringLiteral("Wi-Fi - 1 request"));
+    EXPECT_EQ(first.size, QStringLiteral("1.5 KB"));
+    EXPECT_EQ(rows.at(1).title, QStringLiteral("Other API"));
+    EXPECT_EQ(rows.at(1).subtitle, QStringLiteral("Mobile - 1 request"));
+    EXPECT_EQ(rows.at(2).title, QStringLiteral("Other API"));
+    EXPECT_EQ(rows.at(2).subtitle,
               QStringLiteral("Other Network - 1 request"));
     EXPECT_EQ(requests(0), QStringLiteral("3 requests"));
 }
@@ -233,8 +233,8 @@ TEST_F(AboutFixture, ResetUsageClearsTheRecordsAndSaysSo)
     // The open page follows the deletion; its totals and rows are separate
     // reads, so each is waited for.
     const auto firstFeatureTitle = [&] {
-        const QVariantList rows = page->featureRows();
-        return rows.isEmpty() ? QString() : rows.first().toMap().value(QStringLiteral("title")).toString();
+        const QList<AboutFeatureRow> rows = page->featureRows();
+        return rows.isEmpty() ? QString() : rows.first().title;
     };
     ASSERT_TRUE(waitUntil([&] {
         return settled() && requests(0) == QLatin1String("No requests") && requests(2) == QLatin1String("No requests")

@@ -101,11 +101,11 @@ struct GraphFixture : ::testing::Test {
     std::unique_ptr<AppearanceLooksOptionModel> option;
 };
 
-QStringList pageNames(const QVariantList& rows)
+QStringList pageNames(const QList<InterfaceOrderRow>& rows)
 {
     QStringList names;
-    for (const QVariant& row : rows) {
-        names << row.toMap().value(QStringLiteral("name")).toString();
+    for (const InterfaceOrderRow& row : rows) {
+        names << row.key;
     }
     return names;
 }
@@ -224,11 +224,11 @@ TEST_F(GraphFixture, AShownSectionsTwoWritesGoTogether)
     EXPECT_TRUE(page->hiddenHomeSections().contains(section));
 }
 
-QStringList homeIds(const QVariantList& rows)
+QStringList homeIds(const QList<InterfaceOrderRow>& rows)
 {
     QStringList ids;
-    for (const QVariant& row : rows) {
-        ids << row.toMap().value(QStringLiteral("id")).toString();
+    for (const InterfaceOrderRow& row : rows) {
+        ids << row.key;
     }
     return ids;
 }
@@ -291,9 +291,8 @@ TEST_F(GraphFixture, TheFocusHighlightsGenresForAMoment)
     page->focusScrollDone();
     EXPECT_TRUE(page->highlightGenres());
     EXPECT_TRUE(page->highlightTimerActive());
-    for (const QVariant& row : page->libraryPages()) {
-        const QVariantMap map = row.toMap();
-        EXPECT_EQ(map.value(QStringLiteral("highlighted")).toBool(), map.value(QStringLiteral("name")) == "genres");
+    for (const InterfaceOrderRow& row : page->libraryPages()) {
+        EXPECT_EQ(row.highlighted, row.key == QLatin1String("genres"));
     }
 }
 

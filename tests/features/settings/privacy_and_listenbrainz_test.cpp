@@ -26,23 +26,23 @@ TEST(PrivacyPage, NamesTheConfiguredHostsAndWhereCredentialsLive)
     IntegrationHosts hosts;
     hosts.codeRawHost = QStringLiteral("raw.code.test");
     hosts.codeApiHost = QStringLiteral("api.code.test");
-    const QVariantList sections = privacySections(configured(), hosts);
+    const QList<PrivacySection> sections = privacySections(configured(), hosts);
     ASSERT_EQ(sections.size(), 5);
     QStringList titles;
-    for (const QVariant& entry : sections) {
-        titles << entry.toMap().value(QStringLiteral("title")).toString();
+    for (const PrivacySection& entry : sections) {
+        titles << entry.title;
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Accounts and Credentials"), QStringLiteral("Online Services"),
                                    QStringLiteral("External Scrobbling"), QStringLiteral("Downloads and Cache"),
                                    QStringLiteral("Diagnostics")}));
-    const QString online = sections.at(1).toMap().value(QStringLiteral("body")).toString();
+    const QString online = sections.at(1).body;
     for (const char* host : {"updates.maker.test", "code.test", "objects.code.test", "assets.code.test", "raw.code.test",
                              "api.code.test"}) {
         EXPECT_TRUE(online.contains(QString::fromLatin1(host))) << host;
     }
     EXPECT_FALSE(online.contains(QStringLiteral("github")));
-    EXPECT_EQ(sections.at(1).toMap().value(QStringLiteral("action")).toString(), QStringLiteral("integrations"));
-    const QString accounts = sections.at(0).toMap().value(QStringLiteral("body")).toString();
+    EXPECT_EQ(sections.at(1).action, QStringLiteral("integrations"));
+    const QString accounts = sections.at(0).body;
     EXPECT_TRUE(accounts.contains(QStringLiteral("Last.fm API key you enter yourself are stored in the platform's "
                                                  "secure credential store")));
     EXPECT_FALSE(accounts.contains(QStringLiteral("Last.fm API key you enter yourself is stored in the app database")));

@@ -39,8 +39,8 @@ void raise(Outcome outcome)
 QStringList actionIds(const UpdateDownloadDialogModel& model)
 {
     QStringList ids;
-    for (const QVariant& entry : model.actions()) {
-        ids << entry.toMap().value(QStringLiteral("id")).toString();
+    for (const UpdateDialogButton& entry : model.actions()) {
+        ids << entry.id;
     }
     return ids;
 }

@@ -134,7 +134,7 @@ Rectangle {
         Repeater {
             model: screen.model ? screen.model.usageRows : []
             delegate: Row3 {
-                required property var modelData
+                required property aboutUsageRow modelData
                 required property int index
                 objectName: "aboutUsage" + index
                 icon: index === 0 ? "today" : index === 1 ? "date_range" : "calendar_month"
@@ -156,24 +156,24 @@ Rectangle {
                         model: screen.model ? screen.model.featureRows : []
                         delegate: Item {
                             id: featureRow
-                            required property var modelData
+                            required property aboutFeatureRow modelData
                             required property int index
                             Layout.fillWidth: true
-                            implicitHeight: modelData.kind === "loading" ? 24 : line.implicitHeight
+                            implicitHeight: modelData.loading ? 24 : line.implicitHeight
                             TarloProgressBar {
-                                visible: featureRow.modelData.kind === "loading"
+                                visible: featureRow.modelData.loading
                                 indeterminate: true
                                 anchors.centerIn: parent
                                 width: parent.width - 32
                             }
                             Row3 {
                                 id: line
-                                visible: featureRow.modelData.kind !== "loading"
+                                visible: !featureRow.modelData.loading
                                 objectName: "aboutFeature" + featureRow.index
                                 width: parent.width
-                                title: featureRow.modelData.title || ""
-                                subtitle: featureRow.modelData.subtitle || ""
-                                trailing: featureRow.modelData.size || ""
+                                title: featureRow.modelData.title
+                                subtitle: featureRow.modelData.subtitle
+                                trailing: featureRow.modelData.size
                             }
                         }
                     }

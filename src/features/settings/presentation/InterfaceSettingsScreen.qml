@@ -48,9 +48,8 @@ Rectangle {
     // counted after the removal).
     component Reorderable: Item {
         id: list
-        property var rows: []
+        property list<interfaceOrderRow> rows
         property string keyPrefix: ""
-        property string keyField: "id"
         signal moved(int from, int to)
         signal visibilityChanged(string key, bool visible)
         Layout.fillWidth: true
@@ -64,9 +63,9 @@ Rectangle {
                 model: list.rows
                 delegate: Item {
                     id: row
-                    required property var modelData
+                    required property interfaceOrderRow modelData
                     required property int index
-                    objectName: list.keyPrefix + modelData[list.keyField]
+                    objectName: list.keyPrefix + modelData.key
                     readonly property bool dragging: handle.drag.active
                     // A cue as the drag starts and one as it ends, also when
                     // the drop rebuilds the rows before the drag is over.
@@ -143,12 +142,12 @@ Rectangle {
                                 }
                                 NewFeatureTag {
                                     objectName: row.objectName + "-new"
-                                    visible: row.modelData.isNew === true
+                                    visible: row.modelData.isNew
                                 }
                                 Item { Layout.fillWidth: true }
                             }
                             Label {
-                                text: row.modelData.description || ""
+                                text: row.modelData.description
                                 visible: text.length > 0
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
@@ -162,7 +161,7 @@ Rectangle {
                             Layout.fillWidth: false
                             Layout.rightMargin: 8
                             value: row.modelData.visible
-                            changeHandler: v => list.visibilityChanged(row.modelData[list.keyField], v)
+                            changeHandler: v => list.visibilityChanged(row.modelData.key, v)
                         }
                     }
                 }
@@ -314,7 +313,6 @@ Rectangle {
                 Reorderable {
                     objectName: "libraryPageReorder"
                     keyPrefix: "library-page-"
-                    keyField: "name"
                     rows: screen.model ? screen.model.libraryPages : []
                     onMoved: (from, to) => screen.model.moveLibraryPage(from, to)
                     onVisibilityChanged: (key, visible) => screen.model.setLibraryPageVisible(key, visible)

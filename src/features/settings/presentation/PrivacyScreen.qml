@@ -56,7 +56,7 @@ Rectangle {
                     Repeater {
                         model: screen.model ? screen.model.sections : []
                         delegate: ColumnLayout {
-                            required property var modelData
+                            required property privacySection modelData
                             required property int index
                             objectName: "privacySection" + index
                             width: screen.twoColumns ? (sections.width - 32) / 2 : sections.width

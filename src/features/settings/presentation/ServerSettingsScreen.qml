@@ -119,7 +119,7 @@ Rectangle {
                             model: screen.model ? screen.model.rows : []
                             delegate: RowLayout {
                                 id: infoRow
-                                required property var modelData
+                                required property serverInfoRow modelData
                                 required property int index
                                 Layout.fillWidth: true
                                 spacing: 12
@@ -147,11 +147,11 @@ Rectangle {
                                 Flow {
                                     Layout.fillWidth: true
                                     spacing: 8
-                                    visible: (infoRow.modelData.chips || []).length > 0
+                                    visible: infoRow.modelData.chips.length > 0
                                     Repeater {
-                                        model: infoRow.modelData.chips || []
+                                        model: infoRow.modelData.chips
                                         delegate: Rectangle {
-                                            required property var modelData
+                                            required property serverInfoChip modelData
                                             objectName: "serverSettingsChip-" + modelData.label
                                             radius: 8
                                             implicitWidth: chipLabel.implicitWidth + 16

@@ -92,7 +92,7 @@ Rectangle {
                 model: screen.model ? screen.model.groups : []
                 delegate: ColumnLayout {
                     id: group
-                    required property var modelData
+                    required property settingsHubGroup modelData
                     objectName: "settingsGroup-" + modelData.title
                     Layout.fillWidth: true
                     Layout.topMargin: 12
@@ -112,7 +112,7 @@ Rectangle {
                         model: group.modelData.entries
                         delegate: DesktopListRow {
                             id: row
-                            required property var modelData
+                            required property settingsHubEntry modelData
                             objectName: "settingsEntry-" + modelData.key
                             Layout.fillWidth: true
                             title: modelData.title

@@ -83,7 +83,7 @@ Popup {
             Repeater {
                 model: dialog.model ? dialog.model.actions : []
                 delegate: TarloButton {
-                    required property var modelData
+                    required property updateDialogButton modelData
                     kind: modelData.filled ? "filled" : "text"
                     objectName: "updateDialog-" + modelData.id
                     text: modelData.label

@@ -387,9 +387,9 @@ QString AboutViewModel::displayVersion() const
     return aboutDisplayVersion(info.value->version, info.value->buildNumber, deps_.updates.devChannelBuild());
 }
 
-QVariantList AboutViewModel::usageRows() const
+QList<AboutUsageRow> AboutViewModel::usageRows() const
 {
-    QVariantList rows;
+    QList<AboutUsageRow> rows;
     const std::pair<const char*, CoverArtCells::TotalCell*> windows[] = {
         {"Today", cells_->today.get()}, {"Last 7 Days", cells_->week.get()}, {"Last 30 Days", cells_->month.get()}};
     for (const auto& [title, cell] : windows) {
@@ -406,37 +406,30 @@ QVariantList AboutViewModel::usageRows() const
             requests = QStringLiteral("Loading usage stats...");
             size = QStringLiteral("...");
         }
-        rows.append(QVariantMap{{QStringLiteral("title"), QString::fromLatin1(title)},
-                                {QStringLiteral("requests"), requests},
-                                {QStringLiteral("size"), size}});
+        rows.append({QString::fromLatin1(title), requests, size});
     }
     return rows;
 }
 
-QVariantList AboutViewModel::featureRows() const
+QList<AboutFeatureRow> AboutViewModel::featureRows() const
 {
     const AsyncValue<QList<NetworkUsageCategoryTotal>>& state = cells_->byFeature->state();
-    auto message = [](const QString& text) {
-        return QVariantList{QVariantMap{{QStringLiteral("kind"), QStringLiteral("message")},
-                                        {QStringLiteral("title"), text}}};
-    };
+    auto message = [](const QString& text) { return QList<AboutFeatureRow>{{.title = text}}; };
     if (!state.hasValue()) {
         if (state.hasError()) {
             return message(QStringLiteral("Usage stats unavailable."));
         }
-        return {QVariantMap{{QStringLiteral("kind"), QStringLiteral("loading")}}};
+        return {{.loading = true}};
     }
     if (state.value->isEmpty()) {
         return message(QStringLiteral("No Usage Recorded Yet."));
     }
-    QVariantList rows;
+    QList<AboutFeatureRow> rows;
     for (const NetworkUsageCategoryTotal& group : *state.value) {
-        rows.append(QVariantMap{
-            {QStringLiteral("kind"), QStringLiteral("total")},
-            {QStringLiteral("title"), usageCategoryLabel(group.category)},
-            {QStringLiteral("subtitle"),
-             networkTypeLabel(group.networkType) + QStringLiteral(" - ") + requestCountText(group.totalRequests)},
-            {QStringLiteral("size"), formatBytes(group.totalBytes)},
+        rows.append({
+            .title = usageCategoryLabel(group.category),
+            .subtitle = networkTypeLabel(group.networkType) + QStringLiteral(" - ") + requestCountText(group.totalRequests),
+            .size = formatBytes(group.totalBytes),
         });
     }
     return rows;

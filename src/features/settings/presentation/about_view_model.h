@@ -8,7 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <QDateTime>
-#include <QVariantList>
+#include <QList>
 
 #include <memory>
 
@@ -39,6 +39,37 @@ bool aboutUsesTwoColumns(bool desktop, double availableWidth);
 // The install button's label for how a known update is delivered.
 QString updateInstallLabel(UpdateDelivery delivery);
 
+// The data used in one window of time.
+struct AboutUsageRow {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString requests MEMBER requests CONSTANT FINAL)
+    Q_PROPERTY(QString size MEMBER size CONSTANT FINAL)
+
+public:
+    QString title;
+    QString requests;
+    QString size;
+    bool operator==(const AboutUsageRow&) const = default;
+};
+
+// One row of the data used by feature: a busy row while loading, else a
+// message (its title alone) or a feature's total.
+struct AboutFeatureRow {
+    Q_GADGET
+    Q_PROPERTY(bool loading MEMBER loading CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString size MEMBER size CONSTANT FINAL)
+
+public:
+    bool loading = false;
+    QString title;
+    QString subtitle;
+    QString size;
+    bool operator==(const AboutFeatureRow&) const = default;
+};
+
 // The About page: version, data usage by window and by feature, and the
 // update entry. "Today" starts at local midnight and moves with it while
 // the page is open.
@@ -46,8 +77,8 @@ class AboutViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString displayVersion READ displayVersion NOTIFY changed)
     Q_PROPERTY(QString plainVersion READ plainVersion NOTIFY changed)
-    Q_PROPERTY(QVariantList usageRows READ usageRows NOTIFY changed)
-    Q_PROPERTY(QVariantList featureRows READ featureRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::AboutUsageRow> usageRows READ usageRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::AboutFeatureRow> featureRows READ featureRows NOTIFY changed)
     Q_PROPERTY(bool updatesAllowed READ updatesAllowed NOTIFY changed)
     Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY changed)
     Q_PROPERTY(bool checkingForUpdates READ checkingForUpdates NOTIFY changed)
@@ -80,10 +111,9 @@ public:
 
     QString displayVersion() const;
     QString plainVersion() const;
-    // {key, title, requests, size} for "Today", "Last 7 Days", "Last 30 Days".
-    QVariantList usageRows() const;
-    // {kind: "loading" | "message" | "total", title, subtitle, size}.
-    QVariantList featureRows() const;
+    // For "Today", "Last 7 Days", "Last 30 Days".
+    QList<AboutUsageRow> usageRows() const;
+    QList<AboutFeatureRow> featureRows() const;
     bool updatesAllowed() const;
     QString updateSubtitle() const;
     bool checkingForUpdates() const;

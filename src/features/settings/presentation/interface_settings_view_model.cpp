@@ -13,7 +13,6 @@
 #include "providers/appearance_cells.h"
 
 #include <QPointer>
-#include <QVariantMap>
 
 namespace tarlo {
 
@@ -192,32 +191,31 @@ QStringList InterfaceSettingsViewModel::hiddenHomeSections() const
     return deps_.homeSectionRules.normalizeHidden(prefs.homeSectionsHidden().value(), prefs.homeSectionOrder().value());
 }
 
-QVariantList InterfaceSettingsViewModel::homeSections() const
+QList<InterfaceOrderRow> InterfaceSettingsViewModel::homeSections() const
 {
     const QStringList hidden = hiddenHomeSections();
-    QVariantList rows;
+    QList<InterfaceOrderRow> rows;
     for (const QString& id : shownHomeOrder()) {
-        rows << QVariantMap{{QStringLiteral("id"), id},
-                            {QStringLiteral("title"), homeSectionTitle(id)},
-                            {QStringLiteral("visible"), !hidden.contains(id)}};
+        rows << InterfaceOrderRow{.key = id, .title = homeSectionTitle(id), .visible = !hidden.contains(id)};
     }
     return rows;
 }
 
-QVariantList InterfaceSettingsViewModel::libraryPages() const
+QList<InterfaceOrderRow> InterfaceSettingsViewModel::libraryPages() const
 {
     PreferenceCells& prefs = deps_.preferences;
-    QVariantList rows;
+    QList<InterfaceOrderRow> rows;
     for (LibrarySection section : shownPageOrder()) {
         const PageText text = libraryPageText(section);
-        rows << QVariantMap{{QStringLiteral("name"), librarySectionName(section)},
-                            {QStringLiteral("title"), QString::fromUtf8(text.title)},
-                            {QStringLiteral("description"), QString::fromUtf8(text.description)},
-                            {QStringLiteral("visible"), prefs.showPage(section).value()},
-                            {QStringLiteral("highlighted"), highlight_ && section == LibrarySection::genres},
-                            // The Genres title carries the "New" tag while its highlight is new.
-                            {QStringLiteral("isNew"), section == LibrarySection::genres
-                                                          && visit_.isNew(SetupHighlight::genresPage)}};
+        rows << InterfaceOrderRow{
+            .key = librarySectionName(section),
+            .title = QString::fromUtf8(text.title),
+            .description = QString::fromUtf8(text.description),
+            .visible = prefs.showPage(section).value(),
+            .highlighted = highlight_ && section == LibrarySection::genres,
+            // The Genres title carries the "New" tag while its highlight is new.
+            .isNew = section == LibrarySection::genres && visit_.isNew(SetupHighlight::genresPage),
+        };
     }
     return rows;
 }

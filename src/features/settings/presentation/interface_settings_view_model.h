@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QSet>
 #include <QStringList>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -42,6 +41,27 @@ HomeSectionVisibilityWrite homeSectionVisibilityWrite(const HomeSectionRules& ru
                                                       const std::optional<QStringList>& savedOrder, const QString& id,
                                                       bool visible);
 
+// One row of the home section or library page order: the section's id or
+// the page's name, and how the row shows.
+struct InterfaceOrderRow {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString description MEMBER description CONSTANT FINAL)
+    Q_PROPERTY(bool visible MEMBER visible CONSTANT FINAL)
+    Q_PROPERTY(bool highlighted MEMBER highlighted CONSTANT FINAL)
+    Q_PROPERTY(bool isNew MEMBER isNew CONSTANT FINAL)
+
+public:
+    QString key;
+    QString title;
+    QString description;
+    bool visible = false;
+    bool highlighted = false;
+    bool isNew = false;
+    bool operator==(const InterfaceOrderRow&) const = default;
+};
+
 // The "Home & Library" page. Every control writes one column; the page
 // redraws from the settings stream once the write is stored.
 class InterfaceSettingsViewModel : public QObject {
@@ -49,8 +69,8 @@ class InterfaceSettingsViewModel : public QObject {
     Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible NOTIFY changed)
     Q_PROPERTY(bool autoAdvance READ autoAdvance NOTIFY changed)
     Q_PROPERTY(int intervalSeconds READ intervalSeconds NOTIFY changed)
-    Q_PROPERTY(QVariantList homeSections READ homeSections NOTIFY changed)
-    Q_PROPERTY(QVariantList libraryPages READ libraryPages NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::InterfaceOrderRow> homeSections READ homeSections NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::InterfaceOrderRow> libraryPages READ libraryPages NOTIFY changed)
     Q_PROPERTY(QString navbarStyle READ navbarStyle NOTIFY changed)
     Q_PROPERTY(bool tabletMediumSidebar READ tabletMediumSidebar NOTIFY changed)
     Q_PROPERTY(bool pageVisibilityNew READ pageVisibilityNew NOTIFY changed)
@@ -87,10 +107,10 @@ public:
     bool keepTitleVersionVisible() const;
     bool autoAdvance() const;
     int intervalSeconds() const;
-    // {id, title, visible} in the shown order.
-    QVariantList homeSections() const;
-    // {name, title, description, visible, highlighted, isNew} in the page order.
-    QVariantList libraryPages() const;
+    // Keyed by the section id, in the shown order.
+    QList<InterfaceOrderRow> homeSections() const;
+    // Keyed by the page name, in the page order.
+    QList<InterfaceOrderRow> libraryPages() const;
     QString navbarStyle() const;
     bool tabletMediumSidebar() const;
     bool pageVisibilityNew() const { return visit_.isNew(SetupHighlight::genresPage); }

@@ -2,19 +2,14 @@
 
 #include "common/desktop_links.h"
 
-#include <QVariantMap>
-
 namespace tarlo {
 
 namespace {
 
-QVariantMap section(const QString& title, const QString& body, const QString& action = {},
-                    const QString& actionLabel = {})
+PrivacySection section(const QString& title, const QString& body, const QString& action = {},
+                       const QString& actionLabel = {})
 {
-    return {{QStringLiteral("title"), title},
-            {QStringLiteral("body"), body},
-            {QStringLiteral("action"), action},
-            {QStringLiteral("actionLabel"), actionLabel}};
+    return {title, body, action, actionLabel};
 }
 
 QString joined(const QStringList& names)
@@ -27,7 +22,7 @@ QString joined(const QStringList& names)
 
 } // namespace
 
-QVariantList privacySections(const UpdateEndpoints& endpoints, const IntegrationHosts& hosts)
+QList<PrivacySection> privacySections(const UpdateEndpoints& endpoints, const IntegrationHosts& hosts)
 {
     QStringList updateHosts{endpoints.updateHost()};
     QStringList codeHosts{endpoints.releaseDownloadHost()};

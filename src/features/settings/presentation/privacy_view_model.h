@@ -5,15 +5,31 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QList>
 
 #include <functional>
 
 namespace tarlo {
 
+// One section of the privacy page; action is "" or "integrations".
+struct PrivacySection {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString body MEMBER body CONSTANT FINAL)
+    Q_PROPERTY(QString action MEMBER action CONSTANT FINAL)
+    Q_PROPERTY(QString actionLabel MEMBER actionLabel CONSTANT FINAL)
+
+public:
+    QString title;
+    QString body;
+    QString action;
+    QString actionLabel;
+    bool operator==(const PrivacySection&) const = default;
+};
+
 // The privacy page's five sections, their texts naming the hosts this build
 // really contacts for updates and headphone profiles.
-QVariantList privacySections(const UpdateEndpoints& endpoints, const IntegrationHosts& hosts);
+QList<PrivacySection> privacySections(const UpdateEndpoints& endpoints, const IntegrationHosts& hosts);
 // Two columns on a desktop from 900 logical pixels of available width.
 bool privacyUsesTwoColumns(bool desktop, double availableWidth);
 
@@ -21,8 +37,7 @@ bool privacyUsesTwoColumns(bool desktop, double availableWidth);
 // Reads and writes no setting.
 class PrivacyViewModel : public QObject {
     Q_OBJECT
-    // {title, body, action ("" or "integrations"), actionLabel}
-    Q_PROPERTY(QVariantList sections READ sections CONSTANT)
+    Q_PROPERTY(QList<tarlo::PrivacySection> sections READ sections CONSTANT)
     Q_PROPERTY(QString policyUrl READ policyUrl CONSTANT)
 
 public:
@@ -30,7 +45,7 @@ public:
     PrivacyViewModel(UpdateEndpoints endpoints, IntegrationHosts hosts, LinkOpener open = {},
                      QObject* parent = nullptr);
 
-    QVariantList sections() const { return sections_; }
+    QList<PrivacySection> sections() const { return sections_; }
     QString policyUrl() const;
     Q_INVOKABLE static bool twoColumns(bool desktop, double availableWidth)
     {
@@ -45,7 +60,7 @@ signals:
 
 private:
     UpdateEndpoints endpoints_;
-    QVariantList sections_;
+    QList<PrivacySection> sections_;
     LinkOpener open_;
 };
 

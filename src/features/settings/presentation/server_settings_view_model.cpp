@@ -58,17 +58,14 @@ QString sessionTransitionLabel(SessionTransition transition)
 
 namespace {
 
-QVariantMap infoRow(const QString& label, const QString& value, bool inUse = false, QVariantList chips = {})
+ServerInfoRow infoRow(const QString& label, const QString& value, bool inUse = false, QList<ServerInfoChip> chips = {})
 {
-    return QVariantMap{{QStringLiteral("label"), label},
-                       {QStringLiteral("value"), value},
-                       {QStringLiteral("inUse"), inUse},
-                       {QStringLiteral("chips"), chips}};
+    return {label, value, inUse, std::move(chips)};
 }
 
-QVariantMap chip(const QString& label, bool error, bool inUse)
+ServerInfoChip chip(const QString& label, bool error, bool inUse)
 {
-    return QVariantMap{{QStringLiteral("label"), label}, {QStringLiteral("error"), error}, {QStringLiteral("inUse"), inUse}};
+    return {label, error, inUse};
 }
 
 QCoro::Task<void> runAddressTest(ServerConfigNotifier* notifier, ServerConfigModel model,
@@ -173,19 +170,19 @@ QString ServerSettingsViewModel::state() const
     return config.model() ? QStringLiteral("config") : QStringLiteral("none");
 }
 
-QVariantList ServerSettingsViewModel::rows() const
+QList<ServerInfoRow> ServerSettingsViewModel::rows() const
 {
     const std::optional<ServerConfigModel>& model = deps_.serverConfig.model();
     if (!model) {
         return {};
     }
-    QVariantList rows;
+    QList<ServerInfoRow> rows;
     if (!model->alternateUrl || model->alternateUrl->isEmpty()) {
         rows.append(infoRow(QStringLiteral("URL"), model->url));
     } else {
         const ServerAddressRole inUse = deps_.activeServerAddress.role();
         for (const ServerAddressRole role : {ServerAddressRole::internal, ServerAddressRole::external}) {
-            QVariantList chips;
+            QList<ServerInfoChip> chips;
             if (inUse == role) {
                 chips.append(chip(QStringLiteral("In use"), false, true));
             }

@@ -8,7 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QList>
 
 #include <exception>
 #include <memory>
@@ -31,14 +31,44 @@ QString connectionTestErrorText(const std::exception_ptr& failure);
 // The sign-out's progress on its button; empty while none runs.
 QString sessionTransitionLabel(SessionTransition transition);
 
+// A chip beside a connection row's value.
+struct ServerInfoChip {
+    Q_GADGET
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(bool error MEMBER error CONSTANT FINAL)
+    Q_PROPERTY(bool inUse MEMBER inUse CONSTANT FINAL)
+
+public:
+    QString label;
+    bool error = false;
+    bool inUse = false;
+    bool operator==(const ServerInfoChip&) const = default;
+};
+
+// One row of how the player is connected.
+struct ServerInfoRow {
+    Q_GADGET
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(bool inUse MEMBER inUse CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::ServerInfoChip> chips MEMBER chips CONSTANT FINAL)
+
+public:
+    QString label;
+    QString value;
+    bool inUse = false;
+    QList<ServerInfoChip> chips;
+    bool operator==(const ServerInfoRow&) const = default;
+};
+
 // The signed-in server's page: how the player is connected, the plain-HTTP
 // warning, the connection test, the second address and the sign-out.
 class ServerSettingsViewModel : public QObject {
     Q_OBJECT
     // "loading", "error", "none" or "config".
     Q_PROPERTY(QString state READ state NOTIFY changed)
-    // {label, value, inUse, chips: [{label, error, inUse}]} in display order.
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // In display order.
+    Q_PROPERTY(QList<tarlo::ServerInfoRow> rows READ rows NOTIFY changed)
     Q_PROPERTY(QString httpWarning READ httpWarning NOTIFY changed)
     Q_PROPERTY(QString secondAddressText READ secondAddressText NOTIFY changed)
     Q_PROPERTY(bool testing READ testing NOTIFY changed)
@@ -61,7 +91,7 @@ public:
     ~ServerSettingsViewModel() override;
 
     QString state() const;
-    QVariantList rows() const;
+    QList<ServerInfoRow> rows() const;
     QString httpWarning() const;
     QString secondAddressText() const;
     bool testing() const { return testing_; }

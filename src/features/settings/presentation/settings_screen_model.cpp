@@ -6,7 +6,6 @@
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
 
-#include <QVariantMap>
 
 namespace tarlo {
 
@@ -97,23 +96,14 @@ void SettingsScreenModel::setDesktop(bool desktop)
     emit changed();
 }
 
-QVariantList SettingsScreenModel::groups() const
+QList<SettingsHubGroup> SettingsScreenModel::groups() const
 {
-    QVariantList out;
-    for (const SettingsHubGroup& group : settingsHubGroups(values_)) {
-        QVariantList entries;
-        for (const SettingsHubEntry& e : group.entries) {
-            entries.append(QVariantMap{{QStringLiteral("row"), static_cast<int>(e.row)},
-                                       {QStringLiteral("key"), settingsHubEntryKey(e)},
-                                       {QStringLiteral("icon"), e.icon},
-                                       {QStringLiteral("title"), e.title},
-                                       {QStringLiteral("subtitle"), e.subtitle},
-                                       {QStringLiteral("enabled"), e.enabled},
-                                       {QStringLiteral("badge"), e.badge}});
-        }
-        out.append(QVariantMap{{QStringLiteral("title"), group.title}, {QStringLiteral("entries"), entries}});
-    }
-    return out;
+    return settingsHubGroups(values_);
+}
+
+QString SettingsHubEntry::key() const
+{
+    return settingsHubEntryKey(*this);
 }
 
 void SettingsScreenModel::setBadges(bool playback, bool themes, bool interface, bool quickCustomization)

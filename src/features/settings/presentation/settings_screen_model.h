@@ -44,6 +44,17 @@ using settings_hub_enums::SettingsHubRow;
 
 // One row of the settings hub.
 struct SettingsHubEntry {
+    Q_GADGET
+    Q_PROPERTY(tarlo::settings_hub_enums::SettingsHubRow row MEMBER row CONSTANT FINAL)
+    // The row's word (settingsHubEntryKey).
+    Q_PROPERTY(QString key READ key CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(bool badge MEMBER badge CONSTANT FINAL)
+
+public:
     SettingsHubRow row;
     QString icon;
     QString title;
@@ -53,10 +64,16 @@ struct SettingsHubEntry {
     QString page;
     bool enabled = true;
     bool badge = false;
+    QString key() const;
     bool operator==(const SettingsHubEntry&) const = default;
 };
 
 struct SettingsHubGroup {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::SettingsHubEntry> entries MEMBER entries CONSTANT FINAL)
+
+public:
     QString title;
     QList<SettingsHubEntry> entries;
     bool operator==(const SettingsHubGroup&) const = default;
@@ -85,7 +102,7 @@ QString settingsHubEntryKey(const SettingsHubEntry& entry);
 class SettingsScreenModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool desktop READ desktop WRITE setDesktop NOTIFY changed)
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SettingsHubGroup> groups READ groups NOTIFY changed)
     Q_PROPERTY(int scrollToTopRequests READ scrollToTopRequests NOTIFY scrollToTopRequested)
 
 public:
@@ -109,8 +126,7 @@ public:
 
     bool desktop() const { return values_.desktop; }
     void setDesktop(bool desktop);
-    // {title, entries: [{row, key, icon, title, subtitle, enabled, badge}]}; key is the row's word.
-    QVariantList groups() const;
+    QList<SettingsHubGroup> groups() const;
     int scrollToTopRequests() const { return scrollRequests_; }
     const SettingsHubValues& values() const { return values_; }
 

@@ -56,7 +56,7 @@ bool isPackageMode(UpdateInstallMode mode)
            mode == UpdateInstallMode::linuxPackageManaged;
 }
 
-QVariantMap action(UpdateDialogAction which, const char* label, bool filled = false)
+UpdateDialogButton action(UpdateDialogAction which, const char* label, bool filled = false)
 {
     // Opening a page, fetching the release and applying it each show what they do.
     using A = UpdateDialogAction;
@@ -64,12 +64,8 @@ QVariantMap action(UpdateDialogAction which, const char* label, bool filled = fa
                          : which == A::install                      ? QStringLiteral("download")
                          : which == A::restart                      ? QStringLiteral("restart_alt")
                                                                     : QString();
-    return {{QStringLiteral("action"), static_cast<int>(which)},
-            {QStringLiteral("id"), QString::fromLatin1(QMetaEnum::fromType<UpdateDialogAction>().valueToKey(
-                                       static_cast<int>(which)))},
-            {QStringLiteral("label"), QString::fromUtf8(label)},
-            {QStringLiteral("filled"), filled},
-            {QStringLiteral("icon"), icon}};
+    return {which, QString::fromLatin1(QMetaEnum::fromType<UpdateDialogAction>().valueToKey(static_cast<int>(which))),
+            QString::fromUtf8(label), filled, icon};
 }
 
 } // namespace
@@ -141,7 +137,7 @@ QString UpdateDownloadDialogModel::message() const
     return {};
 }
 
-QVariantList UpdateDownloadDialogModel::actions() const
+QList<UpdateDialogButton> UpdateDownloadDialogModel::actions() const
 {
     switch (phase_) {
     case DownloadPhase::confirm:
@@ -181,8 +177,8 @@ void UpdateDownloadDialogModel::setPhase(DownloadPhase phase)
 void UpdateDownloadDialogModel::trigger(UpdateDialogAction action)
 {
     const auto allowed = [this, action] {
-        for (const QVariant& entry : actions()) {
-            if (entry.toMap().value(QStringLiteral("action")).toInt() == static_cast<int>(action)) {
+        for (const UpdateDialogButton& entry : actions()) {
+            if (entry.action == action) {
                 return true;
             }
         }

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
+#include <QList>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,6 +37,24 @@ using update_dialog_enums::UpdateDialogAction;
 // shows them and fetches or opens nothing.
 QString releaseNotesRichText(const QString& markdown);
 
+// One button of the dialog; id is the action's name, for object names.
+struct UpdateDialogButton {
+    Q_GADGET
+    Q_PROPERTY(tarlo::update_dialog_enums::UpdateDialogAction action MEMBER action CONSTANT FINAL)
+    Q_PROPERTY(QString id MEMBER id CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(bool filled MEMBER filled CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+
+public:
+    UpdateDialogAction action = UpdateDialogAction::dismiss;
+    QString id;
+    QString label;
+    bool filled = false;
+    QString icon;
+    bool operator==(const UpdateDialogButton&) const = default;
+};
+
 struct UpdateDialogPorts {
     // Download and install: the two may be given apart in tests.
     RequiredHook<QCoro::Task<QString>(UpdateInfo, CancellationToken, std::function<void(double)>)> download;
@@ -55,8 +73,7 @@ class UpdateDownloadDialogModel : public QObject {
     Q_PROPERTY(QString notes READ notes CONSTANT)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString percentText READ percentText NOTIFY changed)
-    // {id, label, filled}
-    Q_PROPERTY(QVariantList actions READ actions NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::UpdateDialogButton> actions READ actions NOTIFY changed)
 
 public:
     UpdateDownloadDialogModel(UpdateInfo update, UpdateInstallMode mode, UpdateDialogPorts ports,
@@ -70,7 +87,7 @@ public:
     QString notes() const;
     double progress() const { return progress_; }
     QString percentText() const;
-    QVariantList actions() const;
+    QList<UpdateDialogButton> actions() const;
 
     // Only an action the current phase offers does anything.
     Q_INVOKABLE void trigger(tarlo::update_dialog_enums::UpdateDialogAction action);
