@@ -321,7 +321,7 @@ TEST_F(SearchScreenQuickTest, ASongRowsPointerMenuHasFourEntriesAndRunsTheChosen
     sql(QStringLiteral("INSERT INTO songs (id, title, artist_name) VALUES ('s1', 'Menu Song', 'Band')"));
     QStringList chosen;
     SearchScreenHooks hooks = test::quietSearchScreenHooks();
-    hooks.runSongMenu = [&](const QString& value, const Song& song) { chosen << value + " " + song.id; };
+    hooks.runSongMenu = [&](SearchSongAction action, const Song& song) { chosen << searchSongActionWord(action) + " " + song.id; };
     open(std::move(hooks));
     type(QStringLiteral("menu"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")); }));
@@ -512,7 +512,7 @@ TEST_F(SearchScreenQuickTest, ALongPressOpensTheSongSheetWithTheWaysToItsAlbumAn
                        "('s1', 'Sheet Song', 'Band', 'ar1', 'Disc', 'al1'), ('s2', 'Sheet Loose', 'Band', NULL, NULL, NULL)"));
     QStringList chosen;
     SearchScreenHooks hooks = test::quietSearchScreenHooks();
-    hooks.runSongMenu = [&](const QString& value, const Song& song) { chosen << value + " " + song.id; };
+    hooks.runSongMenu = [&](SearchSongAction action, const Song& song) { chosen << searchSongActionWord(action) + " " + song.id; };
     open(std::move(hooks));
     type(QStringLiteral("sheet"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")) && shown(QStringLiteral("search-songs-s2")); }));

@@ -15,6 +15,7 @@
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
+#include "features/search/presentation/search_song_menu.h"
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/setup_highlights.h"
@@ -47,6 +48,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::search_line_enums)
 QML_NAMED_ELEMENT(SearchLines)
 } // namespace SearchLinesQmlType
+
+namespace SearchSongMenuQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::search_song_menu_enums)
+QML_NAMED_ELEMENT(SearchSongMenu)
+} // namespace SearchSongMenuQmlType
 
 namespace UpdateDialogQmlType {
 Q_NAMESPACE

@@ -9,6 +9,12 @@
 
 namespace tarlo {
 
+struct SearchSongMenuItemQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SearchSongMenuItem)
+    QML_VALUE_TYPE(searchSongMenuItem)
+};
+
 struct SearchSongHeaderQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::SearchSongHeader)

@@ -32,9 +32,9 @@ namespace tarlo {
 namespace {
 
 // Keeps the menu's actions alive while the chosen entry runs.
-QCoro::Task<void> runSearchSongMenuEntry(std::shared_ptr<SearchSongMenuActions> actions, QString value, Song song)
+QCoro::Task<void> runSearchSongMenuEntry(std::shared_ptr<SearchSongMenuActions> actions, SearchSongAction action, Song song)
 {
-    QCoro::Task<bool> running = actions->run(std::move(value), std::move(song));
+    QCoro::Task<bool> running = actions->run(action, std::move(song));
     co_await std::move(running);
 }
 
@@ -128,7 +128,7 @@ SearchScreenViewModel* SearchScreens::createSearchScreen(QObject* screen)
             },
         .runSongMenu =
             [navigator, navContext, preferredMix = host_.preferredMix, showSheet = host_.showAddToPlaylistSheet, graph,
-             owner](const QString& value, const Song& song) {
+             owner](SearchSongAction action, const Song& song) {
                 const QPointer<PreferredMix> mix(preferredMix());
                 SearchSongMenuInputs in{
                     .queue = &graph->queue().controller(),
@@ -161,7 +161,7 @@ SearchScreenViewModel* SearchScreens::createSearchScreen(QObject* screen)
                     .startInstantMix = [mix](QString seed) { return startSearchMix(mix, std::move(seed)); },
                 };
                 auto actions = std::make_shared<SearchSongMenuActions>(std::move(in));
-                launchDetached(runSearchSongMenuEntry(actions, value, song), QStringLiteral("Search song menu"));
+                launchDetached(runSearchSongMenuEntry(actions, action, song), QStringLiteral("Search song menu"));
             },
         .libraryArtistCover =
             [library](const QString& id) {

@@ -23,7 +23,7 @@ inline SearchScreenHooks quietSearchScreenHooks()
         .toggleStation = [](const InternetRadioStation&, bool) {},
         .playArtist = [](const QString&, bool) {},
         .playAlbum = [](const QString&, bool) {},
-        .runSongMenu = [](const QString&, const Song&) {},
+        .runSongMenu = [](SearchSongAction, const Song&) {},
         .libraryArtistCover = [](const QString&) { return LibraryCoverWatch{}; },
         .libraryAlbumCover = [](const QString&) { return LibraryCoverWatch{}; },
         .watchArtworkSeed = [](const QString&, int, std::function<void(std::optional<quint32>)>) {

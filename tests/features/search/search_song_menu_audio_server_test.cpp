@@ -36,12 +36,12 @@ TEST_F(SearchSongMenuTest, PlayNextStoresASongNotInTheLibraryFirstAndTellsAfterw
     const Song song = serverSong(songs_.at(3));
     exec(QStringLiteral("DELETE FROM songs WHERE id = ?"), {song.id});
     queue({songs_.at(0), songs_.at(1)});
-    EXPECT_TRUE(runTask(menu().run(QStringLiteral("play-next"), song), kLong));
+    EXPECT_TRUE(runTask(menu().run(SearchSongAction::playNext, song), kLong));
     EXPECT_TRUE(settlesAt({songs_.at(0), song.id, songs_.at(1)}));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = ?"), {song.id}), 1);
     EXPECT_EQ(notices_, QStringList{QLatin1Char('"') + song.title + QStringLiteral("\" added to play next.")});
 
-    EXPECT_TRUE(runTask(menu().run(QStringLiteral("add-queue"), serverSong(songs_.at(4))), kLong));
+    EXPECT_TRUE(runTask(menu().run(SearchSongAction::addToQueue, serverSong(songs_.at(4))), kLong));
     EXPECT_TRUE(settlesAt({songs_.at(0), song.id, songs_.at(1), songs_.at(4)}));
     EXPECT_EQ(notices_.size(), 2);
     EXPECT_TRUE(notices_.last().endsWith(QStringLiteral("\" added to queue.")));
@@ -51,15 +51,15 @@ TEST_F(SearchSongMenuTest, AFailedQueueChangeShowsNoSuccessNotice)
 {
     queue({songs_.at(0)});
     attached_ = false; // the engine is gone
-    EXPECT_FALSE(runTask(menu().run(QStringLiteral("add-queue"), serverSong(songs_.at(2))), kLong));
+    EXPECT_FALSE(runTask(menu().run(SearchSongAction::addToQueue, serverSong(songs_.at(2))), kLong));
     EXPECT_TRUE(notices_.isEmpty());
     EXPECT_EQ(errors_.size(), 1);
     // A screen closed meanwhile gets no notice either.
     attached_ = true;
     mounted_ = false;
-    EXPECT_TRUE(runTask(menu().run(QStringLiteral("add-queue"), serverSong(songs_.at(2))), kLong));
+    EXPECT_TRUE(runTask(menu().run(SearchSongAction::addToQueue, serverSong(songs_.at(2))), kLong));
     EXPECT_TRUE(notices_.isEmpty());
-    EXPECT_TRUE(runTask(menu().run(QStringLiteral("add-playlist"), serverSong(songs_.at(2))), kLong));
+    EXPECT_TRUE(runTask(menu().run(SearchSongAction::addToPlaylist, serverSong(songs_.at(2))), kLong));
     EXPECT_EQ(sheets_, QList<QStringList>{QStringList{songs_.at(2)}});
 }
 
@@ -70,7 +70,7 @@ TEST(SearchSongMenuEntriesTest, ThePointerMenuHasFourEntriesTheSheetTheLinksTheS
     const auto values = [](const QList<SearchSongMenuEntry>& entries) {
         QStringList out;
         for (const SearchSongMenuEntry& e : entries) {
-            out.append(e.value);
+            out.append(searchSongActionWord(e.action));
         }
         return out;
     };

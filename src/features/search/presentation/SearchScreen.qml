@@ -813,15 +813,15 @@ DesktopFrame {
                 Repeater {
                     model: songSheet.entries
                     DesktopListRow {
-                        required property var modelData
-                        objectName: "searchSongSheet-" + modelData.value
+                        required property searchSongMenuItem modelData
+                        objectName: modelData.objectName
                         width: parent ? parent.width : 0
                         height: 52
                         title: modelData.text
                         tappable: true
                         leading: Component {
                             ShellIcon {
-                                name: modelData.icon || ""
+                                name: modelData.icon
                                 size: 22
                                 color: Theme.colors.onSurfaceVariant
                             }

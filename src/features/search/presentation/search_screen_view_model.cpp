@@ -241,32 +241,33 @@ void SearchScreenViewModel::activate(const QString& key)
     }
 }
 
-QVariantList SearchScreenViewModel::songMenuEntries(const QString& key) const
+QList<SearchSongMenuItem> SearchScreenViewModel::songMenuEntries(const QString& key) const
 {
-    QVariantList out;
+    QList<SearchSongMenuItem> out;
     const auto song = songs_.constFind(key);
     if (song == songs_.cend()) {
         return out;
     }
     for (const SearchSongMenuEntry& entry : searchSongMenuEntries(*song, true)) {
-        out << QVariantMap{{QStringLiteral("text"), entry.label},
-                           {QStringLiteral("value"), entry.value},
-                           {QStringLiteral("objectName"), QStringLiteral("searchSongMenu-") + entry.value}};
+        out << SearchSongMenuItem{.text = entry.label,
+                                  .value = entry.action,
+                                  .objectName = QStringLiteral("searchSongMenu-") + searchSongActionWord(entry.action)};
     }
     return out;
 }
 
-QVariantList SearchScreenViewModel::songSheetEntries(const QString& key) const
+QList<SearchSongMenuItem> SearchScreenViewModel::songSheetEntries(const QString& key) const
 {
-    QVariantList out;
+    QList<SearchSongMenuItem> out;
     const auto song = songs_.constFind(key);
     if (song == songs_.cend()) {
         return out;
     }
     for (const SearchSongMenuEntry& entry : searchSongMenuEntries(*song, false)) {
-        out << QVariantMap{{QStringLiteral("text"), entry.label},
-                           {QStringLiteral("value"), entry.value},
-                           {QStringLiteral("icon"), entry.icon}};
+        out << SearchSongMenuItem{.text = entry.label,
+                                  .value = entry.action,
+                                  .objectName = QStringLiteral("searchSongSheet-") + searchSongActionWord(entry.action),
+                                  .icon = entry.icon};
     }
     return out;
 }
@@ -284,11 +285,11 @@ SearchSongHeader SearchScreenViewModel::songHeader(const QString& key) const
             .external = song->isExternal.value_or(false)};
 }
 
-void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, const QString& value)
+void SearchScreenViewModel::chooseSongMenuEntry(const QString& key, SearchSongAction action)
 {
     const auto song = songs_.constFind(key);
     if (song != songs_.cend()) {
-        hooks_.runSongMenu(value, *song);
+        hooks_.runSongMenu(action, *song);
     }
 }
 

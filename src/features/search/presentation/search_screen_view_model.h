@@ -6,6 +6,7 @@
 #include "database/tables/playlists_table.h"
 #include "features/player/domain/search_result_type.h"
 #include "features/search/presentation/search_result_lines_model.h"
+#include "features/search/presentation/search_song_menu.h"
 #include "features/search/presentation/search_top_results.h"
 
 #include <QHash>
@@ -62,7 +63,7 @@ struct SearchScreenHooks {
     RequiredHook<void(const QString& artistId, bool shuffle)> playArtist;
     RequiredHook<void(const QString& albumId, bool shuffle)> playAlbum;
     // A search song menu entry was chosen.
-    RequiredHook<void(const QString& value, const Song& song)> runSongMenu;
+    RequiredHook<void(SearchSongAction action, const Song& song)> runSongMenu;
     // The library rows behind a top result without its own cover.
     RequiredHook<LibraryCoverWatch(const QString& artistId)> libraryArtistCover;
     RequiredHook<LibraryCoverWatch(const QString& albumId)> libraryAlbumCover;
@@ -75,6 +76,22 @@ struct SearchScreenHooks {
 };
 
 // The song sheet's header of a search song; empty for another line.
+// One entry of a search song's menu or sheet; the menu hands back `value`.
+struct SearchSongMenuItem {
+    Q_GADGET
+    Q_PROPERTY(QString text MEMBER text CONSTANT FINAL)
+    Q_PROPERTY(tarlo::search_song_menu_enums::SearchSongAction value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(QString objectName MEMBER objectName CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+
+public:
+    QString text;
+    SearchSongAction value = SearchSongAction::playNext;
+    QString objectName;
+    QString icon;
+    bool operator==(const SearchSongMenuItem&) const = default;
+};
+
 struct SearchSongHeader {
     Q_GADGET
     Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
@@ -161,13 +178,13 @@ public:
     void offlineChanged();
     // A tap on a row or a top result card, by its line or card key.
     Q_INVOKABLE void activate(const QString& key);
-    // The entries of a song's menu ([{label, value}]); empty for other keys.
-    Q_INVOKABLE QVariantList songMenuEntries(const QString& key) const;
+    // The entries of a song's menu; empty for other keys.
+    Q_INVOKABLE QList<tarlo::SearchSongMenuItem> songMenuEntries(const QString& key) const;
     // The bottom sheet's entries (a long press, or no anchor): the menu's
     // with "Go to Album" and "Go to Artist" where the song has the ids.
-    Q_INVOKABLE QVariantList songSheetEntries(const QString& key) const;
+    Q_INVOKABLE QList<tarlo::SearchSongMenuItem> songSheetEntries(const QString& key) const;
     Q_INVOKABLE tarlo::SearchSongHeader songHeader(const QString& key) const;
-    Q_INVOKABLE void chooseSongMenuEntry(const QString& key, const QString& value);
+    Q_INVOKABLE void chooseSongMenuEntry(const QString& key, tarlo::search_song_menu_enums::SearchSongAction action);
     // The hero card's Play (or Shuffle) of its artist, album or song.
     Q_INVOKABLE void playTop(const QString& key, bool shuffle);
     Q_INVOKABLE tarlo::SearchMenuTarget menuTarget(const QString& key) const;

@@ -26,21 +26,40 @@ QCoro::Task<void> storeThenQueue(QueueController* queue, Song song, bool next)
 
 } // namespace
 
+QString searchSongActionWord(SearchSongAction action)
+{
+    switch (action) {
+    case SearchSongAction::playNext:
+        return QStringLiteral("play-next");
+    case SearchSongAction::addToQueue:
+        return QStringLiteral("add-queue");
+    case SearchSongAction::goToAlbum:
+        return QStringLiteral("go-album");
+    case SearchSongAction::goToArtist:
+        return QStringLiteral("go-artist");
+    case SearchSongAction::addToPlaylist:
+        return QStringLiteral("add-playlist");
+    case SearchSongAction::instantMix:
+        return QStringLiteral("instant-mix");
+    }
+    return QString();
+}
+
 QList<SearchSongMenuEntry> searchSongMenuEntries(const Song& song, bool pointerMenu)
 {
     QList<SearchSongMenuEntry> entries;
-    entries.append({QStringLiteral("Play Next"), QStringLiteral("play-next"), QStringLiteral("play_arrow")});
-    entries.append({QStringLiteral("Add to Queue"), QStringLiteral("add-queue"), QStringLiteral("queue_music")});
+    entries.append({QStringLiteral("Play Next"), SearchSongAction::playNext, QStringLiteral("play_arrow")});
+    entries.append({QStringLiteral("Add to Queue"), SearchSongAction::addToQueue, QStringLiteral("queue_music")});
     if (!pointerMenu) {
         if (present(song.albumId)) {
-            entries.append({QStringLiteral("Go to Album"), QStringLiteral("go-album"), QStringLiteral("album")});
+            entries.append({QStringLiteral("Go to Album"), SearchSongAction::goToAlbum, QStringLiteral("album")});
         }
         if (present(song.artistId)) {
-            entries.append({QStringLiteral("Go to Artist"), QStringLiteral("go-artist"), QStringLiteral("person")});
+            entries.append({QStringLiteral("Go to Artist"), SearchSongAction::goToArtist, QStringLiteral("person")});
         }
     }
-    entries.append({QStringLiteral("Add to Playlist"), QStringLiteral("add-playlist"), QStringLiteral("playlist_add")});
-    entries.append({QStringLiteral("Start Instant Mix"), QStringLiteral("instant-mix"), QStringLiteral("explore")});
+    entries.append({QStringLiteral("Add to Playlist"), SearchSongAction::addToPlaylist, QStringLiteral("playlist_add")});
+    entries.append({QStringLiteral("Start Instant Mix"), SearchSongAction::instantMix, QStringLiteral("explore")});
     return entries;
 }
 
@@ -49,11 +68,11 @@ SearchSongMenuActions::SearchSongMenuActions(SearchSongMenuInputs inputs)
 {
 }
 
-QCoro::Task<bool> SearchSongMenuActions::run(QString value, Song song)
+QCoro::Task<bool> SearchSongMenuActions::run(SearchSongAction action, Song song)
 {
     const SearchSongMenuInputs in = in_;
-    const bool next = value == QLatin1String("play-next");
-    if (next || value == QLatin1String("add-queue")) {
+    const bool next = action == SearchSongAction::playNext;
+    if (next || action == SearchSongAction::addToQueue) {
         QueueController* queue = in.queue;
         QueueController::Action action = [queue, song, next] { return storeThenQueue(queue, song, next); };
         const QString label = next ? QStringLiteral("playNext") : QStringLiteral("addToQueue");
@@ -64,21 +83,21 @@ QCoro::Task<bool> SearchSongMenuActions::run(QString value, Song song)
         }
         co_return done;
     }
-    if (value == QLatin1String("go-album") && present(song.albumId)) {
+    if (action == SearchSongAction::goToAlbum && present(song.albumId)) {
         in.openAlbum(*song.albumId, song.album, song.artist);
         co_return true;
     }
-    if (value == QLatin1String("go-artist") && present(song.artistId)) {
+    if (action == SearchSongAction::goToArtist && present(song.artistId)) {
         in.openArtist(*song.artistId, song.artist);
         co_return true;
     }
-    if (value == QLatin1String("add-playlist")) {
+    if (action == SearchSongAction::addToPlaylist) {
         QStringList ids;
         ids.append(song.id);
         in.showAddToPlaylistSheet(ids);
         co_return true;
     }
-    if (value == QLatin1String("instant-mix")) {
+    if (action == SearchSongAction::instantMix) {
         co_await in.startInstantMix(song.id);
         co_return true;
     }

@@ -4,6 +4,7 @@
 #include "common/required_hook.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -16,11 +17,22 @@ namespace tarlo {
 
 class QueueController;
 
-// One entry of the search song menu: its text, the value it answers and
-// its icon name.
+// What an entry of the search song menu does; the view hands the chosen
+// one back.
+namespace search_song_menu_enums {
+Q_NAMESPACE
+enum class SearchSongAction { playNext, addToQueue, goToAlbum, goToArtist, addToPlaylist, instantMix };
+Q_ENUM_NS(SearchSongAction)
+} // namespace search_song_menu_enums
+using search_song_menu_enums::SearchSongAction;
+
+// The word an entry's objectName ends in ("play-next", "add-queue", ...).
+QString searchSongActionWord(SearchSongAction action);
+
+// One entry of the search song menu: its text, what it does and its icon name.
 struct SearchSongMenuEntry {
     QString label;
-    QString value;
+    SearchSongAction action = SearchSongAction::playNext;
     QString icon;
     bool operator==(const SearchSongMenuEntry&) const = default;
 };
@@ -50,7 +62,7 @@ public:
 
     // Runs the chosen entry; true when it did what it says. The queue
     // notices follow the queue change, so a failed change shows none.
-    QCoro::Task<bool> run(QString value, Song song);
+    QCoro::Task<bool> run(SearchSongAction action, Song song);
 
 private:
     SearchSongMenuInputs in_;
