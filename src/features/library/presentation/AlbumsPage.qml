@@ -210,6 +210,7 @@ Item {
                     required property int index
                     required property bool isHeader
                     required property string label
+                    // The row's AlbumCard list (a list of a value type has no QML type in Qt 6.4).
                     required property var albums
                     width: yearList.width
                     height: isHeader ? headerText.implicitHeight + 24 : cardsRow.height + 8
@@ -233,15 +234,15 @@ Item {
                         Repeater {
                             model: yearRow.isHeader ? [] : yearRow.albums
                             AlbumCard {
-                                required property var modelData
+                                required property albumCard modelData
                                 objectName: "year-album-" + modelData.albumId
                                 width: cardsRow.cardWidth
                                 albumId: modelData.albumId
                                 title: modelData.name
                                 artistName: modelData.artistName
                                 coverArtId: modelData.coverArt
-                                coverArtRevision: modelData.coverArtRevision || 0
-                                heroTag: modelData.heroTag || ""
+                                coverArtRevision: modelData.coverArtRevision
+                                heroTag: modelData.heroTag
                                 size: "library"
                                 onTapped: page.screenModel.openAlbum(albumId, heroTag)
                                 onLongPressed: page.openMenu("album", albumId, this, null)

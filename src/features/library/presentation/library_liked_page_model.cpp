@@ -19,14 +19,6 @@ namespace {
 
 const QString kPlaybackFailed = QStringLiteral("Playback action failed. Please try again.");
 
-QVariantMap artistValues(const ArtistsTableData& artist)
-{
-    return {{QStringLiteral("artistId"), artist.id},
-            {QStringLiteral("name"), artist.name},
-            {QStringLiteral("coverArt"), artist.coverArt.value_or(QString())},
-            {QStringLiteral("isExternal"), artist.isExternal}};
-}
-
 QCoro::Task<void> playLikedSongs(QueueController& queue, QList<SongsTableData> songs, bool shuffle,
                                  std::weak_ptr<bool> alive, std::function<void(const QString&)> notify)
 {
@@ -168,22 +160,6 @@ void LibraryLikedPageModel::rebuild()
     content_ = buildLikedPageContent(in);
     songs_.setSongs(content_.shownSongs);
     emit contentChanged();
-}
-
-QVariantList LibraryLikedPageModel::artists() const
-{
-    QVariantList list;
-    for (const auto& artist : content_.shownArtists)
-        list.append(artistValues(artist));
-    return list;
-}
-
-QVariantList LibraryLikedPageModel::albums() const
-{
-    QVariantList list;
-    for (const auto& album : content_.shownAlbums)
-        list.append(albumCardValues(album, QStringLiteral("liked_album")));
-    return list;
 }
 
 ArtistCard LibraryLikedPageModel::artistAt(int index) const

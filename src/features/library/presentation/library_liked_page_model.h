@@ -6,7 +6,6 @@
 #include "features/library/presentation/library_page_models.h"
 
 #include <QObject>
-#include <QVariantList>
 
 #include <functional>
 
@@ -42,8 +41,6 @@ private:
 class LibraryLikedPageModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* songsModel READ songsModel CONSTANT)
-    Q_PROPERTY(QVariantList artists READ artists NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList albums READ albums NOTIFY contentChanged)
     // The shelves read one tile at a time: the whole list as a script array
     // for each tile would cost a thousand liked artists per tile.
     Q_PROPERTY(int artistCount READ artistCount NOTIFY contentChanged)
@@ -74,8 +71,6 @@ public:
 
     QObject* songsModel() { return &songs_; }
     LikedSongRowsModel& songs() { return songs_; }
-    QVariantList artists() const;
-    QVariantList albums() const;
     int artistCount() const { return int(content_.shownArtists.size()); }
     int albumCount() const { return int(content_.shownAlbums.size()); }
     Q_INVOKABLE tarlo::ArtistCard artistAt(int index) const;

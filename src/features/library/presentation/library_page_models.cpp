@@ -2,8 +2,6 @@
 
 #include "features/cover_art/data/cover_art_cache_key.h"
 
-#include <QVariantList>
-
 #include <numeric>
 #include <utility>
 
@@ -63,20 +61,6 @@ AlbumCard albumCard(const AlbumsTableData& album, const QString& heroKind)
             .coverArtRevision = int(album.coverArtRevision.value_or(0)),
             .liked = album.starred.has_value(),
             .heroTag = coverArtHeroTag(heroKind, album.coverArt, album.id)};
-}
-
-QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKind)
-{
-    return {
-        {QStringLiteral("albumId"), album.id},
-        {QStringLiteral("name"), album.name},
-        {QStringLiteral("artistName"), album.artistName.value_or(QString())},
-        {QStringLiteral("year"), optionalValue(album.year)},
-        {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
-        {QStringLiteral("coverArtRevision"), optionalValue(album.coverArtRevision)},
-        {QStringLiteral("liked"), album.starred.has_value()},
-        {QStringLiteral("heroTag"), coverArtHeroTag(heroKind, album.coverArt, album.id)},
-    };
 }
 
 QVariant AlbumGridModel::data(const QModelIndex& index, int role) const
@@ -188,10 +172,10 @@ QVariant YearRowsModel::data(const QModelIndex& index, int role) const
     case IsYearlessRole: return item.isYearless;
     case DecadeRole: return optionalValue(item.decade);
     case AlbumsRole: {
-        QVariantList albums;
+        QList<AlbumCard> albums;
         for (const auto& album : item.albums)
-            albums.append(albumCardValues(album, QStringLiteral("year_album")));
-        return albums;
+            albums.append(albumCard(album, QStringLiteral("year_album")));
+        return QVariant::fromValue(albums);
     }
     default: return {};
     }

@@ -63,7 +63,8 @@ private:
     QList<ArtistListItem> rows_;
 };
 
-// The "By Year" list: year headers and rows of up to two albums.
+// The "By Year" list: year headers and rows of up to two albums (the
+// albums role is a list of AlbumCard).
 class YearRowsModel : public KeyedListModel {
     Q_OBJECT
 public:
@@ -130,7 +131,5 @@ public:
 };
 
 AlbumCard albumCard(const AlbumsTableData& album, const QString& heroKind);
-// The same card as a list entry, with the year (null when unknown).
-QVariantMap albumCardValues(const AlbumsTableData& album, const QString& heroKind);
 
 } // namespace tarlo
