@@ -25,10 +25,10 @@ struct CreatePlaylistDialogViewModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
-struct PlaylistEntrySongQmlType {
+struct SongRowQmlType {
     Q_GADGET
-    QML_FOREIGN(tarlo::PlaylistEntrySong)
-    QML_VALUE_TYPE(playlistEntrySong)
+    QML_FOREIGN(tarlo::SongRow)
+    QML_VALUE_TYPE(songRow)
 };
 
 struct PlaylistEntriesModelQmlType {

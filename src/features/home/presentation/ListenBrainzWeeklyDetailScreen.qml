@@ -164,7 +164,7 @@ FocusScope {
                 required property bool unresolved
                 required property bool hasSong
                 required property string songId
-                required property var song
+                required property songRow song
                 required property string title
                 required property string artist
                 required property string album

@@ -86,7 +86,7 @@ QVariant ListenBrainzRecommendationRowsModel::data(const QModelIndex& index, int
     case AlbumIdRole:
         return row.localSong ? row.localSong->albumId.value_or(QString()) : QString();
     case SongRole:
-        return row.localSong ? songRowValues(*row.localSong) : QVariantMap();
+        return QVariant::fromValue(row.localSong ? songRow(*row.localSong) : SongRow());
     case TitleRole:
         return row.title;
     case ArtistRole:

@@ -2,6 +2,20 @@
 
 namespace tarlo {
 
+SongRow songRow(const SongsTableData& song)
+{
+    return {.id = song.id,
+            .title = song.title,
+            .artist = song.artistName.value_or(QString()),
+            .album = song.albumName.value_or(QString()),
+            .albumId = song.albumId.value_or(QString()),
+            .track = int(song.track.value_or(0)),
+            .duration = int(song.duration.value_or(0)),
+            .coverArt = song.coverArt.value_or(QString()),
+            .coverArtRevision = int(song.coverArtRevision.value_or(0)),
+            .isExternal = song.isExternal};
+}
+
 QVariantMap songRowValues(const SongsTableData& song)
 {
     return {

@@ -286,7 +286,7 @@ DesktopFrame {
                     id: entryRow
                     required property string entryKey
                     required property int playlistIndex
-                    required property var entrySong
+                    required property songRow entrySong
                     required property int index
                     // Kept for reuse after its entry went: no longer that entry.
                     property bool pooled: false
@@ -311,7 +311,7 @@ DesktopFrame {
                                 source: screen.songStatus
                                 song: entryRow.entrySong
                                 songId: entryRow.entrySong.id
-                                isRemote: !!entryRow.entrySong.isExternal
+                                isRemote: entryRow.entrySong.isExternal
                                 keyPrefix: "playlist-song"
                                 emphasized: true
                                 moreHandler: function(anchor) {
@@ -392,7 +392,7 @@ DesktopFrame {
         id: songSheet
         objectName: "playlistSongSheet"
         property int row: -1
-        property playlistEntrySong song
+        property songRow song
         isScrollControlled: true
         maximumHeight: screen.height * 0.85
         property string entryKey: ""

@@ -1,7 +1,5 @@
 #include "features/playlists/presentation/playlist_entries_model.h"
 
-#include <QVariantMap>
-
 namespace tarlo {
 
 int PlaylistEntriesModel::rowCount(const QModelIndex& parent) const
@@ -28,37 +26,16 @@ QVariant PlaylistEntriesModel::data(const QModelIndex& index, int role) const
         return entry.song.coverArt.value_or(QString());
     case SongIdRole:
         return entry.song.id;
-    case SongRole: {
-        // The song as the shared track rows read it.
-        const SongsTableData& song = entry.song;
-        return QVariantMap{{QStringLiteral("id"), song.id},
-                           {QStringLiteral("title"), song.title},
-                           {QStringLiteral("artist"), song.artistName.value_or(QString())},
-                           {QStringLiteral("album"), song.albumName.value_or(QString())},
-                           {QStringLiteral("albumId"), song.albumId.value_or(QString())},
-                           {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
-                           {QStringLiteral("coverArtRevision"), song.coverArtRevision.value_or(0)},
-                           {QStringLiteral("duration"), song.duration.value_or(0)},
-                           {QStringLiteral("isExternal"), song.isExternal}};
-    }
+    case SongRole:
+        return QVariant::fromValue(songRow(entry.song));
     default:
         return {};
     }
 }
 
-PlaylistEntrySong PlaylistEntriesModel::songAt(int row) const
+SongRow PlaylistEntriesModel::songAt(int row) const
 {
-    if (row < 0 || row >= rowCount()) {
-        return {};
-    }
-    const SongsTableData& song = rows_.at(rowIndex(row)).song;
-    return {.id = song.id,
-            .title = song.title,
-            .artist = song.artistName.value_or(QString()),
-            .album = song.albumName.value_or(QString()),
-            .coverArt = song.coverArt.value_or(QString()),
-            .coverArtRevision = int(song.coverArtRevision.value_or(0)),
-            .isExternal = song.isExternal};
+    return row >= 0 && row < rowCount() ? songRow(rows_.at(rowIndex(row)).song) : SongRow();
 }
 
 QHash<int, QByteArray> PlaylistEntriesModel::roleNames() const
