@@ -25,6 +25,7 @@
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
+#include "features/library/data/local_track_matcher.h"
 #include "support/loopback_http_server.h"
 
 #include <QCoreApplication>
@@ -183,6 +184,7 @@ struct Rig {
             .serverIdentity = [] { return std::optional<QString>(); },
             .reportNetworkUsage = [](qint64, NetworkUsageCategory, QString) {},
             .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+            .trackMatcher = outsideTrackMatcher(),
             .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
         };
         inputs.options.freeBytes = [](const QString&) { return std::optional<qint64>(); };

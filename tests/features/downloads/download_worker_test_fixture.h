@@ -3,6 +3,7 @@
 #include "database/dao_test_fixture.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
+#include "features/library/data/local_track_matcher.h"
 
 #include <QDateTime>
 
@@ -32,6 +33,7 @@ inline DownloadServiceInputs offlineDownloadInputs(const QString& databaseFile, 
         .serverIdentity = [] { return std::optional<QString>(); },
         .reportNetworkUsage = [](qint64, NetworkUsageCategory, QString) {},
         .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+        .trackMatcher = outsideTrackMatcher(),
         .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
     };
 }

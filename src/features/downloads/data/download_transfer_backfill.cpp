@@ -12,7 +12,6 @@
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/domain/download_service_helpers.h"
-#include "features/library/data/local_track_matcher.h"
 #include "features/player/data/lyrics_resolver.h"
 #include "utils/title_match_key.h"
 
@@ -68,7 +67,7 @@ DeezerApiClient* allowedDeezer(const DownloadServiceInputs& inputs)
     return deezer;
 }
 
-TrackMatchCandidate candidateOf(const DeezerTrack& track)
+Song candidateOf(const DeezerTrack& track)
 {
     Song song;
     song.id = QString::number(track.id);
@@ -78,7 +77,7 @@ TrackMatchCandidate candidateOf(const DeezerTrack& track)
         song.album = track.album->title;
     }
     song.duration = track.duration;
-    return TrackMatchCandidate::fromSong(song);
+    return song;
 }
 
 // The album's largest cover that is a web address with a host.
@@ -269,28 +268,29 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
         if (!self) {
             co_return false;
         }
-        QList<TrackMatchCandidate> candidates;
+        QList<Song> candidates;
         for (const DeezerTrack& track : tracks) {
             candidates << candidateOf(track);
         }
-        TrackMatchQuery wanted;
+        Song wanted;
         wanted.title = song.title;
         wanted.artist = song.artistName.value_or(QString());
         wanted.album = song.albumName;
-        wanted.durationSeconds = song.duration;
-        const TrackMatchResult match = matchTrackCandidates(candidates, wanted);
-        if (!match.isMatched()) {
+        wanted.duration = song.duration;
+        const OutsideTrackMatcher& matcher = service_.inputs().trackMatcher;
+        const std::optional<QString> match = matcher.match(candidates, wanted);
+        if (!match) {
             co_return false;
         }
         const auto matched = std::find_if(tracks.begin(), tracks.end(), [&](const DeezerTrack& track) {
-            return QString::number(track.id) == match.song->id;
+            return QString::number(track.id) == *match;
         });
         if (matched == tracks.end() || !matched->album) {
             co_return false;
         }
         // Another album's cover would be worse than none.
         const QString deezerAlbumKey = titleMatchKey(matched->album->title);
-        if (deezerAlbumKey.isEmpty() || titleSimilarity(deezerAlbumKey, albumKey) < kAlbumSimilarityFloor) {
+        if (deezerAlbumKey.isEmpty() || matcher.titleSimilarity(deezerAlbumKey, albumKey) < kAlbumSimilarityFloor) {
             co_return false;
         }
         const std::optional<QUrl> url = deezerCoverUrl(*matched->album);

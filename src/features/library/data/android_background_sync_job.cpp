@@ -23,6 +23,7 @@
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/integrations/data/external_http_client_factory.h"
 #include "features/integrations/data/integration_call_recorder.h"
+#include "features/library/data/local_track_matcher.h"
 #include "features/library/domain/sync_exceptions.h"
 #include "features/player/data/listenbrainz_credentials.h"
 #include "features/player/data/scrobble_service.h"
@@ -354,6 +355,7 @@ QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<Subson
                     }
                 },
             .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
+            .trackMatcher = outsideTrackMatcher(),
             // No view shows covers here.
             .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
             .ownsProgressNotification = false,

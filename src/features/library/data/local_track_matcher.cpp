@@ -461,4 +461,24 @@ QList<TrackMatchCandidate> LocalTrackMatchSnapshot::candidatesFor(const TrackMat
     return out;
 }
 
+OutsideTrackMatcher outsideTrackMatcher()
+{
+    return {
+        .match = [](const QList<Song>& songs, const Song& wanted) -> std::optional<QString> {
+            QList<TrackMatchCandidate> candidates;
+            candidates.reserve(songs.size());
+            for (const Song& song : songs) {
+                candidates << TrackMatchCandidate::fromSong(song);
+            }
+            const TrackMatchQuery query{.title = wanted.title,
+                                        .artist = wanted.artist.value_or(QString()),
+                                        .album = wanted.album,
+                                        .durationSeconds = wanted.duration};
+            const TrackMatchResult match = matchTrackCandidates(candidates, query);
+            return match.isMatched() ? std::optional<QString>(match.song->id) : std::nullopt;
+        },
+        .titleSimilarity = [](const QString& a, const QString& b) { return titleSimilarity(a, b); },
+    };
+}
+
 } // namespace tarlo

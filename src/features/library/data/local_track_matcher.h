@@ -3,6 +3,7 @@
 #include "api/models/listenbrainz_models.h"
 #include "api/models/song.h"
 #include "database/tables/songs_table.h"
+#include "features/downloads/domain/outside_track_matcher.h"
 #include "features/library/domain/artist_top_tracks.h"
 
 #include <QHash>
@@ -87,6 +88,9 @@ TrackMatchResult matchTrack(const TrackMatchQuery& query, const QList<TrackMatch
 // One pass, no fallback.
 TrackMatchResult matchTrackCandidates(const QList<TrackMatchCandidate>& candidates, const TrackMatchQuery& query);
 std::optional<Song> bestServerMatch(const QList<Song>& songs, const TrackMatchQuery& query);
+// These rules for the download backfill: one pass over the candidates, as
+// matchTrackCandidates.
+OutsideTrackMatcher outsideTrackMatcher();
 
 // Candidate rows grouped by title key, built once and then only read.
 class LocalTrackMatchSnapshot {
