@@ -563,34 +563,41 @@ public:
     QString canonicalSongId(const QString& id) const { return queue_.canonicalSongId(id); }
     // An unshuffled order under the queue's canonical ids.
     std::optional<QStringList> canonicalOrder(const std::optional<QStringList>& order) const;
+    // rows, sources and bounded deck calls: the loading group's
     PlaybackQueueItem toQueueItem(const SongsTableData& row,
-                                  const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const;
-    QueueItemExtras queueItemExtras(const SongsTableData& row,
-                                    const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const;
+                                  const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const
+    {
+        return loading_.toQueueItem(row, source);
+    }
+    QueueItemExtras queueItemExtras(const SongsTableData& row) const { return loading_.queueItemExtras(row); }
     static DeferredQueueEntry entryForRow(const SongsTableData& row) { return LogicalQueue::entryForRow(row); }
-    QCoro::Task<QList<std::optional<SongsTableData>>> loadSongRows(QList<DeferredQueueEntry> entries);
-    bool playerMatchesQueue(const PlaybackDeck& deck) const;
+    QCoro::Task<QList<std::optional<SongsTableData>>> loadSongRows(QList<DeferredQueueEntry> entries)
+    {
+        return loading_.loadSongRows(std::move(entries));
+    }
+    bool playerMatchesQueue(const PlaybackDeck& deck) const { return queue_.matchesDeck(deck); }
     static bool hasBridgeFormat(const PlaybackQueueItem& item) { return PlaybackSeek::hasBridgeFormat(item); }
     QCoro::Task<PreparedQueueItem> prepareSongSource(SongsTableData row, bool preferLockCaching,
                                                      OptMicros transcodeOffset = std::nullopt,
-                                                     bool fastSeekBridge = false);
-    QCoro::Task<std::optional<PreparedQueueItem>> prepareQueueFillItem(SongsTableData row,
-                                                                       std::function<void()> retryLater = {});
+                                                     bool fastSeekBridge = false)
+    {
+        return loading_.prepareSongSource(std::move(row), preferLockCaching, transcodeOffset, fastSeekBridge);
+    }
+    QCoro::Task<std::optional<PreparedQueueItem>> prepareQueueFillItem(SongsTableData row)
+    {
+        return loading_.prepareQueueFillItem(std::move(row));
+    }
     static std::shared_ptr<IndexedAudioSource> toAudioSource(const ResolvedPlaybackSource& source,
-                                                             const PlaybackQueueItem& item);
-    struct PlayerOperationOptions {
-        std::optional<std::chrono::milliseconds> timeout;
-        std::optional<QString> songId;
-        bool extendWhileDownloading = false;
-        bool fixedLoadDeadline = false;
-        bool reloadQueueOnTimeout = false;
-        bool cancelAfterSuccess = true;
-        // The deck the call runs on, kept busy until the call has ended;
-        // none: the main deck.
-        PlaybackDeck* deck = nullptr;
-    };
+                                                             const PlaybackQueueItem& item)
+    {
+        return QueueLoading::toAudioSource(source, item);
+    }
+    using PlayerOperationOptions = tarlo::PlayerOperationOptions;
     QCoro::Task<void> runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
-                                         QString label, PlayerOperationOptions options);
+                                         QString label, PlayerOperationOptions options)
+    {
+        return loading_.runPlayerOperation(std::move(operation), generation, std::move(label), std::move(options));
+    }
     // Runs an edit on the main lane in order (see the queue-edit runner).
     QCoro::Task<void> runQueueEdit(LaneAction action, bool prepareSources = true)
     {
@@ -642,7 +649,7 @@ private:
     std::optional<int> currentLogicalIndex();
     void applyQueueChange(const QString& label);
     void reportDroppedSongs(const QStringList& ids, QueueDropReason reason);
-    bool deckReachedLoadingSong() const;
+    bool deckReachedLoadingSong() const { return loading_.deckReachedLoadingSong(*player_); }
     // A navigation to a song whose rolling file is ready keeps the deck muted
     // on what it plays until it reaches that song.
     bool holdDeckOnLoadingSong() const { return loading_.isLoading() && loading_.sidecarStart() && !deckReachedLoadingSong(); }
@@ -697,12 +704,13 @@ private:
     using ResolvedEntries = ResolvedQueueEntries;
     QCoro::Task<ResolvedEntries> resolveDeferredEntries(QList<std::optional<SongsTableData>> rows,
                                                         std::function<void(int)> onRetryLater,
-                                                        std::optional<OperationToken> token);
+                                                        std::optional<OperationToken> token)
+    {
+        return loading_.resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
+    }
     QCoro::Task<void> replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist, int startIndex,
                                          std::optional<OperationToken> token, Micros initialPosition = Micros(0),
                                          bool forcePreloadWhenPaused = false, bool preloadWhenPaused = true);
-    // Every row's source, in chunks prepared side by side; the first failure fails the call.
-    QCoro::Task<QList<PreparedQueueItem>> prepareSources(QList<SongsTableData> rows, bool preferLockCaching);
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
     QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position);
     void restoreQueuePoint(const QueueRestorePoint& point);
@@ -713,6 +721,7 @@ private:
     PlaybackRecovery::Deps recoveryDeps();
     PlaybackSeek::Deps seekDeps();
     LogicalQueue::Deps queueDeps();
+    QueueLoading::Deps loadingDeps();
     QueueEditing::Deps editingDeps();
     // A deck call of the queue's as a timed player operation.
     QCoro::Task<void> runDeckOperation(LogicalQueue::DeckOperation operation);

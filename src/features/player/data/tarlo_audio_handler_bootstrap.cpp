@@ -396,7 +396,7 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
         .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
         .prepareQueueFillItem =
             [this](SongsTableData row, std::function<void()> retryLater) {
-                return prepareQueueFillItem(std::move(row), std::move(retryLater));
+                return loading_.prepareQueueFillItem(std::move(row), std::move(retryLater));
             },
         .resolveDeferredEntries =
             [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
@@ -421,6 +421,61 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
             [this] {
                 loading_.clearEditAnchor();
                 loading_.clearEditAnchorDeckIndex();
+            },
+    };
+}
+
+QueueLoading::Deps TarloAudioHandler::loadingDeps()
+{
+    return QueueLoading::Deps{
+        .clock = *clock_,
+        .timeouts = timeouts_,
+        .limits = window_,
+        .libraryDao = inputs_.libraryDao,
+        .sourceResolver = inputs_.sourceResolver,
+        .canonicalSongId = [this](const QString& id) { return queue_.canonicalSongId(id); },
+        .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
+        .tracing = [this](const QString& songId) { return diagnostics_.tracing(songId); },
+        .markTrace = [this](const QString& stage, bool once) { diagnostics_.markTrace(stage, once); },
+        .setTraceSourceKind = [this](const QString& kind) { diagnostics_.setTraceSourceKind(kind); },
+        .bypassesLockCaching = [this](const QString& songId) { return cache_.bypassesLockCaching(songId); },
+        .bypassLockCaching = [this](const QString& songId) { cache_.bypassLockCaching(songId); },
+        .registerSidecarSource = [this](const SongsTableData& row, const QUrl& uri) { registerSidecarSource(row, uri); },
+        .rememberSongRow = [this](const SongsTableData& row) { queue_.rememberSongRow(row); },
+        .claimSeekPreview =
+            [this](const SongsTableData& row, const ResolvedPlaybackSource& source, const PlaybackQueueItem& item) {
+                return seek_.claimSeekPreview(row, source, item);
+            },
+        .attachReplayGainLevel =
+            [this](const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source) {
+                replayGain_.attachLevel(item, source, std::nullopt);
+            },
+        .countPlayerOperation = [this] { diagnostics_.countPlayerOperation(); },
+        .mainDeck = [this] { return player_.get(); },
+        .deckOverdue = [this](const PlaybackDeck* deck) { return decks_.overdue(deck); },
+        .holdDeckUntil = [this](PlaybackDeck* deck, Completer<Unit> pending) { decks_.holdUntil(deck, std::move(pending)); },
+        .markDeckOverdue =
+            [this](PlaybackDeck* deck, Completer<Unit> pending) { decks_.markOverdue(deck, std::move(pending)); },
+        .radioStationSet = [this] { return radio_.station().has_value(); },
+        .sidecarBytes =
+            [this](const QString& songId) {
+                const auto status = sidecarStatusHook(songId);
+                return status ? std::optional<qint64>(status->bytes) : std::nullopt;
+            },
+        .loadRunsAlone =
+            [this](const QString& songId) {
+                // The pending seek into the same song waits for this very load.
+                const int waiting = lanes_.main().pendingMutationCount();
+                return waiting == 0
+                    || (waiting == 1 && seek_.pendingSeek() && seek_.pendingSeek()->songId == songId);
+            },
+        .recoverPlayers =
+            [this](int generation, QString label, std::optional<QString> songId) {
+                return recoverPlayers(generation, std::move(label), std::move(songId));
+            },
+        .recoverQueue =
+            [this](std::optional<int> index, bool playing, Micros position) {
+                return recoverQueue(index, playing, position);
             },
     };
 }

@@ -72,6 +72,26 @@ void QueueLoading::noteFillTotals(qint64 applyMs)
     fillMetrics_.insert(QString::fromUtf8("nativeBatches"), fillBatches_);
 }
 
+bool QueueLoading::deckReachedLoadingSong(const PlaybackDeck& mainDeck) const
+{
+    if (activeApplied_) {
+        return true;
+    }
+    if (applying() || !loadingSongId_) {
+        return false;
+    }
+    const auto index = mainDeck.currentIndex();
+    const auto sequence = mainDeck.sequence();
+    if (!index || *index >= sequence.size()) {
+        return false;
+    }
+    const auto source = sequence[*index];
+    if (source == loadStartDeckSource_) {
+        return false;
+    }
+    return source->tag.canConvert<PlaybackQueueItem>() && source->tag.value<PlaybackQueueItem>().id == *loadingSongId_;
+}
+
 // ---------------------------------------------------------------- the engine's loads
 
 void TarloAudioHandler::throwIfSuperseded(const OperationToken& token, int generation) const

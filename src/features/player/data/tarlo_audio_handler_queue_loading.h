@@ -1,21 +1,35 @@
 #pragma once
 
 #include "audio/player/audio_source.h"
+#include "common/completer.h"
+#include "common/required_hook.h"
 #include "database/tables/songs_table.h"
+#include "features/player/data/playback_source_resolver.h"
+#include "features/player/data/tarlo_playback_lanes.h"
+#include "features/player/data/tarlo_playback_rules.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace tarlo {
+
+class LibraryDao;
+class PlaybackClock;
+class PlaybackDeck;
 
 // How the selected song of a load starts when a rebuild hands it in.
 struct SelectedSongStart {
@@ -52,13 +66,96 @@ enum class LoadNotStartedReason { notStarted, superseded, cancelled, timeout };
 // The word logged for the reason; a time-out names its operation after it.
 QString loadNotStartedReasonText(LoadNotStartedReason reason, const QString& operation = {});
 
+// How a call of a deck is bounded while a load waits on it.
+struct PlayerOperationOptions {
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<QString> songId;
+    bool extendWhileDownloading = false;
+    bool fixedLoadDeadline = false;
+    bool reloadQueueOnTimeout = false;
+    bool cancelAfterSuccess = true;
+    // The deck the call runs on, kept busy until the call has ended;
+    // none: the main deck.
+    PlaybackDeck* deck = nullptr;
+};
+
 // The loading state: the queue-load generation, the song being loaded, the
 // logical ids still being placed and the rows a load was given, the anchors
 // shown while a load or an edit settles, what became of the user's
 // selection, the active-queue apply in progress, the sidecar start, the run
-// of skipped songs and the figures of the last queue fill.
-class QueueLoading {
+// of skipped songs and the figures of the last queue fill. It turns rows
+// into queue items and playable sources, and bounds the deck calls a load
+// waits on. A QObject only for the QPointer guards of its waits.
+class QueueLoading : public QObject {
 public:
+    struct Deps {
+        PlaybackClock& clock;
+        const TarloPlaybackTimeouts& timeouts;
+        const TarloQueueWindow& limits;
+        LibraryDao* libraryDao = nullptr;
+        PlaybackSourceResolver* sourceResolver = nullptr;
+        RequiredHook<QString(const QString&)> canonicalSongId;
+        // ---- source resolution
+        // Every source waits for the start-up eviction.
+        RequiredHook<QCoro::Task<void>()> startupCacheMaintenance;
+        RequiredHook<bool(const QString& songId)> tracing;
+        RequiredHook<void(const QString& stage, bool once)> markTrace;
+        RequiredHook<void(const QString& kind)> setTraceSourceKind;
+        RequiredHook<bool(const QString& songId)> bypassesLockCaching;
+        RequiredHook<void(const QString& songId)> bypassLockCaching;
+        RequiredHook<void(const SongsTableData&, const QUrl&)> registerSidecarSource;
+        RequiredHook<void(const SongsTableData&)> rememberSongRow;
+        // The seek preview's download when it fits the source; null otherwise.
+        RequiredHook<std::shared_ptr<IndexedAudioSource>(const SongsTableData&, const ResolvedPlaybackSource&,
+                                                         const PlaybackQueueItem&)>
+            claimSeekPreview;
+        RequiredHook<void(const PlaybackQueueItem&, const std::shared_ptr<IndexedAudioSource>&)> attachReplayGainLevel;
+        // ---- bounded deck calls
+        RequiredHook<void()> countPlayerOperation;
+        RequiredHook<PlaybackDeck*()> mainDeck;
+        RequiredHook<bool(const PlaybackDeck*)> deckOverdue;
+        RequiredHook<void(PlaybackDeck*, Completer<Unit>)> holdDeckUntil;
+        RequiredHook<void(PlaybackDeck*, Completer<Unit>)> markDeckOverdue;
+        RequiredHook<bool()> radioStationSet;
+        // What the sidecar download of the song holds so far.
+        RequiredHook<std::optional<qint64>(const QString& songId)> sidecarBytes;
+        // Nothing else waits on the main lane but, at most, a seek into the song.
+        RequiredHook<bool(const QString& songId)> loadRunsAlone;
+        RequiredHook<QCoro::Task<void>(int generation, QString label, std::optional<QString> songId)> recoverPlayers;
+        RequiredHook<QCoro::Task<void>(std::optional<int> index, bool playing, Micros position)> recoverQueue;
+    };
+
+    explicit QueueLoading(Deps deps);
+
+    // ---- rows to queue items and sources
+    PlaybackQueueItem toQueueItem(const SongsTableData& row,
+                                  const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const;
+    QueueItemExtras queueItemExtras(const SongsTableData& row,
+                                    const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const;
+    // The rows of deferred entries, read where an entry has none; none where
+    // the library no longer has the song.
+    QCoro::Task<QList<std::optional<SongsTableData>>> loadSongRows(QList<DeferredQueueEntry> entries);
+    static std::shared_ptr<IndexedAudioSource> toAudioSource(const ResolvedPlaybackSource& source,
+                                                             const PlaybackQueueItem& item);
+    QCoro::Task<PreparedQueueItem> prepareSongSource(SongsTableData row, bool preferLockCaching,
+                                                     OptMicros transcodeOffset = std::nullopt,
+                                                     bool fastSeekBridge = false);
+    // A queue fill's source: lock-cached first, then streamed; none when it
+    // cannot play (`retryLater` is told when it may later).
+    QCoro::Task<std::optional<PreparedQueueItem>> prepareQueueFillItem(SongsTableData row,
+                                                                       std::function<void()> retryLater = {});
+    // Every row's source, in chunks prepared side by side; the first failure fails the call.
+    QCoro::Task<QList<PreparedQueueItem>> prepareSources(QList<SongsTableData> rows, bool preferLockCaching);
+    QCoro::Task<ResolvedQueueEntries> resolveDeferredEntries(QList<std::optional<SongsTableData>> rows,
+                                                             std::function<void(int)> onRetryLater,
+                                                             std::optional<OperationToken> token);
+
+    // ---- a deck call a load waits on, within its deadline; a time-out
+    // rebuilds the decks (and with the option reloads the queue) and throws
+    // PlaybackLoadTimeoutException
+    QCoro::Task<void> runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
+                                         QString label, PlayerOperationOptions options);
+
     // ---- the queue-load generation
     int generation() const { return generation_; }
     // A new load owns the queue from now on.
@@ -119,6 +216,9 @@ public:
     const std::shared_ptr<IndexedAudioSource>& loadStartDeckSource() const { return loadStartDeckSource_; }
     void setLoadStartDeckSource(std::shared_ptr<IndexedAudioSource> source) { loadStartDeckSource_ = std::move(source); }
     void clearLoadStartDeckSource() { loadStartDeckSource_.reset(); }
+    // The main deck plays the song being loaded: the apply has ended, or the
+    // deck moved off what it played when the load began onto that song.
+    bool deckReachedLoadingSong(const PlaybackDeck& mainDeck) const;
 
     // ---- a navigation whose target plays from its rolling file; kept only
     // while a load runs
@@ -143,6 +243,7 @@ public:
     void noteFillTotals(qint64 applyMs);
 
 private:
+    Deps deps_;
     int generationCounter_ = 0;
     int generation_ = 0;
     bool loading_ = false;

@@ -546,72 +546,6 @@ QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<voi
     co_return int(ready.size());
 }
 
-QCoro::Task<TarloAudioHandler::ResolvedEntries> TarloAudioHandler::resolveDeferredEntries(
-    QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater, std::optional<OperationToken> token)
-{
-    ResolvedEntries out;
-    const QPointer<TarloAudioHandler> self(this);
-    for (int start = 0; start < rows.size(); start += window_.resolveChunk) {
-        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
-        QList<std::optional<Completer<std::optional<PreparedQueueItem>>>> pending;
-        for (int i = start; i < end; ++i) {
-            if (!rows[i]) {
-                pending << std::nullopt;
-                continue;
-            }
-            std::function<void()> later;
-            if (onRetryLater) {
-                later = [onRetryLater, i] { onRetryLater(i); };
-            }
-            pending << share(prepareQueueFillItem(*rows[i], later));
-        }
-        for (auto& p : pending) {
-            std::optional<PreparedQueueItem> item;
-            if (p) {
-                item = co_await p->wait();
-            }
-            if (item) {
-                out.offsets << int(out.prepared.size());
-                out.prepared << *item;
-            } else {
-                out.offsets << std::nullopt;
-            }
-        }
-        if (!self || (token && token->isCancelled())) {
-            throw OperationCancelledException();
-        }
-    }
-    co_return out;
-}
-
-QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::prepareSources(QList<SongsTableData> rows,
-                                                                         bool preferLockCaching)
-{
-    QList<PreparedQueueItem> out;
-    for (int start = 0; start < rows.size(); start += window_.resolveChunk) {
-        const int end = std::min(int(rows.size()), start + window_.resolveChunk);
-        QList<Completer<PreparedQueueItem>> pending;
-        for (int i = start; i < end; ++i) {
-            pending << share(prepareSongSource(rows[i], preferLockCaching));
-        }
-        // The whole chunk settles before a failure is passed on.
-        std::exception_ptr failure;
-        for (auto& p : pending) {
-            try {
-                out << co_await p.wait();
-            } catch (...) {
-                if (!failure) {
-                    failure = std::current_exception();
-                }
-            }
-        }
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    }
-    co_return out;
-}
-
 QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
                                                         int startIndex, std::optional<OperationToken> token,
                                                         Micros initialPosition, bool forcePreloadWhenPaused,
@@ -638,7 +572,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
         QList<PreparedQueueItem> items;
         bool retryDirect = false;
         try {
-            items = co_await prepareSources(rows, true);
+            items = co_await loading_.prepareSources(rows, true);
         } catch (const PlaybackSourceUnavailableException&) {
             check();
             throw;
@@ -655,7 +589,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             retryDirect = true;
         }
         if (retryDirect) {
-            items = co_await prepareSources(rows, false);
+            items = co_await loading_.prepareSources(rows, false);
         }
         check();
         if (items.isEmpty()) {

@@ -135,6 +135,24 @@ QString LogicalQueue::canonicalSongId(const QString& id) const
     }
 }
 
+bool LogicalQueue::matchesDeck(const PlaybackDeck& deck) const
+{
+    const auto sequence = deck.sequence();
+    if (sequence.size() != window_.size()) {
+        return false;
+    }
+    for (int i = 0; i < sequence.size(); ++i) {
+        if (!sequence[i]->tag.canConvert<PlaybackQueueItem>()) {
+            return false;
+        }
+        const QString id = sequence[i]->tag.value<PlaybackQueueItem>().id;
+        if (id != window_[i].id && canonicalSongId(id) != canonicalSongId(window_[i].id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool LogicalQueue::addAliases(const QHash<QString, QString>& pairs)
 {
     bool any = false;

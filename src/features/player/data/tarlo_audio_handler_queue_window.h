@@ -111,6 +111,8 @@ public:
 
     // ---- song identities and rows
     QString canonicalSongId(const QString& id) const;
+    // The deck holds the window's songs in the window's order (an alias counts as its song).
+    bool matchesDeck(const PlaybackDeck& deck) const;
     // Adds the (old id, new id) pairs; false when none was new.
     bool addAliases(const QHash<QString, QString>& pairs);
     DeferredQueueEntry entryForItem(const PlaybackQueueItem& item) const;
