@@ -561,8 +561,6 @@ public:
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
     QString canonicalSongId(const QString& id) const { return queue_.canonicalSongId(id); }
-    // An unshuffled order under the queue's canonical ids.
-    std::optional<QStringList> canonicalOrder(const std::optional<QStringList>& order) const;
     // rows, sources and bounded deck calls: the loading group's
     PlaybackQueueItem toQueueItem(const SongsTableData& row,
                                   const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const
@@ -655,9 +653,6 @@ private:
     bool holdDeckOnLoadingSong() const { return loading_.isLoading() && loading_.sidecarStart() && !deckReachedLoadingSong(); }
 
     // loading
-    QCoro::Task<void> guardUserSelection(std::optional<QString> songId, std::function<QCoro::Task<void>()> action,
-                                         std::optional<QString> title);
-    QCoro::Task<std::optional<QString>> titleOf(QString songId, std::optional<QString> title);
     QCoro::Task<void> loadQueueIds(QStringList ids, bool autoPlay, bool expandMatchFlows, bool isRetry,
                                    int startIndex, std::optional<QStringList> originalOrder);
     QCoro::Task<void> loadQueueRows(QList<SongsTableData> rows, bool autoPlay, bool expandMatchFlows, bool isRetry,
@@ -672,14 +667,13 @@ private:
                                        QStringList ids, int startIndex, bool clearEmptyRows, HeadLoader head = {});
     QCoro::Task<void> loadWork(OperationToken token, int generation, bool autoPlay, QString label,
                                RetryAction retry, RowsLoader loader, QStringList requestedIds, HeadLoader head);
-    // Nothing when the song cannot start ahead of the rows (a queue under two
-    // songs, a deck without ReplayGain levels of its own, a library change
-    // between the reads).
-    QCoro::Task<std::optional<QueueLoadHead>> readQueueLoadHead(QStringList ids, int startIndex);
     int beginQueueLoad(bool isLoading = false, std::optional<QString> loadingSongId = std::nullopt,
                        bool navigation = false, std::optional<QStringList> pendingIds = std::nullopt);
     void finishQueueLoad(int generation, bool failed = false, std::optional<QString> loadingSongId = std::nullopt);
-    void throwIfSuperseded(const OperationToken& token, int generation) const;
+    void throwIfSuperseded(const OperationToken& token, int generation) const
+    {
+        loading_.throwIfSuperseded(token, generation);
+    }
     // A stream that did not open on the deck goes to the recovery ladder.
     bool handOverUnopenedStream(bool streamOnDeck, const QString& songId);
     QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
@@ -687,20 +681,15 @@ private:
                                                                    OperationToken token, Micros initialPosition,
                                                                    bool holdPlayback = false,
                                                                    SelectedSongStart start = {});
-    QCoro::Task<void> applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
-                                       Micros initialPosition, bool preload, std::optional<QString> songId,
-                                       std::optional<std::chrono::milliseconds> timeout,
-                                       std::optional<OperationToken> token, bool startWithLoad = false);
     QCoro::Task<void> clearQueueOnDecks(bool deleteSavedQueue, int generation = 0);
-    std::chrono::milliseconds sourceApplyTimeout(const PreparedQueueItem& prepared) const;
     void resetQueueWindow();
     QCoro::Task<void> loadRemainingQueue(bool windowed, int generation, bool persist, QList<SongsTableData> rows,
-                                         int selected, PreparedQueueItem selectedItem, OperationToken token);
+                                         int selected, PreparedQueueItem selectedItem, OperationToken token)
+    {
+        return loading_.loadRemainingQueue(windowed, generation, persist, std::move(rows), selected,
+                                           std::move(selectedItem), std::move(token));
+    }
     QCoro::Task<void> clearInactiveDeck(int generation, QString songId);
-    QCoro::Task<int> fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
-                                    QList<SongsTableData> batch, int firstIndex, int generation, QString label,
-                                    std::map<int, PreparedQueueItem>* prepared, QStringList* skipped,
-                                    OperationToken token);
     using ResolvedEntries = ResolvedQueueEntries;
     QCoro::Task<ResolvedEntries> resolveDeferredEntries(QList<std::optional<SongsTableData>> rows,
                                                         std::function<void(int)> onRetryLater,

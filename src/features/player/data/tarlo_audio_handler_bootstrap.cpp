@@ -433,7 +433,12 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .limits = window_,
         .libraryDao = inputs_.libraryDao,
         .sourceResolver = inputs_.sourceResolver,
+        .mpvBackend = inputs_.mpvBackend,
+        .isDisposed = [this] { return disposed_; },
         .canonicalSongId = [this](const QString& id) { return queue_.canonicalSongId(id); },
+        .countUserCommand = [this] { return transport_.countUserCommand(); },
+        .userCommandCount = [this] { return transport_.userCommandCount(); },
+        .selectionDropped = [this](QString songId, std::optional<QString> title) { emit selectionDropped(songId, title); },
         .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
         .tracing = [this](const QString& songId) { return diagnostics_.tracing(songId); },
         .markTrace = [this](const QString& stage, bool once) { diagnostics_.markTrace(stage, once); },
@@ -476,6 +481,26 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .recoverQueue =
             [this](std::optional<int> index, bool playing, Micros position) {
                 return recoverQueue(index, playing, position);
+            },
+        .clearRecoveryBeforeApply =
+            [this] {
+                recovery_.setIdleAfterFailure(false);
+                recovery_.setRestartRequestedDuringLoad(false);
+            },
+        .applyDeckVolumes = [this] { return applyDeckVolumes(); },
+        .clearInactiveDeck = [this](int generation, QString songId) { return clearInactiveDeck(generation, std::move(songId)); },
+        .placeLoadedQueue =
+            [this](QList<DeferredQueueEntry> head, QList<PlaybackQueueItem> window, QList<DeferredQueueEntry> tail) {
+                queue_.window().assign(window);
+                queue_.tail().assign(tail);
+                queue_.head().assign(head);
+            },
+        .publishMediaQueue = [this] { publishMediaQueue(); },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .applyLoopMode = [this] { return applyLoopMode(); },
+        .persistWholeQueue =
+            [this](QString reason, std::function<void()> onSaveStart) {
+                return persistence_.persistWholeQueue(std::move(reason), std::move(onSaveStart));
             },
     };
 }

@@ -92,14 +92,135 @@ bool QueueLoading::deckReachedLoadingSong(const PlaybackDeck& mainDeck) const
     return source->tag.canConvert<PlaybackQueueItem>() && source->tag.value<PlaybackQueueItem>().id == *loadingSongId_;
 }
 
-// ---------------------------------------------------------------- the engine's loads
+// ---------------------------------------------------------------- the selection and the head of a load
 
-void TarloAudioHandler::throwIfSuperseded(const OperationToken& token, int generation) const
+void QueueLoading::throwIfSuperseded(const OperationToken& token, int generation) const
 {
-    if (token.isCancelled() || generation != loading_.generation() || disposed_) {
+    if (token.isCancelled() || generation != generation_ || deps_.isDisposed()) {
         throw OperationCancelledException();
     }
 }
+
+QCoro::Task<std::optional<QString>> QueueLoading::titleOf(QString songId, std::optional<QString> title)
+{
+    if (title) {
+        co_return title;
+    }
+    const auto row = co_await deps_.libraryDao->getSongById(songId);
+    co_return row ? std::optional<QString>(row->title) : std::nullopt;
+}
+
+QCoro::Task<void> QueueLoading::guardUserSelection(std::optional<QString> songId,
+                                                   std::function<QCoro::Task<void>()> action,
+                                                   std::optional<QString> title)
+{
+    const int selection = deps_.countUserCommand();
+    if (!songId) {
+        co_await action();
+        co_return;
+    }
+    const QString id = *songId;
+    auto givenUp = std::make_shared<bool>(false);
+    std::shared_ptr<PlaybackTimer> timer = deps_.clock.createTimer();
+    const QPointer<QueueLoading> self(this);
+    timer->start(deps_.timeouts.selectionStart, [this, self, selection, id, title, givenUp] {
+        if (!self || selection != deps_.userCommandCount()) {
+            return;
+        }
+        if (expectedSongId() && deps_.canonicalSongId(*expectedSongId()) == deps_.canonicalSongId(id)) {
+            return;
+        }
+        *givenUp = true;
+        AppLogger::warning(QString::fromUtf8("User selection ") + id + QString::fromUtf8(" has not started."));
+        launchDetached(
+            [](QueueLoading* loading, QPointer<QueueLoading> guard, QString id,
+               std::optional<QString> title) -> QCoro::Task<void> {
+                std::optional<QString> resolved = title;
+                try {
+                    resolved = co_await loading->titleOf(id, title);
+                } catch (...) {
+                    resolved = std::nullopt;
+                }
+                if (guard && !guard->deps_.isDisposed()) {
+                    guard->deps_.selectionDropped(id, resolved);
+                }
+            }(this, self, id, title),
+            QString::fromUtf8("Selection drop report"));
+    });
+    int retry = 0;
+    while (true) {
+        resetSelectionOutcome();
+        try {
+            co_await action();
+        } catch (...) {
+            timer->cancel();
+            throw;
+        }
+        if (!self) {
+            co_return;
+        }
+        if (selection != deps_.userCommandCount()) {
+            break;
+        }
+        if (startedSongId() && deps_.canonicalSongId(*startedSongId()) == deps_.canonicalSongId(id)) {
+            break;
+        }
+        const QString reason = notStartedReasonText();
+        AppLogger::warning(QString::fromUtf8("User selection %1 did not start (%2, retry %3).").arg(id, reason, QString::number(retry)));
+        if (*givenUp) {
+            break;
+        }
+        if (retry == 1) {
+            timer->cancel();
+            const auto resolved = co_await titleOf(id, title);
+            throw PlaybackSelectionDroppedException(id, resolved);
+        }
+        ++retry;
+    }
+    timer->cancel();
+}
+
+QCoro::Task<std::optional<QueueLoadHead>> QueueLoading::readQueueLoadHead(QStringList ids, int startIndex)
+{
+    // Decks without levels of their own fold ReplayGain into the volume,
+    // which reads the whole queue's rows.
+    if (!deps_.mpvBackend || ids.size() < 2) {
+        co_return std::nullopt;
+    }
+    const QStringList known = co_await deps_.libraryDao->getKnownSongIds(ids);
+    const int n = int(known.size());
+    if (n < 2) {
+        co_return std::nullopt;
+    }
+    const int s = mapStartIndex(ids, startIndex, known);
+    // The neighbours the smart ReplayGain decision reads, with the first and
+    // the last for a queue that wraps around.
+    QList<int> places;
+    if (s == 0) {
+        places = {0, 1, n - 1};
+    } else if (s == n - 1) {
+        places = {0, n - 2, n - 1};
+    } else {
+        places = {s - 1, s, s + 1};
+    }
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    QStringList wanted;
+    for (const int place : places) {
+        wanted << known[place];
+    }
+    const QList<SongsTableData> rows = co_await deps_.libraryDao->getSongsByIds(wanted);
+    if (rows.size() != wanted.size()) {
+        co_return std::nullopt;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].id != wanted[i]) {
+            co_return std::nullopt;
+        }
+    }
+    co_return QueueLoadHead{known, s, rows, int(places.indexOf(s))};
+}
+
+// ---------------------------------------------------------------- the engine's loads
 
 int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, SongsTableData row)
 {
@@ -150,7 +271,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueue(QStringList songIds, ReplaceQu
             return loadQueueIds(songIds, options.autoPlay, options.expandMatchFlows, false, options.startIndex,
                                 options.originalOrder);
         };
-    co_await guardUserSelection(selected, std::move(loadIds), std::nullopt);
+    co_await loading_.guardUserSelection(selected, std::move(loadIds), std::nullopt);
 }
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options)
@@ -168,86 +289,7 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueWithData(QList<SongsTableData> 
             return loadQueueRows(rows, options.autoPlay, options.expandMatchFlows, false, options.originalOrder,
                                  options.startIndex);
         };
-    co_await guardUserSelection(selected, std::move(loadRows), title);
-}
-
-QCoro::Task<std::optional<QString>> TarloAudioHandler::titleOf(QString songId, std::optional<QString> title)
-{
-    if (title) {
-        co_return title;
-    }
-    const auto row = co_await inputs_.libraryDao->getSongById(songId);
-    co_return row ? std::optional<QString>(row->title) : std::nullopt;
-}
-
-QCoro::Task<void> TarloAudioHandler::guardUserSelection(std::optional<QString> songId,
-                                                        std::function<QCoro::Task<void>()> action,
-                                                        std::optional<QString> title)
-{
-    const int selection = transport_.countUserCommand();
-    if (!songId) {
-        co_await action();
-        co_return;
-    }
-    const QString id = *songId;
-    auto givenUp = std::make_shared<bool>(false);
-    std::shared_ptr<PlaybackTimer> timer = clock_->createTimer();
-    const QPointer<TarloAudioHandler> self(this);
-    timer->start(timeouts_.selectionStart, [this, self, selection, id, title, givenUp] {
-        if (!self || selection != transport_.userCommandCount()) {
-            return;
-        }
-        if (loading_.expectedSongId() && canonicalSongId(*loading_.expectedSongId()) == canonicalSongId(id)) {
-            return;
-        }
-        *givenUp = true;
-        AppLogger::warning(QString::fromUtf8("User selection ") + id + QString::fromUtf8(" has not started."));
-        launchDetached(
-            [](TarloAudioHandler* handler, QPointer<TarloAudioHandler> guard, QString id,
-               std::optional<QString> title) -> QCoro::Task<void> {
-                std::optional<QString> resolved = title;
-                try {
-                    resolved = co_await handler->titleOf(id, title);
-                } catch (...) {
-                    resolved = std::nullopt;
-                }
-                if (guard && !guard->disposed_) {
-                    emit guard->selectionDropped(id, resolved);
-                }
-            }(this, self, id, title),
-            QString::fromUtf8("Selection drop report"));
-    });
-    int retry = 0;
-    while (true) {
-        loading_.resetSelectionOutcome();
-        try {
-            co_await action();
-        } catch (...) {
-            timer->cancel();
-            throw;
-        }
-        if (!self) {
-            co_return;
-        }
-        if (selection != transport_.userCommandCount()) {
-            break;
-        }
-        if (loading_.startedSongId() && canonicalSongId(*loading_.startedSongId()) == canonicalSongId(id)) {
-            break;
-        }
-        const QString reason = loading_.notStartedReasonText();
-        AppLogger::warning(QString::fromUtf8("User selection %1 did not start (%2, retry %3).").arg(id, reason, QString::number(retry)));
-        if (*givenUp) {
-            break;
-        }
-        if (retry == 1) {
-            timer->cancel();
-            const auto resolved = co_await titleOf(id, title);
-            throw PlaybackSelectionDroppedException(id, resolved);
-        }
-        ++retry;
-    }
-    timer->cancel();
+    co_await loading_.guardUserSelection(selected, std::move(loadRows), title);
 }
 
 void TarloAudioHandler::resetShuffleAndRepeat(bool isRetry, std::optional<QStringList> originalOrder)
@@ -324,7 +366,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
         loading_.setNotStarted(LoadNotStartedReason::superseded);
         co_return;
     }
-    const std::optional<QStringList> order = canonicalOrder(originalOrder);
+    const std::optional<QStringList> order = queue_.canonicalOrder(originalOrder);
     resetShuffleAndRepeat(isRetry, order);
     const QStringList expandedIds = expansion.songIds;
     const int expandedStart = expansion.startIndex;
@@ -335,21 +377,9 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
     RetryAction retryAction = [this, expandedIds](bool retryAutoPlay, int retryStart) {
         return loadQueueIds(expandedIds, retryAutoPlay, false, true, retryStart, std::nullopt);
     };
-    HeadLoader head = [this, expandedIds, expandedStart] { return readQueueLoadHead(expandedIds, expandedStart); };
+    HeadLoader head = [this, expandedIds, expandedStart] { return loading_.readQueueLoadHead(expandedIds, expandedStart); };
     co_await enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueue"), retryAction, loader, expandedIds, expandedStart,
                               false, head);
-}
-
-std::optional<QStringList> TarloAudioHandler::canonicalOrder(const std::optional<QStringList>& order) const
-{
-    if (!order) {
-        return std::nullopt;
-    }
-    QStringList mapped;
-    for (const auto& id : *order) {
-        mapped << canonicalSongId(id);
-    }
-    return mapped;
 }
 
 QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, bool autoPlay, bool expandMatchFlows,
@@ -377,7 +407,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
             loading_.setNotStarted(LoadNotStartedReason::superseded);
             co_return;
         }
-        const std::optional<QStringList> order = canonicalOrder(originalOrder);
+        const std::optional<QStringList> order = queue_.canonicalOrder(originalOrder);
         co_await loadQueueRows(fresh, autoPlay, expandMatchFlows, isRetry, order, mapStartIndex(ids, startIndex, fresh));
         co_return;
     }
@@ -669,46 +699,6 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
         }
         throw;
     }
-}
-
-QCoro::Task<std::optional<QueueLoadHead>> TarloAudioHandler::readQueueLoadHead(QStringList ids, int startIndex)
-{
-    // Decks without levels of their own fold ReplayGain into the volume,
-    // which reads the whole queue's rows.
-    if (!inputs_.mpvBackend || ids.size() < 2) {
-        co_return std::nullopt;
-    }
-    const QStringList known = co_await inputs_.libraryDao->getKnownSongIds(ids);
-    const int n = int(known.size());
-    if (n < 2) {
-        co_return std::nullopt;
-    }
-    const int s = mapStartIndex(ids, startIndex, known);
-    // The neighbours the smart ReplayGain decision reads, with the first and
-    // the last for a queue that wraps around.
-    QList<int> places;
-    if (s == 0) {
-        places = {0, 1, n - 1};
-    } else if (s == n - 1) {
-        places = {0, n - 2, n - 1};
-    } else {
-        places = {s - 1, s, s + 1};
-    }
-    places.erase(std::unique(places.begin(), places.end()), places.end());
-    QStringList wanted;
-    for (const int place : places) {
-        wanted << known[place];
-    }
-    const QList<SongsTableData> rows = co_await inputs_.libraryDao->getSongsByIds(wanted);
-    if (rows.size() != wanted.size()) {
-        co_return std::nullopt;
-    }
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i].id != wanted[i]) {
-            co_return std::nullopt;
-        }
-    }
-    co_return QueueLoadHead{known, s, rows, int(places.indexOf(s))};
 }
 
 int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadingSongId, bool navigation,

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -94,7 +95,14 @@ public:
         const TarloQueueWindow& limits;
         LibraryDao* libraryDao = nullptr;
         PlaybackSourceResolver* sourceResolver = nullptr;
+        // Whether the decks carry ReplayGain levels of their own (libmpv).
+        bool mpvBackend = true;
+        RequiredHook<bool()> isDisposed;
         RequiredHook<QString(const QString&)> canonicalSongId;
+        // ---- the user's selection
+        RequiredHook<int()> countUserCommand;
+        RequiredHook<int()> userCommandCount;
+        RequiredHook<void(QString songId, std::optional<QString> title)> selectionDropped;
         // ---- source resolution
         // Every source waits for the start-up eviction.
         RequiredHook<QCoro::Task<void>()> startupCacheMaintenance;
@@ -123,6 +131,19 @@ public:
         RequiredHook<bool(const QString& songId)> loadRunsAlone;
         RequiredHook<QCoro::Task<void>(int generation, QString label, std::optional<QString> songId)> recoverPlayers;
         RequiredHook<QCoro::Task<void>(std::optional<int> index, bool playing, Micros position)> recoverQueue;
+        // ---- the active queue and the fill
+        // A new apply: no failed idle state, no restart asked during the load.
+        RequiredHook<void()> clearRecoveryBeforeApply;
+        RequiredHook<QCoro::Task<void>()> applyDeckVolumes;
+        RequiredHook<QCoro::Task<void>(int generation, QString songId)> clearInactiveDeck;
+        // The filled queue as head, window and tail.
+        RequiredHook<void(QList<DeferredQueueEntry> head, QList<PlaybackQueueItem> window,
+                          QList<DeferredQueueEntry> tail)>
+            placeLoadedQueue;
+        RequiredHook<void()> publishMediaQueue;
+        RequiredHook<void()> publishSnapshot;
+        RequiredHook<QCoro::Task<void>()> applyLoopMode;
+        RequiredHook<QCoro::Task<void>(QString reason, std::function<void()> onSaveStart)> persistWholeQueue;
     };
 
     explicit QueueLoading(Deps deps);
@@ -149,6 +170,28 @@ public:
     QCoro::Task<ResolvedQueueEntries> resolveDeferredEntries(QList<std::optional<SongsTableData>> rows,
                                                              std::function<void(int)> onRetryLater,
                                                              std::optional<OperationToken> token);
+
+    // ---- the steps of a load
+    // The load's generation is no longer current, its token was cancelled or
+    // the engine has gone: OperationCancelledException.
+    void throwIfSuperseded(const OperationToken& token, int generation) const;
+    // Runs the user's selection again once when it did not start; past the
+    // selection deadline the selection is reported dropped.
+    QCoro::Task<void> guardUserSelection(std::optional<QString> songId, std::function<QCoro::Task<void>()> action,
+                                         std::optional<QString> title);
+    // Nothing when the song cannot start ahead of the rows (a queue under two
+    // songs, a deck without ReplayGain levels of its own, a library change
+    // between the reads).
+    QCoro::Task<std::optional<QueueLoadHead>> readQueueLoadHead(QStringList ids, int startIndex);
+    std::chrono::milliseconds sourceApplyTimeout(const PreparedQueueItem& prepared) const;
+    QCoro::Task<void> applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
+                                       Micros initialPosition, bool preload, std::optional<QString> songId,
+                                       std::optional<std::chrono::milliseconds> timeout,
+                                       std::optional<OperationToken> token, bool startWithLoad = false);
+    // The rest of the queue around the selected song, in batches; a long
+    // queue keeps only the window on the decks.
+    QCoro::Task<void> loadRemainingQueue(bool windowed, int generation, bool persist, QList<SongsTableData> rows,
+                                         int selected, PreparedQueueItem selectedItem, OperationToken token);
 
     // ---- a deck call a load waits on, within its deadline; a time-out
     // rebuilds the decks (and with the option reloads the queue) and throws
@@ -243,6 +286,12 @@ public:
     void noteFillTotals(qint64 applyMs);
 
 private:
+    QCoro::Task<std::optional<QString>> titleOf(QString songId, std::optional<QString> title);
+    QCoro::Task<int> fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
+                                    QList<SongsTableData> batch, int firstIndex, int generation, QString label,
+                                    std::map<int, PreparedQueueItem>* prepared, QStringList* skipped,
+                                    OperationToken token);
+
     Deps deps_;
     int generationCounter_ = 0;
     int generation_ = 0;

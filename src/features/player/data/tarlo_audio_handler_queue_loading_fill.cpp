@@ -28,15 +28,278 @@ bool rowIsExternal(const SongsTableData& row)
 }
 } // namespace
 
-// ---------------------------------------------------------------- phase 1
+// ---------------------------------------------------------------- the loading group's steps
+// The apply of the active queue, the fill of the rest of the queue around
+// the selected song, and its batches.
 
-std::chrono::milliseconds TarloAudioHandler::sourceApplyTimeout(const PreparedQueueItem& prepared) const
+std::chrono::milliseconds QueueLoading::sourceApplyTimeout(const PreparedQueueItem& prepared) const
 {
     if (!rowIsExternal(prepared.row) || prepared.source.kind == PlaybackSourceKind::file) {
-        return timeouts_.playerOperation;
+        return deps_.timeouts.playerOperation;
     }
-    return timeouts_.remoteSourceLoad;
+    return deps_.timeouts.remoteSourceLoad;
 }
+
+QCoro::Task<void> QueueLoading::applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
+                                                 Micros initialPosition, bool preload,
+                                                 std::optional<QString> songId,
+                                                 std::optional<std::chrono::milliseconds> timeout,
+                                                 std::optional<OperationToken> token, bool startWithLoad)
+{
+    setActiveApplied(false);
+    deps_.clearRecoveryBeforeApply();
+    if (token) {
+        token->throwIfCancelled();
+    }
+    if (deps_.isDisposed()) {
+        throw OperationCancelledException();
+    }
+    const QPointer<QueueLoading> self(this);
+    enterApply();
+    try {
+        PlaybackDeck* deck = deps_.mainDeck();
+        if (startWithLoad) {
+            // The volume the play after the load would find, in place before output starts.
+            co_await deps_.applyDeckVolumes();
+            if (!self || deps_.isDisposed()) {
+                throw OperationCancelledException();
+            }
+        }
+        auto apply = [deck, sources, initialIndex, initialPosition, preload, startWithLoad] {
+            if (startWithLoad) {
+                return deck->setAudioSourcesStarting(sources, initialIndex);
+            }
+            return deck->setAudioSources(sources, initialIndex,
+                                         initialPosition > Micros(0) ? OptMicros(initialPosition) : std::nullopt,
+                                         preload);
+        };
+        if (generation < 1) {
+            co_await apply();
+        } else {
+            {
+                std::function<QCoro::Task<void>()> timedApply = apply;
+                PlayerOperationOptions applyOptions = {.timeout = timeout,
+                                         .songId = songId,
+                                         .extendWhileDownloading = preload,
+                                         .fixedLoadDeadline = initialPosition != Micros(0)};
+                co_await runPlayerOperation(std::move(timedApply), generation, QString::fromUtf8("active queue apply"), std::move(applyOptions));
+            }
+        }
+    } catch (...) {
+        if (self) {
+            leaveApply();
+        }
+        if (token) {
+            token->throwIfCancelled();
+        }
+        throw;
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    leaveApply();
+    if (token) {
+        token->throwIfCancelled();
+    }
+    if (deps_.isDisposed()) {
+        throw OperationCancelledException();
+    }
+    setActiveApplied(true);
+    co_await deps_.applyDeckVolumes();
+}
+
+QCoro::Task<void> QueueLoading::loadRemainingQueue(bool windowed, int generation, bool persist,
+                                                   QList<SongsTableData> rows, int selected,
+                                                   PreparedQueueItem selectedItem, OperationToken token)
+{
+    const QPointer<QueueLoading> self(this);
+    const int s = clampIndex(selected, int(rows.size()));
+    QList<SongsTableData> before = rows.mid(0, s);
+    QList<SongsTableData> after = rows.mid(s + 1);
+    QList<SongsTableData> deferredBefore;
+    QList<SongsTableData> deferredAfter;
+    if (windowed && before.size() > deps_.limits.keepBehind) {
+        deferredBefore = before.mid(0, before.size() - deps_.limits.keepBehind);
+        before = before.mid(before.size() - deps_.limits.keepBehind);
+    }
+    if (windowed && after.size() > deps_.limits.releaseBatch) {
+        deferredAfter = after.mid(deps_.limits.releaseBatch);
+        after = after.mid(0, deps_.limits.releaseBatch);
+    }
+    QElapsedTimer watch;
+    watch.start();
+    beginFillMetrics(int(rows.size()));
+    std::map<int, PreparedQueueItem> prepared;
+    prepared.emplace(s, selectedItem);
+    QStringList skipped;
+    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 start: requested=%1 startIndex=%2 song=%3")
+                         .arg(rows.size())
+                         .arg(s)
+                         .arg(selectedItem.item.id));
+    auto batches = [](int total) {
+        QList<std::pair<int, int>> out; // offset, count
+        int offset = 0;
+        bool firstBatch = true;
+        while (offset < total) {
+            const int size = std::min(firstBatch ? 8 : 64, total - offset);
+            out.append({offset, size});
+            offset += size;
+            firstBatch = false;
+        }
+        return out;
+    };
+    const auto afterBatches = batches(int(after.size()));
+    for (int b = 0; b < afterBatches.size(); ++b) {
+        const int offset = afterBatches[b].first;
+        const int size = afterBatches[b].second;
+        std::function<QCoro::Task<void>(IndexedSourceList)> appendToDeck = [this](IndexedSourceList sources) { return deps_.mainDeck()->addAudioSources(sources); };
+        co_await fillQueueBatch(std::move(appendToDeck), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
+        if (!self) {
+            co_return;
+        }
+    }
+    auto inserted = std::make_shared<int>(0);
+    const auto beforeBatches = batches(int(before.size()));
+    for (int b = 0; b < beforeBatches.size(); ++b) {
+        const int offset = beforeBatches[b].first;
+        const int size = beforeBatches[b].second;
+        std::function<QCoro::Task<void>(IndexedSourceList)> insertIntoDeck = [this, inserted](IndexedSourceList sources) { return deps_.mainDeck()->insertAudioSources(*inserted, sources); };
+        const int n = co_await fillQueueBatch(std::move(insertIntoDeck), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
+        if (!self) {
+            co_return;
+        }
+        *inserted += n;
+    }
+    noteFillTotals(watch.elapsed());
+    QList<PlaybackQueueItem> items;
+    int w = 0;
+    for (auto it = prepared.begin(); it != prepared.end(); ++it) {
+        if (it->first == s) {
+            w = int(items.size());
+        }
+        items << it->second.item;
+    }
+    throwIfSuperseded(token, generation);
+    co_await deps_.clearInactiveDeck(generation, selectedItem.item.id);
+    if (!self) {
+        co_return;
+    }
+    QList<DeferredQueueEntry> tail;
+    for (const auto& row : deferredAfter) {
+        tail << LogicalQueue::entryForRow(row);
+    }
+    QList<DeferredQueueEntry> head;
+    for (const auto& row : deferredBefore) {
+        head << LogicalQueue::entryForRow(row);
+    }
+    deps_.placeLoadedQueue(head, items, tail);
+    clearPendingIds();
+    if (items.size() < 2) {
+        clearAnchor();
+        clearEditAnchor();
+    } else {
+        setAnchor(TarloQueueReplacementMetadataAnchor{w, selectedItem.item});
+    }
+    noteFillMetric(QString::fromUtf8("deckClearMs"), watch.elapsed());
+    deps_.publishMediaQueue();
+    noteFillMetric(QString::fromUtf8("queuePublishMs"), watch.elapsed());
+    deps_.publishSnapshot();
+    noteFillMetric(QString::fromUtf8("snapshotMs"), watch.elapsed());
+    noteFillMetric(QString::fromUtf8("prepared"), int(items.size()));
+    noteFillMetric(QString::fromUtf8("skipped"), int(skipped.size()));
+    noteFillMetric(QString::fromUtf8("deferred"), int(tail.size()));
+    co_await deps_.applyLoopMode();
+    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 complete: requested=%1 prepared=%2 skipped=%3 skippedIds=%4")
+                         .arg(rows.size())
+                         .arg(items.size())
+                         .arg(skipped.size())
+                         .arg(skipped.join(QLatin1Char(','))));
+    if (persist && self) {
+        const QPointer<QueueLoading> guard(this);
+        std::function<void()> saveStarts = [guard, watch] {
+            if (guard) {
+                guard->noteFillMetric(QString::fromUtf8("persistStartMs"), watch.elapsed());
+            }
+        };
+        co_await deps_.persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"), std::move(saveStarts));
+        if (self) {
+            noteFillMetric(QString::fromUtf8("persistMs"), watch.elapsed());
+        }
+    }
+}
+
+QCoro::Task<int> QueueLoading::fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
+                                              QList<SongsTableData> batch, int firstIndex, int generation,
+                                              QString label, std::map<int, PreparedQueueItem>* prepared,
+                                              QStringList* skipped, OperationToken token)
+{
+    const QPointer<QueueLoading> self(this);
+    throwIfSuperseded(token, generation);
+    QElapsedTimer resolving;
+    resolving.start();
+    QList<Completer<std::optional<PreparedQueueItem>>> pending;
+    for (const auto& row : batch) {
+        pending << share(prepareQueueFillItem(row));
+    }
+    QList<std::pair<int, PreparedQueueItem>> ready;
+    for (int i = 0; i < pending.size(); ++i) {
+        auto result = co_await pending[i].wait();
+        if (result) {
+            ready.append({firstIndex + i, *result});
+        } else {
+            skipped->append(batch[i].id);
+        }
+    }
+    if (!self) {
+        throw OperationCancelledException();
+    }
+    addFillResolveMs(resolving.elapsed());
+    throwIfSuperseded(token, generation);
+    if (ready.isEmpty()) {
+        co_return 0;
+    }
+    countFillBatch();
+    QElapsedTimer inserting;
+    inserting.start();
+    IndexedSourceList sources;
+    for (const auto& entry : ready) {
+        sources << entry.second.audioSource;
+    }
+    try {
+        {
+            std::function<QCoro::Task<void>()> insertBatch = [insert, sources] { return insert(sources); };
+            PlayerOperationOptions insertOptions = {.songId = ready.first().second.item.id,
+                                     .reloadQueueOnTimeout = true,
+                                     .cancelAfterSuccess = false};
+            co_await runPlayerOperation(std::move(insertBatch), generation, label, std::move(insertOptions));
+        }
+    } catch (const PlaybackLoadTimeoutException& timeout) {
+        setFailedSongId(timeout.songId() ? timeout.songId() : std::optional<QString>(ready.first().second.item.id));
+        AppLogger::warning(QString::fromUtf8("Queue fill \"%1\" timed out for %2 songs; aborting the uncertain player state.")
+                               .arg(label)
+                               .arg(ready.size()));
+        throw;
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (...) {
+        for (const auto& entry : ready) {
+            skipped->append(entry.second.item.id);
+            deps_.bypassLockCaching(entry.second.item.id);
+        }
+        AppLogger::warning(playbackWarning(
+            QString::fromUtf8("Queue fill \"%1\" failed for %2 songs; skipping the batch. ").arg(label).arg(ready.size()),
+            std::current_exception()));
+        co_return 0;
+    }
+    addFillNativeMs(inserting.elapsed());
+    for (const auto& entry : ready) {
+        (*prepared)[entry.first] = entry.second;
+    }
+    throwIfSuperseded(token, generation);
+    co_return int(ready.size());
+}
+
+// ---------------------------------------------------------------- phase 1
 
 QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSong(
     bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
@@ -156,8 +419,8 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     bool openFailed = false;
     std::exception_ptr timedOut;
     try {
-        co_await applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
-                                  sourceApplyTimeout(prepared), token, startWithLoad);
+        co_await loading_.applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
+                                           loading_.sourceApplyTimeout(prepared), token, startWithLoad);
     } catch (const OperationCancelledException&) {
         throw;
     } catch (const PlaybackLoadTimeoutException&) {
@@ -214,8 +477,8 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
         queue_.window().assign(QList<PlaybackQueueItem>() << prepared.item);
         loading_.setAnchor(TarloQueueReplacementMetadataAnchor{s, prepared.item});
         setMediaItem(prepared.item);
-        co_await applyActiveQueue(IndexedSourceList() << prepared.audioSource, generation, 0, target, true, row.id,
-                                  timeouts_.downloadingLoadCap, token);
+        co_await loading_.applyActiveQueue(IndexedSourceList() << prepared.audioSource, generation, 0, target, true,
+                                           row.id, timeouts_.downloadingLoadCap, token);
     }
     check();
     diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
@@ -234,75 +497,6 @@ QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSon
     }
     publishSnapshot();
     co_return prepared;
-}
-
-QCoro::Task<void> TarloAudioHandler::applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
-                                                      Micros initialPosition, bool preload,
-                                                      std::optional<QString> songId,
-                                                      std::optional<std::chrono::milliseconds> timeout,
-                                                      std::optional<OperationToken> token, bool startWithLoad)
-{
-    loading_.setActiveApplied(false);
-    recovery_.setIdleAfterFailure(false);
-    recovery_.setRestartRequestedDuringLoad(false);
-    if (token) {
-        token->throwIfCancelled();
-    }
-    if (disposed_) {
-        throw OperationCancelledException();
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    loading_.enterApply();
-    try {
-        PlaybackDeck* deck = player_.get();
-        if (startWithLoad) {
-            // The volume the play after the load would find, in place before output starts.
-            co_await applyDeckVolumes();
-            if (!self || disposed_) {
-                throw OperationCancelledException();
-            }
-        }
-        auto apply = [deck, sources, initialIndex, initialPosition, preload, startWithLoad] {
-            if (startWithLoad) {
-                return deck->setAudioSourcesStarting(sources, initialIndex);
-            }
-            return deck->setAudioSources(sources, initialIndex,
-                                         initialPosition > Micros(0) ? OptMicros(initialPosition) : std::nullopt,
-                                         preload);
-        };
-        if (generation < 1) {
-            co_await apply();
-        } else {
-            {
-                std::function<QCoro::Task<void>()> timedApply = apply;
-                PlayerOperationOptions applyOptions = {.timeout = timeout,
-                                         .songId = songId,
-                                         .extendWhileDownloading = preload,
-                                         .fixedLoadDeadline = initialPosition != Micros(0)};
-                co_await runPlayerOperation(std::move(timedApply), generation, QString::fromUtf8("active queue apply"), std::move(applyOptions));
-            }
-        }
-    } catch (...) {
-        if (self) {
-            loading_.leaveApply();
-        }
-        if (token) {
-            token->throwIfCancelled();
-        }
-        throw;
-    }
-    if (!self) {
-        throw OperationCancelledException();
-    }
-    loading_.leaveApply();
-    if (token) {
-        token->throwIfCancelled();
-    }
-    if (disposed_) {
-        throw OperationCancelledException();
-    }
-    loading_.setActiveApplied(true);
-    co_await applyDeckVolumes();
 }
 
 // ---------------------------------------------------------------- phase 2
@@ -351,199 +545,6 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
         co_return;
     }
     co_await commandInactiveDeck(second, [&] { return second->pause(); }, QString::fromUtf8("pause"));
-}
-
-QCoro::Task<void> TarloAudioHandler::loadRemainingQueue(bool windowed, int generation, bool persist,
-                                                        QList<SongsTableData> rows, int selected,
-                                                        PreparedQueueItem selectedItem, OperationToken token)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    const int s = clampIndex(selected, int(rows.size()));
-    QList<SongsTableData> before = rows.mid(0, s);
-    QList<SongsTableData> after = rows.mid(s + 1);
-    QList<SongsTableData> deferredBefore;
-    QList<SongsTableData> deferredAfter;
-    if (windowed && before.size() > window_.keepBehind) {
-        deferredBefore = before.mid(0, before.size() - window_.keepBehind);
-        before = before.mid(before.size() - window_.keepBehind);
-    }
-    if (windowed && after.size() > window_.releaseBatch) {
-        deferredAfter = after.mid(window_.releaseBatch);
-        after = after.mid(0, window_.releaseBatch);
-    }
-    QElapsedTimer watch;
-    watch.start();
-    loading_.beginFillMetrics(int(rows.size()));
-    std::map<int, PreparedQueueItem> prepared;
-    prepared.emplace(s, selectedItem);
-    QStringList skipped;
-    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 start: requested=%1 startIndex=%2 song=%3")
-                         .arg(rows.size())
-                         .arg(s)
-                         .arg(selectedItem.item.id));
-    auto batches = [](int total) {
-        QList<std::pair<int, int>> out; // offset, count
-        int offset = 0;
-        bool firstBatch = true;
-        while (offset < total) {
-            const int size = std::min(firstBatch ? 8 : 64, total - offset);
-            out.append({offset, size});
-            offset += size;
-            firstBatch = false;
-        }
-        return out;
-    };
-    const auto afterBatches = batches(int(after.size()));
-    for (int b = 0; b < afterBatches.size(); ++b) {
-        const int offset = afterBatches[b].first;
-        const int size = afterBatches[b].second;
-        std::function<QCoro::Task<void>(IndexedSourceList)> appendToDeck = [this](IndexedSourceList sources) { return player_->addAudioSources(sources); };
-        co_await fillQueueBatch(std::move(appendToDeck), after.mid(offset, size), s + 1 + offset, generation, QString::fromUtf8("replace queue append after"), &prepared, &skipped, token);
-        if (!self) {
-            co_return;
-        }
-    }
-    auto inserted = std::make_shared<int>(0);
-    const auto beforeBatches = batches(int(before.size()));
-    for (int b = 0; b < beforeBatches.size(); ++b) {
-        const int offset = beforeBatches[b].first;
-        const int size = beforeBatches[b].second;
-        std::function<QCoro::Task<void>(IndexedSourceList)> insertIntoDeck = [this, inserted](IndexedSourceList sources) { return player_->insertAudioSources(*inserted, sources); };
-        const int n = co_await fillQueueBatch(std::move(insertIntoDeck), before.mid(offset, size), int(deferredBefore.size()) + offset, generation, QString::fromUtf8("replace queue insert before"), &prepared, &skipped, token);
-        if (!self) {
-            co_return;
-        }
-        *inserted += n;
-    }
-    loading_.noteFillTotals(watch.elapsed());
-    QList<PlaybackQueueItem> items;
-    int w = 0;
-    for (auto it = prepared.begin(); it != prepared.end(); ++it) {
-        if (it->first == s) {
-            w = int(items.size());
-        }
-        items << it->second.item;
-    }
-    throwIfSuperseded(token, generation);
-    co_await clearInactiveDeck(generation, selectedItem.item.id);
-    if (!self) {
-        co_return;
-    }
-    queue_.window().assign(items);
-    QList<DeferredQueueEntry> tail;
-    for (const auto& row : deferredAfter) {
-        tail << queue_.entryForRow(row);
-    }
-    QList<DeferredQueueEntry> head;
-    for (const auto& row : deferredBefore) {
-        head << queue_.entryForRow(row);
-    }
-    queue_.tail().assign(tail);
-    queue_.head().assign(head);
-    loading_.clearPendingIds();
-    if (items.size() < 2) {
-        loading_.clearAnchor();
-        loading_.clearEditAnchor();
-    } else {
-        loading_.setAnchor(TarloQueueReplacementMetadataAnchor{w, selectedItem.item});
-    }
-    loading_.noteFillMetric(QString::fromUtf8("deckClearMs"), watch.elapsed());
-    publishMediaQueue();
-    loading_.noteFillMetric(QString::fromUtf8("queuePublishMs"), watch.elapsed());
-    publishSnapshot();
-    loading_.noteFillMetric(QString::fromUtf8("snapshotMs"), watch.elapsed());
-    loading_.noteFillMetric(QString::fromUtf8("prepared"), int(items.size()));
-    loading_.noteFillMetric(QString::fromUtf8("skipped"), int(skipped.size()));
-    loading_.noteFillMetric(QString::fromUtf8("deferred"), int(tail.size()));
-    co_await applyLoopMode();
-    AppLogger::debug(QString::fromUtf8("Queue replacement phase 2 complete: requested=%1 prepared=%2 skipped=%3 skippedIds=%4")
-                         .arg(rows.size())
-                         .arg(items.size())
-                         .arg(skipped.size())
-                         .arg(skipped.join(QLatin1Char(','))));
-    if (persist && self) {
-        const QPointer<TarloAudioHandler> guard(this);
-        std::function<void()> saveStarts = [guard, watch] {
-            if (guard) {
-                guard->loading_.noteFillMetric(QString::fromUtf8("persistStartMs"), watch.elapsed());
-            }
-        };
-        co_await persistence_.persistWholeQueue(QString::fromUtf8("queue replacement (phase 2)"), std::move(saveStarts));
-        if (self) {
-            loading_.noteFillMetric(QString::fromUtf8("persistMs"), watch.elapsed());
-        }
-    }
-}
-
-QCoro::Task<int> TarloAudioHandler::fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
-                                                   QList<SongsTableData> batch, int firstIndex, int generation,
-                                                   QString label, std::map<int, PreparedQueueItem>* prepared,
-                                                   QStringList* skipped, OperationToken token)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    throwIfSuperseded(token, generation);
-    QElapsedTimer resolving;
-    resolving.start();
-    QList<Completer<std::optional<PreparedQueueItem>>> pending;
-    for (const auto& row : batch) {
-        pending << share(prepareQueueFillItem(row));
-    }
-    QList<std::pair<int, PreparedQueueItem>> ready;
-    for (int i = 0; i < pending.size(); ++i) {
-        auto result = co_await pending[i].wait();
-        if (result) {
-            ready.append({firstIndex + i, *result});
-        } else {
-            skipped->append(batch[i].id);
-        }
-    }
-    if (!self) {
-        throw OperationCancelledException();
-    }
-    loading_.addFillResolveMs(resolving.elapsed());
-    throwIfSuperseded(token, generation);
-    if (ready.isEmpty()) {
-        co_return 0;
-    }
-    loading_.countFillBatch();
-    QElapsedTimer inserting;
-    inserting.start();
-    IndexedSourceList sources;
-    for (const auto& entry : ready) {
-        sources << entry.second.audioSource;
-    }
-    try {
-        {
-            std::function<QCoro::Task<void>()> insertBatch = [insert, sources] { return insert(sources); };
-            PlayerOperationOptions insertOptions = {.songId = ready.first().second.item.id,
-                                     .reloadQueueOnTimeout = true,
-                                     .cancelAfterSuccess = false};
-            co_await runPlayerOperation(std::move(insertBatch), generation, label, std::move(insertOptions));
-        }
-    } catch (const PlaybackLoadTimeoutException& timeout) {
-        loading_.setFailedSongId(timeout.songId() ? timeout.songId() : std::optional<QString>(ready.first().second.item.id));
-        AppLogger::warning(QString::fromUtf8("Queue fill \"%1\" timed out for %2 songs; aborting the uncertain player state.")
-                               .arg(label)
-                               .arg(ready.size()));
-        throw;
-    } catch (const OperationCancelledException&) {
-        throw;
-    } catch (...) {
-        for (const auto& entry : ready) {
-            skipped->append(entry.second.item.id);
-            cache_.bypassLockCaching(entry.second.item.id);
-        }
-        AppLogger::warning(playbackWarning(
-            QString::fromUtf8("Queue fill \"%1\" failed for %2 songs; skipping the batch. ").arg(label).arg(ready.size()),
-            std::current_exception()));
-        co_return 0;
-    }
-    loading_.addFillNativeMs(inserting.elapsed());
-    for (const auto& entry : ready) {
-        (*prepared)[entry.first] = entry.second;
-    }
-    throwIfSuperseded(token, generation);
-    co_return int(ready.size());
 }
 
 QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
@@ -608,8 +609,8 @@ QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> ro
             // A paused queue opens its song ahead only where asked, else as gapless playback would.
             const bool preload =
                 autoPlay || forcePreloadWhenPaused || (preloadWhenPaused && runtimeSettings().gapless);
-            co_await applyActiveQueue(sources, g, index, initialPosition, preload, queueItems[index].id, std::nullopt,
-                                      token);
+            co_await loading_.applyActiveQueue(sources, g, index, initialPosition, preload, queueItems[index].id,
+                                               std::nullopt, token);
             check();
             co_await clearInactiveDeck(g, queueItems[index].id);
             check();

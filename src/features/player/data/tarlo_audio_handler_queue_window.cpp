@@ -135,6 +135,18 @@ QString LogicalQueue::canonicalSongId(const QString& id) const
     }
 }
 
+std::optional<QStringList> LogicalQueue::canonicalOrder(const std::optional<QStringList>& order) const
+{
+    if (!order) {
+        return std::nullopt;
+    }
+    QStringList mapped;
+    for (const auto& id : *order) {
+        mapped << canonicalSongId(id);
+    }
+    return mapped;
+}
+
 bool LogicalQueue::matchesDeck(const PlaybackDeck& deck) const
 {
     const auto sequence = deck.sequence();

@@ -113,6 +113,8 @@ public:
     QString canonicalSongId(const QString& id) const;
     // The deck holds the window's songs in the window's order (an alias counts as its song).
     bool matchesDeck(const PlaybackDeck& deck) const;
+    // An unshuffled order under the queue's canonical ids.
+    std::optional<QStringList> canonicalOrder(const std::optional<QStringList>& order) const;
     // Adds the (old id, new id) pairs; false when none was new.
     bool addAliases(const QHash<QString, QString>& pairs);
     DeferredQueueEntry entryForItem(const PlaybackQueueItem& item) const;
