@@ -604,7 +604,7 @@ void TarloAudioHandler::bindDeckStreams()
     positionStreams_.push_back(std::move(fast));
     deckConnections_ << connect(deck, &PlaybackDeck::errorOccurred, this, [this, deck](const PlayerException& e) {
         if (deck == player_.get()) {
-            fail(e);
+            recovery_.fail(e);
         }
     });
     // The crossfade trigger looks a few times a second.

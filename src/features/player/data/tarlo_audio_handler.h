@@ -410,24 +410,20 @@ public:
     const QList<QVariantMap>& recoveryTrace() const { return recovery_.recoveryTrace(); }
     const std::optional<PrematureEndRecord>& prematureEnd() const { return recovery_.prematureEnd(); }
 
-    // ---- remote stream recovery
-    QCoro::Task<void> restartCurrentSource(QString reason);
-    bool restartSource(std::optional<bool> shouldPlay, OptMicros position);
-    QCoro::Task<void> recoverRemoteSource(std::optional<bool> shouldPlay, int index, OptMicros position, QString reason,
-                                          QString songId, int generation,
-                                          std::optional<PlaybackQueueItem> departedItem = std::nullopt,
-                                          std::optional<Completer<Unit>> pausing = std::nullopt);
-    QCoro::Task<void> skipFailedItem(int index, bool shouldPlay);
-    QCoro::Task<void> resumeAfterRecovery();
-    void resumePendingRecovery();
+    // ---- remote stream recovery (PlaybackRecovery)
+    QCoro::Task<void> restartCurrentSource(QString reason) { return recovery_.restartCurrentSource(std::move(reason)); }
+    bool restartSource(std::optional<bool> shouldPlay, OptMicros position)
+    {
+        return recovery_.restartSource(shouldPlay, position);
+    }
+    void resumePendingRecovery() { recovery_.resumePendingRecovery(); }
     bool matchesPendingRecovery(const QString& songId) const { return recovery_.matchesPendingRecovery(songId); }
     bool isPendingRecoveryLive(const QString& songId) const { return recovery_.isPendingRecoveryLive(songId); }
     bool isIdleAfterFailure() const { return recovery_.isIdleAfterFailure(); }
     bool isDeckNotReady() const { return recovery_.isDeckNotReady(); }
     // The network came back: retry at once without counting an attempt.
     void networkRestored() { recovery_.networkRestored(); }
-    void fail(const PlayerException& error);
-    int normalizeIndex(const QString& songId, int index);
+    int normalizeIndex(const QString& songId, int index) const { return recovery_.normalizeIndex(songId, index); }
     const std::optional<PendingStreamRecovery>& pendingStreamRecovery() const { return recovery_.pendingRecovery(); }
     int networkRetryCount() const { return recovery_.networkRetryCount(); }
     bool offlineWait() const { return recovery_.offlineWait(); }
@@ -516,7 +512,6 @@ public:
     {
         return recovery_.repairOffsetEntryNear(std::move(songId), index, std::move(token));
     }
-    QCoro::Task<QList<PreparedQueueItem>> freshEntryFor(PlaybackQueueItem item, OperationToken token);
     const QSet<QString>& completedSidecars() const { return recovery_.completedSidecars(); }
     const std::optional<QString>& songUnderRepair() const { return recovery_.songUnderRepair(); }
 
@@ -856,19 +851,11 @@ private:
     QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
 
     // ---- remote stream recovery
-    struct RebuildResult {
-        bool completed = false;
-        bool rebuilt = false;
-        std::optional<QString> path;
-        int seekNumber = -1;
-    };
-    QCoro::Task<void> rebuildFailedSource(OperationToken token, int generation, QString songId, int index,
-                                          OptMicros position, std::optional<PlaybackQueueItem> departedItem,
-                                          std::optional<Completer<Unit>> pausing, std::shared_ptr<RebuildResult> result);
-    QCoro::Task<void> finishRemoteRecovery(QString songId);
-    QCoro::Task<void> quietStop();
-    QCoro::Task<void> skipUnopenableFile(int index, QString reason);
-    static bool localFileMissing(const PlaybackQueueItem& item);
+    static bool localFileMissing(const PlaybackQueueItem& item) { return PlaybackRecovery::localFileMissing(item); }
+    QCoro::Task<void> skipUnopenableFile(int index, QString reason)
+    {
+        return recovery_.skipUnopenableFile(index, std::move(reason));
+    }
     void clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
 
     // ---- song and deck rebuilds

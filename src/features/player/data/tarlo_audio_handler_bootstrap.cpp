@@ -678,7 +678,9 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
     return PlaybackRecovery::Deps{
         .clock = clock_,
         .timeouts = timeouts_,
+        .mpvBackend = inputs_.mpvBackend,
         .mainLane = lanes_.main(),
+        .seekLane = lanes_.seek(),
         .isDisposed = [this] { return disposed_; },
         .isLoading = [this] { return loading_.isLoading(); },
         .mainDeck = [this] { return player_.get(); },
@@ -712,12 +714,12 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .seekFailureHold = [this] { return seek_.failureHold(); },
         .releaseSeekHoldPast = [this](Micros position) { seek_.releaseFailureHoldPast(position); },
         .currentItem = [this] { return currentEntry().item; },
-        .recordAnomaly = [this](QString kind) { diagnostics_.recordAnomaly(kind); },
+        .recordAnomaly =
+            [this](QString kind, QVariantMap details) { diagnostics_.recordAnomaly(std::move(kind), std::move(details)); },
         .handleCompletion = [this] { handleCompletion(); },
         .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
         .removeWindowItem = [this](int index) { queue_.window().removeAt(index); },
         .deferredHeadSize = [this] { return int(queue_.head().size()); },
-        .normalizeIndex = [this](const QString& songId, int index) { return normalizeIndex(songId, index); },
         .secondDeck = [this] { return secondDeck_.get(); },
         .holdsDeck = [this](const PlaybackDeck* deck) { return decks_.holds(deck); },
         .playerMatchesQueue = [this](const PlaybackDeck& deck) { return playerMatchesQueue(deck); },
@@ -725,8 +727,13 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .crossfadeTarget = [this] { return crossfade_.targetIndex(); },
         .runQueueEdit = [this](LaneAction action) { return runQueueEdit(std::move(action)); },
         .applyQueueChange = [this](const QString& label) { applyQueueChange(label); },
-        .prepareFreshEntry =
-            [this](PlaybackQueueItem item, OperationToken token) { return freshEntryFor(std::move(item), std::move(token)); },
+        .entryForItem = [this](const PlaybackQueueItem& item) { return queue_.entryForItem(item); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .resolveDeferredEntries =
+            [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
+                   std::optional<OperationToken> token) {
+                return resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
+            },
         .insertPreparedItems =
             [this](QList<PreparedQueueItem> items, int at, QString label) {
                 return queue_.insertPreparedItems(std::move(items), at, std::move(label), false);
@@ -749,6 +756,66 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .mirrorOntoInactiveDeck =
             [this](PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label) {
                 return mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
+            },
+        .currentEntry =
+            [this] {
+                CurrentEntry entry = currentEntry();
+                return std::make_pair(std::move(entry.item), entry.index);
+            },
+        .mediaItem = [this]() -> const std::optional<PlaybackQueueItem>& { return published_.mediaItem(); },
+        .durationOf = [this](const std::optional<PlaybackQueueItem>& item) { return durationOf(item); },
+        .desiredPlayState = [this] { return desiredPlayState(); },
+        .deckReachedLoadingSong = [this] { return deckReachedLoadingSong(); },
+        .queueLength = [this] { return queue_.length(); },
+        .queueSongIds = [this] { return queue_.songIds(); },
+        .resetHealthyPlay = [this] { transport_.resetHealthyPlay(); },
+        .consecutiveSkipCount = [this] { return loading_.consecutiveSkipCount(); },
+        .countSkip = [this] { loading_.countSkip(); },
+        .navigateToIndex =
+            [this](int index, QString reason, QStringList ids, bool shouldPlay) {
+                const auto decision = navigation_.intent().begin(index);
+                navigateTo(decision, std::move(reason), std::move(ids), shouldPlay);
+            },
+        .selectionDropped =
+            [this](QString songId, std::optional<QString> title) { emit selectionDropped(std::move(songId), std::move(title)); },
+        .heldDeckCall =
+            [this](PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
+                   std::chrono::milliseconds limit) {
+                return decks_.heldCall(deck, std::move(call), std::move(label), limit);
+            },
+        .recoverPlayers =
+            [this](int generation, QString label, std::optional<QString> songId) {
+                return recoverPlayers(generation, std::move(label), std::move(songId));
+            },
+        .updateBridgeFormat = [this] { updateBridgeFormat(); },
+        .pendingSeek = [this]() -> const SeekHandle& { return seek_.pendingSeek(); },
+        .seekGeneration = [this] { return seek_.generation(); },
+        .releaseSeekHold = [this] { seek_.releaseFailureHold(); },
+        .clearPendingSeek = [this] { seek_.clearPending(); },
+        .seek = [this](Micros position) { return seek_.seek(position); },
+        .beginRecoverySeek =
+            [this](const QString& songId, int queueIndex, Micros target) {
+                return seek_.beginRecoverySeek(songId, queueIndex, target);
+            },
+        .ensureSeekCurrent =
+            [this](const SeekHandle& seek, const OperationToken& token) { seek_.ensureSeekCurrent(seek, token); },
+        .switchToCompletedCacheFile =
+            [this](Micros target, SeekHandle seek, OperationToken token) {
+                return seek_.switchToCompletedCacheFile(target, std::move(seek), std::move(token));
+            },
+        .canSeekInPlace =
+            [this](Micros target, SeekHandle seek, OperationToken token) {
+                return seek_.canSeekInPlace(target, std::move(seek), std::move(token));
+            },
+        .restartAtOffset =
+            [this](Micros target, SeekHandle seek, OperationToken token, bool fastSeekBridge,
+                   std::optional<PlaybackQueueItem> departedItem) {
+                return seek_.restartAtOffset(target, std::move(seek), std::move(token), fastSeekBridge,
+                                             std::move(departedItem));
+            },
+        .reloadCurrentSong =
+            [this](Micros position, SeekHandle seek, OperationToken token) {
+                return reloadCurrentSong(position, std::move(seek), std::move(token));
             },
     };
 }
@@ -907,7 +974,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
                 return reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
             },
         .normalizeIndex = [this](const QString& songId, int index) { return normalizeIndex(songId, index); },
-        .skipFailedItem = [this](int index, bool shouldPlay) { return skipFailedItem(index, shouldPlay); },
+        .skipFailedItem = [this](int index, bool shouldPlay) { return recovery_.skipFailedItem(index, shouldPlay); },
         .markPrematureEndHandled =
             [this](const QString& songId) {
                 if (recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == songId) {

@@ -386,6 +386,12 @@ QCoro::Task<void> TarloAudioHandler::playRadioStation(std::optional<QString> hom
     co_await work.wait();
 }
 
+void TarloAudioHandler::clearRadioStation()
+{
+    radio_.clearStation();
+    recovery_.clearPendingRadioRecovery();
+}
+
 QCoro::Task<void> TarloAudioHandler::stopRadio()
 {
     prepareTransport(false, false);

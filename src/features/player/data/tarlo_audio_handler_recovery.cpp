@@ -1,9 +1,9 @@
 // Remote stream recovery: reachability, the network wait, one rebuild per
 // song and transport generation, then skip or a quiet stop.
 #include "features/player/data/tarlo_audio_handler_recovery.h"
-#include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_clock.h"
-#include "features/player/data/playback_warnings.h"
+#include "features/player/data/playback_deck.h"
+#include "features/player/data/tarlo_playback_rules.h"
 
 #include "api/external_http_client.h"
 #include "api/subsonic_exception.h"
@@ -172,9 +172,9 @@ void PlaybackRecovery::restartRadioOutage(qint64 nowMs)
 
 // ---------------------------------------------------------------- state tests
 
-int TarloAudioHandler::normalizeIndex(const QString& songId, int index)
+int PlaybackRecovery::normalizeIndex(const QString& songId, int index) const
 {
-    const QStringList ids = logicalQueueSongIds();
+    const QStringList ids = deps_.queueSongIds();
     if (index >= 0 && index < ids.size() && ids[index] == songId) {
         return index;
     }
@@ -195,66 +195,66 @@ int TarloAudioHandler::normalizeIndex(const QString& songId, int index)
 
 // ---------------------------------------------------------------- deck errors
 
-void TarloAudioHandler::fail(const PlayerException& error)
+void PlaybackRecovery::fail(const PlayerException& error)
 {
-    if (disposed_) {
+    if (deps_.isDisposed()) {
         return;
     }
     AppLogger::error(text("Playback event stream error."),
                      QString::fromUtf8(error.typeName()) + QString::fromUtf8(" ")
                          + redactCredentials(error.playerMessage().value_or(QString())),
                      std::nullopt);
-    if (radio_.station()) {
-        if (isTransientPlayerErrorCode(error.code(), error.playerMessage().value_or(QString()), inputs_.mpvBackend)) {
-            recovery_.beginRadioRecovery(text("playback event stream error"));
+    if (deps_.station()) {
+        if (isTransientPlayerErrorCode(error.code(), error.playerMessage().value_or(QString()), deps_.mpvBackend)) {
+            beginRadioRecovery(text("playback event stream error"));
         } else {
-            launchDetached(recovery_.abandonRadio(), text("Radio abandoned"));
+            launchDetached(abandonRadio(), text("Radio abandoned"));
         }
         return;
     }
-    recovery_.setIdleAfterFailure(true);
+    idleAfterFailure_ = true;
     launchDetached(restartCurrentSource(text("playback event stream error")), text("Stream error recovery"));
 }
 
 // ---------------------------------------------------------------- restart
 
-QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
+QCoro::Task<void> PlaybackRecovery::restartCurrentSource(QString reason)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    if (loading_.isLoading() && deckReachedLoadingSong()) {
-        recovery_.setRestartRequestedDuringLoad(true);
+    const QPointer<PlaybackRecovery> self(this);
+    if (deps_.isLoading() && deps_.deckReachedLoadingSong()) {
+        restartRequestedDuringLoad_ = true;
     }
-    if (loading_.isLoading() || loading_.pendingIds() || seek_.pendingSeek() || seek_.failureHold() || recovery_.recoveryInProgress()
-        || radioPlayingHook() || disposed_) {
+    if (deps_.isLoading() || deps_.placingIds() || deps_.seekPending() || deps_.seekFailureHold()
+        || recoveryInProgress_ || deps_.radioPlaying() || deps_.isDisposed()) {
         co_return;
     }
-    const auto entry = currentEntry();
-    if (!entry.item || !entry.index || *entry.index < 0 || *entry.index >= queue_.window().size()) {
+    const auto [item, entryIndex] = deps_.currentEntry();
+    if (!item || !entryIndex || *entryIndex < 0 || *entryIndex >= deps_.windowItems().size()) {
         co_return;
     }
-    const QString kind = entry.item->extras.value(text("sourceKind")).toString();
+    const QString kind = item->extras.value(text("sourceKind")).toString();
     if (kind == QLatin1String("file") && isIdleAfterFailure()) {
         // A file the deck cannot open (a download deleted since it was
         // queued) has no stream to rebuild: left alone, playback would sit
         // at 0:00 for good.
-        co_await skipUnopenableFile(*entry.index, reason);
+        co_await skipUnopenableFile(*entryIndex, reason);
         co_return;
     }
     if (!isRemoteKind(kind)) {
         co_return;
     }
-    recovery_.setRecoveryInProgress(true);
-    recovery_.cancelStallTimers();
-    const int index = *entry.index;
-    const QString songId = queue_.window()[index].id;
+    recoveryInProgress_ = true;
+    cancelStallTimers();
+    const int index = *entryIndex;
+    const QString songId = deps_.windowItems()[index].id;
     if (!matchesPendingRecovery(songId)) {
-        recovery_.setPendingRecovery(PendingStreamRecovery{desiredPlayState(), transport_.generation(), player_->position(), false,
-                                                 songId});
+        pendingRecovery_ = PendingStreamRecovery{deps_.desiredPlayState(), deps_.transportGeneration(),
+                                                 deps_.mainDeck()->position(), false, songId};
     }
-    publishSnapshot();
+    deps_.publishSnapshot();
     bool reachable = true;
     try {
-        const auto answer = co_await inputs_.reconcileNetwork();
+        const auto answer = co_await deps_.reconcileNetwork();
         reachable = !answer || answer->serverReachable.value_or(true);
     } catch (...) {
         streamRecoveryEvent(StartupOutcome::unavailable);
@@ -263,40 +263,40 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     if (!self) {
         co_return;
     }
-    if (disposed_) {
-        recovery_.setRecoveryInProgress(false);
+    if (deps_.isDisposed()) {
+        recoveryInProgress_ = false;
         co_return;
     }
     std::exception_ptr failure;
     try {
-        if (matchesPendingRecovery(songId) && !loading_.isLoading() && !seek_.pendingSeek() && isDeckNotReady()) {
+        if (matchesPendingRecovery(songId) && !deps_.isLoading() && !deps_.seekPending() && isDeckNotReady()) {
             if (reachable) {
-                if (recovery_.offlineWait()) {
-                    recovery_.forgetRetries();
-                    recovery_.setOfflineWait(false);
+                if (offlineWait_) {
+                    retriedKeys_.clear();
+                    offlineWait_ = false;
                 }
-                const PendingStreamRecovery pending = *recovery_.pendingRecovery();
-                recovery_.clearPendingRecovery();
-                recovery_.setRecoveryInProgress(false);
+                const PendingStreamRecovery pending = *pendingRecovery_;
+                pendingRecovery_.reset();
+                recoveryInProgress_ = false;
                 checkProgress();
                 co_await recoverRemoteSource(pending.shouldPlay, index,
-                                             pending.position ? pending.position : OptMicros(player_->position()),
+                                             pending.position ? pending.position : OptMicros(deps_.mainDeck()->position()),
                                              reason, songId, pending.generation);
                 co_return;
             }
-            recovery_.setOfflineWait(true);
+            offlineWait_ = true;
             streamRecoveryEvent(StartupOutcome::offline);
-            recovery_.scheduleNetworkRetry();
-            recovery_.setRecoveryInProgress(false);
+            scheduleNetworkRetry();
+            recoveryInProgress_ = false;
             checkProgress();
             co_return;
         }
         // Stays set while the resume seeks, so supervision cannot start a second restart meanwhile.
-        if (recovery_.pendingRecovery() && recovery_.pendingRecovery()->resumeWhenDone && isPendingRecoveryLive(songId)) {
+        if (pendingRecovery_ && pendingRecovery_->resumeWhenDone && isPendingRecoveryLive(songId)) {
             co_await resumeAfterRecovery();
-        } else if (recovery_.pendingRecovery() && recovery_.pendingRecovery()->songId == songId) {
-            recovery_.clearPendingRecovery();
-            publishSnapshot();
+        } else if (pendingRecovery_ && pendingRecovery_->songId == songId) {
+            pendingRecovery_.reset();
+            deps_.publishSnapshot();
         }
     } catch (...) {
         failure = std::current_exception();
@@ -304,8 +304,8 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     if (!self) {
         co_return;
     }
-    recovery_.setRecoveryInProgress(false);
-    if (!disposed_) {
+    recoveryInProgress_ = false;
+    if (!deps_.isDisposed()) {
         checkProgress();
     }
     if (failure) {
@@ -313,109 +313,101 @@ QCoro::Task<void> TarloAudioHandler::restartCurrentSource(QString reason)
     }
 }
 
-bool TarloAudioHandler::restartSource(std::optional<bool> shouldPlay, OptMicros position)
+bool PlaybackRecovery::restartSource(std::optional<bool> shouldPlay, OptMicros position)
 {
-    const auto entry = currentEntry();
-    if (!entry.item || loading_.isLoading() || loading_.pendingIds() || (seek_.pendingSeek() && !seek_.pendingSeek()->isRemoteRecovery)
-        || !isRemoteKind(entry.item->extras.value(text("sourceKind")).toString())) {
+    const auto item = deps_.currentEntry().first;
+    const SeekHandle& pendingSeek = deps_.pendingSeek();
+    if (!item || deps_.isLoading() || deps_.placingIds() || (pendingSeek && !pendingSeek->isRemoteRecovery)
+        || !isRemoteKind(item->extras.value(text("sourceKind")).toString())) {
         return false;
     }
-    seek_.releaseFailureHold();
-    recovery_.setPendingRecovery(PendingStreamRecovery{shouldPlay, transport_.generation(), position, true, entry.item->id});
+    deps_.releaseSeekHold();
+    pendingRecovery_ = PendingStreamRecovery{shouldPlay, deps_.transportGeneration(), position, true, item->id};
     launchDetached(restartCurrentSource(text("user command")), text("User stream restart"));
     return true;
 }
 
-QCoro::Task<void> TarloAudioHandler::resumeAfterRecovery()
+QCoro::Task<void> PlaybackRecovery::resumeAfterRecovery()
 {
-    if (!recovery_.pendingRecovery()) {
-        publishSnapshot();
+    if (!pendingRecovery_) {
+        deps_.publishSnapshot();
         co_return;
     }
-    const PendingStreamRecovery pending = *recovery_.pendingRecovery();
-    recovery_.clearPendingRecovery();
-    const QPointer<TarloAudioHandler> self(this);
+    const PendingStreamRecovery pending = *pendingRecovery_;
+    pendingRecovery_.reset();
+    const QPointer<PlaybackRecovery> self(this);
     if (pending.position) {
-        co_await seek(*pending.position);
+        co_await deps_.seek(*pending.position);
         if (!self) {
             co_return;
         }
     }
-    if (pending.shouldPlay == true && !player_->playing()) {
-        launchDetached(playWithFocus(), text("Playback after stream recovery"));
+    if (pending.shouldPlay == true && !deps_.mainDeck()->playing()) {
+        deps_.playDetached(text("Playback after stream recovery"));
     }
-    publishSnapshot();
+    deps_.publishSnapshot();
 }
 
-void TarloAudioHandler::resumePendingRecovery()
+void PlaybackRecovery::resumePendingRecovery()
 {
-    if (!recovery_.pendingRecovery() || recovery_.recoveryInProgress() || loading_.isLoading() || loading_.pendingIds()) {
+    if (!pendingRecovery_ || recoveryInProgress_ || deps_.isLoading() || deps_.placingIds()) {
         return;
     }
-    const auto entry = currentEntry();
-    if (!entry.item || !matchesPendingRecovery(entry.item->id)) {
+    const auto item = deps_.currentEntry().first;
+    if (!item || !matchesPendingRecovery(item->id)) {
         return;
     }
-    if (isIdleAfterFailure() && restartSource(recovery_.pendingRecovery()->shouldPlay, recovery_.pendingRecovery()->position)) {
+    if (isIdleAfterFailure() && restartSource(pendingRecovery_->shouldPlay, pendingRecovery_->position)) {
         return;
     }
     launchDetached(resumeAfterRecovery(), text("Resume after stream recovery"));
 }
 
-QCoro::Task<QList<PreparedQueueItem>> TarloAudioHandler::freshEntryFor(PlaybackQueueItem item, OperationToken token)
+QCoro::Task<QList<PreparedQueueItem>> PlaybackRecovery::freshEntryFor(PlaybackQueueItem item, OperationToken token)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackRecovery> self(this);
     QList<DeferredQueueEntry> entries;
-    entries << queue_.entryForItem(item);
-    const auto rows = co_await loadSongRows(entries);
+    entries << deps_.entryForItem(item);
+    const auto rows = co_await deps_.loadSongRows(entries);
     if (!self || token.isCancelled()) {
         throw OperationCancelledException();
     }
     if (rows.isEmpty() || !rows.first()) {
         co_return {};
     }
-    const ResolvedEntries resolved = co_await resolveDeferredEntries(rows, {}, token);
+    const ResolvedQueueEntries resolved = co_await deps_.resolveDeferredEntries(rows, {}, token);
     co_return resolved.prepared;
-}
-
-void TarloAudioHandler::clearRadioStation()
-{
-    radio_.clearStation();
-    recovery_.clearPendingRadioRecovery();
 }
 
 // ---------------------------------------------------------------- the ladder
 
-QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> shouldPlay, int index, OptMicros position,
-                                                         QString reason, QString songId, int generation,
-                                                         std::optional<PlaybackQueueItem> departedItem,
-                                                         std::optional<Completer<Unit>> pausing)
+QCoro::Task<void> PlaybackRecovery::recoverRemoteSource(std::optional<bool> shouldPlay, int index, OptMicros position,
+                                                        QString reason, QString songId, int generation,
+                                                        std::optional<PlaybackQueueItem> departedItem,
+                                                        std::optional<Completer<Unit>> pausing)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    recovery_.setRecoveryInProgress(true);
+    const QPointer<PlaybackRecovery> self(this);
+    recoveryInProgress_ = true;
     const QString key = QString::number(generation) + QLatin1Char(':') + songId;
-    const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : published_.mediaItem();
-    const Micros duration = durationOf(reference);
+    const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : deps_.mediaItem();
+    const Micros duration = deps_.durationOf(reference);
     const bool nearEnd = duration >= Micros(1) && position && *position >= duration;
-    const bool retry = !nearEnd && !recovery_.retried(key);
+    const bool retry = !nearEnd && !retried(key);
     if (retry) {
-        recovery_.markRetried(key);
-        transport_.resetHealthyPlay();
+        markRetried(key);
+        deps_.resetHealthyPlay();
     }
     const qint64 targetMs = position ? position->count() / 1000 : 0;
-    diagnostics_.recordAnomaly(text("recovery"), {{text("targetMs"), targetMs}, {text("retry"), retry}});
+    deps_.recordAnomaly(text("recovery"), {{text("targetMs"), targetMs}, {text("retry"), retry}});
     streamRecoveryEvent(StartupOutcome::changed, retry ? 1 : 2);
-    auto done = [this](const QString& id) -> QCoro::Task<void> {
-        return finishRemoteRecovery(id);
-    };
     auto result = std::make_shared<RebuildResult>();
     if (retry) {
         bool temporary = false;
         std::exception_ptr failure;
         // On the seek lane: a newer seek cancels this rebuild, and the rebuild
         // cancels a seek still running there.
-        auto work = lanes_.seek().enqueueNavigation([this, generation, songId, index, position, departedItem, pausing,
-                                                   result](OperationToken token) -> QCoro::Task<void> {
+        auto work = deps_.seekLane.enqueueNavigation([this, generation, songId, index, position, departedItem, pausing,
+                                                      result](OperationToken token) -> QCoro::Task<void> {
             return rebuildFailedSource(token, generation, songId, index, position, departedItem, pausing, result);
         });
         try {
@@ -430,14 +422,14 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         }
         if (temporary) {
             streamRecoveryEvent(StartupOutcome::offline);
-            if (generation == transport_.generation() && !matchesPendingRecovery(songId)) {
-                recovery_.setPendingRecovery(PendingStreamRecovery{shouldPlay, generation, position, false, songId});
+            if (generation == deps_.transportGeneration() && !matchesPendingRecovery(songId)) {
+                pendingRecovery_ = PendingStreamRecovery{shouldPlay, generation, position, false, songId};
             }
-            recovery_.forgetRetry(key);
-            recovery_.setOfflineWait(true);
-            recovery_.scheduleNetworkRetry();
-            recovery_.setRecoveryInProgress(false);
-            if (!disposed_) {
+            forgetRetry(key);
+            offlineWait_ = true;
+            scheduleNetworkRetry();
+            recoveryInProgress_ = false;
+            if (!deps_.isDisposed()) {
                 checkProgress();
             }
             co_return;
@@ -445,7 +437,7 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         if (!failure) {
             if (result->completed) {
                 streamRecoveryEvent(result->rebuilt ? StartupOutcome::success : StartupOutcome::unchanged);
-                recovery_.recordTransportEvent({{text("at"), nowText()},
+                recordTransportEvent({{text("at"), nowText()},
                                       {text("path"), text("remote_retry")},
                                       {text("recoveryPath"), result->path ? QVariant(*result->path) : QVariant()},
                                       {text("requestedPositionMs"), targetMs},
@@ -453,31 +445,32 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
                                       {text("reason"), reason},
                                       {text("outcome"), result->rebuilt ? text("reloaded") : text("notRebuilt")}});
             }
-            recovery_.setRecoveryInProgress(false);
-            if (!disposed_) {
+            recoveryInProgress_ = false;
+            if (!deps_.isDisposed()) {
                 checkProgress();
             }
-            co_await done(songId);
+            co_await finishRemoteRecovery(songId);
             co_return;
         }
         streamRecoveryEvent(StartupOutcome::failure);
         AppLogger::debug(QString::fromUtf8("Remote recovery failed: ") + redactCredentials(errorText(failure)));
     }
-    bool skip = generation == transport_.generation();
-    if (!skip && retry && result->seekNumber == seek_.generation()) {
-        const auto entry = currentEntry();
-        skip = (departedItem && recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == departedItem->id)
-            || (entry.item && entry.item->id == songId && normalizeIndex(songId, index + queue_.head().size()) >= 0);
+    const int head = deps_.deferredHeadSize();
+    bool skip = generation == deps_.transportGeneration();
+    if (!skip && retry && result->seekNumber == deps_.seekGeneration()) {
+        const auto item = deps_.currentEntry().first;
+        skip = (departedItem && prematureEnd_ && prematureEnd_->item.id == departedItem->id)
+            || (item && item->id == songId && normalizeIndex(songId, index + head) >= 0);
     }
     if (!skip) {
-        recovery_.setRecoveryInProgress(false);
-        co_await done(songId);
+        recoveryInProgress_ = false;
+        co_await finishRemoteRecovery(songId);
         co_return;
     }
-    const int logical = normalizeIndex(songId, index + queue_.head().size());
+    const int logical = normalizeIndex(songId, index + deps_.deferredHeadSize());
     std::exception_ptr skipFailure;
     try {
-        co_await skipFailedItem(logical, transport_.shouldPlay().value_or(shouldPlay.value_or(false)));
+        co_await skipFailedItem(logical, deps_.shouldPlay().value_or(shouldPlay.value_or(false)));
     } catch (...) {
         skipFailure = std::current_exception();
     }
@@ -485,24 +478,24 @@ QCoro::Task<void> TarloAudioHandler::recoverRemoteSource(std::optional<bool> sho
         co_return;
     }
     if (!skipFailure) {
-        recovery_.recordTransportEvent({{text("at"), nowText()},
+        recordTransportEvent({{text("at"), nowText()},
                               {text("path"), text("remote_retry")},
                               {text("requestedPositionMs"), targetMs},
                               {text("songId"), songId},
                               {text("reason"), reason},
                               {text("outcome"), text("skipped")}});
     }
-    recovery_.setRecoveryInProgress(false);
-    if (!disposed_) {
+    recoveryInProgress_ = false;
+    if (!deps_.isDisposed()) {
         checkProgress();
     }
-    co_await done(songId);
+    co_await finishRemoteRecovery(songId);
     if (skipFailure) {
         std::rethrow_exception(skipFailure);
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::finishRemoteRecovery(QString songId)
+QCoro::Task<void> PlaybackRecovery::finishRemoteRecovery(QString songId)
 {
     if (matchesPendingRecovery(songId)) {
         if (isIdleAfterFailure()) {
@@ -511,41 +504,41 @@ QCoro::Task<void> TarloAudioHandler::finishRemoteRecovery(QString songId)
             co_await resumeAfterRecovery();
         }
     }
-    publishSnapshot();
+    deps_.publishSnapshot();
 }
 
-QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, int generation, QString songId,
-                                                         int index, OptMicros position,
-                                                         std::optional<PlaybackQueueItem> departedItem,
-                                                         std::optional<Completer<Unit>> pausing,
-                                                         std::shared_ptr<RebuildResult> result)
+QCoro::Task<void> PlaybackRecovery::rebuildFailedSource(OperationToken token, int generation, QString songId,
+                                                        int index, OptMicros position,
+                                                        std::optional<PlaybackQueueItem> departedItem,
+                                                        std::optional<Completer<Unit>> pausing,
+                                                        std::shared_ptr<RebuildResult> result)
 {
-    if (generation != transport_.generation()) {
+    if (generation != deps_.transportGeneration()) {
         result->completed = true;
         co_return;
     }
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackRecovery> self(this);
     const SeekHandle seek =
-        seek_.beginRecoverySeek(songId, index + queue_.head().size(), position.value_or(Micros(0)));
+        deps_.beginRecoverySeek(songId, index + deps_.deferredHeadSize(), position.value_or(Micros(0)));
     result->seekNumber = seek->generation;
     const Micros target = seek->target;
     auto check = [&] {
         if (!self) {
             throw OperationCancelledException(text("stream recovery"));
         }
-        seek_.ensureSeekCurrent(seek, token);
+        deps_.ensureSeekCurrent(seek, token);
     };
     auto settle = [&] {
         if (!self) {
             return;
         }
         result->path = seek->path;
-        if (seek_.pendingSeek() == seek) {
-            seek_.clearPending();
-            diagnostics_.recordAnomaly(text("seekDone"), {{text("outcome"), text("recovery")}});
+        if (deps_.pendingSeek() == seek) {
+            deps_.clearPendingSeek();
+            deps_.recordAnomaly(text("seekDone"), {{text("outcome"), text("recovery")}});
         }
-        updateBridgeFormat();
-        publishSnapshot();
+        deps_.updateBridgeFormat();
+        deps_.publishSnapshot();
     };
     std::exception_ptr failure;
     try {
@@ -553,28 +546,28 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
             co_await pausing->wait();
         }
         check();
-        const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : currentEntry().item;
+        const std::optional<PlaybackQueueItem> reference = departedItem ? departedItem : deps_.currentEntry().first;
         const bool bridge = reference && !reference->extras.value(text("bridgeFormat")).toString().isEmpty();
         bool rebuilt = false;
         if (!departedItem) {
-            const auto entry = currentEntry();
-            if (entry.item && PlaybackSeek::completedCacheFileOf(*entry.item)) {
-                rebuilt = co_await seek_.switchToCompletedCacheFile(target, seek, token);
+            const auto item = deps_.currentEntry().first;
+            if (item && PlaybackSeek::completedCacheFileOf(*item)) {
+                rebuilt = co_await deps_.switchToCompletedCacheFile(target, seek, token);
                 check();
             }
         }
         if (!rebuilt) {
             bool inPlace = false;
             if (!departedItem && !bridge) {
-                inPlace = co_await canSeekInPlace(target, seek, token);
+                inPlace = co_await deps_.canSeekInPlace(target, seek, token);
                 check();
             }
             if (!departedItem && !bridge && !inPlace) {
-                rebuilt = co_await reloadCurrentSong(target, seek, token);
+                rebuilt = co_await deps_.reloadCurrentSong(target, seek, token);
             } else {
                 std::exception_ptr offsetFailure;
                 try {
-                    rebuilt = co_await seek_.restartAtOffset(target, seek, token, bridge, departedItem);
+                    rebuilt = co_await deps_.restartAtOffset(target, seek, token, bridge, departedItem);
                     if (!rebuilt) {
                         throw PlaybackEngineException(text("Remote recovery did not settle."));
                     }
@@ -589,9 +582,9 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
                     }
                     AppLogger::debug(QString::fromUtf8("Bridge recovery rejected: %1; recovering original.")
                                          .arg(typeNameOf(offsetFailure)));
-                    rebuilt = co_await seek_.switchToCompletedCacheFile(target, seek, token);
+                    rebuilt = co_await deps_.switchToCompletedCacheFile(target, seek, token);
                     if (!rebuilt) {
-                        rebuilt = co_await reloadCurrentSong(target, seek, token);
+                        rebuilt = co_await deps_.reloadCurrentSong(target, seek, token);
                     }
                     if (!rebuilt) {
                         std::rethrow_exception(offsetFailure);
@@ -600,13 +593,13 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
             }
             check();
         }
-        if (!rebuilt && seek_.pendingSeek() == seek) {
+        if (!rebuilt && deps_.pendingSeek() == seek) {
             if (departedItem) {
                 throw PlaybackEngineException(text("Remote recovery did not rebuild the failed source."));
             }
-            const auto entry = currentEntry();
-            if (isDeckNotReady() && entry.item && entry.item->id == songId
-                && normalizeIndex(songId, index + queue_.head().size()) >= 0) {
+            const auto item = deps_.currentEntry().first;
+            if (isDeckNotReady() && item && item->id == songId
+                && normalizeIndex(songId, index + deps_.deferredHeadSize()) >= 0) {
                 throw PlaybackEngineException(text("Remote recovery did not rebuild the failed source."));
             }
         }
@@ -623,21 +616,19 @@ QCoro::Task<void> TarloAudioHandler::rebuildFailedSource(OperationToken token, i
 
 // ---------------------------------------------------------------- skip and stop
 
-QCoro::Task<void> TarloAudioHandler::skipFailedItem(int index, bool shouldPlay)
+QCoro::Task<void> PlaybackRecovery::skipFailedItem(int index, bool shouldPlay)
 {
-    const int n = queue_.length();
-    if (index >= 0 && loading_.consecutiveSkipCount() <= 1 && index + 1 < n) {
-        loading_.countSkip();
-        transport_.resetHealthyPlay();
-        const QStringList ids = logicalQueueSongIds();
-        const auto decision = navigation_.intent().begin(index + 1);
-        navigateTo(decision, text("skip failed remote song"), ids, shouldPlay);
+    const int n = deps_.queueLength();
+    if (index >= 0 && deps_.consecutiveSkipCount() <= 1 && index + 1 < n) {
+        deps_.countSkip();
+        deps_.resetHealthyPlay();
+        deps_.navigateToIndex(index + 1, text("skip failed remote song"), deps_.queueSongIds(), shouldPlay);
         co_return;
     }
     co_await quietStop();
 }
 
-bool TarloAudioHandler::localFileMissing(const PlaybackQueueItem& item)
+bool PlaybackRecovery::localFileMissing(const PlaybackQueueItem& item)
 {
     if (item.extras.value(text("sourceKind")).toString() != QLatin1String("file")) {
         return false;
@@ -646,20 +637,20 @@ bool TarloAudioHandler::localFileMissing(const PlaybackQueueItem& item)
     return !path.isEmpty() && !QFileInfo::exists(path);
 }
 
-QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reason)
+QCoro::Task<void> PlaybackRecovery::skipUnopenableFile(int index, QString reason)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    const QString songId = queue_.window()[index].id;
-    const QString title = queue_.window()[index].title;
+    const QPointer<PlaybackRecovery> self(this);
+    const QString songId = deps_.windowItems()[index].id;
+    const QString title = deps_.windowItems()[index].title;
     AppLogger::warning(text("Playback file could not be opened for song=") + songId + text("; skipping it."));
     // The listener hears of it: otherwise the song just never plays.
-    emit selectionDropped(songId, title.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(title));
-    recovery_.setRecoveryInProgress(true);
-    recovery_.cancelStallTimers();
-    const int logical = normalizeIndex(songId, index + queue_.head().size());
+    deps_.selectionDropped(songId, title.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(title));
+    recoveryInProgress_ = true;
+    cancelStallTimers();
+    const int logical = normalizeIndex(songId, index + deps_.deferredHeadSize());
     std::exception_ptr failure;
     try {
-        co_await skipFailedItem(logical, desiredPlayState());
+        co_await skipFailedItem(logical, deps_.desiredPlayState());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -667,59 +658,56 @@ QCoro::Task<void> TarloAudioHandler::skipUnopenableFile(int index, QString reaso
         co_return;
     }
     if (!failure) {
-        recovery_.recordTransportEvent({{text("at"), nowText()},
+        recordTransportEvent({{text("at"), nowText()},
                               {text("path"), text("local_file")},
                               {text("songId"), songId},
                               {text("reason"), reason},
                               {text("outcome"), text("skipped")}});
     }
-    recovery_.setRecoveryInProgress(false);
-    if (!disposed_) {
+    recoveryInProgress_ = false;
+    if (!deps_.isDisposed()) {
         checkProgress();
     }
-    publishSnapshot();
+    deps_.publishSnapshot();
     if (failure) {
         std::rethrow_exception(failure);
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::quietStop()
+QCoro::Task<void> PlaybackRecovery::quietStop()
 {
-    const QPointer<TarloAudioHandler> self(this);
-    const int transport = transport_.generation();
-    const int load = loading_.generation();
-    const auto entry = currentEntry();
-    const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
-    PlaybackDeck* deck = player_.get();
+    const QPointer<PlaybackRecovery> self(this);
+    const int transport = deps_.transportGeneration();
+    const int load = deps_.loadGeneration();
+    const auto item = deps_.currentEntry().first;
+    const std::optional<QString> songId = item ? std::optional<QString>(item->id) : std::nullopt;
+    PlaybackDeck* deck = deps_.mainDeck();
     const Micros position = deck->position();
-    recovery_.setQuietStopMarker(load);
+    quietStopMarker_ = load;
     auto clearMarker = [&] {
-        if (self && recovery_.quietStopMarker() == load) {
-            recovery_.setQuietStopMarker(std::nullopt);
+        if (self && quietStopMarker_ == load) {
+            quietStopMarker_.reset();
         }
     };
     auto ownsSong = [&] {
-        if (!self || disposed_ || loading_.generation() != load) {
+        if (!self || deps_.isDisposed() || deps_.loadGeneration() != load) {
             return false;
         }
-        const auto now = currentEntry();
-        return (now.item ? std::optional<QString>(now.item->id) : std::nullopt) == songId;
+        const auto now = deps_.currentEntry().first;
+        return (now ? std::optional<QString>(now->id) : std::nullopt) == songId;
     };
     bool stepFailed = false;
     for (int step = 0; step < 2; ++step) {
-        if (!ownsSong() || player_.get() != deck) {
+        if (!ownsSong() || deps_.mainDeck() != deck) {
             clearMarker();
             co_return;
         }
         const QString label = text(step == 0 ? "final quiet stop pause" : "final quiet stop");
         try {
-            co_await decks_.heldCall(deck, [deck, step] { return step == 0 ? deck->pause() : deck->stop(); }, label,
-                                  timeouts_.deckCommand);
+            co_await deps_.heldDeckCall(deck, [deck, step] { return step == 0 ? deck->pause() : deck->stop(); }, label,
+                                        deps_.timeouts.deckCommand);
         } catch (...) {
             stepFailed = true;
-        }
-        if (!self) {
-            co_return;
         }
         if (!self) {
             co_return;
@@ -729,8 +717,8 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
         clearMarker();
         co_return;
     }
-    if (stepFailed && player_.get() == deck) {
-        co_await recoverPlayers(load, text("final quiet stop"), songId);
+    if (stepFailed && deps_.mainDeck() == deck) {
+        co_await deps_.recoverPlayers(load, text("final quiet stop"), songId);
         if (!self) {
             co_return;
         }
@@ -739,12 +727,12 @@ QCoro::Task<void> TarloAudioHandler::quietStop()
             co_return;
         }
     }
-    recovery_.setIdleAfterFailure(true);
+    idleAfterFailure_ = true;
     clearMarker();
-    if (transport_.generation() != transport && transport_.shouldPlay() == true) {
+    if (deps_.transportGeneration() != transport && deps_.shouldPlay() == true) {
         restartSource(true, position);
     }
-    publishSnapshot();
+    deps_.publishSnapshot();
 }
 
 } // namespace tarlo

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "audio/player/audio_source.h"
+#include "common/completer.h"
 #include "common/required_hook.h"
+#include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/domain/playback_types.h"
@@ -23,6 +25,7 @@ namespace tarlo {
 class PlaybackClock;
 class PlaybackDeck;
 class PlaybackTimer;
+class PlayerException;
 struct TarloPlaybackTimeouts;
 
 // The answer of the network reconciliation; a missing field counts as reachable.
@@ -68,16 +71,22 @@ struct LastRadioRecovery {
 // Recovery: the stall and starvation watches on the main deck, the completed
 // state's action, the stream cut short, the waiting restart with its retries
 // and network wait, the quiet stop, the station's reconnect, the rebuild's
-// stage and the repair of offset entries. It reconnects a station and runs
-// the network wait itself; the engine's other recovery steps read and change
-// it through these operations.
+// stage and the repair of offset entries. It runs the restart ladder of a
+// failed stream (reachability, the network wait, one rebuild per song and
+// transport, then a skip or a quiet stop), reconnects a station and runs the
+// network wait itself; the engine's other recovery steps read and change it
+// through these operations.
 class PlaybackRecovery : public QObject {
 public:
     struct Deps {
         std::shared_ptr<PlaybackClock> clock;
         const TarloPlaybackTimeouts& timeouts;
+        // Whether the deck errors are libmpv's (for the transient-error rules).
+        bool mpvBackend = true;
         // A station's reconnect runs on the main lane, as a navigation.
         TarloSupersedingLane& mainLane;
+        // A stream's rebuild runs on the seek lane: a newer seek cancels it.
+        TarloSupersedingLane& seekLane;
         RequiredHook<bool()> isDisposed;
         RequiredHook<bool()> isLoading;
         RequiredHook<PlaybackDeck*()> mainDeck;
@@ -119,7 +128,7 @@ public:
         // The hold of a failed seek ends once the deck played on past it.
         RequiredHook<void(Micros position)> releaseSeekHoldPast;
         RequiredHook<std::optional<PlaybackQueueItem>()> currentItem;
-        RequiredHook<void(QString kind)> recordAnomaly;
+        RequiredHook<void(QString kind, QVariantMap details)> recordAnomaly;
         // The deck reached the completed state (not on a station).
         RequiredHook<void()> handleCompletion;
 
@@ -127,8 +136,6 @@ public:
         RequiredHook<const RevisionedList<PlaybackQueueItem>&()> windowItems;
         RequiredHook<void(int index)> removeWindowItem;
         RequiredHook<int()> deferredHeadSize;
-        // The logical index of the song nearest to `index`, -1 when none.
-        RequiredHook<int(const QString& songId, int index)> normalizeIndex;
         RequiredHook<PlaybackDeck*()> secondDeck;
         RequiredHook<bool(const PlaybackDeck* deck)> holdsDeck;
         RequiredHook<bool(const PlaybackDeck& deck)> playerMatchesQueue;
@@ -136,9 +143,13 @@ public:
         RequiredHook<std::optional<int>()> crossfadeTarget;
         RequiredHook<QCoro::Task<void>(LaneAction action)> runQueueEdit;
         RequiredHook<void(const QString& label)> applyQueueChange;
-        // The entry the song would get if it were queued now; none when its row is gone.
-        RequiredHook<QCoro::Task<QList<PreparedQueueItem>>(PlaybackQueueItem item, OperationToken token)>
-            prepareFreshEntry;
+        // The song's entry made again as a queue load makes it.
+        RequiredHook<DeferredQueueEntry(const PlaybackQueueItem& item)> entryForItem;
+        RequiredHook<QCoro::Task<QList<std::optional<SongsTableData>>>(QList<DeferredQueueEntry>)> loadSongRows;
+        RequiredHook<QCoro::Task<ResolvedQueueEntries>(QList<std::optional<SongsTableData>>,
+                                                       std::function<void(int)> onRetryLater,
+                                                       std::optional<OperationToken>)>
+            resolveDeferredEntries;
         // Inserted into the window and onto the main deck only.
         RequiredHook<QCoro::Task<QList<PreparedQueueItem>>(QList<PreparedQueueItem> items, int at, QString label)>
             insertPreparedItems;
@@ -147,10 +158,70 @@ public:
         RequiredHook<QCoro::Task<void>(int index, QString songId)> removeEntryOnDecks;
         RequiredHook<QCoro::Task<bool>(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label)>
             mirrorOntoInactiveDeck;
+
+        // ---- the restart ladder
+        // The current window item and its window index, as shown.
+        RequiredHook<std::pair<std::optional<PlaybackQueueItem>, std::optional<int>>()> currentEntry;
+        RequiredHook<const std::optional<PlaybackQueueItem>&()> mediaItem;
+        RequiredHook<Micros(const std::optional<PlaybackQueueItem>& item)> durationOf;
+        RequiredHook<bool()> desiredPlayState;
+        // The load under way has reached the song it loads on the deck.
+        RequiredHook<bool()> deckReachedLoadingSong;
+        RequiredHook<int()> queueLength;
+        RequiredHook<QStringList()> queueSongIds;
+        RequiredHook<void()> resetHealthyPlay;
+        RequiredHook<int()> consecutiveSkipCount;
+        RequiredHook<void()> countSkip;
+        // A navigation to the logical index, wanted now.
+        RequiredHook<void(int index, QString reason, QStringList ids, bool shouldPlay)> navigateToIndex;
+        RequiredHook<void(QString songId, std::optional<QString> title)> selectionDropped;
+        RequiredHook<QCoro::Task<void>(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
+                                       std::chrono::milliseconds limit)>
+            heldDeckCall;
+        // New decks with the queue on them, after a deck call that hung.
+        RequiredHook<QCoro::Task<void>(int generation, QString label, std::optional<QString> songId)> recoverPlayers;
+        RequiredHook<void()> updateBridgeFormat;
+        // ---- the seek group, which a rebuild runs through
+        RequiredHook<const SeekHandle&()> pendingSeek;
+        RequiredHook<int()> seekGeneration;
+        RequiredHook<void()> releaseSeekHold;
+        RequiredHook<void()> clearPendingSeek;
+        RequiredHook<QCoro::Task<void>(Micros position)> seek;
+        RequiredHook<SeekHandle(const QString& songId, int queueIndex, Micros target)> beginRecoverySeek;
+        RequiredHook<void(const SeekHandle& seek, const OperationToken& token)> ensureSeekCurrent;
+        RequiredHook<QCoro::Task<bool>(Micros target, SeekHandle seek, OperationToken token)> switchToCompletedCacheFile;
+        RequiredHook<QCoro::Task<bool>(Micros target, SeekHandle seek, OperationToken token)> canSeekInPlace;
+        RequiredHook<QCoro::Task<bool>(Micros target, SeekHandle seek, OperationToken token, bool fastSeekBridge,
+                                       std::optional<PlaybackQueueItem> departedItem)>
+            restartAtOffset;
+        RequiredHook<QCoro::Task<bool>(Micros position, SeekHandle seek, OperationToken token)> reloadCurrentSong;
     };
 
     explicit PlaybackRecovery(Deps deps);
     ~PlaybackRecovery() override;
+
+    // ---- deck errors and the restart ladder (_recovery.cpp)
+    // An error of the main deck: a station reconnects or is given up, a
+    // song's stream restarts.
+    void fail(const PlayerException& error);
+    QCoro::Task<void> restartCurrentSource(QString reason);
+    // A user command on a failed stream restarts it; false when it is no
+    // remote stream or a load or seek owns the deck.
+    bool restartSource(std::optional<bool> shouldPlay, OptMicros position);
+    // A restart that waited for a load to end.
+    void resumePendingRecovery();
+    QCoro::Task<void> recoverRemoteSource(std::optional<bool> shouldPlay, int index, OptMicros position, QString reason,
+                                          QString songId, int generation,
+                                          std::optional<PlaybackQueueItem> departedItem = std::nullopt,
+                                          std::optional<Completer<Unit>> pausing = std::nullopt);
+    // The next song plays, or after two skips in a row playback stops quietly.
+    QCoro::Task<void> skipFailedItem(int index, bool shouldPlay);
+    QCoro::Task<void> skipUnopenableFile(int index, QString reason);
+    // A downloaded file queued since deleted.
+    static bool localFileMissing(const PlaybackQueueItem& item);
+    // The logical index of the song nearest to `index`, -1 when none; ties
+    // go to the lower index.
+    int normalizeIndex(const QString& songId, int index) const;
 
     // ---- the station's reconnect (_recovery_radio.cpp)
     // Starts the stall watch of the playing station, or ends it.
@@ -284,6 +355,20 @@ public:
     void setOffsetRepairRunning(bool running) { offsetRepairRunning_ = running; }
 
 private:
+    struct RebuildResult {
+        bool completed = false;
+        bool rebuilt = false;
+        std::optional<QString> path;
+        int seekNumber = -1;
+    };
+    QCoro::Task<void> resumeAfterRecovery();
+    QCoro::Task<void> finishRemoteRecovery(QString songId);
+    QCoro::Task<void> rebuildFailedSource(OperationToken token, int generation, QString songId, int index,
+                                          OptMicros position, std::optional<PlaybackQueueItem> departedItem,
+                                          std::optional<Completer<Unit>> pausing, std::shared_ptr<RebuildResult> result);
+    QCoro::Task<void> quietStop();
+    // The entry the song would get if it were queued now; none when its row is gone.
+    QCoro::Task<QList<PreparedQueueItem>> freshEntryFor(PlaybackQueueItem item, OperationToken token);
     qint64 radioOutageStart(const RadioStationMetadata& station) const;
     bool radioAttemptCurrent(const RadioRecovery& pending) const;
     QCoro::Task<bool> isNetworkConnected();

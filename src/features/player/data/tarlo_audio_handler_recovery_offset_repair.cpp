@@ -118,7 +118,7 @@ QCoro::Task<bool> PlaybackRecovery::repairOffsetEntryNear(QString songId, int in
     bool result = false;
     try {
         const int head = deps_.deferredHeadSize();
-        const int logical = deps_.normalizeIndex(songId, index + head);
+        const int logical = normalizeIndex(songId, index + head);
         const int at = logical - head;
         const auto& windowItems = deps_.windowItems();
         if (logical >= 0 && at >= 0 && at < windowItems.size() && windowItems[at].id == songId) {
@@ -183,7 +183,7 @@ QCoro::Task<bool> PlaybackRecovery::repairOffsetEntry(PlaybackQueueItem item, Op
         co_return false;
     }
     const auto firstIndex = indexOfSource(source);
-    QList<PreparedQueueItem> prepared = co_await deps_.prepareFreshEntry(item, token);
+    QList<PreparedQueueItem> prepared = co_await freshEntryFor(item, token);
     check();
     std::optional<int> at = indexOfSource(source);
     const auto& windowItems = deps_.windowItems();

@@ -98,7 +98,7 @@ void PlaybackRecovery::checkProgress()
         if (firstByte) {
             useLongStall(key);
         }
-        deps_.recordAnomaly(text("stall"));
+        deps_.recordAnomaly(text("stall"), {});
         launchDetached(deps_.restartCurrentSource(text("remote playback stalled")), text("Stalled stream recovery"));
     });
 }
@@ -200,7 +200,7 @@ void TarloAudioHandler::handleCompletion()
     const int index = *current;
     std::function<QCoro::Task<void>()> action;
     if (premature) {
-        action = [this, index] { return skipFailedItem(index, true); };
+        action = [this, index] { return recovery_.skipFailedItem(index, true); };
     } else if (wrap && transport_.shuffleEnabled() && n >= 2) {
         action = [this] { return startNextShufflePass(true); };
     } else {
@@ -351,7 +351,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
             go = !stale();
         }
         if (go) {
-            co_await recoverRemoteSource(transport_.shouldPlay(), deckIndex, position, text("premature transcode EOF"), item.id,
+            co_await recovery_.recoverRemoteSource(transport_.shouldPlay(), deckIndex, position, text("premature transcode EOF"), item.id,
                                          transport_.generation(), item, pausing);
         }
     } catch (...) {
