@@ -704,7 +704,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     }
     if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
         if (e.processingState == ProcessingState::completed) {
-            detectPrematureStreamEnd(e);
+            recovery_.detectPrematureStreamEnd(e);
         }
         return;
     }
@@ -754,7 +754,7 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
         return;
     }
     // A stream cut early in mid-queue shows as an ordinary advance.
-    if (detectPrematureStreamEnd(d.previousEvent)) {
+    if (recovery_.detectPrematureStreamEnd(d.previousEvent)) {
         return;
     }
     const int index = *d.event.currentIndex;

@@ -405,8 +405,7 @@ public:
 
     // ---- stall and progress supervision
     void checkProgress() { recovery_.checkProgress(); }
-    void handleCompletion();
-    bool detectPrematureStreamEnd(const PlaybackEvent& event);
+    void handleCompletion() { recovery_.handleCompletion(); }
     const QList<QVariantMap>& recoveryTrace() const { return recovery_.recoveryTrace(); }
     const std::optional<PrematureEndRecord>& prematureEnd() const { return recovery_.prematureEnd(); }
 
@@ -845,10 +844,6 @@ private:
     // ---- stall and progress supervision
     QString recoveryKey(const QString& songId) const { return recovery_.recoveryKey(songId); }
     bool sidecarCacheComplete(const PlaybackQueueItem& item) const { return PlaybackSeek::sidecarCacheComplete(item); }
-    QCoro::Task<void> recoverPrematureEnd(PlaybackQueueItem item, std::shared_ptr<IndexedAudioSource> source,
-                                          int deckIndex, Micros position, bool navigationWaiting,
-                                          Completer<Unit> pausing);
-    QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
 
     // ---- remote stream recovery
     static bool localFileMissing(const PlaybackQueueItem& item) { return PlaybackRecovery::localFileMissing(item); }

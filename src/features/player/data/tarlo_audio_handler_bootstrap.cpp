@@ -716,7 +716,6 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .currentItem = [this] { return currentEntry().item; },
         .recordAnomaly =
             [this](QString kind, QVariantMap details) { diagnostics_.recordAnomaly(std::move(kind), std::move(details)); },
-        .handleCompletion = [this] { handleCompletion(); },
         .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
         .removeWindowItem = [this](int index) { queue_.window().removeAt(index); },
         .deferredHeadSize = [this] { return int(queue_.head().size()); },
@@ -817,6 +816,30 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
             [this](Micros position, SeekHandle seek, OperationToken token) {
                 return reloadCurrentSong(position, std::move(seek), std::move(token));
             },
+        .nextPassRunning = [this] { return transport_.nextPass() && !transport_.nextPass()->isCompleted(); },
+        .restartMarker = [this]() -> const std::optional<std::pair<int, int>>& { return navigation_.restartMarker(); },
+        .clearRestartMarker = [this] { navigation_.clearRestartMarker(); },
+        .currentLogicalIndex = [this] { return currentLogicalIndex(); },
+        .loopMode = [this] { return transport_.loopMode(); },
+        .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },
+        .healthyPlayTime = [this] { return transport_.healthyPlayTime(); },
+        .startNextShufflePass = [this](bool shouldPlay) { return startNextShufflePass(shouldPlay); },
+        .playFromIndex = [this](int index) { return playFromIndex(index); },
+        .applyingQueue = [this] { return loading_.applying(); },
+        .navigationTarget = [this] { return navigation_.intent().target(); },
+        .crossfadeHandOver = [this] { return crossfade_.state().handOver; },
+        .supportsTranscodeOffset =
+            [this] { return inputs_.sourceResolver && inputs_.sourceResolver->supportsTranscodeOffset(); },
+        .indexEvent = [this]() -> const std::optional<IndexEventRecord>& { return transport_.indexEvent(); },
+        .lastTransportChange = [this]() -> const std::optional<QDateTime>& { return transport_.lastTransportChange(); },
+        .runDeckCommand =
+            [this](std::function<QCoro::Task<void>()> operation, int generation, QString label, QString songId) {
+                return runPlayerOperation(std::move(operation), generation, std::move(label),
+                                          {.timeout = timeouts_.deckCommand, .songId = std::move(songId)});
+            },
+        .evictCutRollingCache = [this](QString songId) { return evictCutRollingCacheHook(std::move(songId)); },
+        .onIndexEvent = [this] { onIndexEvent(true); },
+        .checkScrobbleThreshold = [this] { reporting_.checkScrobbleThreshold(); },
     };
 }
 

@@ -6,6 +6,7 @@
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/tarlo_queue_window.h"
+#include "features/player/data/tarlo_shuffle_order.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/radio_station_metadata.h"
 
@@ -129,8 +130,6 @@ public:
         RequiredHook<void(Micros position)> releaseSeekHoldPast;
         RequiredHook<std::optional<PlaybackQueueItem>()> currentItem;
         RequiredHook<void(QString kind, QVariantMap details)> recordAnomaly;
-        // The deck reached the completed state (not on a station).
-        RequiredHook<void()> handleCompletion;
 
         // ---- the queue window and the decks, for the offset repair
         RequiredHook<const RevisionedList<PlaybackQueueItem>&()> windowItems;
@@ -195,6 +194,38 @@ public:
                                        std::optional<PlaybackQueueItem> departedItem)>
             restartAtOffset;
         RequiredHook<QCoro::Task<bool>(Micros position, SeekHandle seek, OperationToken token)> reloadCurrentSong;
+
+        // ---- the completed state and the stream cut short
+        // The next shuffle pass is being built.
+        RequiredHook<bool()> nextPassRunning;
+        // The restart of a song, so that its own completed echo is not taken for the end.
+        RequiredHook<const std::optional<std::pair<int, int>>&()> restartMarker;
+        RequiredHook<void()> clearRestartMarker;
+        RequiredHook<std::optional<int>()> currentLogicalIndex;
+        RequiredHook<LoopMode()> loopMode;
+        RequiredHook<bool()> shuffleEnabled;
+        RequiredHook<Micros()> healthyPlayTime;
+        RequiredHook<QCoro::Task<void>(bool shouldPlay)> startNextShufflePass;
+        RequiredHook<QCoro::Task<void>(int index)> playFromIndex;
+        // A whole queue is being applied to the deck.
+        RequiredHook<bool()> applyingQueue;
+        // The index the navigation under way goes to.
+        RequiredHook<std::optional<int>()> navigationTarget;
+        RequiredHook<bool()> crossfadeHandOver;
+        // The source resolver can start a transcoded stream at an offset.
+        RequiredHook<bool()> supportsTranscodeOffset;
+        RequiredHook<const std::optional<IndexEventRecord>&()> indexEvent;
+        RequiredHook<const std::optional<QDateTime>&()> lastTransportChange;
+        // A main-deck command within the deck command's deadline, for the song.
+        RequiredHook<QCoro::Task<void>(std::function<QCoro::Task<void>()> operation, int generation, QString label,
+                                       QString songId)>
+            runDeckCommand;
+        // The rolling file of a stream cut short goes, and the song's place
+        // among the songs known whole on disk.
+        RequiredHook<QCoro::Task<void>(QString songId)> evictCutRollingCache;
+        // The main deck's index event taken again once the cut stream is settled.
+        RequiredHook<void()> onIndexEvent;
+        RequiredHook<void()> checkScrobbleThreshold;
     };
 
     explicit PlaybackRecovery(Deps deps);
@@ -270,11 +301,16 @@ public:
     const std::optional<Micros>& progressPosition() const { return progressPosition_; }
     const std::optional<qint64>& lastProgressAtMs() const { return lastProgressAtMs_; }
 
-    // ---- the completed state and the stream cut short
+    // ---- the completed state and the stream cut short (_recovery_supervision.cpp)
+    // The deck reached the completed state (not on a station): the next song,
+    // the next shuffle pass, a skip past a song that ended too soon, or the
+    // rebuild of a transcoded stream cut short.
+    void handleCompletion();
+    // A transcoded or offset stream ended well before its song: it is
+    // rebuilt, and stays current meanwhile. True when that recovery started.
+    bool detectPrematureStreamEnd(const PlaybackEvent& event);
     bool completionInProgress() const { return completionInProgress_; }
-    void setCompletionInProgress(bool running) { completionInProgress_ = running; }
     const std::optional<PrematureEndRecord>& prematureEnd() const { return prematureEnd_; }
-    void setPrematureEnd(PrematureEndRecord record) { prematureEnd_ = std::move(record); }
     void clearPrematureEnd() { prematureEnd_.reset(); }
     void markPrematureEndHandled();
     const QList<QVariantMap>& recoveryTrace() const { return recoveryTrace_; }
@@ -367,6 +403,10 @@ private:
                                           OptMicros position, std::optional<PlaybackQueueItem> departedItem,
                                           std::optional<Completer<Unit>> pausing, std::shared_ptr<RebuildResult> result);
     QCoro::Task<void> quietStop();
+    QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
+    QCoro::Task<void> recoverPrematureEnd(PlaybackQueueItem item, std::shared_ptr<IndexedAudioSource> source,
+                                          int deckIndex, Micros position, bool navigationWaiting,
+                                          Completer<Unit> pausing);
     // The entry the song would get if it were queued now; none when its row is gone.
     QCoro::Task<QList<PreparedQueueItem>> freshEntryFor(PlaybackQueueItem item, OperationToken token);
     qint64 radioOutageStart(const RadioStationMetadata& station) const;

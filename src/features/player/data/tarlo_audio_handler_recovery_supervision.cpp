@@ -3,8 +3,8 @@
 // and the completed state.
 #include "features/player/data/tarlo_audio_handler_recovery.h"
 #include "features/player/data/playback_deck.h"
-#include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
+#include "features/player/data/tarlo_playback_rules.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -45,7 +45,7 @@ void PlaybackRecovery::supervisionOnDeckEvent(PlaybackDeck* deck)
             beginRadioRecovery(QString::fromUtf8("station stream ended"), true);
             return;
         }
-        deps_.handleCompletion();
+        handleCompletion();
     }
 }
 
@@ -158,61 +158,62 @@ void PlaybackRecovery::checkStarvation(const std::optional<QString>& songId)
 
 // ---------------------------------------------------------------- the completed state
 
-void TarloAudioHandler::handleCompletion()
+void PlaybackRecovery::handleCompletion()
 {
-    if (recovery_.completionInProgress() || (transport_.nextPass() && !transport_.nextPass()->isCompleted()) || crossfadeRunningHook()
-        || radioPlayingHook() || loading_.pendingIds() || loading_.isLoading() || disposed_) {
+    if (completionInProgress_ || deps_.nextPassRunning() || deps_.crossfadeActive() || deps_.radioPlaying()
+        || deps_.placingIds() || deps_.isLoading() || deps_.isDisposed()) {
         return;
     }
-    const PlaybackEvent e = player_->playbackEvent();
-    if (e.processingState != ProcessingState::completed || transport_.shouldPlay() == false) {
+    const PlaybackEvent e = deps_.mainDeck()->playbackEvent();
+    if (e.processingState != ProcessingState::completed || deps_.shouldPlay() == false) {
         return;
     }
-    if (const auto& marker = navigation_.restartMarker()) {
-        const bool echo = marker->second == transport_.generation() && e.updatePosition <= Micros(999'999);
+    if (const auto& marker = deps_.restartMarker()) {
+        const bool echo = marker->second == deps_.transportGeneration() && e.updatePosition <= Micros(999'999);
         if (echo && e.currentIndex == marker->first) {
             return;
         }
         if (!echo) {
-            navigation_.clearRestartMarker();
+            deps_.clearRestartMarker();
         }
     }
     if (detectPrematureStreamEnd(e)) {
         return;
     }
-    const auto current = currentLogicalIndex();
+    const auto current = deps_.currentLogicalIndex();
     if (!current) {
         return;
     }
-    const int n = queue_.length();
+    const int n = deps_.queueLength();
     const bool last = *current == n - 1;
-    const bool wrap = last && transport_.loopMode() == LoopMode::all && (!queue_.head().isEmpty() || transport_.shuffleEnabled());
+    const bool wrap =
+        last && deps_.loopMode() == LoopMode::all && (deps_.deferredHeadSize() > 0 || deps_.shuffleEnabled());
     if (last && !wrap) {
         return;
     }
-    recovery_.setCompletionInProgress(true);
-    const auto duration = player_->duration();
-    const bool premature = !wrap && duration && transport_.healthyPlayTime() <= Micros(4'999'999)
+    completionInProgress_ = true;
+    const auto duration = deps_.mainDeck()->duration();
+    const bool premature = !wrap && duration && deps_.healthyPlayTime() <= Micros(4'999'999)
         && e.updatePosition + Micros(5'000'000) < *duration;
     if (!premature) {
-        transport_.resetHealthyPlay();
+        deps_.resetHealthyPlay();
     }
     const int index = *current;
     std::function<QCoro::Task<void>()> action;
     if (premature) {
-        action = [this, index] { return recovery_.skipFailedItem(index, true); };
-    } else if (wrap && transport_.shuffleEnabled() && n >= 2) {
-        action = [this] { return startNextShufflePass(true); };
+        action = [this, index] { return skipFailedItem(index, true); };
+    } else if (wrap && deps_.shuffleEnabled() && n >= 2) {
+        action = [this] { return deps_.startNextShufflePass(true); };
     } else {
         const int target = wrap ? 0 : index + 1;
-        action = [this, target] { return playFromIndex(target); };
+        action = [this, target] { return deps_.playFromIndex(target); };
     }
     launchDetached(runCompletionAction(std::move(action)), text("Completed-state action"));
 }
 
-QCoro::Task<void> TarloAudioHandler::runCompletionAction(std::function<QCoro::Task<void>()> action)
+QCoro::Task<void> PlaybackRecovery::runCompletionAction(std::function<QCoro::Task<void>()> action)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackRecovery> self(this);
     std::exception_ptr failure;
     try {
         co_await action();
@@ -220,99 +221,99 @@ QCoro::Task<void> TarloAudioHandler::runCompletionAction(std::function<QCoro::Ta
         failure = std::current_exception();
     }
     if (self) {
-        recovery_.setCompletionInProgress(false);
+        completionInProgress_ = false;
     }
     if (failure) {
         std::rethrow_exception(failure);
     }
 }
 
-bool TarloAudioHandler::detectPrematureStreamEnd(const PlaybackEvent& e)
+// ---------------------------------------------------------------- the stream cut short
+
+bool PlaybackRecovery::detectPrematureStreamEnd(const PlaybackEvent& e)
 {
-    if (disposed_ || loading_.applying() || e.processingState == ProcessingState::idle
+    if (deps_.isDisposed() || deps_.applyingQueue() || e.processingState == ProcessingState::idle
         || e.processingState == ProcessingState::loading) {
         return false;
     }
-    const bool navigationWaiting = lanes_.main().isBusy() && !navigation_.intent().target();
-    if ((loading_.isLoading() || loading_.pendingIds()) && !navigationWaiting) {
+    const bool navigationWaiting = deps_.mainLane.isBusy() && !deps_.navigationTarget();
+    if ((deps_.isLoading() || deps_.placingIds()) && !navigationWaiting) {
         return false;
     }
     // A deck handing over to the crossfade target has moved on by design.
-    if (seek_.pendingSeek() || recovery_.recoveryInProgress() || crossfadeRunningHook() || crossfade_.state().handOver || radioPlayingHook()
-        || transport_.shouldPlay() == false) {
+    if (deps_.seekPending() || recoveryInProgress_ || deps_.crossfadeActive() || deps_.crossfadeHandOver()
+        || deps_.radioPlaying() || deps_.shouldPlay() == false) {
         return false;
     }
-    if (!inputs_.sourceResolver || !inputs_.sourceResolver->supportsTranscodeOffset()) {
+    if (!deps_.supportsTranscodeOffset()) {
         return false;
     }
-    const auto sequence = player_->sequence();
-    if (!e.currentIndex || *e.currentIndex < 0 || *e.currentIndex >= sequence.size() || !transport_.indexEvent()) {
+    PlaybackDeck* deck = deps_.mainDeck();
+    const auto sequence = deck->sequence();
+    const std::optional<IndexEventRecord>& indexEvent = deps_.indexEvent();
+    if (!e.currentIndex || *e.currentIndex < 0 || *e.currentIndex >= sequence.size() || !indexEvent) {
         return false;
     }
     const int index = *e.currentIndex;
-    if (!navigationWaiting && transport_.indexEvent()->index != index) {
+    if (!navigationWaiting && indexEvent->index != index) {
         return false;
     }
-    if (transport_.lastTransportChange() && e.updateTime <= *transport_.lastTransportChange()) {
+    if (const auto& changed = deps_.lastTransportChange(); changed && e.updateTime <= *changed) {
         return false;
     }
-    if (transport_.indexEvent()->source != sequence[index]) {
+    if (indexEvent->source != sequence[index]) {
         return false;
     }
-    const Micros position = e.updateTime < transport_.indexEvent()->updateTime ? transport_.indexEvent()->updatePosition : e.updatePosition;
-    const PlaybackQueueItem item = transport_.indexEvent()->item;
+    const Micros position = e.updateTime < indexEvent->updateTime ? indexEvent->updatePosition : e.updatePosition;
+    const PlaybackQueueItem item = indexEvent->item;
     const bool transcoded = item.extras.value(text("transcodingApplied")).toBool();
     if (!isRemoteKind(kindOf(item)) || !(transcoded || positionOffsetOf(item) != Micros(0))
         || isExternalCatalogId(item.id) || !item.duration) {
         return false;
     }
-    if (position < Micros(0) || position + Micros(10'000'000) >= *item.duration
-        || recovery_.retried(recoveryKey(item.id))) {
+    if (position < Micros(0) || position + Micros(10'000'000) >= *item.duration || retried(recoveryKey(item.id))) {
         return false;
     }
-    const auto source = transport_.indexEvent()->source;
-    recovery_.setPrematureEnd(PrematureEndRecord{item, transport_.shouldPlay(), source, false});
-    recovery_.setCompletionInProgress(true);
-    PlaybackDeck* deck = player_.get();
+    const auto source = indexEvent->source;
+    prematureEnd_ = PrematureEndRecord{item, deps_.shouldPlay(), source, false};
+    completionInProgress_ = true;
     std::function<QCoro::Task<void>()> pause = [deck] { return deck->pause(); };
     auto pausing = share(
-        [](TarloAudioHandler* self, std::function<QCoro::Task<void>()> op, int generation,
+        [](PlaybackRecovery* self, std::function<QCoro::Task<void>()> op, int generation,
            QString songId) -> QCoro::Task<void> {
             try {
-                TarloAudioHandler::PlayerOperationOptions options;
-                options.timeout = self->timeouts_.deckCommand;
-                options.songId = songId;
-                co_await self->runPlayerOperation(std::move(op), generation, text("pause premature transcode EOF"),
-                                                  std::move(options));
+                co_await self->deps_.runDeckCommand(std::move(op), generation, text("pause premature transcode EOF"),
+                                                    std::move(songId));
             } catch (...) {
                 AppLogger::debug(QString::fromUtf8("Pause before transcode recovery failed: ")
                                  + errorText(std::current_exception()));
             }
-        }(this, std::move(pause), loading_.generation(), item.id));
+        }(this, std::move(pause), deps_.loadGeneration(), item.id));
     launchDetached(recoverPrematureEnd(item, source, index, position, navigationWaiting, pausing),
                    text("Premature stream end recovery"));
     return true;
 }
 
-QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
-                                                         std::shared_ptr<IndexedAudioSource> source, int deckIndex,
-                                                         Micros position, bool navigationWaiting,
-                                                         Completer<Unit> pausing)
+QCoro::Task<void> PlaybackRecovery::recoverPrematureEnd(PlaybackQueueItem item,
+                                                        std::shared_ptr<IndexedAudioSource> source, int deckIndex,
+                                                        Micros position, bool navigationWaiting,
+                                                        Completer<Unit> pausing)
 {
-    const QPointer<TarloAudioHandler> self(this);
-    PlaybackDeck* deck = player_.get();
-    const int seekAtStart = seek_.generation();
-    const int loadAtStart = loading_.generation();
+    const QPointer<PlaybackRecovery> self(this);
+    PlaybackDeck* deck = deps_.mainDeck();
+    const int seekAtStart = deps_.seekGeneration();
+    const int loadAtStart = deps_.loadGeneration();
     auto unchanged = [&] {
-        return seek_.generation() == seekAtStart && loading_.generation() == loadAtStart && player_.get() == deck;
+        return deps_.seekGeneration() == seekAtStart && deps_.loadGeneration() == loadAtStart
+            && deps_.mainDeck() == deck;
     };
     // Edits may have moved the cut source on the deck since it was seen:
     // it is followed to where it is now.
     auto stale = [&] {
-        if (!unchanged() || !recovery_.prematureEnd() || recovery_.prematureEnd()->source != source) {
+        if (!unchanged() || !prematureEnd_ || prematureEnd_->source != source) {
             return true;
         }
-        const auto sequence = player_->sequence();
+        const auto sequence = deps_.mainDeck()->sequence();
         const qsizetype at = sequence.indexOf(source);
         if (at < 0 || !sequence[at]->tag.canConvert<PlaybackQueueItem>()
             || sequence[at]->tag.value<PlaybackQueueItem>().id != item.id) {
@@ -324,7 +325,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     std::exception_ptr failure;
     try {
         if (navigationWaiting) {
-            auto waited = lanes_.main().enqueueEdit([](OperationToken t) -> QCoro::Task<void> {
+            auto waited = deps_.mainLane.enqueueEdit([](OperationToken t) -> QCoro::Task<void> {
                 t.throwIfCancelled();
                 co_return;
             });
@@ -337,7 +338,7 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
         if (go && kindOf(item) == QLatin1String("lockCachedStream")) {
             std::exception_ptr evictionFailure;
             try {
-                co_await evictCutRollingCacheHook(item.id);
+                co_await deps_.evictCutRollingCache(item.id);
             } catch (...) {
                 evictionFailure = std::current_exception();
             }
@@ -351,8 +352,8 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
             go = !stale();
         }
         if (go) {
-            co_await recovery_.recoverRemoteSource(transport_.shouldPlay(), deckIndex, position, text("premature transcode EOF"), item.id,
-                                         transport_.generation(), item, pausing);
+            co_await recoverRemoteSource(deps_.shouldPlay(), deckIndex, position, text("premature transcode EOF"),
+                                         item.id, deps_.transportGeneration(), item, pausing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -360,17 +361,18 @@ QCoro::Task<void> TarloAudioHandler::recoverPrematureEnd(PlaybackQueueItem item,
     if (!self) {
         co_return;
     }
-    if (recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == item.id && !(seek_.pendingSeek() && seek_.pendingSeek()->songId == item.id)) {
-        recovery_.clearPrematureEnd();
-        onIndexEvent(true);
+    const SeekHandle& pendingSeek = deps_.pendingSeek();
+    if (prematureEnd_ && prematureEnd_->item.id == item.id && !(pendingSeek && pendingSeek->songId == item.id)) {
+        prematureEnd_.reset();
+        deps_.onIndexEvent();
     }
-    recovery_.setCompletionInProgress(false);
-    if (unchanged() && transport_.shouldPlay() == true && !isIdleAfterFailure()
-        && player_->processingState() != ProcessingState::completed) {
-        launchDetached(playWithFocus(), text("Playback after premature stream end"));
+    completionInProgress_ = false;
+    if (unchanged() && deps_.shouldPlay() == true && !isIdleAfterFailure()
+        && deps_.mainDeck()->processingState() != ProcessingState::completed) {
+        deps_.playDetached(text("Playback after premature stream end"));
     }
-    reporting_.checkScrobbleThreshold();
-    publishSnapshot();
+    deps_.checkScrobbleThreshold();
+    deps_.publishSnapshot();
     if (failure) {
         std::rethrow_exception(failure);
     }
