@@ -609,10 +609,10 @@ void TarloAudioHandler::bindDeckStreams()
     });
     // The crossfade trigger looks a few times a second.
     auto trigger = deck->createPositionStream(Micros(500'000), Micros(250'000));
-    deckConnections_ << connect(trigger.get(), &PositionStream::position, this, [this, deck](Micros p) {
+    deckConnections_ << connect(trigger.get(), &PositionStream::position, this, [this, deck](Micros) {
         if (deck == player_.get() && !disposed_) {
             refreshSidecarCaches();
-            checkCrossfadeTrigger(p);
+            crossfade_.checkTrigger();
         }
     });
     positionStreams_.push_back(std::move(trigger));
@@ -826,7 +826,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         return;
     }
     if (crossfadeHandoffPending()) {
-        onCrossfadeDeckIndex();
+        crossfade_.onDeckIndex();
         return;
     }
     diagnostics_.anomalies().noteIndex(index);

@@ -84,6 +84,11 @@ struct PlaybackRuntimeSettings {
     QString crossfadeType = QStringLiteral("normal");
     PlaybackAdjustments adjustments;
     EqConfiguration equalizer = EqConfiguration::forMode();
+
+    CrossfadeSettings crossfade() const
+    {
+        return {crossfadeEnabled, crossfadeDurationSeconds, crossfadeType, onCellular};
+    }
 };
 
 // What the sidecar downloader reports for the song it downloads.
@@ -206,7 +211,9 @@ struct TarloAudioHandlerInputs {
 //   state, and the resume of an empty queue in progress;
 // - PlaybackCrossfade: the crossfade settings, the transition in progress
 //   with its fade and finalize timers, the refusal the trigger keeps and the
-//   recent transitions' metrics;
+//   recent transitions' metrics; it runs the trigger, the transition (start,
+//   fade, hand-over, completion, fallback and cancel) and the inactive deck's
+//   mirror of the window, reaching the decks the engine owns through hooks;
 // - PlaybackRecovery: the stall and starvation watches, the completed
 //   state's action, the stream cut short, the waiting restart with its
 //   retries and network wait, the quiet stop, the station's reconnect, the
@@ -431,33 +438,25 @@ public:
     QCoro::Task<bool> reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
                                         ReloadCurrentSongOptions options = {});
     const QString& queueLoadPhase() const { return recovery_.queueLoadPhase(); }
-    // ---- crossfade between two decks
-    void checkCrossfadeTrigger(Micros position);
-    QCoro::Task<void> startCrossfade(int target, Micros delay, bool startsNextPass = false);
-    QCoro::Task<void> prepareIncomingDeck(int target, PlaybackDeck* deck);
-    void startFade(PlaybackDeck* deck, int target, int transitionId);
-    void armCrossfadeTimeout(int target, int transitionId);
-    QCoro::Task<void> finalizeCrossfade();
-    void fallBackToGapless(CrossfadeMetricPhase phase, std::exception_ptr error);
-    void crossfadeTooLate(int target, int transitionId);
-    void cancelCrossfade();
-    bool isRepeatOneCrossfade() const;
-    bool crossfadeHandoffPending() const;
-    bool incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const;
-    QCoro::Task<void> handOffQueueToIncomingDeck(PlaybackDeck* deck, int target, std::function<bool()> wanted);
-    QCoro::Task<void> setDeckVolume(PlaybackDeck* deck, double volume);
-    // Creates or releases the inactive deck after a settings change.
-    QCoro::Task<void> applyCrossfadeSettings(PlaybackRuntimeSettings settings);
+    // ---- crossfade between two decks, and the inactive deck's mirror
+    QCoro::Task<void> startCrossfade(int target, Micros delay, bool startsNextPass = false)
+    {
+        return crossfade_.start(target, delay, startsNextPass);
+    }
+    void cancelCrossfade() { crossfade_.cancel(); }
+    bool isRepeatOneCrossfade() const { return crossfade_.isRepeatOne(); }
+    bool crossfadeHandoffPending() const { return crossfade_.handoffPending(); }
+    QCoro::Task<void> applyCrossfadeSettings(PlaybackRuntimeSettings settings)
+    {
+        return crossfade_.applyDeckSettings(settings.crossfade());
+    }
     const CrossfadeState& crossfadeState() const { return crossfade_.state(); }
-    // The most recent metrics, oldest first.
     const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfade_.metrics(); }
-
-    // ---- inactive-deck mirroring
-    std::shared_ptr<IndexedAudioSource> mirrorSourceFor(const PreparedQueueItem& item, bool record = false);
-    QCoro::Task<void> syncInactiveDeck(PlaybackDeck* deck, int target);
-    QCoro::Task<void> loadTargetOnInactiveDeck(PlaybackDeck* deck, int target);
-    QCoro::Task<bool> mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at,
-                                             QString label);
+    QCoro::Task<void> syncInactiveDeck(PlaybackDeck* deck, int target) { return crossfade_.syncInactiveDeck(deck, target); }
+    QCoro::Task<bool> mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label)
+    {
+        return crossfade_.mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
+    }
 
     // ---- rolling-cache maintenance
     // The songs eviction spares: current, next and previous, and every song
@@ -789,18 +788,7 @@ private:
     bool limiterSupported() const;
     void applyReplayGainDetached(const QString& why);
 
-    // crossfade
-    PlaybackRuntimeSettings runtimeSettings() const;
-    std::optional<int> deckNextIndex(const PlaybackDeck& deck) const;
-    void fadeTick();
-    QCoro::Task<void> fadeStep(CrossfadeFade context);
-    QCoro::Task<void> applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item, double factor,
-                                      std::function<bool()> wanted);
-    QCoro::Task<void> completeCrossfade();
-    // The deck given is kept busy until the task has really ended.
-    QCoro::Task<void> withinCrossfadeLimit(std::function<QCoro::Task<void>()> task, std::chrono::milliseconds limit,
-                                           QString label, PlaybackDeck* deck = nullptr);
-    void onCrossfadeDeckIndex();
+    PlaybackRuntimeSettings runtimeSettings() const { return inputs_.readRuntimeSettings(); }
     PlaybackCrossfade crossfade_;
 
     PlaybackLanes lanes_;

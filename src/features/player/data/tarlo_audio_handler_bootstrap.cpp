@@ -904,8 +904,73 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
 {
     return PlaybackCrossfade::Deps{
         .clock = clock_,
-        .windowItemAt = [this](std::optional<int> index) { return queue_.itemAt(index); },
-        .fadeSeconds = [this] { return runtimeSettings().crossfadeDurationSeconds; },
+        .timeouts = timeouts_,
+        .window = window_,
+        .sourceResolver = inputs_.sourceResolver,
+        .mpvBackend = inputs_.mpvBackend,
+        .queue = queue_,
+        .decks = decks_,
+        .settings = [this] { return runtimeSettings().crossfade(); },
+        .isDisposed = [this] { return disposed_; },
+        .mainDeck = [this] { return player_.get(); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        .takeSecondDeck = [this] { return std::move(secondDeck_); },
+        .createSecondDeck =
+            [this] {
+                std::optional<EqualizerConfigurationMessage> equalizer;
+                if (inputs_.mpvBackend) {
+                    equalizer = equalizer_.configuration().toMessage();
+                }
+                secondDeck_ = inputs_.deckFactory(equalizer);
+                return secondDeck_.get();
+            },
+        .swapDecks = [this] { std::swap(player_, secondDeck_); },
+        .cancelDeckSubscriptions = [this] { cancelDeckSubscriptions(); },
+        .bindDeckStreams = [this] { bindDeckStreams(); },
+        .playerMatchesQueue = [this](const PlaybackDeck& deck) { return playerMatchesQueue(deck); },
+        .radioStationSet = [this] { return radio_.station().has_value(); },
+        .isLoading = [this] { return loading_.isLoading(); },
+        .placingIds = [this] { return loading_.pendingIds().has_value(); },
+        .seekPending = [this] { return bool(seek_.pendingSeek()); },
+        .holdDeckOnLoadingSong = [this] { return holdDeckOnLoadingSong(); },
+        .currentEntry =
+            [this] {
+                auto entry = currentEntry();
+                return std::make_pair(std::move(entry.item), entry.index);
+            },
+        .currentLogicalIndex = [this] { return currentLogicalIndex(); },
+        .durationOf = [this](const std::optional<PlaybackQueueItem>& item) { return durationOf(item); },
+        .loopMode = [this] { return transport_.loopMode(); },
+        .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },
+        .nextPassPending = [this] { return transport_.nextPass().has_value(); },
+        .deckLoopMode = [this] { return deckLoopMode(); },
+        .startNextShufflePass = [this](Micros delay) { return startNextShufflePass(true, true, delay); },
+        .playWithFocus = [this] { return playWithFocus(); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .toQueueItem = [this](const SongsTableData& row,
+                              const ResolvedPlaybackSource& source) { return toQueueItem(row, source); },
+        .toAudioSource = [](const ResolvedPlaybackSource& source,
+                            const PlaybackQueueItem& item) { return toAudioSource(source, item); },
+        .prepareSongSource = [this](SongsTableData row,
+                                    bool preferLockCaching) { return prepareSongSource(std::move(row), preferLockCaching); },
+        .attachReplayGainLevel =
+            [this](const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source, bool record) {
+                replayGain_.attachLevel(item, source, std::nullopt, record);
+            },
+        .sendDeckReplayGainLevels = [this](PlaybackDeck* deck) { return sendDeckReplayGainLevels(deck, false); },
+        .applyAdjustmentsToDeck = [this](PlaybackDeck* deck) { return applyAdjustmentsToDeck(deck, published_.adjustments()); },
+        .deckVolumeFor = [this](const std::optional<PlaybackQueueItem>& item) { return deckVolumeFor(item); },
+        .applyDeckVolumes = [this](double level) { return applyDeckVolumes(level); },
+        .applyReplayGain = [this] { return applyReplayGain(true); },
+        .applyReplayGainDetached = [this](QString why) { applyReplayGainDetached(why); },
+        .checkScrobbleThreshold = [this] { reporting_.checkScrobbleThreshold(); },
+        .setCurrentPlay = [this](std::optional<PlaybackQueueItem> item,
+                                 std::optional<int> index) { reporting_.setCurrentIndex(item, index); },
+        .setMediaItem = [this](const std::optional<PlaybackQueueItem>& item) { setMediaItem(item); },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .schedulePersistence = [this](QString reason) { persistence_.schedulePersistence(reason); },
+        .scheduleOffsetRepair = [this] { scheduleOffsetRepair(); },
+        .recordAnomaly = [this](QString kind) { diagnostics_.recordAnomaly(kind); },
     };
 }
 

@@ -1,6 +1,11 @@
-#include "features/player/data/playback_warnings.h"
-#include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/tarlo_audio_handler_crossfade.h"
+
+#include "features/player/data/playback_clock.h"
+#include "features/player/data/playback_source_resolver.h"
+#include "features/player/data/playback_warnings.h"
+#include "features/player/data/tarlo_audio_handler_bootstrap.h"
+#include "features/player/data/tarlo_audio_handler_queue_window.h"
+#include "features/player/data/tarlo_playback_rules.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -46,6 +51,12 @@ PlaybackCrossfade::PlaybackCrossfade(Deps deps)
 }
 
 PlaybackCrossfade::~PlaybackCrossfade() = default;
+
+PlaybackCrossfade::CurrentEntry PlaybackCrossfade::currentEntry() const
+{
+    auto [item, index] = deps_.currentEntry();
+    return {std::move(item), index};
+}
 
 void PlaybackCrossfade::applySettings(bool effectiveGapless, bool enabled, int seconds, QString type)
 {
@@ -214,14 +225,14 @@ void PlaybackCrossfade::recordMetric(CrossfadeMetricPhase phase, std::optional<i
     m.transitionId = transitionId.value_or(currentId());
     m.targetIndex = target;
     m.phase = phase;
-    const auto item = deps_.windowItemAt(target);
+    const auto item = deps_.queue.itemAt(target);
     m.sourceKind = extraText(item, "sourceKind");
     m.format = extraText(item, "resolvedFormat");
     if (const auto rate = extraText(item, "resolvedSampleRate")) {
         m.sampleRate = rate->toInt();
     }
     m.prewarmLatencyMs = state_.prewarmLatencyMs;
-    m.fadeDurationMs = qint64(std::max(deps_.fadeSeconds(), 0)) * 1000;
+    m.fadeDurationMs = qint64(std::max(deps_.settings().seconds, 0)) * 1000;
     m.fadeElapsedMs = details.fadeElapsedMs;
     m.swapLatencyMs = details.swapLatencyMs;
     m.fallbackReason = details.fallbackReason;
@@ -234,14 +245,9 @@ void PlaybackCrossfade::recordMetric(CrossfadeMetricPhase phase, std::optional<i
     }
 }
 
-// ---------------------------------------------------------------- the engine's crossfade
+// ---------------------------------------------------------------- the transition
 
-PlaybackRuntimeSettings TarloAudioHandler::runtimeSettings() const
-{
-    return inputs_.readRuntimeSettings();
-}
-
-std::optional<int> TarloAudioHandler::deckNextIndex(const PlaybackDeck& deck) const
+std::optional<int> PlaybackCrossfade::deckNextIndex(const PlaybackDeck& deck)
 {
     const auto current = deck.currentIndex();
     if (!current || deck.sequence().isEmpty()) {
@@ -264,138 +270,138 @@ std::optional<int> TarloAudioHandler::deckNextIndex(const PlaybackDeck& deck) co
     return std::nullopt;
 }
 
-bool TarloAudioHandler::isRepeatOneCrossfade() const
+bool PlaybackCrossfade::isRepeatOne() const
 {
-    return crossfade_.active() && transport_.loopMode() == LoopMode::one && player_ && crossfade_.targetIndex()
-        && player_->currentIndex() == crossfade_.targetIndex();
+    return active() && deps_.loopMode() == LoopMode::one && mainDeck() && targetIndex()
+        && mainDeck()->currentIndex() == targetIndex();
 }
 
-bool TarloAudioHandler::crossfadeHandoffPending() const
+bool PlaybackCrossfade::handoffPending() const
 {
-    return crossfade_.active() && transport_.loopMode() != LoopMode::one && player_ && crossfade_.state().startDeck == player_.get()
-        && crossfade_.targetIndex() && player_->currentIndex() == crossfade_.targetIndex();
+    return active() && deps_.loopMode() != LoopMode::one && mainDeck() && state().startDeck == mainDeck()
+        && targetIndex() && mainDeck()->currentIndex() == targetIndex();
 }
 
-bool TarloAudioHandler::incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const
+bool PlaybackCrossfade::incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const
 {
-    if (!crossfade_.state().singleItem) {
-        return playerMatchesQueue(deck);
+    if (!state().singleItem) {
+        return deps_.playerMatchesQueue(deck);
     }
     const auto sequence = deck.sequence();
-    const auto item = queue_.itemAt(target);
-    return item && sequence.size() == 1 && canonicalSongId(idOfSource(sequence.first())) == canonicalSongId(item->id);
+    const auto item = deps_.queue.itemAt(target);
+    return item && sequence.size() == 1 && deps_.queue.canonicalSongId(idOfSource(sequence.first())) == deps_.queue.canonicalSongId(item->id);
 }
 
 // ---------------------------------------------------------------- trigger
 
-void TarloAudioHandler::checkCrossfadeTrigger(Micros)
+void PlaybackCrossfade::checkTrigger()
 {
-    if (disposed_ || !player_) {
+    if (deps_.isDisposed() || !mainDeck()) {
         return;
     }
-    const auto settings = runtimeSettings();
-    if (!settings.crossfadeEnabled || crossfade_.active() || !secondDeck_ || radio_.station()) {
+    const auto settings = deps_.settings();
+    if (!settings.enabled || active() || !secondDeck() || deps_.radioStationSet()) {
         return;
     }
-    if (!player_->playing() || loading_.isLoading() || seek_.pendingSeek() || loading_.pendingIds()) {
+    if (!mainDeck()->playing() || deps_.isLoading() || deps_.seekPending() || deps_.placingIds()) {
         return;
     }
     const auto entry = currentEntry();
-    if (crossfade_.state().refusalReason == QLatin1String("cellular") && !settings.onCellular) {
-        crossfade_.clearRefusal();
+    if (state().refusalReason == QLatin1String("cellular") && !settings.onCellular) {
+        clearRefusal();
     }
-    if (crossfade_.state().refusal && entry.index && entry.item
-        && *crossfade_.state().refusal == qMakePair(*entry.index, entry.item->id)) {
+    if (state().refusal && entry.index && entry.item
+        && *state().refusal == qMakePair(*entry.index, entry.item->id)) {
         return;
     }
-    const Micros d = durationOf(entry.item);
+    const Micros d = deps_.durationOf(entry.item);
     if (d <= Micros(0)) {
         return;
     }
-    const Micros f = std::chrono::seconds(std::max(settings.crossfadeDurationSeconds, 0));
+    const Micros f = std::chrono::seconds(std::max(settings.seconds, 0));
     if (d < 2 * f) {
         return;
     }
-    const Micros r = d - player_->position();
+    const Micros r = d - mainDeck()->position();
     if (r > f + Micros(1'800'000)) {
         return;
     }
     const Micros delay = r > f ? r - f : Micros(0);
-    const bool normal = settings.crossfadeType == QLatin1String("normal");
-    if (player_->loopMode() == LoopMode::one && !normal) {
+    const bool normal = settings.type == QLatin1String("normal");
+    if (mainDeck()->loopMode() == LoopMode::one && !normal) {
         return;
     }
-    const auto next = deckNextIndex(*player_);
+    const auto next = deckNextIndex(*mainDeck());
     if (!next) {
-        const auto logical = currentLogicalIndex();
-        const int length = queue_.length();
-        if (transport_.shuffleEnabled() && transport_.loopMode() == LoopMode::all && length > 1 && logical && *logical == length - 1
-            && length <= window_.windowingThreshold && normal && !transport_.nextPass()) {
-            launchDetached(startNextShufflePass(true, true, delay), QString::fromUtf8("Cross-fade into the next pass"));
+        const auto logical = deps_.currentLogicalIndex();
+        const int length = deps_.queue.length();
+        if (deps_.shuffleEnabled() && deps_.loopMode() == LoopMode::all && length > 1 && logical && *logical == length - 1
+            && length <= deps_.window.windowingThreshold && normal && !deps_.nextPassPending()) {
+            launchDetached(deps_.startNextShufflePass(delay), QString::fromUtf8("Cross-fade into the next pass"));
         }
         return;
     }
-    if (positionOffsetOf(queue_.itemAt(next)) > Micros(0)) {
+    if (positionOffsetOf(deps_.queue.itemAt(next)) > Micros(0)) {
         return;
     }
-    if (settings.crossfadeType == QLatin1String("smart")) {
-        const auto here = extraText(queue_.itemAt(player_->currentIndex()), "albumId");
-        const auto there = extraText(queue_.itemAt(next), "albumId");
+    if (settings.type == QLatin1String("smart")) {
+        const auto here = extraText(deps_.queue.itemAt(mainDeck()->currentIndex()), "albumId");
+        const auto there = extraText(deps_.queue.itemAt(next), "albumId");
         if (here && there && !here->isEmpty() && *here == *there) {
             return;
         }
     }
-    launchDetached(startCrossfade(*next, delay), QString::fromUtf8("Cross-fade start"));
+    launchDetached(start(*next, delay), QString::fromUtf8("Cross-fade start"));
 }
 
 // ---------------------------------------------------------------- start
 
-QCoro::Task<void> TarloAudioHandler::withinCrossfadeLimit(std::function<QCoro::Task<void>()> task,
+QCoro::Task<void> PlaybackCrossfade::withinLimit(std::function<QCoro::Task<void>()> task,
                                                           std::chrono::milliseconds limit, QString label,
                                                           PlaybackDeck* deck)
 {
-    co_await decks_.heldCall(deck, std::move(task), std::move(label), limit);
+    co_await deps_.decks.heldCall(deck, std::move(task), std::move(label), limit);
 }
 
-QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bool startsNextPass)
+QCoro::Task<void> PlaybackCrossfade::start(int target, Micros delay, bool startsNextPass)
 {
-    if (crossfade_.active() || !secondDeck_ || disposed_) {
+    if (active() || !secondDeck() || deps_.isDisposed()) {
         co_return;
     }
-    const auto settings = runtimeSettings();
-    const qint64 fadeMs = qint64(std::max(settings.crossfadeDurationSeconds, 0)) * 1000;
-    crossfade_.begin(target, !!settings.onCellular);
+    const auto settings = deps_.settings();
+    const qint64 fadeMs = qint64(std::max(settings.seconds, 0)) * 1000;
+    begin(target, !!settings.onCellular);
     // Read once the transition counts as begun: a hand-off looks at it.
     const auto entry = currentEntry();
-    const int t = crossfade_.noteStart(player_.get(), entry.item, entry.index);
-    const Micros p0 = player_->position();
-    auto clock = clock_;
+    const int t = noteStart(mainDeck(), entry.item, entry.index);
+    const Micros p0 = mainDeck()->position();
+    auto clock = deps_.clock;
     const qint64 started = clock->nowMs();
     AppLogger::debug(QString::fromUtf8("Cross-fade start: from=%1 to=%2 duration=%3s token=%4")
-                         .arg(player_->currentIndex().value_or(-1))
+                         .arg(mainDeck()->currentIndex().value_or(-1))
                          .arg(target)
-                         .arg(settings.crossfadeDurationSeconds)
+                         .arg(settings.seconds)
                          .arg(t));
-    PlaybackDeck* deck = secondDeck_.get();
+    PlaybackDeck* deck = secondDeck();
     const QPointer<PlaybackDeck> deckGuard(deck);
-    const QPointer<TarloAudioHandler> self(this);
-    auto wanted = [this, self, t, target] { return self && !disposed_ && crossfade_.stepWanted(t, target); };
-    auto looped = [this, p0] { return isRepeatOneCrossfade() && player_->position() < p0; };
+    const QPointer<PlaybackCrossfade> self(this);
+    auto wanted = [this, self, t, target] { return self && !deps_.isDisposed() && stepWanted(t, target); };
+    auto looped = [this, p0] { return isRepeatOne() && mainDeck()->position() < p0; };
     std::exception_ptr failure;
     try {
-        co_await withinCrossfadeLimit([&] { return prepareIncomingDeck(target, deck); }, kPrepareLimit,
+        co_await withinLimit([&] { return prepareIncomingDeck(target, deck); }, kPrepareLimit,
                                       QString::fromUtf8("cross-fade deck prepare"), deck);
         if (!wanted()) {
             co_return;
         }
-        crossfade_.notePrewarmLatency(clock->nowMs() - started);
+        notePrewarmLatency(clock->nowMs() - started);
         if (looped()) {
-            cancelCrossfade();
+            cancel();
             co_return;
         }
         qint64 waitMs = 0;
-        if (isRepeatOneCrossfade() && delay > Micros(0)) {
-            waitMs = (durationOf(currentEntry().item) - player_->position()).count() / 1000 - fadeMs;
+        if (isRepeatOne() && delay > Micros(0)) {
+            waitMs = (deps_.durationOf(currentEntry().item) - mainDeck()->position()).count() / 1000 - fadeMs;
         } else {
             waitMs = delay.count() / 1000 - (clock->nowMs() - started);
         }
@@ -409,40 +415,40 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
                 co_return;
             }
             if (looped()) {
-                cancelCrossfade();
+                cancel();
                 co_return;
             }
         }
-        bool inStep = deckGuard && deck == secondDeck_.get() && incomingDeckHoldsTarget(*deck, target)
-            && deck->currentIndex() == (crossfade_.state().singleItem ? 0 : target);
+        bool inStep = deckGuard && deck == secondDeck() && incomingDeckHoldsTarget(*deck, target)
+            && deck->currentIndex() == (state().singleItem ? 0 : target);
         if (!startsNextPass) {
-            inStep = inStep && deckNextIndex(*player_) == target;
+            inStep = inStep && deckNextIndex(*mainDeck()) == target;
         } else {
-            const auto logical = currentLogicalIndex();
-            inStep = inStep && transport_.shuffleEnabled() && transport_.loopMode() == LoopMode::all && logical
-                && *logical == queue_.length() - 1;
+            const auto logical = deps_.currentLogicalIndex();
+            inStep = inStep && deps_.shuffleEnabled() && deps_.loopMode() == LoopMode::all && logical
+                && *logical == deps_.queue.length() - 1;
         }
         if (!inStep) {
             throw PlaybackEngineException(QString::fromUtf8("The queue changed before the cross-fade started."));
         }
-        if (isRepeatOneCrossfade()) {
+        if (isRepeatOne()) {
             // The swap ends this play: report it while it is still the current one.
-            reporting_.checkScrobbleThreshold();
+            deps_.checkScrobbleThreshold();
         }
-        armCrossfadeTimeout(target, t);
+        armTimeout(target, t);
         // Nothing waits for the play here; the finalize time-out covers a
         // deck that never starts. The deck stays busy until it answers.
         auto playing = share(deck->play());
-        decks_.holdUntil(deck, playing);
+        deps_.decks.holdUntil(deck, playing);
         launchDetached(
-            [](QPointer<TarloAudioHandler> self, Completer<Unit> playing, int t, int target) -> QCoro::Task<void> {
+            [](QPointer<PlaybackCrossfade> self, Completer<Unit> playing, int t, int target) -> QCoro::Task<void> {
                 std::exception_ptr error;
                 try {
                     co_await playing.wait();
                 } catch (...) {
                     error = std::current_exception();
                 }
-                if (error && self && self->crossfade_.stepWanted(t, target)) {
+                if (error && self && self->stepWanted(t, target)) {
                     self->fallBackToGapless(CrossfadeMetricPhase::incomingPlayFailed, error);
                 }
             }(self, playing, t, target),
@@ -450,7 +456,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         AppLogger::debug(QString::fromUtf8("Cross-fade secondary player started: target=%1 sourceKind=deckMirror token=%2")
                              .arg(target)
                              .arg(t));
-        startFade(deck, target, t);
+        startFadeOn(deck, target, t);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -458,7 +464,7 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
     if (!wanted()) {
         co_return;
     }
-    crossfade_.refuseStart();
+    refuseStart();
     bool unavailableHere = false;
     bool timedOut = false;
     try {
@@ -471,58 +477,54 @@ QCoro::Task<void> TarloAudioHandler::startCrossfade(int target, Micros delay, bo
         timedOut = true;
     } catch (...) {
     }
-    if (crossfade_.state().singleItem && unavailableHere) {
-        crossfade_.setRefusalReason(QString::fromUtf8("cellular"));
-        cancelCrossfade();
+    if (state().singleItem && unavailableHere) {
+        setRefusalReason(QString::fromUtf8("cellular"));
+        cancel();
         co_return;
     }
-    crossfade_.noteFailure(QString::fromUtf8("prewarm_failed:") + typeNameOf(failure));
+    noteFailure(QString::fromUtf8("prewarm_failed:") + typeNameOf(failure));
     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade start failed. Degrading to gapless transition. "),
                                        failure));
-    crossfade_.recordMetric(CrossfadeMetricPhase::prewarmFailed, target, t,
+    recordMetric(CrossfadeMetricPhase::prewarmFailed, target, t,
                           {.fallbackReason = QString::fromUtf8("prewarm_failed"), .canceledReason = typeNameOf(failure)});
-    if (timedOut && deckGuard && deck == secondDeck_.get()) {
+    if (timedOut && deckGuard && deck == secondDeck()) {
         // A deck that hung once is never reused.
-        auto old = std::move(secondDeck_);
-        if (runtimeSettings().crossfadeEnabled) {
-            std::optional<EqualizerConfigurationMessage> equalizer;
-            if (inputs_.mpvBackend) {
-                equalizer = equalizer_.configuration().toMessage();
-            }
-            secondDeck_ = inputs_.deckFactory(equalizer);
+        auto old = deps_.takeSecondDeck();
+        if (deps_.settings().enabled) {
+            deps_.createSecondDeck();
         }
-        decks_.stopAndDispose(std::move(old));
+        deps_.decks.stopAndDispose(std::move(old));
     }
-    cancelCrossfade();
+    cancel();
 }
 
-QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDeck* deck)
+QCoro::Task<void> PlaybackCrossfade::prepareIncomingDeck(int target, PlaybackDeck* deck)
 {
-    if (target < 0 || target >= queue_.window().size()) {
+    if (target < 0 || target >= deps_.queue.window().size()) {
         throw PlaybackEngineException(QString::fromUtf8("Next index %1 is out of queue range.").arg(target));
     }
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackCrossfade> self(this);
     const QPointer<PlaybackDeck> guard(deck);
     auto check = [&] {
-        if (!self || !guard || disposed_) {
+        if (!self || !guard || deps_.isDisposed()) {
             throw OperationCancelledException();
         }
     };
-    if (crossfade_.state().singleItem) {
+    if (state().singleItem) {
         QList<DeferredQueueEntry> wanted;
-        wanted << queue_.entryForItem(queue_.window()[target]);
-        const auto rows = co_await loadSongRows(wanted);
+        wanted << deps_.queue.entryForItem(deps_.queue.window()[target]);
+        const auto rows = co_await deps_.loadSongRows(wanted);
         check();
         if (rows.isEmpty() || !rows.first()) {
             throw PlaybackEngineException(QString::fromUtf8("Incoming song is missing."));
         }
         PlaybackResolveOptions options;
         options.allowStreaming = false;
-        const ResolvedPlaybackSource source = co_await inputs_.sourceResolver->resolve(*rows.first(), options);
+        const ResolvedPlaybackSource source = co_await deps_.sourceResolver->resolve(*rows.first(), options);
         check();
-        const PlaybackQueueItem item = toQueueItem(*rows.first(), source);
-        auto audio = toAudioSource(source, item);
-        replayGain_.attachLevel(item, audio, std::nullopt, true);
+        const PlaybackQueueItem item = deps_.toQueueItem(*rows.first(), source);
+        auto audio = deps_.toAudioSource(source, item);
+        deps_.attachReplayGainLevel(item, audio, true);
         co_await deck->setAudioSources(IndexedSourceList() << audio, 0, std::nullopt, true);
         check();
     } else {
@@ -537,19 +539,19 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
     co_await setDeckVolume(deck, 0.0);
     check();
     // The decks never shuffle on their own (the engine reorders the queue).
-    if (deck->loopMode() != player_->loopMode()) {
-        co_await deck->setLoopMode(player_->loopMode());
+    if (deck->loopMode() != mainDeck()->loopMode()) {
+        co_await deck->setLoopMode(mainDeck()->loopMode());
         check();
     }
     // A deck made after the last speed change would start the next song at normal speed.
-    co_await applyAdjustmentsToDeck(deck, published_.adjustments());
+    co_await deps_.applyAdjustmentsToDeck(deck);
     check();
-    co_await deck->seek(Micros(0), crossfade_.state().singleItem ? 0 : target);
+    co_await deck->seek(Micros(0), state().singleItem ? 0 : target);
     check();
-    if (inputs_.mpvBackend) {
+    if (deps_.mpvBackend) {
         std::exception_ptr boost;
         try {
-            co_await sendDeckReplayGainLevels(deck, false);
+            co_await deps_.sendDeckReplayGainLevels(deck);
         } catch (...) {
             boost = std::current_exception();
         }
@@ -561,50 +563,50 @@ QCoro::Task<void> TarloAudioHandler::prepareIncomingDeck(int target, PlaybackDec
 
 // ---------------------------------------------------------------- fade
 
-void TarloAudioHandler::startFade(PlaybackDeck* deck, int target, int transitionId)
+void PlaybackCrossfade::startFadeOn(PlaybackDeck* deck, int target, int transitionId)
 {
-    const qint64 fadeMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000;
-    crossfade_.startFade(CrossfadeFade{QPointer<PlaybackDeck>(deck), target, transitionId, fadeMs, false},
+    const qint64 fadeMs = qint64(std::max(deps_.settings().seconds, 0)) * 1000;
+    startFade(CrossfadeFade{QPointer<PlaybackDeck>(deck), target, transitionId, fadeMs, false},
                          [this] { fadeTick(); });
 }
 
-void TarloAudioHandler::fadeTick()
+void PlaybackCrossfade::fadeTick()
 {
-    if (!crossfade_.fade() || disposed_) {
+    if (!fade() || deps_.isDisposed()) {
         return;
     }
-    crossfade_.rearmFade([this] { fadeTick(); });
-    if (crossfade_.fade()->busy) {
+    rearmFade([this] { fadeTick(); });
+    if (fade()->busy) {
         return;
     }
-    crossfade_.markFadeBusy();
-    launchDetached(fadeStep(*crossfade_.fade()), QString::fromUtf8("Cross-fade step"));
+    markFadeBusy();
+    launchDetached(fadeStep(*fade()), QString::fromUtf8("Cross-fade step"));
 }
 
-QCoro::Task<void> TarloAudioHandler::fadeStep(CrossfadeFade context)
+QCoro::Task<void> PlaybackCrossfade::fadeStep(CrossfadeFade context)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackCrossfade> self(this);
     const int t = context.transitionId;
     const int target = context.target;
     auto wanted = [this, self, context] {
-        return self && !disposed_ && crossfade_.stepWanted(context.transitionId, context.target) && context.deck
-            && secondDeck_.get() == context.deck.data() && !crossfade_.state().finalizing;
+        return self && !deps_.isDisposed() && stepWanted(context.transitionId, context.target) && context.deck
+            && secondDeck() == context.deck.data() && !state().finalizing;
     };
     auto release = [this, self, t] {
         if (self) {
-            crossfade_.releaseFade(t);
+            releaseFade(t);
         }
     };
     if (!wanted()) {
         if (self) {
-            crossfade_.dropFade(t);
+            dropFade(t);
         }
         co_return;
     }
     PlaybackDeck* incoming = context.deck.data();
     if (!incoming->playing() || incoming->processingState() != ProcessingState::ready) {
         release();
-        if (crossfade_.state().fadeStartMs) {
+        if (state().fadeStartMs) {
             fallBackToGapless(CrossfadeMetricPhase::incomingStalled,
                               std::make_exception_ptr(
                                   PlaybackEngineException(QString::fromUtf8("Incoming deck became unready."))));
@@ -613,11 +615,11 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(CrossfadeFade context)
     }
     std::exception_ptr failure;
     try {
-        if (!crossfade_.state().fadeStartMs) {
-            const qint64 remaining = (durationOf(currentEntry().item) - player_->position()).count() / 1000;
+        if (!state().fadeStartMs) {
+            const qint64 remaining = (deps_.durationOf(currentEntry().item) - mainDeck()->position()).count() / 1000;
             const qint64 effective = std::min(context.fadeMs, remaining - 100);
             qint64 incomingLength = 0;
-            const auto item = queue_.itemAt(target);
+            const auto item = deps_.queue.itemAt(target);
             if (item && item->duration && *item->duration >= Micros(1000)) {
                 incomingLength = item->duration->count() / 1000;
             } else if (incoming->duration() && *incoming->duration() > Micros(0)) {
@@ -627,29 +629,29 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(CrossfadeFade context)
             const bool tooShort = incomingLength >= 1 && incomingLeft < effective + 100;
             if (effective < 500 || tooShort) {
                 release();
-                crossfadeTooLate(target, t);
+                tooLate(target, t);
                 co_return;
             }
-            crossfade_.startFadeClock(effective);
+            startFadeClock(effective);
         }
-        const qint64 elapsed = *crossfade_.fadeElapsedMs();
-        const double p = std::clamp(double(elapsed) / double(std::max<qint64>(crossfade_.state().effectiveFadeMs, 1)), 0.0, 1.0);
-        if (!player_->playing() && p < 1.0) {
+        const qint64 elapsed = *fadeElapsedMs();
+        const double p = std::clamp(double(elapsed) / double(std::max<qint64>(state().effectiveFadeMs, 1)), 0.0, 1.0);
+        if (!mainDeck()->playing() && p < 1.0) {
             throw PlaybackEngineException(QString::fromUtf8("Outgoing deck stopped before the fade ended."));
         }
-        co_await applyFadeVolume(incoming, queue_.itemAt(target), p, wanted);
+        co_await applyFadeVolume(incoming, deps_.queue.itemAt(target), p, wanted);
         if (wanted()) {
-            co_await applyFadeVolume(player_.get(), currentEntry().item, 1.0 - p, wanted);
+            co_await applyFadeVolume(mainDeck(), currentEntry().item, 1.0 - p, wanted);
         }
         if (wanted() && p >= 1.0) {
-            crossfade_.cancelFadeTimer();
+            cancelFadeTimer();
             AppLogger::debug(QString::fromUtf8("Cross-fade finalize: deck swap completion (current=%1 target=%2 token=%3).")
-                                 .arg(player_->currentIndex().value_or(-1))
+                                 .arg(mainDeck()->currentIndex().value_or(-1))
                                  .arg(target)
                                  .arg(t));
             release();
             if (wanted()) {
-                co_await finalizeCrossfade();
+                co_await finalize();
             }
             co_return;
         }
@@ -662,14 +664,14 @@ QCoro::Task<void> TarloAudioHandler::fadeStep(CrossfadeFade context)
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item,
+QCoro::Task<void> PlaybackCrossfade::applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item,
                                                      double factor, std::function<bool()> wanted)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackCrossfade> self(this);
     const QPointer<PlaybackDeck> guard(deck);
-    auto level = [this, &item, factor] { return std::clamp(deckVolumeFor(item) * factor, 0.0, 1.0); };
+    auto level = [this, &item, factor] { return std::clamp(deps_.deckVolumeFor(item) * factor, 0.0, 1.0); };
     double written = level();
-    co_await withinCrossfadeLimit([&] { return setDeckVolume(deck, written); }, kDeckWriteLimit, QString::fromUtf8("cross-fade volume"),
+    co_await withinLimit([&] { return setDeckVolume(deck, written); }, kDeckWriteLimit, QString::fromUtf8("cross-fade volume"),
                                   deck);
     // The user may have moved the volume while the write ran.
     for (int round = 0; round < 4 && self && guard && wanted(); ++round) {
@@ -678,14 +680,14 @@ QCoro::Task<void> TarloAudioHandler::applyFadeVolume(PlaybackDeck* deck, std::op
             break;
         }
         written = again;
-        co_await withinCrossfadeLimit([&] { return setDeckVolume(deck, written); }, kDeckWriteLimit,
+        co_await withinLimit([&] { return setDeckVolume(deck, written); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade volume"), deck);
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::setDeckVolume(PlaybackDeck* deck, double volume)
+QCoro::Task<void> PlaybackCrossfade::setDeckVolume(PlaybackDeck* deck, double volume)
 {
-    if (deck && deck == player_.get() && holdDeckOnLoadingSong()) {
+    if (deck && deck == mainDeck() && deps_.holdDeckOnLoadingSong()) {
         volume = 0.0;
     }
     if (!deck || std::abs(deck->volume() - volume) <= 0.01) {
@@ -694,11 +696,11 @@ QCoro::Task<void> TarloAudioHandler::setDeckVolume(PlaybackDeck* deck, double vo
     co_await deck->setVolume(volume);
 }
 
-void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
+void PlaybackCrossfade::armTimeout(int target, int transitionId)
 {
-    const qint64 limitMs = qint64(std::max(runtimeSettings().crossfadeDurationSeconds, 0)) * 1000 + 2000;
-    crossfade_.armFinalizeTimeout(std::chrono::milliseconds(limitMs), [this, target, transitionId, limitMs] {
-        if (disposed_ || !crossfade_.stepWanted(transitionId, target)) {
+    const qint64 limitMs = qint64(std::max(deps_.settings().seconds, 0)) * 1000 + 2000;
+    armFinalizeTimeout(std::chrono::milliseconds(limitMs), [this, target, transitionId, limitMs] {
+        if (deps_.isDisposed() || !stepWanted(transitionId, target)) {
             return;
         }
         AppLogger::warning(QString::fromUtf8("Cross-fade fallback timed out waiting for finalize completion (target=%1 "
@@ -706,74 +708,74 @@ void TarloAudioHandler::armCrossfadeTimeout(int target, int transitionId)
                                .arg(target)
                                .arg(transitionId)
                                .arg(limitMs));
-        crossfade_.noteFailure(QString::fromUtf8("finalize_timeout"));
-        crossfade_.recordMetric(CrossfadeMetricPhase::timeout, target, transitionId,
+        noteFailure(QString::fromUtf8("finalize_timeout"));
+        recordMetric(CrossfadeMetricPhase::timeout, target, transitionId,
                               {.fallbackReason = QString::fromUtf8("finalize_timeout")});
-        cancelCrossfade();
+        cancel();
     });
 }
 
 // ---------------------------------------------------------------- fallbacks and cancellation
 
-void TarloAudioHandler::fallBackToGapless(CrossfadeMetricPhase fallback, std::exception_ptr error)
+void PlaybackCrossfade::fallBackToGapless(CrossfadeMetricPhase fallback, std::exception_ptr error)
 {
     const QString phase = crossfadeMetricPhaseName(fallback);
-    crossfade_.noteFailure(phase + QLatin1Char(':') + typeNameOf(error));
+    noteFailure(phase + QLatin1Char(':') + typeNameOf(error));
     const auto entry = currentEntry();
     if (entry.index && entry.item) {
-        crossfade_.refuse(*entry.index, entry.item->id);
+        refuse(*entry.index, entry.item->id);
     }
     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade %1; continuing gaplessly. ").arg(phase), error));
-    crossfade_.recordMetric(fallback, crossfade_.targetIndex(), crossfade_.state().runningId, {.fallbackReason = phase});
-    cancelCrossfade();
+    recordMetric(fallback, targetIndex(), state().runningId, {.fallbackReason = phase});
+    cancel();
 }
 
-void TarloAudioHandler::crossfadeTooLate(int target, int transitionId)
+void PlaybackCrossfade::tooLate(int target, int transitionId)
 {
-    if (!isRepeatOneCrossfade()) {
+    if (!isRepeatOne()) {
         const auto entry = currentEntry();
         if (entry.index && entry.item) {
-            crossfade_.refuse(*entry.index, entry.item->id);
+            refuse(*entry.index, entry.item->id);
         }
     }
     AppLogger::debug(QString::fromUtf8("Cross-fade too late for the remaining song; continuing gaplessly (target=%1 "
                                        "token=%2).")
                          .arg(target)
                          .arg(transitionId));
-    crossfade_.recordMetric(CrossfadeMetricPhase::tooLate, target, transitionId,
+    recordMetric(CrossfadeMetricPhase::tooLate, target, transitionId,
                           {.fallbackReason = QString::fromUtf8("too_late")});
-    cancelCrossfade();
+    cancel();
 }
 
-void TarloAudioHandler::cancelCrossfade()
+void PlaybackCrossfade::cancel()
 {
-    if (!crossfade_.active() && !crossfade_.timersActive() && !crossfade_.targetIndex()) {
+    if (!active() && !timersActive() && !targetIndex()) {
         return;
     }
-    crossfade_.cancelTimers();
-    const int id = crossfade_.currentId();
-    const auto target = crossfade_.targetIndex();
-    const std::optional<qint64> elapsed = crossfade_.fadeElapsedMs();
-    crossfade_.stop();
-    QMetaObject::invokeMethod(this, [this] { queue_.windowUpkeep(); }, Qt::QueuedConnection);
-    crossfade_.recordMetric(CrossfadeMetricPhase::canceled, target, id,
+    cancelTimers();
+    const int id = currentId();
+    const auto target = targetIndex();
+    const std::optional<qint64> elapsed = fadeElapsedMs();
+    stop();
+    QMetaObject::invokeMethod(this, [this] { deps_.queue.windowUpkeep(); }, Qt::QueuedConnection);
+    recordMetric(CrossfadeMetricPhase::canceled, target, id,
                             {.fadeElapsedMs = elapsed, .canceledReason = QString::fromUtf8("explicit_cancel")});
-    crossfade_.clearTransition();
-    const QPointer<TarloAudioHandler> self(this);
-    if (secondDeck_ && !disposed_) {
+    clearTransition();
+    const QPointer<PlaybackCrossfade> self(this);
+    if (secondDeck() && !deps_.isDisposed()) {
         launchDetached(
-            [](QPointer<TarloAudioHandler> self, QPointer<PlaybackDeck> deck) -> QCoro::Task<void> {
+            [](QPointer<PlaybackCrossfade> self, QPointer<PlaybackDeck> deck) -> QCoro::Task<void> {
                 std::exception_ptr muteFailure;
                 try {
                     if (!self) {
                         co_return;
                     }
-                    co_await self->decks_.call(deck.data(), [&] { return deck->setVolume(0.0); }, QString::fromUtf8("cross-fade cancel mute"));
+                    co_await self->deps_.decks.call(deck.data(), [&] { return deck->setVolume(0.0); }, QString::fromUtf8("cross-fade cancel mute"));
                 } catch (...) {
                     muteFailure = std::current_exception();
                 }
                 if (muteFailure && self) {
-                    self->crossfade_.noteFailure(QString::fromUtf8("cancel_volume_failed:") + typeNameOf(muteFailure));
+                    self->noteFailure(QString::fromUtf8("cancel_volume_failed:") + typeNameOf(muteFailure));
                     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade cancel mute failed: "), muteFailure));
                 }
                 if (!deck || !self) {
@@ -781,63 +783,63 @@ void TarloAudioHandler::cancelCrossfade()
                 }
                 std::exception_ptr pauseFailure;
                 try {
-                    co_await self->decks_.call(deck.data(), [&] { return deck->pause(); }, QString::fromUtf8("cross-fade cancel pause"));
+                    co_await self->deps_.decks.call(deck.data(), [&] { return deck->pause(); }, QString::fromUtf8("cross-fade cancel pause"));
                 } catch (...) {
                     pauseFailure = std::current_exception();
                 }
                 if (pauseFailure && self) {
-                    self->crossfade_.noteFailure(QString::fromUtf8("cancel_pause_failed:") + typeNameOf(pauseFailure));
+                    self->noteFailure(QString::fromUtf8("cancel_pause_failed:") + typeNameOf(pauseFailure));
                     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade cancel pause failed: "), pauseFailure));
                 }
-            }(self, QPointer<PlaybackDeck>(secondDeck_.get())),
+            }(self, QPointer<PlaybackDeck>(secondDeck())),
             QString::fromUtf8("Cross-fade cancel mute"));
     }
-    if (!disposed_) {
+    if (!deps_.isDisposed()) {
         launchDetached(
-            [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+            [](QPointer<PlaybackCrossfade> self) -> QCoro::Task<void> {
                 std::exception_ptr failure;
                 try {
-                    co_await self->applyDeckVolumes(self->deckVolumeFor(self->currentEntry().item));
+                    co_await self->deps_.applyDeckVolumes(self->deps_.deckVolumeFor(self->currentEntry().item));
                 } catch (...) {
                     failure = std::current_exception();
                 }
                 if (failure && self) {
-                    self->crossfade_.noteFailure(QString::fromUtf8("restore_volume_failed:") + typeNameOf(failure));
+                    self->noteFailure(QString::fromUtf8("restore_volume_failed:") + typeNameOf(failure));
                     AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade volume restore failed: "), failure));
                 }
             }(self),
             QString::fromUtf8("Cross-fade volume restore"));
     }
-    if (crossfade_.state().handOver) {
-        crossfade_.setHandOver(false);
-        if (!disposed_) {
+    if (state().handOver) {
+        setHandOver(false);
+        if (!deps_.isDisposed()) {
             const auto entry = currentEntry();
-            setMediaItem(entry.item);
-            reporting_.setCurrentIndex(entry.item, entry.index);
-            applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
-            publishSnapshot();
-            persistence_.schedulePersistence(QString::fromUtf8("crossfade canceled index"));
-            QMetaObject::invokeMethod(this, [this] { queue_.windowUpkeep(); }, Qt::QueuedConnection);
+            deps_.setMediaItem(entry.item);
+            deps_.setCurrentPlay(entry.item, entry.index);
+            deps_.applyReplayGainDetached(QString::fromUtf8("crossfade canceled index"));
+            deps_.publishSnapshot();
+            deps_.schedulePersistence(QString::fromUtf8("crossfade canceled index"));
+            QMetaObject::invokeMethod(this, [this] { deps_.queue.windowUpkeep(); }, Qt::QueuedConnection);
         }
     }
 }
 
 // ---------------------------------------------------------------- completion
 
-void TarloAudioHandler::onCrossfadeDeckIndex()
+void PlaybackCrossfade::onDeckIndex()
 {
-    crossfade_.setHandOver(true);
-    const QPointer<TarloAudioHandler> self(this);
+    setHandOver(true);
+    const QPointer<PlaybackCrossfade> self(this);
     launchDetached(
-        [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+        [](QPointer<PlaybackCrossfade> self) -> QCoro::Task<void> {
             std::exception_ptr failure;
             try {
-                PlaybackDeck* main = self->player_.get();
-                co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(main, 0.0); }, kDeckWriteLimit,
+                PlaybackDeck* main = self->mainDeck();
+                co_await self->withinLimit([&] { return self->setDeckVolume(main, 0.0); }, kDeckWriteLimit,
                                                     QString::fromUtf8("cross-fade early hand-over mute"), main);
-                if (PlaybackDeck* second = self ? self->secondDeck_.get() : nullptr) {
-                    const double volume = self->deckVolumeFor(self->queue_.itemAt(self->crossfade_.targetIndex()));
-                    co_await self->withinCrossfadeLimit([&] { return self->setDeckVolume(second, volume); }, kDeckWriteLimit,
+                if (PlaybackDeck* second = self ? self->secondDeck() : nullptr) {
+                    const double volume = self->deps_.deckVolumeFor(self->deps_.queue.itemAt(self->targetIndex()));
+                    co_await self->withinLimit([&] { return self->setDeckVolume(second, volume); }, kDeckWriteLimit,
                                                         QString::fromUtf8("cross-fade early hand-over volume"), second);
                 }
             } catch (...) {
@@ -849,48 +851,48 @@ void TarloAudioHandler::onCrossfadeDeckIndex()
             if (failure) {
                 AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade early volume write failed: "), failure));
             }
-            co_await self->finalizeCrossfade();
+            co_await self->finalize();
         }(self),
         QString::fromUtf8("Cross-fade early hand-over"));
 }
 
-QCoro::Task<void> TarloAudioHandler::finalizeCrossfade()
+QCoro::Task<void> PlaybackCrossfade::finalize()
 {
-    if (!crossfade_.finalizeInFlight()) {
-        crossfade_.setFinalizeInFlight(share(completeCrossfade()));
-        auto run = *crossfade_.finalizeInFlight();
-        const QPointer<TarloAudioHandler> self(this);
-        auto forget = [](Completer<Unit> run, QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
+    if (!finalizeInFlight()) {
+        setFinalizeInFlight(share(complete()));
+        auto run = *finalizeInFlight();
+        const QPointer<PlaybackCrossfade> self(this);
+        auto forget = [](Completer<Unit> run, QPointer<PlaybackCrossfade> self) -> QCoro::Task<void> {
             try {
                 co_await run.wait();
             } catch (...) {
             }
             if (self) {
-                self->crossfade_.forgetFinalize(run);
+                self->forgetFinalize(run);
             }
         };
         launchDetached(forget(run, self), QStringLiteral("Crossfade completion watch"));
     }
-    auto run = *crossfade_.finalizeInFlight();
+    auto run = *finalizeInFlight();
     co_await run.wait();
 }
 
-QCoro::Task<void> TarloAudioHandler::completeCrossfade()
+QCoro::Task<void> PlaybackCrossfade::complete()
 {
-    const QPointer<TarloAudioHandler> self(this);
-    PlaybackDeck* incoming = secondDeck_.get();
-    const auto target = crossfade_.targetIndex();
-    const int transitionId = crossfade_.currentId();
-    const std::optional<qint64> elapsed = crossfade_.fadeElapsedMs();
-    const int u = crossfade_.beginFinalize();
-    auto wanted = [this, self, u] { return self && !disposed_ && crossfade_.finalizeCurrent(u); };
+    const QPointer<PlaybackCrossfade> self(this);
+    PlaybackDeck* incoming = secondDeck();
+    const auto target = targetIndex();
+    const int transitionId = currentId();
+    const std::optional<qint64> elapsed = fadeElapsedMs();
+    const int u = beginFinalize();
+    auto wanted = [this, self, u] { return self && !deps_.isDisposed() && finalizeCurrent(u); };
     if (!incoming) {
-        crossfade_.recordMetric(CrossfadeMetricPhase::missingIncomingPlayer, target, transitionId,
+        recordMetric(CrossfadeMetricPhase::missingIncomingPlayer, target, transitionId,
                               {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("incoming_absent")});
         AppLogger::debug(QString::fromUtf8("Cross-fade complete: degraded to gapless on main player (index=%1).")
-                             .arg(player_->currentIndex().value_or(-1)));
-        cancelCrossfade();
-        launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade degraded"));
+                             .arg(mainDeck()->currentIndex().value_or(-1)));
+        cancel();
+        launchDetached(deps_.applyReplayGain(), QString::fromUtf8("ReplayGain after crossfade degraded"));
         co_return;
     }
     if (!incoming->playing() || incoming->processingState() != ProcessingState::ready) {
@@ -899,10 +901,10 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         co_return;
     }
     const QPointer<PlaybackDeck> incomingGuard(incoming);
-    if (crossfade_.state().singleItem && target && incomingDeckHoldsTarget(*incoming, *target)) {
+    if (state().singleItem && target && incomingDeckHoldsTarget(*incoming, *target)) {
         std::exception_ptr handOff;
         try {
-            co_await withinCrossfadeLimit([&] { return handOffQueueToIncomingDeck(incoming, *target, wanted); }, kPrepareLimit,
+            co_await withinLimit([&] { return handOffQueueToIncomingDeck(incoming, *target, wanted); }, kPrepareLimit,
                                           QString::fromUtf8("cross-fade queue hand-off"), incoming);
         } catch (...) {
             handOff = std::current_exception();
@@ -917,93 +919,93 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
             co_return;
         }
     }
-    if (!wanted() || !incomingGuard || incoming != secondDeck_.get()) {
+    if (!wanted() || !incomingGuard || incoming != secondDeck()) {
         co_return;
     }
-    if (!playerMatchesQueue(*incoming)) {
+    if (!deps_.playerMatchesQueue(*incoming)) {
         AppLogger::warning(QString::fromUtf8("Cross-fade deck no longer matches the queue (target=%1); keeping the "
                                              "active player.")
                                .arg(target.value_or(-1)));
-        crossfade_.recordMetric(CrossfadeMetricPhase::deckMismatch, target, transitionId,
+        recordMetric(CrossfadeMetricPhase::deckMismatch, target, transitionId,
                               {.fadeElapsedMs = elapsed, .fallbackReason = QString::fromUtf8("deck_mismatch")});
-        cancelCrossfade();
-        launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade deck mismatch"));
+        cancel();
+        launchDetached(deps_.applyReplayGain(), QString::fromUtf8("ReplayGain after crossfade deck mismatch"));
         co_return;
     }
 
-    const qint64 swapStarted = clock_->nowMs();
-    PlaybackDeck* outgoing = player_.get();
+    const qint64 swapStarted = deps_.clock->nowMs();
+    PlaybackDeck* outgoing = mainDeck();
     const bool resume = outgoing->playing() ? true : incoming->playing();
     bool detached = false;
     bool exchanged = false;
     std::exception_ptr failure;
     try {
-        co_await withinCrossfadeLimit([&] { return setDeckVolume(incoming, deckVolumeFor(queue_.itemAt(target))); }, kDeckWriteLimit,
+        co_await withinLimit([&] { return setDeckVolume(incoming, deps_.deckVolumeFor(deps_.queue.itemAt(target))); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade swap volume"), incoming);
         if (wanted()) {
-            co_await withinCrossfadeLimit([&] { return setDeckVolume(outgoing, 0.0); }, kDeckWriteLimit,
+            co_await withinLimit([&] { return setDeckVolume(outgoing, 0.0); }, kDeckWriteLimit,
                                           QString::fromUtf8("cross-fade swap mute"), outgoing);
         }
         bool repeatOne = false;
         if (wanted()) {
-            repeatOne = isRepeatOneCrossfade();
-            cancelDeckSubscriptions();
+            repeatOne = isRepeatOne();
+            deps_.cancelDeckSubscriptions();
             detached = true;
         }
         if (wanted()) {
-            std::swap(player_, secondDeck_);
+            deps_.swapDecks();
             exchanged = true;
-            crossfade_.setHandOver(false);
-            diagnostics_.recordAnomaly(QStringLiteral("swap"));
+            setHandOver(false);
+            deps_.recordAnomaly(QStringLiteral("swap"));
         }
         if (exchanged) {
-            if (crossfade_.state().singleItem && target && *target < queue_.window().size()) {
-                const auto sequence = player_->sequence();
+            if (state().singleItem && target && *target < deps_.queue.window().size()) {
+                const auto sequence = mainDeck()->sequence();
                 if (*target < sequence.size() && sequence[*target]->tag.canConvert<PlaybackQueueItem>()) {
-                    queue_.window().replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
+                    deps_.queue.window().replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
                 }
             }
             if (repeatOne) {
                 // The song faded into its own start: the repeat is a new play.
-                reporting_.setCurrentIndex(std::nullopt, std::nullopt);
+                deps_.setCurrentPlay(std::nullopt, std::nullopt);
             }
-            bindDeckStreams();
-            reporting_.checkScrobbleThreshold();
-            setMediaItem(currentEntry().item);
-            publishSnapshot();
-            persistence_.schedulePersistence(QString::fromUtf8("crossfade handoff"));
-            scheduleOffsetRepair();
+            deps_.bindDeckStreams();
+            deps_.checkScrobbleThreshold();
+            deps_.setMediaItem(currentEntry().item);
+            deps_.publishSnapshot();
+            deps_.schedulePersistence(QString::fromUtf8("crossfade handoff"));
+            deps_.scheduleOffsetRepair();
             if (positionOffsetOf(currentEntry().item) > Micros(0)) {
-                PlaybackDeck* main = player_.get();
-                co_await decks_.call(main, [&] { return main->seek(Micros(0), main->currentIndex()); },
+                PlaybackDeck* main = mainDeck();
+                co_await deps_.decks.call(main, [&] { return main->seek(Micros(0), main->currentIndex()); },
                                   QString::fromUtf8("cross-fade hand-over seek"));
             }
-            if (PlaybackDeck* second = secondDeck_.get()) {
+            if (PlaybackDeck* second = secondDeck()) {
                 try {
-                    co_await decks_.call(second, [&] { return second->pause(); }, QString::fromUtf8("cross-fade hand-over pause inactive"));
+                    co_await deps_.decks.call(second, [&] { return second->pause(); }, QString::fromUtf8("cross-fade hand-over pause inactive"));
                 } catch (...) {
                 }
             }
         }
-        if (wanted() && secondDeck_) {
-            PlaybackDeck* second = secondDeck_.get();
-            co_await withinCrossfadeLimit([&] { return setDeckVolume(second, 0.0); }, kDeckWriteLimit,
+        if (wanted() && secondDeck()) {
+            PlaybackDeck* second = secondDeck();
+            co_await withinLimit([&] { return setDeckVolume(second, 0.0); }, kDeckWriteLimit,
                                           QString::fromUtf8("cross-fade inactive mute"), second);
         }
         if (wanted()) {
-            if (resume && !player_->playing()) {
-                launchDetached(playWithFocus(), QString::fromUtf8("Cross-fade resume"));
+            if (resume && !mainDeck()->playing()) {
+                launchDetached(deps_.playWithFocus(), QString::fromUtf8("Cross-fade resume"));
             }
-            const qint64 swapMs = clock_->nowMs() - swapStarted;
+            const qint64 swapMs = deps_.clock->nowMs() - swapStarted;
             AppLogger::debug(QString::fromUtf8("Cross-fade complete: deck swap at %1ms (swap=%2ms currentIndex=%3 "
                                                "targetIndex=%4).")
-                                 .arg(player_->position().count() / 1000)
+                                 .arg(mainDeck()->position().count() / 1000)
                                  .arg(swapMs)
-                                 .arg(player_->currentIndex().value_or(-1))
+                                 .arg(mainDeck()->currentIndex().value_or(-1))
                                  .arg(target.value_or(-1)));
-            crossfade_.recordMetric(CrossfadeMetricPhase::completed, target, transitionId,
+            recordMetric(CrossfadeMetricPhase::completed, target, transitionId,
                                   {.fadeElapsedMs = elapsed, .swapLatencyMs = swapMs});
-            launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade completed"));
+            launchDetached(deps_.applyReplayGain(), QString::fromUtf8("ReplayGain after crossfade completed"));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -1012,34 +1014,34 @@ QCoro::Task<void> TarloAudioHandler::completeCrossfade()
         co_return;
     }
     if (failure && wanted()) {
-        crossfade_.noteFailure(QString::fromUtf8("completion_failed:") + typeNameOf(failure));
-        cancelCrossfade();
+        noteFailure(QString::fromUtf8("completion_failed:") + typeNameOf(failure));
+        cancel();
         AppLogger::warning(playbackWarning(QString::fromUtf8("Cross-fade completion failed: "), failure));
-        crossfade_.recordMetric(CrossfadeMetricPhase::completionFailed, target, transitionId,
+        recordMetric(CrossfadeMetricPhase::completionFailed, target, transitionId,
                               {.fadeElapsedMs = elapsed,
                                .fallbackReason = QString::fromUtf8("completion_failed"),
                                .canceledReason = typeNameOf(failure)});
     }
-    if (detached && !exchanged && !disposed_ && player_.get() == outgoing) {
-        bindDeckStreams();
-        publishSnapshot();
+    if (detached && !exchanged && !deps_.isDisposed() && mainDeck() == outgoing) {
+        deps_.bindDeckStreams();
+        deps_.publishSnapshot();
     }
-    if (crossfade_.counterIs(u)) {
-        crossfade_.finish();
-        QMetaObject::invokeMethod(this, [this] { queue_.windowUpkeep(); }, Qt::QueuedConnection);
-        launchDetached(applyReplayGain(true), QString::fromUtf8("ReplayGain after crossfade finished"));
+    if (counterIs(u)) {
+        finish();
+        QMetaObject::invokeMethod(this, [this] { deps_.queue.windowUpkeep(); }, Qt::QueuedConnection);
+        launchDetached(deps_.applyReplayGain(), QString::fromUtf8("ReplayGain after crossfade finished"));
     }
 }
 
-QCoro::Task<void> TarloAudioHandler::handOffQueueToIncomingDeck(PlaybackDeck* deck, int target,
+QCoro::Task<void> PlaybackCrossfade::handOffQueueToIncomingDeck(PlaybackDeck* deck, int target,
                                                                 std::function<bool()> wanted)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackCrossfade> self(this);
     QList<DeferredQueueEntry> entries;
-    for (const auto& item : queue_.window().items()) {
-        entries << queue_.entryForItem(item);
+    for (const auto& item : deps_.queue.window().items()) {
+        entries << deps_.queue.entryForItem(item);
     }
-    const auto rows = co_await loadSongRows(entries);
+    const auto rows = co_await deps_.loadSongRows(entries);
     if (!self || !wanted()) {
         co_return;
     }
@@ -1052,7 +1054,7 @@ QCoro::Task<void> TarloAudioHandler::handOffQueueToIncomingDeck(PlaybackDeck* de
             prepared << PreparedQueueItem{};
             continue;
         }
-        prepared << co_await prepareSongSource(*rows[i], true);
+        prepared << co_await deps_.prepareSongSource(*rows[i], true);
         if (!self || !wanted()) {
             co_return;
         }
@@ -1067,50 +1069,45 @@ QCoro::Task<void> TarloAudioHandler::handOffQueueToIncomingDeck(PlaybackDeck* de
     }
     const QPointer<PlaybackDeck> guard(deck);
     if (!before.isEmpty()) {
-        co_await withinCrossfadeLimit([&] { return deck->insertAudioSources(0, before); }, kDeckWriteLimit,
+        co_await withinLimit([&] { return deck->insertAudioSources(0, before); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade hand-off insert"), deck);
     }
     if (self && guard && wanted() && !after.isEmpty()) {
-        co_await withinCrossfadeLimit([&] { return deck->addAudioSources(after); }, kDeckWriteLimit,
+        co_await withinLimit([&] { return deck->addAudioSources(after); }, kDeckWriteLimit,
                                       QString::fromUtf8("cross-fade hand-off append"), deck);
     }
 }
 
 // ---------------------------------------------------------------- settings and deck lifetime
 
-QCoro::Task<void> TarloAudioHandler::applyCrossfadeSettings(PlaybackRuntimeSettings settings)
+QCoro::Task<void> PlaybackCrossfade::applyDeckSettings(CrossfadeSettings settings)
 {
-    if (disposed_) {
+    if (deps_.isDisposed()) {
         co_return;
     }
-    if (isRepeatOneCrossfade() && settings.crossfadeType != QLatin1String("normal")) {
-        cancelCrossfade();
+    if (isRepeatOne() && settings.type != QLatin1String("normal")) {
+        cancel();
     }
-    const QPointer<TarloAudioHandler> self(this);
-    if (!settings.crossfadeEnabled) {
-        cancelCrossfade();
-        if (secondDeck_) {
-            PlaybackDeck* const retired = secondDeck_.get();
-            decks_.retire(std::move(secondDeck_));
+    const QPointer<PlaybackCrossfade> self(this);
+    if (!settings.enabled) {
+        cancel();
+        if (secondDeck()) {
+            PlaybackDeck* const retired = secondDeck();
+            deps_.decks.retire(deps_.takeSecondDeck());
             std::vector<PlaybackDecks::ClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
                                                [](PlaybackDeck& d) { return d.setVolume(0.0); },
                                                [](PlaybackDeck& d) { return d.dispose(); }};
-            co_await decks_.close(retired, std::move(calls), true);
+            co_await deps_.decks.close(retired, std::move(calls), true);
         }
         co_return;
     }
-    if (!secondDeck_) {
-        std::optional<EqualizerConfigurationMessage> equalizer;
-        if (inputs_.mpvBackend) {
-            equalizer = equalizer_.configuration().toMessage();
-        }
-        secondDeck_ = inputs_.deckFactory(equalizer);
-        PlaybackDeck* deck = secondDeck_.get();
+    if (!secondDeck()) {
+        PlaybackDeck* deck = deps_.createSecondDeck();
         const QPointer<PlaybackDeck> guard(deck);
         try {
-            co_await decks_.call(deck, [&] { return deck->setVolume(0.0); }, QString::fromUtf8("inactive deck set-up volume"));
+            co_await deps_.decks.call(deck, [&] { return deck->setVolume(0.0); }, QString::fromUtf8("inactive deck set-up volume"));
             if (self && guard) {
-                co_await decks_.call(deck, [&] { return deck->setLoopMode(deckLoopMode()); },
+                co_await deps_.decks.call(deck, [&] { return deck->setLoopMode(deps_.deckLoopMode()); },
                                   QString::fromUtf8("inactive deck set-up loop mode"));
             }
         } catch (...) {

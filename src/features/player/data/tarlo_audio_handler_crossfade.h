@@ -2,15 +2,23 @@
 
 #include "common/completer.h"
 #include "common/required_hook.h"
+#include "database/tables/songs_table.h"
 #include "features/player/data/playback_deck.h"
+#include "features/player/data/tarlo_queue_window.h"
 #include "features/player/domain/crossfade_transition_metric.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
 
 #include <functional>
 #include <memory>
@@ -18,8 +26,22 @@
 
 namespace tarlo {
 
+class LogicalQueue;
 class PlaybackClock;
+class PlaybackDecks;
+class PlaybackSourceResolver;
 class PlaybackTimer;
+struct TarloPlaybackTimeouts;
+struct TarloQueueWindow;
+
+// The settings a crossfade reads each time it looks.
+struct CrossfadeSettings {
+    bool enabled = false;
+    int seconds = 5;
+    // "normal" or "smart" (no fade between songs of one album).
+    QString type = QStringLiteral("normal");
+    bool onCellular = false;
+};
 
 // The state of the running crossfade transition and what outlives it.
 struct CrossfadeState {
@@ -62,23 +84,112 @@ struct CrossfadeMetricDetails {
     std::optional<QString> canceledReason;
 };
 
-// The crossfade's state: the settings it runs with, the transition in
-// progress with its fade and finalize timers, the finalize in flight, the
-// refusal the trigger keeps, and the metrics of recent transitions.
-class PlaybackCrossfade {
+// The crossfade between the two decks: the settings it runs with, the
+// transition in progress with its fade and finalize timers, the finalize in
+// flight, the refusal the trigger keeps and the metrics of recent
+// transitions. It starts, fades, completes and cancels the transition and
+// keeps the inactive deck mirroring the window. The engine owns both decks;
+// the crossfade reaches them, and the rest of the engine, through its hooks.
+// A QObject for the guards of its detached work (no signals).
+class PlaybackCrossfade : public QObject {
 public:
     struct Deps {
         std::shared_ptr<PlaybackClock> clock;
-        // The window item at an index; none outside the window.
-        RequiredHook<std::optional<PlaybackQueueItem>(std::optional<int>)> windowItemAt;
-        // The fade length of the settings now, in seconds.
-        RequiredHook<int()> fadeSeconds;
+        const TarloPlaybackTimeouts& timeouts;
+        const TarloQueueWindow& window;
+        PlaybackSourceResolver* sourceResolver;
+        // The libmpv back end takes the ReplayGain levels per deck.
+        bool mpvBackend;
+        LogicalQueue& queue;
+        PlaybackDecks& decks;
+        RequiredHook<CrossfadeSettings()> settings;
+        RequiredHook<bool()> isDisposed;
+
+        // ---- the decks (the engine owns them)
+        RequiredHook<PlaybackDeck*()> mainDeck;
+        RequiredHook<PlaybackDeck*()> secondDeck;
+        RequiredHook<std::unique_ptr<PlaybackDeck>()> takeSecondDeck;
+        // A new second deck with the equalizer now.
+        RequiredHook<PlaybackDeck*()> createSecondDeck;
+        // The incoming deck becomes the main one.
+        RequiredHook<void()> swapDecks;
+        RequiredHook<void()> cancelDeckSubscriptions;
+        RequiredHook<void()> bindDeckStreams;
+        RequiredHook<bool(const PlaybackDeck& deck)> playerMatchesQueue;
+
+        // ---- what else plays or moves
+        RequiredHook<bool()> radioStationSet;
+        RequiredHook<bool()> isLoading;
+        // A queue load is still placing its ids.
+        RequiredHook<bool()> placingIds;
+        RequiredHook<bool()> seekPending;
+        // The main deck stays muted until it reaches the loading song.
+        RequiredHook<bool()> holdDeckOnLoadingSong;
+        RequiredHook<std::pair<std::optional<PlaybackQueueItem>, std::optional<int>>()> currentEntry;
+        RequiredHook<std::optional<int>()> currentLogicalIndex;
+        RequiredHook<Micros(const std::optional<PlaybackQueueItem>& item)> durationOf;
+        RequiredHook<LoopMode()> loopMode;
+        RequiredHook<bool()> shuffleEnabled;
+        // The next shuffle pass is being prepared.
+        RequiredHook<bool()> nextPassPending;
+        // The loop mode the decks play with.
+        RequiredHook<LoopMode()> deckLoopMode;
+        // The next shuffle pass, faded into after `delay`.
+        RequiredHook<QCoro::Task<void>(Micros delay)> startNextShufflePass;
+        RequiredHook<QCoro::Task<void>()> playWithFocus;
+
+        // ---- sources
+        RequiredHook<QCoro::Task<QList<std::optional<SongsTableData>>>(QList<DeferredQueueEntry> entries)> loadSongRows;
+        RequiredHook<PlaybackQueueItem(const SongsTableData& row, const ResolvedPlaybackSource& source)> toQueueItem;
+        RequiredHook<std::shared_ptr<IndexedAudioSource>(const ResolvedPlaybackSource& source,
+                                                         const PlaybackQueueItem& item)>
+            toAudioSource;
+        RequiredHook<QCoro::Task<PreparedQueueItem>(SongsTableData row, bool preferLockCaching)> prepareSongSource;
+
+        // ---- volume, ReplayGain and speed
+        RequiredHook<void(const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source,
+                          bool record)>
+            attachReplayGainLevel;
+        RequiredHook<QCoro::Task<void>(PlaybackDeck* deck)> sendDeckReplayGainLevels;
+        // The current speed and pitch onto the deck.
+        RequiredHook<QCoro::Task<void>(PlaybackDeck* deck)> applyAdjustmentsToDeck;
+        RequiredHook<double(const std::optional<PlaybackQueueItem>& item)> deckVolumeFor;
+        RequiredHook<QCoro::Task<void>(double level)> applyDeckVolumes;
+        // ReplayGain applied again, during a crossfade too.
+        RequiredHook<QCoro::Task<void>()> applyReplayGain;
+        RequiredHook<void(QString why)> applyReplayGainDetached;
+
+        // ---- the current song shown and reported
+        RequiredHook<void()> checkScrobbleThreshold;
+        RequiredHook<void(std::optional<PlaybackQueueItem> item, std::optional<int> index)> setCurrentPlay;
+        RequiredHook<void(const std::optional<PlaybackQueueItem>& item)> setMediaItem;
+        RequiredHook<void()> publishSnapshot;
+        RequiredHook<void(QString reason)> schedulePersistence;
+        RequiredHook<void()> scheduleOffsetRepair;
+        RequiredHook<void(QString kind)> recordAnomaly;
     };
 
     static constexpr int kKeptMetrics = 64;
 
     explicit PlaybackCrossfade(Deps deps);
-    ~PlaybackCrossfade();
+    ~PlaybackCrossfade() override;
+
+    // ---- the transition between the decks
+    void checkTrigger();
+    QCoro::Task<void> start(int target, Micros delay, bool startsNextPass = false);
+    void cancel();
+    // The main deck moved on to the target during the fade.
+    void onDeckIndex();
+    bool isRepeatOne() const;
+    bool handoffPending() const;
+    // Creates or releases the inactive deck after a settings change.
+    QCoro::Task<void> applyDeckSettings(CrossfadeSettings settings);
+    QCoro::Task<void> setDeckVolume(PlaybackDeck* deck, double volume);
+
+    // ---- the inactive deck's mirror of the window
+    QCoro::Task<void> syncInactiveDeck(PlaybackDeck* deck, int target);
+    QCoro::Task<bool> mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at,
+                                             QString label);
 
     // ---- settings
     bool effectiveGapless() const { return effectiveGapless_; }
@@ -149,6 +260,33 @@ public:
     const QList<CrossfadeTransitionMetric>& metrics() const { return metrics_; }
 
 private:
+    struct CurrentEntry {
+        std::optional<PlaybackQueueItem> item;
+        std::optional<int> index;
+    };
+    CurrentEntry currentEntry() const;
+    static std::optional<int> deckNextIndex(const PlaybackDeck& deck);
+    PlaybackDeck* mainDeck() const { return deps_.mainDeck(); }
+    PlaybackDeck* secondDeck() const { return deps_.secondDeck(); }
+    bool incomingDeckHoldsTarget(const PlaybackDeck& deck, int target) const;
+    QCoro::Task<void> prepareIncomingDeck(int target, PlaybackDeck* deck);
+    void startFadeOn(PlaybackDeck* deck, int target, int transitionId);
+    void fadeTick();
+    QCoro::Task<void> fadeStep(CrossfadeFade context);
+    QCoro::Task<void> applyFadeVolume(PlaybackDeck* deck, std::optional<PlaybackQueueItem> item, double factor,
+                                      std::function<bool()> wanted);
+    void armTimeout(int target, int transitionId);
+    QCoro::Task<void> finalize();
+    QCoro::Task<void> complete();
+    void fallBackToGapless(CrossfadeMetricPhase phase, std::exception_ptr error);
+    void tooLate(int target, int transitionId);
+    QCoro::Task<void> handOffQueueToIncomingDeck(PlaybackDeck* deck, int target, std::function<bool()> wanted);
+    // The deck given is kept busy until the task has really ended.
+    QCoro::Task<void> withinLimit(std::function<QCoro::Task<void>()> task, std::chrono::milliseconds limit,
+                                  QString label, PlaybackDeck* deck = nullptr);
+    std::shared_ptr<IndexedAudioSource> mirrorSourceFor(const PreparedQueueItem& item, bool record = false);
+    QCoro::Task<void> loadTargetOnInactiveDeck(PlaybackDeck* deck, int target);
+
     Deps deps_;
     CrossfadeState state_;
     std::optional<CrossfadeFade> fade_;

@@ -1,5 +1,8 @@
 #include "features/player/data/playback_warnings.h"
-#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/tarlo_audio_handler_crossfade.h"
+#include "features/player/data/tarlo_audio_handler_queue_window.h"
+#include "features/player/data/tarlo_audio_handler_bootstrap.h"
+#include "features/player/data/tarlo_playback_rules.h"
 
 #include "common/app_logger.h"
 #include "common/operation_cancelled_exception.h"
@@ -11,32 +14,32 @@ using namespace std::chrono_literals;
 // The inactive deck keeps the window's playlist, so that a crossfade can
 // start at any index by seeking it instead of loading it at a song's end.
 
-std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mirrorSourceFor(const PreparedQueueItem& item, bool record)
+std::shared_ptr<IndexedAudioSource> PlaybackCrossfade::mirrorSourceFor(const PreparedQueueItem& item, bool record)
 {
     // A deck never shares a source object with the other deck.
-    auto source = toAudioSource(item.source, item.item);
-    replayGain_.attachLevel(item.item, source, std::nullopt, record);
+    auto source = deps_.toAudioSource(item.source, item.item);
+    deps_.attachReplayGainLevel(item.item, source, record);
     return source;
 }
 
-QCoro::Task<void> TarloAudioHandler::syncInactiveDeck(PlaybackDeck* deck, int target)
+QCoro::Task<void> PlaybackCrossfade::syncInactiveDeck(PlaybackDeck* deck, int target)
 {
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackCrossfade> self(this);
     const QPointer<PlaybackDeck> guard(deck);
     auto check = [&] {
-        if (!self || !guard || disposed_) {
+        if (!self || !guard || deps_.isDisposed()) {
             throw OperationCancelledException();
         }
     };
-    if (queue_.window().isEmpty()) {
+    if (deps_.queue.window().isEmpty()) {
         co_await deck->setAudioSources({}, std::nullopt, std::nullopt, true);
         co_return;
     }
     QList<DeferredQueueEntry> entries;
-    for (const auto& item : queue_.window().items()) {
-        entries << queue_.entryForItem(item);
+    for (const auto& item : deps_.queue.window().items()) {
+        entries << deps_.queue.entryForItem(item);
     }
-    const auto loaded = co_await loadSongRows(entries);
+    const auto loaded = co_await deps_.loadSongRows(entries);
     check();
     QList<SongsTableData> rows;
     for (const auto& row : loaded) {
@@ -58,7 +61,7 @@ QCoro::Task<void> TarloAudioHandler::syncInactiveDeck(PlaybackDeck* deck, int ta
     };
     QList<PreparedQueueItem> prepared;
     for (const auto& row : rows) {
-        prepared << co_await prepareSongSource(row, true);
+        prepared << co_await deps_.prepareSongSource(row, true);
         check();
     }
     std::exception_ptr failure;
@@ -74,7 +77,7 @@ QCoro::Task<void> TarloAudioHandler::syncInactiveDeck(PlaybackDeck* deck, int ta
             failure));
         prepared.clear();
         for (const auto& row : rows) {
-            prepared << co_await prepareSongSource(row, false);
+            prepared << co_await deps_.prepareSongSource(row, false);
             check();
         }
         co_await deck->setAudioSources(build(prepared), initial, std::nullopt, true);
@@ -85,34 +88,34 @@ QCoro::Task<void> TarloAudioHandler::syncInactiveDeck(PlaybackDeck* deck, int ta
     co_await deck->pause();
 }
 
-QCoro::Task<void> TarloAudioHandler::loadTargetOnInactiveDeck(PlaybackDeck* deck, int target)
+QCoro::Task<void> PlaybackCrossfade::loadTargetOnInactiveDeck(PlaybackDeck* deck, int target)
 {
-    if (playerMatchesQueue(*deck)) {
+    if (deps_.playerMatchesQueue(*deck)) {
         co_return;
     }
-    const QPointer<TarloAudioHandler> self(this);
+    const QPointer<PlaybackCrossfade> self(this);
     const QPointer<PlaybackDeck> guard(deck);
     const QString moved = QString::fromUtf8("The queue changed while the cross-fade deck loaded.");
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt == 1) {
-            crossfade_.countPhase(QString::fromUtf8("deck_resynced"));
+            countPhase(QString::fromUtf8("deck_resynced"));
         }
-        const int revision = queue_.window().structureRevision();
+        const int revision = deps_.queue.window().structureRevision();
         co_await syncInactiveDeck(deck, target);
-        if (!self || !guard || disposed_) {
+        if (!self || !guard || deps_.isDisposed()) {
             throw OperationCancelledException();
         }
-        if (queue_.window().structureRevision() == revision && playerMatchesQueue(*deck)) {
+        if (deps_.queue.window().structureRevision() == revision && deps_.playerMatchesQueue(*deck)) {
             co_return;
         }
-        if (deckNextIndex(*player_) != target) {
+        if (deckNextIndex(*mainDeck()) != target) {
             break;
         }
     }
     throw PlaybackEngineException(moved);
 }
 
-QCoro::Task<bool> TarloAudioHandler::mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at,
+QCoro::Task<bool> PlaybackCrossfade::mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at,
                                                             QString label)
 {
     if (!deck || items.isEmpty()) {
@@ -129,7 +132,7 @@ QCoro::Task<bool> TarloAudioHandler::mirrorOntoInactiveDeck(PlaybackDeck* deck, 
         return deck->insertAudioSources(at, sources);
     };
     try {
-        co_await withinCrossfadeLimit([&] { return operation(); }, timeouts_.deckCommand, label + QString::fromUtf8(" inactive"), deck);
+        co_await withinLimit([&] { return operation(); }, deps_.timeouts.deckCommand, label + QString::fromUtf8(" inactive"), deck);
     } catch (...) {
         co_return false;
     }
