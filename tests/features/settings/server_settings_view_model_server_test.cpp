@@ -74,10 +74,9 @@ protected:
     }
     QString row(const QString& label) const
     {
-        for (const QVariant& entry : page_->rows()) {
-            const QVariantMap map = entry.toMap();
-            if (map.value(QStringLiteral("label")).toString() == label) {
-                return map.value(QStringLiteral("value")).toString();
+        for (const ServerInfoRow& entry : page_->rows()) {
+            if (entry.label == label) {
+                return entry.value;
             }
         }
         return QStringLiteral("<missing>");
@@ -165,12 +164,11 @@ protected:
         model.alternateIsInternal = home;
         return model;
     }
-    QVariantList chipsOf(const QString& label) const
+    QList<ServerInfoChip> chipsOf(const QString& label) const
     {
-        for (const QVariant& entry : page_->rows()) {
-            const QVariantMap map = entry.toMap();
-            if (map.value(QStringLiteral("label")).toString() == label) {
-                return map.value(QStringLiteral("chips")).toList();
+        for (const ServerInfoRow& entry : page_->rows()) {
+            if (entry.label == label) {
+                return entry.chips;
             }
         }
         return {};
@@ -178,8 +176,8 @@ protected:
     QStringList chipTexts(const QString& label) const
     {
         QStringList texts;
-        for (const QVariant& chip : chipsOf(label)) {
-            texts << chip.toMap().value(QStringLiteral("label")).toString();
+        for (const ServerInfoChip& chip : chipsOf(label)) {
+            texts << chip.label;
         }
         return texts;
     }
@@ -280,23 +278,23 @@ TEST_F(ServerAddressPairTest, AHomeAddressRefusingTheSignInIsMarkedAndEditingCle
     page_->testConnection();
     ASSERT_TRUE(waitUntil([&] { return !page_->testing(); }, 60s));
     const auto statusChip = [&](const QString& label) {
-        for (const QVariant& chip : chipsOf(label)) {
-            if (!chip.toMap().value(QStringLiteral("inUse")).toBool()) {
-                return chip.toMap();
+        for (const ServerInfoChip& chip : chipsOf(label)) {
+            if (!chip.inUse) {
+                return chip;
             }
         }
-        return QVariantMap();
+        return ServerInfoChip();
     };
-    EXPECT_EQ(statusChip(QStringLiteral("Home network")).value(QStringLiteral("label")).toString(),
+    EXPECT_EQ(statusChip(QStringLiteral("Home network")).label,
               QStringLiteral("Sign-in failed"));
-    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).value(QStringLiteral("error")).toBool());
-    EXPECT_EQ(statusChip(QStringLiteral("Outside address")).value(QStringLiteral("label")).toString(),
+    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).error);
+    EXPECT_EQ(statusChip(QStringLiteral("Outside address")).label,
               QStringLiteral("Reachable"));
-    EXPECT_FALSE(statusChip(QStringLiteral("Outside address")).value(QStringLiteral("error")).toBool());
+    EXPECT_FALSE(statusChip(QStringLiteral("Outside address")).error);
 
     page_->clearAddressStatuses();
-    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).isEmpty());
-    EXPECT_TRUE(statusChip(QStringLiteral("Outside address")).isEmpty());
+    EXPECT_TRUE(statusChip(QStringLiteral("Home network")).label.isEmpty());
+    EXPECT_TRUE(statusChip(QStringLiteral("Outside address")).label.isEmpty());
 }
 
 TEST_F(ServerAddressPairTest, AnotherServerAtTheSecondAddressIsNamed)
