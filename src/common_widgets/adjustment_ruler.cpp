@@ -598,7 +598,7 @@ void AdjustmentRuler::paintRuler(QPainter* painter)
     const double bandMinimum = range_.minimum.value_or(0.0);
     auto bandTick = [&](double value) {
         const int step = std::clamp(int(std::lround((value - bandMinimum) * t)), 0, std::max(0, swatches - 1));
-        return bandTickColors_.value(step).value<QColor>();
+        return bandTickColors_.value(step);
     };
     auto fadeAt = [w](double x) { return std::clamp(std::min(x, w - x) / (0.15 * w), 0.0, 1.0); };
     auto withOpacity = [](QColor colour, double opacity) {
@@ -610,7 +610,7 @@ void AdjustmentRuler::paintRuler(QPainter* painter)
                           QPointF((bandMinimum + double(swatches - 1) / t - c) * p + w / 2 + p / (2 * t), 38));
         QLinearGradient gradient(rect.left(), 0, rect.right(), 0);
         for (int i = 0; i < swatches; ++i) {
-            gradient.setColorAt((i + 0.5) / swatches, bandSwatches_[i].value<QColor>());
+            gradient.setColorAt((i + 0.5) / swatches, bandSwatches_[i]);
         }
         painter->setPen(Qt::NoPen);
         painter->setBrush(gradient);

@@ -54,8 +54,8 @@ class AdjustmentRuler : public QQuickPaintedItem {
     Q_PROPERTY(QString labelUnit MEMBER labelUnit_ NOTIFY inputsChanged)
     // RulerBand: one swatch and one tick colour per whole step from the
     // minimum (both lists of the same length); empty for no band.
-    Q_PROPERTY(QVariantList bandSwatches MEMBER bandSwatches_ NOTIFY inputsChanged)
-    Q_PROPERTY(QVariantList bandTickColors MEMBER bandTickColors_ NOTIFY inputsChanged)
+    Q_PROPERTY(QList<QColor> bandSwatches MEMBER bandSwatches_ NOTIFY inputsChanged)
+    Q_PROPERTY(QList<QColor> bandTickColors MEMBER bandTickColors_ NOTIFY inputsChanged)
     Q_PROPERTY(double bandRadius MEMBER bandRadius_ NOTIFY inputsChanged)
     Q_PROPERTY(double visualValue READ visualValue NOTIFY visualValueChanged)
     Q_PROPERTY(bool sweeping READ sweeping NOTIFY visualValueChanged)
@@ -159,8 +159,8 @@ private:
     double textScale_ = 1;
     double labelScale_ = 0;
     QString labelUnit_;
-    QVariantList bandSwatches_;
-    QVariantList bandTickColors_;
+    QList<QColor> bandSwatches_;
+    QList<QColor> bandTickColors_;
     double bandRadius_ = 8;
 
     double visual_ = 0;

@@ -11,6 +11,7 @@
 #include "features/settings/presentation/themes_settings_view_model.h"
 #include "providers/appearance_cells.h"
 #include "quick_page.h"
+#include "tests/app/object_literals.h"
 #include "support/fresh_home.h"
 #include "theme/theme_preview_tools.h"
 

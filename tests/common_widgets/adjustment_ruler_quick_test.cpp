@@ -206,8 +206,8 @@ TEST_F(AdjustmentRulerWindow, AColourBandShowsEachStepsSwatchUnderItsTick)
     setUp(1.0, 0.0, 2.0, 1.0);
     ruler_->setStep(1.0);
     ruler_->setProperty("pixelsPerUnit", 64.0);
-    ruler_->setProperty("bandSwatches", QVariantList{QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)});
-    ruler_->setProperty("bandTickColors", QVariantList{QColor(Qt::black), QColor(Qt::black), QColor(Qt::black)});
+    ruler_->setProperty("bandSwatches", QVariant::fromValue(QList<QColor>{QColor(Qt::red), QColor(Qt::green), QColor(Qt::blue)}));
+    ruler_->setProperty("bandTickColors", QVariant::fromValue(QList<QColor>{QColor(Qt::black), QColor(Qt::black), QColor(Qt::black)}));
     AdjustmentRuler::setAnimationsDisabled(true);
     ruler_->setValue(1.0);
     QImage shot;

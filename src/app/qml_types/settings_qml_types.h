@@ -91,6 +91,18 @@ struct AboutFeatureRowQmlType {
     QML_VALUE_TYPE(aboutFeatureRow)
 };
 
+struct ColorStylePreviewTileQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ColorStylePreviewTile)
+    QML_VALUE_TYPE(colorStylePreviewTile)
+};
+
+struct AppearanceLookEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AppearanceLookEntry)
+    QML_VALUE_TYPE(appearanceLookEntry)
+};
+
 struct SyncSettingsLineQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::SyncSettingsLine)

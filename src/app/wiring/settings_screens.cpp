@@ -435,10 +435,8 @@ PresetPickerModel* SettingsScreens::createLooksPicker(AppearanceLooksOptionModel
             return;
         }
         PresetPickerInput input;
-        for (const QVariant& row : option->entries()) {
-            const QVariantMap entry = row.toMap();
-            input.entries.push_back(PresetPickerEntry{.id = entry.value(QStringLiteral("id")).toString(),
-                                                      .label = entry.value(QStringLiteral("name")).toString()});
+        for (const AppearanceLook& look : option->entries()) {
+            input.entries.push_back(PresetPickerEntry{.id = look.id, .label = look.name});
         }
         const auto some = [](const QString& id) { return id.isEmpty() ? std::nullopt : std::optional<QString>(id); };
         input.selectedId = some(option->selectedId());

@@ -349,7 +349,7 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(QObject* previewTheme READ previewTheme NOTIFY previewThemeChanged)
     Q_PROPERTY(int visitRevision READ visitRevision NOTIFY changed)
     Q_PROPERTY(tarlo::ColorSchemeGridModel* accentGrid READ accentGrid CONSTANT)
-    Q_PROPERTY(QVariantList stylePreviews READ stylePreviews NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::ColorStylePreviewTile> stylePreviews READ stylePreviews NOTIFY changed)
 
 public:
     // The listening step's switches and the look step's values, as QML
@@ -490,8 +490,8 @@ public:
     ColorSchemeGridModel* accentGrid() { return &grid_; }
     // One of "surfaces", "nowPlaying", "artworkText".
     Q_INVOKABLE void setFlatArea(tarlo::flat_area_enums::FlatArea area, bool on);
-    Q_INVOKABLE static bool themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths);
-    QVariantList stylePreviews() const;
+    Q_INVOKABLE static bool themeModeUsesRadioList(double width, double inset, const QList<double>& labelWidths);
+    QList<ColorStylePreviewTile> stylePreviews() const;
     // A custom colour from the picker becomes the accent; saving also keeps
     // it among the custom colours (once).
     Q_INVOKABLE void customColorPicked(qint64 value, bool save);

@@ -651,7 +651,7 @@ OnboardingLook OnboardingScreenModel::look() const
     return v;
 }
 
-QVariantList OnboardingScreenModel::stylePreviews() const
+QList<ColorStylePreviewTile> OnboardingScreenModel::stylePreviews() const
 {
     if (!pending_) {
         return {};
@@ -674,13 +674,9 @@ void OnboardingScreenModel::setFlatArea(FlatArea area, bool on)
     changePending(pendingChanges);
 }
 
-bool OnboardingScreenModel::themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths)
+bool OnboardingScreenModel::themeModeUsesRadioList(double width, double inset, const QList<double>& labelWidths)
 {
-    QList<double> widths;
-    for (const QVariant& w : labelWidths) {
-        widths.append(w.toDouble());
-    }
-    return tarlo::themeModeUsesRadioList(width, inset, widths);
+    return tarlo::themeModeUsesRadioList(width, inset, labelWidths);
 }
 
 void OnboardingScreenModel::refreshAccentGrid()

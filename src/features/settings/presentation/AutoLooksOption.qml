@@ -9,8 +9,7 @@ AppearanceSubOptionReveal {
     property bool enabledValue: false
     property bool switchEnabled: false
     property string subtitle: ""
-    // [{id, name}]
-    property var looks: []
+    property list<appearanceLookEntry> looks
     // "" for none.
     property string lightLookId: ""
     property string darkLookId: ""
@@ -19,7 +18,13 @@ AppearanceSubOptionReveal {
     signal lightLookChosen(string id)
     signal darkLookChosen(string id)
 
-    readonly property var entries: [{ id: "", name: "None (keep current look)" }].concat(looks) // qmllint disable type
+    // The drop-downs' entries: none, then each Look.
+    readonly property var entries: {
+        const all = [{ id: "", name: "None (keep current look)" }]
+        for (let i = 0; i < looks.length; ++i)
+            all.push({ id: looks[i].id, name: looks[i].name })
+        return all
+    }
 
     component LookField: TarloComboBox {
         id: field

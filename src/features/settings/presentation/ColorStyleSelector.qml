@@ -8,9 +8,8 @@ import Tarlo 1.0
 // Tapping a tile reports it, also when it is already chosen.
 ColumnLayout {
     id: selector
-    // [{style, key, title, description, selected, surface, onSurface, ...}]: style the
-    // SettingsEnums.TarloColorStyle member, key its word
-    property var styles: []
+    // The tiles; a tile's key is its style's word.
+    property list<colorStylePreviewTile> styles
     signal styleChosen(int style)
     readonly property real inset: AppearanceLayout.horizontalInset
     readonly property real mdRadius: Theme.data ? Theme.data.mdRadius : 12
@@ -38,8 +37,8 @@ ColumnLayout {
             delegate: TarloItemDelegate {
                 id: tile
                 required property int index
-                readonly property var modelData: selector.styles[index] || ({})
-                readonly property bool chosen: modelData.selected === true
+                readonly property colorStylePreviewTile modelData: selector.styles[index]
+                readonly property bool chosen: modelData.selected
                 objectName: "colorStyleTile-" + modelData.key
                 width: styleTiles.tileWidth
                 padding: 0
@@ -69,20 +68,20 @@ ColumnLayout {
                             anchors.margins: 3
                             readonly property real w: width
                             readonly property real a: width / 10
-                            readonly property var s: tile.modelData
+                            readonly property colorStylePreviewTile s: tile.modelData
                             Rectangle {
                                 objectName: "colorStyleSurface-" + tile.modelData.key
                                 anchors.fill: parent
                                 radius: selector.mdRadius
-                                color: preview.s.surface || Theme.colors.surface
+                                color: preview.s.painted ? preview.s.surface : Theme.colors.surface
                             }
                             component Bar: Rectangle { radius: selector.radiusFor(height / 2) }
-                            Bar { x: preview.a; y: 1.2 * preview.a; width: 0.55 * preview.w; height: 0.75 * preview.a; color: preview.s.onSurface || Theme.colors.onSurface }
-                            Bar { x: preview.a; y: 2.5 * preview.a; width: 0.38 * preview.w; height: 0.5 * preview.a; color: preview.s.onSurfaceVariant || Theme.colors.onSurfaceVariant }
+                            Bar { x: preview.a; y: 1.2 * preview.a; width: 0.55 * preview.w; height: 0.75 * preview.a; color: preview.s.painted ? preview.s.onSurface : Theme.colors.onSurface }
+                            Bar { x: preview.a; y: 2.5 * preview.a; width: 0.38 * preview.w; height: 0.5 * preview.a; color: preview.s.painted ? preview.s.onSurfaceVariant : Theme.colors.onSurfaceVariant }
                             Bar {
                                 objectName: "colorStylePrimary-" + tile.modelData.key
                                 x: preview.a; y: 3.9 * preview.a; width: 0.42 * preview.w; height: 1.3 * preview.a
-                                color: preview.s.primary || Theme.colors.primary
+                                color: preview.s.painted ? preview.s.primary : Theme.colors.primary
                             }
                             Rectangle {
                                 x: 0.6 * preview.a
@@ -90,13 +89,13 @@ ColumnLayout {
                                 height: 2.6 * preview.a
                                 y: preview.height - height - 0.6 * preview.a
                                 radius: selector.radiusFor(0.8 * preview.a)
-                                color: preview.s.card || preview.s.surface || Theme.colors.surfaceContainerHigh
+                                color: preview.s.painted ? preview.s.card : Theme.colors.surfaceContainerHigh
                                 Column {
                                     x: 0.6 * preview.a
                                     anchors.verticalCenter: parent.verticalCenter
                                     spacing: 0.35 * preview.a
-                                    Bar { width: 0.36 * preview.w; height: 0.45 * preview.a; color: preview.s.onSurface || Theme.colors.onSurface }
-                                    Bar { width: 0.24 * preview.w; height: 0.35 * preview.a; color: preview.s.onSurfaceVariant || Theme.colors.onSurfaceVariant }
+                                    Bar { width: 0.36 * preview.w; height: 0.45 * preview.a; color: preview.s.painted ? preview.s.onSurface : Theme.colors.onSurface }
+                                    Bar { width: 0.24 * preview.w; height: 0.35 * preview.a; color: preview.s.painted ? preview.s.onSurfaceVariant : Theme.colors.onSurfaceVariant }
                                 }
                                 Rectangle {
                                     width: 1.7 * preview.a
@@ -104,12 +103,12 @@ ColumnLayout {
                                     radius: width / 2
                                     x: parent.width - width - 0.6 * preview.a
                                     anchors.verticalCenter: parent.verticalCenter
-                                    color: preview.s.play || preview.s.primary || Theme.colors.primaryContainer
+                                    color: preview.s.painted ? preview.s.play : Theme.colors.primaryContainer
                                     ShellIcon {
                                         anchors.centerIn: parent
                                         name: "play_arrow"
                                         size: Math.max(1, 0.9 * preview.a)
-                                        color: preview.s.onPlay || preview.s.onPrimary || Theme.colors.onPrimaryContainer
+                                        color: preview.s.painted ? preview.s.onPlay : Theme.colors.onPrimaryContainer
                                     }
                                 }
                             }
@@ -121,12 +120,12 @@ ColumnLayout {
                                 radius: width / 2
                                 x: preview.w - width - 0.6 * preview.a
                                 y: 0.6 * preview.a
-                                color: preview.s.primary || Theme.colors.primary
+                                color: preview.s.painted ? preview.s.primary : Theme.colors.primary
                                 ShellIcon {
                                     anchors.centerIn: parent
                                     name: "check"
                                     size: Math.max(1, 1.3 * preview.a)
-                                    color: preview.s.onPrimary || Theme.colors.onPrimary
+                                    color: preview.s.painted ? preview.s.onPrimary : Theme.colors.onPrimary
                                 }
                             }
                         }
@@ -152,7 +151,7 @@ ColumnLayout {
         Layout.leftMargin: selector.inset
         Layout.rightMargin: selector.inset
         text: {
-            const chosen = selector.styles.find(s => s.selected === true)
+            const chosen = selector.styles.find(s => s.selected)
             return chosen ? chosen.description : ""
         }
         textFormat: Text.PlainText

@@ -48,8 +48,8 @@ QuickPanel {
                 property var plusStepper: null
                 property int value: 0
                 property int minimum: -5
-                property var fills: []
-                property var ticks: []
+                property list<color> fills
+                property list<color> ticks
                 property color swatch: "transparent"
                 property bool hasSwatch: false
                 property string hint: ""

@@ -2,7 +2,6 @@
 
 #include "common/detached_task.h"
 
-#include <QVariantMap>
 
 namespace tarlo {
 
@@ -99,16 +98,9 @@ QString AppearanceLooksOptionModel::description() const
         : QStringLiteral("Save your whole appearance from the menu, then switch back to it any time.");
 }
 
-QVariantList AppearanceLooksOptionModel::entries() const
+QList<AppearanceLook> AppearanceLooksOptionModel::entries() const
 {
-    QVariantList rows;
-    if (!controller_) {
-        return rows;
-    }
-    for (const AppearanceLook& look : controller_->state().looks) {
-        rows << QVariantMap{{QStringLiteral("id"), look.id}, {QStringLiteral("name"), look.name}};
-    }
-    return rows;
+    return controller_ ? controller_->state().looks : QList<AppearanceLook>();
 }
 
 QString AppearanceLooksOptionModel::selectedId() const

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -20,7 +19,6 @@ namespace tarlo {
 class AppearanceLooksOptionModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString description READ description NOTIFY changed)
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
     Q_PROPERTY(QString selectedId READ selectedId NOTIFY changed)
     Q_PROPERTY(QString originId READ originId NOTIFY changed)
     Q_PROPERTY(QString currentId READ currentId NOTIFY changed)
@@ -48,8 +46,8 @@ public:
     AppearanceLooksOptionModel(AppearanceLooksController& controller, Inputs inputs, QObject* parent = nullptr);
 
     QString description() const;
-    // {id, name}, in stored order.
-    QVariantList entries() const;
+    // In stored order; the picker is fed from these.
+    QList<AppearanceLook> entries() const;
     QString selectedId() const;
     // The Look the current values came from (for "Update" and "Discard").
     QString originId() const;

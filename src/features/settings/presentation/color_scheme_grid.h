@@ -101,7 +101,7 @@ public:
     QColor pickerInitialColor() const;
 
     // none for "Default".
-    Q_INVOKABLE QVariant valueAt(int row) const;
+    QVariant valueAt(int row) const;
 
 signals:
     void changed();

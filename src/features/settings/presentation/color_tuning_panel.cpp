@@ -131,9 +131,9 @@ void ColorTuningPanelModel::setPreviewTools(ColorPreviewTools tools)
     emit changed();
 }
 
-QVariantList ColorTuningPanelModel::colorsOf(const QList<quint32>& colours)
+QList<QColor> ColorTuningPanelModel::colorsOf(const QList<quint32>& colours)
 {
-    QVariantList list;
+    QList<QColor> list;
     list.reserve(colours.size());
     for (quint32 colour : colours) {
         list.append(QColor::fromRgba(colour));

@@ -9,7 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+
 
 #include <array>
 #include <functional>
@@ -73,12 +73,12 @@ class ColorTuningPanelModel : public QObject {
     Q_PROPERTY(bool whiteControls READ whiteControls NOTIFY changed)
     Q_PROPERTY(QString modeNote READ modeNote NOTIFY changed)
     Q_PROPERTY(QString tintNote READ tintNote NOTIFY changed)
-    Q_PROPERTY(QVariantList colorBandFills READ colorBandFills NOTIFY changed)
-    Q_PROPERTY(QVariantList colorBandTicks READ colorBandTicks NOTIFY changed)
-    Q_PROPERTY(QVariantList brightnessBandFills READ brightnessBandFills NOTIFY changed)
-    Q_PROPERTY(QVariantList brightnessBandTicks READ brightnessBandTicks NOTIFY changed)
-    Q_PROPERTY(QVariantList tintBandFills READ tintBandFills NOTIFY changed)
-    Q_PROPERTY(QVariantList tintBandTicks READ tintBandTicks NOTIFY changed)
+    Q_PROPERTY(QList<QColor> colorBandFills READ colorBandFills NOTIFY changed)
+    Q_PROPERTY(QList<QColor> colorBandTicks READ colorBandTicks NOTIFY changed)
+    Q_PROPERTY(QList<QColor> brightnessBandFills READ brightnessBandFills NOTIFY changed)
+    Q_PROPERTY(QList<QColor> brightnessBandTicks READ brightnessBandTicks NOTIFY changed)
+    Q_PROPERTY(QList<QColor> tintBandFills READ tintBandFills NOTIFY changed)
+    Q_PROPERTY(QList<QColor> tintBandTicks READ tintBandTicks NOTIFY changed)
     Q_PROPERTY(QColor colorSwatch READ colorSwatch NOTIFY changed)
     Q_PROPERTY(QString intensityHint READ intensityHint NOTIFY changed)
     // The step buttons beside the rulers; held, they repeat.
@@ -132,12 +132,12 @@ public:
     const RulerBand& colorBand() const;
     const RulerBand& brightnessBand() const;
     const RulerBand& tintBand() const;
-    QVariantList colorBandFills() const { return colorsOf(colorBand().fills); }
-    QVariantList colorBandTicks() const { return colorsOf(colorBand().ticks); }
-    QVariantList brightnessBandFills() const { return colorsOf(brightnessBand().fills); }
-    QVariantList brightnessBandTicks() const { return colorsOf(brightnessBand().ticks); }
-    QVariantList tintBandFills() const { return colorsOf(tintBand().fills); }
-    QVariantList tintBandTicks() const { return colorsOf(tintBand().ticks); }
+    QList<QColor> colorBandFills() const { return colorsOf(colorBand().fills); }
+    QList<QColor> colorBandTicks() const { return colorsOf(colorBand().ticks); }
+    QList<QColor> brightnessBandFills() const { return colorsOf(brightnessBand().fills); }
+    QList<QColor> brightnessBandTicks() const { return colorsOf(brightnessBand().ticks); }
+    QList<QColor> tintBandFills() const { return colorsOf(tintBand().fills); }
+    QList<QColor> tintBandTicks() const { return colorsOf(tintBand().ticks); }
     // The colour band's fill at the shown intensity; invalid without a band.
     QColor colorSwatch() const;
     QString intensityHint() const;
@@ -173,7 +173,7 @@ private:
         std::optional<RulerBandKey> key;
         RulerBand band;
     };
-    static QVariantList colorsOf(const QList<quint32>& colours);
+    static QList<QColor> colorsOf(const QList<quint32>& colours);
     int rowValue(TuningRow row) const;
     ColorTuning with(TuningRow row, int value) const;
     bool change(ColorTuning next);

@@ -210,13 +210,9 @@ TARLO_THEMES_WRITE(setNowPlayingBackground, NowPlayingBackground, setNowPlayingB
                    "Now playing background")
 #undef TARLO_THEMES_WRITE
 
-bool ThemesSettingsViewModel::themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths)
+bool ThemesSettingsViewModel::themeModeUsesRadioList(double width, double inset, const QList<double>& labelWidths)
 {
-    QList<double> widths;
-    for (const QVariant& w : labelWidths) {
-        widths.append(w.toDouble());
-    }
-    return tarlo::themeModeUsesRadioList(width, inset, widths);
+    return tarlo::themeModeUsesRadioList(width, inset, labelWidths);
 }
 
 QDateTime ThemesSettingsViewModel::now() const
@@ -284,11 +280,11 @@ QString ThemesSettingsViewModel::autoLooksSubtitle() const
     return tarlo::autoLooksSubtitle(!storedLooks(deps_.settings).isEmpty());
 }
 
-QVariantList ThemesSettingsViewModel::looks() const
+QList<AppearanceLookEntry> ThemesSettingsViewModel::looks() const
 {
-    QVariantList list;
+    QList<AppearanceLookEntry> list;
     for (const AppearanceLook& look : storedLooks(deps_.settings)) {
-        list.append(QVariantMap{{QStringLiteral("id"), look.id}, {QStringLiteral("name"), look.name}});
+        list.append({look.id, look.name});
     }
     return list;
 }
@@ -440,7 +436,7 @@ QString ThemesSettingsViewModel::colorTuningSummary() const
     return tarlo::colorTuningSummary(deps_.appearance.effectiveColorTuning().value(), brightnessDark());
 }
 
-QVariantList ThemesSettingsViewModel::stylePreviews() const
+QList<ColorStylePreviewTile> ThemesSettingsViewModel::stylePreviews() const
 {
     const TarloColorStyle selected = deps_.appearance.colorStyle().value();
     const std::optional<qint64> seed = hooks_.effectiveSeed();

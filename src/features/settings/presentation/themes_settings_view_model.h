@@ -10,7 +10,7 @@
 
 #include <QDateTime>
 #include <QStringList>
-#include <QVariantList>
+#include <QList>
 
 #include <QObject>
 #include <QPointer>
@@ -29,6 +29,18 @@ class AppearanceCells;
 class SetupHighlightCells;
 class TarloDatabase;
 class TrackedTasks;
+
+// A saved Look as the Auto looks drop-downs list it.
+struct AppearanceLookEntry {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+
+public:
+    QString id;
+    QString name;
+    bool operator==(const AppearanceLookEntry&) const = default;
+};
 
 struct ThemesSettingsOptions {
     // The clock, read once per change.
@@ -66,8 +78,8 @@ class ThemesSettingsViewModel : public QObject {
     Q_PROPERTY(bool autoLooksEnabled READ autoLooksEnabled NOTIFY changed)
     Q_PROPERTY(bool autoLooksSwitchEnabled READ autoLooksSwitchEnabled NOTIFY changed)
     Q_PROPERTY(QString autoLooksSubtitle READ autoLooksSubtitle NOTIFY changed)
-    // [{id, name}] in stored order.
-    Q_PROPERTY(QVariantList looks READ looks NOTIFY changed)
+    // In stored order.
+    Q_PROPERTY(QList<tarlo::AppearanceLookEntry> looks READ looks NOTIFY changed)
     // "" for none, also for a Look that no longer exists.
     Q_PROPERTY(QString autoLightLookId READ autoLightLookId NOTIFY changed)
     Q_PROPERTY(QString autoDarkLookId READ autoDarkLookId NOTIFY changed)
@@ -100,9 +112,8 @@ class ThemesSettingsViewModel : public QObject {
     Q_PROPERTY(QString cornerStyleDescription READ cornerStyleDescription NOTIFY changed)
     // The "Fine-Tune Colors" row's summary of the tuning shown.
     Q_PROPERTY(QString colorTuningSummary READ colorTuningSummary NOTIFY changed)
-    // The four style tiles: [{key, title, description, selected, surface,
-    // onSurface, onSurfaceVariant, primary, onPrimary, card, play, onPlay}].
-    Q_PROPERTY(QVariantList stylePreviews READ stylePreviews NOTIFY changed)
+    // The four style tiles.
+    Q_PROPERTY(QList<tarlo::ColorStylePreviewTile> stylePreviews READ stylePreviews NOTIFY changed)
     // Highlights whose "New" tag shows for this visit, by name.
     Q_PROPERTY(QStringList newOptions READ newOptions NOTIFY changed)
 public:
@@ -163,7 +174,7 @@ public:
     bool autoLooksEnabled() const;
     bool autoLooksSwitchEnabled() const;
     QString autoLooksSubtitle() const;
-    QVariantList looks() const;
+    QList<AppearanceLookEntry> looks() const;
     QString autoLightLookId() const;
     QString autoDarkLookId() const;
     bool nightScheduleEnabled() const;
@@ -189,13 +200,13 @@ public:
     TarloCornerStyle cornerStyle() const;
     QString cornerStyleDescription() const;
     QString colorTuningSummary() const;
-    QVariantList stylePreviews() const;
+    QList<ColorStylePreviewTile> stylePreviews() const;
     QStringList newOptions() const;
 
     void seedChanged() { refresh(); }
 
     // The theme modes' narrow form: a radio list when a label does not fit.
-    Q_INVOKABLE static bool themeModeUsesRadioList(double width, double inset, const QVariantList& labelWidths);
+    Q_INVOKABLE static bool themeModeUsesRadioList(double width, double inset, const QList<double>& labelWidths);
     // A minute of the day as the platform shows times.
     Q_INVOKABLE QString timeText(int minutes) const;
 
