@@ -107,7 +107,7 @@ TEST_F(EqualizerBackWindow, TheBandAndPresetActionsCarryTheirIcons)
     };
 
     // A band of the ten-band curve: Edit in Advanced.
-    page()->setMode(int(EqMode::tenBand));
+    page()->setMode(EqMode::tenBand);
     ASSERT_TRUE(waitUntil([&] { return page()->bands().size() == 10; }));
     page()->selectBand(0);
     ASSERT_TRUE(waitUntil([&] { return shown("eq-edit-advanced"); }));
@@ -115,7 +115,7 @@ TEST_F(EqualizerBackWindow, TheBandAndPresetActionsCarryTheirIcons)
     grab(QStringLiteral("equalizer-edit-in-advanced"));
 
     // Advanced: Add Band and, for the selected band, Delete Band.
-    page()->setMode(int(EqMode::advanced));
+    page()->setMode(EqMode::advanced);
     ASSERT_TRUE(waitUntil([&] { return shown("eq-add-band"); }));
     page()->selectBand(0);
     ASSERT_TRUE(waitUntil([&] { return shown("eq-delete-band"); }));

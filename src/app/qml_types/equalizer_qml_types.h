@@ -11,6 +11,13 @@
 
 namespace tarlo {
 
+// The equalizer's modes and filter types, as the views name them.
+namespace EqEnumsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::EqEnums)
+QML_NAMED_ELEMENT(EqEnums)
+} // namespace EqEnumsQmlType
+
 // The page's base, so that the linter knows the screen model is a QObject.
 struct EqGraphHostQmlType {
     Q_GADGET
@@ -42,6 +49,42 @@ struct EqParameterTileQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqParameterTile)
     QML_VALUE_TYPE(eqParameterTile)
+};
+
+struct EqModeOptionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqModeOption)
+    QML_VALUE_TYPE(eqModeOption)
+};
+
+struct EqNoticeRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqNoticeRow)
+    QML_VALUE_TYPE(eqNoticeRow)
+};
+
+struct EqBandChipQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqBandChip)
+    QML_VALUE_TYPE(eqBandChip)
+};
+
+struct EqPresetMenuActionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqPresetMenuAction)
+    QML_VALUE_TYPE(eqPresetMenuAction)
+};
+
+struct EqPresetRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqPresetRow)
+    QML_VALUE_TYPE(eqPresetRow)
+};
+
+struct EqQuickPresetEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqQuickPresetEntry)
+    QML_VALUE_TYPE(eqQuickPresetEntry)
 };
 
 struct EqFilterTypeOptionQmlType {

@@ -118,7 +118,7 @@ Flickable {
         Component {
             id: bandChip
             TarloFilterChip {
-                required property var modelData
+                required property eqBandChip modelData
                 objectName: "eq-band-chip-" + modelData.index
                 checkable: true
                 checked: inspector.model.selectedBand === modelData.index

@@ -8,7 +8,7 @@ Item {
     id: selector
     objectName: model ? "eq-mode-selector" : ""
     property EqualizerScreenModel model: null
-    readonly property var modes: model ? model.modes : []
+    readonly property list<eqModeOption> modes: model ? model.modes : []
     readonly property bool segmented: model !== null && model.modeSegmented(width, modes.length, Theme.textScale)
     readonly property var enumNames: ["simple", "tenBand", "advanced", "importedFixed"]
     implicitHeight: segmented ? segments.implicitHeight : dropdown.implicitHeight
@@ -21,7 +21,7 @@ Item {
         Repeater {
             model: selector.segmented ? selector.modes : []
             TarloSegmentedButton {
-                required property var modelData
+                required property eqModeOption modelData
                 required property int index
                 objectName: "eq-mode-" + modelData.mode
                 first: index === 0
@@ -56,7 +56,7 @@ Item {
             return -1
         }
         delegate: TarloItemDelegate {
-            required property var modelData
+            required property eqModeOption modelData
             required property int index
             objectName: "eq-mode-" + selector.enumNames[modelData.mode]
             width: dropdown.width

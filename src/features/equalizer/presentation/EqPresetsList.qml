@@ -96,7 +96,7 @@ Flickable {
             model: list.model ? list.model.presetEntries : []
             ColumnLayout {
                 id: entryColumn
-                required property var modelData
+                required property eqPresetRow modelData
                 Layout.fillWidth: true
                 spacing: 2
                 Label {
@@ -169,7 +169,7 @@ Flickable {
                                 Repeater {
                                     model: entryColumn.modelData.actions
                                     TarloMenuItem {
-                                        required property var modelData
+                                        required property eqPresetMenuAction modelData
                                         objectName: "eq-preset-action-" + modelData.name
                                         text: modelData.label
                                         onTriggered: {

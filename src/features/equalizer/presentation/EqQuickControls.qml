@@ -168,7 +168,7 @@ Item {
                 displayText: currentIndex >= 0 ? currentText : ""
                 // The selected entry's icon at the start.
                 readonly property string selectedIcon: quickMenu.currentIndex >= 0 && controls.ready
-                                                       ? controls.model.presetEntries[quickMenu.currentIndex].icon || "" : ""
+                                                       ? controls.model.presetEntries[quickMenu.currentIndex].icon : ""
                 contentItem: Item {
                     implicitHeight: quickMenuText.implicitHeight
                     ShellIcon {

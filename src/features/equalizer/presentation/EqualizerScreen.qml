@@ -794,7 +794,7 @@ Rectangle {
                             Repeater {
                                 model: screen.model ? screen.model.selectedPresetActions : []
                                 TarloMenuItem {
-                                    required property var modelData
+                                    required property eqPresetMenuAction modelData
                                     objectName: "eq-header-action-" + modelData.name
                                     text: modelData.label
                                     onTriggered: screen.model.presetAction(screen.model.selectedPresetKey, modelData.value)
@@ -841,7 +841,7 @@ Rectangle {
                 Repeater {
                     model: screen.model ? screen.model.notices : []
                     Rectangle {
-                        required property var modelData
+                        required property eqNoticeRow modelData
                         Layout.fillWidth: true
                         implicitHeight: noticeRow.implicitHeight + 12
                         radius: 8

@@ -162,17 +162,6 @@ QString EqQuickControlsModel::summary() const
     return state_ ? state_->summary() : QStringLiteral("\u2026");
 }
 
-QVariantList EqQuickControlsModel::presetEntries() const
-{
-    QVariantList list;
-    for (const EqQuickPresetEntry& entry : entries_) {
-        list.append(QVariantMap{{QStringLiteral("value"), entry.value},
-                                {QStringLiteral("label"), entry.label},
-                                {QStringLiteral("icon"), entry.icon}});
-    }
-    return list;
-}
-
 QString EqQuickControlsModel::menuIdentity() const
 {
     return QStringLiteral("eq-quick-preset-") + (selected_ >= 0 ? entries_[selected_].label : QString());

@@ -20,6 +20,12 @@ inline constexpr char kEqUnavailableText[] = "Equalizer is unavailable with this
 // One entry of the quick controls' preset menu: a preset id, or "custom"
 // for the draft of no preset.
 struct EqQuickPresetEntry {
+    Q_GADGET
+    Q_PROPERTY(QString value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+
+public:
     QString value;
     QString label;
     // "edit", "headphones", "tune" or "graphic_eq".
@@ -49,7 +55,7 @@ class EqQuickControlsModel : public QObject {
     Q_PROPERTY(bool switchEnabled READ switchEnabled NOTIFY changed)
     Q_PROPERTY(QString summary READ summary NOTIFY changed)
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
-    Q_PROPERTY(QVariantList presetEntries READ presetEntries NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::EqQuickPresetEntry> presetEntries READ presetEntries NOTIFY changed)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(QString menuIdentity READ menuIdentity NOTIFY changed)
     Q_PROPERTY(double graphOpacity READ graphOpacity NOTIFY changed)
@@ -81,7 +87,7 @@ public:
     bool switchEnabled() const { return state_ && !state_->pending; }
     QString summary() const;
     QString failure() const { return state_ ? state_->failure.value_or(QString()) : QString(); }
-    QVariantList presetEntries() const;
+    QList<EqQuickPresetEntry> presetEntries() const { return entries_; }
     const QList<EqQuickPresetEntry>& entries() const { return entries_; }
     int selectedIndex() const { return selected_; }
     QString menuIdentity() const;

@@ -85,52 +85,46 @@ bool EqualizerScreenModel::equalizerOn() const { return state() && state()->conf
 
 bool EqualizerScreenModel::pending() const { return state() && state()->pending; }
 
-QVariantList EqualizerScreenModel::modes() const
+QList<EqModeOption> EqualizerScreenModel::modes() const
 {
-    QVariantList modes;
+    QList<EqModeOption> modes;
     if (!state()) {
         return modes;
     }
     for (const EqMode mode : eqOfferedModes(*state())) {
-        modes << QVariantMap{{QStringLiteral("mode"), int(mode)},
-                             {QStringLiteral("shortLabel"), eqModeShortLabel(mode)},
-                             {QStringLiteral("longLabel"), eqModeLongLabel(mode)},
-                             {QStringLiteral("selected"), mode == state()->configuration.mode}};
+        modes << EqModeOption{mode, eqModeShortLabel(mode), eqModeLongLabel(mode), mode == state()->configuration.mode};
     }
     return modes;
 }
 
-QVariantList EqualizerScreenModel::notices() const
+QList<EqNoticeRow> EqualizerScreenModel::notices() const
 {
-    QVariantList list;
+    QList<EqNoticeRow> list;
     if (!state()) {
         return list;
     }
     for (const EqNotice& notice : eqNotices(*state())) {
-        list << QVariantMap{{QStringLiteral("text"), notice.text},
-                            {QStringLiteral("error"), notice.error},
-                            {QStringLiteral("retry"), notice.retry}};
+        list << EqNoticeRow{notice.text, notice.error, notice.retry};
     }
     return list;
 }
 
-QVariantList EqualizerScreenModel::bands() const
+QList<EqBandChip> EqualizerScreenModel::bands() const
 {
-    QVariantList list;
+    QList<EqBandChip> list;
     if (!state()) {
         return list;
     }
     const EqConfiguration shown = editing_->shownConfiguration();
     for (int i = 0; i < shown.filters.size(); ++i) {
         const EqFilter& filter = shown.filters[i];
-        list << QVariantMap{
-            {QStringLiteral("index"), i},
-            {QStringLiteral("label"), QString::number(i + 1) + QStringLiteral(" · ") + compactFrequencyLabel(filter.frequencyHz)},
-            {QStringLiteral("frequencyLabel"), compactFrequencyLabel(filter.frequencyHz)},
-            {QStringLiteral("accessibleLabel"), eqBandNumberText(i + 1) + QStringLiteral(", ")
-                                                    + formatEqNumber(filter.frequencyHz, 2) + QStringLiteral(" Hz, ")
-                                                    + bandSummary(filter)},
-            {QStringLiteral("enabled"), filter.enabled}};
+        list << EqBandChip{
+            .index = i,
+            .label = QString::number(i + 1) + QStringLiteral(" · ") + compactFrequencyLabel(filter.frequencyHz),
+            .frequencyLabel = compactFrequencyLabel(filter.frequencyHz),
+            .accessibleLabel = eqBandNumberText(i + 1) + QStringLiteral(", ") + formatEqNumber(filter.frequencyHz, 2)
+                               + QStringLiteral(" Hz, ") + bandSummary(filter),
+            .enabled = filter.enabled};
     }
     return list;
 }
@@ -212,10 +206,10 @@ void EqualizerScreenModel::setEqualizerOn(bool on)
     }
 }
 
-void EqualizerScreenModel::setMode(int mode)
+void EqualizerScreenModel::setMode(EqMode mode)
 {
-    if (state() && mode != int(state()->configuration.mode) && mode >= 0 && mode <= int(EqMode::importedFixed)) {
-        launch(inputs_.controller->setMode(EqMode(mode)), QStringLiteral("Switching the equalizer mode"));
+    if (state() && mode != state()->configuration.mode) {
+        launch(inputs_.controller->setMode(mode), QStringLiteral("Switching the equalizer mode"));
     }
 }
 

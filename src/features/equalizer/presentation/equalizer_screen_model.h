@@ -10,8 +10,8 @@
 #include "features/equalizer/presentation/eq_presets_panel.h"
 
 #include <QObject>
+#include <QList>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -45,14 +45,103 @@ signals:
 // QML lays it out and decides nothing.
 class EqDialogRequests;
 
-// One entry of the filter type menu: the EqFilterType as a number and its label.
-struct EqFilterTypeOption {
+// One mode the selector offers.
+struct EqModeOption {
     Q_GADGET
-    Q_PROPERTY(int type MEMBER type CONSTANT FINAL)
+    Q_PROPERTY(tarlo::EqEnums::EqMode mode MEMBER mode CONSTANT FINAL)
+    Q_PROPERTY(QString shortLabel MEMBER shortLabel CONSTANT FINAL)
+    Q_PROPERTY(QString longLabel MEMBER longLabel CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+
+public:
+    EqMode mode = EqMode::simple;
+    QString shortLabel;
+    QString longLabel;
+    bool selected = false;
+    bool operator==(const EqModeOption&) const = default;
+};
+
+// One notice above the graph.
+struct EqNoticeRow {
+    Q_GADGET
+    Q_PROPERTY(QString text MEMBER text CONSTANT FINAL)
+    Q_PROPERTY(bool error MEMBER error CONSTANT FINAL)
+    Q_PROPERTY(bool retry MEMBER retry CONSTANT FINAL)
+
+public:
+    QString text;
+    bool error = false;
+    bool retry = false;
+    bool operator==(const EqNoticeRow&) const = default;
+};
+
+// One chip of the band strip.
+struct EqBandChip {
+    Q_GADGET
+    Q_PROPERTY(int index MEMBER index CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString frequencyLabel MEMBER frequencyLabel CONSTANT FINAL)
+    Q_PROPERTY(QString accessibleLabel MEMBER accessibleLabel CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+
+public:
+    int index = 0;
+    QString label;
+    QString frequencyLabel;
+    QString accessibleLabel;
+    bool enabled = false;
+    bool operator==(const EqBandChip&) const = default;
+};
+
+// One action of a preset's menu; name is its word, for object names.
+struct EqPresetMenuAction {
+    Q_GADGET
+    Q_PROPERTY(tarlo::eq_preset_action_enums::EqPresetAction value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
     Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
 
 public:
-    int type = 0;
+    EqPresetAction value{};
+    QString name;
+    QString label;
+    bool operator==(const EqPresetMenuAction&) const = default;
+};
+
+// One entry of the presets list.
+struct EqPresetRow {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString section MEMBER section CONSTANT FINAL)
+    // The first entry of its section, which shows the section's title.
+    Q_PROPERTY(bool sectionStart MEMBER sectionStart CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+    Q_PROPERTY(bool builtIn MEMBER builtIn CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::EqPresetMenuAction> actions MEMBER actions CONSTANT FINAL)
+
+public:
+    QString key;
+    QString section;
+    bool sectionStart = false;
+    QString title;
+    QString subtitle;
+    QString icon;
+    bool selected = false;
+    bool builtIn = false;
+    QList<EqPresetMenuAction> actions;
+    bool operator==(const EqPresetRow&) const = default;
+};
+
+// One entry of the filter type menu.
+struct EqFilterTypeOption {
+    Q_GADGET
+    Q_PROPERTY(tarlo::EqEnums::EqFilterType type MEMBER type CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+
+public:
+    EqFilterType type = EqFilterType::peaking;
     QString label;
     bool operator==(const EqFilterTypeOption&) const = default;
 };
@@ -116,14 +205,14 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(bool statusError READ statusError NOTIFY changed)
     Q_PROPERTY(bool statusDotFilled READ statusDotFilled NOTIFY changed)
-    // The selected preset's id ("" for none) and its menu's {value, label}s.
+    // The selected preset's id ("" for none) and its menu's actions.
     Q_PROPERTY(QString selectedPresetKey READ selectedPresetKey NOTIFY changed)
-    Q_PROPERTY(QVariantList selectedPresetActions READ selectedPresetActions NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::EqPresetMenuAction> selectedPresetActions READ selectedPresetActions NOTIFY changed)
     Q_PROPERTY(bool equalizerOn READ equalizerOn NOTIFY changed)
     Q_PROPERTY(bool pending READ pending NOTIFY changed)
-    Q_PROPERTY(QVariantList modes READ modes NOTIFY changed)
-    Q_PROPERTY(QVariantList notices READ notices NOTIFY changed)
-    Q_PROPERTY(QVariantList bands READ bands NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::EqModeOption> modes READ modes NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::EqNoticeRow> notices READ notices NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::EqBandChip> bands READ bands NOTIFY changed)
     Q_PROPERTY(int selectedBand READ selectedBandIndex NOTIFY changed)
     Q_PROPERTY(QString selectedSummary READ selectedSummary NOTIFY changed)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY changed)
@@ -135,9 +224,8 @@ class EqualizerScreenModel : public EqGraphHost {
     Q_PROPERTY(QString legacyNoticeText READ legacyNoticeText CONSTANT)
     // View state: the presets side panel is open (wide desktop form only).
     Q_PROPERTY(bool presetsPanelOpen READ presetsPanelOpen WRITE setPresetsPanelOpen NOTIFY changed)
-    // The presets list: one {key, section, sectionStart, title, subtitle,
-    // icon, selected, builtIn, actions: [{value, label}]} per entry.
-    Q_PROPERTY(QVariantList presetEntries READ presetEntries NOTIFY changed)
+    // The presets list.
+    Q_PROPERTY(QList<tarlo::EqPresetRow> presetEntries READ presetEntries NOTIFY changed)
     // Output Settings.
     Q_PROPERTY(bool autoHeadroom READ autoHeadroom NOTIFY changed)
     Q_PROPERTY(tarlo::EqOutputRows outputRows READ outputRows NOTIFY changed)
@@ -182,12 +270,12 @@ public:
     bool statusError() const;
     bool statusDotFilled() const;
     QString selectedPresetKey() const;
-    QVariantList selectedPresetActions() const;
+    QList<EqPresetMenuAction> selectedPresetActions() const;
     bool equalizerOn() const;
     bool pending() const;
-    QVariantList modes() const;
-    QVariantList notices() const;
-    QVariantList bands() const;
+    QList<EqModeOption> modes() const;
+    QList<EqNoticeRow> notices() const;
+    QList<EqBandChip> bands() const;
     int selectedBandIndex() const;
     QString selectedSummary() const;
     bool canUndo() const;
@@ -209,7 +297,7 @@ public:
     EqPresetActions& actions() { return *actions_; }
 
     Q_INVOKABLE void setEqualizerOn(bool on);
-    Q_INVOKABLE void setMode(int mode);
+    Q_INVOKABLE void setMode(tarlo::EqEnums::EqMode mode);
     Q_INVOKABLE void selectBand(int band);
     Q_INVOKABLE void undo();
     Q_INVOKABLE void redo();
@@ -231,7 +319,7 @@ public:
 
     bool presetsPanelOpen() const { return presetsPanelOpen_; }
     void setPresetsPanelOpen(bool open);
-    QVariantList presetEntries() const;
+    QList<EqPresetRow> presetEntries() const;
     // A tap on "Custom*" or a preset entry.
     Q_INVOKABLE void choosePreset(const QString& key);
     // The per-preset menu: "duplicate", "export", "rename" or "delete".
@@ -253,7 +341,7 @@ public:
     // A tile's value line (from inspector.tiles) at its width.
     Q_INVOKABLE QString tileValueLine(const tarlo::EqParameterTile& tile, double width, double textScale) const;
     Q_INVOKABLE void editNumber(const QString& key);
-    Q_INVOKABLE void setBandType(int type);
+    Q_INVOKABLE void setBandType(tarlo::EqEnums::EqFilterType type);
     Q_INVOKABLE void setBandEnabled(bool on);
     Q_INVOKABLE void addBand();
     Q_INVOKABLE void deleteBand();

@@ -80,13 +80,12 @@ QString EqualizerScreenModel::selectedPresetKey() const
     return state() ? state()->selectedPresetId.value_or(QString()) : QString();
 }
 
-QVariantList EqualizerScreenModel::selectedPresetActions() const
+QList<EqPresetMenuAction> EqualizerScreenModel::selectedPresetActions() const
 {
     const QString key = selectedPresetKey();
-    for (const QVariant& entry : presetEntries()) {
-        const QVariantMap map = entry.toMap();
-        if (!key.isEmpty() && map.value(QStringLiteral("key")).toString() == key) {
-            return map.value(QStringLiteral("actions")).toList();
+    for (const EqPresetRow& entry : presetEntries()) {
+        if (!key.isEmpty() && entry.key == key) {
+            return entry.actions;
         }
     }
     return {};
@@ -100,29 +99,27 @@ void EqualizerScreenModel::setPresetsPanelOpen(bool open)
     }
 }
 
-QVariantList EqualizerScreenModel::presetEntries() const
+QList<EqPresetRow> EqualizerScreenModel::presetEntries() const
 {
-    QVariantList list;
+    QList<EqPresetRow> list;
     if (!state()) {
         return list;
     }
     QString section;
     for (const EqPresetListEntry& entry : eqPresetListEntries(*state())) {
-        QVariantList actions;
+        QList<EqPresetMenuAction> actions;
         for (const EqPresetAction action : entry.actions) {
-            actions << QVariantMap{{QStringLiteral("value"), static_cast<int>(action)},
-                                   {QStringLiteral("name"), QString(storedWordOf(action))},
-                                   {QStringLiteral("label"), eqPresetActionLabel(action)}};
+            actions << EqPresetMenuAction{action, QString(storedWordOf(action)), eqPresetActionLabel(action)};
         }
-        list << QVariantMap{{QStringLiteral("key"), entry.key},
-                            {QStringLiteral("section"), entry.section},
-                            {QStringLiteral("sectionStart"), entry.section != section},
-                            {QStringLiteral("title"), entry.title},
-                            {QStringLiteral("subtitle"), entry.subtitle},
-                            {QStringLiteral("icon"), entry.icon},
-                            {QStringLiteral("selected"), entry.selected},
-                            {QStringLiteral("builtIn"), entry.builtIn},
-                            {QStringLiteral("actions"), actions}};
+        list << EqPresetRow{.key = entry.key,
+                            .section = entry.section,
+                            .sectionStart = entry.section != section,
+                            .title = entry.title,
+                            .subtitle = entry.subtitle,
+                            .icon = entry.icon,
+                            .selected = entry.selected,
+                            .builtIn = entry.builtIn,
+                            .actions = actions};
         section = entry.section;
     }
     return list;
@@ -260,7 +257,7 @@ EqInspectorView EqualizerScreenModel::inspector() const
     view.preampTile = eqParameterTile(EqParameter::preamp, shown, band);
     for (const EqFilterType type : {EqFilterType::peaking, EqFilterType::lowShelf, EqFilterType::highShelf,
                                     EqFilterType::lowPass, EqFilterType::highPass, EqFilterType::notch}) {
-        view.types << EqFilterTypeOption{int(type), filterTypeLabel(type)};
+        view.types << EqFilterTypeOption{type, filterTypeLabel(type)};
     }
     if (band) {
         const EqFilter& filter = shown.filters[*band];
@@ -291,17 +288,17 @@ void EqualizerScreenModel::editNumber(const QString& key)
     }
 }
 
-void EqualizerScreenModel::setBandType(int type)
+void EqualizerScreenModel::setBandType(EqFilterType type)
 {
     const std::optional<int> band = state() ? editing_->selectedBand() : std::nullopt;
-    if (!band || type < 0 || type > int(EqFilterType::notch)) {
+    if (!band) {
         return;
     }
     EqFilter filter = state()->configuration.filters[*band];
-    if (int(filter.type) == type) {
+    if (filter.type == type) {
         return;
     }
-    filter.type = EqFilterType(type);
+    filter.type = type;
     launchDetached(thenRefresh(editing_->updateBand(*band, filter), this), QStringLiteral("Changing a band's type"));
 }
 
