@@ -96,6 +96,14 @@ AdaptiveInputPolicy AdaptiveInputPolicy::fromContext(const AdaptiveContext& cont
     return AdaptiveInputPolicy{keyboard, keyboard, pointer, pointer, pointer};
 }
 
+NavbarStyle navbarStyleOf(const QString& stored)
+{
+    if (stored == QLatin1String("comfortable")) {
+        return NavbarStyle::comfortable;
+    }
+    return stored == QLatin1String("icons") ? NavbarStyle::icons : NavbarStyle::compact;
+}
+
 ShellLayout shellLayoutFor(const AdaptiveContext& context, const ShellLayoutInputs& in)
 {
     ShellLayout layout;
@@ -103,14 +111,14 @@ ShellLayout shellLayoutFor(const AdaptiveContext& context, const ShellLayoutInpu
     const double w = in.size.width();
     const double h = in.size.height();
     const bool railOnTablet = context.usesRail && !context.isPhone;
-    layout.navbarStyle = d || railOnTablet ? in.navbarStyle : QStringLiteral("comfortable");
+    layout.navbarStyle = d || railOnTablet ? navbarStyleOf(in.navbarStyle) : NavbarStyle::comfortable;
     if (d && context.desktopLayoutClass == DesktopLayoutClass::compactDesktop) {
-        layout.navbarStyle = QStringLiteral("icons");
+        layout.navbarStyle = NavbarStyle::icons;
     }
     layout.autohide = d && in.navbarAutohide;
-    layout.sidebarWidth = layout.navbarStyle == QLatin1String("compact") ? 220
-        : layout.navbarStyle == QLatin1String("icons")                   ? 64
-                                                                          : 260;
+    layout.sidebarWidth = layout.navbarStyle == NavbarStyle::compact ? 220
+        : layout.navbarStyle == NavbarStyle::icons                   ? 64
+                                                                      : 260;
     const double available = std::max(0.0, w - in.safeInsets.left() - in.safeInsets.right());
     const double sideAllowance =
         std::clamp(std::clamp(std::max(in.safeInsets.left(), in.safeInsets.right()), 0.0, 48.0) * 0.3, 0.0, 12.0);
@@ -126,7 +134,7 @@ ShellLayout shellLayoutFor(const AdaptiveContext& context, const ShellLayoutInpu
     layout.wide = w >= 960;
     layout.miniStripHeight =
         context.isCompactWideLandscape ? 64 + in.systemInsets.bottom() : std::clamp(h * 0.18, 80.0, 140.0);
-    layout.sectionNavigation = layout.showLibrarySections && layout.navbarStyle != QLatin1String("icons")
+    layout.sectionNavigation = layout.showLibrarySections && layout.navbarStyle != NavbarStyle::icons
         && !(d ? layout.autohide : context.isCompactWideLandscape);
     const bool fitsDesktop = w >= 800 && h >= 600;
     layout.showTransitionGate = d && (in.miniMode ? fitsDesktop : !fitsDesktop);

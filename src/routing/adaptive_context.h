@@ -20,12 +20,19 @@ enum class DesktopHeightClass { short_, regular, tall };
 Q_ENUM_NS(DesktopHeightClass)
 enum class AdaptiveShellMode { phoneBottomNav, sideStripNav, standardRail, compactWideLandscape };
 Q_ENUM_NS(AdaptiveShellMode)
+// How the navbar shows its entries; stored as the member's name.
+enum class NavbarStyle { comfortable, compact, icons };
+Q_ENUM_NS(NavbarStyle)
 } // namespace AdaptiveEnums
 
 using AdaptiveEnums::AdaptiveLayoutClass;
 using AdaptiveEnums::AdaptiveShellMode;
 using AdaptiveEnums::DesktopHeightClass;
 using AdaptiveEnums::DesktopLayoutClass;
+using AdaptiveEnums::NavbarStyle;
+
+// The stored navbar style; compact for a word it does not name.
+NavbarStyle navbarStyleOf(const QString& stored);
 
 AdaptiveLayoutClass adaptiveLayoutClassFor(double width);
 DesktopLayoutClass desktopLayoutClassFor(double width);
@@ -83,7 +90,7 @@ struct ShellLayoutInputs {
 };
 
 struct ShellLayout {
-    QString navbarStyle;
+    NavbarStyle navbarStyle = NavbarStyle::comfortable;
     double sidebarWidth = 0;
     double railWidth = 0;
     double miniStripHeight = 0;

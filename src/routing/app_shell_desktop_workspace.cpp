@@ -15,13 +15,13 @@ constexpr double kTextLineFactor = 1.3;
 
 RailSidebarLayout railSidebarLayout(const RailSidebarInputs& in)
 {
-    const bool comfortable = in.style == QLatin1String("comfortable");
-    const bool icons = in.style == QLatin1String("icons");
+    const bool comfortable = in.style == NavbarStyle::comfortable;
+    const bool icons = in.style == NavbarStyle::icons;
     const double f = kDestinationBaseSize + (comfortable ? 2 : 0);
     const double e = std::max(0.0, f * in.textScale * kLineFactor - std::max(f * kLineFactor, 24.0));
     const double o = std::max(0.0, kSectionSize * in.textScale * kLineFactor - kSectionSize * kLineFactor);
     RailSidebarLayout layout;
-    layout.rowHeight = (comfortable ? 68 : in.style == QLatin1String("compact") ? 56 : 64) + e;
+    layout.rowHeight = (comfortable ? 68 : in.style == NavbarStyle::compact ? 56 : 64) + e;
     layout.neededWithoutSections = in.destinations * layout.rowHeight;
     layout.neededWithSections = in.sections * (o + 44.5) + layout.neededWithoutSections + 6;
     layout.sectionsFit = in.height >= layout.neededWithSections + 4;

@@ -31,7 +31,7 @@ public:
 
 struct RailSidebarInputs {
     double height = 0;
-    QString style = QStringLiteral("compact"); // "comfortable", "compact" or "icons"
+    NavbarStyle style = NavbarStyle::compact;
     int destinations = 4;
     int sections = 0;
     bool sectionsAllowed = true;

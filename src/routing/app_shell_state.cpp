@@ -614,7 +614,7 @@ void AppShellState::declineWindowTransition()
     }
 }
 
-RailSidebarLayout AppShellState::railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const
+RailSidebarLayout AppShellState::railLayout(double height, NavbarStyle style, bool sectionsAllowed, int sections) const
 {
     RailSidebarInputs inputs;
     inputs.height = height;

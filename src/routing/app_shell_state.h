@@ -283,7 +283,7 @@ private:
     Q_PROPERTY(QString offlineMessage READ offlineMessage CONSTANT)
     Q_PROPERTY(double sheetProgress READ sheetProgress NOTIFY sheetProgressChanged)
     Q_PROPERTY(double sidebarWidth READ sidebarWidth NOTIFY layoutChanged)
-    Q_PROPERTY(QString navbarStyle READ navbarStyle NOTIFY layoutChanged)
+    Q_PROPERTY(tarlo::AdaptiveEnums::NavbarStyle navbarStyle READ navbarStyle NOTIFY layoutChanged)
     Q_PROPERTY(bool sidebarAutohide READ sidebarAutohide NOTIFY layoutChanged)
     Q_PROPERTY(bool showLibrarySections READ showLibrarySections NOTIFY layoutChanged)
     Q_PROPERTY(bool queueOverlayVisible READ queueOverlayVisible NOTIFY overlaysChanged)
@@ -328,7 +328,7 @@ public:
     // The layout values of the last view size, by the navigation-bar settings.
     const ShellLayout& layout() const { return layout_; }
     double sidebarWidth() const { return layout_.sidebarWidth; }
-    QString navbarStyle() const { return layout_.navbarStyle; }
+    NavbarStyle navbarStyle() const { return layout_.navbarStyle; }
     bool sidebarAutohide() const { return layout_.autohide; }
     bool showLibrarySections() const { return layout_.showLibrarySections; }
     bool queueOverlayVisible() const { return overlays_->routes().contains(PlayerOverlayRoute::queue); }
@@ -404,7 +404,8 @@ public:
     Q_INVOKABLE void acceptWindowTransition();
     Q_INVOKABLE void declineWindowTransition();
     // The navbar's entries in a height.
-    Q_INVOKABLE tarlo::RailSidebarLayout railLayout(double height, const QString& style, bool sectionsAllowed, int sections) const;
+    Q_INVOKABLE tarlo::RailSidebarLayout railLayout(double height, tarlo::AdaptiveEnums::NavbarStyle style, bool sectionsAllowed,
+                                                    int sections) const;
     // The player bar's height for its time label's size in a window this high.
     Q_INVOKABLE double playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const;
 

@@ -208,16 +208,16 @@ TEST(RailSidebarLayoutTest, SectionsListOnlyWhereTheyFit)
     const struct {
         const char* what;
         double height;
-        QString style;
+        NavbarStyle style;
         double textScale;
         bool fit;
         bool listed;
     } cases[] = {
-        {"700 high comfortable: 589.5 + 4 fits", 700, QStringLiteral("comfortable"), 1, true, true},
-        {"500 high does not", 500, QStringLiteral("comfortable"), 1, false, false},
-        {"exactly 593.5 fits", 593.5, QStringLiteral("comfortable"), 1, true, true},
-        {"icons list none but still tell", 700, QStringLiteral("icons"), 1, true, false},
-        {"double text scale adds e to each row", 700, QStringLiteral("comfortable"), 2, false, false},
+        {"700 high comfortable: 589.5 + 4 fits", 700, NavbarStyle::comfortable, 1, true, true},
+        {"500 high does not", 500, NavbarStyle::comfortable, 1, false, false},
+        {"exactly 593.5 fits", 593.5, NavbarStyle::comfortable, 1, true, true},
+        {"icons list none but still tell", 700, NavbarStyle::icons, 1, true, false},
+        {"double text scale adds e to each row", 700, NavbarStyle::comfortable, 2, false, false},
     };
     for (const auto& c : cases) {
         RailSidebarInputs in;
@@ -230,14 +230,14 @@ TEST(RailSidebarLayoutTest, SectionsListOnlyWhereTheyFit)
         EXPECT_EQ(layout.listSections, c.listed) << c.what;
     }
     RailSidebarInputs doubled;
-    doubled.style = QStringLiteral("comfortable");
+    doubled.style = NavbarStyle::comfortable;
     doubled.textScale = 2;
     // e = 2 × 18 × 1.2 − max(18 × 1.2, 24).
     EXPECT_DOUBLE_EQ(railSidebarLayout(doubled).rowHeight, 68 + 43.2 - 24);
 
     RailSidebarInputs shortRail;
     shortRail.height = 200;
-    shortRail.style = QStringLiteral("compact");
+    shortRail.style = NavbarStyle::compact;
     shortRail.scrollWhenShort = false;
     EXPECT_FALSE(railSidebarLayout(shortRail).scrolls);
     shortRail.scrollWhenShort = true;

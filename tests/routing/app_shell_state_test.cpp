@@ -460,7 +460,7 @@ TEST_F(AppShellStateTest, TheSidebarFollowsTheWindowWidthAndTheNavigationBarSett
     mount(test::inertShellPorts(), test::shellSharedFor(&overlays));
     QSignalSpy overlaysChanged(shell_.get(), &AppShellState::overlaysChanged);
     shell_->reportViewSize(1007, 700);
-    EXPECT_EQ(shell_->navbarStyle(), QStringLiteral("icons")) << "a compact desktop window";
+    EXPECT_EQ(shell_->navbarStyle(), NavbarStyle::icons) << "a compact desktop window";
     EXPECT_EQ(shell_->sidebarWidth(), 64);
     shell_->reportViewSize(1008, 700);
     EXPECT_EQ(shell_->sidebarWidth(), 220) << "the compact default";

@@ -25,6 +25,7 @@
 #include "providers/preference_cells.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "providers/radio_menu_view_model.h"
+#include "routing/adaptive_context.h"
 
 #include <QtQml/qqml.h>
 
@@ -42,6 +43,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::playback_adjustment_enums)
 QML_NAMED_ELEMENT(PlaybackAdjustments)
 } // namespace PlaybackAdjustmentsQmlType
+
+namespace AdaptiveLayoutQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::AdaptiveEnums)
+QML_NAMED_ELEMENT(AdaptiveLayout)
+} // namespace AdaptiveLayoutQmlType
 
 namespace SearchLinesQmlType {
 Q_NAMESPACE

@@ -13,7 +13,7 @@ Item {
     objectName: "desktopWorkspace"
     property AppShellState shellState: null
     property var router
-    readonly property string navbarStyle: shellState !== null ? shellState.navbarStyle : "compact"
+    readonly property int navbarStyle: shellState !== null ? shellState.navbarStyle : AdaptiveLayout.NavbarStyle.compact
     readonly property real navbarWidth: shellState !== null ? shellState.sidebarWidth : 220
     readonly property bool autohide: shellState !== null && shellState.sidebarAutohide
     readonly property bool hasMedia: shellState !== null && shellState.playback.hasMedia
@@ -55,7 +55,7 @@ Item {
             sectionsAllowed: workspace.shellState !== null && workspace.shellState.showLibrarySections
                              && !workspace.autohide
             autohide: workspace.autohide
-            collapsible: workspace.autohide && workspace.navbarStyle !== "icons"
+            collapsible: workspace.autohide && workspace.navbarStyle !== AdaptiveLayout.NavbarStyle.icons
             collapsed: workspace.autohide && !autoHide.revealed
             onDestinationPicked: function(index) { workspace.pickDestination(index) }
             onSectionPicked: function(name) { workspace.pickSection(name) }
@@ -171,7 +171,7 @@ Item {
             anchors.top: parent.top
             anchors.bottom: parent.bottom
             clip: true
-            ShellScope.desktopNavigation: workspace.navbarStyle === "icons" || workspace.autohide
+            ShellScope.desktopNavigation: workspace.navbarStyle === AdaptiveLayout.NavbarStyle.icons || workspace.autohide
             ViewScope.librarySectionNavigationEnabled: workspace.shellState !== null
                                                        && workspace.shellState.showLibrarySections
             ViewScope.librarySectionsFit: workspace.shellState !== null && workspace.shellState.sectionsFit

@@ -10,15 +10,15 @@ Item {
     id: rail
     objectName: "railSidebar"
     property AppShellState shellState: null
-    property string style: "compact"
+    property int style: AdaptiveLayout.NavbarStyle.compact
     property bool sectionsAllowed: true
     property bool scrollWhenShort: true
     property bool autohide: false
     property bool collapsible: false
     property bool collapsed: false
     property bool historyButtons: true
-    readonly property bool comfortable: style === "comfortable"
-    readonly property bool iconsOnly: style === "icons"
+    readonly property bool comfortable: style === AdaptiveLayout.NavbarStyle.comfortable
+    readonly property bool iconsOnly: style === AdaptiveLayout.NavbarStyle.icons
     readonly property var destinations: shellState !== null ? shellState.destinations : []
     readonly property var sections: shellState !== null ? shellState.librarySections : []
     readonly property int selected: shellState !== null ? shellState.selectedDestination : 0
@@ -115,7 +115,7 @@ Item {
                         selectedIcon: modelData.selectedIcon
                         selected: index === rail.selected
                         iconsOnly: rail.iconsOnly
-                        dense: rail.style === "compact"
+                        dense: rail.style === AdaptiveLayout.NavbarStyle.compact
                         collapsible: rail.collapsible
                         comfortable: rail.comfortable
                         onTapped: rail.destinationPicked(index)
