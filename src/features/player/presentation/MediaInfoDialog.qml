@@ -23,12 +23,13 @@ Popup {
     background: Rectangle { color: Theme.colors.dialogBackground; radius: 24 }
 
     component Rows: Column {
+        // A list of mediaInfoRow (a list of a value type has no QML type in Qt 6.4).
         property var rows: []
         spacing: 4
         Repeater {
             model: parent.rows
             delegate: Flow {
-                required property var modelData
+                required property mediaInfoRow modelData
                 width: parent.width
                 spacing: 4
                 Accessible.role: Accessible.StaticText
@@ -212,7 +213,7 @@ Popup {
                                 Repeater {
                                     model: dialog.model !== null ? dialog.model.fileRows : []
                                     delegate: Rectangle {
-                                        required property var modelData
+                                        required property mediaInfoRow modelData
                                         width: (parent.width - 12) / 3
                                         height: tile.implicitHeight + 10
                                         radius: 8

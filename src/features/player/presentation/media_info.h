@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,14 @@ namespace tarlo {
 enum class MediaInfoOrigin { server, downloaded, remote };
 QString mediaInfoOriginText(MediaInfoOrigin origin); // "MediaInfoOrigin.server"
 
+// One line of Track Info: a label and its value.
 struct MediaInfoRow {
+    Q_GADGET
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(bool stacked MEMBER stacked CONSTANT FINAL)
+
+public:
     QString label;
     QString value;
     // The label stands above the value (long values such as paths).

@@ -9,17 +9,6 @@ namespace tarlo {
 
 namespace {
 
-QVariantList rowsOf(const QList<MediaInfoRow>& rows)
-{
-    QVariantList list;
-    for (const MediaInfoRow& row : rows) {
-        list.append(QVariantMap{{QStringLiteral("label"), row.label},
-                                {QStringLiteral("value"), row.value},
-                                {QStringLiteral("stacked"), row.stacked}});
-    }
-    return list;
-}
-
 std::optional<QString> currentSongId(PlaybackStateCells& playback)
 {
     const PlaybackSnapshot& s = playback.playerState().value();
@@ -62,24 +51,24 @@ QString MediaInfoViewModel::coverArtId() const
     return song_ ? song_->coverArt.value_or(QString()) : QString();
 }
 
-QVariantList MediaInfoViewModel::fileRows() const
+QList<MediaInfoRow> MediaInfoViewModel::fileRows() const
 {
-    return info_ ? rowsOf(info_->fileRows) : QVariantList();
+    return info_ ? info_->fileRows : QList<MediaInfoRow>();
 }
 
-QVariantList MediaInfoViewModel::serverRows() const
+QList<MediaInfoRow> MediaInfoViewModel::serverRows() const
 {
-    return info_ ? rowsOf(info_->serverRows) : QVariantList();
+    return info_ ? info_->serverRows : QList<MediaInfoRow>();
 }
 
-QVariantList MediaInfoViewModel::libraryRows() const
+QList<MediaInfoRow> MediaInfoViewModel::libraryRows() const
 {
-    return info_ ? rowsOf(info_->libraryRows) : QVariantList();
+    return info_ ? info_->libraryRows : QList<MediaInfoRow>();
 }
 
-QVariantList MediaInfoViewModel::trackRows() const
+QList<MediaInfoRow> MediaInfoViewModel::trackRows() const
 {
-    return info_ ? rowsOf(info_->trackRows) : QVariantList();
+    return info_ ? info_->trackRows : QList<MediaInfoRow>();
 }
 
 void MediaInfoViewModel::follow(const std::optional<QString>& songId)

@@ -4,7 +4,6 @@
 #include "providers/async_value.h"
 
 #include <QObject>
-#include <QVariantList>
 
 #include <memory>
 #include <optional>
@@ -38,11 +37,10 @@ class MediaInfoViewModel : public QObject {
     Q_PROPERTY(QString storedQuality READ storedQuality NOTIFY changed)
     Q_PROPERTY(QString fileTitle READ fileTitle NOTIFY changed)
     Q_PROPERTY(QString fileSubtitle READ fileSubtitle NOTIFY changed)
-    // Lists of {label, value, stacked}.
-    Q_PROPERTY(QVariantList fileRows READ fileRows NOTIFY changed)
-    Q_PROPERTY(QVariantList serverRows READ serverRows NOTIFY changed)
-    Q_PROPERTY(QVariantList libraryRows READ libraryRows NOTIFY changed)
-    Q_PROPERTY(QVariantList trackRows READ trackRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::MediaInfoRow> fileRows READ fileRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::MediaInfoRow> serverRows READ serverRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::MediaInfoRow> libraryRows READ libraryRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::MediaInfoRow> trackRows READ trackRows NOTIFY changed)
 
 public:
     struct Deps {
@@ -70,10 +68,10 @@ public:
     QString storedQuality() const { return info_ ? info_->storedQuality.value_or(QString()) : QString(); }
     QString fileTitle() const { return info_ ? info_->fileTitle : QString(); }
     QString fileSubtitle() const { return info_ ? info_->fileSubtitle : QString(); }
-    QVariantList fileRows() const;
-    QVariantList serverRows() const;
-    QVariantList libraryRows() const;
-    QVariantList trackRows() const;
+    QList<MediaInfoRow> fileRows() const;
+    QList<MediaInfoRow> serverRows() const;
+    QList<MediaInfoRow> libraryRows() const;
+    QList<MediaInfoRow> trackRows() const;
 
     // showMediaInfo, before the view opens: a failed request of the
     // current song runs again.
