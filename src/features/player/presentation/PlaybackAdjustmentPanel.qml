@@ -132,8 +132,9 @@ Item {
                 value: section.view.value
                 label: section.view.label || ""
                 valueLabel: section.view.valueText || ""
-                minimum: section.view.minimum
-                maximum: section.view.maximum
+                // Undefined leaves that end of the ruler open.
+                minimum: section.view.hasMinimum ? section.view.minimum : undefined
+                maximum: section.view.hasMaximum ? section.view.maximum : undefined
                 neutralValue: section.view.neutralValue
                 pixelsPerUnit: 800
                 sweepGeneration: root.panel ? root.panel.sweepGeneration : 0

@@ -19,11 +19,6 @@ const QString kSaveProblem = QStringLiteral("Could not save your changes. Retry 
 const QString kDeleteProblem =
     QStringLiteral("Could not delete the preset. It may have changed or could not be saved. Try again.");
 
-QVariant boundValue(const std::optional<double>& bound)
-{
-    return bound ? QVariant(*bound) : QVariant();
-}
-
 void finishSection(AdjustmentSectionView& view, int buttonHundredths, bool speed)
 {
     const double down = view.range.clamp(stepHundredths(-buttonHundredths, view.value));
@@ -251,8 +246,10 @@ AdjustmentSection PlaybackAdjustmentPanelModel::section(const AdjustmentSectionV
     section.label = label;
     section.value = view.value;
     section.valueText = view.valueText;
-    section.minimum = boundValue(view.range.minimum);
-    section.maximum = boundValue(view.range.maximum);
+    section.hasMinimum = view.range.minimum.has_value();
+    section.minimum = view.range.minimum.value_or(0);
+    section.hasMaximum = view.range.maximum.has_value();
+    section.maximum = view.range.maximum.value_or(0);
     section.enabled = view.enabled;
     section.linked = view.linked;
     section.neutralValue = view.resetValue;

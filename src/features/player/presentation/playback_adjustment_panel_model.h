@@ -8,8 +8,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -74,9 +72,11 @@ struct AdjustmentSection {
     Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
     Q_PROPERTY(double value MEMBER value CONSTANT FINAL)
     Q_PROPERTY(QString valueText MEMBER valueText CONSTANT FINAL)
-    // The bounds, undefined where the range is open.
-    Q_PROPERTY(QVariant minimum MEMBER minimum CONSTANT FINAL)
-    Q_PROPERTY(QVariant maximum MEMBER maximum CONSTANT FINAL)
+    // The bounds, each read only where its has-flag says the range is closed.
+    Q_PROPERTY(bool hasMinimum MEMBER hasMinimum CONSTANT FINAL)
+    Q_PROPERTY(double minimum MEMBER minimum CONSTANT FINAL)
+    Q_PROPERTY(bool hasMaximum MEMBER hasMaximum CONSTANT FINAL)
+    Q_PROPERTY(double maximum MEMBER maximum CONSTANT FINAL)
     Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
     Q_PROPERTY(bool linked MEMBER linked CONSTANT FINAL)
     Q_PROPERTY(double neutralValue MEMBER neutralValue CONSTANT FINAL)
@@ -95,9 +95,11 @@ public:
     QString label;
     double value = 0;
     QString valueText;
-    // The bounds, undefined where the range is open.
-    QVariant minimum;
-    QVariant maximum;
+    // The bounds, each read only where its has-flag says the range is closed.
+    bool hasMinimum = false;
+    double minimum = 0;
+    bool hasMaximum = false;
+    double maximum = 0;
     bool enabled = false;
     bool linked = false;
     double neutralValue = 0;
