@@ -57,6 +57,12 @@ struct AdjustmentSectionQmlType {
     QML_VALUE_TYPE(adjustmentSection)
 };
 
+struct NowPlayingSettingsItemQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::NowPlayingSettingsItem)
+    QML_VALUE_TYPE(nowPlayingSettingsItem)
+};
+
 struct NowPlayingMixButtonQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::NowPlayingMixButton)
@@ -81,6 +87,12 @@ struct EqualizerQuickButtonModelQmlType {
     QML_FOREIGN(tarlo::EqualizerQuickButtonModel)
     QML_NAMED_ELEMENT(EqualizerQuickButtonModel)
     QML_UNCREATABLE("Made by the shell")
+};
+
+struct MediaInfoRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::MediaInfoRow)
+    QML_VALUE_TYPE(mediaInfoRow)
 };
 
 struct MediaInfoViewModelQmlType {

@@ -16,7 +16,7 @@ ListView {
     model: list.bodyModel !== null ? list.bodyModel.settingsItems : []
     delegate: Loader {
         id: row
-        required property var modelData
+        required property nowPlayingSettingsItem modelData
         width: ListView.view.width
         sourceComponent: row.modelData.key === NowPlayingSettings.NowPlayingSetting.eqQuickCard && list.eqModel !== null ? eqCard
                        : row.modelData.key === NowPlayingSettings.NowPlayingSetting.equalizerEntry && list.eqModel !== null ? eqEntry

@@ -23,21 +23,17 @@ namespace {
 constexpr int kPendingCueMs = 5000;
 constexpr int kFeedbackMs = 170;
 
-QVariantMap settingsItemMap(const NowPlayingSettingsItem& item)
-{
-    return {{QStringLiteral("key"), static_cast<int>(item.key)},
-            {QStringLiteral("name"), QString::fromLatin1(QMetaEnum::fromType<NowPlayingSetting>().valueToKey(
-                                         static_cast<int>(item.key)))},       {QStringLiteral("label"), item.label},
-            {QStringLiteral("subtitle"), item.subtitle}, {QStringLiteral("icon"), item.icon},
-            {QStringLiteral("dimmed"), item.dimmed}, {QStringLiteral("error"), item.error}};
-}
-
 bool songIsRemote(const std::optional<SongsTableData>& song)
 {
     return song && isExternalCatalogItem(song->id, song->isExternal);
 }
 
 } // namespace
+
+QString NowPlayingSettingsItem::name() const
+{
+    return QString::fromLatin1(QMetaEnum::fromType<NowPlayingSetting>().valueToKey(static_cast<int>(key)));
+}
 
 QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSettingsInputs& in)
 {
@@ -420,15 +416,6 @@ void NowPlayingBodyModel::rebuildSettings()
         settings_ = std::move(items);
         emit settingsItemsChanged();
     }
-}
-
-QVariantList NowPlayingBodyModel::settingsItemsList() const
-{
-    QVariantList list;
-    for (const NowPlayingSettingsItem& item : settings_) {
-        list.append(settingsItemMap(item));
-    }
-    return list;
 }
 
 void NowPlayingBodyModel::setReducedMotion(bool reduced)

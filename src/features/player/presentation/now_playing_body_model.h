@@ -220,7 +220,18 @@ Q_ENUM_NS(NowPlayingSetting)
 using now_playing_settings_enums::NowPlayingSetting;
 
 // One entry of the now-playing settings list.
+// One entry of the now-playing settings list; its objectName ends in `name`.
 struct NowPlayingSettingsItem {
+    Q_GADGET
+    Q_PROPERTY(tarlo::now_playing_settings_enums::NowPlayingSetting key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString name READ name CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(bool dimmed MEMBER dimmed CONSTANT FINAL)
+    Q_PROPERTY(bool error MEMBER error CONSTANT FINAL)
+
+public:
     NowPlayingSetting key;
     QString label;
     QString subtitle;
@@ -229,6 +240,8 @@ struct NowPlayingSettingsItem {
     // remote-track notice.
     bool dimmed = false;
     bool error = false;
+    // The key's member name.
+    QString name() const;
     bool operator==(const NowPlayingSettingsItem&) const = default;
 };
 struct NowPlayingSettingsInputs {
@@ -304,7 +317,7 @@ class NowPlayingBodyModel : public QObject {
     Q_PROPERTY(int swipeSettleMs READ swipeSettleMs NOTIFY swipeChanged)
     Q_PROPERTY(bool quickButtonsInline READ quickButtonsInline NOTIFY quickButtonsInlineChanged)
     Q_PROPERTY(tarlo::NowPlayingMixButton mix READ mixButton NOTIFY mixChanged)
-    Q_PROPERTY(QVariantList settingsItems READ settingsItemsList NOTIFY settingsItemsChanged)
+    Q_PROPERTY(QList<tarlo::NowPlayingSettingsItem> settingsItems READ settingsItems NOTIFY settingsItemsChanged)
     // Where the queue panel's list stands, kept while the body lives.
     Q_PROPERTY(double queueScrollOffset MEMBER queueScrollOffset_ NOTIFY queueScrollOffsetChanged)
     // Off while the screen is hidden: its marquees and other running motion wait.
@@ -366,7 +379,6 @@ public:
     NowPlayingArrangement arrangement() const { return arrangement_; }
     const NowPlayingMixButton& mixButton() const { return mix_; }
     const QList<NowPlayingSettingsItem>& settingsItems() const { return settings_; }
-    QVariantList settingsItemsList() const;
     std::optional<QString> prewarmedNextItemId() const { return prewarmedNext_; }
     bool pendingCue() const { return pendingCue_.has_value(); }
     const WideSwipe& wideSwipe() const { return wideSwipe_; }
