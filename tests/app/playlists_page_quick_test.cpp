@@ -5,6 +5,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_state_wiring.h"
 #include "app/wiring/app_screens.h"
 #include "app/wiring/playlist_screens.h"
 #include "common_widgets/refresh_pull_tracker.h"
@@ -38,7 +39,7 @@ protected:
     {
         registerRootTypes();
         graph_ = std::make_unique<AppGraph>(graphOverrides(connections_));
-        state_ = std::make_unique<TarloAppState>(*graph_, TarloAppState::Inputs{});
+        state_ = std::make_unique<TarloAppState>(tarloAppStateDepsOf(*graph_), TarloAppState::Inputs{});
         screens_ = std::make_unique<AppScreens>(*graph_, *state_);
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 // onboarding cells, over real database files.
 
 #include "app/root/tarlo_app_state.h"
+#include "app/wiring/app_state_wiring.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_system_state_dao.h"
 #include "features/server/data/server_config_notifier.h"
@@ -82,7 +83,7 @@ TEST(SessionGateRedirectTest, TheSessionPhaseCacheUpgradeAndOnboardingChooseTheL
             }
         }
         {
-            TarloAppState state(graph, TarloAppState::Inputs{});
+            TarloAppState state(tarloAppStateDepsOf(graph), TarloAppState::Inputs{});
             // Nothing is known before the first answers arrive: no redirect yet.
             // (The upgrade check may have answered already: the sync cells made
             // at sign-in ask it.)

@@ -1,177 +1,39 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/qml_types/qml_types.h"
-#include "app/wiring/player_wiring.h"
 
-#include "providers/setup_highlights_provider.h"
-#include "features/settings/presentation/setup_highlight_tags.h"
-#include "app/wiring/download_quality_dialogs.h"
-#include "app/wiring/changelog_screens.h"
-#include "app/wiring/downloads_screens.h"
-#include "app/wiring/equalizer_screens.h"
-#include "app/wiring/entity_menu_screens.h"
-#include "features/downloads/data/download_quality_settings.h"
-#include "features/downloads/data/download_transfer_worker.h"
-#include "features/downloads/presentation/download_with_quality_prompt.h"
-#include "app/wiring/onboarding_screen_factory.h"
-#include "app/root/setup_highlight_hooks.h"
-#include "features/search/presentation/search_screen_view_model.h"
-#include "features/search/presentation/search_song_menu.h"
-#include "features/player/presentation/collection_playback.h"
-#include "features/player/data/queue_controller.h"
-#include "providers/library_cells.h"
-#include "providers/playback_state_cells.h"
-#include "providers/queue_cells.h"
-#include "providers/download_cells.h"
-#include "providers/preference_cells.h"
-#include "routing/shell_preferred_mix.h"
-#include "features/playlists/presentation/playlist_detail_screen.h"
-#include "features/playlists/presentation/playlist_detail_view_model.h"
-#include "features/playlists/presentation/playlists_page_model.h"
-#include "features/playlists/presentation/playlist_sheet_models.h"
-#include "app/wiring/playlist_dialogs.h"
-#include "app/wiring/playlists_page_inputs.h"
-#include "providers/playlist_search_cells.h"
-#include "common_widgets/now_playing_backdrop.h"
-#include "app/root/now_playing_field_colour.h"
-#include "app/wiring/album_card_colours.h"
-#include "app/wiring/now_playing_artwork_prewarm.h"
-#include "common_widgets/now_playing_artwork_image.h"
-#include "features/integrations/domain/integration_policy.h"
-#include "providers/integration_cells.h"
-#include "theme/color_scheme.h"
-#include "theme/dynamic_accent_color_cache.h"
-
-#include "features/downloads/presentation/download_missing_section_model.h"
-#include "features/downloads/presentation/download_reconciliation_model.h"
-#include "features/downloads/presentation/download_settings_tab_model.h"
-#include "features/downloads/presentation/downloads_screen_model.h"
-#include "features/integrations/presentation/integrations_settings_screen_model.h"
-#include "features/library/presentation/library_screen_model.h"
-#include "features/library/presentation/liked_all_screen_model.h"
-#include "features/library/presentation/unavailable_review_screen_model.h"
-#include "common_widgets/app_notices.h"
-#include "database/daos/app_settings_dao.h"
-#include "features/library/domain/required_library_rebuild.h"
-#include "features/settings/domain/setup_highlights.h"
-#include "common_widgets/preset_picker_model.h"
-#include "features/settings/presentation/about_links.h"
-#include "features/settings/presentation/about_view_model.h"
-#include "app/startup/license_registry.h"
-#include "common/desktop_links.h"
-#include "features/settings/presentation/appearance_looks_option.h"
-#include "features/settings/presentation/auto_looks_coordinator.h"
-#include "features/settings/presentation/themes_settings_view_model.h"
-#include "features/settings/presentation/custom_color_picker.h"
-#include "theme/color_adjustment.h"
-#include "theme/appearance_layout.h"
-#include "theme/theme_preview_tools.h"
-#include "app/root/desktop_settings_view_model.h"
-#include "features/settings/presentation/cache_settings_view_model.h"
-#include "features/settings/presentation/settings_screen_model.h"
-#include "features/settings/presentation/sync_settings_view_model.h"
-#include "features/settings/presentation/color_tuning_controller.h"
-#include "features/settings/presentation/color_tuning_panel.h"
-#include "features/settings/presentation/interface_settings_view_model.h"
-#include "features/settings/presentation/privacy_view_model.h"
-#include "features/settings/presentation/playback_settings_view_model.h"
-#include "features/settings/presentation/check_for_updates_button.h"
-#include "features/settings/presentation/second_address_form.h"
-#include "features/settings/presentation/server_settings_view_model.h"
-#include "features/settings/presentation/update_check_wiring.h"
-#include "features/settings/presentation/update_dialog_model.h"
-#include "features/settings/data/update_check_store.h"
-#include "features/settings/presentation/settings_collapsible_group.h"
-
-#include "routing/app_routes.h"
-#include "routing/desktop_shortcut_capture.h"
-
-#include "common_widgets/eq_graph_item.h"
-#include "features/equalizer/presentation/equalizer_screen_model.h"
-#include "features/equalizer/presentation/eq_autoeq_dialog.h"
-
-#include <QGuiApplication>
-
-#include "app/root/desktop_global_keys.h"
-#include "app/wiring/queue_menu_port.h"
-#include "features/match_flow/presentation/match_flow_screen_model.h"
-#include "features/match_flow/presentation/match_flow_song_search_screen.h"
 #include "app/wiring/shell_command_host.h"
-
-#include <QMetaEnum>
-#include "routing/app_shell_desktop_mini_player.h"
-#include "features/player/presentation/now_playing_body_model.h"
-#include "features/player/presentation/playback_lyrics_content.h"
-#include "routing/app_shell_desktop_player_bar.h"
-#include "routing/app_shell_quick_search_overlay.h"
-
-#include "app/root/login_screen_controller.h"
-#include "app/root/required_library_rebuild_screen_controller.h"
-
 #include "common/desktop_links.h"
-#include "common_widgets/app_notices.h"
-#include "common_widgets/genre_chips_model.h"
-#include "features/library/presentation/album_detail_view_model.h"
-#include "features/library/presentation/artist_detail_view_model.h"
-#include "routing/nav_service.h"
-#include "theme/platform_motion_preference.h"
-#include "app/wiring/player_screens.h"
-#include "app/wiring/search_screens.h"
-#include "app/wiring/playlist_screens.h"
-#include "app/wiring/library_screens.h"
-#include "app/wiring/match_flow_screens.h"
-#include "app/wiring/shell_wiring.h"
-#include "app/wiring/home_screens.h"
-#include "app/wiring/integrations_screens.h"
-#include "app/wiring/onboarding_screens.h"
-#include "app/wiring/server_screens.h"
-#include "app/wiring/settings_screens.h"
-#include "database/daos/history_dao.h"
-#include "common_widgets/tinted_picture.h"
-#include "features/changelog/changelog_discovery.h"
-#include "features/changelog/presentation/changelog_discovery_card.h"
-#include "features/changelog/presentation/changelog_release_details.h"
-#include "features/changelog/presentation/changelog_screen_model.h"
-#include "app/wiring/entity_menu_services.h"
 #include "common_widgets/album_card_hub.h"
+#include "common_widgets/app_notices.h"
 #include "common_widgets/cover_art_image_services.h"
-#include "common_widgets/queue_row_centering.h"
-#include "common_widgets/queue_row_swipe.h"
-#include "common_widgets/song_status_controls.h"
+#include "common_widgets/now_playing_artwork_image.h"
+#include "common_widgets/now_playing_backdrop.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/database_repair_controller.h"
 #include "database/tarlo_database.h"
-#include "features/server/data/initial_sync_requirement.h"
+#include "features/search/presentation/search_screen_view_model.h"
 #include "features/server/data/server_config_notifier.h"
-#include "features/server/data/server_connection_service.h"
 #include "features/server/domain/session_transition.h"
-#include "providers/app_graph.h"
-#include "providers/library_sync_cells.h"
-#include "features/library/data/library_sync_controller.h"
-#include "providers/update_cells.h"
-#include "providers/artist_catalogue_cells.h"
-#include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
-#include "features/library/presentation/genre_detail_view_model.h"
+#include "features/settings/data/secure_credential_store.h"
+#include "app/root/desktop_global_keys.h"
+#include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
-#include "providers/playback_state_cells.h"
 #include "providers/session_gate_cells.h"
 #include "routing/app_notice_scope.h"
 #include "routing/app_router.h"
+#include "routing/app_shell_quick_search_overlay.h"
+#include "routing/app_shell_state.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_window_controller.h"
-#include "routing/live_playback_progress.h"
-#include "routing/app_shell_queue_overlay.h"
+#include "routing/nav_service.h"
 #include "routing/navigation_history.h"
-#include "routing/shell_preferred_mix.h"
-#include "routing/shell_scopes.h"
 #include "routing/view_scopes.h"
 #include "theme/color_adjustment.h"
-#include "common_widgets/adjustment_ruler.h"
-#include "common_widgets/tarlo_haptics.h"
-#include "features/player/presentation/playback_adjustment_panel_model.h"
-#include "common_widgets/refresh_pull_tracker.h"
-#include "theme/artwork_seed_color.h"
+#include "theme/color_scheme.h"
 #include "theme/dynamic_accent_cells.h"
+#include "theme/dynamic_accent_color_cache.h"
 #include "theme/dynamic_accent_sources.h"
+#include "theme/platform_motion_preference.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -194,15 +56,15 @@ void TarloAppState::showDiskFullNotice()
     }
 }
 
-TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
+TarloAppState::TarloAppState(Deps deps, Inputs inputs, QObject* parent)
     : QObject(parent)
-    , graph_(graph)
+    , deps_(std::move(deps))
     , inputs_(std::move(inputs))
 {
     // The repair application's own theme: white seed, defaults, built once.
     repairTheme_ = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(argb::kWhite)), this);
 
-    damage_ = std::make_unique<DatabaseDamageNotifier>(&graph_.database());
+    damage_ = std::make_unique<DatabaseDamageNotifier>(&deps_.database);
     connect(damage_.get(), &DatabaseDamageNotifier::changed, this, &TarloAppState::updateRepairMode);
     if (inputs_.repair) {
         connect(inputs_.repair, &DatabaseRepairController::statusChanged, this, &TarloAppState::updateRepairMode);
@@ -211,7 +73,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     presentationLabel_ = presentationLabel();
     // A save refused for want of space is told, whatever wrote it: the
     // setting or state it carried would otherwise be lost in silence.
-    connect(&graph_.database().diskFullNotifier(), &DiskFullNotifier::diskFull, this,
+    connect(&deps_.database.diskFullNotifier(), &DiskFullNotifier::diskFull, this,
             &TarloAppState::showDiskFullNotice);
     if (inputs_.window) {
         connect(inputs_.window, &DesktopWindowController::diskFull, this, &TarloAppState::showDiskFullNotice);
@@ -224,13 +86,13 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         });
     }
     repairScreen_ = std::make_unique<DatabaseRepairScreenState>(
-        DatabaseRepairScreenState::Inputs{.database = &graph_.database(), .damage = damage_.get(), .repair = inputs_.repair});
+        DatabaseRepairScreenState::Inputs{.database = &deps_.database, .damage = damage_.get(), .repair = inputs_.repair});
 
-    playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(graph_.playbackState().playerState());
+    playbackIndicators_ = std::make_unique<PlaybackIndicatorSource>(deps_.playerState);
 
-    coverArtImages_ = makeCoverArtImageHub(coverArtImageHubDepsOf(graph_));
-    albumCards_ = std::make_unique<AlbumCardHub>(albumCardServices(graph_));
-    albumCards_->followAppearance(graph_.appearance());
+    coverArtImages_ = makeCoverArtImageHub(deps_.coverArtImages);
+    albumCards_ = std::make_unique<AlbumCardHub>(deps_.albumCards);
+    albumCards_->followAppearance(deps_.appearance);
     // Accent seeds read their artwork through the cover views' client, cache and policy.
     motion_ = std::make_unique<PlatformMotionPreference>();
     connect(motion_.get(), &PlatformMotionPreference::reduceMotionChanged, this, &TarloAppState::reduceMotionChanged);
@@ -239,7 +101,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
     // A sign-out's last steps: the next session's artwork comes from another
     // server (the same cover id may name other art there).
-    connect(&graph_.sessionTransitions(), &SessionTransitionController::changed, accent_.get(),
+    connect(&deps_.sessionTransitions, &SessionTransitionController::changed, accent_.get(),
             [this](SessionTransition transition) {
                 if (transition == SessionTransition::finishing) {
                     accent_->cache().clear();
@@ -251,7 +113,7 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     NowPlayingArtworkImage::setServices(
         inputs_.artworkBytes ? inputs_.artworkBytes : imageSourceBytesLoad(coverArtImages_.get()), artworkCache_);
 
-    AppearanceCells& looks = graph_.appearance();
+    AppearanceCells& looks = deps_.appearance;
     auto follow = [this](StateCell& cell) { connect(&cell, &StateCell::changed, this, &TarloAppState::updateTheme); };
     follow(looks.themeMode());
     follow(looks.autoThemeSource());
@@ -266,28 +128,27 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
     follow(looks.dynamicAlbumColorEnabled());
     follow(looks.colorSchemeSeed());
     follow(looks.platformBrightnessDark());
-    follow(graph_.appSettings()); // the corner style
+    follow(deps_.appSettings); // the corner style
     updateTheme();
     // Kept for the life of the process: Auto applies its Looks from here on.
-    autoLooksCoordinatorOf(graph_);
+    deps_.followAutoLooks();
     // The haptics gate follows the stored preferences once they are read.
     auto updateHaptics = [this] {
-        if (graph_.appSettings().hasModel()) {
-            TarloHaptics::setPrefs(graph_.appSettings().model().haptics());
+        if (deps_.appSettings.hasModel()) {
+            TarloHaptics::setPrefs(deps_.appSettings.model().haptics());
         }
     };
-    connect(&graph_.appSettings(), &StateCell::changed, this, updateHaptics);
+    connect(&deps_.appSettings, &StateCell::changed, this, updateHaptics);
     updateHaptics();
     // After the first theme: the playing artwork moves the seed from here on.
-    accentSources_ = std::make_unique<DynamicAccentSources>(dynamicAccentSourcesDepsOf(graph_), *accent_);
+    accentSources_ = std::make_unique<DynamicAccentSources>(deps_.accentSources, *accent_);
 
-    connect(&graph_.appLocale(), &StateCell::changed, this, &TarloAppState::updateLocale);
+    connect(&deps_.appLocale, &StateCell::changed, this, &TarloAppState::updateLocale);
     updateLocale();
 
     router_ = std::make_unique<AppRouter>(SessionRedirectInputs{});
     routerView_ = std::make_unique<RouterViewModel>(*router_);
     overlays_ = std::make_unique<PlayerOverlayStack>();
-    offline_ = std::make_unique<ShellOfflineStatus>(shellOfflineStatusDepsOf(graph_));
     requests_ = std::make_unique<ShellRequests>();
     const QPointer<TarloAppState> self(this);
     // Leaving the shell ends its listeners now, not when the view's item
@@ -303,18 +164,18 @@ TarloAppState::TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent)
         overlays_->clear();
         emit historyStepStarting();
     });
-    shortcutStorage_ = std::make_unique<ShortcutBindingsStorage>(graph_.secureStorage());
+    shortcutStorage_ = std::make_unique<ShortcutBindingsStorage>(deps_.secureStorage);
     shortcuts_ = std::make_unique<DesktopShortcutBindingsNotifier>(*shortcutStorage_);
 
-    SessionGateCells& gates = graph_.sessionGates();
+    SessionGateCells& gates = deps_.sessionGates;
     auto refresh = [this] { refreshRedirects(std::nullopt); };
     connect(&gates.cacheSystemUpgradeRequired(), &StateCell::changed, this, refresh);
     connect(&gates.onboardingRequired(), &StateCell::changed, this, refresh);
-    connect(&graph_.serverConfigState(), &ServerConfigNotifier::changed, this, &TarloAppState::updateSession);
+    connect(&deps_.serverConfig, &ServerConfigNotifier::changed, this, &TarloAppState::updateSession);
     connect(&gates.initialSyncRequired(), &StateCell::changed, this, &TarloAppState::updateSession);
     updateSession();
 
-    ServerConfigNotifier* config = &graph_.serverConfigState();
+    ServerConfigNotifier* config = &deps_.serverConfig;
     overlay_ = std::make_unique<AppBootstrapOverlayState>(AppBootstrapOverlayState::Inputs{
         .bootstrap = inputs_.bootstrap,
         .serverConfigLoaded = [config] { return config->isLoaded(); },
@@ -401,7 +262,7 @@ void TarloAppState::updateRepairMode()
 
 void TarloAppState::updateTheme()
 {
-    AppearanceCells& looks = graph_.appearance();
+    AppearanceCells& looks = deps_.appearance;
     accent_->setEnabled(looks.dynamicAlbumColorEnabled().value());
     accent_->setUserSeed(looks.colorSchemeSeed().value());
 
@@ -420,7 +281,7 @@ void TarloAppState::updateTheme()
     key.style = looks.effectiveColorStyle().value();
     key.flatSurfaces = looks.flatSurfaces().value();
     key.flatAreas = looks.flatAreas().value();
-    key.corners = graph_.appSettings().model().cornerStyle();
+    key.corners = deps_.appSettings.model().cornerStyle();
     key.adjustment = ColorAdjustment::fromTuning(looks.effectiveColorTuning().value(), selection.dark);
 
     const int animation = tarlo::themeAnimationMs(key.style, looks.dynamicAlbumColorEnabled().value());
@@ -445,7 +306,7 @@ void TarloAppState::updateTheme()
 
 void TarloAppState::updateSession()
 {
-    setPhase(graph_.sessionGates().sessionRoutePhase());
+    setPhase(deps_.sessionGates.sessionRoutePhase());
 }
 
 void TarloAppState::setPhase(SessionRoutePhase phase)
@@ -462,7 +323,7 @@ void TarloAppState::refreshRedirects(std::optional<SessionRoutePhase> phase)
 {
     // One refresh merges the session phase with the two gate checks, so the
     // router never redirects on a mix of old and new answers.
-    SessionGateCells& gates = graph_.sessionGates();
+    SessionGateCells& gates = deps_.sessionGates;
     SessionRedirectInputs inputs = router_->redirectInputs();
     const SessionRedirectInputs before = inputs;
     if (phase) {
@@ -487,9 +348,9 @@ void TarloAppState::followSession()
     // outside the shell in between (a rebuild, an onboarding review) leave
     // it running.
     if (sessionPhase() == SessionRoutePhase::unauthenticated) {
-        graph_.stopSessionServices();
+        deps_.stopSessionServices();
     } else if (routeContentMounted_ && routerView_->inShell()) {
-        graph_.startSessionServices();
+        deps_.startSessionServices();
     }
 }
 
@@ -508,18 +369,18 @@ void TarloAppState::updateRouteContent()
 
 void TarloAppState::platformBrightnessChanged(bool dark)
 {
-    graph_.appearance().platformBrightnessChanged(dark);
+    deps_.appearance.platformBrightnessChanged(dark);
 }
 
 void TarloAppState::applicationResumed(bool dark)
 {
-    graph_.appearance().applicationResumed(dark);
+    deps_.appearance.applicationResumed(dark);
 }
 
 void TarloAppState::updateLocale()
 {
     // Spaces only, or nothing: the platform's locale applies.
-    const QString language = appLocaleLanguage(graph_.appLocale().value()).value_or(QString());
+    const QString language = appLocaleLanguage(deps_.appLocale.value()).value_or(QString());
     if (language == localeLanguage_) {
         return;
     }
@@ -530,18 +391,6 @@ void TarloAppState::updateLocale()
 bool TarloAppState::openDirectoryInFileManager(const QString& path) const
 {
     return tarlo::openDirectoryInFileManager(path);
-}
-
-ShellAdaptiveContext TarloAppState::adaptiveContextFor(double width, double height) const
-{
-    // The desktop presentation is always on in this build.
-    return shellAdaptiveContext(AdaptiveContext(true, QMarginsF(), QSizeF(width, height)));
-}
-
-ShellInputPolicy TarloAppState::inputPolicyFor(double width, double height) const
-{
-    return shellInputPolicy(
-        AdaptiveInputPolicy::fromContext(AdaptiveContext(true, QMarginsF(), QSizeF(width, height))));
 }
 
 void TarloAppState::pointerPressed(int buttons)
@@ -604,56 +453,6 @@ std::function<QCoro::Task<bool>(QString, QString, QString)> TarloAppState::setti
     };
 }
 
-void TarloAppState::popOrGo(const QString& fallback)
-{
-    if (router_->canPop()) {
-        router_->pop();
-    } else {
-        router_->go(fallback);
-    }
-}
-
-UpdateCheckActions& TarloAppState::refreshUpdateChecks()
-{
-    if (refreshUpdateChecks_) {
-        return *refreshUpdateChecks_;
-    }
-    UpdateCheckStore* store = graph_.updates().checkStore();
-    if (!store) {
-        // No check built in: nothing is ever announced, but the chain needs one.
-        refreshCheckStore_ = std::make_unique<UpdateCheckStore>();
-        store = refreshCheckStore_.get();
-    }
-    QPointer<TarloAppState> self(this);
-    UpdateCheckActionPorts ports = updateCheckPortsOf(
-        graph_.updates(), graph_.integrations(),
-        [self](QString message, QString level, int durationMs, QString actionLabel, std::function<void()> action) {
-            if (!self || !self->shellState()) {
-                return;
-            }
-            showAppNotice(self->shellState()->notices(), message, AppNoticeController::levelOf(level),
-                          durationMs > 0 ? std::chrono::milliseconds(durationMs) : AppNoticeController::kDefaultDuration,
-                          actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel), std::move(action));
-        },
-        [self](UpdateInfo update) {
-            if (!self) {
-                return;
-            }
-            if (QObject* dialog = makeUpdateDialog(self->graph_.updates(), update, self.data())) {
-                QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
-                emit self->updateDialogRequested(dialog);
-            }
-        });
-    refreshUpdateChecks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
-    return *refreshUpdateChecks_;
-}
-
-void TarloAppState::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
-{
-    launchDetached(refreshUpdateChecks().checkForUpdatesOnRefresh(caller, showNotice),
-                   QStringLiteral("Pull-to-refresh update check"));
-}
-
 bool TarloAppState::reduceMotion() const
 {
     return motion_ && motion_->reduceMotion();
@@ -662,7 +461,6 @@ bool TarloAppState::reduceMotion() const
 NavContext TarloAppState::navContext()
 {
     QPointer<TarloAppState> self(this);
-    AppGraph* graph = &graph_;
     return NavContext{
         .router = router_.get(),
         .window = inputs_.window,
@@ -700,24 +498,8 @@ NavContext TarloAppState::navContext()
                     self->pendingSearch_ = std::make_pair(filter, query);
                 }
             },
-        .recordRecentSearch =
-            [graph](const QString& query) {
-                auto record = [](AppGraph* graph, QString text) -> QCoro::Task<void> {
-                    if (graph->isDisposed()) {
-                        co_return;
-                    }
-                    co_await HistoryDao(graph->database()).addRecentSearch(std::move(text));
-                };
-                launchDetached(record(graph, query), QStringLiteral("Recording the recent search"));
-            },
-        .setLibrarySection =
-            [graph](const QString& section) {
-                const int value =
-                    QMetaEnum::fromType<LibrarySection>().keyToValue(section.toLatin1().constData());
-                if (value >= 0 && !graph->isDisposed()) {
-                    graph->preferences().librarySection().setValue(LibrarySection(value));
-                }
-            },
+        .recordRecentSearch = deps_.recordRecentSearch,
+        .setLibrarySection = deps_.setLibrarySection,
         .showEqualizerDialog =
             [self] {
                 if (self && self->shell_) {
@@ -727,63 +509,10 @@ NavContext TarloAppState::navContext()
     };
 }
 
-void TarloAppState::openChangelog(const QString& version)
+void TarloAppState::shellMounted(AppShellState* shell)
 {
-    NavService nav(navContext());
-    nav.dismissOverlaysForNavigation();
-    const QString location = version.isEmpty() ? QStringLiteral("/settings/about/changelog") : changelogLocation(version);
-    nav.runWithRouter([&location](AppRouter& router) { router.push(location); });
-}
-
-AppShellState* TarloAppState::mountShell(QQuickItem* shell)
-{
-    if (!shell) {
-        return nullptr;
-    }
-    if (!preferredMix_) {
-        preferredMix_ = new PreferredMix(preferredMixDepsOf(graph_), this);
-    }
-    QPointer<TarloAppState> owner(this);
-    auto* state = new AppShellState(appShellDepsOf(graph_), shellPartsOf(graph_),
-                                    shellPortsOf(graph_, *coverArtImages_, accent_->sharedCache()),
-                                    AppShellShared{.overlays = overlays_.get(),
-                                                   .offline = offline_.get(),
-                                                   .window = inputs_.window,
-                                                   .router = router_.get(),
-                                                   .requests = requests_.get(),
-                                                   .shortcuts = shortcuts_.get(),
-                                                   .search = nullptr,
-                                                   .mix = preferredMix_,
-                                                   .navigation =
-                                                       [owner] {
-                                                           if (!owner) {
-                                                               throw std::logic_error("no app state");
-                                                           }
-                                                           return owner->navContext();
-                                                       }},
-                                    inputs_.shellOptions, shell);
-    QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
-    shell_ = state;
-    // The library's pull-to-refresh checks for updates too, announced in the shell.
-    QPointer<TarloAppState> self(this);
-    graph_.librarySync().controller().setRefreshUpdateCheck([self] {
-        if (self && self->shellState()) {
-            self->checkForUpdatesOnRefresh(self->shellState(), true);
-        }
-    });
+    shell_ = shell;
     shortcuts_->ensureHydrationStarted();
-    ShellKeyboard::Inputs keyboard;
-    keyboard.graph = &graph_;
-    keyboard.shell = state;
-    keyboard.shellItem = shell;
-    keyboard.router = router();
-    keyboard.history = history_.get();
-    keyboard.window = inputs_.window;
-    keyboard.bindings = shortcuts_.get();
-    keyboard.adjustments = inputs_.playbackAdjustments;
-    keyboard.typeFilterOwners = typeFilterOwners_.get();
-    keyboard_ = new ShellKeyboard(keyboard); // owned by the shell state
-    return state;
 }
 
 KeyboardDispatcher* TarloAppState::keyboardDispatcher() const

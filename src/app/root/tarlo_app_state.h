@@ -5,6 +5,9 @@
 #include "app/root/login_screen_controller.h"
 #include "app/root/required_library_rebuild_screen_controller.h"
 #include "app/wiring/shell_command_host.h"
+#include "common/required_hook.h"
+#include "common_widgets/album_card_hub.h"
+#include "common_widgets/cover_art_image_services.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/server/data/server_connection_service.h"
@@ -14,6 +17,7 @@
 #include "routing/shell_requests.h"
 #include "routing/shell_scopes.h"
 #include "theme/artwork_seed.h"
+#include "theme/dynamic_accent_sources.h"
 #include "theme/tarlo_theme_cache.h"
 #include "theme/theme_object.h"
 #include "theme/theme_selection.h"
@@ -34,12 +38,17 @@ namespace tarlo {
 
 class NowPlayingArtworkCache;
 
-class AppGraph;
 class PlatformMotionPreference;
 class PreferredMix;
 class SearchScreenViewModel;
 struct NavContext;
-class AlbumCardHub;
+class AppearanceCells;
+class AppSettingsCell;
+class SecureCredentialStore;
+class ServerConfigNotifier;
+class SessionGateCells;
+class SessionTransitionController;
+class TarloDatabase;
 class AppRouter;
 class CoverArtImageHub;
 class DatabaseDamageNotifier;
@@ -52,8 +61,6 @@ class DesktopWindowController;
 class DynamicAccentCells;
 class DynamicAccentSources;
 class ShortcutBindingsStorage;
-class UpdateCheckActions;
-class UpdateCheckStore;
 
 // The state of the root view: which application the window shows (the
 // repair application while the database is damaged or being repaired, else
@@ -100,6 +107,35 @@ public:
         };
     };
 
+    // What the root view reads of the application's state: parts of the
+    // graph, and wires to what it does there. Made by the app's wiring; each
+    // part must outlive the state.
+    struct Deps {
+        TarloDatabase& database;
+        ValueCell<PlaybackSnapshot>& playerState;
+        CoverArtImageHubDeps coverArtImages;
+        AlbumCardHub::Services albumCards;
+        AppearanceCells& appearance;
+        SessionTransitionController& sessionTransitions;
+        AppSettingsCell& appSettings;
+        // From its first call on, the automatic looks apply their Looks
+        // for the life of the process.
+        RequiredHook<void()> followAutoLooks;
+        DynamicAccentSources::Deps accentSources;
+        ValueCell<std::optional<QString>>& appLocale;
+        SecureCredentialStore& secureStorage;
+        SessionGateCells& sessionGates;
+        ServerConfigNotifier& serverConfig;
+        // The session's background work: started once a signed-in session
+        // shows its shell, stopped at sign-out.
+        RequiredHook<void()> startSessionServices;
+        RequiredHook<void()> stopSessionServices;
+        // What a navigation stores: the recent search, and the library
+        // section by its key. Nothing once the graph is gone.
+        RequiredHook<void(const QString& query)> recordRecentSearch;
+        RequiredHook<void(const QString& section)> setLibrarySection;
+    };
+
     struct Inputs {
         AudioBootstrapController* bootstrap = nullptr;
         DatabaseRepairController* repair = nullptr;
@@ -119,7 +155,7 @@ public:
         std::shared_ptr<ReachabilityTimerSource> pageTimers;
     };
 
-    TarloAppState(AppGraph& graph, Inputs inputs, QObject* parent = nullptr);
+    TarloAppState(Deps deps, Inputs inputs, QObject* parent = nullptr);
     ~TarloAppState() override;
 
     // Makes this the AppState singleton of the engine's views; it must
@@ -176,16 +212,19 @@ public:
     // The locale language of the settings, empty for the platform's own.
     QString localeLanguage() const { return localeLanguage_; }
 
-    // The scopes the shell puts above its content, for a desktop window of this size.
-    Q_INVOKABLE tarlo::ShellAdaptiveContext adaptiveContextFor(double width, double height) const;
-    Q_INVOKABLE tarlo::ShellInputPolicy inputPolicyFor(double width, double height) const;
-    // The state of a shell view being mounted; it belongs to the view and
-    // goes with it, and with it every listener the shell holds.
-    Q_INVOKABLE tarlo::AppShellState* mountShell(QQuickItem* shell);
     // The state of the shell mounted now, none outside the shell.
     AppShellState* shellState() const { return shell_.data(); }
-    // The mounted shell's keyboard (commands and global keys).
+    // A shell view was mounted with this state (which the view owns); it
+    // goes when the router leaves the shell. The key bindings load from
+    // the first.
+    void shellMounted(AppShellState* shell);
+    // The mounted shell's keyboard (commands and global keys), owned by its state.
     ShellKeyboard* shellKeyboard() const { return keyboard_.data(); }
+    void shellKeyboardMade(ShellKeyboard* keyboard) { keyboard_ = keyboard; }
+    // The shell's seams with a default, and the speed commands' adjustment
+    // controller (none: the graph's).
+    const AppShellOptions& shellOptions() const { return inputs_.shellOptions; }
+    PlaybackAdjustmentPort* playbackAdjustments() const { return inputs_.playbackAdjustments; }
     // Where the list screens of the mounted shell register their
     // type-to-filter keys; none outside the shell.
     KeyboardDispatcher* keyboardDispatcher() const;
@@ -194,20 +233,8 @@ public:
     Q_INVOKABLE void pointerPressed(int buttons);
     // The history buttons' step: one back or forward, nothing in the Mini Player.
     Q_INVOKABLE void stepHistory(bool forward);
-    // The showcase wash shows a cover's colours over a base colour.
-    Q_INVOKABLE void showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
-                                       const QColor& base);
-    // A desktop back button: the page below, else the fallback location.
-    Q_INVOKABLE void popOrGo(const QString& fallback);
-    // Leaves overlays and popups, then pushes the release notes (focused on
-    // `version` when one is given).
-    Q_INVOKABLE void openChangelog(const QString& version);
     // The rebuild screen shown now, none elsewhere.
     RequiredLibraryRebuildScreenController* rebuildScreen() const { return rebuildScreen_.data(); }
-    // The refresh gesture's update check: the library's announces a newly
-    // found update once per version (`showNotice`), the home screen's does
-    // not. Only while automatic update checks are allowed; returns at once.
-    Q_INVOKABLE void checkForUpdatesOnRefresh(QObject* caller, bool showNotice);
 
 signals:
     void repairModeChanged();
@@ -218,8 +245,6 @@ signals:
     // A history step is about to move the router: the view drops the focus.
     void historyStepStarting();
     void routeContentMountedChanged();
-    // An update dialog model (UpdateDownloadDialogModel) for the shell to show.
-    void updateDialogRequested(QObject* dialog);
 
 public:
     // What the screens' wiring (src/app/wiring) reaches of the root view.
@@ -231,8 +256,6 @@ public:
     TypeToFilter* makeTypeFilter(const QString& path);
     // The player overlays, kept across shells.
     PlayerOverlayStack& overlays() { return *overlays_; }
-    // The mix button's port; none before the first shell.
-    PreferredMix* preferredMix() const { return preferredMix_; }
     DesktopWindowController* window() const { return inputs_.window; }
     // The sign-in and server pages' connection test.
     std::unique_ptr<ServerConnectionService> makeConnectionService() const { return inputs_.options.connectionService(); }
@@ -255,7 +278,7 @@ private:
     void updateRouteContent();
     void followSession();
 
-    AppGraph& graph_;
+    Deps deps_;
     Inputs inputs_;
     TarloThemeCache cache_;
     ThemeCacheKey key_;
@@ -285,12 +308,9 @@ private:
     std::unique_ptr<AppBootstrapOverlayState> overlay_;
     std::unique_ptr<DatabaseRepairScreenState> repairScreen_;
     std::unique_ptr<PlaybackIndicatorSource> playbackIndicators_;
-    // The player overlays and the offline banner's state outlive a shell.
+    // The player overlays outlive a shell.
     std::unique_ptr<PlayerOverlayStack> overlays_;
-    std::unique_ptr<ShellOfflineStatus> offline_;
     std::unique_ptr<ShellRequests> requests_;
-    // The mix button's port; made with the first shell, kept with the state.
-    PreferredMix* preferredMix_ = nullptr;
     QPointer<AppShellState> shell_;
     QPointer<ShellKeyboard> keyboard_;
     // The open search page, and the search a navigation asked for before one
@@ -300,10 +320,6 @@ private:
     QPointer<RequiredLibraryRebuildScreenController> rebuildScreen_;
     bool phaseKnown_ = false;
     bool routeContentMounted_ = false;
-    // The refresh checks; the store before the checks that use it.
-    std::unique_ptr<UpdateCheckStore> refreshCheckStore_;
-    std::unique_ptr<UpdateCheckActions> refreshUpdateChecks_;
-    UpdateCheckActions& refreshUpdateChecks();
 };
 
 // The platform's palette is a dark one.

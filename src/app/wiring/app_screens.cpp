@@ -16,11 +16,13 @@
 #include "app/wiring/search_screens.h"
 #include "app/wiring/server_screens.h"
 #include "app/wiring/settings_screens.h"
+#include "app/wiring/shell_screens.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/cover_art_image_services.h"
 #include "routing/app_router.h"
 #include "routing/nav_service.h"
 #include "theme/dynamic_accent_cells.h"
+#include "theme/tarlo_theme.h"
 
 #include <QPointer>
 
@@ -39,7 +41,7 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
     };
     const auto popOrGo = [self](const QString& fallback) {
         if (self) {
-            self->popOrGo(fallback);
+            self->router()->popOrGo(fallback);
         }
     };
     const auto makeTypeFilter = [self](const QString& path) -> TypeToFilter* {
@@ -79,7 +81,7 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
                    .navContext = navContext,
                    .shell = shell,
                    .keyboard = [self]() -> ShellKeyboard* { return self ? self->shellKeyboard() : nullptr; },
-                   .preferredMix = [self]() -> PreferredMix* { return self ? self->preferredMix() : nullptr; },
+                   .preferredMix = [this]() -> PreferredMix* { return shell_ ? shell_->preferredMix() : nullptr; },
                    .showAddToPlaylistSheet = showAddToPlaylistSheet,
                    .accent = state.accent(),
                    .opened =
@@ -147,12 +149,13 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
                                showAppNotice(self->shellState()->notices(), message, AppNoticeLevel::error);
                            }
                        },
-                   .openChangelog =
-                       [self](const QString& version) {
-                           if (self) {
-                               self->openChangelog(version);
-                           }
+                   .openChangelog = [this](const QString& version) { changelog_->openChangelog(version); },
+                   .colorStyle =
+                       [self] {
+                           return self && self->theme() ? self->theme()->theme().styleData
+                                                        : TarloColorStyleData::defaults(false);
                        },
+                   .reduceMotion = [self] { return self && self->reduceMotion(); },
                });
     integrations_ = std::make_unique<IntegrationsScreens>(graph);
     onboarding_ = std::make_unique<OnboardingScreens>(
@@ -172,7 +175,8 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
                        return self->coverArtImages().precacheCover(std::move(coverArtId), size);
                    },
                });
-    changelog_ = std::make_unique<ChangelogScreens>();
+    changelog_ = std::make_unique<ChangelogScreens>(navContext);
+    shell_ = std::make_unique<ShellScreens>(graph, state, *settings_);
 }
 
 AppScreens::~AppScreens() = default;
@@ -186,7 +190,8 @@ void AppScreens::install(QQmlEngine& engine)
           static_cast<QObject*>(library_.get()), static_cast<QObject*>(matchFlow_.get()),
           static_cast<QObject*>(onboarding_.get()), static_cast<QObject*>(player_.get()),
           static_cast<QObject*>(playlists_.get()), static_cast<QObject*>(search_.get()),
-          static_cast<QObject*>(server_.get()), static_cast<QObject*>(settings_.get())}) {
+          static_cast<QObject*>(server_.get()), static_cast<QObject*>(settings_.get()),
+          static_cast<QObject*>(shell_.get())}) {
         installScreensSingleton(engine, *screens);
     }
 }

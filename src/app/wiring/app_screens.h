@@ -22,6 +22,7 @@ class PlaylistScreens;
 class SearchScreens;
 class ServerScreens;
 class SettingsScreens;
+class ShellScreens;
 class TarloAppState;
 
 // Every feature's screen wiring over the graph and the root view's state
@@ -51,6 +52,7 @@ public:
     SearchScreens& search() { return *search_; }
     ServerScreens& server() { return *server_; }
     SettingsScreens& settings() { return *settings_; }
+    ShellScreens& shell() { return *shell_; }
 
 private:
     PlaylistDialogs& playlistDialogs();
@@ -72,6 +74,8 @@ private:
     std::unique_ptr<SearchScreens> search_;
     std::unique_ptr<ServerScreens> server_;
     std::unique_ptr<SettingsScreens> settings_;
+    // After the settings wiring, whose update check the shell's refresh runs.
+    std::unique_ptr<ShellScreens> shell_;
 };
 
 } // namespace tarlo

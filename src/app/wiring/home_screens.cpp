@@ -3,6 +3,7 @@
 #include "app/wiring/download_quality_dialogs.h"
 #include "app/root/setup_highlight_hooks.h"
 #include "common_widgets/app_notices.h"
+#include "common_widgets/cover_colour_field_painter.h"
 #include "common_widgets/refresh_pull_tracker.h"
 #include "features/downloads/data/download_quality_settings.h"
 #include "features/downloads/domain/download_quality_prompt.h"
@@ -246,6 +247,24 @@ HomeNoticeSlotModel* HomeScreens::createHomeNoticeSlot(QObject* screen)
         homeNoticeSlotDepsOf(graph_), [router](const QString& to) { router->go(to); }, screen, context_.openChangelog.function());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
+}
+
+void HomeScreens::showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
+                                    const QColor& base)
+{
+    auto* item = qobject_cast<ShowcaseColourWash*>(wash);
+    if (!item || graph_.isDisposed()) {
+        return;
+    }
+    // The colour style sets the veil (desktop's stronger one) and how the
+    // cover's colours are adapted; reduced motion switches at once.
+    const TarloColorStyleData style = context_.colorStyle();
+    item->setVeilOpacity(style.showcaseWashOpacity(true));
+    item->setReducedMotion(context_.reduceMotion());
+    item->setArtColourAdapter([style](quint32 colour) { return quint32(style.adaptArtColor(Argb(colour))); });
+    item->setBaseColour(base);
+    item->showCover(&graph_.home(), coverArtId.isEmpty() ? std::nullopt : std::optional<QString>(coverArtId),
+                    revision);
 }
 
 } // namespace tarlo

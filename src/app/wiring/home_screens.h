@@ -4,6 +4,7 @@
 
 #include "app/root/setup_highlight_hooks.h"
 #include "common/required_hook.h"
+#include "theme/color_style_data.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_action_row_model.h"
 #include "features/home/presentation/home_screen_model.h"
@@ -11,9 +12,12 @@
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/home/presentation/trending_detail_view_model.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+
+class QQuickItem;
 
 namespace tarlo {
 
@@ -44,6 +48,10 @@ struct HomeScreensContext {
     RequiredHook<void(const QString& message)> showError;
     // The changelog, at a version or (empty) from the top.
     RequiredHook<void(const QString& version)> openChangelog;
+    // The colour style of the theme shown now, and whether the desktop asks
+    // for no animations: the showcase wash follows both.
+    RequiredHook<TarloColorStyleData()> colorStyle;
+    RequiredHook<bool()> reduceMotion;
 };
 
 // The home feature's screens as the root view asks for them; each is owned
@@ -66,6 +74,9 @@ public:
     Q_INVOKABLE tarlo::ListenBrainzWeeklyDetailViewModel* createListenBrainzWeeklyScreen(QObject* screen, const QVariantMap& params);
     Q_INVOKABLE tarlo::RefreshIndicatorState* createHomeRefresh(tarlo::HomeScreenModel* model);
     Q_INVOKABLE tarlo::HomeNoticeSlotModel* createHomeNoticeSlot(QObject* screen);
+    // The showcase wash shows a cover's colours over a base colour.
+    Q_INVOKABLE void showShowcaseCover(QQuickItem* wash, const QString& coverArtId, qint64 revision,
+                                       const QColor& base);
 
 private:
     AppGraph& graph_;

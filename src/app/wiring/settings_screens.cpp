@@ -13,6 +13,9 @@
 #include "features/settings/presentation/privacy_view_model.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "providers/app_graph.h"
+#include "providers/update_cells.h"
+#include "features/settings/presentation/update_check_wiring.h"
+#include "features/settings/presentation/update_dialog_model.h"
 #include "providers/appearance_cells.h"
 #include "providers/integration_cells.h"
 #include "providers/mix_cells.h"
@@ -21,6 +24,7 @@
 #include "routing/app_routes.h"
 #include "app/startup/license_registry.h"
 #include "common/desktop_links.h"
+#include "common/detached_task.h"
 #include "features/settings/presentation/about_links.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
@@ -660,6 +664,48 @@ void SettingsScreens::openLibraryRebuildForCacheReset(bool meteredAllowed)
     if (AppRouter* router = context_.navContext().router) {
         router->go(requiredLibraryRebuildLocation(RequiredLibraryRebuildReason::manualCacheReset, meteredAllowed));
     }
+}
+
+UpdateCheckActions& SettingsScreens::refreshUpdateChecks()
+{
+    if (refreshUpdateChecks_) {
+        return *refreshUpdateChecks_;
+    }
+    UpdateCheckStore* store = graph_.updates().checkStore();
+    if (!store) {
+        // No check built in: nothing is ever announced, but the chain needs one.
+        refreshCheckStore_ = std::make_unique<UpdateCheckStore>();
+        store = refreshCheckStore_.get();
+    }
+    QPointer<SettingsScreens> self(this);
+    UpdateCheckActionPorts ports = updateCheckPortsOf(
+        graph_.updates(), graph_.integrations(),
+        [self](QString message, QString level, int durationMs, QString actionLabel, std::function<void()> action) {
+            AppShellState* shell = self ? self->context_.shell() : nullptr;
+            if (!shell) {
+                return;
+            }
+            showAppNotice(shell->notices(), message, AppNoticeController::levelOf(level),
+                          durationMs > 0 ? std::chrono::milliseconds(durationMs) : AppNoticeController::kDefaultDuration,
+                          actionLabel.isEmpty() ? std::nullopt : std::optional<QString>(actionLabel), std::move(action));
+        },
+        [self](UpdateInfo update) {
+            if (!self) {
+                return;
+            }
+            if (QObject* dialog = makeUpdateDialog(self->graph_.updates(), update, self.data())) {
+                QQmlEngine::setObjectOwnership(dialog, QQmlEngine::CppOwnership);
+                emit self->updateDialogRequested(dialog);
+            }
+        });
+    refreshUpdateChecks_ = std::make_unique<UpdateCheckActions>(*store, std::move(ports));
+    return *refreshUpdateChecks_;
+}
+
+void SettingsScreens::checkForUpdatesOnRefresh(QObject* caller, bool showNotice)
+{
+    launchDetached(refreshUpdateChecks().checkForUpdatesOnRefresh(caller, showNotice),
+                   QStringLiteral("Pull-to-refresh update check"));
 }
 
 } // namespace tarlo

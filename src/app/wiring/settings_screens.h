@@ -16,6 +16,8 @@
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/sync_settings_view_model.h"
 #include "features/settings/presentation/themes_settings_view_model.h"
+#include "features/settings/data/update_check_store.h"
+#include "features/settings/presentation/update_check_actions.h"
 
 #include <QObject>
 #include <QString>
@@ -133,10 +135,23 @@ public:
     // After the storage page's questions: the rebuild screen for a manual
     // cache reset.
     Q_INVOKABLE void openLibraryRebuildForCacheReset(bool meteredAllowed);
+    // The refresh gesture's update check: the library's announces a newly
+    // found update once per version (`showNotice`), the home screen's does
+    // not. Only while automatic update checks are allowed; returns at once.
+    Q_INVOKABLE void checkForUpdatesOnRefresh(QObject* caller, bool showNotice);
+
+signals:
+    // An update dialog model (UpdateDownloadDialogModel) for the shell to show.
+    void updateDialogRequested(QObject* dialog);
 
 private:
+    UpdateCheckActions& refreshUpdateChecks();
+
     AppGraph& graph_;
     SettingsScreensContext context_;
+    // The refresh checks; the store before the checks that use it.
+    std::unique_ptr<UpdateCheckStore> refreshCheckStore_;
+    std::unique_ptr<UpdateCheckActions> refreshUpdateChecks_;
 };
 
 } // namespace tarlo

@@ -2,6 +2,7 @@
 
 #include "app/root/tarlo_window.h"
 #include "app/wiring/app_screens.h"
+#include "app/wiring/app_state_wiring.h"
 #include "app/wiring/repair_service_hold.h"
 #include "database/database_repair_controller.h"
 #include "providers/app_graph.h"
@@ -23,7 +24,7 @@ TarloUi::TarloUi(AppGraph& graph, TarloWindow& window, TarloAppState::Inputs inp
     inputs.window = window.controller();
     inputs.repair = repair_.get();
     AudioBootstrapController* bootstrap = inputs.bootstrap;
-    state_ = std::make_unique<TarloAppState>(graph, std::move(inputs));
+    state_ = std::make_unique<TarloAppState>(tarloAppStateDepsOf(graph), std::move(inputs));
     screens_ = std::make_unique<AppScreens>(graph, *state_);
     hold_ = std::make_unique<RepairServiceHold>(graph, bootstrap, *state_, *repair_);
     engine_ = engine ? std::move(engine) : std::make_unique<QQmlEngine>();

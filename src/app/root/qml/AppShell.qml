@@ -21,7 +21,7 @@ Rectangle {
     property size desktopSize: Qt.size(width, height)
 
     Component.onCompleted: {
-        shellState = AppState.mountShell(shell)
+        shellState = ShellScreens.mountShell(shell)
         if (shellState !== null) {
             shellState.setFocusTargets(shellRoot, workspace.queueToggle)
             shellState.attachKeys(shell)
@@ -43,8 +43,8 @@ Rectangle {
     // The shell's root focus node: focus here is no focused control.
     focus: true
     readonly property bool miniMode: shellState !== null && shellState.miniPlayerMode
-    ShellScope.adaptiveContext: AppState.adaptiveContextFor(width, height)
-    ShellScope.inputPolicy: AppState.inputPolicyFor(width, height)
+    ShellScope.adaptiveContext: ShellScreens.adaptiveContextFor(width, height)
+    ShellScope.inputPolicy: ShellScreens.inputPolicyFor(width, height)
     AppNoticeScope.controller: shell.shellState !== null ? shell.shellState.notices : null
 
     Connections {
@@ -155,7 +155,7 @@ Rectangle {
             UpdateDownloadDialog {}
         }
         Connections {
-            target: AppState
+            target: SettingsScreens
             function onUpdateDialogRequested(dialog) {
                 shellUpdateDialog.createObject(shell, { model: dialog }).open() // qmllint disable type
             }

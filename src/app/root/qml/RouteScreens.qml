@@ -91,7 +91,7 @@ Item {
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(trendingScreen)
             entityMenu: trendingMenu
-            onBack: AppState.popOrGo("/")
+            onBack: AppState.router.popOrGo("/")
             EntityContextMenu {
                 id: trendingMenu
                 anchors.fill: parent
@@ -108,7 +108,7 @@ Item {
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(weeklyScreen)
             entityMenu: weeklyMenu
-            onBack: AppState.popOrGo("/")
+            onBack: AppState.router.popOrGo("/")
             EntityContextMenu {
                 id: weeklyMenu
                 anchors.fill: parent
@@ -124,7 +124,7 @@ Item {
             model: PlaylistScreens.createPlaylistDetailScreen(playlistScreen, screensHost.page.params)
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(playlistScreen)
-            onBackToLibrary: AppState.popOrGo("/library")
+            onBackToLibrary: AppState.router.popOrGo("/library")
         }
     }
 
@@ -171,7 +171,7 @@ Item {
             indicators: AppState.playbackIndicators
             entityMenu: albumMenu
             songStatus: EntityMenuScreens.createSongStatusSource(albumScreen)
-            onBack: AppState.popOrGo("/library")
+            onBack: AppState.router.popOrGo("/library")
             onOpenArtist: function(artistId, name) { LibraryScreens.openArtistPage(artistId, name) }
             onOpenLink: function(url) { LibraryScreens.openWebLink(albumScreen, url, url) }
             EntityContextMenu {
@@ -190,7 +190,7 @@ Item {
             entityMenu: artistMenu
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(artistScreen)
-            onBack: AppState.popOrGo("/library")
+            onBack: AppState.router.popOrGo("/library")
             EntityContextMenu {
                 id: artistMenu
                 anchors.fill: parent
@@ -207,7 +207,7 @@ Item {
             entityMenu: topTracksMenu
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(topTracksScreen)
-            onBack: AppState.popOrGo("/library")
+            onBack: AppState.router.popOrGo("/library")
             EntityContextMenu {
                 id: topTracksMenu
                 anchors.fill: parent
@@ -224,7 +224,7 @@ Item {
             entityMenu: genreMenu
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(genreScreen)
-            onBack: AppState.popOrGo("/library")
+            onBack: AppState.router.popOrGo("/library")
             EntityContextMenu {
                 id: genreMenu
                 anchors.fill: parent
@@ -255,7 +255,7 @@ Item {
             id: downloadsScreen
             model: DownloadsScreens.createDownloadsScreen(downloadsScreen, screensHost.page.location)
             indicators: AppState.playbackIndicators
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 
@@ -264,7 +264,7 @@ Item {
         IntegrationsSettingsScreen {
             id: integrationsScreen
             model: IntegrationsScreens.createIntegrationsScreen(integrationsScreen)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 
@@ -298,7 +298,7 @@ Item {
             id: likedAlbumsScreen
             model: LibraryScreens.createLikedAllScreen(likedAlbumsScreen, false)
             entityMenu: likedAlbumsScreenMenu
-            onBack: AppState.popOrGo("/library")
+            onBack: AppState.router.popOrGo("/library")
             EntityContextMenu {
                 id: likedAlbumsScreenMenu
                 anchors.fill: parent
@@ -313,7 +313,7 @@ Item {
             id: likedArtistsScreen
             model: LibraryScreens.createLikedAllScreen(likedArtistsScreen, true)
             entityMenu: likedArtistsScreenMenu
-            onBack: AppState.popOrGo("/library")
+            onBack: AppState.router.popOrGo("/library")
             EntityContextMenu {
                 id: likedArtistsScreenMenu
                 anchors.fill: parent
@@ -327,7 +327,7 @@ Item {
         UnavailableReviewScreen {
             id: reviewScreen
             model: LibraryScreens.createUnavailableReviewScreen(reviewScreen)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 
@@ -336,7 +336,7 @@ Item {
         PlaybackSettingsScreen {
             id: playbackScreen
             model: SettingsScreens.createPlaybackSettingsScreen(playbackScreen, screensHost.page.location)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
             onOpenMatchFlows: AppState.router.go("/settings/playback/match-flow")
         }
     }
@@ -346,8 +346,8 @@ Item {
         AboutScreen {
             id: aboutScreen
             model: SettingsScreens.createAboutScreen(aboutScreen)
-            onBack: AppState.popOrGo("/settings")
-            onOpenLocation: location => location === "/settings/about/changelog" ? AppState.openChangelog("")
+            onBack: AppState.router.popOrGo("/settings")
+            onOpenLocation: location => location === "/settings/about/changelog" ? ChangelogScreens.openChangelog("")
                                                                                  : AppState.router.go(location)
             legalLinks: SettingsScreens.aboutLegalRows()
             onLegalLinkActivated: key => SettingsScreens.openAboutLegalRow(key)
@@ -360,7 +360,7 @@ Item {
         ChangelogScreen {
             id: changelogScreen
             model: ChangelogScreens.createChangelogScreen(changelogScreen, screensHost.page.location)
-            onBack: AppState.popOrGo("/settings/about")
+            onBack: AppState.router.popOrGo("/settings/about")
         }
     }
 
@@ -369,7 +369,7 @@ Item {
         PrivacyScreen {
             id: privacyScreen
             model: SettingsScreens.createPrivacyScreen(privacyScreen)
-            onBack: AppState.popOrGo("/settings/about")
+            onBack: AppState.router.popOrGo("/settings/about")
             onOpenIntegrations: AppState.router.go("/settings/integrations")
         }
     }
@@ -379,7 +379,7 @@ Item {
         ServerSettingsScreen {
             id: serverScreen
             model: SettingsScreens.createServerSettingsScreen(serverScreen)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
             onOpenLocation: location => AppState.router.go(location)
         }
     }
@@ -389,7 +389,7 @@ Item {
         DesktopShortcutsSettingsScreen {
             id: shortcutsScreen
             model: SettingsScreens.createShortcutsScreen(shortcutsScreen)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 
@@ -398,7 +398,7 @@ Item {
         DesktopSettingsScreen {
             id: desktopScreen
             model: SettingsScreens.createDesktopSettingsScreen(desktopScreen)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 
@@ -415,7 +415,7 @@ Item {
         SyncSettingsScreen {
             id: syncScreen
             model: SettingsScreens.createSyncSettingsScreen(syncScreen)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 
@@ -425,7 +425,7 @@ Item {
             id: cacheScreen
             model: SettingsScreens.createCacheSettingsScreen(cacheScreen)
             meteredNow: () => SettingsScreens.syncNetworkMetered()
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
             onRebuildRequested: meteredAllowed => SettingsScreens.openLibraryRebuildForCacheReset(meteredAllowed)
         }
     }
@@ -435,7 +435,7 @@ Item {
         InterfaceSettingsScreen {
             id: interfaceScreen
             model: SettingsScreens.createInterfaceSettingsScreen(interfaceScreen, screensHost.page.location)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 
@@ -447,7 +447,7 @@ Item {
             settings: SettingsScreens.createThemesSettingsScreen(themesScreen)
             looksPicker: SettingsScreens.createLooksPicker(looks)
             makeColorPanel: hint => SettingsScreens.createColorTuningPanel(themesScreen, hint)
-            onBack: AppState.popOrGo("/settings")
+            onBack: AppState.router.popOrGo("/settings")
         }
     }
 

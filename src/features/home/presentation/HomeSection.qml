@@ -51,7 +51,7 @@ Item {
         readonly property int revision: slide && slide.coverArtRevision ? slide.coverArtRevision : 0
         function show() {
             if (visible)
-                AppState.showShowcaseCover(wash, cover, revision, Theme.colors.pageBackground)
+                HomeScreens.showShowcaseCover(wash, cover, revision, Theme.colors.pageBackground)
         }
         // A new colour style or motion setting restyles the wash.
         readonly property var styleSource: Theme.data
