@@ -6,6 +6,8 @@
 #include "providers/download_cells.h"
 #include "providers/integration_cells.h"
 #include "support/counting_proxy.h"
+#include "support/loopback_http_server.h"
+#include "features/settings/domain/update_info.h"
 #include "support/event_flush.h"
 #include "fake_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
@@ -117,7 +119,8 @@ TEST(AppGraphServerTest, SignedInTheWholeGraphReconcilesAndExitsClean)
 }
 
 // Reading the graph only makes what it returns: signed in, with a like
-// queued for the server, reading every getter sends nothing and leaves the
+// queued for the server, reading every getter sends nothing (to the server,
+// to an outside service, to the update check), arms no timer and leaves the
 // sync, the dispatchers, the download and play-report services idle; the
 // session's start starts each of them.
 TEST(AppGraphServerTest, ReadingEveryGetterStartsNoWorkUntilTheSessionServicesStart)
@@ -128,8 +131,21 @@ TEST(AppGraphServerTest, ReadingEveryGetterStartsNoWorkUntilTheSessionServicesSt
     ASSERT_TRUE(server.start(&error)) << error.toStdString();
     test::CountingProxy proxy(server.baseUrl());
 
+    // Outside services and the update check answer here, so a request to
+    // any of them is seen too.
+    test::LoopbackHttpServer outside([](const test::LoopbackHttpServer::Request&) {
+        return test::LoopbackHttpServer::Response{.status = 404, .reason = "Not Found"};
+    });
+    int updateChecks = 0;
+
     test::SwitchableConnections connections;
-    auto graph = std::make_unique<AppGraph>(test::graphOverrides(connections));
+    AppGraphOverrides overrides = test::graphOverrides(connections);
+    overrides.integrationBaseUrl = [&outside](IntegrationService) { return std::optional<QUrl>(outside.baseUrl()); };
+    overrides.updateCheck = [&updateChecks](bool) -> QCoro::Task<std::optional<UpdateInfo>> {
+        ++updateChecks;
+        co_return std::nullopt;
+    };
+    auto graph = std::make_unique<AppGraph>(std::move(overrides));
     ASSERT_TRUE(waitUntil([&] { return graph->serverConfigState().isLoaded(); }));
     ServerConfigModel model = supysonicModel(server);
     model.url = proxy.baseUrl().toString();
@@ -144,6 +160,10 @@ TEST(AppGraphServerTest, ReadingEveryGetterStartsNoWorkUntilTheSessionServicesSt
     ASSERT_TRUE(waitUntil([&] { return graph->serverUserIsAdmin().state().value.has_value(); }, 15s));
     ASSERT_TRUE(test::flushPostedEvents());
     proxy.resetCounts();
+    const qsizetype outsideBefore = outside.requests().size();
+    const int updateChecksBefore = updateChecks;
+    // A started service waits on a timer (a retry, a poll, a scheduled run).
+    const int timersBefore = test::activeTimersBelow(*graph);
 
     AppGraph& g = *graph;
     g.database();
@@ -223,6 +243,9 @@ TEST(AppGraphServerTest, ReadingEveryGetterStartsNoWorkUntilTheSessionServicesSt
     runTask(g.subsonicApi()->ping());
     ASSERT_TRUE(test::flushPostedEvents());
     EXPECT_EQ(proxy.endpoints(), QStringList{QStringLiteral("ping")}) << "only the test's own ping";
+    EXPECT_EQ(outside.requests().size(), outsideBefore) << "no outside service asked";
+    EXPECT_EQ(updateChecks, updateChecksBefore) << "no update check";
+    EXPECT_EQ(test::activeTimersBelow(*graph), timersBefore) << "no timer armed by a read";
     EXPECT_FALSE(sync.controllerStarted());
     EXPECT_FALSE(controller.isStartupSyncRunning());
     EXPECT_FALSE(controller.isAutomaticCheckArmed());
