@@ -673,7 +673,11 @@ private:
                                                                    QList<SongsTableData> rows, int selected,
                                                                    OperationToken token, Micros initialPosition,
                                                                    bool holdPlayback = false,
-                                                                   SelectedSongStart start = {});
+                                                                   SelectedSongStart start = {})
+    {
+        return loading_.loadSelectedSong(autoPlay, generation, std::move(rows), selected, std::move(token),
+                                         initialPosition, holdPlayback, std::move(start));
+    }
     QCoro::Task<void> clearQueueOnDecks(bool deleteSavedQueue, int generation = 0);
     void resetQueueWindow();
     QCoro::Task<void> loadRemainingQueue(bool windowed, int generation, bool persist, QList<SongsTableData> rows,

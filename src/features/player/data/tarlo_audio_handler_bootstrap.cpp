@@ -346,7 +346,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
             },
         .loadSelectedSong =
             [this](int generation, QList<SongsTableData> rows, int index, OperationToken token, Micros position) {
-                return loadSelectedSong(false, generation, std::move(rows), index, token, position);
+                return loading_.loadSelectedSong(false, generation, std::move(rows), index, token, position);
             },
         .clearPendingLogicalIds = [this] { loading_.clearPendingIds(); },
         .restoreLoopMode =
@@ -481,6 +481,32 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .recoverQueue =
             [this](std::optional<int> index, bool playing, Micros position) {
                 return recoverQueue(index, playing, position);
+            },
+        .clearQueueOnDecks = [this] { return clearQueueOnDecks(false); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        .setMediaItem = [this](const std::optional<PlaybackQueueItem>& item) { setMediaItem(item); },
+        .stampReplayGainStart =
+            [this](const PreparedQueueItem& prepared, const QList<SongsTableData>& rows, int index) {
+                replayGain_.stampStart(prepared, rows, index);
+            },
+        .resetQueueWindow = [this] { resetQueueWindow(); },
+        .forgetCompletedSidecars = [this] { recovery_.forgetCompletedSidecars(); },
+        .clearPendingRestore = [this] { persistence_.clearPendingRestore(); },
+        .showOnlyInWindow =
+            [this](const PlaybackQueueItem& item) { queue_.window().assign(QList<PlaybackQueueItem>() << item); },
+        .recoveryDecidesPlay = [this] { return recoveryDecidesPlay(); },
+        .shouldPlay = [this] { return transport_.shouldPlay(); },
+        .handOverUnopenedStream =
+            [this](bool streamOnDeck, const QString& songId) { return handOverUnopenedStream(streamOnDeck, songId); },
+        .pendingSeek = [this] { return seek_.pendingSeek(); },
+        .canSeekInPlace =
+            [this](Micros target, SeekHandle seek, OperationToken token) {
+                return canSeekInPlace(target, std::move(seek), std::move(token));
+            },
+        .playWithFocus = [this] { return playWithFocus(); },
+        .pauseMainDeck =
+            [this](QString label) {
+                return decks_.call(player_.get(), [this] { return player_->pause(); }, std::move(label));
             },
         .clearRecoveryBeforeApply =
             [this] {

@@ -538,8 +538,8 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             rows = ahead->around;
             SelectedSongStart start;
             start.queueIndex = s;
-            prepared = co_await loadSelectedSong(autoPlay, generation, ahead->around, ahead->aroundIndex, token,
-                                                 Micros(0), false, start);
+            prepared = co_await loading_.loadSelectedSong(autoPlay, generation, ahead->around, ahead->aroundIndex,
+                                                          token, Micros(0), false, start);
             if (!self) {
                 co_return;
             }
@@ -599,7 +599,7 @@ QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generati
             loading_.setSuppliedRows(rows);
             loading_.setExpectedSongId(rows[s].id);
             selectedId = rows[s].id;
-            prepared = co_await loadSelectedSong(autoPlay, generation, rows, s, token, Micros(0));
+            prepared = co_await loading_.loadSelectedSong(autoPlay, generation, rows, s, token, Micros(0));
             if (!self) {
                 co_return;
             }

@@ -5,6 +5,7 @@
 #include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/player/data/playback_source_resolver.h"
+#include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/tarlo_playback_rules.h"
 #include "features/player/data/tarlo_queue_window.h"
@@ -131,6 +132,29 @@ public:
         RequiredHook<bool(const QString& songId)> loadRunsAlone;
         RequiredHook<QCoro::Task<void>(int generation, QString label, std::optional<QString> songId)> recoverPlayers;
         RequiredHook<QCoro::Task<void>(std::optional<int> index, bool playing, Micros position)> recoverQueue;
+        // ---- the selected song
+        // Both decks emptied, the saved queue kept.
+        RequiredHook<QCoro::Task<void>()> clearQueueOnDecks;
+        RequiredHook<PlaybackDeck*()> secondDeck;
+        RequiredHook<void(const std::optional<PlaybackQueueItem>&)> setMediaItem;
+        RequiredHook<void(const PreparedQueueItem&, const QList<SongsTableData>& rows, int index)> stampReplayGainStart;
+        // The window and its deferred entries emptied.
+        RequiredHook<void()> resetQueueWindow;
+        RequiredHook<void()> forgetCompletedSidecars;
+        RequiredHook<void()> clearPendingRestore;
+        // The window holds just the item.
+        RequiredHook<void(const PlaybackQueueItem&)> showOnlyInWindow;
+        // A quiet stop or the rebuild of a cut stream holds the deck.
+        RequiredHook<bool()> recoveryDecidesPlay;
+        RequiredHook<std::optional<bool>()> shouldPlay;
+        // A stream that did not open goes to the recovery ladder; false when
+        // the ladder does not take it.
+        RequiredHook<bool(bool streamOnDeck, const QString& songId)> handOverUnopenedStream;
+        RequiredHook<SeekHandle()> pendingSeek;
+        RequiredHook<QCoro::Task<bool>(Micros target, SeekHandle, OperationToken)> canSeekInPlace;
+        RequiredHook<QCoro::Task<void>()> playWithFocus;
+        // Within a deck command's deadline; TimeoutException past it.
+        RequiredHook<QCoro::Task<void>(QString label)> pauseMainDeck;
         // ---- the active queue and the fill
         // A new apply: no failed idle state, no restart asked during the load.
         RequiredHook<void()> clearRecoveryBeforeApply;
@@ -184,6 +208,13 @@ public:
     // between the reads).
     QCoro::Task<std::optional<QueueLoadHead>> readQueueLoadHead(QStringList ids, int startIndex);
     std::chrono::milliseconds sourceApplyTimeout(const PreparedQueueItem& prepared) const;
+    // The selected song on the main deck alone, started or paused as the
+    // transport wants; none for an empty queue.
+    QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
+                                                                   QList<SongsTableData> rows, int selected,
+                                                                   OperationToken token, Micros initialPosition,
+                                                                   bool holdPlayback = false,
+                                                                   SelectedSongStart start = {});
     QCoro::Task<void> applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
                                        Micros initialPosition, bool preload, std::optional<QString> songId,
                                        std::optional<std::chrono::milliseconds> timeout,

@@ -29,8 +29,9 @@ bool rowIsExternal(const SongsTableData& row)
 } // namespace
 
 // ---------------------------------------------------------------- the loading group's steps
-// The apply of the active queue, the fill of the rest of the queue around
-// the selected song, and its batches.
+// The selected song first (its source, the decks stopped, its apply and its
+// start), the apply of the active queue, and the fill of the rest of the
+// queue around the selected song in batches.
 
 std::chrono::milliseconds QueueLoading::sourceApplyTimeout(const PreparedQueueItem& prepared) const
 {
@@ -38,6 +39,204 @@ std::chrono::milliseconds QueueLoading::sourceApplyTimeout(const PreparedQueueIt
         return deps_.timeouts.playerOperation;
     }
     return deps_.timeouts.remoteSourceLoad;
+}
+
+QCoro::Task<std::optional<PreparedQueueItem>> QueueLoading::loadSelectedSong(
+    bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
+    Micros initialPosition, bool holdPlayback, SelectedSongStart start)
+{
+    const QPointer<QueueLoading> self(this);
+    auto check = [&] {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        throwIfSuperseded(token, generation);
+    };
+    if (rows.isEmpty()) {
+        co_await deps_.clearQueueOnDecks();
+        co_return std::nullopt;
+    }
+    const int s = clampIndex(selected, int(rows.size()));
+    const int queueIndex = start.queueIndex.value_or(s);
+    const SongsTableData row = rows[s];
+    check();
+    setLoading(true);
+    setLoadingSongId(row.id);
+    setAnchor(TarloQueueReplacementMetadataAnchor{queueIndex, toQueueItem(row)});
+    deps_.setMediaItem(anchor()->item);
+    deps_.publishSnapshot();
+    deps_.markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
+    PreparedQueueItem prepared;
+    std::exception_ptr first;
+    if (start.preparedStart) {
+        prepared = *start.preparedStart;
+    } else {
+        try {
+            prepared = co_await prepareSongSource(row, start.preferLockCaching, start.transcodeOffset,
+                                                  start.fastSeekBridge);
+        } catch (const PlaybackSourceUnavailableException&) {
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            first = std::current_exception();
+        }
+        check();
+        if (first && !start.preferLockCaching) {
+            std::rethrow_exception(first);
+        }
+        if (first) {
+            AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
+                                                        "direct stream. ")
+                                             .arg(row.id),
+                                         first));
+            prepared = co_await prepareSongSource(row, false, start.transcodeOffset, start.fastSeekBridge);
+        }
+    }
+    deps_.stampReplayGainStart(prepared, rows, s);
+    check();
+    if (start.isStillWanted && !start.isStillWanted()) {
+        // A claimed preview download would stream on into a source nobody plays.
+        if (const auto preview = std::dynamic_pointer_cast<SeekPreviewAudioSource>(prepared.audioSource)) {
+            preview->dispose();
+        }
+        throw OperationCancelledException();
+    }
+    PlaybackDeck* deck = deps_.mainDeck();
+    auto audible = [](PlaybackDeck* d) {
+        return d->processingState() != ProcessingState::loading && d->processingState() != ProcessingState::idle;
+    };
+    try {
+        if (audible(deck)) {
+            {
+                std::function<QCoro::Task<void>()> pauseDeck = [deck] { return deck->pause(); };
+                PlayerOperationOptions pauseOptions = {.timeout = deps_.timeouts.deckCommand, .songId = row.id};
+                co_await runPlayerOperation(std::move(pauseDeck), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(pauseOptions));
+            }
+        }
+        if (PlaybackDeck* second = deps_.secondDeck(); second && audible(second)) {
+            {
+                std::function<QCoro::Task<void>()> pauseSecond = [second] { return second->pause(); };
+                PlayerOperationOptions pauseSecondOptions = {.timeout = deps_.timeouts.deckCommand, .songId = row.id,
+                                                             .deck = second};
+                co_await runPlayerOperation(std::move(pauseSecond), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(pauseSecondOptions));
+            }
+        }
+        deck = deps_.mainDeck();
+        {
+            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
+            PlayerOperationOptions stopOptions = {.timeout = deps_.timeouts.deckCommand, .songId = row.id};
+            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(stopOptions));
+        }
+    } catch (const PlaybackLoadTimeoutException&) {
+        check();
+    }
+    check();
+    deps_.publishSnapshot();
+    if (rowIsExternal(row) && prepared.source.kind != PlaybackSourceKind::file) {
+        deps_.markTrace(QString::fromUtf8("remoteWarmupComplete"), false);
+    }
+    check();
+    deps_.resetQueueWindow();
+    check();
+    deps_.forgetCompletedSidecars();
+    // From here the deck holds the selection: a restored place still
+    // pending would stay the current item with its saved position.
+    deps_.clearPendingRestore();
+    deps_.showOnlyInWindow(prepared.item);
+    setAnchor(TarloQueueReplacementMetadataAnchor{queueIndex, prepared.item});
+    deps_.setMediaItem(prepared.item);
+    deps_.publishSnapshot();
+    deps_.markTrace(QString::fromUtf8("selectedSourceApplyStart"), false);
+    IndexedSourceList selectedSource = IndexedSourceList() << prepared.audioSource;
+    // A local file on a deck whose filters carry the song's level opens
+    // playing when the start goes on to play: a paused open and a play
+    // after it leave the output waiting for the open. A stream keeps the
+    // paused open, whose buffering may stall.
+    const bool startWithLoad = deps_.mpvBackend && prepared.source.kind == PlaybackSourceKind::file
+        && initialPosition == Micros(0) && !holdPlayback && !sidecarStart() && !deps_.recoveryDecidesPlay()
+        && (deps_.shouldPlay() == true || (autoPlay && deps_.shouldPlay() != false));
+    bool openFailed = false;
+    std::exception_ptr timedOut;
+    try {
+        co_await applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
+                                           sourceApplyTimeout(prepared), token, startWithLoad);
+    } catch (const OperationCancelledException&) {
+        throw;
+    } catch (const PlaybackLoadTimeoutException&) {
+        timedOut = std::current_exception();
+    } catch (...) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        // The load goes on (the queue fills in around it), and the recovery
+        // ladder takes the song over when it ends.
+        const auto sequence = deps_.mainDeck()->sequence();
+        const bool onDeck = prepared.source.kind != PlaybackSourceKind::file && sequence.size() == 1
+            && sequence.first() == prepared.audioSource;
+        if (!deps_.handOverUnopenedStream(onDeck, row.id)) {
+            throw;
+        }
+        openFailed = true;
+    }
+    if (timedOut) {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        deps_.showOnlyInWindow(prepared.item);
+        check();
+        // A seek into this song waits for the start: the song starts again
+        // at its target from a fresh source, once.
+        const SeekHandle seek = deps_.pendingSeek();
+        if (initialPosition != Micros(0) || !seek || seek->isRemoteRecovery || seek->songId != row.id
+            || seek->recoveryAttempts != 0) {
+            std::rethrow_exception(timedOut);
+        }
+        deps_.bypassLockCaching(row.id);
+        seek->recoveryAttempts = 1;
+        seek->setPhase(SeekPhase::recovering);
+        const Micros target = seek->target;
+        deps_.setMediaItem(prepared.item);
+        OptMicros offset = start.transcodeOffset;
+        bool inPlace = false;
+        try {
+            inPlace = co_await deps_.canSeekInPlace(target, seek, token);
+        } catch (const OperationCancelledException&) {
+            // A newer seek took over meanwhile: the start itself goes on.
+        }
+        check();
+        if (inPlace) {
+            offset = Micros(target.count() / 1'000'000 * 1'000'000);
+            seek->path = QString::fromUtf8("transcodeOffset");
+        }
+        AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 queue apply failed; preparing a fresh source. "),
+                                           timedOut));
+        prepared = co_await prepareSongSource(row, false, offset, start.fastSeekBridge);
+        deps_.stampReplayGainStart(prepared, rows, s);
+        check();
+        deps_.showOnlyInWindow(prepared.item);
+        setAnchor(TarloQueueReplacementMetadataAnchor{s, prepared.item});
+        deps_.setMediaItem(prepared.item);
+        co_await applyActiveQueue(IndexedSourceList() << prepared.audioSource, generation, 0, target, true,
+                                           row.id, deps_.timeouts.downloadingLoadCap, token);
+    }
+    check();
+    deps_.markTrace(QString::fromUtf8("selectedSourceApplyComplete"), false);
+    deps_.publishMediaQueue();
+    deps_.setMediaItem(prepared.item);
+    const bool startNow = !openFailed && !holdPlayback && (deps_.shouldPlay() == true || (autoPlay && deps_.shouldPlay() != false));
+    if (startNow) {
+        launchDetached(deps_.playWithFocus(), QString::fromUtf8("Selected song start"));
+    } else if (!openFailed || startWithLoad) {
+        try {
+            co_await deps_.pauseMainDeck(QString::fromUtf8("selected song pause"));
+        } catch (const TimeoutException&) {
+            // A pause that does not answer does not end the start.
+        }
+        check();
+    }
+    deps_.publishSnapshot();
+    co_return prepared;
 }
 
 QCoro::Task<void> QueueLoading::applyActiveQueue(IndexedSourceList sources, int generation, int initialIndex,
@@ -300,204 +499,6 @@ QCoro::Task<int> QueueLoading::fillQueueBatch(std::function<QCoro::Task<void>(In
 }
 
 // ---------------------------------------------------------------- phase 1
-
-QCoro::Task<std::optional<PreparedQueueItem>> TarloAudioHandler::loadSelectedSong(
-    bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
-    Micros initialPosition, bool holdPlayback, SelectedSongStart start)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    auto check = [&] {
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        throwIfSuperseded(token, generation);
-    };
-    if (rows.isEmpty()) {
-        co_await clearQueueOnDecks(false);
-        co_return std::nullopt;
-    }
-    const int s = clampIndex(selected, int(rows.size()));
-    const int queueIndex = start.queueIndex.value_or(s);
-    const SongsTableData row = rows[s];
-    check();
-    loading_.setLoading(true);
-    loading_.setLoadingSongId(row.id);
-    loading_.setAnchor(TarloQueueReplacementMetadataAnchor{queueIndex, toQueueItem(row)});
-    setMediaItem(loading_.anchor()->item);
-    publishSnapshot();
-    diagnostics_.markTrace(QString::fromUtf8("selectedSourcePreparationStart"), true);
-    PreparedQueueItem prepared;
-    std::exception_ptr first;
-    if (start.preparedStart) {
-        prepared = *start.preparedStart;
-    } else {
-        try {
-            prepared = co_await prepareSongSource(row, start.preferLockCaching, start.transcodeOffset,
-                                                  start.fastSeekBridge);
-        } catch (const PlaybackSourceUnavailableException&) {
-            throw;
-        } catch (const OperationCancelledException&) {
-            throw;
-        } catch (...) {
-            first = std::current_exception();
-        }
-        check();
-        if (first && !start.preferLockCaching) {
-            std::rethrow_exception(first);
-        }
-        if (first) {
-            AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 lock-cached source failed for song=%1. Retrying with "
-                                                        "direct stream. ")
-                                             .arg(row.id),
-                                         first));
-            prepared = co_await prepareSongSource(row, false, start.transcodeOffset, start.fastSeekBridge);
-        }
-    }
-    replayGain_.stampStart(prepared, rows, s);
-    check();
-    if (start.isStillWanted && !start.isStillWanted()) {
-        // A claimed preview download would stream on into a source nobody plays.
-        if (const auto preview = std::dynamic_pointer_cast<SeekPreviewAudioSource>(prepared.audioSource)) {
-            preview->dispose();
-        }
-        throw OperationCancelledException();
-    }
-    PlaybackDeck* deck = player_.get();
-    auto audible = [](PlaybackDeck* d) {
-        return d->processingState() != ProcessingState::loading && d->processingState() != ProcessingState::idle;
-    };
-    try {
-        if (audible(deck)) {
-            {
-                std::function<QCoro::Task<void>()> pauseDeck = [deck] { return deck->pause(); };
-                PlayerOperationOptions pauseOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
-                co_await runPlayerOperation(std::move(pauseDeck), generation, QString::fromUtf8("replace queue phase 1 pause"), std::move(pauseOptions));
-            }
-        }
-        if (PlaybackDeck* second = secondDeck_.get(); second && audible(second)) {
-            {
-                std::function<QCoro::Task<void>()> pauseSecond = [second] { return second->pause(); };
-                PlayerOperationOptions pauseSecondOptions = {.timeout = timeouts_.deckCommand, .songId = row.id,
-                                                             .deck = second};
-                co_await runPlayerOperation(std::move(pauseSecond), generation, QString::fromUtf8("replace queue phase 1 pause deck"), std::move(pauseSecondOptions));
-            }
-        }
-        deck = player_.get();
-        {
-            std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
-            PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = row.id};
-            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("replace queue phase 1 stop"), std::move(stopOptions));
-        }
-    } catch (const PlaybackLoadTimeoutException&) {
-        check();
-    }
-    check();
-    publishSnapshot();
-    if (rowIsExternal(row) && prepared.source.kind != PlaybackSourceKind::file) {
-        diagnostics_.markTrace(QString::fromUtf8("remoteWarmupComplete"));
-    }
-    check();
-    resetQueueWindow();
-    check();
-    recovery_.forgetCompletedSidecars();
-    // From here the deck holds the selection: a restored place still
-    // pending would stay the current item with its saved position.
-    persistence_.clearPendingRestore();
-    queue_.window().assign(QList<PlaybackQueueItem>() << prepared.item);
-    loading_.setAnchor(TarloQueueReplacementMetadataAnchor{queueIndex, prepared.item});
-    setMediaItem(prepared.item);
-    publishSnapshot();
-    diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyStart"));
-    IndexedSourceList selectedSource = IndexedSourceList() << prepared.audioSource;
-    // A local file on a deck whose filters carry the song's level opens
-    // playing when the start goes on to play: a paused open and a play
-    // after it leave the output waiting for the open. A stream keeps the
-    // paused open, whose buffering may stall.
-    const bool startWithLoad = inputs_.mpvBackend && prepared.source.kind == PlaybackSourceKind::file
-        && initialPosition == Micros(0) && !holdPlayback && !loading_.sidecarStart() && !recoveryDecidesPlay()
-        && (transport_.shouldPlay() == true || (autoPlay && transport_.shouldPlay() != false));
-    bool openFailed = false;
-    std::exception_ptr timedOut;
-    try {
-        co_await loading_.applyActiveQueue(std::move(selectedSource), generation, 0, initialPosition, true, row.id,
-                                           loading_.sourceApplyTimeout(prepared), token, startWithLoad);
-    } catch (const OperationCancelledException&) {
-        throw;
-    } catch (const PlaybackLoadTimeoutException&) {
-        timedOut = std::current_exception();
-    } catch (...) {
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        // The load goes on (the queue fills in around it), and the recovery
-        // ladder takes the song over when it ends.
-        const auto sequence = player_->sequence();
-        const bool onDeck = prepared.source.kind != PlaybackSourceKind::file && sequence.size() == 1
-            && sequence.first() == prepared.audioSource;
-        if (!handOverUnopenedStream(onDeck, row.id)) {
-            throw;
-        }
-        openFailed = true;
-    }
-    if (timedOut) {
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        queue_.window().assign(QList<PlaybackQueueItem>() << prepared.item);
-        check();
-        // A seek into this song waits for the start: the song starts again
-        // at its target from a fresh source, once.
-        const SeekHandle seek = seek_.pendingSeek();
-        if (initialPosition != Micros(0) || !seek || seek->isRemoteRecovery || seek->songId != row.id
-            || seek->recoveryAttempts != 0) {
-            std::rethrow_exception(timedOut);
-        }
-        cache_.bypassLockCaching(row.id);
-        seek->recoveryAttempts = 1;
-        seek->setPhase(SeekPhase::recovering);
-        const Micros target = seek->target;
-        setMediaItem(prepared.item);
-        OptMicros offset = start.transcodeOffset;
-        bool inPlace = false;
-        try {
-            inPlace = co_await canSeekInPlace(target, seek, token);
-        } catch (const OperationCancelledException&) {
-            // A newer seek took over meanwhile: the start itself goes on.
-        }
-        check();
-        if (inPlace) {
-            offset = Micros(target.count() / 1'000'000 * 1'000'000);
-            seek->path = QString::fromUtf8("transcodeOffset");
-        }
-        AppLogger::warning(playbackWarning(QString::fromUtf8("Phase 1 queue apply failed; preparing a fresh source. "),
-                                           timedOut));
-        prepared = co_await prepareSongSource(row, false, offset, start.fastSeekBridge);
-        replayGain_.stampStart(prepared, rows, s);
-        check();
-        queue_.window().assign(QList<PlaybackQueueItem>() << prepared.item);
-        loading_.setAnchor(TarloQueueReplacementMetadataAnchor{s, prepared.item});
-        setMediaItem(prepared.item);
-        co_await loading_.applyActiveQueue(IndexedSourceList() << prepared.audioSource, generation, 0, target, true,
-                                           row.id, timeouts_.downloadingLoadCap, token);
-    }
-    check();
-    diagnostics_.markTrace(QString::fromUtf8("selectedSourceApplyComplete"));
-    publishMediaQueue();
-    setMediaItem(prepared.item);
-    const bool startNow = !openFailed && !holdPlayback && (transport_.shouldPlay() == true || (autoPlay && transport_.shouldPlay() != false));
-    if (startNow) {
-        launchDetached(playWithFocus(), QString::fromUtf8("Selected song start"));
-    } else if (!openFailed || startWithLoad) {
-        try {
-            co_await decks_.call(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("selected song pause"));
-        } catch (const TimeoutException&) {
-            // A pause that does not answer does not end the start.
-        }
-        check();
-    }
-    publishSnapshot();
-    co_return prepared;
-}
 
 // ---------------------------------------------------------------- phase 2
 
