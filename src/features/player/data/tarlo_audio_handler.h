@@ -98,16 +98,6 @@ struct SidecarDownloadStatus {
     QString marker;
 };
 
-struct QueueRestorePoint {
-    QList<DeferredQueueEntry> head;
-    QList<PlaybackQueueItem> window;
-    QList<DeferredQueueEntry> tail;
-    std::optional<int> windowIndex;
-    bool playing = false;
-    Micros position{0};
-    QStringList missingSongIds;
-};
-
 // How much audio a partial file holds, read after the current event so that
 // a probe never runs inside the handler that asked for it.
 QCoro::Task<OptMicros> readCachedExtentLater(QString path);
@@ -653,13 +643,9 @@ private:
     int prepareQueueReplacement(const QStringList& ids, bool autoPlay, bool isRetry, bool hasOriginalOrder,
                                 int startIndex, std::optional<QList<SongsTableData>> suppliedRows);
     void resetShuffleAndRepeat(bool isRetry, std::optional<QStringList> originalOrder);
-    using RowsLoader = std::function<QCoro::Task<std::pair<QList<SongsTableData>, int>>()>;
-    using RetryAction = std::function<QCoro::Task<void>(bool autoPlay, int startIndex)>;
-    using HeadLoader = std::function<QCoro::Task<std::optional<QueueLoadHead>>()>;
-    QCoro::Task<void> enqueueQueueLoad(bool autoPlay, QString label, RetryAction retry, RowsLoader loader,
-                                       QStringList ids, int startIndex, bool clearEmptyRows, HeadLoader head = {});
-    QCoro::Task<void> loadWork(OperationToken token, int generation, bool autoPlay, QString label,
-                               RetryAction retry, RowsLoader loader, QStringList requestedIds, HeadLoader head);
+    using RowsLoader = QueueLoading::RowsLoader;
+    using RetryAction = QueueLoading::RetryAction;
+    using HeadLoader = QueueLoading::HeadLoader;
     int beginQueueLoad(bool isLoading = false, std::optional<QString> loadingSongId = std::nullopt,
                        bool navigation = false, std::optional<QStringList> pendingIds = std::nullopt);
     void finishQueueLoad(int generation, bool failed = false, std::optional<QString> loadingSongId = std::nullopt);

@@ -508,6 +508,33 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
             [this](QString label) {
                 return decks_.call(player_.get(), [this] { return player_->pause(); }, std::move(label));
             },
+        .awaitReady = [this] { return awaitReady(); },
+        .mainLane = [this]() -> TarloSupersedingLane& { return lanes_.main(); },
+        .beginNavigationIntent = [this](int index) { navigation_.intent().begin(index); },
+        .beginQueueLoad =
+            [this](bool loading, std::optional<QString> songId, bool navigation, std::optional<QStringList> pendingIds) {
+                return beginQueueLoad(loading, std::move(songId), navigation, std::move(pendingIds));
+            },
+        .finishQueueLoad =
+            [this](int generation, bool failed, std::optional<QString> songId) {
+                finishQueueLoad(generation, failed, std::move(songId));
+            },
+        .clearQueueAndSavedQueue = [this](int generation) { return clearQueueOnDecks(true, generation); },
+        .leaveRadio =
+            [this] {
+                clearRadioStation();
+                return syncAdjustmentsAfterRadioChange();
+            },
+        .persistQueueSelection =
+            [this](QString label, QStringList ids, int currentIndex, int generation) {
+                return persistence_.persistQueueSelection(std::move(label), std::move(ids), currentIndex, generation);
+            },
+        .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
+        .clearWindow = [this] { queue_.window().clear(); },
+        .logicalQueueSongIds = [this] { return logicalQueueSongIds(); },
+        .restoreQueuePoint = [this](const QueueRestorePoint& point) { restoreQueuePoint(point); },
+        .idleAfterFailure = [this] { recovery_.setIdleAfterFailure(true); },
+        .resetHealthyPlay = [this] { transport_.resetHealthyPlay(); },
         .clearRecoveryBeforeApply =
             [this] {
                 recovery_.setIdleAfterFailure(false);

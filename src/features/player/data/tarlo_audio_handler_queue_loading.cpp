@@ -220,6 +220,262 @@ QCoro::Task<std::optional<QueueLoadHead>> QueueLoading::readQueueLoadHead(QStrin
     co_return QueueLoadHead{known, s, rows, int(places.indexOf(s))};
 }
 
+QCoro::Task<void> QueueLoading::enqueueQueueLoad(bool autoPlay, QString label, RetryAction retry,
+                                                 RowsLoader loader, QStringList ids, int startIndex,
+                                                 bool clearEmptyRows, HeadLoader head)
+{
+    const int s = clampIndex(startIndex, int(ids.size()));
+    if (!ids.isEmpty()) {
+        deps_.beginNavigationIntent(s);
+    }
+    const int generation =
+        deps_.beginQueueLoad(!ids.isEmpty(), ids.isEmpty() ? std::nullopt : std::optional<QString>(ids[s]), false,
+                             ids.size() >= 2 ? std::optional<QStringList>(ids) : std::nullopt);
+    LaneFuture future;
+    if (clearEmptyRows) {
+        future = deps_.mainLane().enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
+            co_await deps_.awaitReady();
+            throwIfSuperseded(token, generation);
+            co_await deps_.clearQueueAndSavedQueue(generation);
+            deps_.finishQueueLoad(generation, false, std::nullopt);
+        });
+    } else {
+        future = deps_.mainLane().enqueueNavigation(
+            [this, generation, autoPlay, label, retry, loader, ids, head](OperationToken token) -> QCoro::Task<void> {
+                return loadWork(token, generation, autoPlay, label, retry, loader, ids, head);
+            });
+    }
+    co_await future.wait();
+}
+
+QCoro::Task<void> QueueLoading::loadWork(OperationToken token, int generation, bool autoPlay, QString label,
+                                         RetryAction retry, RowsLoader loader, QStringList requestedIds,
+                                         HeadLoader head)
+{
+    const QPointer<QueueLoading> self(this);
+    std::optional<int> fallbackStart;
+    std::optional<QString> selectedId;
+    QList<SongsTableData> rows;
+    int s = 0;
+    // The song after the selected one among the requested ids, for a load
+    // that times out.
+    auto findFallbackStart = [&](const QStringList& rowIds) {
+        if (consecutiveSkipCount() >= 2 || s + 1 >= rowIds.size()) {
+            return;
+        }
+        const QSet<QString> known(rowIds.begin(), rowIds.end());
+        int seen = 0;
+        for (int i = 0; i < requestedIds.size(); ++i) {
+            if (known.contains(requestedIds[i])) {
+                if (seen == s + 1) {
+                    fallbackStart = i;
+                    break;
+                }
+                ++seen;
+            }
+        }
+    };
+    try {
+        co_await deps_.awaitReady();
+        throwIfSuperseded(token, generation);
+        if (deps_.radioStationSet()) {
+            co_await deps_.leaveRadio();
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+        }
+        std::optional<QueueLoadHead> ahead;
+        if (head) {
+            auto reading = head();
+            // The deck's player comes up while the queue is read.
+            deps_.mainDeck()->prepare();
+            ahead = co_await std::move(reading);
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+        }
+        std::optional<PreparedQueueItem> prepared;
+        QStringList rowIds;
+        if (ahead) {
+            // The song starts from its own row while the whole queue is read.
+            auto readAll = [](RowsLoader load) -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
+                co_return co_await load();
+            };
+            const auto allRows = share(readAll(loader));
+            s = ahead->start;
+            findFallbackStart(ahead->rowIds);
+            deps_.beginNavigationIntent(s);
+            setPendingIds(ahead->rowIds);
+            setExpectedSongId(ahead->rowIds[s]);
+            selectedId = ahead->rowIds[s];
+            rows = ahead->around;
+            SelectedSongStart start;
+            start.queueIndex = s;
+            prepared = co_await loadSelectedSong(autoPlay, generation, ahead->around, ahead->aroundIndex,
+                                                          token, Micros(0), false, start);
+            if (!self) {
+                co_return;
+            }
+            const auto all = co_await allRows.wait();
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+            // The rows in the order the song was placed by: one the library
+            // dropped between the reads is left out, the playing one kept.
+            QHash<QString, SongsTableData> byId;
+            for (const auto& row : all.first) {
+                byId.insert(row.id, row);
+            }
+            for (const auto& row : ahead->around) {
+                byId.insert(row.id, row);
+            }
+            rows.clear();
+            rows.reserve(ahead->rowIds.size());
+            for (int i = 0; i < ahead->rowIds.size(); ++i) {
+                if (i == ahead->start) {
+                    s = int(rows.size());
+                }
+                const auto found = byId.constFind(ahead->rowIds[i]);
+                if (found != byId.constEnd()) {
+                    rows.append(*found);
+                    rowIds.append(found->id);
+                }
+            }
+            if (rowIds != ahead->rowIds) {
+                deps_.beginNavigationIntent(s);
+                setPendingIds(rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt);
+            }
+            setSuppliedRows(rows);
+        } else {
+            auto reading = loader();
+            deps_.mainDeck()->prepare();
+            auto loaded = co_await std::move(reading);
+            if (!self) {
+                co_return;
+            }
+            throwIfSuperseded(token, generation);
+            rows = loaded.first;
+            s = clampIndex(loaded.second, int(rows.size()));
+            if (rows.isEmpty()) {
+                clearPendingIds();
+                co_await deps_.clearQueueAndSavedQueue(generation);
+                deps_.finishQueueLoad(generation, false, std::nullopt);
+                co_return;
+            }
+            for (const auto& row : rows) {
+                rowIds << row.id;
+            }
+            findFallbackStart(rowIds);
+            deps_.beginNavigationIntent(s);
+            setPendingIds(rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt);
+            setSuppliedRows(rows);
+            setExpectedSongId(rows[s].id);
+            selectedId = rows[s].id;
+            prepared = co_await loadSelectedSong(autoPlay, generation, rows, s, token, Micros(0));
+            if (!self) {
+                co_return;
+            }
+        }
+        if (prepared) {
+            setStartedSongId(prepared->item.id);
+            co_await deps_.persistQueueSelection(QString::fromUtf8("logical queue selection"), rowIds, s, generation);
+            if (!self) {
+                co_return;
+            }
+        }
+        if (!prepared || rows.size() <= 1) {
+            deps_.finishQueueLoad(generation, false, std::nullopt);
+            co_return;
+        }
+        co_await loadRemainingQueue(rows.size() > deps_.limits.windowingThreshold, generation, true, rows, s, *prepared,
+                                    token);
+        if (!self) {
+            co_return;
+        }
+        deps_.finishQueueLoad(generation, false, std::nullopt);
+    } catch (const OperationCancelledException&) {
+        if (self) {
+            setNotStarted(LoadNotStartedReason::cancelled);
+            AppLogger::debug(label + QString::fromUtf8(" cancelled — superseded by newer command."));
+        }
+        co_return;
+    } catch (const PlaybackLoadTimeoutException& timeout) {
+        if (!self) {
+            co_return;
+        }
+        setTimedOut(timeout.operation());
+        if (generation != generation_) {
+            co_return;
+        }
+        if (consecutiveSkipCount() > 1) {
+            fallbackStart.reset();
+        }
+        const bool deckEmpty = deps_.mainDeck()->sequence().isEmpty();
+        if (deckEmpty && fallbackStart) {
+            deps_.clearWindow();
+            clearAnchor();
+            clearEditAnchor();
+            deps_.setMediaItem(std::nullopt);
+            deps_.publishMediaQueue();
+        } else if (deckEmpty && !deps_.windowItems().isEmpty()) {
+            const auto first = deps_.windowItems()[0];
+            QueueRestorePoint point;
+            QHash<QString, SongsTableData> byId;
+            for (const auto& row : rows) {
+                byId.insert(row.id, row);
+            }
+            const QStringList ids = deps_.logicalQueueSongIds();
+            // The song stays where the user put it: at a waiting seek's
+            // entry, else at the selected one.
+            int at = s;
+            if (const SeekHandle& pending = deps_.pendingSeek(); pending && pending->queueIndex) {
+                at = *pending->queueIndex;
+            }
+            if (at >= ids.size()) {
+                at = int(ids.size()) - 1;
+            }
+            auto entry = [&](const QString& id) {
+                DeferredQueueEntry e{id, std::nullopt};
+                const auto it = byId.constFind(id);
+                if (it != byId.constEnd() && it->isExternal) {
+                    e.row = *it;
+                }
+                return e;
+            };
+            for (int i = 0; i < at && i < ids.size(); ++i) {
+                point.head << entry(ids[i]);
+            }
+            point.window << first;
+            for (int i = at + 1; i < ids.size(); ++i) {
+                point.tail << entry(ids[i]);
+            }
+            point.windowIndex = 0;
+            point.position = deps_.pendingSeek() ? deps_.pendingSeek()->target : Micros(0);
+            deps_.restoreQueuePoint(point);
+            // Play or a seek reloads the song from here.
+            deps_.idleAfterFailure();
+            deps_.publishMediaQueue();
+        }
+        if (!fallbackStart) {
+            deps_.finishQueueLoad(generation, true, timeout.songId() ? timeout.songId() : selectedId);
+            co_return;
+        }
+        countSkip();
+        deps_.resetHealthyPlay();
+        const bool retryAutoPlay = deps_.shouldPlay().value_or(autoPlay);
+        launchDetached(retry(retryAutoPlay, *fallbackStart), QString::fromUtf8("Queue load retry"));
+        co_return;
+    } catch (...) {
+        if (self) {
+            deps_.finishQueueLoad(generation, false, std::nullopt);
+        }
+        throw;
+    }
+}
+
 // ---------------------------------------------------------------- the engine's loads
 
 int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, SongsTableData row)
@@ -378,8 +634,8 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
         return loadQueueIds(expandedIds, retryAutoPlay, false, true, retryStart, std::nullopt);
     };
     HeadLoader head = [this, expandedIds, expandedStart] { return loading_.readQueueLoadHead(expandedIds, expandedStart); };
-    co_await enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueue"), retryAction, loader, expandedIds, expandedStart,
-                              false, head);
+    co_await loading_.enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueue"), retryAction, loader, expandedIds,
+                                       expandedStart, false, head);
 }
 
 QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, bool autoPlay, bool expandMatchFlows,
@@ -440,265 +696,8 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
     RetryAction retryAction = [this, rows](bool retryAutoPlay, int retryStart) {
         return loadQueueRows(rows, retryAutoPlay, false, true, std::nullopt, retryStart);
     };
-    co_await enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueueWithData"), retryAction, loader, ids, startIndex,
-                              rows.isEmpty());
-}
-
-QCoro::Task<void> TarloAudioHandler::enqueueQueueLoad(bool autoPlay, QString label, RetryAction retry,
-                                                      RowsLoader loader, QStringList ids, int startIndex,
-                                                      bool clearEmptyRows, HeadLoader head)
-{
-    const int s = clampIndex(startIndex, int(ids.size()));
-    if (!ids.isEmpty()) {
-        navigation_.intent().begin(s);
-    }
-    const int generation =
-        beginQueueLoad(!ids.isEmpty(), ids.isEmpty() ? std::nullopt : std::optional<QString>(ids[s]), false,
-                       ids.size() >= 2 ? std::optional<QStringList>(ids) : std::nullopt);
-    LaneFuture future;
-    if (clearEmptyRows) {
-        future = lanes_.main().enqueueNavigation([this, generation](OperationToken token) -> QCoro::Task<void> {
-            co_await awaitReady();
-            throwIfSuperseded(token, generation);
-            co_await clearQueueOnDecks(true, generation);
-            finishQueueLoad(generation);
-        });
-    } else {
-        future = lanes_.main().enqueueNavigation(
-            [this, generation, autoPlay, label, retry, loader, ids, head](OperationToken token) -> QCoro::Task<void> {
-                return loadWork(token, generation, autoPlay, label, retry, loader, ids, head);
-            });
-    }
-    co_await future.wait();
-}
-
-QCoro::Task<void> TarloAudioHandler::loadWork(OperationToken token, int generation, bool autoPlay, QString label,
-                                              RetryAction retry, RowsLoader loader, QStringList requestedIds,
-                                              HeadLoader head)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    std::optional<int> fallbackStart;
-    std::optional<QString> selectedId;
-    QList<SongsTableData> rows;
-    int s = 0;
-    // The song after the selected one among the requested ids, for a load
-    // that times out.
-    auto findFallbackStart = [&](const QStringList& rowIds) {
-        if (loading_.consecutiveSkipCount() >= 2 || s + 1 >= rowIds.size()) {
-            return;
-        }
-        const QSet<QString> known(rowIds.begin(), rowIds.end());
-        int seen = 0;
-        for (int i = 0; i < requestedIds.size(); ++i) {
-            if (known.contains(requestedIds[i])) {
-                if (seen == s + 1) {
-                    fallbackStart = i;
-                    break;
-                }
-                ++seen;
-            }
-        }
-    };
-    try {
-        co_await awaitReady();
-        throwIfSuperseded(token, generation);
-        if (radio_.station()) {
-            clearRadioStation();
-            co_await syncAdjustmentsAfterRadioChange();
-            if (!self) {
-                co_return;
-            }
-            throwIfSuperseded(token, generation);
-        }
-        std::optional<QueueLoadHead> ahead;
-        if (head) {
-            auto reading = head();
-            // The deck's player comes up while the queue is read.
-            player_->prepare();
-            ahead = co_await std::move(reading);
-            if (!self) {
-                co_return;
-            }
-            throwIfSuperseded(token, generation);
-        }
-        std::optional<PreparedQueueItem> prepared;
-        QStringList rowIds;
-        if (ahead) {
-            // The song starts from its own row while the whole queue is read.
-            auto readAll = [](RowsLoader load) -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
-                co_return co_await load();
-            };
-            const auto allRows = share(readAll(loader));
-            s = ahead->start;
-            findFallbackStart(ahead->rowIds);
-            navigation_.intent().begin(s);
-            loading_.setPendingIds(ahead->rowIds);
-            loading_.setExpectedSongId(ahead->rowIds[s]);
-            selectedId = ahead->rowIds[s];
-            rows = ahead->around;
-            SelectedSongStart start;
-            start.queueIndex = s;
-            prepared = co_await loading_.loadSelectedSong(autoPlay, generation, ahead->around, ahead->aroundIndex,
-                                                          token, Micros(0), false, start);
-            if (!self) {
-                co_return;
-            }
-            const auto all = co_await allRows.wait();
-            if (!self) {
-                co_return;
-            }
-            throwIfSuperseded(token, generation);
-            // The rows in the order the song was placed by: one the library
-            // dropped between the reads is left out, the playing one kept.
-            QHash<QString, SongsTableData> byId;
-            for (const auto& row : all.first) {
-                byId.insert(row.id, row);
-            }
-            for (const auto& row : ahead->around) {
-                byId.insert(row.id, row);
-            }
-            rows.clear();
-            rows.reserve(ahead->rowIds.size());
-            for (int i = 0; i < ahead->rowIds.size(); ++i) {
-                if (i == ahead->start) {
-                    s = int(rows.size());
-                }
-                const auto found = byId.constFind(ahead->rowIds[i]);
-                if (found != byId.constEnd()) {
-                    rows.append(*found);
-                    rowIds.append(found->id);
-                }
-            }
-            if (rowIds != ahead->rowIds) {
-                navigation_.intent().begin(s);
-                loading_.setPendingIds(rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt);
-            }
-            loading_.setSuppliedRows(rows);
-        } else {
-            auto reading = loader();
-            player_->prepare();
-            auto loaded = co_await std::move(reading);
-            if (!self) {
-                co_return;
-            }
-            throwIfSuperseded(token, generation);
-            rows = loaded.first;
-            s = clampIndex(loaded.second, int(rows.size()));
-            if (rows.isEmpty()) {
-                loading_.clearPendingIds();
-                co_await clearQueueOnDecks(true, generation);
-                finishQueueLoad(generation);
-                co_return;
-            }
-            for (const auto& row : rows) {
-                rowIds << row.id;
-            }
-            findFallbackStart(rowIds);
-            navigation_.intent().begin(s);
-            loading_.setPendingIds(rows.size() >= 2 ? std::optional<QStringList>(rowIds) : std::nullopt);
-            loading_.setSuppliedRows(rows);
-            loading_.setExpectedSongId(rows[s].id);
-            selectedId = rows[s].id;
-            prepared = co_await loading_.loadSelectedSong(autoPlay, generation, rows, s, token, Micros(0));
-            if (!self) {
-                co_return;
-            }
-        }
-        if (prepared) {
-            loading_.setStartedSongId(prepared->item.id);
-            co_await persistence_.persistQueueSelection(QString::fromUtf8("logical queue selection"), rowIds, s, generation);
-            if (!self) {
-                co_return;
-            }
-        }
-        if (!prepared || rows.size() <= 1) {
-            finishQueueLoad(generation);
-            co_return;
-        }
-        co_await loadRemainingQueue(rows.size() > window_.windowingThreshold, generation, true, rows, s, *prepared,
-                                    token);
-        if (!self) {
-            co_return;
-        }
-        finishQueueLoad(generation);
-    } catch (const OperationCancelledException&) {
-        if (self) {
-            loading_.setNotStarted(LoadNotStartedReason::cancelled);
-            AppLogger::debug(label + QString::fromUtf8(" cancelled — superseded by newer command."));
-        }
-        co_return;
-    } catch (const PlaybackLoadTimeoutException& timeout) {
-        if (!self) {
-            co_return;
-        }
-        loading_.setTimedOut(timeout.operation());
-        if (generation != loading_.generation()) {
-            co_return;
-        }
-        if (loading_.consecutiveSkipCount() > 1) {
-            fallbackStart.reset();
-        }
-        const bool deckEmpty = player_->sequence().isEmpty();
-        if (deckEmpty && fallbackStart) {
-            queue_.window().clear();
-            loading_.clearAnchor();
-            loading_.clearEditAnchor();
-            setMediaItem(std::nullopt);
-            publishMediaQueue();
-        } else if (deckEmpty && !queue_.window().isEmpty()) {
-            const auto first = queue_.window()[0];
-            QueueRestorePoint point;
-            QHash<QString, SongsTableData> byId;
-            for (const auto& row : rows) {
-                byId.insert(row.id, row);
-            }
-            const QStringList ids = logicalQueueSongIds();
-            // The song stays where the user put it: at a waiting seek's
-            // entry, else at the selected one.
-            int at = s;
-            if (const SeekHandle& pending = seek_.pendingSeek(); pending && pending->queueIndex) {
-                at = *pending->queueIndex;
-            }
-            if (at >= ids.size()) {
-                at = int(ids.size()) - 1;
-            }
-            auto entry = [&](const QString& id) {
-                DeferredQueueEntry e{id, std::nullopt};
-                const auto it = byId.constFind(id);
-                if (it != byId.constEnd() && it->isExternal) {
-                    e.row = *it;
-                }
-                return e;
-            };
-            for (int i = 0; i < at && i < ids.size(); ++i) {
-                point.head << entry(ids[i]);
-            }
-            point.window << first;
-            for (int i = at + 1; i < ids.size(); ++i) {
-                point.tail << entry(ids[i]);
-            }
-            point.windowIndex = 0;
-            point.position = seek_.pendingSeek() ? seek_.pendingSeek()->target : Micros(0);
-            restoreQueuePoint(point);
-            // Play or a seek reloads the song from here.
-            recovery_.setIdleAfterFailure(true);
-            publishMediaQueue();
-        }
-        if (!fallbackStart) {
-            finishQueueLoad(generation, true, timeout.songId() ? timeout.songId() : selectedId);
-            co_return;
-        }
-        loading_.countSkip();
-        transport_.resetHealthyPlay();
-        const bool retryAutoPlay = transport_.shouldPlay().value_or(autoPlay);
-        launchDetached(retry(retryAutoPlay, *fallbackStart), QString::fromUtf8("Queue load retry"));
-        co_return;
-    } catch (...) {
-        if (self) {
-            finishQueueLoad(generation, false);
-        }
-        throw;
-    }
+    co_await loading_.enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueueWithData"), retryAction, loader, ids,
+                                       startIndex, rows.isEmpty());
 }
 
 int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadingSongId, bool navigation,

@@ -155,6 +155,29 @@ public:
         RequiredHook<QCoro::Task<void>()> playWithFocus;
         // Within a deck command's deadline; TimeoutException past it.
         RequiredHook<QCoro::Task<void>(QString label)> pauseMainDeck;
+        // ---- the load's entry and end
+        RequiredHook<QCoro::Task<void>()> awaitReady;
+        RequiredHook<TarloSupersedingLane&()> mainLane;
+        RequiredHook<void(int index)> beginNavigationIntent;
+        // A new queue-load generation for the engine (see its beginQueueLoad).
+        RequiredHook<int(bool loading, std::optional<QString> songId, bool navigation,
+                         std::optional<QStringList> pendingIds)>
+            beginQueueLoad;
+        RequiredHook<void(int generation, bool failed, std::optional<QString> songId)> finishQueueLoad;
+        // Both decks emptied and the saved queue deleted, under the generation.
+        RequiredHook<QCoro::Task<void>(int generation)> clearQueueAndSavedQueue;
+        // The station stops and the decks' speed and pitch follow.
+        RequiredHook<QCoro::Task<void>()> leaveRadio;
+        RequiredHook<QCoro::Task<void>(QString label, QStringList ids, int currentIndex, int generation)>
+            persistQueueSelection;
+        // ---- a load that timed out
+        RequiredHook<const RevisionedList<PlaybackQueueItem>&()> windowItems;
+        RequiredHook<void()> clearWindow;
+        RequiredHook<QStringList()> logicalQueueSongIds;
+        RequiredHook<void(const QueueRestorePoint&)> restoreQueuePoint;
+        // Play or a seek reloads the song.
+        RequiredHook<void()> idleAfterFailure;
+        RequiredHook<void()> resetHealthyPlay;
         // ---- the active queue and the fill
         // A new apply: no failed idle state, no restart asked during the load.
         RequiredHook<void()> clearRecoveryBeforeApply;
@@ -196,6 +219,14 @@ public:
                                                              std::optional<OperationToken> token);
 
     // ---- the steps of a load
+    using RowsLoader = std::function<QCoro::Task<std::pair<QList<SongsTableData>, int>>()>;
+    using RetryAction = std::function<QCoro::Task<void>(bool autoPlay, int startIndex)>;
+    using HeadLoader = std::function<QCoro::Task<std::optional<QueueLoadHead>>()>;
+    // A queue load on the main lane: its rows read (the selected song first
+    // when a head loader is given), the song started, the rest filled in; a
+    // time-out retries from the next song once `retry` is given.
+    QCoro::Task<void> enqueueQueueLoad(bool autoPlay, QString label, RetryAction retry, RowsLoader loader,
+                                       QStringList ids, int startIndex, bool clearEmptyRows, HeadLoader head = {});
     // The load's generation is no longer current, its token was cancelled or
     // the engine has gone: OperationCancelledException.
     void throwIfSuperseded(const OperationToken& token, int generation) const;
@@ -317,6 +348,8 @@ public:
     void noteFillTotals(qint64 applyMs);
 
 private:
+    QCoro::Task<void> loadWork(OperationToken token, int generation, bool autoPlay, QString label,
+                               RetryAction retry, RowsLoader loader, QStringList requestedIds, HeadLoader head);
     QCoro::Task<std::optional<QString>> titleOf(QString songId, std::optional<QString> title);
     QCoro::Task<int> fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
                                     QList<SongsTableData> batch, int firstIndex, int generation, QString label,

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -88,6 +89,18 @@ struct PreparedQueueItem {
 struct ResolvedQueueEntries {
     QList<std::optional<int>> offsets;
     QList<PreparedQueueItem> prepared;
+};
+
+// A queue to go back to: its head, window and tail, the window's current
+// entry, the play state and position, and the songs that could not be kept.
+struct QueueRestorePoint {
+    QList<DeferredQueueEntry> head;
+    QList<PlaybackQueueItem> window;
+    QList<DeferredQueueEntry> tail;
+    std::optional<int> windowIndex;
+    bool playing = false;
+    Micros position{0};
+    QStringList missingSongIds;
 };
 
 } // namespace tarlo
