@@ -424,9 +424,12 @@ public:
     int networkRetryCount() const { return recovery_.networkRetryCount(); }
     bool offlineWait() const { return recovery_.offlineWait(); }
 
-    // ---- song and deck rebuilds
+    // ---- song and deck rebuilds (PlaybackRecovery, but the decks' own)
     QCoro::Task<bool> reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
-                                        ReloadCurrentSongOptions options = {});
+                                        ReloadCurrentSongOptions options = {})
+    {
+        return recovery_.reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
+    }
     const QString& queueLoadPhase() const { return recovery_.queueLoadPhase(); }
     // ---- crossfade between two decks, and the inactive deck's mirror
     QCoro::Task<void> startCrossfade(int target, Micros delay, bool startsNextPass = false)
@@ -684,7 +687,10 @@ private:
                                          std::optional<OperationToken> token, Micros initialPosition = Micros(0),
                                          bool forcePreloadWhenPaused = false, bool preloadWhenPaused = true);
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
-    QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position);
+    QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position)
+    {
+        return recovery_.recoverQueue(index, playing, position);
+    }
     void restoreQueuePoint(const QueueRestorePoint& point);
 
     // persistence and restore
@@ -830,23 +836,6 @@ private:
         return recovery_.skipUnopenableFile(index, std::move(reason));
     }
     void clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
-
-    // ---- song and deck rebuilds
-    struct ReloadState {
-        bool started = false;
-        bool superseded = false;
-        bool rebuilt = false;
-        std::optional<QueueRestorePoint> point;
-        // The pending ids the rows of a still-loading queue were read for.
-        QStringList loadingIds;
-    };
-    QCoro::Task<void> reloadCurrentSongStep(OperationToken laneToken, int generation, Micros position, SeekHandle seek,
-                                            OperationToken token, ReloadCurrentSongOptions options, QString songId,
-                                            int index, std::optional<QList<SongsTableData>> loadingRows,
-                                            std::shared_ptr<ReloadState> state);
-    std::optional<int> departedDeckIndex(const PlaybackQueueItem& departed, const SeekHandle& seek) const;
-    QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
-                                        int logicalIndex, PreparedQueueItem prepared, QString songId);
 
     // ---- sidecar downloads and cache probes
     std::optional<QString> currentCacheSongId() const;

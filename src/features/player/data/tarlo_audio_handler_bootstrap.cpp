@@ -4,11 +4,13 @@
 // lives in its own frame, so that nothing it reads after a wait belongs to
 // the hook.
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/playback_warnings.h"
 
 #include "api/external_http_client.h"
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/timeout_exception.h"
+#include "database/daos/library_dao.h"
 
 #include <algorithm>
 
@@ -247,6 +249,98 @@ void PlaybackDecks::releaseRetired(PlaybackDeck* deck)
     // handled first, and no caller up the stack is inside the deck now.
     it->release()->deleteLater();
     retired_.erase(it);
+}
+
+// ---------------------------------------------------------------- the decks rebuilt after a time-out
+
+// The engine's main and second deck replaced by fresh ones with the loop
+// mode, volumes and adjustments written again; the old ones are retired.
+QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString label, std::optional<QString> songId)
+{
+    AppLogger::warning(QString::fromUtf8("Recovering audio players after timeout in %1 (song=%2 generation=%3).")
+                           .arg(label, songId.value_or(text("n/a")), QString::number(generation)));
+    diagnostics_.recordAnomaly(text("reload"), {{text("via"), text("players")}});
+    cancelCrossfadeHook();
+    forgetSidecarTargetHook();
+    recovery_.forgetCompletedSidecars();
+    decks_.pauseQuietly(player_.get());
+    decks_.pauseQuietly(secondDeck_.get());
+    cancelDeckSubscriptions();
+    // Should the engine go before they are handed to their disposal, the old
+    // decks still running a call (the one that timed out) are left to it.
+    struct OldDecks {
+        std::shared_ptr<const QHash<PlaybackDeck*, int>> busy;
+        std::unique_ptr<PlaybackDeck> main;
+        std::unique_ptr<PlaybackDeck> second;
+        ~OldDecks()
+        {
+            for (auto* deck : {&main, &second}) {
+                if (*deck && busy->contains(deck->get())) {
+                    (void)deck->release();
+                }
+            }
+        }
+    };
+    OldDecks old{decks_.busyDecks(), std::move(player_), std::move(secondDeck_)};
+    auto& oldMain = old.main;
+    auto& oldSecond = old.second;
+    const LoopMode loop = oldMain ? oldMain->loopMode() : transport_.loopMode();
+    std::optional<EqualizerConfigurationMessage> equalizer;
+    if (inputs_.mpvBackend) {
+        equalizer = equalizer_.configuration().toMessage();
+    }
+    player_ = inputs_.deckFactory(equalizer);
+    bindDeckStreams();
+    const QPointer<TarloAudioHandler> self(this);
+    const auto limit = timeouts_.deckCommand;
+    try {
+        // Each bounded by the deck command limit.
+        PlaybackDeck* main = player_.get();
+        co_await applyDeckVolumes();
+        if (!self) {
+            co_return;
+        }
+        co_await applyAdjustmentsToDeck(main, published_.adjustments());
+        if (!self) {
+            co_return;
+        }
+        co_await decks_.call(main, [&] { return main->setLoopMode(loop); }, text("recovery loop mode"), limit);
+    } catch (...) {
+        if (self) {
+            AppLogger::warning(playbackWarning(text("Failed to restore active player state after timeout recovery: "),
+                                               std::current_exception()));
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings();
+    if (settings.crossfadeEnabled) {
+        secondDeck_ = inputs_.deckFactory(equalizer);
+        PlaybackDeck* second = secondDeck_.get();
+        try {
+            co_await decks_.call(second, [&] { return second->setLoopMode(loop); }, text("recovery loop mode inactive"), limit);
+            if (!self) {
+                co_return;
+            }
+            co_await applyAdjustmentsToDeck(second, published_.adjustments());
+            if (!self) {
+                co_return;
+            }
+            co_await decks_.call(second, [&] { return second->setVolume(0); }, text("recovery volume inactive"), limit);
+        } catch (...) {
+            if (self) {
+                AppLogger::warning(playbackWarning(
+                    text("Failed to restore inactive deck state after timeout recovery: "), std::current_exception()));
+            }
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    decks_.stopAndDispose(std::move(oldMain));
+    decks_.stopAndDispose(std::move(oldSecond));
+    publishSnapshot();
 }
 
 
@@ -732,6 +826,8 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .clock = clock_,
         .timeouts = timeouts_,
         .mpvBackend = inputs_.mpvBackend,
+        .windowingThreshold = window_.windowingThreshold,
+        .queue = queue_,
         .mainLane = lanes_.main(),
         .seekLane = lanes_.seek(),
         .isDisposed = [this] { return disposed_; },
@@ -865,10 +961,56 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
                 return seek_.restartAtOffset(target, std::move(seek), std::move(token), fastSeekBridge,
                                              std::move(departedItem));
             },
-        .reloadCurrentSong =
-            [this](Micros position, SeekHandle seek, OperationToken token) {
-                return reloadCurrentSong(position, std::move(seek), std::move(token));
+        .pendingIds = [this]() -> const std::optional<QStringList>& { return loading_.pendingIds(); },
+        .suppliedRows = [this]() -> const std::optional<QList<SongsTableData>>& { return loading_.suppliedRows(); },
+        .songsByIds = [this](QStringList ids) { return inputs_.libraryDao->getSongsByIds(std::move(ids)); },
+        .cancelCrossfade = [this] { cancelCrossfadeHook(); },
+        .beginRebuildLoad =
+            [this](std::optional<QStringList> pendingIds) {
+                return beginQueueLoad(false, std::nullopt, true, std::move(pendingIds));
             },
+        .finishQueueLoad =
+            [this](int generation, bool failed, std::optional<QString> loadingSongId) {
+                finishQueueLoad(generation, failed, std::move(loadingSongId));
+            },
+        .placeLoadingRows =
+            [this](QStringList ids, QList<SongsTableData> rows) {
+                loading_.setPendingIds(std::move(ids));
+                loading_.setSuppliedRows(std::move(rows));
+            },
+        .markLoading =
+            [this](QString songId) {
+                loading_.setLoading(true);
+                loading_.setLoadingSongId(std::move(songId));
+            },
+        .toQueueItem = [this](const SongsTableData& row) { return toQueueItem(row); },
+        .restoreQueuePoint = [this](const QueueRestorePoint& point) { restoreQueuePoint(point); },
+        .loadSelectedSong =
+            [this](bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
+                   Micros position, SelectedSongStart start) {
+                return loadSelectedSong(autoPlay, generation, std::move(rows), selected, std::move(token), position,
+                                        true, std::move(start));
+            },
+        .seekRecoveryCorrection =
+            [this](Micros target, int generation, SeekHandle seek, QString songId, OperationToken token) {
+                return seek_.seekRecoveryCorrection(target, generation, std::move(seek), std::move(songId),
+                                                    std::move(token));
+            },
+        .loadRemainingQueue =
+            [this](bool windowed, int generation, QList<SongsTableData> rows, int selected,
+                   PreparedQueueItem selectedItem, OperationToken token) {
+                return loadRemainingQueue(windowed, generation, true, std::move(rows), selected,
+                                          std::move(selectedItem), std::move(token));
+            },
+        .applyLoopMode = [this] { return applyLoopMode(); },
+        .deckCall =
+            [this](PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
+                   std::optional<std::chrono::milliseconds> limit) {
+                return decks_.call(deck, std::move(call), std::move(label), limit);
+            },
+        .setMediaItem = [this](const std::optional<PlaybackQueueItem>& item) { setMediaItem(item); },
+        .reportDroppedSongs =
+            [this](const QStringList& ids, QueueDropReason reason) { reportDroppedSongs(ids, reason); },
         .nextPassRunning = [this] { return transport_.nextPass() && !transport_.nextPass()->isCompleted(); },
         .restartMarker = [this]() -> const std::optional<std::pair<int, int>>& { return navigation_.restartMarker(); },
         .clearRestartMarker = [this] { navigation_.clearRestartMarker(); },

@@ -563,7 +563,7 @@ QCoro::Task<void> PlaybackRecovery::rebuildFailedSource(OperationToken token, in
                 check();
             }
             if (!departedItem && !bridge && !inPlace) {
-                rebuilt = co_await deps_.reloadCurrentSong(target, seek, token);
+                rebuilt = co_await reloadCurrentSong(target, seek, token);
             } else {
                 std::exception_ptr offsetFailure;
                 try {
@@ -584,7 +584,7 @@ QCoro::Task<void> PlaybackRecovery::rebuildFailedSource(OperationToken token, in
                                          .arg(typeNameOf(offsetFailure)));
                     rebuilt = co_await deps_.switchToCompletedCacheFile(target, seek, token);
                     if (!rebuilt) {
-                        rebuilt = co_await deps_.reloadCurrentSong(target, seek, token);
+                        rebuilt = co_await reloadCurrentSong(target, seek, token);
                     }
                     if (!rebuilt) {
                         std::rethrow_exception(offsetFailure);

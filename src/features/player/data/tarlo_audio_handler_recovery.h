@@ -3,6 +3,8 @@
 #include "audio/player/audio_source.h"
 #include "common/completer.h"
 #include "common/required_hook.h"
+#include "features/player/data/tarlo_audio_handler_queue_loading.h"
+#include "features/player/data/tarlo_audio_handler_queue_window.h"
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_playback_lanes.h"
 #include "features/player/data/tarlo_queue_window.h"
@@ -84,6 +86,10 @@ public:
         const TarloPlaybackTimeouts& timeouts;
         // Whether the deck errors are libmpv's (for the transient-error rules).
         bool mpvBackend = true;
+        // A queue longer than this is loaded again windowed after a rebuild.
+        int windowingThreshold = 0;
+        // The rebuilds read the queue and put it back when they fail.
+        LogicalQueue& queue;
         // A station's reconnect runs on the main lane, as a navigation.
         TarloSupersedingLane& mainLane;
         // A stream's rebuild runs on the seek lane: a newer seek cancels it.
@@ -193,7 +199,41 @@ public:
         RequiredHook<QCoro::Task<bool>(Micros target, SeekHandle seek, OperationToken token, bool fastSeekBridge,
                                        std::optional<PlaybackQueueItem> departedItem)>
             restartAtOffset;
-        RequiredHook<QCoro::Task<bool>(Micros position, SeekHandle seek, OperationToken token)> reloadCurrentSong;
+        // ---- the rebuild of the current song through the queue load
+        // The ids the load under way still places, and the rows it was given.
+        RequiredHook<const std::optional<QStringList>&()> pendingIds;
+        RequiredHook<const std::optional<QList<SongsTableData>>&()> suppliedRows;
+        RequiredHook<QCoro::Task<QList<SongsTableData>>(QStringList ids)> songsByIds;
+        RequiredHook<void()> cancelCrossfade;
+        // A navigation load (not yet loading) over the ids still placed; its generation.
+        RequiredHook<int(std::optional<QStringList> pendingIds)> beginRebuildLoad;
+        RequiredHook<void(int generation, bool failed, std::optional<QString> loadingSongId)> finishQueueLoad;
+        // The rows the load places from now on.
+        RequiredHook<void(QStringList ids, QList<SongsTableData> rows)> placeLoadingRows;
+        // The load is loading this song.
+        RequiredHook<void(QString songId)> markLoading;
+        RequiredHook<PlaybackQueueItem(const SongsTableData& row)> toQueueItem;
+        RequiredHook<void(const QueueRestorePoint& point)> restoreQueuePoint;
+        // The selected song started on the deck, holding playback until it is there.
+        RequiredHook<QCoro::Task<std::optional<PreparedQueueItem>>(bool autoPlay, int generation,
+                                                                   QList<SongsTableData> rows, int selected,
+                                                                   OperationToken token, Micros position,
+                                                                   SelectedSongStart start)>
+            loadSelectedSong;
+        RequiredHook<QCoro::Task<void>(Micros target, int generation, SeekHandle seek, QString songId,
+                                       OperationToken token)>
+            seekRecoveryCorrection;
+        // The rest of the queue around the selected song, saved once placed.
+        RequiredHook<QCoro::Task<void>(bool windowed, int generation, QList<SongsTableData> rows, int selected,
+                                       PreparedQueueItem selectedItem, OperationToken token)>
+            loadRemainingQueue;
+        RequiredHook<QCoro::Task<void>()> applyLoopMode;
+        // ---- the queue loaded again after a time-out
+        RequiredHook<QCoro::Task<void>(PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
+                                       std::optional<std::chrono::milliseconds> limit)>
+            deckCall;
+        RequiredHook<void(const std::optional<PlaybackQueueItem>& item)> setMediaItem;
+        RequiredHook<void(const QStringList& ids, QueueDropReason reason)> reportDroppedSongs;
 
         // ---- the completed state and the stream cut short
         // The next shuffle pass is being built.
@@ -370,6 +410,17 @@ public:
     bool radioAttemptRunning() const { return radioAttemptRunning_; }
     void setRadioAttemptRunning(bool running) { radioAttemptRunning_ = running; }
 
+    // ---- the rebuilds (_recovery_rebuild.cpp)
+    // The current song loaded again, through the queue load, at `position`
+    // for the seek given; false when nothing was rebuilt. Fails with
+    // OperationCancelledException when newer work owns the queue.
+    QCoro::Task<bool> reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
+                                        ReloadCurrentSongOptions options = {});
+    // After a deck call that hung: the window's songs prepared again and set
+    // on the main deck at the index (the song under repair, else the one
+    // shown), the rest deferred.
+    QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position);
+
     // ---- the rebuild's stage, for diagnostics
     const QString& queueLoadPhase() const { return queueLoadPhase_; }
     void setQueueLoadPhase(QString phase) { queueLoadPhase_ = std::move(phase); }
@@ -404,6 +455,14 @@ private:
                                           std::optional<Completer<Unit>> pausing, std::shared_ptr<RebuildResult> result);
     QCoro::Task<void> quietStop();
     QCoro::Task<void> runCompletionAction(std::function<QCoro::Task<void>()> action);
+    struct ReloadState;
+    QCoro::Task<void> reloadCurrentSongStep(OperationToken laneToken, int generation, Micros position, SeekHandle seek,
+                                            OperationToken token, ReloadCurrentSongOptions options, QString songId,
+                                            int index, std::optional<QList<SongsTableData>> loadingRows,
+                                            std::shared_ptr<ReloadState> state);
+    std::optional<int> departedDeckIndex(const PlaybackQueueItem& departed, const SeekHandle& seek) const;
+    QCoro::Task<void> refillAfterReload(OperationToken laneToken, int generation, QList<SongsTableData> rows,
+                                        int logicalIndex, PreparedQueueItem prepared, QString songId);
     QCoro::Task<void> recoverPrematureEnd(PlaybackQueueItem item, std::shared_ptr<IndexedAudioSource> source,
                                           int deckIndex, Micros position, bool navigationWaiting,
                                           Completer<Unit> pausing);
