@@ -785,7 +785,7 @@ void TarloAudioHandler::accountProgress(PlaybackDeck* deck)
     if (transport_.addHealthyPlay(step) > Micros(4'999'999)) {
         loading_.resetSkipCount();
         if (songId) {
-            recovery_.forgetRetry(recoveryKey(*songId));
+            recovery_.forgetRetry(recovery_.recoveryKey(*songId));
         }
     }
 }

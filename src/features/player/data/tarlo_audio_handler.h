@@ -195,7 +195,8 @@ struct TarloAudioHandlerInputs {
 //   deck's last index event and the healthy-playback measure;
 // - PlaybackDecks (the _bootstrap file): the retired decks, the decks with
 //   calls still running and the calls past their limit, and the bounded
-//   deck calls (the engine holds the main and the second deck);
+//   deck calls (the engine holds the main and the second deck, and replaces
+//   both after a deck call hung, in the same file);
 // - PublishedPlaybackState (the _media_session file): the last snapshot,
 //   speed and pitch, buffer state, the media session's item, queue and
 //   state, and the resume of an empty queue in progress;
@@ -207,10 +208,13 @@ struct TarloAudioHandlerInputs {
 // - PlaybackRecovery: the stall and starvation watches, the completed
 //   state's action, the stream cut short, the waiting restart with its
 //   retries and network wait, the quiet stop, the station's reconnect, the
-//   rebuild's stage and the offset repair; it runs the stall and
-//   starvation watches, reconnects a station, runs the network wait and
-//   repairs offset entries itself (the other recovery steps are still the
-//   engine's);
+//   rebuild's stage and the offset repair; it runs all of recovery itself:
+//   the watches, a deck error, the restart ladder of a failed stream (the
+//   network wait, one rebuild per song and transport, then a skip or a
+//   quiet stop), the completed state's action, the rebuild of a stream cut
+//   short, the rebuild of the current song through the queue load, the
+//   queue loaded again after a time-out, the station's reconnect and the
+//   offset repair; the engine's deck handlers hand it each main-deck event;
 // - LogicalQueue: the played, current and coming songs (head, window, tail),
 //   the rows of external songs, the song aliases, the memo of the queue's
 //   ids and the back-off of failed tail releases; it slides the window
@@ -413,10 +417,7 @@ public:
         return recovery_.restartSource(shouldPlay, position);
     }
     void resumePendingRecovery() { recovery_.resumePendingRecovery(); }
-    bool matchesPendingRecovery(const QString& songId) const { return recovery_.matchesPendingRecovery(songId); }
-    bool isPendingRecoveryLive(const QString& songId) const { return recovery_.isPendingRecoveryLive(songId); }
     bool isIdleAfterFailure() const { return recovery_.isIdleAfterFailure(); }
-    bool isDeckNotReady() const { return recovery_.isDeckNotReady(); }
     // The network came back: retry at once without counting an attempt.
     void networkRestored() { recovery_.networkRestored(); }
     int normalizeIndex(const QString& songId, int index) const { return recovery_.normalizeIndex(songId, index); }
@@ -504,7 +505,6 @@ public:
         return recovery_.repairOffsetEntryNear(std::move(songId), index, std::move(token));
     }
     const QSet<QString>& completedSidecars() const { return recovery_.completedSidecars(); }
-    const std::optional<QString>& songUnderRepair() const { return recovery_.songUnderRepair(); }
 
     // ---- internet radio and its recovery
     QCoro::Task<void> playRadioStation(std::optional<QString> homePageUrl, QString stationId, QString stationName,
@@ -806,7 +806,6 @@ private:
     void cancelCrossfadeHook() { cancelCrossfade(); }
     bool crossfadeRunningHook() const { return crossfade_.active(); }
     bool radioPlayingHook() const { return radio_.isPlaying(); }
-    void radioStallCheckHook() { recovery_.checkRadioProgress(); }
     void cancelSeekPreviewHook() { seek_.cancelSeekPreview(); }
     void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
     std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const;
@@ -826,7 +825,6 @@ private:
     SerialLane adjustmentsChain_;
 
     // ---- stall and progress supervision
-    QString recoveryKey(const QString& songId) const { return recovery_.recoveryKey(songId); }
     bool sidecarCacheComplete(const PlaybackQueueItem& item) const { return PlaybackSeek::sidecarCacheComplete(item); }
 
     // ---- remote stream recovery

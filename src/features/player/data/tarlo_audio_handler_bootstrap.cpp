@@ -1224,7 +1224,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .canonicalSongId = [this](const QString& songId) { return canonicalSongId(songId); },
         .restartPendingRecovery =
             [this](const QString& songId, Micros position) {
-                if (recovery_.pendingRecovery() && matchesPendingRecovery(songId) && restartSource(desiredPlayState(), position)) {
+                if (recovery_.pendingRecovery() && recovery_.matchesPendingRecovery(songId) && restartSource(desiredPlayState(), position)) {
                     transport_.setEndReached(false);
                     return true;
                 }
