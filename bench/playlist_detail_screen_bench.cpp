@@ -12,6 +12,7 @@
 //   bare one filters the same keys: title, artist and album, normalised
 //   once);
 // - clearing it: from the empty filter to the next rendered frame.
+#include "app/wiring/app_state_wiring.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/app_screens.h"
 #include "app/wiring/playlist_screens.h"
@@ -122,7 +123,7 @@ int runBench()
     const QString playlistId = run(graph->playlistSearch().actions().create(QStringLiteral("Big"), ids));
     QStringListModel bareTitles(titles);
 
-    auto state = std::make_unique<TarloAppState>(*graph, TarloAppState::Inputs{});
+    auto state = std::make_unique<TarloAppState>(tarloAppStateDepsOf(*graph), TarloAppState::Inputs{});
     auto screens = std::make_unique<AppScreens>(*graph, *state);
     auto engine = std::make_unique<QQmlEngine>();
     CoverArtImageHub covers(test::signedOutCoverServices());

@@ -4,6 +4,7 @@
 // (they start below the fold, made after the first frame), each next to a
 // bare page of the same number of plain coloured circles. Median of three
 // runs.
+#include "app/wiring/app_state_wiring.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/app_screens.h"
 #include "app/wiring/settings_screens.h"
@@ -113,7 +114,7 @@ int runBench()
                        .setCustomColorPresets(QLatin1Char('[') + values.join(QLatin1Char(',')) + QLatin1Char(']')));
     waitFor([&] { return graph->appearance().customColorPresets().value().size() == kPresets; });
 
-    auto state = std::make_unique<TarloAppState>(*graph, TarloAppState::Inputs{});
+    auto state = std::make_unique<TarloAppState>(tarloAppStateDepsOf(*graph), TarloAppState::Inputs{});
     auto screens = std::make_unique<AppScreens>(*graph, *state);
     auto engine = std::make_unique<QQmlEngine>();
     const QString lastChip = QStringLiteral("colorChip-custom-") + QString::number(last);

@@ -86,17 +86,6 @@ struct PreparedQueueItem {
 
 // Deferred entries made ready: per entry its offset in `prepared`, or none
 // when it cannot play.
-// The queue as it stood before a change, to put back when the change fails.
-struct QueueRestorePoint {
-    QList<DeferredQueueEntry> head;
-    QList<PlaybackQueueItem> window;
-    QList<DeferredQueueEntry> tail;
-    std::optional<int> windowIndex;
-    bool playing = false;
-    Micros position{0};
-    QStringList missingSongIds;
-};
-
 struct ResolvedQueueEntries {
     QList<std::optional<int>> offsets;
     QList<PreparedQueueItem> prepared;
