@@ -170,9 +170,9 @@ void EqGraphItem::setSampleRate(double rate)
     }
 }
 
-QVariantList EqGraphItem::bandNodes() const
+QList<EqGraphBandNode> EqGraphItem::bandNodes() const
 {
-    QVariantList nodes;
+    QList<EqGraphBandNode> nodes;
     if (options_.preview) {
         return nodes;
     }
@@ -183,15 +183,15 @@ QVariantList EqGraphItem::bandNodes() const
         // Centred on the handle, shifted to stay inside the graph area.
         const double x = std::clamp(at.x() - 24, 0.0, std::max(0.0, width() - 48));
         const double y = std::clamp(at.y() - 24, 0.0, std::max(0.0, height() - 48));
-        nodes << QVariantMap{{QStringLiteral("band"), i},
-                             {QStringLiteral("x"), x},
-                             {QStringLiteral("y"), y},
-                             {QStringLiteral("label"), model_->bandAccessibleLabel(i)},
-                             {QStringLiteral("value"), model_->bandAccessibleValue(i)},
-                             {QStringLiteral("increasedValue"), model_->bandAccessibleValue(i, 0.1)},
-                             {QStringLiteral("decreasedValue"), model_->bandAccessibleValue(i, -0.1)},
-                             {QStringLiteral("selected"), model_->selected() == i},
-                             {QStringLiteral("hasGain"), eqFilterHasGain(configuration.filters[i].type)}};
+        nodes << EqGraphBandNode{.band = i,
+                                 .x = x,
+                                 .y = y,
+                                 .label = model_->bandAccessibleLabel(i),
+                                 .value = model_->bandAccessibleValue(i),
+                                 .increasedValue = model_->bandAccessibleValue(i, 0.1),
+                                 .decreasedValue = model_->bandAccessibleValue(i, -0.1),
+                                 .selected = model_->selected() == i,
+                                 .hasGain = eqFilterHasGain(configuration.filters[i].type)};
     }
     return nodes;
 }

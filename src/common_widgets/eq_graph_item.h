@@ -15,6 +15,34 @@
 
 namespace tarlo {
 
+// One band's node for assistive technology: a 48 × 48 item over its
+// handle, kept inside the graph.
+struct EqGraphBandNode {
+    Q_GADGET
+    QML_VALUE_TYPE(eqGraphBandNode)
+    Q_PROPERTY(int band MEMBER band CONSTANT FINAL)
+    Q_PROPERTY(double x MEMBER x CONSTANT FINAL)
+    Q_PROPERTY(double y MEMBER y CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(QString increasedValue MEMBER increasedValue CONSTANT FINAL)
+    Q_PROPERTY(QString decreasedValue MEMBER decreasedValue CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+    Q_PROPERTY(bool hasGain MEMBER hasGain CONSTANT FINAL)
+
+public:
+    int band = 0;
+    double x = 0;
+    double y = 0;
+    QString label;
+    QString value;
+    QString increasedValue;
+    QString decreasedValue;
+    bool selected = false;
+    bool hasGain = false;
+    bool operator==(const EqGraphBandNode&) const = default;
+};
+
 // The equalizer's response graph: paints what EqGraphEditorModel decides and
 // feeds it pointer, wheel and key events. It never changes the
 // configuration it shows; the host gets every edit through the callbacks.
@@ -38,9 +66,7 @@ class EqGraphItem : public QQuickPaintedItem {
     Q_PROPERTY(QString readoutText READ readoutText NOTIFY modelChanged)
     Q_PROPERTY(QString preampText READ preampText NOTIFY modelChanged)
     Q_PROPERTY(double preampDb READ preampDb NOTIFY modelChanged)
-    // One {band, x, y, label, value, increasedValue, decreasedValue, selected,
-    // hasGain} per band: a 48 × 48 node over its handle, kept inside the graph.
-    Q_PROPERTY(QVariantList bandNodes READ bandNodes NOTIFY nodesChanged)
+    Q_PROPERTY(QList<tarlo::EqGraphBandNode> bandNodes READ bandNodes NOTIFY nodesChanged)
     Q_PROPERTY(double textScale MEMBER textScale_ NOTIFY colorsChanged)
     Q_PROPERTY(QFont labelFont MEMBER labelFont_ NOTIFY colorsChanged)
     Q_PROPERTY(QColor primaryColor MEMBER primary_ NOTIFY colorsChanged)
@@ -85,7 +111,7 @@ public:
     QString readoutText() const { return model_->readoutText(); }
     QString preampText() const { return model_->preampText(); }
     double preampDb() const { return model_->configuration().preampDb; }
-    QVariantList bandNodes() const;
+    QList<EqGraphBandNode> bandNodes() const;
 
     // The editor's layout for its own size.
     Q_INVOKABLE bool toolbarShown(double editorHeight) const { return model_->toolbarShown(editorHeight); }

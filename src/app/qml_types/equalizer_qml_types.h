@@ -87,6 +87,12 @@ struct EqQuickPresetEntryQmlType {
     QML_VALUE_TYPE(eqQuickPresetEntry)
 };
 
+struct EqAutoEqResultQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::EqAutoEqResult)
+    QML_VALUE_TYPE(eqAutoEqResult)
+};
+
 struct EqFilterTypeOptionQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::EqFilterTypeOption)

@@ -92,8 +92,8 @@ struct EqAutoEqDialogTest : ::testing::Test {
     static QStringList names(const EqAutoEqDialogModel& dialog)
     {
         QStringList out;
-        for (const QVariant& row : dialog.results()) {
-            out << row.toMap().value(QStringLiteral("name")).toString();
+        for (const EqAutoEqResult& row : dialog.results()) {
+            out << row.name;
         }
         return out;
     }
@@ -150,9 +150,9 @@ TEST_F(EqAutoEqDialogTest, SearchNormalisesTheQueryFiltersRecommendedAndStopsAtA
     dialog->setQuery(QStringLiteral("series"));
     dialog->setRecommendedOnly(false);
     ASSERT_EQ(dialog->results().size(), 1);
-    EXPECT_EQ(dialog->results()[0].toMap().value(QStringLiteral("detail")).toString(), QStringLiteral("Rtings"));
+    EXPECT_EQ(dialog->results()[0].detail, QStringLiteral("Rtings"));
     dialog->setQuery(QStringLiteral("hd 600 sennheiser"));
-    EXPECT_EQ(dialog->results()[0].toMap().value(QStringLiteral("detail")).toString(),
+    EXPECT_EQ(dialog->results()[0].detail,
               QStringLiteral("oratory1990 · Recommended"));
     EXPECT_TRUE(server.requests().isEmpty()) << "search works offline";
 }

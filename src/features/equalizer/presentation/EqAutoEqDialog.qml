@@ -116,7 +116,7 @@ TarloDialog {
                 Repeater {
                     model: dialog.ready ? dialog.catalogue.results : []
                     TarloItemDelegate {
-                        required property var modelData
+                        required property eqAutoEqResult modelData
                         required property int index
                         objectName: "eq-autoeq-row-" + index
                         Layout.fillWidth: true

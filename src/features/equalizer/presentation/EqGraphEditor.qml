@@ -187,7 +187,7 @@ Rectangle {
             Repeater {
                 model: plot.bandNodes
                 Item {
-                    required property var modelData
+                    required property eqGraphBandNode modelData
                     objectName: "eq-band-node-" + modelData.band
                     x: modelData.x
                     y: modelData.y

@@ -126,15 +126,15 @@ void EqAutoEqDialogModel::setRecommendedOnly(bool on)
     recompute();
 }
 
-QVariantList EqAutoEqDialogModel::results() const
+QList<EqAutoEqResult> EqAutoEqDialogModel::results() const
 {
-    QVariantList rows;
+    QList<EqAutoEqResult> rows;
     for (const AutoEqEntryRef& entry : results_) {
         QString detail = entry->source;
         if (entry->recommended) {
             detail += QStringLiteral(" · Recommended");
         }
-        rows.append(QVariantMap{{QStringLiteral("name"), entry->name}, {QStringLiteral("detail"), detail}});
+        rows.append({entry->name, detail});
     }
     return rows;
 }

@@ -7,7 +7,7 @@
 #include "features/integrations/domain/integration_policy.h"
 
 #include <QObject>
-#include <QVariantList>
+#include <QList>
 
 #include <functional>
 #include <optional>
@@ -15,6 +15,18 @@
 namespace tarlo {
 
 class AutoEqCatalogue;
+
+// One search result: the headphone's name and where its profile comes from.
+struct EqAutoEqResult {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString detail MEMBER detail CONSTANT FINAL)
+
+public:
+    QString name;
+    QString detail;
+    bool operator==(const EqAutoEqResult&) const = default;
+};
 
 // "Find Headphones in AutoEQ": the catalogue's index searched offline, a
 // refresh and one profile's download while the policy allows them. Closes
@@ -26,8 +38,8 @@ class EqAutoEqDialogModel : public QObject {
     Q_PROPERTY(bool recommendedOnly READ recommendedOnly WRITE setRecommendedOnly NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-    // One {name, detail} per result, in index order.
-    Q_PROPERTY(QVariantList results READ results NOTIFY changed)
+    // In index order.
+    Q_PROPERTY(QList<tarlo::EqAutoEqResult> results READ results NOTIFY changed)
     Q_PROPERTY(bool countShown READ countShown NOTIFY changed)
     Q_PROPERTY(QString countText READ countText NOTIFY changed)
     Q_PROPERTY(bool emptyShown READ emptyShown NOTIFY changed)
@@ -55,7 +67,7 @@ public:
     void setRecommendedOnly(bool on);
     bool busy() const { return busy_; }
     QString errorText() const { return error_; }
-    QVariantList results() const;
+    QList<EqAutoEqResult> results() const;
     bool countShown() const;
     QString countText() const;
     bool emptyShown() const;
