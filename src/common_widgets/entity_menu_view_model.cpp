@@ -281,15 +281,6 @@ QStringList EntityMenuViewModel::genres() const
     return *song_->genres;
 }
 
-QVariantList EntityMenuViewModel::genreChips() const
-{
-    QVariantList chips;
-    for (const QString& genre : genres()) {
-        chips.append(QVariantMap{{QStringLiteral("text"), genre}, {QStringLiteral("key"), genreKeyOf(genre)}});
-    }
-    return chips;
-}
-
 void EntityMenuViewModel::recompute()
 {
     if (!watched_) {

@@ -42,8 +42,6 @@ class EntityMenuViewModel : public QAbstractListModel {
     Q_PROPERTY(int rating READ rating NOTIFY changed)
     Q_PROPERTY(bool ratingDimmed READ ratingDimmed NOTIFY changed)
     Q_PROPERTY(QStringList genres READ genres NOTIFY changed)
-    // The genres as chips: {text, key}, the key being the genre's key.
-    Q_PROPERTY(QVariantList genreChips READ genreChips NOTIFY changed)
     // The song header's cover.
     Q_PROPERTY(QString coverArtId READ coverArtId NOTIFY changed)
     Q_PROPERTY(int coverArtRevision READ coverArtRevision NOTIFY changed)
@@ -112,7 +110,6 @@ public:
     int rating() const { return songState().rating; }
     bool ratingDimmed() const { return kind_ == Kind::song && songState().unavailable; }
     QStringList genres() const;
-    QVariantList genreChips() const;
     QString coverArtId() const { return song_ ? song_->coverArt.value_or(QString()) : QString(); }
     int coverArtRevision() const { return song_ ? int(song_->coverArtRevision.value_or(0)) : 0; }
     bool external() const { return song_ && song_->isExternal; }

@@ -21,11 +21,11 @@ void GenreChipsModel::setGenres(const QStringList& genres)
     }
 }
 
-QVariantList GenreChipsModel::chips() const
+QList<GenreChip> GenreChipsModel::chips() const
 {
-    QVariantList chips;
+    QList<GenreChip> chips;
     for (const QString& genre : genres_) {
-        chips.append(QVariantMap{{QStringLiteral("text"), genre}, {QStringLiteral("key"), genreKeyOf(genre)}});
+        chips.append({genre, genreKeyOf(genre)});
     }
     return chips;
 }

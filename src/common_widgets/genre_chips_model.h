@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <QVariantList>
+#include <QList>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -13,6 +13,19 @@
 namespace tarlo {
 
 class AppNoticeController;
+
+// One genre chip: its text and the genre's key.
+struct GenreChip {
+    Q_GADGET
+    QML_VALUE_TYPE(genreChip)
+    Q_PROPERTY(QString text MEMBER text CONSTANT FINAL)
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+
+public:
+    QString text;
+    QString key;
+    bool operator==(const GenreChip&) const = default;
+};
 
 // The genres of an album as chips. A tap opens the genre's page, or, with
 // the genres page switched off, says so and offers the setting.
@@ -22,7 +35,7 @@ class GenreChipsModel : public QObject {
     QML_UNCREATABLE("Made by the page")
     Q_PROPERTY(QStringList genres READ genres WRITE setGenres NOTIFY changed)
     // {text, key} per chip, in the given order.
-    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::GenreChip> chips READ chips NOTIFY changed)
 
 public:
     struct Inputs {
@@ -40,7 +53,7 @@ public:
 
     QStringList genres() const { return genres_; }
     void setGenres(const QStringList& genres);
-    QVariantList chips() const;
+    QList<GenreChip> chips() const;
 
     Q_INVOKABLE void tap(const QString& genre);
 

@@ -128,17 +128,9 @@ void PresetPickerModel::setInput(PresetPickerInput input, bool enabled)
     emit changed();
 }
 
-QVariantList PresetPickerModel::dropdownItems() const
+QList<PresetDropdownItem> PresetPickerModel::dropdownItems() const
 {
-    QVariantList items;
-    for (const PresetDropdownItem& item : view_.dropdown) {
-        items.append(QVariantMap{{QStringLiteral("value"), item.value},
-                                 {QStringLiteral("label"), item.label},
-                                 {QStringLiteral("icon"), item.icon},
-                                 {QStringLiteral("enabled"), item.enabled},
-                                 {QStringLiteral("disabledTooltip"), item.disabledTooltip}});
-    }
-    return items;
+    return QList<PresetDropdownItem>(view_.dropdown.begin(), view_.dropdown.end());
 }
 
 int PresetPickerModel::selectedIndex() const
@@ -157,20 +149,9 @@ QString PresetPickerModel::selectedLabel() const
     return index < 0 ? QString() : view_.dropdown[std::size_t(index)].label;
 }
 
-QVariantList PresetPickerModel::menuItems() const
+QList<PresetMenuItem> PresetPickerModel::menuItems() const
 {
-    QVariantList items;
-    for (const PresetMenuItem& item : view_.menu) {
-        const char* action = item.action == PresetMenuAction::saveNew  ? "saveNew"
-                             : item.action == PresetMenuAction::update ? "update"
-                             : item.action == PresetMenuAction::rename ? "rename"
-                                                                       : "delete";
-        items.append(QVariantMap{{QStringLiteral("action"), QString::fromLatin1(action)},
-                                 {QStringLiteral("label"), item.label},
-                                 {QStringLiteral("entryId"), item.entryId},
-                                 {QStringLiteral("key"), item.key}});
-    }
-    return items;
+    return QList<PresetMenuItem>(view_.menu.begin(), view_.menu.end());
 }
 
 PresetPickerTexts PresetPickerModel::labelTexts() const

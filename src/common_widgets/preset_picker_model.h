@@ -79,6 +79,15 @@ public:
 inline const QString kPresetPickerCustomValue = QStringLiteral("custom");
 
 struct PresetDropdownItem {
+    Q_GADGET
+    QML_VALUE_TYPE(presetDropdownItem)
+    Q_PROPERTY(QString value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(QString disabledTooltip MEMBER disabledTooltip CONSTANT FINAL)
+
+public:
     QString value;
     QString label;
     QString icon;
@@ -88,9 +97,23 @@ struct PresetDropdownItem {
     bool operator==(const PresetDropdownItem&) const = default;
 };
 
+// What an item of the actions menu does; the view opens the dialog it needs.
+namespace preset_picker_enums {
+Q_NAMESPACE
 enum class PresetMenuAction { saveNew, update, rename, deleteEntry };
+Q_ENUM_NS(PresetMenuAction)
+} // namespace preset_picker_enums
+using preset_picker_enums::PresetMenuAction;
 
 struct PresetMenuItem {
+    Q_GADGET
+    QML_VALUE_TYPE(presetMenuItem)
+    Q_PROPERTY(tarlo::preset_picker_enums::PresetMenuAction action MEMBER action CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString entryId MEMBER entryId CONSTANT FINAL)
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+
+public:
     PresetMenuAction action = PresetMenuAction::saveNew;
     QString label;
     // The entry the item acts on; empty for a new preset.
@@ -153,12 +176,12 @@ class PresetPickerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the picker's host")
-    Q_PROPERTY(QVariantList dropdownItems READ dropdownItems NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::PresetDropdownItem> dropdownItems READ dropdownItems NOTIFY changed)
     Q_PROPERTY(int selectedIndex READ selectedIndex NOTIFY changed)
     Q_PROPERTY(QString dropdownKey READ dropdownKey NOTIFY changed)
     Q_PROPERTY(QString selectedLabel READ selectedLabel NOTIFY changed)
     Q_PROPERTY(bool dirty READ dirty NOTIFY changed)
-    Q_PROPERTY(QVariantList menuItems READ menuItems NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::PresetMenuItem> menuItems READ menuItems NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
     Q_PROPERTY(QString keyPrefix READ keyPrefix NOTIFY changed)
     Q_PROPERTY(tarlo::PresetPickerTexts labels READ labelTexts NOTIFY changed)
@@ -175,12 +198,12 @@ public:
     void setInput(PresetPickerInput input, bool enabled = true);
 
     const PresetPickerView& view() const { return view_; }
-    QVariantList dropdownItems() const;
+    QList<PresetDropdownItem> dropdownItems() const;
     int selectedIndex() const;
     QString dropdownKey() const { return view_.dropdownKey; }
     QString selectedLabel() const;
     bool dirty() const { return view_.dirty; }
-    QVariantList menuItems() const;
+    QList<PresetMenuItem> menuItems() const;
     bool enabled() const { return enabled_; }
     QString keyPrefix() const { return input_.keyPrefix; }
     PresetPickerTexts labelTexts() const;

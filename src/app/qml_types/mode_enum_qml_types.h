@@ -7,6 +7,7 @@
 #include "common_widgets/tarlo_haptics.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
+#include "common_widgets/preset_picker_model.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/library/presentation/album_detail_view_model.h"
@@ -30,6 +31,12 @@
 #include <QtQml/qqml.h>
 
 namespace tarlo {
+
+namespace PresetPickerActionsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::preset_picker_enums)
+QML_NAMED_ELEMENT(PresetPickerActions)
+} // namespace PresetPickerActionsQmlType
 
 namespace SettingsEnumsQmlType {
 Q_NAMESPACE

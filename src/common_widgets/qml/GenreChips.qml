@@ -17,13 +17,13 @@ Flow {
         model: chips.model ? chips.model.chips : []
         // 8 apart in a row, 4 between rows: each chip reaches 4 below its slot.
         Item {
-            required property var modelData
+            required property genreChip modelData
             width: chip.width
             height: chip.height - 4
         TarloButton {
             id: chip
             kind: "text"
-            readonly property var modelData: parent.modelData
+            readonly property genreChip modelData: parent.modelData
             objectName: "genre-chip-" + modelData.key
             flat: true
             padding: 4

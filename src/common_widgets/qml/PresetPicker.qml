@@ -87,7 +87,7 @@ Item {
                 }
             }
             delegate: TarloItemDelegate {
-                required property var modelData
+                required property presetDropdownItem modelData
                 required property int index
                 objectName: root.prefix + "Option-" + modelData.value
                 width: dropdown.width
@@ -164,18 +164,18 @@ Item {
         Repeater {
             model: root.picker ? root.picker.menuItems : []
             TarloMenuItem {
-                required property var modelData
+                required property presetMenuItem modelData
                 objectName: modelData.key
                 property string entryId: modelData.entryId
                 contentItem: PlainLabel { text: modelData.label; width: Math.min(260, implicitWidth) }
                 onTriggered: {
                     const item = modelData
-                    if (item.action === "saveNew") {
+                    if (item.action === PresetPickerActions.PresetMenuAction.saveNew) {
                         nameDialog.renaming = false
                         nameDialog.open()
-                    } else if (item.action === "update") {
+                    } else if (item.action === PresetPickerActions.PresetMenuAction.update) {
                         root.picker.update(item.entryId)
-                    } else if (item.action === "rename") {
+                    } else if (item.action === PresetPickerActions.PresetMenuAction.rename) {
                         nameDialog.renaming = true
                         nameDialog.open()
                     } else {
