@@ -9,16 +9,6 @@ namespace {
 
 const QString kRecordingHint = QStringLiteral("Hold modifiers then press a key (e.g. Ctrl+Shift+F)");
 
-std::optional<DesktopCommandAction> actionNamed(const QString& name)
-{
-    for (DesktopCommandAction action : bindableDesktopCommands()) {
-        if (desktopCommandName(action) == name) {
-            return action;
-        }
-    }
-    return std::nullopt;
-}
-
 bool isModifierKey(int key)
 {
     return key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta ||
@@ -91,9 +81,9 @@ QString DesktopShortcutCapture::description(DesktopCommandAction action)
     }
 }
 
-QVariantList DesktopShortcutCapture::rows() const
+QList<DesktopShortcutRow> DesktopShortcutCapture::rows() const
 {
-    QVariantList rows;
+    QList<DesktopShortcutRow> rows;
     for (DesktopCommandAction action : bindableDesktopCommands()) {
         const bool isRecording = recordingAction_ == action;
         const bool apple = platform_ == Platform::apple;
@@ -113,26 +103,25 @@ QVariantList DesktopShortcutCapture::rows() const
             notSet = !current;
             binding = current ? current->label(apple) : QStringLiteral("Not Set");
         }
-        rows.append(QVariantMap{
-            {QStringLiteral("action"), desktopCommandName(action)},
-            {QStringLiteral("key"), QStringLiteral("desktopShortcut-") + desktopCommandName(action)},
-            {QStringLiteral("title"), title(action)},
-            {QStringLiteral("subtitle"), subtitle},
-            {QStringLiteral("binding"), binding},
-            {QStringLiteral("recording"), isRecording},
-            {QStringLiteral("notSet"), notSet},
+        rows.append({
+            .action = action,
+            .name = desktopCommandName(action),
+            .key = QStringLiteral("desktopShortcut-") + desktopCommandName(action),
+            .title = title(action),
+            .subtitle = subtitle,
+            .binding = binding,
+            .recording = isRecording,
+            .notSet = notSet,
         });
     }
     return rows;
 }
 
-QVariantList DesktopShortcutCapture::builtInRows() const
+QList<DesktopBuiltInShortcut> DesktopShortcutCapture::builtInRows() const
 {
     const QString alt = platform_ == Platform::apple ? QStringLiteral("Option") : QStringLiteral("Alt");
     auto row = [](const QString& title, const QString& description, const QString& keys) {
-        return QVariantMap{{QStringLiteral("title"), title},
-                           {QStringLiteral("description"), description},
-                           {QStringLiteral("keys"), keys}};
+        return DesktopBuiltInShortcut{title, description, keys};
     };
     return {row(QStringLiteral("Play / Pause"), QStringLiteral("Toggle playback"), QStringLiteral("Space")),
             row(QStringLiteral("Previous Track"), QStringLiteral("Skip to previous track"),
@@ -143,14 +132,14 @@ QVariantList DesktopShortcutCapture::builtInRows() const
                 QStringLiteral("Esc"))};
 }
 
-void DesktopShortcutCapture::startRecording(const QString& actionName)
+void DesktopShortcutCapture::startRecording(DesktopCommandAction action)
 {
-    const std::optional<DesktopCommandAction> action = actionNamed(actionName);
-    if (!action) {
+    // Only the bindable commands have a row to record into.
+    if (!bindableDesktopCommands().contains(action)) {
         return;
     }
     recordingAction_ = action;
-    pending_ = bindings_.bindings().value(*action);
+    pending_ = bindings_.bindings().value(action);
     prior_ = pending_;
     held_.reset();
     setActive(true);

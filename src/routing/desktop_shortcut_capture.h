@@ -4,7 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
+#include <QList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -12,6 +12,48 @@
 class QKeyEvent;
 
 namespace tarlo {
+
+// One bindable command's row: its key ("desktopShortcut-<name>"), texts,
+// binding, whether it records and whether it has no stored binding (shown
+// muted); name is the command's word, for its icon.
+struct DesktopShortcutRow {
+    Q_GADGET
+    QML_VALUE_TYPE(desktopShortcutRow)
+    Q_PROPERTY(tarlo::DesktopCommandEnums::DesktopCommandAction action MEMBER action CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString binding MEMBER binding CONSTANT FINAL)
+    Q_PROPERTY(bool recording MEMBER recording CONSTANT FINAL)
+    Q_PROPERTY(bool notSet MEMBER notSet CONSTANT FINAL)
+
+public:
+    DesktopCommandAction action{};
+    QString name;
+    QString key;
+    QString title;
+    QString subtitle;
+    QString binding;
+    bool recording = false;
+    bool notSet = false;
+    bool operator==(const DesktopShortcutRow&) const = default;
+};
+
+// A shortcut that cannot be changed.
+struct DesktopBuiltInShortcut {
+    Q_GADGET
+    QML_VALUE_TYPE(desktopBuiltInShortcut)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString description MEMBER description CONSTANT FINAL)
+    Q_PROPERTY(QString keys MEMBER keys CONSTANT FINAL)
+
+public:
+    QString title;
+    QString description;
+    QString keys;
+    bool operator==(const DesktopBuiltInShortcut&) const = default;
+};
 
 // The keyboard shortcuts page: the fourteen bindable commands with their
 // bindings, recording a new combination from the keyboard, clearing and
@@ -21,8 +63,8 @@ class DesktopShortcutCapture : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by a screen")
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-    Q_PROPERTY(QVariantList builtInRows READ builtInRows CONSTANT)
+    Q_PROPERTY(QList<tarlo::DesktopShortcutRow> rows READ rows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::DesktopBuiltInShortcut> builtInRows READ builtInRows CONSTANT)
     Q_PROPERTY(bool recording READ recording NOTIFY changed)
 
 public:
@@ -32,16 +74,13 @@ public:
                                     QObject* parent = nullptr);
     ~DesktopShortcutCapture() override;
 
-    // {action, key ("desktopShortcut-<name>"), title, description, subtitle, binding, recording,
-    // notSet (no stored binding, shown muted)}.
-    QVariantList rows() const;
-    // {title, description, keys}.
-    QVariantList builtInRows() const;
+    QList<DesktopShortcutRow> rows() const;
+    QList<DesktopBuiltInShortcut> builtInRows() const;
     bool recording() const { return recordingAction_.has_value(); }
     std::optional<DesktopCommandAction> recordingAction() const { return recordingAction_; }
     std::optional<QString> heldModifiers() const { return held_; }
 
-    Q_INVOKABLE void startRecording(const QString& actionName);
+    Q_INVOKABLE void startRecording(tarlo::DesktopCommandEnums::DesktopCommandAction action);
     // A key event as Qt gives it; true when consumed.
     bool handleKeyEvent(const QKeyEvent& event);
     // The same from QML's key events.

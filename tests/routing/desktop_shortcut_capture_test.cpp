@@ -31,28 +31,28 @@ struct CaptureFixture : ::testing::Test {
         QKeyEvent event(QEvent::KeyRelease, key, modifiers);
         return capture.handleKeyEvent(event);
     }
-    QVariantMap row(DesktopCommandAction action) const
+    DesktopShortcutRow row(DesktopCommandAction action) const
     {
         const int index = int(bindableDesktopCommands().indexOf(action));
-        return capture.rows().at(index).toMap();
+        return capture.rows().at(index);
     }
-    QString binding(DesktopCommandAction action) const { return row(action).value(QStringLiteral("binding")).toString(); }
+    QString binding(DesktopCommandAction action) const { return row(action).binding; }
     QString subtitle(DesktopCommandAction action) const
     {
-        return row(action).value(QStringLiteral("subtitle")).toString();
+        return row(action).subtitle;
     }
 };
 
 TEST_F(CaptureFixture, RowsShowTheDefaultsInOrder)
 {
-    const QVariantList rows = capture.rows();
+    const QList<DesktopShortcutRow> rows = capture.rows();
     ASSERT_EQ(rows.size(), 14);
-    EXPECT_EQ(rows.first().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Quick Search"));
-    EXPECT_EQ(rows.first().toMap().value(QStringLiteral("key")).toString(), QStringLiteral("desktopShortcut-openQuickSearch"));
+    EXPECT_EQ(rows.first().title, QStringLiteral("Quick Search"));
+    EXPECT_EQ(rows.first().key, QStringLiteral("desktopShortcut-openQuickSearch"));
     EXPECT_EQ(binding(DesktopCommandAction::openQuickSearch), QStringLiteral("Ctrl+F"));
     EXPECT_EQ(binding(DesktopCommandAction::forceRescanLibrary), QStringLiteral("Ctrl+Shift+R"));
     EXPECT_EQ(binding(DesktopCommandAction::speedUp), QStringLiteral("Ctrl+."));
-    EXPECT_EQ(capture.builtInRows().at(1).toMap().value(QStringLiteral("keys")).toString(), QStringLiteral("← or Alt+,"));
+    EXPECT_EQ(capture.builtInRows().at(1).keys, QStringLiteral("← or Alt+,"));
     // Nothing is consumed while nothing records.
     EXPECT_FALSE(press(Qt::Key_F, Qt::ControlModifier));
 }
@@ -60,7 +60,7 @@ TEST_F(CaptureFixture, RowsShowTheDefaultsInOrder)
 TEST_F(CaptureFixture, RecordingSavingCancellingAndClearing)
 {
     const auto queue = DesktopCommandAction::toggleQueue;
-    capture.startRecording(QStringLiteral("toggleQueue"));
+    capture.startRecording(DesktopCommandAction::toggleQueue);
     EXPECT_EQ(subtitle(queue), QStringLiteral("Enter to save · Backspace to clear · Esc to cancel"));
     EXPECT_TRUE(press(Qt::Key_Backspace));
     EXPECT_EQ(binding(queue), QStringLiteral("Waiting for new input…"));
@@ -93,23 +93,23 @@ TEST_F(CaptureFixture, RecordingSavingCancellingAndClearing)
     EXPECT_EQ(binding(queue), QStringLiteral("Ctrl+J"));
 
     // Ctrl+F for the queue: saved, and Quick Search loses it.
-    capture.startRecording(QStringLiteral("toggleQueue"));
+    capture.startRecording(DesktopCommandAction::toggleQueue);
     EXPECT_TRUE(press(Qt::Key_F, Qt::ControlModifier));
     EXPECT_TRUE(press(Qt::Key_Return));
     EXPECT_EQ(binding(queue), QStringLiteral("Ctrl+F"));
     EXPECT_EQ(binding(DesktopCommandAction::openQuickSearch), QStringLiteral("Not Set"));
 
     // Backspace then Enter clears; Enter at once keeps what it had.
-    capture.startRecording(QStringLiteral("goHome"));
+    capture.startRecording(DesktopCommandAction::goHome);
     press(Qt::Key_Backspace);
     press(Qt::Key_Enter);
     EXPECT_EQ(binding(DesktopCommandAction::goHome), QStringLiteral("Not Set"));
-    capture.startRecording(QStringLiteral("goLibrary"));
+    capture.startRecording(DesktopCommandAction::goLibrary);
     press(Qt::Key_Return);
     EXPECT_EQ(binding(DesktopCommandAction::goLibrary), QStringLiteral("Ctrl+2"));
 
     // Reset during a recording ends it and shows the defaults.
-    capture.startRecording(QStringLiteral("goSearch"));
+    capture.startRecording(DesktopCommandAction::goSearch);
     press(Qt::Key_X, Qt::AltModifier);
     capture.resetToDefaults();
     EXPECT_FALSE(capture.recording());
@@ -123,16 +123,16 @@ TEST_F(CaptureFixture, OnAppleSystemsTheModifiersReadCmdAndOption)
     DesktopShortcutCapture apple(bindings, DesktopShortcutCapture::Platform::apple);
     auto appleBinding = [&](DesktopCommandAction action) {
         const int index = int(bindableDesktopCommands().indexOf(action));
-        return apple.rows().at(index).toMap().value(QStringLiteral("binding")).toString();
+        return apple.rows().at(index).binding;
     };
     EXPECT_EQ(appleBinding(DesktopCommandAction::forceRescanLibrary), QStringLiteral("Cmd+Shift+R"));
-    apple.startRecording(QStringLiteral("toggleQueue"));
+    apple.startRecording(DesktopCommandAction::toggleQueue);
     QKeyEvent caught(QEvent::KeyPress, Qt::Key_F, Qt::MetaModifier | Qt::AltModifier | Qt::ShiftModifier);
     EXPECT_TRUE(apple.handleKeyEvent(caught));
     EXPECT_EQ(appleBinding(DesktopCommandAction::toggleQueue), QStringLiteral("Cmd+Option+Shift+F"));
     // The same combination elsewhere.
     EXPECT_EQ(binding(DesktopCommandAction::forceRescanLibrary), QStringLiteral("Ctrl+Shift+R"));
-    EXPECT_FALSE(row(DesktopCommandAction::forceRescanLibrary).value(QStringLiteral("notSet")).toBool());
+    EXPECT_FALSE(row(DesktopCommandAction::forceRescanLibrary).notSet);
 }
 
 TEST_F(CaptureFixture, TheWindowKeyFilterStandsAsideWhileRecording)
@@ -162,7 +162,7 @@ TEST_F(CaptureFixture, TheWindowKeyFilterStandsAsideWhileRecording)
     EXPECT_FALSE(sendCtrlF());
     EXPECT_EQ(shellKeys, 1);
 
-    capture.startRecording(QStringLiteral("focusSearch"));
+    capture.startRecording(DesktopCommandAction::focusSearch);
     EXPECT_TRUE(sendCtrlF());
     EXPECT_EQ(shellKeys, 1) << "the shell must not act on keys the page records";
     EXPECT_EQ(binding(DesktopCommandAction::focusSearch), QStringLiteral("Ctrl+F"));
@@ -175,7 +175,7 @@ TEST_F(CaptureFixture, TheWindowKeyFilterStandsAsideWhileRecording)
     // A page that goes while recording gives the keys back.
     {
         DesktopShortcutCapture leaving(bindings);
-        leaving.startRecording(QStringLiteral("goHome"));
+        leaving.startRecording(DesktopCommandAction::goHome);
         EXPECT_TRUE(bindings.captureActive());
     }
     EXPECT_FALSE(bindings.captureActive());

@@ -8,6 +8,7 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "common_widgets/preset_picker_model.h"
+#include "routing/desktop_shortcut_bindings.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/library/presentation/album_detail_view_model.h"
@@ -31,6 +32,12 @@
 #include <QtQml/qqml.h>
 
 namespace tarlo {
+
+namespace DesktopCommandEnumsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::DesktopCommandEnums)
+QML_NAMED_ELEMENT(DesktopCommandEnums)
+} // namespace DesktopCommandEnumsQmlType
 
 namespace PresetPickerActionsQmlType {
 Q_NAMESPACE

@@ -105,7 +105,7 @@ Rectangle {
                         model: screen.model ? screen.model.rows : []
                         delegate: ColumnLayout {
                             id: row
-                            required property var modelData
+                            required property desktopShortcutRow modelData
                             readonly property bool capturing: row.modelData.recording
                             Layout.fillWidth: true
                             spacing: 0
@@ -122,7 +122,7 @@ Rectangle {
                                     anchors.rightMargin: 12
                                     spacing: 16
                                     ShellIcon {
-                                        name: screen.commandIcons[row.modelData.action] || "keyboard"
+                                        name: screen.commandIcons[row.modelData.name] || "keyboard"
                                         size: 22
                                         Layout.preferredWidth: 24
                                         horizontalAlignment: Text.AlignHCenter
@@ -194,7 +194,7 @@ Rectangle {
                         model: screen.model ? screen.model.builtInRows : []
                         delegate: ColumnLayout {
                             id: builtIn
-                            required property var modelData
+                            required property desktopBuiltInShortcut modelData
                             required property int index
                             Layout.fillWidth: true
                             spacing: 0
