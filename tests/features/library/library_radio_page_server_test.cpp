@@ -27,20 +27,20 @@ using namespace std::chrono_literals;
 using test::runTask;
 using test::waitUntil;
 
-QStringList namesOf(const QVariantList& stations)
+QStringList namesOf(const QList<RadioStationCard>& stations)
 {
     QStringList names;
-    for (const QVariant& station : stations) {
-        names << station.toMap().value(QStringLiteral("name")).toString();
+    for (const RadioStationCard& station : stations) {
+        names << station.name;
     }
     return names;
 }
 
-QString idOf(const QVariantList& stations, const QString& name)
+QString idOf(const QList<RadioStationCard>& stations, const QString& name)
 {
-    for (const QVariant& station : stations) {
-        if (station.toMap().value(QStringLiteral("name")).toString() == name) {
-            return station.toMap().value(QStringLiteral("id")).toString();
+    for (const RadioStationCard& station : stations) {
+        if (station.name == name) {
+            return station.id;
         }
     }
     return {};

@@ -7,6 +7,7 @@ import Tarlo 1.0
 Column {
     id: section
     property string title: ""
+    // A list of radioStationCard (a list of a value type has no QML type in Qt 6.4).
     property var stations: []
     property real margin: 24
     property int columns: 1
@@ -43,7 +44,7 @@ Column {
             model: section.stations
             Rectangle {
                 id: card
-                required property var modelData
+                required property radioStationCard modelData
                 objectName: "radioStation-" + modelData.id
                 width: parent.tileWidth // qmllint disable type
                 height: section.tileHeight

@@ -11,17 +11,17 @@ namespace tarlo {
 
 namespace {
 
-QVariantList stationValues(const QList<InternetRadioStation>& stations, const std::optional<QString>& currentId,
-                           bool isLocal)
+QList<RadioStationCard> stationCards(const QList<InternetRadioStation>& stations, const std::optional<QString>& currentId,
+                                     bool isLocal)
 {
-    QVariantList list;
+    QList<RadioStationCard> list;
     for (const auto& station : stations) {
         const bool current = currentId && *currentId == station.id;
-        list.append(QVariantMap{{QStringLiteral("id"), station.id},
-                                {QStringLiteral("name"), station.name},
-                                {QStringLiteral("subtitle"), radioStationSubtitle(station, current).value_or(QString())},
-                                {QStringLiteral("current"), current},
-                                {QStringLiteral("isLocal"), isLocal}});
+        list.append({.id = station.id,
+                     .name = station.name,
+                     .subtitle = radioStationSubtitle(station, current).value_or(QString()),
+                     .current = current,
+                     .isLocal = isLocal});
     }
     return list;
 }
@@ -108,14 +108,14 @@ bool LibraryRadioPageModel::serverActions() const
     return deps_.serverUserIsAdmin.state().value.value_or(false);
 }
 
-QVariantList LibraryRadioPageModel::deviceStations() const
+QList<RadioStationCard> LibraryRadioPageModel::deviceStations() const
 {
-    return stationValues(sections_.device, deps_.playbackState.currentRadioStationId().value(), true);
+    return stationCards(sections_.device, deps_.playbackState.currentRadioStationId().value(), true);
 }
 
-QVariantList LibraryRadioPageModel::serverStations() const
+QList<RadioStationCard> LibraryRadioPageModel::serverStations() const
 {
-    return stationValues(sections_.server, deps_.playbackState.currentRadioStationId().value(), false);
+    return stationCards(sections_.server, deps_.playbackState.currentRadioStationId().value(), false);
 }
 
 QVariantList LibraryRadioPageModel::menuEntries() const

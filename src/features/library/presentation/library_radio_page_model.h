@@ -18,13 +18,32 @@ namespace tarlo {
 class LibraryCells;
 class PlaybackStateCells;
 
+// One station card of the Radio page.
+struct RadioStationCard {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    // The station playing now.
+    Q_PROPERTY(bool current MEMBER current CONSTANT FINAL)
+    Q_PROPERTY(bool isLocal MEMBER isLocal CONSTANT FINAL)
+
+public:
+    QString id;
+    QString name;
+    QString subtitle;
+    bool current = false;
+    bool isLocal = false;
+    bool operator==(const RadioStationCard&) const = default;
+};
+
 // View-model of the Radio page: the stations on this device and on the
 // server, filtered by the typed text, the play and stop of a station, the
 // station menu with its delete confirmation, and the station editor.
 class LibraryRadioPageModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList deviceStations READ deviceStations NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList serverStations READ serverStations NOTIFY contentChanged)
+    Q_PROPERTY(QList<tarlo::RadioStationCard> deviceStations READ deviceStations NOTIFY contentChanged)
+    Q_PROPERTY(QList<tarlo::RadioStationCard> serverStations READ serverStations NOTIFY contentChanged)
     Q_PROPERTY(QString serverTitle READ serverTitle NOTIFY contentChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY contentChanged)
     Q_PROPERTY(bool fullPageError READ fullPageError NOTIFY contentChanged)
@@ -57,8 +76,8 @@ public:
     LibraryRadioPageModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~LibraryRadioPageModel() override;
 
-    QVariantList deviceStations() const;
-    QVariantList serverStations() const;
+    QList<RadioStationCard> deviceStations() const;
+    QList<RadioStationCard> serverStations() const;
     QString serverTitle() const { return sections_.serverTitle; }
     QString loadError() const { return fullPageError() ? QString() : sections_.loadError.value_or(QString()); }
     bool fullPageError() const;
