@@ -167,6 +167,24 @@ struct SortFilterRowLayoutQmlType {
     QML_NAMED_ELEMENT(SortFilterRowLayout)
 };
 
+struct ReviewEntryViewQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ReviewEntryView)
+    QML_VALUE_TYPE(reviewEntryView)
+};
+
+struct ReviewPickerEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ReviewPickerEntry)
+    QML_VALUE_TYPE(reviewPickerEntry)
+};
+
+struct RadioStationCardQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RadioStationCard)
+    QML_VALUE_TYPE(radioStationCard)
+};
+
 struct AlbumCardQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::AlbumCard)

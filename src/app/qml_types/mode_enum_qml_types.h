@@ -12,6 +12,7 @@
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/library/presentation/album_detail_view_model.h"
+#include "features/library/presentation/unavailable_review.h"
 #include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
@@ -63,6 +64,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::AdaptiveEnums)
 QML_NAMED_ELEMENT(AdaptiveLayout)
 } // namespace AdaptiveLayoutQmlType
+
+namespace UnavailableReviewQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::unavailable_review_enums)
+QML_NAMED_ELEMENT(UnavailableReview)
+} // namespace UnavailableReviewQmlType
 
 namespace SearchLinesQmlType {
 Q_NAMESPACE

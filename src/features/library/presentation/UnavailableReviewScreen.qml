@@ -63,11 +63,11 @@ Item {
                 spacing: 8
                 model: screen.model ? screen.model.entries : []
                 delegate: Loader {
-                    required property var modelData
+                    required property reviewEntryView modelData
                     width: list.width
-                    sourceComponent: modelData.kind === "introduction" ? intro
-                                   : modelData.kind === "heading" ? heading : card
-                    property var entry: modelData
+                    sourceComponent: modelData.kind === UnavailableReview.ReviewEntryKind.introduction ? intro
+                                   : modelData.kind === UnavailableReview.ReviewEntryKind.heading ? heading : card
+                    property reviewEntryView entry: modelData
                 }
             }
         }
@@ -227,7 +227,7 @@ Item {
             clip: true
             model: screen.model ? screen.model.pickerEntries : []
             delegate: TarloItemDelegate {
-                required property var modelData
+                required property reviewPickerEntry modelData
                 objectName: "reviewPick-" + modelData.id
                 width: pickerList.width
                 contentItem: Column {

@@ -7,6 +7,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,14 @@ namespace tarlo {
 class TarloDatabase;
 
 using ReviewRow = LibraryRecoveryReviewTableData;
+
+namespace unavailable_review_enums {
+Q_NAMESPACE
+// What one entry of the review list is.
+enum class ReviewEntryKind { introduction, heading, card };
+Q_ENUM_NS(ReviewEntryKind)
+} // namespace unavailable_review_enums
+using unavailable_review_enums::ReviewEntryKind;
 
 QString reviewReasonText(const QString& reason);
 
@@ -32,7 +41,7 @@ bool isLikedReviewItem(const UnavailableReviewData& data, const ReviewRow& row);
 
 // One entry of the review list, top to bottom.
 struct ReviewEntry {
-    enum class Kind { introduction, heading, card };
+    using Kind = ReviewEntryKind;
     Kind kind = Kind::card;
     QString title;
     QString subtitle;

@@ -24,17 +24,17 @@ QString kindOf(const ReviewRow& row)
     return QStringLiteral("song");
 }
 
-QVariantMap pickerEntry(const QString& id, const QString& title, const QString& subtitle)
+ReviewPickerEntry pickerEntry(const QString& id, const QString& title, const QString& subtitle)
 {
-    return {{QStringLiteral("id"), id}, {QStringLiteral("title"), title}, {QStringLiteral("subtitle"), subtitle}};
+    return {.id = id, .title = title, .subtitle = subtitle};
 }
 
 // The library rows of the given ids (or of a search by the saved title), as
 // picker entries.
-QCoro::Task<QVariantList> replacementEntries(TarloDatabase& database, ReviewRow row, bool search)
+QCoro::Task<QList<ReviewPickerEntry>> replacementEntries(TarloDatabase& database, ReviewRow row, bool search)
 {
     LibraryDao library(database);
-    QVariantList entries;
+    QList<ReviewPickerEntry> entries;
     const QString kind = kindOf(row);
     const QString query = row.savedTitle.value_or(QString()).trimmed();
     const QStringList ids = reviewCandidateIds(row.candidateJson);
@@ -154,23 +154,18 @@ QString UnavailableReviewScreenModel::status() const
     return data_.items.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
-QVariantList UnavailableReviewScreenModel::entries() const
+QList<ReviewEntryView> UnavailableReviewScreenModel::entries() const
 {
-    QVariantList list;
+    QList<ReviewEntryView> list;
     for (const ReviewEntry& entry : buildReviewEntries(data_)) {
-        QString kind = QStringLiteral("card");
-        if (entry.kind == ReviewEntry::Kind::introduction)
-            kind = QStringLiteral("introduction");
-        else if (entry.kind == ReviewEntry::Kind::heading)
-            kind = QStringLiteral("heading");
-        list.append(QVariantMap{{QStringLiteral("kind"), kind},
-                                {QStringLiteral("title"), entry.title},
-                                {QStringLiteral("subtitle"), entry.subtitle},
-                                {QStringLiteral("rowId"), entry.row ? entry.row->id : qint64(-1)},
-                                {QStringLiteral("reason"), entry.reason},
-                                {QStringLiteral("liked"), entry.liked},
-                                {QStringLiteral("hasCandidates"), entry.hasCandidates},
-                                {QStringLiteral("offersRemoveAll"), entry.offersRemoveAll}});
+        list.append({.kind = entry.kind,
+                     .title = entry.title,
+                     .subtitle = entry.subtitle,
+                     .rowId = entry.row ? entry.row->id : qint64(-1),
+                     .reason = entry.reason,
+                     .liked = entry.liked,
+                     .hasCandidates = entry.hasCandidates,
+                     .offersRemoveAll = entry.offersRemoveAll});
     }
     return list;
 }
@@ -245,7 +240,7 @@ void UnavailableReviewScreenModel::answerRemove(bool confirmed)
                    });
 }
 
-void UnavailableReviewScreenModel::openPicker(const ReviewRow& row, QVariantList entries)
+void UnavailableReviewScreenModel::openPicker(const ReviewRow& row, QList<ReviewPickerEntry> entries)
 {
     if (entries.isEmpty()) {
         notify(kNoMatch, false);
@@ -263,13 +258,14 @@ void UnavailableReviewScreenModel::possibleReplacements(qint64 rowId)
         return;
     QPointer<UnavailableReviewScreenModel> self(this);
     ReviewRow held = *row;
-    std::function<void(QVariantList)> done = [self, held](QVariantList entries) {
+    std::function<void(QList<ReviewPickerEntry>)> done = [self, held](QList<ReviewPickerEntry> entries) {
         if (self)
             self->openPicker(held, std::move(entries));
     };
     launchDetached(
-        [](QCoro::Task<QVariantList> task, std::function<void(QVariantList)> land) -> QCoro::Task<void> {
-            QVariantList entries = co_await std::move(task);
+        [](QCoro::Task<QList<ReviewPickerEntry>> task,
+           std::function<void(QList<ReviewPickerEntry>)> land) -> QCoro::Task<void> {
+            QList<ReviewPickerEntry> entries = co_await std::move(task);
             land(std::move(entries));
         }(replacementEntries(deps_.database, held, false), std::move(done)),
         QStringLiteral("Possible replacements"));
@@ -282,13 +278,14 @@ void UnavailableReviewScreenModel::findMatch(qint64 rowId)
         return;
     QPointer<UnavailableReviewScreenModel> self(this);
     ReviewRow held = *row;
-    std::function<void(QVariantList)> done = [self, held](QVariantList entries) {
+    std::function<void(QList<ReviewPickerEntry>)> done = [self, held](QList<ReviewPickerEntry> entries) {
         if (self)
             self->openPicker(held, std::move(entries));
     };
     launchDetached(
-        [](QCoro::Task<QVariantList> task, std::function<void(QVariantList)> land) -> QCoro::Task<void> {
-            QVariantList entries = co_await std::move(task);
+        [](QCoro::Task<QList<ReviewPickerEntry>> task,
+           std::function<void(QList<ReviewPickerEntry>)> land) -> QCoro::Task<void> {
+            QList<ReviewPickerEntry> entries = co_await std::move(task);
             land(std::move(entries));
         }(replacementEntries(deps_.database, held, true), std::move(done)),
         QStringLiteral("Find match"));
@@ -297,10 +294,10 @@ void UnavailableReviewScreenModel::findMatch(qint64 rowId)
 void UnavailableReviewScreenModel::pick(const QString& id)
 {
     std::optional<ReviewRow> row = std::move(pickerRow_);
-    QVariantMap chosen;
-    for (const QVariant& entry : pickerEntries_) {
-        if (entry.toMap().value(QStringLiteral("id")).toString() == id)
-            chosen = entry.toMap();
+    ReviewPickerEntry chosen;
+    for (const ReviewPickerEntry& entry : pickerEntries_) {
+        if (entry.id == id)
+            chosen = entry;
     }
     pickerRow_.reset();
     pickerEntries_.clear();
@@ -317,8 +314,8 @@ void UnavailableReviewScreenModel::pick(const QString& id)
         self->previewNewId_ = id;
         self->preview_ = {.oldTitle = held.savedTitle.value_or(held.oldId),
                           .oldSubtitle = held.savedSubtitle.value_or(QString()),
-                          .newTitle = chosen.value(QStringLiteral("title")).toString(),
-                          .newSubtitle = chosen.value(QStringLiteral("subtitle")).toString(),
+                          .newTitle = chosen.title,
+                          .newSubtitle = chosen.subtitle,
                           .lines = summary.lines()};
         emit self->dialogsChanged();
     };

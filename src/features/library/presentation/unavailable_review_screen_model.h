@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -35,6 +34,44 @@ public:
     bool operator==(const RelinkPreview&) const = default;
 };
 
+// One entry of the review list as QML reads it; rowId is -1 but on cards.
+struct ReviewEntryView {
+    Q_GADGET
+    Q_PROPERTY(tarlo::unavailable_review_enums::ReviewEntryKind kind MEMBER kind CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(qint64 rowId MEMBER rowId CONSTANT FINAL)
+    Q_PROPERTY(QString reason MEMBER reason CONSTANT FINAL)
+    Q_PROPERTY(bool liked MEMBER liked CONSTANT FINAL)
+    Q_PROPERTY(bool hasCandidates MEMBER hasCandidates CONSTANT FINAL)
+    Q_PROPERTY(bool offersRemoveAll MEMBER offersRemoveAll CONSTANT FINAL)
+
+public:
+    ReviewEntryKind kind = ReviewEntryKind::card;
+    QString title;
+    QString subtitle;
+    qint64 rowId = -1;
+    QString reason;
+    bool liked = false;
+    bool hasCandidates = false;
+    bool offersRemoveAll = false;
+    bool operator==(const ReviewEntryView&) const = default;
+};
+
+// One replacement the picker offers.
+struct ReviewPickerEntry {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+
+public:
+    QString id;
+    QString title;
+    QString subtitle;
+    bool operator==(const ReviewPickerEntry&) const = default;
+};
+
 // View-model of the review of unavailable items ("/settings/unavailable-items"):
 // the pending rows of the signed-in server as entries, keep and remove from
 // liked (after a question), and the relink flow: pick a replacement, see
@@ -43,11 +80,11 @@ class UnavailableReviewScreenModel : public QObject {
     Q_OBJECT
     // "loading", "error", "empty" or "list".
     Q_PROPERTY(QString status READ status NOTIFY changed)
-    Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::ReviewEntryView> entries READ entries NOTIFY changed)
     Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY dialogsChanged)
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY dialogsChanged)
     Q_PROPERTY(bool pickerOpen READ pickerOpen NOTIFY dialogsChanged)
-    Q_PROPERTY(QVariantList pickerEntries READ pickerEntries NOTIFY dialogsChanged)
+    Q_PROPERTY(QList<tarlo::ReviewPickerEntry> pickerEntries READ pickerEntries NOTIFY dialogsChanged)
     Q_PROPERTY(bool previewOpen READ previewOpen NOTIFY dialogsChanged)
     Q_PROPERTY(tarlo::RelinkPreview preview READ preview NOTIFY dialogsChanged)
 public:
@@ -66,12 +103,12 @@ public:
     ~UnavailableReviewScreenModel() override;
 
     QString status() const;
-    QVariantList entries() const;
+    QList<ReviewEntryView> entries() const;
     const UnavailableReviewData& data() const { return data_; }
     bool confirmOpen() const { return !pendingRemoval_.isEmpty(); }
     QString confirmMessage() const { return confirmMessage_; }
     bool pickerOpen() const { return pickerRow_.has_value(); }
-    QVariantList pickerEntries() const { return pickerEntries_; }
+    QList<ReviewPickerEntry> pickerEntries() const { return pickerEntries_; }
     bool previewOpen() const { return previewRow_.has_value(); }
     RelinkPreview preview() const { return preview_; }
 
@@ -96,7 +133,7 @@ private:
     void followServer();
     void received();
     std::optional<ReviewRow> rowById(qint64 id) const;
-    void openPicker(const ReviewRow& row, QVariantList entries);
+    void openPicker(const ReviewRow& row, QList<ReviewPickerEntry> entries);
     void notify(const QString& message, bool error);
 
     Deps deps_;
@@ -110,7 +147,7 @@ private:
     QList<ReviewRow> pendingRemoval_;
     QString confirmMessage_;
     std::optional<ReviewRow> pickerRow_;
-    QVariantList pickerEntries_;
+    QList<ReviewPickerEntry> pickerEntries_;
     std::optional<ReviewRow> previewRow_;
     QString previewNewId_;
     RelinkPreview preview_;
