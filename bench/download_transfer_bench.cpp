@@ -26,6 +26,7 @@
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/library/data/local_track_matcher.h"
+#include "features/player/data/lyrics_resolver.h"
 #include "support/loopback_http_server.h"
 
 #include <QCoreApplication>
@@ -185,6 +186,7 @@ struct Rig {
             .reportNetworkUsage = [](qint64, NetworkUsageCategory, QString) {},
             .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
             .trackMatcher = outsideTrackMatcher(),
+            .resolveLyrics = prefetchSongLyrics,
             .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
         };
         inputs.options.freeBytes = [](const QString&) { return std::optional<qint64>(); };

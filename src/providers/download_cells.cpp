@@ -18,6 +18,7 @@
 #include "features/downloads/data/downloads_screen_actions.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/library/data/local_track_matcher.h"
+#include "features/player/data/lyrics_resolver.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/server_reachability_controller.h"
@@ -239,6 +240,7 @@ DownloadCells::DownloadCells(AppGraph& graph)
             },
         .relinkRemoteCopies = [g, live](QStringList songIds) { return currentSongIds(g, live, std::move(songIds)); },
         .trackMatcher = outsideTrackMatcher(),
+        .resolveLyrics = prefetchSongLyrics,
         .artworkStore = &graph_.coverArt().permanentArtworkStore(),
         .cacheCoverImage = [g](QUrl address,
                                QString cacheKey) { return cacheCoverImage(g, std::move(address), std::move(cacheKey)); },

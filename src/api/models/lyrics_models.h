@@ -85,4 +85,23 @@ struct LyricsResolution {
     bool operator==(const LyricsResolution&) const = default;
 };
 
+// What LRCLIB is searched with; built only with a non-blank title and artist.
+struct LyricsLookup {
+    QString title;
+    QString artist;
+    std::optional<QString> album;
+    std::optional<int> durationSeconds;
+};
+
+// How one song's lyrics are looked for.
+struct LyricsResolveOptions {
+    // Server results may be written to the cache.
+    bool persist = false;
+    qint64 ttlSeconds = 86'400;
+    std::optional<LyricsLookup> lookup;
+    bool useLrclib = true;
+    // Looks again even inside the 7-day failure back-off.
+    bool forceSyncedUpgrade = false;
+};
+
 } // namespace tarlo

@@ -1,6 +1,8 @@
 #include "app/wiring/downloads_screens.h"
 
 #include "app/wiring/player_wiring.h"
+#include "features/player/data/queue_controller.h"
+#include "features/player/presentation/collection_playback.h"
 #include "providers/app_graph.h"
 #include "providers/queue_cells.h"
 #include "routing/app_routes.h"
@@ -42,8 +44,10 @@ DownloadsScreenModel::Deps downloadsScreenDepsOf(AppGraph& graph)
         .database = graph.database(),
         .downloads = graph.downloads(),
         .appearance = graph.appearance(),
-        .queue = graph.queue().controller(),
-        .playback = collectionPlaybackDepsOf(graph),
+        .addToQueue = [queue = &graph.queue().controller()](QString songId) { return queue->addToQueue(std::move(songId)); },
+        .playSongs = [playback = collectionPlaybackDepsOf(graph)](const QStringList& songIds, int tappedIndex) {
+            playSongIdInCollection(playback, songIds, tappedIndex);
+        },
         .settings = downloadSettingsTabDepsOf(graph),
     };
 }

@@ -4,6 +4,7 @@
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"
 #include "features/library/data/local_track_matcher.h"
+#include "features/player/data/lyrics_resolver.h"
 
 #include <QDateTime>
 
@@ -34,6 +35,7 @@ inline DownloadServiceInputs offlineDownloadInputs(const QString& databaseFile, 
         .reportNetworkUsage = [](qint64, NetworkUsageCategory, QString) {},
         .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
         .trackMatcher = outsideTrackMatcher(),
+        .resolveLyrics = prefetchSongLyrics,
         .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
     };
 }

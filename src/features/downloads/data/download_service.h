@@ -17,6 +17,7 @@
 #include "features/downloads/data/storage_capacity.h"
 #include "features/downloads/domain/backfill_progress.h"
 #include "features/downloads/domain/download_folder_problem.h"
+#include "features/downloads/domain/lyrics_prefetch.h"
 #include "features/downloads/domain/outside_track_matcher.h"
 #include "features/integrations/domain/integration_policy.h"
 
@@ -116,6 +117,8 @@ struct DownloadServiceInputs {
     RequiredHook<QCoro::Task<QHash<QString, QString>>(QStringList)> relinkRemoteCopies;
     // Finds a song among Deezer's tracks for a cover the server lacks.
     OutsideTrackMatcher trackMatcher;
+    // Finds and stores one song's lyrics: the player's lyrics resolver.
+    RequiredHook<QCoro::Task<LyricsResolution>(LyricsPrefetchRequest)> resolveLyrics;
     PermanentArtworkStore* artworkStore = nullptr;
     // Loads a cover into the image cache the views read (address, cache
     // key), so a downloaded song's cover shows at once offline.

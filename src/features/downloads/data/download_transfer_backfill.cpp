@@ -12,7 +12,6 @@
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/domain/download_service_helpers.h"
-#include "features/player/data/lyrics_resolver.h"
 #include "utils/title_match_key.h"
 
 #include <QFileInfo>
@@ -520,14 +519,20 @@ QCoro::Task<bool> DownloadTransferWorker::prefetchLyrics(QString songId, SongsTa
         }
         const bool useLrclib = service_.inputs().useLrclib();
         LrclibClient* lrclib = service_.inputs().lrclibClient();
-        LyricsResolver resolver(library, lrclib, client, true, service_.lyricsCancelToken(), service_.inputs().options.now);
-        LyricsResolveOptions options;
-        options.persist = true;
-        options.ttlSeconds = kLyricsCacheSeconds;
-        options.lookup = lookup;
-        options.useLrclib = useLrclib;
-        options.forceSyncedUpgrade = forceSyncedUpgrade;
-        const LyricsResolution result = co_await resolver.resolve(songId, options);
+        LyricsPrefetchRequest request{
+            .database = &service_.database(),
+            .lrclib = lrclib,
+            .client = client,
+            .cancelToken = service_.lyricsCancelToken(),
+            .now = service_.inputs().options.now,
+            .songId = songId,
+        };
+        request.options.persist = true;
+        request.options.ttlSeconds = kLyricsCacheSeconds;
+        request.options.lookup = lookup;
+        request.options.useLrclib = useLrclib;
+        request.options.forceSyncedUpgrade = forceSyncedUpgrade;
+        const LyricsResolution result = co_await service_.inputs().resolveLyrics(std::move(request));
         if (!self) {
             co_return false;
         }

@@ -13,8 +13,6 @@
 #include "features/downloads/presentation/download_screen_texts.h"
 #include "features/downloads/presentation/download_settings_tab_model.h"
 #include "features/downloads/data/downloads_screen_actions.h"
-#include "features/player/presentation/collection_playback.h"
-#include "features/player/data/queue_controller.h"
 #include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "utils/search_text.h"
@@ -339,7 +337,7 @@ void DownloadsScreenModel::playDownloaded(int index)
         ids << row.songId;
     }
     if (index >= 0 && index < ids.size()) {
-        playSongIdInCollection(deps_.playback, ids, index);
+        deps_.playSongs(ids, index);
     }
 }
 
@@ -407,11 +405,11 @@ void DownloadsScreenModel::runAction(int index, DownloadedTrackAction action)
     } else if (action == DownloadedTrackAction::addQueue) {
         const QString songId = row.songId;
         const QString title = song ? song->title : row.songId;
-        QueueController* queue = &deps_.queue;
+        const auto addToQueue = deps_.addToQueue;
         QPointer<DownloadsScreenModel> self(this);
         run(
-            [queue, songId, title, self]() -> QCoro::Task<void> {
-                co_await queue->addToQueue(songId);
+            [addToQueue, songId, title, self]() -> QCoro::Task<void> {
+                co_await addToQueue(songId);
                 if (self) {
                     self->notice(appLocalizationsEn().addedToQueue(title));
                 }

@@ -7,7 +7,6 @@
 #include "features/downloads/presentation/download_list_models.h"
 #include "features/downloads/presentation/download_screen_texts.h"
 #include "features/downloads/presentation/download_settings_tab_model.h"
-#include "features/player/presentation/collection_playback.h"
 
 #include <QObject>
 #include <QPointer>
@@ -111,10 +110,11 @@ public:
         DownloadCells& downloads;
         // The artwork placeholder's shape.
         AppearanceCells& appearance;
-        // "Add to Queue" of a downloaded song.
-        QueueController& queue;
-        // A tap on a downloaded song.
-        CollectionPlaybackDeps playback;
+        // "Add to Queue" of a downloaded song: the queue's add.
+        RequiredHook<QCoro::Task<void>(QString songId)> addToQueue;
+        // A tap on a downloaded song: the collection playback of the list
+        // from the tapped place.
+        RequiredHook<void(const QStringList& songIds, int tappedIndex)> playSongs;
         DownloadSettingsTabModel::Deps settings;
     };
     struct Inputs {

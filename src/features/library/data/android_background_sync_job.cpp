@@ -26,6 +26,7 @@
 #include "features/library/data/local_track_matcher.h"
 #include "features/library/domain/sync_exceptions.h"
 #include "features/player/data/listenbrainz_credentials.h"
+#include "features/player/data/lyrics_resolver.h"
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_address_probe.h"
 #include "features/server/data/server_config_repository.h"
@@ -356,6 +357,7 @@ QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<Subson
                 },
             .relinkRemoteCopies = [](QStringList) -> QCoro::Task<QHash<QString, QString>> { co_return {}; },
             .trackMatcher = outsideTrackMatcher(),
+            .resolveLyrics = prefetchSongLyrics,
             // No view shows covers here.
             .cacheCoverImage = [](QUrl, QString) -> QCoro::Task<void> { co_return; },
             .ownsProgressNotification = false,

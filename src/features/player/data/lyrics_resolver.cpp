@@ -318,4 +318,12 @@ QCoro::Task<LyricsResolution> LyricsResolver::resolve(QString songId, LyricsReso
                                .serverLookupFailed = server.failed};
 }
 
+QCoro::Task<LyricsResolution> prefetchSongLyrics(LyricsPrefetchRequest request)
+{
+    LibraryDao library(*request.database);
+    LyricsResolver resolver(library, request.lrclib, request.client, true, std::move(request.cancelToken),
+                            std::move(request.now));
+    co_return co_await resolver.resolve(std::move(request.songId), std::move(request.options));
+}
+
 } // namespace tarlo

@@ -3,6 +3,7 @@
 #include "api/lrclib_client.h"
 #include "api/models/lyrics_models.h"
 #include "common/cancellation_token.h"
+#include "features/downloads/domain/lyrics_prefetch.h"
 
 #include <QDateTime>
 
@@ -13,14 +14,6 @@ namespace tarlo {
 
 class LibraryDao;
 class SubsonicApiClient;
-
-// What LRCLIB is searched with; built only with a non-blank title and artist.
-struct LyricsLookup {
-    QString title;
-    QString artist;
-    std::optional<QString> album;
-    std::optional<int> durationSeconds;
-};
 
 struct LrclibMatchCandidate {
     QString artist;
@@ -35,16 +28,6 @@ struct LrclibMatchScore {
 };
 
 LrclibMatchScore lrclibMatchScore(const LrclibMatchCandidate& candidate, const LrclibMatchCandidate& target);
-
-struct LyricsResolveOptions {
-    // Server results may be written to the cache.
-    bool persist = false;
-    qint64 ttlSeconds = 86'400;
-    std::optional<LyricsLookup> lookup;
-    bool useLrclib = true;
-    // Looks again even inside the 7-day failure back-off.
-    bool forceSyncedUpgrade = false;
-};
 
 // Finds one song's lyrics: the cache row, the server (structured, then the
 // older endpoint), then LRCLIB when allowed; synced before plain. Built for
@@ -79,5 +62,8 @@ private:
     std::optional<CancellationToken> cancelToken_;
     std::function<QDateTime()> now_;
 };
+
+// The download backfill's request: a background resolver for the one song.
+QCoro::Task<LyricsResolution> prefetchSongLyrics(LyricsPrefetchRequest request);
 
 } // namespace tarlo
