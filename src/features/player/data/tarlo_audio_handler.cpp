@@ -92,7 +92,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
         cache_.setStartupMaintenance(share(runStartupCacheMaintenance()));
     }
     ready_ = share(startup());
-    startupRestore_ = share(runStartupQueueRestore());
+    startupRestore_ = share(persistence_.runStartupRestore());
 }
 
 TarloAudioHandler::~TarloAudioHandler()
@@ -117,56 +117,6 @@ QCoro::Task<void> TarloAudioHandler::startupQueueRestore()
         co_await startupRestore_->wait();
     }
 }
-
-bool TarloAudioHandler::startupRestoreWanted() const
-{
-    return !disposed_ && loading_.generation() == 0 && !loading_.isLoading() && inputs_.playQueueDao;
-}
-
-QCoro::Task<void> TarloAudioHandler::runStartupQueueRestore()
-{
-    const QPointer<TarloAudioHandler> self(this);
-    auto failed = [self] {
-        AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
-        if (self) {
-            AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ")
-                               + typeNameOf(std::current_exception()));
-        }
-    };
-    try {
-        co_await ready_->wait();
-    } catch (...) {
-        failed();
-        co_return;
-    }
-    if (!self || !startupRestoreWanted()) {
-        co_return;
-    }
-    // As edit work, so that a queue edit made meanwhile waits for the shown
-    // queue and a queue load supersedes it.
-    LaneAction work = [this, self](OperationToken token) -> QCoro::Task<void> {
-        if (!startupRestoreWanted()) {
-            co_return;
-        }
-        const qint64 startedMs = clock_->nowMs();
-        AppLogger::startupEvent(StartupEvent::queueRestoreStart);
-        co_await persistence_.restoreSavedQueue(token, false);
-        if (!self) {
-            co_return;
-        }
-        const bool restored = persistence_.restoreOutcome() == QueueRestoreOutcome::restored;
-        AppLogger::startupEvent(StartupEvent::queueRestoreEnd,
-                                {.elapsedMs = clock_->nowMs() - startedMs,
-                                 .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
-    };
-    try {
-        auto future = lanes_.main().enqueueEdit(std::move(work));
-        co_await future.wait();
-    } catch (...) {
-        failed();
-    }
-}
-
 
 QCoro::Task<void> TarloAudioHandler::startup()
 {

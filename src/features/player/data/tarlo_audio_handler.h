@@ -172,7 +172,8 @@ struct TarloAudioHandlerInputs {
 // fields and reaches the rest only through the hooks the engine wires in
 // tarlo_audio_handler_bootstrap.cpp:
 // - PlaybackDiagnostics: counters, start-up traces, anomalies, transport trace;
-// - QueuePersistence: the saved queue, its saves and its restore;
+// - QueuePersistence: the saved queue, its saves and its restore (the
+//   start-up restore too);
 // - InternetRadio: the station and its metadata service;
 // - PlaybackSeek: the seek path (its plan, the ladder of ways to the target
 //   and the landing check), the seek in flight, the user's last seek, the
@@ -188,7 +189,11 @@ struct TarloAudioHandlerInputs {
 //   bypass and the start-up maintenance run;
 // - QueueLoading: the queue-load generation, the song being loaded, the ids
 //   still being placed, the anchors shown meanwhile, what became of the
-//   user's selection, the active-queue apply and the queue fill's figures;
+//   user's selection, the active-queue apply and the queue fill's figures; it
+//   guards the user's selection, runs the queue load on the main lane (the
+//   rows, the selected song's source, apply and start, the fill of the rest
+//   in batches, the retry after a time-out), turns rows into queue items and
+//   sources, and bounds the deck calls a load waits on;
 // - TransportState (tarlo_shuffle_order.h): repeat, shuffle and the
 //   unshuffled order, the play intent, the transport generation and user
 //   commands, the audio-focus retries, the next shuffle pass, the main
@@ -224,8 +229,13 @@ struct TarloAudioHandlerInputs {
 //   current song, play next, add, insert runs, merge into what is coming)
 //   and the refresh of the queued items' ReplayGain facts.
 // The engine holds the rest (its main and second deck) and runs the
-// operations that span groups, such as the loads, the navigations and the
-// sidecar downloads, calling each group in turn. A seek runs in PlaybackSeek,
+// operations that span groups, such as the start and end of a load, the
+// navigations and the sidecar downloads, calling each group in turn. A queue
+// replacement: the engine resets crossfade, the ReplayGain contexts, the
+// pending restore, transport and navigation and begins the load
+// (beginQueueLoad); QueueLoading guards the selection and runs the load,
+// reaching the decks, the queue window, persistence and the published state
+// through its hooks; the engine's finishQueueLoad ends it. A seek runs in PlaybackSeek,
 // which reaches the decks, the load, the recovery and the rebuild of the song
 // through its hooks.
 class TarloAudioHandler : public TarloPlaybackHandler {
@@ -703,9 +713,6 @@ private:
     QueueEditing::Deps editingDeps();
     // A deck call of the queue's as a timed player operation.
     QCoro::Task<void> runDeckOperation(LogicalQueue::DeckOperation operation);
-    QCoro::Task<void> runStartupQueueRestore();
-    // Nothing has claimed the queue since start-up.
-    bool startupRestoreWanted() const;
 
     // transport
     int prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay);

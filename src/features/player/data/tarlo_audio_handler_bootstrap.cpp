@@ -365,6 +365,9 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .isDisposed = [this] { return disposed_; },
         .awaitReady = [this] { return awaitReady(); },
         .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
+        .engineReady = [this] { return ready(); },
+        .startupRestoreWanted =
+            [this] { return !disposed_ && loading_.generation() == 0 && !loading_.isLoading() && inputs_.playQueueDao; },
         .hasQueueToSave = [this] { return !queue_.window().isEmpty() && !radioPlayingHook(); },
         .loopMode = [this] { return transport_.loopMode(); },
         .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },

@@ -340,6 +340,52 @@ void QueuePersistence::armPositionPersistTimer()
 
 // ---------------------------------------------------------------- restore
 
+// The restore at start-up: the saved queue as metadata, once the engine is
+// ready and nothing else has claimed the queue.
+QCoro::Task<void> QueuePersistence::runStartupRestore()
+{
+    const QPointer<QueuePersistence> self(this);
+    auto failed = [self] {
+        AppLogger::startupEvent(StartupEvent::queueRestoreEnd, {.outcome = StartupOutcome::failure});
+        if (self) {
+            AppLogger::warning(QString::fromUtf8("Startup queue metadata unavailable: ")
+                               + typeNameOf(std::current_exception()));
+        }
+    };
+    try {
+        co_await deps_.engineReady();
+    } catch (...) {
+        failed();
+        co_return;
+    }
+    if (!self || !deps_.startupRestoreWanted()) {
+        co_return;
+    }
+    // As edit work, so that a queue edit made meanwhile waits for the shown
+    // queue and a queue load supersedes it.
+    LaneAction work = [this, self](OperationToken token) -> QCoro::Task<void> {
+        if (!deps_.startupRestoreWanted()) {
+            co_return;
+        }
+        const qint64 startedMs = deps_.clock.nowMs();
+        AppLogger::startupEvent(StartupEvent::queueRestoreStart);
+        co_await restoreSavedQueue(token, false);
+        if (!self) {
+            co_return;
+        }
+        const bool restored = restoreOutcome_ == QueueRestoreOutcome::restored;
+        AppLogger::startupEvent(StartupEvent::queueRestoreEnd,
+                                {.elapsedMs = deps_.clock.nowMs() - startedMs,
+                                 .outcome = restored ? StartupOutcome::success : StartupOutcome::unavailable});
+    };
+    try {
+        auto future = deps_.mainLane.enqueueEdit(std::move(work));
+        co_await future.wait();
+    } catch (...) {
+        failed();
+    }
+}
+
 QCoro::Task<void> QueuePersistence::restoreSavedQueue(OperationToken token, bool prepareSources)
 {
     const int generation = deps_.beginRestoreLoad();

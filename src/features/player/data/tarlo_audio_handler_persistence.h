@@ -65,6 +65,10 @@ public:
         // Fails once the engine has gone.
         RequiredHook<QCoro::Task<void>()> awaitReady;
         RequiredHook<QCoro::Task<void>()> startupCacheMaintenance;
+        // The engine's start-up has ended.
+        RequiredHook<QCoro::Task<void>()> engineReady;
+        // Nothing has claimed the queue since start-up.
+        RequiredHook<bool()> startupRestoreWanted;
 
         // ---- what a save reads
         // Songs on the window and no station playing.
@@ -140,6 +144,8 @@ public:
     void cancelTimers();
 
     // ---- restore
+    // The start-up restore (metadata only), as edit work on the main lane.
+    QCoro::Task<void> runStartupRestore();
     // The saved queue under a load generation of its own and a time limit.
     QCoro::Task<void> restoreSavedQueue(OperationToken token, bool prepareSources = true);
     // After the radio ended: the saved queue, sources prepared, when nothing else is queued.
