@@ -656,9 +656,6 @@ private:
     int prepareQueueReplacement(const QStringList& ids, bool autoPlay, bool isRetry, bool hasOriginalOrder,
                                 int startIndex, std::optional<QList<SongsTableData>> suppliedRows);
     void resetShuffleAndRepeat(bool isRetry, std::optional<QStringList> originalOrder);
-    using RowsLoader = QueueLoading::RowsLoader;
-    using RetryAction = QueueLoading::RetryAction;
-    using HeadLoader = QueueLoading::HeadLoader;
     int beginQueueLoad(bool isLoading = false, std::optional<QString> loadingSongId = std::nullopt,
                        bool navigation = false, std::optional<QStringList> pendingIds = std::nullopt);
     void finishQueueLoad(int generation, bool failed = false, std::optional<QString> loadingSongId = std::nullopt);
@@ -693,9 +690,6 @@ private:
     {
         return loading_.resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
     }
-    QCoro::Task<void> replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist, int startIndex,
-                                         std::optional<OperationToken> token, Micros initialPosition = Micros(0),
-                                         bool forcePreloadWhenPaused = false, bool preloadWhenPaused = true);
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
     QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position)
     {

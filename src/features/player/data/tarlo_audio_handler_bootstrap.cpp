@@ -429,7 +429,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
             },
         .replaceQueueAtOnce =
             [this](QList<SongsTableData> rows, int index, OperationToken token, Micros position) {
-                return replaceQueueAtOnce(std::move(rows), false, false, index, token, position, true, false);
+                return loading_.replaceQueueAtOnce(std::move(rows), false, false, index, token, position, true, false);
             },
         .beginLongRestore =
             [this](std::optional<int> ownershipGeneration, QStringList ids) {
@@ -579,7 +579,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
             [this](std::optional<int> index, bool playing, Micros position) {
                 return recoverQueue(index, playing, position);
             },
-        .clearQueueOnDecks = [this] { return clearQueueOnDecks(false); },
+        .clearQueueOnDecks = [this](bool deleteSavedQueue) { return clearQueueOnDecks(deleteSavedQueue); },
         .secondDeck = [this] { return secondDeck_.get(); },
         .setMediaItem = [this](const std::optional<PlaybackQueueItem>& item) { setMediaItem(item); },
         .stampReplayGainStart =
@@ -591,6 +591,8 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .clearPendingRestore = [this] { persistence_.clearPendingRestore(); },
         .showOnlyInWindow =
             [this](const PlaybackQueueItem& item) { queue_.window().assign(QList<PlaybackQueueItem>() << item); },
+        .assignWindow = [this](QList<PlaybackQueueItem> items) { queue_.window().assign(items); },
+        .gapless = [this] { return runtimeSettings().gapless; },
         .recoveryDecidesPlay = [this] { return recoveryDecidesPlay(); },
         .shouldPlay = [this] { return transport_.shouldPlay(); },
         .handOverUnopenedStream =
@@ -752,7 +754,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
         .clearQueueAndSavedQueue = [this] { return clearQueueOnDecks(true); },
         .replaceQueue =
             [this](QList<SongsTableData> rows, int startIndex, OperationToken token) {
-                return replaceQueueAtOnce(std::move(rows), true, true, startIndex, token);
+                return loading_.replaceQueueAtOnce(std::move(rows), true, true, startIndex, token);
             },
         .applyQueueChange = [this](QString label) { applyQueueChange(label); },
         .applyLoopMode = [this] { return applyLoopMode(); },

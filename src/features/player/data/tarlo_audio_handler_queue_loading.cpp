@@ -626,14 +626,17 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
     resetShuffleAndRepeat(isRetry, order);
     const QStringList expandedIds = expansion.songIds;
     const int expandedStart = expansion.startIndex;
-    RowsLoader loader = [this, expandedIds, expandedStart]() -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
+    QueueLoading::RowsLoader loader = [this, expandedIds,
+                                       expandedStart]() -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
         const auto rows = co_await inputs_.libraryDao->getSongsByIds(expandedIds);
         co_return std::make_pair(rows, mapStartIndex(expandedIds, expandedStart, rows));
     };
-    RetryAction retryAction = [this, expandedIds](bool retryAutoPlay, int retryStart) {
+    QueueLoading::RetryAction retryAction = [this, expandedIds](bool retryAutoPlay, int retryStart) {
         return loadQueueIds(expandedIds, retryAutoPlay, false, true, retryStart, std::nullopt);
     };
-    HeadLoader head = [this, expandedIds, expandedStart] { return loading_.readQueueLoadHead(expandedIds, expandedStart); };
+    QueueLoading::HeadLoader head = [this, expandedIds, expandedStart] {
+        return loading_.readQueueLoadHead(expandedIds, expandedStart);
+    };
     co_await loading_.enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueue"), retryAction, loader, expandedIds,
                                        expandedStart, false, head);
 }
@@ -690,10 +693,10 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
         co_return;
     }
     resetShuffleAndRepeat(isRetry, originalOrder);
-    RowsLoader loader = [rows, startIndex]() -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
+    QueueLoading::RowsLoader loader = [rows, startIndex]() -> QCoro::Task<std::pair<QList<SongsTableData>, int>> {
         co_return std::make_pair(rows, startIndex);
     };
-    RetryAction retryAction = [this, rows](bool retryAutoPlay, int retryStart) {
+    QueueLoading::RetryAction retryAction = [this, rows](bool retryAutoPlay, int retryStart) {
         return loadQueueRows(rows, retryAutoPlay, false, true, std::nullopt, retryStart);
     };
     co_await loading_.enqueueQueueLoad(autoPlay, QString::fromUtf8("replaceQueueWithData"), retryAction, loader, ids,

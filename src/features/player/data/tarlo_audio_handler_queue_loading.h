@@ -133,8 +133,8 @@ public:
         RequiredHook<QCoro::Task<void>(int generation, QString label, std::optional<QString> songId)> recoverPlayers;
         RequiredHook<QCoro::Task<void>(std::optional<int> index, bool playing, Micros position)> recoverQueue;
         // ---- the selected song
-        // Both decks emptied, the saved queue kept.
-        RequiredHook<QCoro::Task<void>()> clearQueueOnDecks;
+        // Both decks emptied; the saved queue deleted as well when asked.
+        RequiredHook<QCoro::Task<void>(bool deleteSavedQueue)> clearQueueOnDecks;
         RequiredHook<PlaybackDeck*()> secondDeck;
         RequiredHook<void(const std::optional<PlaybackQueueItem>&)> setMediaItem;
         RequiredHook<void(const PreparedQueueItem&, const QList<SongsTableData>& rows, int index)> stampReplayGainStart;
@@ -144,6 +144,9 @@ public:
         RequiredHook<void()> clearPendingRestore;
         // The window holds just the item.
         RequiredHook<void(const PlaybackQueueItem&)> showOnlyInWindow;
+        RequiredHook<void(QList<PlaybackQueueItem>)> assignWindow;
+        // What plays gaplessly now.
+        RequiredHook<bool()> gapless;
         // A quiet stop or the rebuild of a cut stream holds the deck.
         RequiredHook<bool()> recoveryDecidesPlay;
         RequiredHook<std::optional<bool>()> shouldPlay;
@@ -250,6 +253,11 @@ public:
                                        Micros initialPosition, bool preload, std::optional<QString> songId,
                                        std::optional<std::chrono::milliseconds> timeout,
                                        std::optional<OperationToken> token, bool startWithLoad = false);
+    // The whole queue's sources prepared and applied in one step (no
+    // window): a restore's queue, a queue started from song ids.
+    QCoro::Task<void> replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist, int startIndex,
+                                         std::optional<OperationToken> token, Micros initialPosition = Micros(0),
+                                         bool forcePreloadWhenPaused = false, bool preloadWhenPaused = true);
     // The rest of the queue around the selected song, in batches; a long
     // queue keeps only the window on the decks.
     QCoro::Task<void> loadRemainingQueue(bool windowed, int generation, bool persist, QList<SongsTableData> rows,

@@ -53,7 +53,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> QueueLoading::loadSelectedSong(
         throwIfSuperseded(token, generation);
     };
     if (rows.isEmpty()) {
-        co_await deps_.clearQueueOnDecks();
+        co_await deps_.clearQueueOnDecks(false);
         co_return std::nullopt;
     }
     const int s = clampIndex(selected, int(rows.size()));
@@ -427,6 +427,101 @@ QCoro::Task<void> QueueLoading::loadRemainingQueue(bool windowed, int generation
     }
 }
 
+QCoro::Task<void> QueueLoading::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
+                                                   int startIndex, std::optional<OperationToken> token,
+                                                   Micros initialPosition, bool forcePreloadWhenPaused,
+                                                   bool preloadWhenPaused)
+{
+    const QPointer<QueueLoading> self(this);
+    const bool wasLoading = isLoading();
+    const int g = generation_;
+    auto check = [&] {
+        if (!self || (token && token->isCancelled()) || g != generation_) {
+            throw OperationCancelledException();
+        }
+    };
+    try {
+        if (!rows.isEmpty()) {
+            check();
+            const int s = clampIndex(startIndex, int(rows.size()));
+            setLoading(true);
+            setLoadingSongId(rows[s].id);
+            setAnchor(TarloQueueReplacementMetadataAnchor{s, toQueueItem(rows[s])});
+            deps_.setMediaItem(anchor()->item);
+            deps_.publishSnapshot();
+        }
+        QList<PreparedQueueItem> items;
+        bool retryDirect = false;
+        try {
+            items = co_await prepareSources(rows, true);
+        } catch (const PlaybackSourceUnavailableException&) {
+            check();
+            throw;
+        } catch (const OperationCancelledException&) {
+            throw;
+        } catch (...) {
+            if (!self) {
+                throw OperationCancelledException();
+            }
+            AppLogger::warning(playbackWarning(
+                QString::fromUtf8("Queue preparation failed while lock-cached sources were enabled. Retrying with "
+                                  "direct-stream sources. "),
+                std::current_exception()));
+            retryDirect = true;
+        }
+        if (retryDirect) {
+            items = co_await prepareSources(rows, false);
+        }
+        check();
+        if (items.isEmpty()) {
+            co_await deps_.clearQueueOnDecks(persist);
+        } else {
+            const int index = clampIndex(startIndex, int(items.size()));
+            QList<PlaybackQueueItem> queueItems;
+            IndexedSourceList sources;
+            for (const auto& item : items) {
+                queueItems << item.item;
+                sources << item.audioSource;
+            }
+            deps_.assignWindow(queueItems);
+            deps_.clearPendingRestore();
+            deps_.resetQueueWindow();
+            // A paused queue opens its song ahead only where asked, else as gapless playback would.
+            const bool preload =
+                autoPlay || forcePreloadWhenPaused || (preloadWhenPaused && deps_.gapless());
+            co_await applyActiveQueue(sources, g, index, initialPosition, preload, queueItems[index].id, std::nullopt,
+                                      token);
+            check();
+            co_await deps_.clearInactiveDeck(g, queueItems[index].id);
+            check();
+            deps_.publishMediaQueue();
+            deps_.setMediaItem(queueItems[index]);
+            if (autoPlay) {
+                launchDetached(deps_.playWithFocus(), QString::fromUtf8("Queue start"));
+            } else {
+                try {
+                    co_await deps_.pauseMainDeck(QString::fromUtf8("queue replacement pause"));
+                } catch (const TimeoutException&) {
+                    // As in the first phase: the queue is in place, only the pause hangs.
+                }
+                check();
+            }
+            if (persist) {
+                co_await deps_.persistWholeQueue(QString::fromUtf8("queue replacement"), {});
+            }
+            deps_.publishSnapshot();
+        }
+        if (!wasLoading) {
+            deps_.finishQueueLoad(g, false, std::nullopt);
+        }
+    } catch (...) {
+        if (self && !wasLoading) {
+            deps_.finishQueueLoad(g, false, std::nullopt);
+        }
+        throw;
+    }
+}
+
 QCoro::Task<int> QueueLoading::fillQueueBatch(std::function<QCoro::Task<void>(IndexedSourceList)> insert,
                                               QList<SongsTableData> batch, int firstIndex, int generation,
                                               QString label, std::map<int, PreparedQueueItem>* prepared,
@@ -546,101 +641,6 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
         co_return;
     }
     co_await commandInactiveDeck(second, [&] { return second->pause(); }, QString::fromUtf8("pause"));
-}
-
-QCoro::Task<void> TarloAudioHandler::replaceQueueAtOnce(QList<SongsTableData> rows, bool autoPlay, bool persist,
-                                                        int startIndex, std::optional<OperationToken> token,
-                                                        Micros initialPosition, bool forcePreloadWhenPaused,
-                                                        bool preloadWhenPaused)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    const bool wasLoading = loading_.isLoading();
-    const int g = loading_.generation();
-    auto check = [&] {
-        if (!self || (token && token->isCancelled()) || g != loading_.generation()) {
-            throw OperationCancelledException();
-        }
-    };
-    try {
-        if (!rows.isEmpty()) {
-            check();
-            const int s = clampIndex(startIndex, int(rows.size()));
-            loading_.setLoading(true);
-            loading_.setLoadingSongId(rows[s].id);
-            loading_.setAnchor(TarloQueueReplacementMetadataAnchor{s, toQueueItem(rows[s])});
-            setMediaItem(loading_.anchor()->item);
-            publishSnapshot();
-        }
-        QList<PreparedQueueItem> items;
-        bool retryDirect = false;
-        try {
-            items = co_await loading_.prepareSources(rows, true);
-        } catch (const PlaybackSourceUnavailableException&) {
-            check();
-            throw;
-        } catch (const OperationCancelledException&) {
-            throw;
-        } catch (...) {
-            if (!self) {
-                throw OperationCancelledException();
-            }
-            AppLogger::warning(playbackWarning(
-                QString::fromUtf8("Queue preparation failed while lock-cached sources were enabled. Retrying with "
-                                  "direct-stream sources. "),
-                std::current_exception()));
-            retryDirect = true;
-        }
-        if (retryDirect) {
-            items = co_await loading_.prepareSources(rows, false);
-        }
-        check();
-        if (items.isEmpty()) {
-            co_await clearQueueOnDecks(persist);
-        } else {
-            const int index = clampIndex(startIndex, int(items.size()));
-            QList<PlaybackQueueItem> queueItems;
-            IndexedSourceList sources;
-            for (const auto& item : items) {
-                queueItems << item.item;
-                sources << item.audioSource;
-            }
-            queue_.window().assign(queueItems);
-            persistence_.clearPendingRestore();
-            resetQueueWindow();
-            // A paused queue opens its song ahead only where asked, else as gapless playback would.
-            const bool preload =
-                autoPlay || forcePreloadWhenPaused || (preloadWhenPaused && runtimeSettings().gapless);
-            co_await loading_.applyActiveQueue(sources, g, index, initialPosition, preload, queueItems[index].id,
-                                               std::nullopt, token);
-            check();
-            co_await clearInactiveDeck(g, queueItems[index].id);
-            check();
-            publishMediaQueue();
-            setMediaItem(queueItems[index]);
-            if (autoPlay) {
-                launchDetached(playWithFocus(), QString::fromUtf8("Queue start"));
-            } else {
-                try {
-                    co_await decks_.call(player_.get(), [&] { return player_->pause(); }, QString::fromUtf8("queue replacement pause"));
-                } catch (const TimeoutException&) {
-                    // As in the first phase: the queue is in place, only the pause hangs.
-                }
-                check();
-            }
-            if (persist) {
-                co_await persistence_.persistWholeQueue(QString::fromUtf8("queue replacement"));
-            }
-            publishSnapshot();
-        }
-        if (!wasLoading) {
-            finishQueueLoad(g);
-        }
-    } catch (...) {
-        if (self && !wasLoading) {
-            finishQueueLoad(g);
-        }
-        throw;
-    }
 }
 
 // ---------------------------------------------------------------- aliases
