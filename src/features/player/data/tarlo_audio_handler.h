@@ -198,7 +198,8 @@ struct TarloAudioHandlerInputs {
 //   unshuffled order, the play intent, the transport generation and user
 //   commands, the audio-focus retries, the next shuffle pass, the main
 //   deck's last index event and the healthy-playback measure;
-// - PlaybackDecks (the _bootstrap file): the retired decks, the decks with
+// - PlaybackDecks (tarlo_audio_handler_bootstrap.h, its code in the
+//   _bootstrap_decks file): the retired decks, the decks with
 //   calls still running and the calls past their limit, and the bounded
 //   deck calls (the engine holds the main and the second deck, and replaces
 //   both after a deck call hung, in the same file);
