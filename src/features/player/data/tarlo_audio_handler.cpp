@@ -12,7 +12,6 @@
 #include "database/daos/play_queue_dao.h"
 #include "utils/catalog_source.h"
 
-#include <QMetaEnum>
 #include <QSet>
 
 #include <cmath>
@@ -28,12 +27,6 @@ RepeatModeValue repeatValueOf(LoopMode mode)
     case LoopMode::off: break;
     }
     return RepeatModeValue::none;
-}
-template <typename E>
-QString enumName(E value)
-{
-    const char* key = QMetaEnum::fromType<E>().valueToKey(int(value));
-    return key ? QString::fromLatin1(key) : QString();
 }
 } // namespace
 
@@ -631,23 +624,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         return;
     }
     onIndexEvent(false);
-    {
-        const QDateTime updated = e.updateTime;
-        const auto details = [&e, updated, this] {
-            return QVariantMap{
-                {QStringLiteral("state"), enumName(e.processingState)},
-                {QStringLiteral("updatePositionMs"), qint64(e.updatePosition.count() / 1000)},
-                {QStringLiteral("updateTimeAgoMs"), updated.msecsTo(QDateTime::currentDateTime())},
-                {QStringLiteral("bufferedMs"), qint64(e.bufferedPosition.count() / 1000)},
-                {QStringLiteral("index"), e.currentIndex ? QVariant(*e.currentIndex) : QVariant()},
-            };
-        };
-        const bool active = (deck->playing() || seek_.pendingSeek()) && e.processingState != ProcessingState::completed;
-        diagnostics_.anomalies().notePlaybackEvent(active, deck->playing() && e.processingState == ProcessingState::ready, details,
-                                      e.currentIndex,
-                                      enumName(e.processingState),
-                                      e.updatePosition, updated.toMSecsSinceEpoch());
-    }
+    diagnostics_.notePlaybackEvent(e, deck->playing(), seek_.pendingSeek() != nullptr);
     if (deck->playing() && (transport_.focusRetryGeneration() || transport_.firstFocusDenialMs())) {
         transport_.resetFocusRetry();
         AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
@@ -687,18 +664,7 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
     if (deck != player_.get() || disposed_) {
         return;
     }
-    {
-        const bool replayExpected = replayOfSameItemExpected();
-        const auto opt = [](std::optional<int> v) { return v ? QVariant(*v) : QVariant(); };
-        const QVariantMap details{
-            {QStringLiteral("reason"),
-             enumName(d.reason)},
-            {QStringLiteral("index"), opt(d.event.currentIndex)},
-            {QStringLiteral("fromIndex"), opt(d.previousEvent.currentIndex)}};
-        const bool loop = d.reason == PositionDiscontinuityReason::autoAdvance
-                          && d.event.currentIndex == d.previousEvent.currentIndex && replayExpected;
-        diagnostics_.recordAnomaly(loop ? QStringLiteral("loop") : QStringLiteral("disc"), details);
-    }
+    diagnostics_.noteDiscontinuity(d, replayOfSameItemExpected());
     if (d.reason != PositionDiscontinuityReason::autoAdvance || !d.event.currentIndex || *d.event.currentIndex < 0
         || *d.event.currentIndex >= deck->sequence().size()) {
         return;
@@ -707,19 +673,13 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
     if (recovery_.detectPrematureStreamEnd(d.previousEvent)) {
         return;
     }
-    const int index = *d.event.currentIndex;
-    if (d.event.currentIndex == d.previousEvent.currentIndex) {
+    const bool sameItem = d.event.currentIndex == d.previousEvent.currentIndex;
+    if (sameItem) {
         // The same item started again: its healthy play restarts.
         transport_.clearLastUpdatePosition();
         transport_.resetHealthyPlay();
-    } else {
-        // The entry left behind may have begun mid-song.
-        scheduleOffsetRepair();
     }
-    // An entry made at a position would start in the middle of its song.
-    if (!seek_.pendingSeek() && hasPositionOffsetAt(index)) {
-        launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
-    }
+    recovery_.onAutoAdvance(*d.event.currentIndex, sameItem);
 }
 
 void TarloAudioHandler::accountProgress(PlaybackDeck* deck)

@@ -224,6 +224,34 @@ void PlaybackDiagnostics::recordAnomaly(const QString& kind, const QVariantMap& 
     }
 }
 
+void PlaybackDiagnostics::notePlaybackEvent(const PlaybackEvent& e, bool playing, bool seekPending)
+{
+    const QDateTime updated = e.updateTime;
+    const auto details = [&e, updated] {
+        return QVariantMap{
+            {QStringLiteral("state"), nameOf(e.processingState)},
+            {QStringLiteral("updatePositionMs"), qint64(e.updatePosition.count() / 1000)},
+            {QStringLiteral("updateTimeAgoMs"), updated.msecsTo(QDateTime::currentDateTime())},
+            {QStringLiteral("bufferedMs"), qint64(e.bufferedPosition.count() / 1000)},
+            {QStringLiteral("index"), e.currentIndex ? QVariant(*e.currentIndex) : QVariant()},
+        };
+    };
+    const bool active = (playing || seekPending) && e.processingState != ProcessingState::completed;
+    anomalies().notePlaybackEvent(active, playing && e.processingState == ProcessingState::ready, details,
+                                  e.currentIndex, nameOf(e.processingState), e.updatePosition,
+                                  updated.toMSecsSinceEpoch());
+}
+
+void PlaybackDiagnostics::noteDiscontinuity(const PositionDiscontinuity& d, bool replayExpected)
+{
+    const QVariantMap details{{QStringLiteral("reason"), nameOf(d.reason)},
+                              {QStringLiteral("index"), opt(d.event.currentIndex)},
+                              {QStringLiteral("fromIndex"), opt(d.previousEvent.currentIndex)}};
+    const bool loop = d.reason == PositionDiscontinuityReason::autoAdvance
+                      && d.event.currentIndex == d.previousEvent.currentIndex && replayExpected;
+    recordAnomaly(loop ? QStringLiteral("loop") : QStringLiteral("disc"), details);
+}
+
 // ---------------------------------------------------------------- the engine's report
 
 QVariantMap TarloAudioHandler::anomalyContext()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/player/audio_player_types.h"
 #include "common/required_hook.h"
 #include "features/player/domain/playback_anomaly_recorder.h"
 #include "features/player/domain/playback_startup_trace.h"
@@ -74,6 +75,12 @@ public:
     // "transport", "seek", "loop" and "swap" move the position on purpose:
     // they also reset the recorder's detection.
     void recordAnomaly(const QString& kind, const QVariantMap& details = {});
+    // Each playback event of the main deck, for the recorder's stall and
+    // jump detection: a deck that plays or seeks is active until it completes.
+    void notePlaybackEvent(const PlaybackEvent& e, bool playing, bool seekPending);
+    // A jump of the main deck's position: "loop" when an automatic advance
+    // starts the same item again as expected, else "disc".
+    void noteDiscontinuity(const PositionDiscontinuity& d, bool replayExpected);
     PlaybackTransportTrace& transportTrace();
 
 private:

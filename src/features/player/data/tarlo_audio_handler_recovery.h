@@ -428,6 +428,10 @@ public:
     // ---- offset entry repair (_recovery_offset_repair.cpp)
     bool hasPositionOffsetAt(int index) const;
     void scheduleOffsetRepair();
+    // An automatic advance of the main deck to `index`: the entry left
+    // behind may have begun mid-song, and an entry made at a position starts
+    // from its beginning.
+    void onAutoAdvance(int index, bool sameItem);
     QCoro::Task<void> repairOffsetEntries(OperationToken token);
     // The sidecar-swap step before a navigation plays the entry at the window index.
     QCoro::Task<bool> repairOffsetEntryNear(QString songId, int index, OperationToken token);

@@ -3,7 +3,6 @@
 // file is complete, is replaced by a fresh entry once it is not current.
 #include "features/player/data/tarlo_audio_handler_recovery.h"
 #include "features/player/data/playback_deck.h"
-#include "features/player/data/tarlo_audio_handler.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
@@ -37,6 +36,18 @@ bool PlaybackRecovery::needsSidecarRepairAt(int index) const
     }
     const PlaybackQueueItem& item = windowItems[index];
     return sidecarCompleted(item.id) && item.extras.value(text("sourceKind")).toString() == QLatin1String("directStream");
+}
+
+void PlaybackRecovery::onAutoAdvance(int index, bool sameItem)
+{
+    if (!sameItem) {
+        // The entry left behind may have begun mid-song.
+        scheduleOffsetRepair();
+    }
+    // An entry made at a position would start in the middle of its song.
+    if (!deps_.seekPending() && hasPositionOffsetAt(index)) {
+        launchDetached(deps_.seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
+    }
 }
 
 void PlaybackRecovery::scheduleOffsetRepair()

@@ -5,7 +5,7 @@
 #include "features/player/data/playback_clock.h"
 #include "features/player/data/playback_deck.h"
 #include "features/player/data/playback_warnings.h"
-#include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/data/tarlo_audio_handler_radio.h"
 
 #include "common/app_logger.h"
 #include "common/detached_task.h"
