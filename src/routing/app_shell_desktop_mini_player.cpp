@@ -16,14 +16,11 @@ QString trimmedOr(const std::optional<QString>& text, const char* fallback)
     return trimmed.isEmpty() ? QString::fromUtf8(fallback) : trimmed;
 }
 
-QVariantMap entry(MiniPlayerMenuAction action, const QString& label, const char* icon, bool active)
+MiniPlayerMenuEntry entry(MiniPlayerMenuAction action, const QString& label, const char* icon, bool active)
 {
-    return {{QStringLiteral("action"), static_cast<int>(action)},
-            {QStringLiteral("name"), QString::fromLatin1(QMetaEnum::fromType<MiniPlayerMenuAction>().valueToKey(
-                                         static_cast<int>(action)))},
-            {QStringLiteral("label"), label},
-            {QStringLiteral("icon"), QString::fromLatin1(icon)},
-            {QStringLiteral("active"), active}};
+    return {action,
+            QString::fromLatin1(QMetaEnum::fromType<MiniPlayerMenuAction>().valueToKey(static_cast<int>(action))),
+            label, QString::fromLatin1(icon), active};
 }
 
 } // namespace
@@ -54,10 +51,10 @@ MiniPlayerContent miniPlayerContentFor(bool hasItem, double width, double height
     return width >= 680 && height >= 340 ? MiniPlayerContent::nowPlaying : MiniPlayerContent::compact;
 }
 
-QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equalizerSupported)
+QList<MiniPlayerMenuEntry> miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equalizerSupported)
 {
     const bool radio = snapshot.radioStation.has_value();
-    QVariantList entries;
+    QList<MiniPlayerMenuEntry> entries;
     if (!radio) {
         const bool shuffle = snapshot.shuffleMode != ShuffleModeValue::none;
         const RepeatPresentation repeat = repeatPresentationFor(snapshot.repeatMode);
@@ -157,7 +154,7 @@ void DesktopMiniPlayerModel::rebuild()
     v.exitEnabled = !transitioning;
     v.overlayActive = overlayActive_;
     v.currentSongId = radio ? QString() : snapshot.currentSongId.value_or(QString());
-    const QVariantList menu =
+    const QList<MiniPlayerMenuEntry> menu =
         miniPlayerMenuEntries(snapshot, inputs_.equalizerSupported());
     if (v != view_ || menu != menu_) {
         view_ = v;

@@ -33,10 +33,28 @@ Q_ENUM_NS(MiniPlayerPage)
 using mini_player_enums::MiniPlayerMenuAction;
 using mini_player_enums::MiniPlayerPage;
 
-// The entries of the compact layout's menu, in order; each a map of
-// action (a MiniPlayerMenuAction), name (its word, for the entry's
-// objectName), label, icon and active.
-QVariantList miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equalizerSupported);
+// One entry of the compact layout's menu; name is the action's word, for
+// the entry's objectName.
+struct MiniPlayerMenuEntry {
+    Q_GADGET
+    QML_VALUE_TYPE(miniPlayerMenuEntry)
+    Q_PROPERTY(tarlo::mini_player_enums::MiniPlayerMenuAction action MEMBER action CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(bool active MEMBER active CONSTANT FINAL)
+
+public:
+    MiniPlayerMenuAction action = MiniPlayerMenuAction::shuffle;
+    QString name;
+    QString label;
+    QString icon;
+    bool active = false;
+    bool operator==(const MiniPlayerMenuEntry&) const = default;
+};
+
+// The entries of the compact layout's menu, in order.
+QList<MiniPlayerMenuEntry> miniPlayerMenuEntries(const PlaybackSnapshot& snapshot, bool equalizerSupported);
 
 inline constexpr const char* kWaylandAlwaysOnTopTooltip =
     "Always-on-top is unavailable in this Linux Wayland session. Your desktop compositor controls window stacking.";
@@ -100,9 +118,7 @@ class DesktopMiniPlayerModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the shell")
     Q_PROPERTY(tarlo::MiniPlayerView view READ view NOTIFY viewChanged)
-    // Maps of action, name, label, icon and active: the menu's Repeater hands its
-    // delegate an untyped modelData, so typed entries would check nothing more.
-    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY viewChanged)
+    Q_PROPERTY(QList<tarlo::MiniPlayerMenuEntry> menuEntries READ menuEntries NOTIFY viewChanged)
     Q_PROPERTY(double width READ width WRITE setWidth NOTIFY viewChanged)
     Q_PROPERTY(double height READ height WRITE setHeight NOTIFY viewChanged)
     Q_PROPERTY(bool overlayActive READ overlayActive WRITE setOverlayActive NOTIFY viewChanged)
@@ -120,7 +136,7 @@ public:
     DesktopMiniPlayerModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     MiniPlayerView view() const { return view_; }
-    QVariantList menuEntries() const { return menu_; }
+    QList<MiniPlayerMenuEntry> menuEntries() const { return menu_; }
     double width() const { return width_; }
     void setWidth(double width);
     double height() const { return height_; }
@@ -155,7 +171,7 @@ private:
     Inputs inputs_;
     std::unique_ptr<DesktopPlaybackProgressState> progress_;
     MiniPlayerView view_;
-    QVariantList menu_;
+    QList<MiniPlayerMenuEntry> menu_;
     double width_ = 720;
     double height_ = 405;
     bool overlayActive_ = false;

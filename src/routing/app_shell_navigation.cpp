@@ -60,12 +60,10 @@ QString railLibrarySectionLabel(LibrarySection section)
     return {};
 }
 
-QVariantList shellDestinations()
+QList<ShellDestination> shellDestinations()
 {
     auto entry = [](const char* label, const char* icon, const char* selectedIcon) {
-        return QVariantMap{{QStringLiteral("label"), QString::fromLatin1(label)},
-                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
-                           {QStringLiteral("selectedIcon"), QString::fromLatin1(selectedIcon)}};
+        return ShellDestination{QString::fromLatin1(label), QString::fromLatin1(icon), QString::fromLatin1(selectedIcon)};
     };
     return {entry("Home", "home_outlined", "home_rounded"),
             entry("Library", "library_music_outlined", "library_music_rounded"),
@@ -181,12 +179,11 @@ QString AppShellState::shownLibrarySection() const
     return librarySectionName(deps_.preferences.librarySection().value());
 }
 
-QVariantList AppShellState::librarySections() const
+QList<ShellLibrarySection> AppShellState::librarySections() const
 {
-    QVariantList sections;
+    QList<ShellLibrarySection> sections;
     for (LibrarySection section : deps_.preferences.visibleLibrarySections().value()) {
-        sections.append(QVariantMap{{QStringLiteral("name"), librarySectionName(section)},
-                                    {QStringLiteral("label"), railLibrarySectionLabel(section)}});
+        sections.append({librarySectionName(section), railLibrarySectionLabel(section)});
     }
     return sections;
 }

@@ -28,6 +28,7 @@
 #include <QVariantList>
 #include <QSizeF>
 #include <QQueue>
+#include <QtQml/qqmlregistration.h>
 #include <QSet>
 #include <QTimer>
 #include <QUrl>
@@ -173,8 +174,36 @@ private:
 
 // The label of a library section in the navigation.
 QString railLibrarySectionLabel(LibrarySection section);
-// The four destinations in branch order: label, icon and selected icon.
-QVariantList shellDestinations();
+// One destination of the navigation.
+struct ShellDestination {
+    Q_GADGET
+    QML_VALUE_TYPE(shellDestination)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(QString selectedIcon MEMBER selectedIcon CONSTANT FINAL)
+
+public:
+    QString label;
+    QString icon;
+    QString selectedIcon;
+    bool operator==(const ShellDestination&) const = default;
+};
+
+// A library section as the navigation lists it; name is the section's word.
+struct ShellLibrarySection {
+    Q_GADGET
+    QML_VALUE_TYPE(shellLibrarySection)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+
+public:
+    QString name;
+    QString label;
+    bool operator==(const ShellLibrarySection&) const = default;
+};
+
+// The four destinations in branch order.
+QList<ShellDestination> shellDestinations();
 
 // The cells the shell reads that outlive it (the root view's); a shell made
 // without them keeps its own.
@@ -289,10 +318,10 @@ private:
     Q_PROPERTY(bool queueOverlayVisible READ queueOverlayVisible NOTIFY overlaysChanged)
     Q_PROPERTY(bool playerOverlayOpen READ playerOverlayOpen NOTIFY overlaysChanged)
     Q_PROPERTY(bool desktopNowPlayingOpen READ desktopNowPlayingOpen NOTIFY overlaysChanged)
-    Q_PROPERTY(QVariantList destinations READ destinations CONSTANT)
+    Q_PROPERTY(QList<tarlo::ShellDestination> destinations READ destinations CONSTANT)
     Q_PROPERTY(int selectedDestination READ selectedDestination NOTIFY navigationChanged)
     Q_PROPERTY(QString shownLibrarySection READ shownLibrarySection NOTIFY navigationChanged)
-    Q_PROPERTY(QVariantList librarySections READ librarySections NOTIFY navigationChanged)
+    Q_PROPERTY(QList<tarlo::ShellLibrarySection> librarySections READ librarySections NOTIFY navigationChanged)
     Q_PROPERTY(int navigationRequests READ navigationRequests NOTIFY navigationRequested)
     Q_PROPERTY(bool quickSearchOpen READ quickSearchOpen NOTIFY quickSearchOpenChanged)
     Q_PROPERTY(bool sectionsFit READ sectionsFit WRITE setSectionsFit NOTIFY sectionsFitChanged)
@@ -344,12 +373,12 @@ public:
     void setDestinationSelector(std::function<void(int)> select) { selectDestination_ = std::move(select); }
 
     // Destinations and library sections.
-    QVariantList destinations() const { return shellDestinations(); }
+    QList<ShellDestination> destinations() const { return shellDestinations(); }
     int selectedDestination() const;
     // The section shown as selected: only on exactly "/library".
     QString shownLibrarySection() const;
     // The visible sections: name and label each.
-    QVariantList librarySections() const;
+    QList<ShellLibrarySection> librarySections() const;
     int navigationRequests() const { return navigationRequests_; }
     Q_INVOKABLE void onDestinationSelected(int index);
     Q_INVOKABLE void onLibrarySectionSelected(const QString& section);

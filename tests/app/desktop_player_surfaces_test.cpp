@@ -411,8 +411,8 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
 
     // The menu of a song, then of a station.
     QStringList actions;
-    for (const QVariant& entry : state_->shellState()->miniPlayer()->menuEntries()) {
-        actions << entry.toMap().value(QStringLiteral("name")).toString();
+    for (const MiniPlayerMenuEntry& entry : state_->shellState()->miniPlayer()->menuEntries()) {
+        actions << entry.name;
     }
     EXPECT_EQ(actions, (QStringList{"shuffle", "repeat", "speedPitch", "queue", "lyrics"}));
     PlaybackSnapshot radio;

@@ -241,10 +241,9 @@ TEST(IconSetTest, EveryIconNameTheSourcesUseHasAGlyphInTheBundledFont)
     }
     uses.insert(fromCpp.begin(), fromCpp.end());
     // The shell's destinations, outlined and selected.
-    for (const QVariant& destination : shellDestinations()) {
-        const QVariantMap entry = destination.toMap();
-        uses.emplace(entry.value(QStringLiteral("icon")).toString(), QStringLiteral("shellDestinations()"));
-        uses.emplace(entry.value(QStringLiteral("selectedIcon")).toString(), QStringLiteral("shellDestinations()"));
+    for (const ShellDestination& entry : shellDestinations()) {
+        uses.emplace(entry.icon, QStringLiteral("shellDestinations()"));
+        uses.emplace(entry.selectedIcon, QStringLiteral("shellDestinations()"));
     }
 
     for (const auto& [name, where] : uses) {

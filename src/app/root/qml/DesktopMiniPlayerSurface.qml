@@ -170,6 +170,7 @@ Rectangle {
                                     Repeater {
                                         model: surface.model !== null ? surface.model.menuEntries : []
                                         TarloMenuItem {
+                                            required property miniPlayerMenuEntry modelData
                                             objectName: "desktopMiniPlayerMenu-" + modelData.name
                                             height: 48
                                             contentItem: Text {

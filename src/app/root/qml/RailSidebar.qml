@@ -19,8 +19,8 @@ Item {
     property bool historyButtons: true
     readonly property bool comfortable: style === AdaptiveLayout.NavbarStyle.comfortable
     readonly property bool iconsOnly: style === AdaptiveLayout.NavbarStyle.icons
-    readonly property var destinations: shellState !== null ? shellState.destinations : []
-    readonly property var sections: shellState !== null ? shellState.librarySections : []
+    readonly property list<shellDestination> destinations: shellState !== null ? shellState.destinations : []
+    readonly property list<shellLibrarySection> sections: shellState !== null ? shellState.librarySections : []
     readonly property int selected: shellState !== null ? shellState.selectedDestination : 0
     readonly property string shownSection: shellState !== null ? shellState.shownLibrarySection : ""
     readonly property railSidebarLayout metrics: shellState !== null
@@ -104,29 +104,33 @@ Item {
             Repeater {
                 model: rail.destinations
                 Column {
+                    id: destination
+                    required property shellDestination modelData
+                    required property int index
                     width: column.width
                     readonly property int destinationIndex: index
                     RailNavTile {
-                        objectName: "railNavTile-" + index
+                        objectName: "railNavTile-" + destination.index
                         width: parent.width
                         height: rail.metrics.rowHeight
-                        label: modelData.label
-                        icon: modelData.icon
-                        selectedIcon: modelData.selectedIcon
-                        selected: index === rail.selected
+                        label: destination.modelData.label
+                        icon: destination.modelData.icon
+                        selectedIcon: destination.modelData.selectedIcon
+                        selected: destination.index === rail.selected
                         iconsOnly: rail.iconsOnly
                         dense: rail.style === AdaptiveLayout.NavbarStyle.compact
                         collapsible: rail.collapsible
                         comfortable: rail.comfortable
-                        onTapped: rail.destinationPicked(index)
+                        onTapped: rail.destinationPicked(destination.index)
                     }
                     Item { width: 1; height: 12 }
                     Column {
                         width: parent.width
-                        visible: destinationIndex === 1 && rail.metrics.listSections
+                        visible: destination.destinationIndex === 1 && rail.metrics.listSections
                         Repeater {
-                            model: destinationIndex === 1 && rail.metrics.listSections ? rail.sections : []
+                            model: destination.destinationIndex === 1 && rail.metrics.listSections ? rail.sections : []
                             RailSubNavTile {
+                                required property shellLibrarySection modelData
                                 objectName: "railLibrarySection-" + modelData.name
                                 width: column.width
                                 label: modelData.label
