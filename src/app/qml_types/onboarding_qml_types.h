@@ -9,6 +9,12 @@
 
 namespace tarlo {
 
+struct OnboardingIntegrationRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::OnboardingIntegrationRow)
+    QML_VALUE_TYPE(onboardingIntegrationRow)
+};
+
 struct OnboardingLayoutQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::OnboardingLayout)

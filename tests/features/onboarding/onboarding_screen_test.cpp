@@ -185,10 +185,9 @@ TEST(OnboardingIntegrationsStepTest, LocksAndTexts)
     AppSettingsModel::Changes off;
     off.externalIntegrationsEnabled = false;
     auto screen = stepScreen(off);
-    for (const QVariant& row : screen->integrationRows()) {
-        const QVariantMap map = row.toMap();
-        EXPECT_EQ(map.value("subtitle").toString(), QStringLiteral("Online services are off.")) << map.value("key").toString().toStdString();
-        EXPECT_FALSE(map.value("enabled").toBool());
+    for (const OnboardingIntegrationRow& row : screen->integrationRows()) {
+        EXPECT_EQ(row.subtitle, QStringLiteral("Online services are off.")) << row.key.toStdString();
+        EXPECT_FALSE(row.enabled);
     }
     EXPECT_FALSE(screen->lastFmPanelVisible());
     EXPECT_FALSE(screen->listenBrainzPanelVisible());
@@ -198,18 +197,18 @@ TEST(OnboardingIntegrationsStepTest, LocksAndTexts)
     screen->setStoredMaster(false);
     screen->setMaster(true);
     EXPECT_TRUE(screen->onlineServicesOff());
-    QMap<QString, QVariantMap> rows;
-    for (const QVariant& row : screen->integrationRows()) {
-        rows[row.toMap().value("key").toString()] = row.toMap();
+    QMap<QString, OnboardingIntegrationRow> rows;
+    for (const OnboardingIntegrationRow& row : screen->integrationRows()) {
+        rows[row.key] = row;
     }
-    EXPECT_EQ(rows.value("lastfm").value("subtitle").toString(), QStringLiteral("Needs a verified Last.fm API key."));
-    EXPECT_FALSE(rows.value("lastfm").value("value").toBool());
-    EXPECT_FALSE(rows.value("lastfm").value("enabled").toBool());
+    EXPECT_EQ(rows.value("lastfm").subtitle, QStringLiteral("Needs a verified Last.fm API key."));
+    EXPECT_FALSE(rows.value("lastfm").value);
+    EXPECT_FALSE(rows.value("lastfm").enabled);
     EXPECT_TRUE(screen->lastFmPanelVisible());
-    EXPECT_TRUE(rows.value("listenbrainz").value("enabled").toBool()) << "switchable without a verified token";
-    EXPECT_EQ(rows.value("listenbrainz").value("subtitle").toString(),
+    EXPECT_TRUE(rows.value("listenbrainz").enabled) << "switchable without a verified token";
+    EXPECT_EQ(rows.value("listenbrainz").subtitle,
               QStringLiteral("Sends your listens and likes to api.listenbrainz.org."));
-    EXPECT_EQ(rows.value("updates").value("subtitle").toString(),
+    EXPECT_EQ(rows.value("updates").subtitle,
               QStringLiteral("Sends an app version check to downloads.quillmarsh.app."));
 
     // A key makes Last.fm verified: the row opens and is on.
@@ -217,11 +216,11 @@ TEST(OnboardingIntegrationsStepTest, LocksAndTexts)
     key.lastFmApiKey = QStringLiteral("k");
     screen->editPending(key);
     rows.clear();
-    for (const QVariant& row : screen->integrationRows()) {
-        rows[row.toMap().value("key").toString()] = row.toMap();
+    for (const OnboardingIntegrationRow& row : screen->integrationRows()) {
+        rows[row.key] = row;
     }
-    EXPECT_TRUE(rows.value("lastfm").value("enabled").toBool());
-    EXPECT_TRUE(rows.value("lastfm").value("value").toBool());
+    EXPECT_TRUE(rows.value("lastfm").enabled);
+    EXPECT_TRUE(rows.value("lastfm").value);
 }
 
 TEST(OnboardingIntegrationsStepTest, SwitchesKeepTheDisabledListSortedAndUnique)

@@ -872,7 +872,7 @@ Rectangle {
             Repeater {
                 model: integrations.m.integrationRows
                 delegate: ColumnLayout {
-                    required property var modelData
+                    required property onboardingIntegrationRow modelData
                     objectName: modelData.blockName
                     Layout.fillWidth: true
                     spacing: 0

@@ -149,6 +149,31 @@ struct OnboardingSaveServices {
 QCoro::Task<void> saveOnboardingIntegrations(OnboardingSaveServices services, AppSettingsModel pending,
                                              AppSettingsModel start);
 
+// One service row of the integrations step; panel is the key of the row
+// whose key or token panel shows under it, else empty.
+struct OnboardingIntegrationRow {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString objectName MEMBER objectName CONSTANT FINAL)
+    Q_PROPERTY(QString blockName MEMBER blockName CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(bool value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(QString panel MEMBER panel CONSTANT FINAL)
+
+public:
+    QString key;
+    QString objectName;
+    QString blockName;
+    QString title;
+    QString subtitle;
+    bool value = false;
+    bool enabled = false;
+    QString panel;
+    bool operator==(const OnboardingIntegrationRow&) const = default;
+};
+
 // The listening and queue steps' choices.
 struct OnboardingListening {
     Q_GADGET
@@ -325,7 +350,7 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(tarlo::OnboardingListening listening READ listening NOTIFY changed)
     // Integrations.
     Q_PROPERTY(bool master READ master NOTIFY changed)
-    Q_PROPERTY(QVariantList integrationRows READ integrationRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::OnboardingIntegrationRow> integrationRows READ integrationRows NOTIFY changed)
     Q_PROPERTY(bool onlineServicesOff READ onlineServicesOff NOTIFY changed)
     Q_PROPERTY(bool lastFmPanelVisible READ lastFmPanelVisible NOTIFY changed)
     Q_PROPERTY(bool listenBrainzPanelVisible READ listenBrainzPanelVisible NOTIFY changed)
@@ -344,7 +369,6 @@ class OnboardingScreenModel : public QObject {
     Q_PROPERTY(QString listenBrainzConnectedText READ listenBrainzConnectedText NOTIFY changed)
     // Look.
     Q_PROPERTY(tarlo::OnboardingLook look READ look NOTIFY changed)
-    Q_PROPERTY(QVariantList customPresets READ customPresetList NOTIFY changed)
     Q_PROPERTY(bool platformDark READ platformDark WRITE setPlatformDark NOTIFY changed)
     Q_PROPERTY(QObject* previewTheme READ previewTheme NOTIFY previewThemeChanged)
     Q_PROPERTY(int visitRevision READ visitRevision NOTIFY changed)
@@ -435,7 +459,7 @@ public:
 
     // ---- Integrations ----
     bool master() const;
-    QVariantList integrationRows() const;
+    QList<OnboardingIntegrationRow> integrationRows() const;
     bool onlineServicesOff() const { return onlineServicesOff_; }
     // The stored master switch: the checks follow it, not the pending one.
     void setStoredMaster(bool on);
@@ -467,7 +491,6 @@ public:
 
     // ---- Look ----
     OnboardingLook look() const;
-    QVariantList customPresetList() const;
     bool platformDark() const { return platformDark_; }
     void setPlatformDark(bool dark);
     QObject* previewTheme() const { return previewTheme_; }

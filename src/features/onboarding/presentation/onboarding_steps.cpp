@@ -342,9 +342,9 @@ bool OnboardingScreenModel::master() const
     return pending_ && pending_->externalIntegrationsEnabled();
 }
 
-QVariantList OnboardingScreenModel::integrationRows() const
+QList<OnboardingIntegrationRow> OnboardingScreenModel::integrationRows() const
 {
-    QVariantList rows;
+    QList<OnboardingIntegrationRow> rows;
     if (!pending_) {
         return rows;
     }
@@ -366,14 +366,14 @@ QVariantList OnboardingScreenModel::integrationRows() const
         } else if (service == IntegrationService::listenBrainz && listenBrainzPanelVisible()) {
             panel = key;
         }
-        rows << QVariantMap{{QStringLiteral("key"), key},
-                            {QStringLiteral("objectName"), QStringLiteral("onboarding-integrations-service-") + key},
-                            {QStringLiteral("blockName"), QStringLiteral("onboarding-integration-") + key},
-                            {QStringLiteral("title"), title},
-                            {QStringLiteral("subtitle"), subtitle},
-                            {QStringLiteral("value"), value},
-                            {QStringLiteral("enabled"), !lock.has_value()},
-                            {QStringLiteral("panel"), panel}};
+        rows << OnboardingIntegrationRow{.key = key,
+                                         .objectName = QStringLiteral("onboarding-integrations-service-") + key,
+                                         .blockName = QStringLiteral("onboarding-integration-") + key,
+                                         .title = title,
+                                         .subtitle = subtitle,
+                                         .value = value,
+                                         .enabled = !lock.has_value(),
+                                         .panel = panel};
     }
     return rows;
 }
@@ -761,15 +761,6 @@ ColorTuningPanelModel* OnboardingScreenModel::createColorTuningPanel(QObject* pa
     });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
-}
-
-QVariantList OnboardingScreenModel::customPresetList() const
-{
-    QVariantList list;
-    for (qint64 colour : customPresets_) {
-        list << colour;
-    }
-    return list;
 }
 
 void OnboardingScreenModel::setPlatformDark(bool dark)
