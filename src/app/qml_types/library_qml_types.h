@@ -179,6 +179,30 @@ struct ReviewPickerEntryQmlType {
     QML_VALUE_TYPE(reviewPickerEntry)
 };
 
+struct DownloadingRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadingRow)
+    QML_VALUE_TYPE(downloadingRow)
+};
+
+struct StorageFormatShareQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::StorageFormatShare)
+    QML_VALUE_TYPE(storageFormatShare)
+};
+
+struct AlbumSheetItemQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AlbumSheetItem)
+    QML_VALUE_TYPE(albumSheetItem)
+};
+
+struct AlbumArtistLinkQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AlbumArtistLink)
+    QML_VALUE_TYPE(albumArtistLink)
+};
+
 struct RadioStationCardQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::RadioStationCard)

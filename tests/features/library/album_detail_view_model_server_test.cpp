@@ -166,10 +166,10 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
     EXPECT_EQ(vm->albumName(), QStringLiteral("Night Drive"));
     EXPECT_TRUE(vm->metadataLine().contains(QStringLiteral("3 songs"))) << vm->metadataLine().toStdString();
     EXPECT_EQ(vm->genres(), QStringList{QStringLiteral("Synthwave")});
-    const QVariantList links = vm->artistLinks();
+    const QList<AlbumArtistLink> links = vm->artistLinks();
     ASSERT_EQ(links.size(), 2) << "the credit splits on \"&\"";
-    EXPECT_EQ(links[0].toMap().value("name").toString(), QStringLiteral("Aurora"));
-    EXPECT_EQ(links[1].toMap().value("name").toString(), QStringLiteral("The Hounds"));
+    EXPECT_EQ(links[0].name, QStringLiteral("Aurora"));
+    EXPECT_EQ(links[1].name, QStringLiteral("The Hounds"));
     EXPECT_TRUE(vm->canPlay());
     EXPECT_TRUE(vm->offersLibraryActions());
 
@@ -386,8 +386,8 @@ TEST_F(AlbumDetailViewModelServerTest, LikeAndRatingWriteLocallyAndFollowTheRow)
 QStringList overflowKeys(const AlbumDetailViewModel& vm)
 {
     QStringList keys;
-    for (const QVariant& entry : vm.overflowEntries()) {
-        keys.append(entry.toMap().value(QStringLiteral("key")).toString());
+    for (const AlbumSheetItem& entry : vm.overflowEntries()) {
+        keys.append(entry.key);
     }
     return keys;
 }

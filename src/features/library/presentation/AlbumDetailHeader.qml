@@ -124,7 +124,7 @@ Column {
                         Repeater {
                             model: header.shownModel ? header.shownModel.artistLinks : []
                             Row {
-                                required property var modelData
+                                required property albumArtistLink modelData
                                 required property int index
                                 Text {
                                     visible: index > 0

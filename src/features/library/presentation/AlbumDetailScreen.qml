@@ -363,7 +363,7 @@ FocusScope {
                     model: screen.model && albumSheet.visible ? screen.model.overflowEntries : []
                     delegate: Column {
                         id: tile
-                        required property var modelData
+                        required property albumSheetItem modelData
                         width: sheetColumn.width
                         Rectangle {
                             visible: tile.modelData.dividerBefore

@@ -92,7 +92,7 @@ Item {
                 Repeater {
                     model: page.downloaded.downloadingRows
                     DownloadQueueItemTile {
-                        required property var modelData
+                        required property downloadingRow modelData
                         objectName: "downloadedQueueRow" + modelData.id
                         width: parent.width
                         title: modelData.title
@@ -185,15 +185,16 @@ Item {
                     color: Theme.colors.onSurface
                 }
                 Row {
+                    id: formatBar
                     width: parent.width
                     height: 8
                     readonly property real total: page.downloaded.storageFormats.reduce((sum, f) => sum + f.weight, 0)
                     Repeater {
                         model: page.downloaded.storageFormats
                         Rectangle {
-                            required property var modelData
+                            required property storageFormatShare modelData
                             required property int index
-                            width: parent.total > 0 ? parent.width * modelData.weight / parent.total : 0 // qmllint disable type
+                            width: formatBar.total > 0 ? formatBar.width * modelData.weight / formatBar.total : 0
                             height: 8
                             radius: 4
                             color: page.barColours[index % 4]
@@ -206,7 +207,7 @@ Item {
                     Repeater {
                         model: page.downloaded.storageFormats
                         Row {
-                            required property var modelData
+                            required property storageFormatShare modelData
                             required property int index
                             spacing: 6
                             Rectangle { width: 8; height: 8; radius: 4; color: page.barColours[index % 4]; anchors.verticalCenter: parent.verticalCenter }

@@ -321,14 +321,14 @@ QString AlbumDetailViewModel::heroTag() const
     return albumHeroTag(heroTag_, albumId_, desktop_);
 }
 
-QVariantList AlbumDetailViewModel::artistLinks() const
+QList<AlbumArtistLink> AlbumDetailViewModel::artistLinks() const
 {
-    QVariantList links;
+    QList<AlbumArtistLink> links;
     if (!album_) {
         return links;
     }
     for (const ArtistRef& ref : albumArtistLinks(album_->album)) {
-        links.append(QVariantMap{{QStringLiteral("id"), ref.id}, {QStringLiteral("name"), ref.name}});
+        links.append({.id = ref.id, .name = ref.name});
     }
     return links;
 }
@@ -602,19 +602,16 @@ int AlbumDetailViewModel::overflowRating() const
     return overflowRatingAtOpen_;
 }
 
-QVariantList AlbumDetailViewModel::overflowEntries() const
+QList<AlbumSheetItem> AlbumDetailViewModel::overflowEntries() const
 {
     auto entry = [](AlbumSheetEntry which, const char* label, const char* icon) {
-        return QVariantMap{{QStringLiteral("entry"), static_cast<int>(which)},
-                           {QStringLiteral("key"), QString::fromLatin1(QMetaEnum::fromType<AlbumSheetEntry>().valueToKey(
-                                                       static_cast<int>(which)))},
-                           {QStringLiteral("label"), QString::fromUtf8(label)},
-                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
-                           {QStringLiteral("subtitle"), QString()},
-                           {QStringLiteral("dividerBefore"), false},
-                           {QStringLiteral("destructive"), false}};
+        return AlbumSheetItem{
+            .entry = which,
+            .key = QString::fromLatin1(QMetaEnum::fromType<AlbumSheetEntry>().valueToKey(static_cast<int>(which))),
+            .label = QString::fromUtf8(label),
+            .icon = QString::fromLatin1(icon)};
     };
-    QVariantList entries;
+    QList<AlbumSheetItem> entries;
     entries.append(entry(AlbumSheetEntry::showAlbumArt, "Show Album Art", "image_outlined"));
     if (album_ && !album_->album.artistId.value_or(QString()).isEmpty()) {
         entries.append(entry(AlbumSheetEntry::openArtist, "Open Artist", "person_outline"));
@@ -625,8 +622,8 @@ QVariantList AlbumDetailViewModel::overflowEntries() const
     // The row as stored, not the header's optimistic value.
     const bool liked = album_ && album_->album.starred.has_value();
     entries.append(liked ? entry(AlbumSheetEntry::like, "Liked", "favorite") : entry(AlbumSheetEntry::like, "Like", "favorite_border"));
-    QVariantMap rating = entry(AlbumSheetEntry::rating, "Rating", "star_outline");
-    rating.insert(QStringLiteral("subtitle"), QStringLiteral("Tap a star to set or clear"));
+    AlbumSheetItem rating = entry(AlbumSheetEntry::rating, "Rating", "star_outline");
+    rating.subtitle = QStringLiteral("Tap a star to set or clear");
     entries.append(rating);
     entries.append(entry(AlbumSheetEntry::addToPlaylist, "Add to Playlist", "playlist_add"));
     const bool allDownloaded =
@@ -635,9 +632,9 @@ QVariantList AlbumDetailViewModel::overflowEntries() const
                return cell->value().status == SongDownloadStatus::downloaded;
            });
     if (allDownloaded) {
-        QVariantMap remove = entry(AlbumSheetEntry::deleteDownload, "Delete Download", "delete_outline");
-        remove.insert(QStringLiteral("dividerBefore"), true);
-        remove.insert(QStringLiteral("destructive"), true);
+        AlbumSheetItem remove = entry(AlbumSheetEntry::deleteDownload, "Delete Download", "delete_outline");
+        remove.dividerBefore = true;
+        remove.destructive = true;
         entries.append(remove);
     } else {
         entries.append(entry(AlbumSheetEntry::download, "Download Album", "download_outlined"));

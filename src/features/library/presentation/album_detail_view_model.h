@@ -35,6 +35,40 @@ Q_ENUM_NS(AlbumSheetEntry)
 } // namespace album_sheet_enums
 using album_sheet_enums::AlbumSheetEntry;
 
+// One tile of the album's overflow sheet; `key` is its entry's name.
+struct AlbumSheetItem {
+    Q_GADGET
+    Q_PROPERTY(tarlo::album_sheet_enums::AlbumSheetEntry entry MEMBER entry CONSTANT FINAL)
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(bool dividerBefore MEMBER dividerBefore CONSTANT FINAL)
+    Q_PROPERTY(bool destructive MEMBER destructive CONSTANT FINAL)
+
+public:
+    AlbumSheetEntry entry = AlbumSheetEntry::showAlbumArt;
+    QString key;
+    QString label;
+    QString icon;
+    QString subtitle;
+    bool dividerBefore = false;
+    bool destructive = false;
+    bool operator==(const AlbumSheetItem&) const = default;
+};
+
+// One artist of the album's credit, a link to the artist's page.
+struct AlbumArtistLink {
+    Q_GADGET
+    Q_PROPERTY(QString id MEMBER id CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+
+public:
+    QString id;
+    QString name;
+    bool operator==(const AlbumArtistLink&) const = default;
+};
+
 class AppLocalizations;
 class DownloadCells;
 class TarloDatabase;
@@ -97,7 +131,7 @@ class AlbumDetailViewModel : public QObject {
     Q_PROPERTY(QString coverArt READ coverArt NOTIFY changed)
     Q_PROPERTY(qint64 coverArtRevision READ coverArtRevision NOTIFY changed)
     Q_PROPERTY(QString heroTag READ heroTag NOTIFY changed)
-    Q_PROPERTY(QVariantList artistLinks READ artistLinks NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::AlbumArtistLink> artistLinks READ artistLinks NOTIFY changed)
     Q_PROPERTY(QString metadataLine READ metadataLine NOTIFY changed)
     Q_PROPERTY(QStringList genres READ genres NOTIFY changed)
     Q_PROPERTY(bool aboutVisible READ aboutVisible NOTIFY changed)
@@ -126,7 +160,7 @@ class AlbumDetailViewModel : public QObject {
     Q_PROPERTY(QObject* tracks READ tracksObject CONSTANT)
     // The more button and its sheet: off the desktop form only.
     Q_PROPERTY(bool showsMoreButton READ showsMoreButton CONSTANT)
-    Q_PROPERTY(QVariantList overflowEntries READ overflowEntries NOTIFY overflowChanged)
+    Q_PROPERTY(QList<tarlo::AlbumSheetItem> overflowEntries READ overflowEntries NOTIFY overflowChanged)
     Q_PROPERTY(int overflowRating READ overflowRating NOTIFY overflowChanged)
     Q_PROPERTY(bool canShowCoverArt READ canShowCoverArt NOTIFY changed)
 
@@ -180,7 +214,7 @@ public:
     QString coverArt() const;
     qint64 coverArtRevision() const;
     QString heroTag() const;
-    QVariantList artistLinks() const;
+    QList<AlbumArtistLink> artistLinks() const;
     QString metadataLine() const;
     QStringList genres() const;
     bool aboutVisible() const { return about().visible(); }
@@ -248,7 +282,7 @@ public:
     bool canShowCoverArt() const { return !coverArt().trimmed().isEmpty(); }
     // The album's overflow sheet: {entry (an AlbumSheetEntry), key (its name),
     // label, icon, subtitle, dividerBefore, destructive}, live while it is open.
-    QVariantList overflowEntries() const;
+    QList<AlbumSheetItem> overflowEntries() const;
     int overflowRating() const;
     // The sheet follows its like, rating and download tiles while open.
     Q_INVOKABLE void openOverflow();

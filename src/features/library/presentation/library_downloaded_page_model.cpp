@@ -153,21 +153,21 @@ void LibraryDownloadedPageModel::rebuildQueue()
     emit queueChanged();
 }
 
-QVariantList LibraryDownloadedPageModel::downloadingRows() const
+QList<DownloadingRow> LibraryDownloadedPageModel::downloadingRows() const
 {
     const QHash<QString, SongsTableData> songs = related_->state().value.value_or(QHash<QString, SongsTableData>{});
-    QVariantList list;
+    QList<DownloadingRow> list;
     for (const auto& row : summary_.shown) {
         const QString songId = row.songId.value_or(QString());
         const auto song = songs.constFind(songId);
         const bool known = song != songs.cend();
-        list.append(QVariantMap{{QStringLiteral("id"), row.id},
-                                {QStringLiteral("songId"), songId},
-                                {QStringLiteral("title"), known ? song->title : songId},
-                                {QStringLiteral("artist"), known ? song->artistName.value_or(QString()) : QString()},
-                                {QStringLiteral("coverArt"), known ? song->coverArt.value_or(QString()) : QString()},
-                                {QStringLiteral("downloading"), row.status == DownloadStatus::downloading},
-                                {QStringLiteral("progress"), row.progress}});
+        list.append({.id = double(row.id),
+                     .songId = songId,
+                     .title = known ? song->title : songId,
+                     .artist = known ? song->artistName.value_or(QString()) : QString(),
+                     .coverArt = known ? song->coverArt.value_or(QString()) : QString(),
+                     .downloading = row.status == DownloadStatus::downloading,
+                     .progress = row.progress});
     }
     return list;
 }
@@ -202,18 +202,15 @@ QString LibraryDownloadedPageModel::storageUsed() const
     return formatBytes(total) + QStringLiteral(" Used");
 }
 
-QVariantList LibraryDownloadedPageModel::storageFormats() const
+QList<StorageFormatShare> LibraryDownloadedPageModel::storageFormats() const
 {
     const QList<CachedTracksTableData> tracks =
         deps_.downloads.permanentCachedTracks().state().value.value_or(QList<CachedTracksTableData>{});
-    QVariantList list;
+    QList<StorageFormatShare> list;
     for (const FormatUsage& usage : storageByFormat(tracks)) {
-        list.append(QVariantMap{
-            {QStringLiteral("format"), usage.format},
-            {QStringLiteral("weight"), std::max<qint64>(1, usage.bytes)},
-            {QStringLiteral("text"), QStringLiteral("%1 %2 \u00B7 %3")
-                                         .arg(usage.format, formatBytes(usage.bytes))
-                                         .arg(usage.tracks)}});
+        list.append({.format = usage.format,
+                     .weight = double(std::max<qint64>(1, usage.bytes)),
+                     .text = QStringLiteral("%1 %2 \u00B7 %3").arg(usage.format, formatBytes(usage.bytes)).arg(usage.tracks)});
     }
     return list;
 }

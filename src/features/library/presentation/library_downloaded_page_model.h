@@ -7,7 +7,6 @@
 #include "providers/download_cells.h"
 
 #include <QObject>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -38,6 +37,43 @@ private:
     QList<DownloadedPair> rows_;
 };
 
+// A song waiting in or going through the download queue, as the page lists it.
+struct DownloadingRow {
+    Q_GADGET
+    // The queue row's id (a QML number: the linter knows no qint64).
+    Q_PROPERTY(double id MEMBER id CONSTANT FINAL)
+    Q_PROPERTY(QString songId MEMBER songId CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(bool downloading MEMBER downloading CONSTANT FINAL)
+    Q_PROPERTY(double progress MEMBER progress CONSTANT FINAL)
+
+public:
+    double id = 0;
+    QString songId;
+    QString title;
+    QString artist;
+    QString coverArt;
+    bool downloading = false;
+    double progress = 0;
+    bool operator==(const DownloadingRow&) const = default;
+};
+
+// One format's share of the stored downloads: its bar weight and legend text.
+struct StorageFormatShare {
+    Q_GADGET
+    Q_PROPERTY(QString format MEMBER format CONSTANT FINAL)
+    Q_PROPERTY(double weight MEMBER weight CONSTANT FINAL)
+    Q_PROPERTY(QString text MEMBER text CONSTANT FINAL)
+
+public:
+    QString format;
+    double weight = 0;
+    QString text;
+    bool operator==(const StorageFormatShare&) const = default;
+};
+
 // View-model of the Downloaded page: the permanent tracks with their songs,
 // what is being downloaded, the storage by format, and play and shuffle of
 // the playable songs.
@@ -54,10 +90,10 @@ class LibraryDownloadedPageModel : public QObject {
     Q_PROPERTY(bool downloadingSummarised READ downloadingSummarised NOTIFY queueChanged)
     Q_PROPERTY(QString downloadingTitle READ downloadingTitle NOTIFY queueChanged)
     Q_PROPERTY(QString furtherText READ furtherText NOTIFY queueChanged)
-    Q_PROPERTY(QVariantList downloadingRows READ downloadingRows NOTIFY queueChanged)
+    Q_PROPERTY(QList<tarlo::DownloadingRow> downloadingRows READ downloadingRows NOTIFY queueChanged)
     Q_PROPERTY(QString storageLabel READ storageLabel NOTIFY contentChanged)
     Q_PROPERTY(QString storageUsed READ storageUsed NOTIFY contentChanged)
-    Q_PROPERTY(QVariantList storageFormats READ storageFormats NOTIFY contentChanged)
+    Q_PROPERTY(QList<tarlo::StorageFormatShare> storageFormats READ storageFormats NOTIFY contentChanged)
 public:
     struct Deps {
         TarloDatabase& database;
@@ -88,10 +124,10 @@ public:
     bool downloadingSummarised() const { return summary_.summarised; }
     QString downloadingTitle() const { return summary_.summaryTitle(); }
     QString furtherText() const { return summary_.furtherText(); }
-    QVariantList downloadingRows() const;
+    QList<DownloadingRow> downloadingRows() const;
     QString storageLabel() const;
     QString storageUsed() const;
-    QVariantList storageFormats() const;
+    QList<StorageFormatShare> storageFormats() const;
     // The songs a play hands the queue: of the shown rows, the ones with a library row.
     QStringList playableIds() const;
 
