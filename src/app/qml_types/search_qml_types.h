@@ -9,6 +9,12 @@
 
 namespace tarlo {
 
+struct SearchChipQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::SearchChip)
+    QML_VALUE_TYPE(searchChip)
+};
+
 struct SearchSongMenuItemQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::SearchSongMenuItem)

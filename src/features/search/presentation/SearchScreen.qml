@@ -165,7 +165,7 @@ DesktopFrame {
             Repeater {
                 model: screen.model ? screen.model.chips : []
                 delegate: TarloFilterChip {
-                    required property var modelData
+                    required property searchChip modelData
                     objectName: "searchChip-" + modelData.label
                     text: modelData.label
                     checkable: true

@@ -124,7 +124,7 @@ bool SearchScreenViewModel::offline() const { return hooks_.offline(); }
 
 QString SearchScreenViewModel::noResultsTitle() const { return screen_->noResultsTitle(); }
 
-QVariantList SearchScreenViewModel::chips() const
+QList<SearchChip> SearchScreenViewModel::chips() const
 {
     struct Chip {
         const char* label;
@@ -140,12 +140,10 @@ QVariantList SearchScreenViewModel::chips() const
         {"Radio", int(SearchResultType::radio), screen_->showsRadioChip()},
     };
     const int current = screen_->filter() ? int(*screen_->filter()) : kAll;
-    QVariantList out;
+    QList<SearchChip> out;
     for (const Chip& chip : all) {
         if (chip.shown) {
-            out << QVariantMap{{QStringLiteral("label"), QString::fromLatin1(chip.label)},
-                               {QStringLiteral("kind"), chip.kind},
-                               {QStringLiteral("selected"), chip.kind == current}};
+            out << SearchChip{.label = QString::fromLatin1(chip.label), .kind = chip.kind, .selected = chip.kind == current};
         }
     }
     return out;

@@ -13,8 +13,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
-#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -76,6 +74,21 @@ struct SearchScreenHooks {
 };
 
 // The song sheet's header of a search song; empty for another line.
+// One filter chip: its label, the kind chooseFilter takes (a
+// SearchResultType, or -1 for All) and whether it is the chosen one.
+struct SearchChip {
+    Q_GADGET
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(int kind MEMBER kind CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+
+public:
+    QString label;
+    int kind = -1;
+    bool selected = false;
+    bool operator==(const SearchChip&) const = default;
+};
+
 // One entry of a search song's menu or sheet; the menu hands back `value`.
 struct SearchSongMenuItem {
     Q_GADGET
@@ -139,7 +152,7 @@ class SearchScreenViewModel : public QObject {
     Q_PROPERTY(bool showsResults READ showsResults NOTIFY changed)
     Q_PROPERTY(bool offline READ offline NOTIFY changed)
     Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY changed)
-    Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SearchChip> chips READ chips NOTIFY changed)
     Q_PROPERTY(QObject* lines READ linesObject CONSTANT)
 public:
     SearchScreenViewModel(TarloDatabase& database, std::unique_ptr<SearchPipeline> pipeline,
@@ -157,7 +170,7 @@ public:
     bool showsResults() const;
     bool offline() const;
     QString noResultsTitle() const;
-    QVariantList chips() const;
+    QList<SearchChip> chips() const;
     SearchResultLinesModel& lines() { return lines_; }
     QObject* linesObject() { return &lines_; }
 
