@@ -1,6 +1,5 @@
 #include "features/match_flow/presentation/match_flow_song_search_screen.h"
 
-#include <QVariantMap>
 
 #include "common/detached_task.h"
 #include "common/task_timeout.h"
@@ -109,22 +108,6 @@ QCoro::Task<bool> MatchFlowSongSearchModel::add(SongsTableData song)
         in.leave();
     }
     co_return added;
-}
-
-QVariantList MatchFlowSongSearchModel::rows() const
-{
-    QVariantList out;
-    for (const SongsTableData& song : results_) {
-        out << QVariantMap{{QStringLiteral("id"), song.id},
-                           {QStringLiteral("title"), song.title},
-                           {QStringLiteral("artist"), song.artistName.value_or(QString())},
-                           {QStringLiteral("album"), song.albumName.value_or(QString())},
-                           {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
-                           {QStringLiteral("coverArtRevision"), song.coverArtRevision.value_or(0)},
-                           {QStringLiteral("duration"), song.duration.value_or(0)},
-                           {QStringLiteral("isExternal"), song.isExternal}};
-    }
-    return out;
 }
 
 void MatchFlowSongSearchModel::addAt(int row)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QVariantList>
 
 #include "common/cancellation_token.h"
 #include "common/required_hook.h"
@@ -49,11 +48,8 @@ class MatchFlowSongSearchModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool loading READ isLoading NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
-    // The results as the shared track rows read them: [{id, title, artist,
-    // album, coverArt, coverArtRevision, duration, isExternal}].
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
-    // The same results keyed by song id, for the list: rows that stay
-    // keep their delegates.
+    // The results keyed by song id, for the list: rows that stay keep
+    // their delegates.
     Q_PROPERTY(QObject* songs READ songsModel CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY changed)
 public:
@@ -65,7 +61,6 @@ public:
     Q_INVOKABLE void setText(const QString& text);
     // Searches the current text again (the error state's retry).
     Q_INVOKABLE void retry();
-    QVariantList rows() const;
     QObject* songsModel() { return &songs_; }
     int count() const { return int(results_.size()); }
     // A tapped row: its song is added (see add()).
