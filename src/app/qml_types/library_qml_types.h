@@ -203,6 +203,18 @@ struct AlbumArtistLinkQmlType {
     QML_VALUE_TYPE(albumArtistLink)
 };
 
+struct MissingAlbumCardQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::MissingAlbumCard)
+    QML_VALUE_TYPE(missingAlbumCard)
+};
+
+struct RelatedArtistTileQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RelatedArtistTile)
+    QML_VALUE_TYPE(relatedArtistTile)
+};
+
 struct RadioStationCardQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::RadioStationCard)

@@ -22,6 +22,7 @@
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 
+#include <QMetaProperty>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
@@ -197,6 +198,17 @@ protected:
         QStringList values;
         for (const QVariant& row : rows) {
             values.append(row.toMap().value(QLatin1String(name)).toString());
+        }
+        return values;
+    }
+    // The same of a list of a typed row, by its property's name.
+    template <typename Row>
+    static QStringList field(const QList<Row>& rows, const char* name)
+    {
+        const QMetaProperty property = Row::staticMetaObject.property(Row::staticMetaObject.indexOfProperty(name));
+        QStringList values;
+        for (const Row& row : rows) {
+            values.append(property.readOnGadget(&row).toString());
         }
         return values;
     }

@@ -767,24 +767,24 @@ FocusScope {
                             objectName: "artist-missing-albums-shelf"
                             readonly property bool wide: width >= 600
                             readonly property real cardWidth: wide ? 164 : 150
-                            readonly property var albums: screen.model.missingAlbums
                             Layout.fillWidth: true
                             Layout.leftMargin: wide ? 24 : 12
                             Layout.rightMargin: wide ? 24 : 12
                             Layout.bottomMargin: wide ? 24 : 12
                             Layout.preferredHeight: cardWidth + CardRules.captionBandExtent(missingTitleProbe.implicitHeight,
                                                                                               missingSubtitleProbe.implicitHeight)
-                            itemCount: albums.length
+                            itemCount: screen.model.missingAlbums.length
                             itemWidth: cardWidth
                             spacing: width >= 600 ? 12 : 8
                             delegate: ExternalAlbumCard {
                                 property int index: -1
-                                readonly property var album: missingShelf.albums[index] || ({})
-                                objectName: album.key || ""
+                                // Read again when the list changes.
+                                readonly property missingAlbumCard album: screen.model.missingAlbums.length, screen.model.missingAlbumAt(index)
+                                objectName: album.key
                                 cardWidth: missingShelf.cardWidth
-                                title: album.title || ""
-                                artistText: album.subtitle || ""
-                                artworkUrl: album.artworkUrl || ""
+                                title: album.title
+                                artistText: album.subtitle
+                                artworkUrl: album.artworkUrl
                                 feature: Integrations.IntegrationFeature.deezerMissingAlbums
                                 onTapped: screen.model.openMissingAlbum(index)
                             }
@@ -837,7 +837,7 @@ FocusScope {
                             Repeater {
                                 model: screen.model.relatedArtists.slice(0, relatedRow.columns)
                                 Item {
-                                    required property var modelData
+                                    required property relatedArtistTile modelData
                                     required property int index
                                     objectName: "relatedArtist-" + index
                                     x: relatedRow.inset + index * (relatedRow.tile + relatedRow.gap)

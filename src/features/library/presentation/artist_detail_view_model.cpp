@@ -771,17 +771,21 @@ QList<DeezerAlbum> ArtistDetailViewModel::missingAlbumList() const
     return artistMissingAlbums(row(), sections.value, outside);
 }
 
-QVariantList ArtistDetailViewModel::missingAlbums() const
+QList<MissingAlbumCard> ArtistDetailViewModel::missingAlbums() const
 {
-    QVariantList entries;
+    QList<MissingAlbumCard> entries;
     for (const DeezerAlbum& album : missingAlbumList()) {
-        entries.append(QVariantMap{{QStringLiteral("id"), album.id},
-                                   {QStringLiteral("key"), QStringLiteral("missing-album-%1").arg(album.id)},
-                                   {QStringLiteral("title"), album.title},
-                                   {QStringLiteral("subtitle"), missingAlbumSubtitle(album)},
-                                   {QStringLiteral("artworkUrl"), missingAlbumArtworkUrl(album).value_or(QString())}});
+        entries.append({.key = QStringLiteral("missing-album-%1").arg(album.id),
+                        .title = album.title,
+                        .subtitle = missingAlbumSubtitle(album),
+                        .artworkUrl = missingAlbumArtworkUrl(album).value_or(QString())});
     }
     return entries;
+}
+
+MissingAlbumCard ArtistDetailViewModel::missingAlbumAt(int index) const
+{
+    return missingAlbums().value(index);
 }
 
 void ArtistDetailViewModel::openMissingAlbum(int index)
@@ -873,9 +877,9 @@ QString ArtistDetailViewModel::relatedKey() const
                                                            : QStringLiteral("artist-server-similar");
 }
 
-QVariantList ArtistDetailViewModel::relatedArtists() const
+QList<RelatedArtistTile> ArtistDetailViewModel::relatedArtists() const
 {
-    QVariantList entries;
+    QList<RelatedArtistTile> entries;
     const IntegrationPolicy policy = deps_.integrations.policy().value();
     const QSet<QString> hosts = deps_.serverHosts.value();
     for (const SimilarArtistEntry& entry : relatedEntries()) {
@@ -886,11 +890,11 @@ QVariantList ArtistDetailViewModel::relatedArtists() const
                 {*entry.imageUrl}, [&](const QUrl& url) { return policy.allowsUrl(url, hosts); });
             image = allowed.value(0);
         }
-        entries.append(QVariantMap{{QStringLiteral("name"), entry.name},
-                                   {QStringLiteral("artistId"), entry.artistId.value_or(QString())},
-                                   {QStringLiteral("coverArt"), entry.coverArtId.value_or(QString())},
-                                   {QStringLiteral("imageUrl"), image},
-                                   {QStringLiteral("isLibrary"), entry.artistId.has_value()}});
+        entries.append({.name = entry.name,
+                        .artistId = entry.artistId.value_or(QString()),
+                        .coverArt = entry.coverArtId.value_or(QString()),
+                        .imageUrl = image,
+                        .isLibrary = entry.artistId.has_value()});
     }
     return entries;
 }

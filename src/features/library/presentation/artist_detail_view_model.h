@@ -33,6 +33,41 @@ class TarloDatabase;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 
+// One album the outside catalogue has and the library lacks; empty for none.
+struct MissingAlbumCard {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString artworkUrl MEMBER artworkUrl CONSTANT FINAL)
+
+public:
+    QString key;
+    QString title;
+    QString subtitle;
+    QString artworkUrl;
+    bool operator==(const MissingAlbumCard&) const = default;
+};
+
+// One related artist's tile: a library artist (with its id and cover) or
+// an outside one (with a photo address the policy lets through, or none).
+struct RelatedArtistTile {
+    Q_GADGET
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString artistId MEMBER artistId CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(QString imageUrl MEMBER imageUrl CONSTANT FINAL)
+    Q_PROPERTY(bool isLibrary MEMBER isLibrary CONSTANT FINAL)
+
+public:
+    QString name;
+    QString artistId;
+    QString coverArt;
+    QString imageUrl;
+    bool isLibrary = false;
+    bool operator==(const RelatedArtistTile&) const = default;
+};
+
 // The artist detail page's state: it asks library sync for the artist,
 // follows the answer by generation, and lists the artist's albums under the
 // page's filter. QML lays it out; every decision is made here.
@@ -79,11 +114,11 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QStringList thisIsCoverIds READ thisIsCoverIds NOTIFY changed)
     Q_PROPERTY(QString thisIsFallbackImage READ thisIsFallbackImage NOTIFY changed)
     Q_PROPERTY(QObject* thisIsArtwork READ thisIsArtworkObject CONSTANT)
-    Q_PROPERTY(QVariantList missingAlbums READ missingAlbums NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::MissingAlbumCard> missingAlbums READ missingAlbums NOTIFY changed)
     Q_PROPERTY(QString relatedTitle READ relatedTitle NOTIFY changed)
     Q_PROPERTY(QString relatedSubtitle READ relatedSubtitle NOTIFY changed)
     Q_PROPERTY(QString relatedKey READ relatedKey NOTIFY changed)
-    Q_PROPERTY(QVariantList relatedArtists READ relatedArtists NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::RelatedArtistTile> relatedArtists READ relatedArtists NOTIFY changed)
 
 public:
     struct Deps {
@@ -211,13 +246,15 @@ public:
     ArtistVirtualPlaylistArtwork& thisIsArtwork() { return *thisIsArtwork_; }
     QObject* thisIsArtworkObject();
     QList<DeezerAlbum> missingAlbumList() const;
-    QVariantList missingAlbums() const;
+    QList<MissingAlbumCard> missingAlbums() const;
+    // One card of the missing albums' shelf; empty out of range.
+    Q_INVOKABLE tarlo::MissingAlbumCard missingAlbumAt(int index) const;
     std::optional<RelatedArtistsSource> relatedSource() const { return relatedSource_; }
     QList<SimilarArtistEntry> relatedEntries() const;
     QString relatedTitle() const;
     QString relatedSubtitle() const;
     QString relatedKey() const;
-    QVariantList relatedArtists() const;
+    QList<RelatedArtistTile> relatedArtists() const;
     std::optional<qint64> fanCount() const;
 
     Q_INVOKABLE void toggleTopTracks();
