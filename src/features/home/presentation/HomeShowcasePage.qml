@@ -297,18 +297,18 @@ Item {
                         model: page.model ? page.model.songs : []
                         delegate: AdaptiveTrackRow {
                             id: songRow
-                            required property var modelData
+                            required property songRow modelData
                             required property int index
-                            readonly property var song: modelData
+                            readonly property songRow song: modelData
                             readonly property string songId: modelData.id
                             objectName: "home-random-desktop-song-row-" + songId
                             width: songList.width
-                            title: song.title || ""
-                            artist: song.artist || ""
-                            album: song.album || ""
+                            title: song.title
+                            artist: song.artist
+                            album: song.album
                             showAlbum: true
                             durationSeconds: song.duration > 0 ? song.duration : 0
-                            isRemote: !!song.isExternal
+                            isRemote: song.isExternal
                             isActive: indicator.active
                             // The row is announced as the one playing while its song plays or loads.
                             Accessible.role: Accessible.ListItem

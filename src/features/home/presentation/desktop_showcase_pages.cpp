@@ -161,21 +161,14 @@ void DesktopShowcasePageModel::rebuildSongs()
         song = **songCell_->state().value;
     }
     QList<SongsTableData> ordered = desktopRandomSongs(albumSongs, song);
-    if (ordered == ordered_ && !songMaps_.isEmpty()) {
+    if (ordered == ordered_ && !songRows_.isEmpty()) {
         emit songsChanged();
         return;
     }
     ordered_ = std::move(ordered);
-    songMaps_.clear();
+    songRows_.clear();
     for (const SongsTableData& row : ordered_) {
-        songMaps_.append(QVariantMap{
-            {QStringLiteral("id"), row.id},
-            {QStringLiteral("title"), row.title},
-            {QStringLiteral("artist"), row.artistName.value_or(QString())},
-            {QStringLiteral("album"), row.albumName.value_or(QString())},
-            {QStringLiteral("duration"), row.duration ? QVariant(qint64(*row.duration)) : QVariant()},
-            {QStringLiteral("isExternal"), row.isExternal},
-        });
+        songRows_.append(songRow(row));
     }
     emit songsChanged();
 }

@@ -6,13 +6,13 @@
 #include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
+#include "features/library/presentation/song_row_values.h"
 #include "features/player/presentation/collection_playback.h"
 #include "providers/library_cells.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -75,9 +75,8 @@ class DesktopShowcasePageModel : public QObject {
     Q_PROPERTY(QString listKey READ listKey NOTIFY itemChanged)
     // Album songs: "loading", "empty" or "list".
     Q_PROPERTY(QString songsState READ songsState NOTIFY songsChanged)
-    // The album's songs in their order, as maps (id, title, artist, album,
-    // duration, isExternal).
-    Q_PROPERTY(QVariantList songs READ songs NOTIFY songsChanged)
+    // The album's songs in their order.
+    Q_PROPERTY(QList<tarlo::SongRow> songs READ songs NOTIFY songsChanged)
     // The chart's rows: "loading", "empty" or "list"; the rows keyed by rank
     // (a weekly slide's are weeklySongs).
     Q_PROPERTY(QString rowsState READ rowsState NOTIFY itemChanged)
@@ -127,7 +126,7 @@ public:
     QString heroTag() const;
     QString listKey() const;
     QString songsState() const;
-    QVariantList songs() const { return songMaps_; }
+    QList<SongRow> songs() const { return songRows_; }
     QString rowsState() const;
     RankedTrackRowsModel& chartRows() { return chartRows_; }
     QObject* chartRowsObject() { return &chartRows_; }
@@ -172,7 +171,7 @@ private:
     Hooks hooks_;
     QString key_;
     std::optional<HomeRandomShowcaseItem> item_;
-    QVariantList songMaps_;
+    QList<SongRow> songRows_;
     QList<SongsTableData> ordered_;
     QString watchedId_;
     std::shared_ptr<LibraryCells::AlbumCell> albumCell_;
