@@ -564,7 +564,6 @@ public:
     {
         return loading_.toQueueItem(row, source);
     }
-    QueueItemExtras queueItemExtras(const SongsTableData& row) const { return loading_.queueItemExtras(row); }
     static DeferredQueueEntry entryForRow(const SongsTableData& row) { return LogicalQueue::entryForRow(row); }
     QCoro::Task<QList<std::optional<SongsTableData>>> loadSongRows(QList<DeferredQueueEntry> entries)
     {
@@ -587,7 +586,6 @@ public:
     {
         return QueueLoading::toAudioSource(source, item);
     }
-    using PlayerOperationOptions = tarlo::PlayerOperationOptions;
     QCoro::Task<void> runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
                                          QString label, PlayerOperationOptions options)
     {

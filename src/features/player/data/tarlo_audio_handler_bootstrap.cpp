@@ -415,7 +415,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
                    std::optional<OperationToken> token) {
                 return resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
             },
-        .queueItemExtras = [this](const SongsTableData& row) { return queueItemExtras(row); },
+        .queueItemExtras = [this](const SongsTableData& row) { return loading_.queueItemExtras(row); },
         .clearQueue = [this] { return clearQueueOnDecks(false); },
         .clearQueueAndSavedQueue = [this] { return clearQueueOnDecks(true); },
         .replaceQueue =
