@@ -50,7 +50,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
     , recovery_(recoveryDeps())
-    , cache_({.clock = clock_})
+    , cache_(cacheDeps())
     , radio_(radioDeps())
     , seek_(seekDeps())
     , reporting_(reportingDeps())
@@ -82,7 +82,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     persistence_.armPositionPersistTimer();
     // Before the start-up sequence: every source preparation waits for it.
     if (inputs_.rollingCache) {
-        cache_.setStartupMaintenance(share(runStartupCacheMaintenance()));
+        cache_.setStartupMaintenance(share(cache_.runStartupMaintenance()));
     }
     ready_ = share(startup());
     startupRestore_ = share(persistence_.runStartupRestore());
@@ -559,7 +559,11 @@ void TarloAudioHandler::bindDeckStreams()
         }
     });
     positionStreams_.push_back(std::move(trigger));
-    bindBufferedPosition(deck);
+    deckConnections_ << connect(deck, &PlaybackDeck::bufferedPositionChanged, this, [this, deck](Micros position) {
+        if (deck == player_.get() && !disposed_) {
+            cache_.onDeckBufferedPosition(position);
+        }
+    });
     // The station's stream titles are read from whichever deck is the main one.
     if (radio_.metadataService()) {
         radio_.restartMetadata();

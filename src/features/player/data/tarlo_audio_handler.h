@@ -91,13 +91,6 @@ struct PlaybackRuntimeSettings {
     }
 };
 
-// What the sidecar downloader reports for the song it downloads.
-struct SidecarDownloadStatus {
-    qint64 bytes = 0;
-    std::optional<double> throughputBytesPerSecond;
-    QString marker;
-};
-
 // How much audio a partial file holds, read after the current event so that
 // a probe never runs inside the handler that asked for it.
 QCoro::Task<OptMicros> readCachedExtentLater(QString path);
@@ -186,7 +179,9 @@ struct TarloAudioHandlerInputs {
 // - PlaybackLanes: the main, seek and queue-order lanes and the queue edits;
 // - PlaybackCache: the songs known complete, the sidecar sources and
 //   downloads, the next-song prefetch, the extent probe, the lock-caching
-//   bypass and the start-up maintenance run;
+//   bypass and the start-up maintenance run; it runs the sidecar downloads
+//   and the prefetch, registers and evicts rolling files, probes partial
+//   ones and publishes the buffer state drawn from them;
 // - QueueLoading: the queue-load generation, the song being loaded, the ids
 //   still being placed, the anchors shown meanwhile, what became of the
 //   user's selection, the active-queue apply and the queue fill's figures; it
@@ -230,8 +225,8 @@ struct TarloAudioHandlerInputs {
 //   current song, play next, add, insert runs, merge into what is coming)
 //   and the refresh of the queued items' ReplayGain facts.
 // The engine holds the rest (its main and second deck) and runs the
-// operations that span groups, such as the start and end of a load, the
-// navigations and the sidecar downloads, calling each group in turn. A queue
+// operations that span groups, such as the start and end of a load and the
+// navigations, calling each group in turn. A queue
 // replacement: the engine resets crossfade, the ReplayGain contexts, the
 // pending restore, transport and navigation and begins the load
 // (beginQueueLoad); QueueLoading guards the selection and runs the load,
@@ -463,39 +458,32 @@ public:
         return crossfade_.mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
     }
 
-    // ---- rolling-cache maintenance
-    // The songs eviction spares: current, next and previous, and every song
-    // whose window item or deck source names a rolling-cache file.
-    QSet<QString> protectedCacheSongIds() override;
-    QCoro::Task<void> runStartupCacheMaintenance();
+    // ---- the rolling cache, sidecar downloads and cache probes
+    QSet<QString> protectedCacheSongIds() override { return cache_.protectedSongIds(); }
     // Completes once the start-up maintenance has ended (at once without a cache).
-    QCoro::Task<void> startupCacheMaintenance();
-
-    // ---- sidecar downloads and cache probes
+    QCoro::Task<void> startupCacheMaintenance() { return cache_.startupMaintenance(); }
     PlaybackBufferState bufferState() const override { return published_.bufferState(); }
-    void registerSidecarSource(const SongsTableData& row, const QUrl& uri);
+    void registerSidecarSource(const SongsTableData& row, const QUrl& uri) { cache_.registerSidecarSource(row, uri); }
     // Run whenever an item becomes the current media item.
     void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
-    void updateSidecarCache(const std::optional<PlaybackQueueItem>& item);
-    // The measurement switch: the downloader measures its rate only while a
-    // bridged current song is being fetched and the deck waits for data to
-    // play it; every other state stops the measurement.
-    void updateBridgeFormat();
-    // Prefetches the next song once the current one is on disk.
-    void refreshSidecarCaches();
-    void probeCachedExtent(const std::optional<QString>& songId, bool probe = true);
+    void updateBridgeFormat() { cache_.updateBridgeFormat(); }
+    void refreshSidecarCaches() { cache_.refreshSidecarCaches(); }
     void updateBufferState(Micros position, const std::optional<QString>& songId, OptMicros aheadStart = std::nullopt,
-                           OptMicros aheadEnd = std::nullopt, bool force = false);
-    bool hasCompleteSidecar(const QString& songId) const;
-    std::optional<qint64> cachedBytesFor(const QString& songId) const;
-    // Outcome "skipped", "superseded", "complete", "error", "timeout" or "answered".
+                           OptMicros aheadEnd = std::nullopt, bool force = false)
+    {
+        cache_.updateBufferState(position, songId, aheadStart, aheadEnd, force);
+    }
     QCoro::Task<QString> trySidecarSwap(QUrl targetUri, std::shared_ptr<IndexedAudioSource> source, QString songId,
                                         std::function<bool()> stillWanted, QString label,
                                         std::optional<PlaybackQueueItem> sidecarItem = std::nullopt,
-                                        std::function<QCoro::Task<bool>()> sidecarSwap = {});
+                                        std::function<QCoro::Task<bool>()> sidecarSwap = {})
+    {
+        return cache_.trySidecarSwap(std::move(targetUri), std::move(source), std::move(songId), std::move(stillWanted),
+                                     std::move(label), std::move(sidecarItem), std::move(sidecarSwap));
+    }
     const QSet<QString>& fullyCachedSongIds() const { return cache_.fullyCachedSongIds(); }
     const std::optional<CachedExtentProbe>& cacheProbe() const { return cache_.probe(); }
-    bool cacheProbeRetryPending() const;
+    bool cacheProbeRetryPending() const { return cache_.probeRetryPending(); }
     int cacheProbeCount() const { return cache_.probeCount(); }
     Micros deckBufferedPosition() const { return cache_.deckBufferedPosition(); }
     const std::optional<QString>& lastPrefetchKey() const { return cache_.lastPrefetchKey(); }
@@ -807,14 +795,14 @@ private:
     bool crossfadeRunningHook() const { return crossfade_.active(); }
     bool radioPlayingHook() const { return radio_.isPlaying(); }
     void cancelSeekPreviewHook() { seek_.cancelSeekPreview(); }
-    void reprobeCachedExtentHook() { probeCachedExtent(currentCacheSongId()); }
-    std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const;
-    std::optional<double> rollingCacheProgressHook(const QString& path, const QString& songId) const;
+    void reprobeCachedExtentHook() { cache_.probeCachedExtent(cache_.currentSongId()); }
+    std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const
+    {
+        return cache_.sidecarStatus(songId);
+    }
     bool sidecarCompleteSongHook(const QString& songId) const { return cache_.isFullyCached(songId); }
     void forgetSidecarTargetHook() { cache_.forgetPrefetchTarget(); }
-    // The rolling file of a stream cut short, and the song's place among
-    // the songs known to be whole on disk.
-    QCoro::Task<void> evictCutRollingCacheHook(QString songId);
+    QCoro::Task<void> evictCutRollingCacheHook(QString songId) { return cache_.evictCutRollingFile(std::move(songId)); }
     void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
     bool replayOfSameItemExpected() const;
 
@@ -835,29 +823,15 @@ private:
     }
     void clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
 
-    // ---- sidecar downloads and cache probes
-    std::optional<QString> currentCacheSongId() const;
+    // ---- the rolling cache
+    PlaybackCache::Deps cacheDeps();
+    std::optional<QString> currentCacheSongId() const { return cache_.currentSongId(); }
     // A streamed navigation target whose sidecar file is (nearly) complete
     // is swapped for its file first; gives the target's window index then.
     QCoro::Task<int> sidecarSwapBeforeNavigation(int windowIndex, OperationToken token, int loadGeneration,
                                                  int transportGeneration);
-    QVariantMap cacheDiagnostics(const PlaybackSnapshot& snapshot);
-    bool sidecarFetches(const QString& songId) const;
-    void startSidecarDownload(const PlaybackQueueItem& item, const SongsTableData& row, const QUrl& uri,
-                              const QString& path);
-    QCoro::Task<void> onSidecarComplete(PlaybackQueueItem item, QString path);
-    QCoro::Task<void> registerRollingCacheEntry(PlaybackQueueItem item, QString path);
-    void onSidecarFinished(const QString& songId, const QString& path);
-    void clearCacheActivity(const QString& path);
-    void publishCacheActivity();
-    void cancelSidecarDownload();
     // The clearing work of a queue clear and of dispose.
-    void clearSidecarSources();
-    Micros cacheAheadStart(const QString& songId) const;
-    void startCacheProbe(const QString& songId, bool retry = false);
-    void resetCacheProbe();
-    void onCacheProbeResult(const QString& songId, const QString& path, OptMicros extent);
-    void bindBufferedPosition(PlaybackDeck* deck);
+    void clearSidecarSources() { cache_.clearSidecar(); }
     PlaybackCache cache_;
 
     // ---- internet radio and its recovery

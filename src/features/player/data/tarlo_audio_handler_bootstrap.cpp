@@ -840,6 +840,50 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
     };
 }
 
+PlaybackCache::Deps TarloAudioHandler::cacheDeps()
+{
+    return PlaybackCache::Deps{
+        .clock = clock_,
+        .timeouts = timeouts_,
+        .rollingCache = inputs_.rollingCache,
+        .sidecarDownloader = inputs_.sidecarDownloader,
+        .playQueueDao = inputs_.playQueueDao,
+        .queue = queue_,
+        .readCachedExtent = [this](QString path) { return inputs_.options.readCachedExtent(std::move(path)); },
+        .rollingCacheBudgetBytes = [this] { return inputs_.rollingCacheBudgetBytes(); },
+        .onCacheActivity =
+            [this](std::optional<std::pair<QString, double>> activity) { inputs_.onCacheActivity(std::move(activity)); },
+        .reportStreamBytes = [this](qint64 bytes) { inputs_.reportStreamBytes(bytes); },
+        .isDisposed = [this] { return disposed_; },
+        .radioStationSet = [this] { return radio_.station().has_value(); },
+        .mediaItem = [this]() -> const std::optional<PlaybackQueueItem>& { return published_.mediaItem(); },
+        .currentItem = [this] { return currentEntry().item; },
+        .mainDeck = [this] { return player_.get(); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        .isLoading = [this] { return loading_.isLoading(); },
+        .loadingSongId = [this] { return loading_.loadingSongId(); },
+        .prefetchAllowed = [this] { return runtimeSettings().sidecarPrefetchAllowed; },
+        .holdDeckOnLoadingSong = [this] { return holdDeckOnLoadingSong(); },
+        .desiredPlayState = [this] { return desiredPlayState(); },
+        .durationOf = [this](const std::optional<PlaybackQueueItem>& item) { return durationOf(item); },
+        .playableExtent = [this](const QString& songId, Micros duration) { return seek_.playableExtent(songId, duration); },
+        .seekTargetHintFor = [this](const QString& songId) { return seek_.targetHintFor(songId); },
+        .sidecarFileComplete = [](const PlaybackQueueItem& item) { return PlaybackSeek::sidecarCacheComplete(item); },
+        .hasBridgeFormat = [](const PlaybackQueueItem& item) { return PlaybackSeek::hasBridgeFormat(item); },
+        .bufferState = [this]() -> const PlaybackBufferState& { return published_.bufferState(); },
+        .publishBufferState =
+            [this](const PlaybackBufferState& state) {
+                published_.setBufferState(state);
+                if (!disposed_) {
+                    emit bufferStateChanged(published_.bufferState());
+                }
+            },
+        .sidecarCompleted = [this](const QString& songId) { return recovery_.sidecarCompleted(songId); },
+        .noteSidecarCompleted = [this](const QString& songId) { recovery_.noteSidecarCompleted(songId); },
+        .scheduleOffsetRepair = [this] { scheduleOffsetRepair(); },
+    };
+}
+
 PlaybackLanes::Deps TarloAudioHandler::lanesDeps()
 {
     return PlaybackLanes::Deps{
@@ -955,7 +999,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
             },
         .sidecarStatus = [this](const QString& songId) { return sidecarStatusHook(songId); },
         .rollingCacheProgress =
-            [this](const QString& path, const QString& songId) { return rollingCacheProgressHook(path, songId); },
+            [this](const QString&, const QString& songId) { return cache_.rollingCacheProgress(songId); },
         .probedExtent =
             [this](const QString& songId, const QString& marker) -> OptMicros {
                 if (cache_.probeMatches(songId, marker)) {
@@ -964,7 +1008,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
                 return std::nullopt;
             },
         .fullyCached = [this](const QString& songId) { return cache_.isFullyCached(songId); },
-        .cachedBytes = [this](const QString& songId) { return cachedBytesFor(songId); },
+        .cachedBytes = [this](const QString& songId) { return cache_.cachedBytesFor(songId); },
         .updateBridgeFormat = [this] { updateBridgeFormat(); },
         .reprobeCachedExtent = [this] { reprobeCachedExtentHook(); },
     };

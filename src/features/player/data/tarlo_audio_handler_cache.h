@@ -1,14 +1,17 @@
 #pragma once
 
 #include "common/completer.h"
+#include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -19,8 +22,21 @@
 
 namespace tarlo {
 
+class LogicalQueue;
 class PlaybackClock;
+class PlaybackDeck;
 class PlaybackTimer;
+class PlayQueueDao;
+class RollingCacheManager;
+class RollingCacheSidecarDownloader;
+struct TarloPlaybackTimeouts;
+
+// What the sidecar downloader reports for the song it downloads.
+struct SidecarDownloadStatus {
+    qint64 bytes = 0;
+    std::optional<double> throughputBytesPerSecond;
+    QString marker;
+};
 
 // A read of how far the downloader's temporary file plays.
 struct CachedExtentProbe {
@@ -41,14 +57,53 @@ struct CacheActivity {
     double progress = 0;
 };
 
-// The cache's state: songs known complete, the sidecar sources, the downloads
-// in progress, the next-song prefetch, the extent probe of the current song's
-// temporary file, the deck's buffered position, the songs that bypass lock
-// caching and the start-up maintenance run.
-class PlaybackCache {
+// The rolling cache beside playback: songs known complete, the sidecar
+// sources, the downloads in progress, the next-song prefetch, the extent
+// probe of the current song's temporary file, the deck's buffered position,
+// the songs that bypass lock caching and the start-up maintenance run. It
+// runs the sidecar downloads and the prefetch, registers finished files,
+// probes partial ones and publishes the buffer state drawn from them. A
+// QObject for the guards of its detached work (no signals).
+class PlaybackCache : public QObject {
 public:
     struct Deps {
         std::shared_ptr<PlaybackClock> clock;
+        const TarloPlaybackTimeouts& timeouts;
+        // None: no upkeep.
+        RollingCacheManager* rollingCache;
+        // None: no sidecar downloads.
+        RollingCacheSidecarDownloader* sidecarDownloader;
+        PlayQueueDao* playQueueDao;
+        LogicalQueue& queue;
+        RequiredHook<QCoro::Task<OptMicros>(QString path)> readCachedExtent;
+        RequiredHook<qint64()> rollingCacheBudgetBytes;
+        RequiredHook<void(std::optional<std::pair<QString, double>>)> onCacheActivity;
+        RequiredHook<void(qint64 bytes)> reportStreamBytes;
+        RequiredHook<bool()> isDisposed;
+        RequiredHook<bool()> radioStationSet;
+        // The media item shown now.
+        RequiredHook<const std::optional<PlaybackQueueItem>&()> mediaItem;
+        // The queue's current item.
+        RequiredHook<std::optional<PlaybackQueueItem>()> currentItem;
+        RequiredHook<PlaybackDeck*()> mainDeck;
+        RequiredHook<PlaybackDeck*()> secondDeck;
+        RequiredHook<bool()> isLoading;
+        RequiredHook<std::optional<QString>()> loadingSongId;
+        RequiredHook<bool()> prefetchAllowed;
+        RequiredHook<bool()> holdDeckOnLoadingSong;
+        RequiredHook<bool()> desiredPlayState;
+        RequiredHook<Micros(const std::optional<PlaybackQueueItem>& item)> durationOf;
+        // How far the song plays from what is on disk, and from what.
+        RequiredHook<std::pair<OptMicros, QString>(const QString& songId, Micros duration)> playableExtent;
+        RequiredHook<OptMicros(const QString& songId)> seekTargetHintFor;
+        RequiredHook<bool(const PlaybackQueueItem& item)> sidecarFileComplete;
+        RequiredHook<bool(const PlaybackQueueItem& item)> hasBridgeFormat;
+        RequiredHook<const PlaybackBufferState&()> bufferState;
+        RequiredHook<void(const PlaybackBufferState& state)> publishBufferState;
+        // The recovery's record of the sidecars that finished.
+        RequiredHook<bool(const QString& songId)> sidecarCompleted;
+        RequiredHook<void(const QString& songId)> noteSidecarCompleted;
+        RequiredHook<void()> scheduleOffsetRepair;
     };
 
     static constexpr qint64 kProbeIntervalMs = 1000;
@@ -56,7 +111,46 @@ public:
     static constexpr qint64 kPrefetchRetryDelayMs = 30'000;
 
     explicit PlaybackCache(Deps deps);
-    ~PlaybackCache();
+    ~PlaybackCache() override;
+
+    // ---- the current song and its sidecar
+    // Run whenever an item becomes the current media item.
+    void refreshState(const std::optional<PlaybackQueueItem>& item, const std::optional<QString>& songId);
+    void updateSidecarCache(const std::optional<PlaybackQueueItem>& item);
+    // The measurement switch: the downloader measures its rate only while a
+    // bridged current song is being fetched and the deck waits for data to
+    // play it; every other state stops the measurement.
+    void updateBridgeFormat();
+    // Prefetches the next song once the current one is on disk.
+    void refreshSidecarCaches();
+    // The song whose cache state is shown: none for a station.
+    std::optional<QString> currentSongId() const;
+    // The clearing work of a queue clear and of dispose.
+    void clearSidecar();
+    // Outcome "skipped", "superseded", "complete", "error", "timeout" or "answered".
+    QCoro::Task<QString> trySidecarSwap(QUrl targetUri, std::shared_ptr<IndexedAudioSource> source, QString songId,
+                                        std::function<bool()> stillWanted, QString label,
+                                        std::optional<PlaybackQueueItem> sidecarItem = std::nullopt,
+                                        std::function<QCoro::Task<bool>()> sidecarSwap = {});
+    std::optional<SidecarDownloadStatus> sidecarStatus(const QString& songId) const;
+    std::optional<double> rollingCacheProgress(const QString& songId) const;
+    std::optional<qint64> cachedBytesFor(const QString& songId) const;
+
+    // ---- the buffer state drawn
+    void probeCachedExtent(const std::optional<QString>& songId, bool probe = true);
+    void updateBufferState(Micros position, const std::optional<QString>& songId, OptMicros aheadStart = std::nullopt,
+                           OptMicros aheadEnd = std::nullopt, bool force = false);
+    void onDeckBufferedPosition(Micros position);
+
+    // ---- the rolling files
+    // The songs eviction spares: current, next and previous, and every song
+    // whose window item or deck source names a rolling-cache file.
+    QSet<QString> protectedSongIds();
+    // The rolling file of a stream cut short, and the song's place among
+    // the songs known to be whole on disk.
+    QCoro::Task<void> evictCutRollingFile(QString songId);
+    QCoro::Task<void> runStartupMaintenance();
+    QVariantMap diagnostics(const PlaybackSnapshot& snapshot);
 
     // ---- songs whose whole file is on disk
     bool isFullyCached(const QString& songId) const { return fullyCached_.contains(songId); }
@@ -72,8 +166,6 @@ public:
     std::optional<std::pair<SongsTableData, QUrl>> sidecarSource(const QString& songId) const;
     bool hasSidecarSource(const QString& songId) const;
     const SongsTableData* sidecarRow(const QString& songId) const;
-    // Forgets the sources and the downloads in progress.
-    void clearSidecarSources();
 
     // ---- downloads in progress, in the order they started
     void noteActivity(const QString& path, const QString& songId, double progress);
@@ -123,6 +215,19 @@ public:
     QCoro::Task<void> startupMaintenance() const;
 
 private:
+    bool sidecarFetches(const QString& songId) const;
+    void cancelSidecarDownload();
+    bool hasCompleteSidecar(const QString& songId) const;
+    void startSidecarDownload(const PlaybackQueueItem& item, const QUrl& uri, const QString& path);
+    QCoro::Task<void> onSidecarComplete(PlaybackQueueItem item, QString path);
+    QCoro::Task<void> registerRollingCacheEntry(PlaybackQueueItem item, QString path);
+    void onSidecarFinished(const QString& songId, const QString& path);
+    void clearCacheActivity(const QString& path);
+    void publishCacheActivity();
+    Micros cacheAheadStart(const QString& songId) const;
+    void startCacheProbe(const QString& songId, bool retry = false);
+    void onCacheProbeResult(const QString& songId, const QString& path, OptMicros extent);
+
     Deps deps_;
     QSet<QString> fullyCached_;
     QHash<QString, SongsTableData> sidecarRows_;

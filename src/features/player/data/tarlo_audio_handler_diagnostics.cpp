@@ -459,7 +459,7 @@ QVariantMap TarloAudioHandler::diagnostics()
         attempts << trace.toMap();
     }
     d[QStringLiteral("startupAttempts")] = attempts;
-    d.insert(cacheDiagnostics(s));
+    d.insert(cache_.diagnostics(s));
     addRunDiagnostics(d);
     return d;
 }
