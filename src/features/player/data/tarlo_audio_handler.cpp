@@ -45,7 +45,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
     , queue_(queueDeps())
     , transport_({.clock = clock_})
     , loading_(loadingDeps())
-    , navigation_({.clock = clock_})
+    , navigation_(navigationDeps())
     , crossfade_(crossfadeDeps())
     , lanes_(lanesDeps())
     , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())

@@ -173,9 +173,11 @@ struct TarloAudioHandlerInputs {
 //   hold after a failed seek, the cache's target hint and the seek preview;
 // - PlayReporting, PlaybackReplayGain, PlaybackEqualizer (the _support file):
 //   the current play and its reports, the ReplayGain levels, the equalizer;
-// - PlaybackNavigation: the wanted index and the navigation in flight (the
-//   navigations themselves, skip, play from an index and the navigation
-//   work, are engine operations in its file);
+// - PlaybackNavigation: the wanted index and the navigation in flight with
+//   its counts and cues; it decides whether a navigation still stands, moves
+//   the main deck to an entry and tells whether an entry streams (skip, play
+//   from an index and the navigation work, which span the load, the queue
+//   and the decks, are engine operations in its file);
 // - PlaybackLanes: the main, seek and queue-order lanes and the queue edits;
 // - PlaybackCache: the songs known complete, the sidecar sources and
 //   downloads, the next-song prefetch, the extent probe, the lock-caching
@@ -709,9 +711,6 @@ private:
                                      QStringList ids, bool desiredPlaying, int transportGeneration,
                                      int loadGeneration, std::optional<QList<SongsTableData>> preparedRows,
                                      Micros startPosition);
-    QCoro::Task<void> seekToIndexAndWait(int windowIndex);
-    // The HTTP(S) address the window entry would stream from, when it plays remotely.
-    std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
     // Raises the sidecar-start flag when the window entry's rolling file can
     // take over from its stream, and mutes and holds the deck for it.
     void raiseSidecarStartIfReady(int windowIndex);
@@ -785,6 +784,7 @@ private:
     PlaybackEqualizer::Deps equalizerDeps();
     PlaybackLanes::Deps lanesDeps();
     PlaybackCrossfade::Deps crossfadeDeps();
+    PlaybackNavigation::Deps navigationDeps();
     PlaybackDecks::Deps decksDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;

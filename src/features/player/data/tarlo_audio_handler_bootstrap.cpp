@@ -358,7 +358,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
                 return std::make_pair(std::move(entry.item), entry.index);
             },
         .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(std::move(operation)); },
-        .seekToIndexAndWait = [this](int windowIndex) { return seekToIndexAndWait(windowIndex); },
+        .seekToIndexAndWait = [this](int windowIndex) { return navigation_.seekToIndexAndWait(windowIndex); },
         .commandInactiveDeck =
             [this](PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label) {
                 return commandInactiveDeck(deck, std::move(task), std::move(label));
@@ -881,6 +881,17 @@ PlaybackCache::Deps TarloAudioHandler::cacheDeps()
         .sidecarCompleted = [this](const QString& songId) { return recovery_.sidecarCompleted(songId); },
         .noteSidecarCompleted = [this](const QString& songId) { recovery_.noteSidecarCompleted(songId); },
         .scheduleOffsetRepair = [this] { scheduleOffsetRepair(); },
+    };
+}
+
+PlaybackNavigation::Deps TarloAudioHandler::navigationDeps()
+{
+    return PlaybackNavigation::Deps{
+        .clock = clock_,
+        .queue = queue_,
+        .mainDeck = [this] { return player_.get(); },
+        .transportGeneration = [this] { return transport_.generation(); },
+        .sidecarFileComplete = [](const PlaybackQueueItem& item) { return PlaybackSeek::sidecarCacheComplete(item); },
     };
 }
 

@@ -17,10 +17,26 @@
 
 namespace tarlo {
 
+namespace {
+TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
+{
+    switch (outcome) {
+    case PlaybackNavigationOutcome::next: return TransportVisualIntent::next;
+    case PlaybackNavigationOutcome::previous: return TransportVisualIntent::previous;
+    case PlaybackNavigationOutcome::restart: return TransportVisualIntent::restartCurrent;
+    case PlaybackNavigationOutcome::unavailableNext: return TransportVisualIntent::unavailableNext;
+    case PlaybackNavigationOutcome::unavailablePrevious: return TransportVisualIntent::unavailablePrevious;
+    }
+    return TransportVisualIntent::next;
+}
+} // namespace
+
 PlaybackNavigation::PlaybackNavigation(Deps deps)
     : deps_(std::move(deps))
 {
 }
+
+PlaybackNavigation::~PlaybackNavigation() = default;
 
 void PlaybackNavigation::begin(int generation)
 {
@@ -43,19 +59,103 @@ QVariant PlaybackNavigation::pendingAgeMs() const
     return intent_.active() && startedMs_ ? QVariant(deps_.clock->nowMs() - *startedMs_) : QVariant();
 }
 
-namespace {
-TransportVisualIntent cueFor(PlaybackNavigationOutcome outcome)
+TransportVisualCue PlaybackNavigation::cue(PlaybackNavigationOutcome outcome, std::optional<QString> currentSongId)
 {
-    switch (outcome) {
-    case PlaybackNavigationOutcome::next: return TransportVisualIntent::next;
-    case PlaybackNavigationOutcome::previous: return TransportVisualIntent::previous;
-    case PlaybackNavigationOutcome::restart: return TransportVisualIntent::restartCurrent;
-    case PlaybackNavigationOutcome::unavailableNext: return TransportVisualIntent::unavailableNext;
-    case PlaybackNavigationOutcome::unavailablePrevious: return TransportVisualIntent::unavailablePrevious;
-    }
-    return TransportVisualIntent::next;
+    return TransportVisualCue{nextCueId(), cueFor(outcome), std::move(currentSongId)};
 }
-} // namespace
+
+void PlaybackNavigation::track(Completer<Unit> work, int generation)
+{
+    const QPointer<PlaybackNavigation> self(this);
+    [](Completer<Unit> f, QPointer<PlaybackNavigation> self, int generation) -> QCoro::Task<void> {
+        try {
+            co_await f.wait();
+        } catch (...) {
+        }
+        if (self) {
+            self->end(generation);
+        }
+    }(std::move(work), self, generation);
+}
+
+bool PlaybackNavigation::confirm(int generation)
+{
+    if (intent_.generation() != generation) {
+        return false;
+    }
+    intent_.complete(generation);
+    countCompleted();
+    return true;
+}
+
+void PlaybackNavigation::timedOut(int generation)
+{
+    countTimeout();
+    intent_.complete(generation);
+}
+
+std::optional<QUrl> PlaybackNavigation::remoteStreamUriAt(int windowIndex) const
+{
+    if (windowIndex < 0 || windowIndex >= deps_.queue.window().size()) {
+        return std::nullopt;
+    }
+    const PlaybackQueueItem& item = deps_.queue.window()[windowIndex];
+    if (!isExternalCatalogId(item.id) && !deps_.queue.knownSongRows().contains(item.id)) {
+        return std::nullopt;
+    }
+    const QString kind = item.extras.value(QString::fromUtf8("sourceKind")).toString();
+    if (kind == QLatin1String("file") || deps_.sidecarFileComplete(item)) {
+        return std::nullopt;
+    }
+    if (kind == QLatin1String("lockCachedStream")) {
+        const QString cached = item.extras.value(QString::fromUtf8("cachedFilePath")).toString();
+        if (!cached.isEmpty() && QFileInfo::exists(cached)) {
+            return std::nullopt;
+        }
+    }
+    const auto sequence = deps_.mainDeck()->sequence();
+    if (windowIndex >= sequence.size()) {
+        return std::nullopt;
+    }
+    const auto* source = dynamic_cast<const UriAudioSource*>(sequence[windowIndex].get());
+    if (!source) {
+        return std::nullopt;
+    }
+    const QString scheme = source->uriValue.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return std::nullopt;
+    }
+    return source->uriValue;
+}
+
+QCoro::Task<void> PlaybackNavigation::seekToIndexAndWait(int windowIndex)
+{
+    PlaybackDeck* deck = deps_.mainDeck();
+    const auto before = deck->currentIndex();
+    if (deck->processingState() == ProcessingState::completed) {
+        markRestart(windowIndex, deps_.transportGeneration());
+    }
+    const QPointer<PlaybackNavigation> self(this);
+    co_await deck->seek(Micros(0), windowIndex);
+    if (!self) {
+        co_return;
+    }
+    if (before != windowIndex && deck->currentIndex() == before) {
+        Completer<Unit> changed;
+        auto connection = connect(deck, &PlaybackDeck::currentIndexChanged, this, [changed](std::optional<int>) {
+            changed.complete();
+        });
+        co_await deps_.clock->completesWithin(changed, std::chrono::milliseconds(1000));
+        if (!self) {
+            co_return;
+        }
+        disconnect(connection);
+    }
+    if (deps_.mainDeck() == deck && deck->processingState() != ProcessingState::completed) {
+        clearRestartMarker();
+    }
+}
+
 
 // ---------------------------------------------------------------- navigation
 
@@ -116,7 +216,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     }
     const auto decision = navigation_.intent().decide(anchor, position, order, next, transport_.loopMode() == LoopMode::all);
     if (!disposed_) {
-        emit transportVisualCue(TransportVisualCue{navigation_.nextCueId(), cueFor(decision.outcome), published_.snapshot().currentSongId});
+        emit transportVisualCue(navigation_.cue(decision.outcome, published_.snapshot().currentSongId));
     }
     switch (decision.outcome) {
     case PlaybackNavigationOutcome::next:
@@ -175,7 +275,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     if (!loading_.pendingIds()) {
         if (const auto found = queue_.findNear(logicalQueueSongIds(), targetId, target)) {
             const int windowIndex = *found - int(queue_.head().size());
-            if (remoteStreamUriAt(windowIndex)) {
+            if (navigation_.remoteStreamUriAt(windowIndex)) {
                 raiseSidecarStartIfReady(windowIndex);
             }
         }
@@ -187,78 +287,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         return navigationWork(token, decision, reason, ids, desiredPlaying, transport, loadGeneration, preparedRows,
                               startPosition);
     });
-    const QPointer<TarloAudioHandler> self(this);
-    [](LaneFuture f, QPointer<TarloAudioHandler> self, int generation) -> QCoro::Task<void> {
-        try {
-            co_await f.wait();
-        } catch (...) {
-        }
-        if (self) {
-            self->navigation_.end(generation);
-        }
-    }(future, self, decisionGeneration);
-}
-
-std::optional<QUrl> TarloAudioHandler::remoteStreamUriAt(int windowIndex) const
-{
-    if (windowIndex < 0 || windowIndex >= queue_.window().size()) {
-        return std::nullopt;
-    }
-    const PlaybackQueueItem& item = queue_.window()[windowIndex];
-    if (!isExternalCatalogId(item.id) && !queue_.knownSongRows().contains(item.id)) {
-        return std::nullopt;
-    }
-    const QString kind = item.extras.value(QString::fromUtf8("sourceKind")).toString();
-    if (kind == QLatin1String("file") || sidecarCacheComplete(item)) {
-        return std::nullopt;
-    }
-    if (kind == QLatin1String("lockCachedStream")) {
-        const QString cached = item.extras.value(QString::fromUtf8("cachedFilePath")).toString();
-        if (!cached.isEmpty() && QFileInfo::exists(cached)) {
-            return std::nullopt;
-        }
-    }
-    const auto sequence = player_->sequence();
-    if (windowIndex >= sequence.size()) {
-        return std::nullopt;
-    }
-    const auto* source = dynamic_cast<const UriAudioSource*>(sequence[windowIndex].get());
-    if (!source) {
-        return std::nullopt;
-    }
-    const QString scheme = source->uriValue.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        return std::nullopt;
-    }
-    return source->uriValue;
-}
-
-QCoro::Task<void> TarloAudioHandler::seekToIndexAndWait(int windowIndex)
-{
-    PlaybackDeck* deck = player_.get();
-    const auto before = deck->currentIndex();
-    if (deck->processingState() == ProcessingState::completed) {
-        navigation_.markRestart(windowIndex, transport_.generation());
-    }
-    const QPointer<TarloAudioHandler> self(this);
-    co_await deck->seek(Micros(0), windowIndex);
-    if (!self) {
-        co_return;
-    }
-    if (before != windowIndex && deck->currentIndex() == before) {
-        Completer<Unit> changed;
-        auto connection = connect(deck, &PlaybackDeck::currentIndexChanged, this, [changed](std::optional<int>) {
-            changed.complete();
-        });
-        co_await clock_->completesWithin(changed, std::chrono::milliseconds(1000));
-        if (!self) {
-            co_return;
-        }
-        disconnect(connection);
-    }
-    if (player_.get() == deck && deck->processingState() != ProcessingState::completed) {
-        navigation_.clearRestartMarker();
-    }
+    navigation_.track(future, decisionGeneration);
 }
 
 QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, PlaybackNavigationDecision decision,
@@ -283,12 +312,10 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     bool timedOut = false;
     bool confirmed = false;
     auto confirmSelection = [&] {
-        if (confirmed || loadGeneration != loading_.generation() || navigation_.intent().generation() != decision.generation) {
+        if (confirmed || loadGeneration != loading_.generation() || !navigation_.confirm(decision.generation)) {
             return;
         }
         confirmed = true;
-        navigation_.intent().complete(decision.generation);
-        navigation_.countCompleted();
         persistence_.schedulePersistence(reason);
         publishSnapshot();
     };
@@ -400,8 +427,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const bool idleDeck = deck->processingState() == ProcessingState::idle;
             if (deck->processingState() != ProcessingState::loading) {
                 {
-                    std::function<QCoro::Task<void>()> moveToEntry = [this, wi] { return seekToIndexAndWait(wi); };
-                    const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.deckCommand;
+                    std::function<QCoro::Task<void>()> moveToEntry = [this, wi] { return navigation_.seekToIndexAndWait(wi); };
+                    const auto limit = navigation_.remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.deckCommand;
                     PlayerOperationOptions moveOptions = {.timeout = limit, .songId = songId};
                     co_await runPlayerOperation(std::move(moveToEntry), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(moveOptions));
                 }
@@ -424,7 +451,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 checkpoint();
                 {
                     std::function<QCoro::Task<void>()> reloadSources = [deck, sequence, wi] { return deck->setAudioSources(sequence, wi, Micros(0), true); };
-                    const auto limit = remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
+                    const auto limit = navigation_.remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.playerOperation;
                     PlayerOperationOptions reloadOptions = {.timeout = limit, .songId = songId, .extendWhileDownloading = true};
                     const QString kind = queue_.window()[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
                     const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
@@ -527,8 +554,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
     }
     if (timedOut) {
-        navigation_.countTimeout();
-        navigation_.intent().complete(decision.generation);
+        navigation_.timedOut(decision.generation);
         const bool playing = transport_.shouldPlay().value_or(desiredPlaying);
         if (!loadedRows) {
             // Reloaded from the rows the engine knows: a song the library
@@ -657,7 +683,7 @@ QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex,
                                                                 int loadGeneration, int transportGeneration)
 {
     const QPointer<TarloAudioHandler> self(this);
-    const auto uri = remoteStreamUriAt(windowIndex);
+    const auto uri = navigation_.remoteStreamUriAt(windowIndex);
     if (!uri) {
         co_return windowIndex;
     }

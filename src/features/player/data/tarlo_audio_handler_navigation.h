@@ -1,8 +1,14 @@
 #pragma once
 
+#include "common/completer.h"
+#include "common/required_hook.h"
 #include "features/player/domain/playback_types.h"
 
+#include <QObject>
+#include <QUrl>
 #include <QVariant>
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
@@ -10,17 +16,43 @@
 
 namespace tarlo {
 
+class LogicalQueue;
 class PlaybackClock;
+class PlaybackDeck;
 
 // Navigation: the index the user asked for, the navigation in flight and its
-// counts, the transport cue numbers, and the restart the deck will echo.
-class PlaybackNavigation {
+// counts, the transport cue numbers, and the restart the deck will echo. It
+// decides a skip, moves the main deck to a window entry and tells whether an
+// entry streams. A QObject for the guards of its waits (no signals).
+class PlaybackNavigation : public QObject {
 public:
     struct Deps {
         std::shared_ptr<PlaybackClock> clock;
+        LogicalQueue& queue;
+        RequiredHook<PlaybackDeck*()> mainDeck;
+        RequiredHook<int()> transportGeneration;
+        // The entry's sidecar file is complete on disk.
+        RequiredHook<bool(const PlaybackQueueItem& item)> sidecarFileComplete;
     };
 
     explicit PlaybackNavigation(Deps deps);
+    ~PlaybackNavigation() override;
+
+    // ---- the navigations
+    // The next cue the transport shows for a skip's outcome.
+    TransportVisualCue cue(PlaybackNavigationOutcome outcome, std::optional<QString> currentSongId);
+    // The navigation of `generation` runs as `work`; it ends with it.
+    void track(Completer<Unit> work, int generation);
+    // The wanted index of `generation` was reached; false when a newer one
+    // took its place.
+    bool confirm(int generation);
+    // The navigation of `generation` ran out of time.
+    void timedOut(int generation);
+    // Moves the main deck to the window entry and waits (at most a second)
+    // until it says so.
+    QCoro::Task<void> seekToIndexAndWait(int windowIndex);
+    // The HTTP(S) address the window entry would stream from, when it plays remotely.
+    std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
 
     PlaybackNavigationIntent& intent() { return intent_; }
     const PlaybackNavigationIntent& intent() const { return intent_; }

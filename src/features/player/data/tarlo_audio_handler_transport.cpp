@@ -37,12 +37,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
     clearRecoveryOnTransport();
     recovery_.clearPendingRadioRecovery();
     recovery_.clearLastRadioRecovery();
-    transport_.markTransportChange();
-    transport_.resetFocusRetry();
-    if (shouldPlay) {
-        transport_.setShouldPlay(shouldPlay);
-    }
-    return transport_.nextGeneration();
+    return transport_.begin(shouldPlay);
 }
 
 QCoro::Task<void> TarloAudioHandler::play()
@@ -140,7 +135,7 @@ QCoro::Task<void> TarloAudioHandler::play()
                 co_await seek(Micros(0));
                 co_return;
             }
-            co_await decks_.call(player_.get(), [&] { return seekToIndexAndWait(0); }, QString::fromUtf8("restart completed queue"));
+            co_await decks_.call(player_.get(), [&] { return navigation_.seekToIndexAndWait(0); }, QString::fromUtf8("restart completed queue"));
             if (!self || generation != transport_.generation()) {
                 co_return;
             }
@@ -243,17 +238,10 @@ QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
         if (!self || disposed_ || generation != transport_.generation() || deck != player_.get()) {
             co_return;
         }
-        transport_.setFocusRetryGeneration(generation);
-        const qint64 now = clock_->nowMs();
-        if (!transport_.firstFocusDenialMs()) {
-            transport_.setFirstFocusDenialMs(now);
-        }
-        const qint64 remaining = timeouts_.focusRetryBudget.count() - (now - *transport_.firstFocusDenialMs());
+        const qint64 remaining = transport_.noteFocusDenial(generation, timeouts_.focusRetryBudget);
         publishSnapshot();
         if (lastFocusAttempt || remaining <= 0) {
-            transport_.clearFocusRetryGeneration();
-            transport_.clearFirstFocusDenialMs();
-            transport_.setShouldPlay(false);
+            transport_.giveUpFocus();
             AppLogger::startupEvent(StartupEvent::audioFocusRecovery,
                                     {.attempt = transport_.focusAttempts(), .outcome = StartupOutcome::timeout});
             publishSnapshot();
@@ -262,9 +250,8 @@ QCoro::Task<void> TarloAudioHandler::playWithFocus(bool lastFocusAttempt)
         transport_.countFocusAttempt();
         AppLogger::startupEvent(StartupEvent::audioFocusRecovery,
                                 {.attempt = transport_.focusAttempts(), .outcome = StartupOutcome::unavailable});
-        const qint64 backoff = qint64(1000) << std::min(std::max(transport_.focusAttempts() - 1, 0), 3);
-        const bool last = backoff >= remaining;
-        transport_.startFocusRetryTimer(std::chrono::milliseconds(last ? remaining : backoff), [this, self, last] {
+        const auto [delay, last] = transport_.focusRetryDelay(remaining);
+        transport_.startFocusRetryTimer(delay, [this, self, last] {
             if (self && transport_.focusRetryGeneration() == transport_.generation()) {
                 launchDetached(playWithFocus(last), QString::fromUtf8("Audio focus retry"));
             }

@@ -86,6 +86,40 @@ void TransportState::cancelFocusRetryTimer()
     focusRetryTimer_->cancel();
 }
 
+int TransportState::begin(std::optional<bool> shouldPlay)
+{
+    lastTransportChange_ = QDateTime::currentDateTime();
+    resetFocusRetry();
+    if (shouldPlay) {
+        shouldPlay_ = shouldPlay;
+    }
+    return ++generation_;
+}
+
+qint64 TransportState::noteFocusDenial(int generation, std::chrono::milliseconds budget)
+{
+    focusRetryGeneration_ = generation;
+    const qint64 now = deps_.clock->nowMs();
+    if (!firstFocusDenialMs_) {
+        firstFocusDenialMs_ = now;
+    }
+    return budget.count() - (now - *firstFocusDenialMs_);
+}
+
+void TransportState::giveUpFocus()
+{
+    focusRetryGeneration_.reset();
+    firstFocusDenialMs_.reset();
+    shouldPlay_ = false;
+}
+
+std::pair<std::chrono::milliseconds, bool> TransportState::focusRetryDelay(qint64 remainingMs) const
+{
+    const qint64 backoff = qint64(1000) << std::min(std::max(focusAttempts_ - 1, 0), 3);
+    const bool last = backoff >= remainingMs;
+    return {std::chrono::milliseconds(last ? remainingMs : backoff), last};
+}
+
 void TransportState::resetFocusRetry()
 {
     focusRetryTimer_->cancel();

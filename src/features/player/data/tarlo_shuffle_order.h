@@ -72,21 +72,27 @@ public:
     bool endReached() const { return endReached_; }
     void setEndReached(bool reached) { endReached_ = reached; }
     int generation() const { return generation_; }
-    int nextGeneration() { return ++generation_; }
     int userCommandCount() const { return userCommandCount_; }
     int countUserCommand() { return ++userCommandCount_; }
     const std::optional<QDateTime>& lastTransportChange() const { return lastTransportChange_; }
-    void markTransportChange() { lastTransportChange_ = QDateTime::currentDateTime(); }
+    // A transport command: marks the change, drops the focus retries, takes
+    // the play intent given (none keeps it) and gives the new generation.
+    int begin(std::optional<bool> shouldPlay);
 
     // ---- audio-focus retries
     const std::optional<int>& focusRetryGeneration() const { return focusRetryGeneration_; }
-    void setFocusRetryGeneration(int generation) { focusRetryGeneration_ = generation; }
-    void clearFocusRetryGeneration() { focusRetryGeneration_.reset(); }
     const std::optional<qint64>& firstFocusDenialMs() const { return firstFocusDenialMs_; }
     void setFirstFocusDenialMs(std::optional<qint64> ms) { firstFocusDenialMs_ = ms; }
-    void clearFirstFocusDenialMs() { firstFocusDenialMs_.reset(); }
     int focusAttempts() const { return focusAttempts_; }
     void countFocusAttempt() { ++focusAttempts_; }
+    // The deck refused audio focus for the play of `generation`; gives what
+    // is left of the retry budget counted from the first refusal.
+    qint64 noteFocusDenial(int generation, std::chrono::milliseconds budget);
+    // No retry is left: the play intent is dropped.
+    void giveUpFocus();
+    // The wait before the next try, doubling per attempt, and whether it
+    // takes the rest of the budget (the last try).
+    std::pair<std::chrono::milliseconds, bool> focusRetryDelay(qint64 remainingMs) const;
     void startFocusRetryTimer(std::chrono::milliseconds delay, std::function<void()> retry);
     void cancelFocusRetryTimer();
     // No retry is pending and the next denial starts a new budget.
