@@ -175,9 +175,11 @@ struct TarloAudioHandlerInputs {
 //   the current play and its reports, the ReplayGain levels, the equalizer;
 // - PlaybackNavigation: the wanted index and the navigation in flight with
 //   its counts and cues; it decides whether a navigation still stands, moves
-//   the main deck to an entry and tells whether an entry streams (skip, play
-//   from an index and the navigation work, which span the load, the queue
-//   and the decks, are engine operations in its file);
+//   the main deck to an entry, tells whether an entry streams and runs the
+//   sidecar start (the hold on the deck and the swap to a rolling file
+//   before a navigation); skip, play from an index and the navigation work,
+//   which span the load, the queue and the decks, are engine operations in
+//   its file;
 // - PlaybackLanes: the main, seek and queue-order lanes and the queue edits;
 // - PlaybackCache: the songs known complete, the sidecar sources and
 //   downloads, the next-song prefetch, the extent probe, the lock-caching
@@ -236,6 +238,13 @@ struct TarloAudioHandlerInputs {
 // through its hooks; the engine's finishQueueLoad ends it. A seek runs in PlaybackSeek,
 // which reaches the decks, the load, the recovery and the rebuild of the song
 // through its hooks.
+// A skip: PlaybackSeek drops its preview, QueueLoading its skip count and
+// TransportState its healthy-play measure; PlaybackNavigation decides the
+// target and gives the cue; then PlaybackCrossfade cancels, PlaybackReplayGain
+// forgets its album contexts, PlaybackNavigation begins, TransportState
+// begins the transport command, QueueLoading the load, PlaybackNavigation
+// raises the sidecar start for a streamed target, and the navigation work
+// goes on the main lane of PlaybackLanes, PlaybackNavigation ending with it.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
@@ -711,13 +720,7 @@ private:
                                      QStringList ids, bool desiredPlaying, int transportGeneration,
                                      int loadGeneration, std::optional<QList<SongsTableData>> preparedRows,
                                      Micros startPosition);
-    // Raises the sidecar-start flag when the window entry's rolling file can
-    // take over from its stream, and mutes and holds the deck for it.
-    void raiseSidecarStartIfReady(int windowIndex);
-    // The deck volumes and loop mode written again for the hold's state.
-    QCoro::Task<void> writeDeckHold();
-    // After a sidecar start: the snapshot and the hold's writes once more.
-    void endSidecarStart();
+    void endSidecarStart() { navigation_.endSidecarStart(); }
     QCoro::Task<void> failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
                                      int loadGeneration, QString targetId, QString error);
 
@@ -825,11 +828,6 @@ private:
 
     // ---- the rolling cache
     PlaybackCache::Deps cacheDeps();
-    std::optional<QString> currentCacheSongId() const { return cache_.currentSongId(); }
-    // A streamed navigation target whose sidecar file is (nearly) complete
-    // is swapped for its file first; gives the target's window index then.
-    QCoro::Task<int> sidecarSwapBeforeNavigation(int windowIndex, OperationToken token, int loadGeneration,
-                                                 int transportGeneration);
     // The clearing work of a queue clear and of dispose.
     void clearSidecarSources() { cache_.clearSidecar(); }
     PlaybackCache cache_;

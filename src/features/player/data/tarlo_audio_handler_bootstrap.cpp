@@ -892,6 +892,24 @@ PlaybackNavigation::Deps TarloAudioHandler::navigationDeps()
         .mainDeck = [this] { return player_.get(); },
         .transportGeneration = [this] { return transport_.generation(); },
         .sidecarFileComplete = [](const PlaybackQueueItem& item) { return PlaybackSeek::sidecarCacheComplete(item); },
+        .isDisposed = [this] { return disposed_; },
+        .loadGeneration = [this] { return loading_.generation(); },
+        .publishSnapshot = [this] { publishSnapshot(); },
+        .hasSidecarSource = [this](const QString& songId) { return cache_.hasSidecarSource(songId); },
+        .raiseSidecarStart = [this] { loading_.raiseSidecarStart(); },
+        .applyDeckVolumes = [this] { return applyDeckVolumes(); },
+        .applyLoopMode = [this] { return applyLoopMode(); },
+        .trySidecarSwap =
+            [this](QUrl uri, std::shared_ptr<IndexedAudioSource> source, QString songId, std::function<bool()> stillWanted,
+                   QString label, std::optional<PlaybackQueueItem> item, std::function<QCoro::Task<bool>()> swap) {
+                return cache_.trySidecarSwap(std::move(uri), std::move(source), std::move(songId), std::move(stillWanted),
+                                             std::move(label), std::move(item), std::move(swap));
+            },
+        .repairOffsetEntryNear =
+            [this](QString songId, int windowIndex, OperationToken token) {
+                return recovery_.repairOffsetEntryNear(std::move(songId), windowIndex, std::move(token));
+            },
+        .useLongStall = [this](QString key) { recovery_.useLongStall(key); },
     };
 }
 

@@ -157,6 +157,97 @@ QCoro::Task<void> PlaybackNavigation::seekToIndexAndWait(int windowIndex)
 }
 
 
+// ---------------------------------------------------------------- the sidecar start
+
+void PlaybackNavigation::raiseSidecarStartIfReady(int windowIndex)
+{
+    if (windowIndex < 0 || windowIndex >= deps_.queue.window().size() || windowIndex == deps_.mainDeck()->currentIndex()) {
+        return;
+    }
+    const PlaybackQueueItem& item = deps_.queue.window()[windowIndex];
+    if (item.extras.value(QStringLiteral("sidecarCacheFilePath")).toString().isEmpty() || !deps_.hasSidecarSource(item.id)) {
+        return;
+    }
+    deps_.raiseSidecarStart();
+    deps_.publishSnapshot();
+    // The song the deck plays must not be heard, nor run on into the entry
+    // being swapped, while the target changes from its stream to its file.
+    [](QPointer<PlaybackNavigation> self) -> QCoro::Task<void> {
+        try {
+            co_await self->writeDeckHold();
+        } catch (...) {
+        }
+    }(QPointer<PlaybackNavigation>(this));
+}
+
+QCoro::Task<void> PlaybackNavigation::writeDeckHold()
+{
+    const QPointer<PlaybackNavigation> self(this);
+    if (deps_.isDisposed() || !deps_.mainDeck()) {
+        co_return;
+    }
+    co_await deps_.applyDeckVolumes();
+    if (!self || deps_.isDisposed()) {
+        co_return;
+    }
+    co_await deps_.applyLoopMode();
+}
+
+void PlaybackNavigation::endSidecarStart()
+{
+    deps_.publishSnapshot();
+    [](QPointer<PlaybackNavigation> self) -> QCoro::Task<void> {
+        try {
+            co_await self->writeDeckHold();
+        } catch (const OperationCancelledException&) {
+        } catch (...) {
+            AppLogger::warning(playbackWarning(QString::fromUtf8("Warm mute write failed: "), std::current_exception()));
+        }
+    }(QPointer<PlaybackNavigation>(this));
+}
+
+QCoro::Task<int> PlaybackNavigation::sidecarSwapBeforeNavigation(int windowIndex, CancellationToken token,
+                                                                int loadGeneration, int transportGeneration)
+{
+    const QPointer<PlaybackNavigation> self(this);
+    const auto uri = remoteStreamUriAt(windowIndex);
+    if (!uri) {
+        co_return windowIndex;
+    }
+    raiseSidecarStartIfReady(windowIndex);
+    const PlaybackQueueItem item = deps_.queue.window()[windowIndex];
+    const QString songId = item.id;
+    const int logical = windowIndex + deps_.queue.head().size();
+    const auto sequence = deps_.mainDeck()->sequence();
+    const auto source = windowIndex < sequence.size() ? sequence[windowIndex] : nullptr;
+    std::function<bool()> stillWanted = [self, token, loadGeneration] {
+        return self && !token.isCancelled() && self->deps_.loadGeneration() == loadGeneration;
+    };
+    std::function<QCoro::Task<bool>()> swap = [self, songId, windowIndex, token]() -> QCoro::Task<bool> {
+        if (!self) {
+            throw OperationCancelledException();
+        }
+        return self->deps_.repairOffsetEntryNear(songId, windowIndex, token);
+    };
+    const QString outcome =
+        co_await deps_.trySidecarSwap(*uri, source, songId, stillWanted, QString::fromUtf8("navigate"), item, std::move(swap));
+    if (!stillWanted()) {
+        throw OperationCancelledException();
+    }
+    if (outcome == QLatin1String("skipped")) {
+        co_return windowIndex;
+    }
+    if (outcome == QLatin1String("timeout")) {
+        deps_.useLongStall(QString::number(transportGeneration) + QLatin1Char(':') + songId);
+    }
+    const auto found = deps_.queue.findNear(deps_.queue.songIds(), songId, logical);
+    const int at = found ? *found - int(deps_.queue.head().size()) : -1;
+    if (at < 0 || at >= deps_.queue.window().size()) {
+        throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer queued."));
+    }
+    co_return at;
+}
+
 // ---------------------------------------------------------------- navigation
 
 QCoro::Task<void> TarloAudioHandler::skipToNext()
@@ -276,7 +367,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         if (const auto found = queue_.findNear(logicalQueueSongIds(), targetId, target)) {
             const int windowIndex = *found - int(queue_.head().size());
             if (navigation_.remoteStreamUriAt(windowIndex)) {
-                raiseSidecarStartIfReady(windowIndex);
+                navigation_.raiseSidecarStartIfReady(windowIndex);
             }
         }
     }
@@ -416,7 +507,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
         if (!rowsToLoad) {
             // Deck path.
-            const int wi = co_await sidecarSwapBeforeNavigation(*windowIndex, token, loadGeneration,
+            const int wi = co_await navigation_.sidecarSwapBeforeNavigation(*windowIndex, token, loadGeneration,
                                                                 transportGeneration);
             checkpoint();
             windowIndex = wi;
@@ -628,97 +719,6 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
     navigation_.intent().complete(decisionGeneration);
     finishQueueLoad(loadGeneration, true, targetId);
     AppLogger::warning(QString::fromUtf8("Manual navigation failed: ") + error + QLatin1Char('\n'));
-}
-
-// ---------------------------------------------------------------- the sidecar start
-
-void TarloAudioHandler::raiseSidecarStartIfReady(int windowIndex)
-{
-    if (windowIndex < 0 || windowIndex >= queue_.window().size() || windowIndex == player_->currentIndex()) {
-        return;
-    }
-    const PlaybackQueueItem& item = queue_.window()[windowIndex];
-    if (item.extras.value(QStringLiteral("sidecarCacheFilePath")).toString().isEmpty() || !cache_.hasSidecarSource(item.id)) {
-        return;
-    }
-    loading_.raiseSidecarStart();
-    publishSnapshot();
-    // The song the deck plays must not be heard, nor run on into the entry
-    // being swapped, while the target changes from its stream to its file.
-    [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
-        try {
-            co_await self->writeDeckHold();
-        } catch (...) {
-        }
-    }(QPointer<TarloAudioHandler>(this));
-}
-
-QCoro::Task<void> TarloAudioHandler::writeDeckHold()
-{
-    const QPointer<TarloAudioHandler> self(this);
-    if (disposed_ || !player_) {
-        co_return;
-    }
-    co_await applyDeckVolumes();
-    if (!self || disposed_) {
-        co_return;
-    }
-    co_await applyLoopMode();
-}
-
-void TarloAudioHandler::endSidecarStart()
-{
-    publishSnapshot();
-    [](QPointer<TarloAudioHandler> self) -> QCoro::Task<void> {
-        try {
-            co_await self->writeDeckHold();
-        } catch (const OperationCancelledException&) {
-        } catch (...) {
-            AppLogger::warning(playbackWarning(QString::fromUtf8("Warm mute write failed: "), std::current_exception()));
-        }
-    }(QPointer<TarloAudioHandler>(this));
-}
-
-QCoro::Task<int> TarloAudioHandler::sidecarSwapBeforeNavigation(int windowIndex, OperationToken token,
-                                                                int loadGeneration, int transportGeneration)
-{
-    const QPointer<TarloAudioHandler> self(this);
-    const auto uri = navigation_.remoteStreamUriAt(windowIndex);
-    if (!uri) {
-        co_return windowIndex;
-    }
-    raiseSidecarStartIfReady(windowIndex);
-    const PlaybackQueueItem item = queue_.window()[windowIndex];
-    const QString songId = item.id;
-    const int logical = windowIndex + queue_.head().size();
-    const auto sequence = player_->sequence();
-    const auto source = windowIndex < sequence.size() ? sequence[windowIndex] : nullptr;
-    std::function<bool()> stillWanted = [self, token, loadGeneration] {
-        return self && !token.isCancelled() && self->loading_.generation() == loadGeneration;
-    };
-    std::function<QCoro::Task<bool>()> swap = [self, songId, windowIndex, token]() -> QCoro::Task<bool> {
-        if (!self) {
-            throw OperationCancelledException();
-        }
-        return self->repairOffsetEntryNear(songId, windowIndex, token);
-    };
-    const QString outcome =
-        co_await trySidecarSwap(*uri, source, songId, stillWanted, QString::fromUtf8("navigate"), item, std::move(swap));
-    if (!stillWanted()) {
-        throw OperationCancelledException();
-    }
-    if (outcome == QLatin1String("skipped")) {
-        co_return windowIndex;
-    }
-    if (outcome == QLatin1String("timeout")) {
-        recovery_.useLongStall(QString::number(transportGeneration) + QLatin1Char(':') + songId);
-    }
-    const auto found = queue_.findNear(logicalQueueSongIds(), songId, logical);
-    const int at = found ? *found - int(queue_.head().size()) : -1;
-    if (at < 0 || at >= queue_.window().size()) {
-        throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer queued."));
-    }
-    co_return at;
 }
 
 } // namespace tarlo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/player/audio_source.h"
+#include "common/cancellation_token.h"
 #include "common/completer.h"
 #include "common/required_hook.h"
 #include "features/player/domain/playback_types.h"
@@ -10,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +36,25 @@ public:
         RequiredHook<int()> transportGeneration;
         // The entry's sidecar file is complete on disk.
         RequiredHook<bool(const PlaybackQueueItem& item)> sidecarFileComplete;
+        RequiredHook<bool()> isDisposed;
+        RequiredHook<int()> loadGeneration;
+        RequiredHook<void()> publishSnapshot;
+
+        // ---- the sidecar start
+        RequiredHook<bool(const QString& songId)> hasSidecarSource;
+        // The load's sidecar-start flag goes up.
+        RequiredHook<void()> raiseSidecarStart;
+        RequiredHook<QCoro::Task<void>()> applyDeckVolumes;
+        RequiredHook<QCoro::Task<void>()> applyLoopMode;
+        // The cache's wait for the entry's rolling file, with the swap to it.
+        RequiredHook<QCoro::Task<QString>(QUrl uri, std::shared_ptr<IndexedAudioSource> source, QString songId,
+                                          std::function<bool()> stillWanted, QString label,
+                                          std::optional<PlaybackQueueItem> item,
+                                          std::function<QCoro::Task<bool>()> swap)>
+            trySidecarSwap;
+        RequiredHook<QCoro::Task<bool>(QString songId, int windowIndex, CancellationToken token)> repairOffsetEntryNear;
+        // The stall watch of the song waits longer (a slow start).
+        RequiredHook<void(QString key)> useLongStall;
     };
 
     explicit PlaybackNavigation(Deps deps);
@@ -53,6 +75,17 @@ public:
     QCoro::Task<void> seekToIndexAndWait(int windowIndex);
     // The HTTP(S) address the window entry would stream from, when it plays remotely.
     std::optional<QUrl> remoteStreamUriAt(int windowIndex) const;
+
+    // ---- the sidecar start
+    // Raises the sidecar-start flag when the window entry's rolling file can
+    // take over from its stream, and mutes and holds the deck for it.
+    void raiseSidecarStartIfReady(int windowIndex);
+    // After a sidecar start: the snapshot and the hold's writes once more.
+    void endSidecarStart();
+    // A streamed navigation target whose sidecar file is (nearly) complete
+    // is swapped for its file first; gives the target's window index then.
+    QCoro::Task<int> sidecarSwapBeforeNavigation(int windowIndex, CancellationToken token, int loadGeneration,
+                                                 int transportGeneration);
 
     PlaybackNavigationIntent& intent() { return intent_; }
     const PlaybackNavigationIntent& intent() const { return intent_; }
@@ -81,6 +114,9 @@ public:
     const std::optional<std::pair<int, int>>& restartMarker() const { return restartMarker_; }
 
 private:
+    // The deck volumes and loop mode written again for the hold's state.
+    QCoro::Task<void> writeDeckHold();
+
     Deps deps_;
     PlaybackNavigationIntent intent_;
     std::optional<int> inFlight_;
