@@ -464,10 +464,6 @@ public:
     const CrossfadeState& crossfadeState() const { return crossfade_.state(); }
     const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfade_.metrics(); }
     QCoro::Task<void> syncInactiveDeck(PlaybackDeck* deck, int target) { return crossfade_.syncInactiveDeck(deck, target); }
-    QCoro::Task<bool> mirrorOntoInactiveDeck(PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label)
-    {
-        return crossfade_.mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
-    }
 
     // ---- the rolling cache, sidecar downloads and cache probes
     QSet<QString> protectedCacheSongIds() override { return cache_.protectedSongIds(); }
@@ -792,20 +788,9 @@ private:
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 
-    // ---- where the seek and recovery steps meet crossfade, radio, seek
-    // preview and the rolling cache (those not built yet do nothing)
-    void cancelCrossfadeHook() { cancelCrossfade(); }
-    bool crossfadeRunningHook() const { return crossfade_.active(); }
+    // ---- where the seek and recovery steps meet radio and the seek preview
     bool radioPlayingHook() const { return radio_.isPlaying(); }
     void cancelSeekPreviewHook() { seek_.cancelSeekPreview(); }
-    void reprobeCachedExtentHook() { cache_.probeCachedExtent(cache_.currentSongId()); }
-    std::optional<SidecarDownloadStatus> sidecarStatusHook(const QString& songId) const
-    {
-        return cache_.sidecarStatus(songId);
-    }
-    bool sidecarCompleteSongHook(const QString& songId) const { return cache_.isFullyCached(songId); }
-    void forgetSidecarTargetHook() { cache_.forgetPrefetchTarget(); }
-    QCoro::Task<void> evictCutRollingCacheHook(QString songId) { return cache_.evictCutRollingFile(std::move(songId)); }
     void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
     bool replayOfSameItemExpected() const;
 

@@ -170,7 +170,7 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
             [this](const QList<PreparedQueueItem>& items, int at) { replayGain_.attachInsertedLevels(items, at); },
         .mirrorOntoInactiveDeck =
             [this](PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label) {
-                return mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
+                return crossfade_.mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
             },
         .reportDroppedSongs = [this](const QStringList& ids, QueueDropReason reason) { reportDroppedSongs(ids, reason); },
         .countTailRelease = [this](int released, int dropped) { diagnostics_.countTailRelease(released, dropped); },
@@ -227,7 +227,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .radioStationSet = [this] { return radio_.station().has_value(); },
         .sidecarBytes =
             [this](const QString& songId) {
-                const auto status = sidecarStatusHook(songId);
+                const auto status = cache_.sidecarStatus(songId);
                 return status ? std::optional<qint64>(status->bytes) : std::nullopt;
             },
         .loadRunsAlone =
@@ -574,7 +574,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
             },
         .mirrorOntoInactiveDeck =
             [this](PlaybackDeck* deck, QList<PreparedQueueItem> items, int at, QString label) {
-                return mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
+                return crossfade_.mirrorOntoInactiveDeck(deck, std::move(items), at, std::move(label));
             },
         .currentEntry =
             [this] {
@@ -635,7 +635,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .pendingIds = [this]() -> const std::optional<QStringList>& { return loading_.pendingIds(); },
         .suppliedRows = [this]() -> const std::optional<QList<SongsTableData>>& { return loading_.suppliedRows(); },
         .songsByIds = [this](QStringList ids) { return inputs_.libraryDao->getSongsByIds(std::move(ids)); },
-        .cancelCrossfade = [this] { cancelCrossfadeHook(); },
+        .cancelCrossfade = [this] { crossfade_.cancel(); },
         .beginRebuildLoad =
             [this](std::optional<QStringList> pendingIds) {
                 return beginQueueLoad(false, std::nullopt, true, std::move(pendingIds));
@@ -703,7 +703,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
                 return runPlayerOperation(std::move(operation), generation, std::move(label),
                                           {.timeout = timeouts_.deckCommand, .songId = std::move(songId)});
             },
-        .evictCutRollingCache = [this](QString songId) { return evictCutRollingCacheHook(std::move(songId)); },
+        .evictCutRollingCache = [this](QString songId) { return cache_.evictCutRollingFile(std::move(songId)); },
         .onIndexEvent = [this] { onIndexEvent(true); },
         .checkScrobbleThreshold = [this] { reporting_.checkScrobbleThreshold(); },
     };
@@ -1026,7 +1026,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
             [this](const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source) {
                 replayGain_.attachLevel(item, source, std::nullopt);
             },
-        .sidecarStatus = [this](const QString& songId) { return sidecarStatusHook(songId); },
+        .sidecarStatus = [this](const QString& songId) { return cache_.sidecarStatus(songId); },
         .rollingCacheProgress =
             [this](const QString&, const QString& songId) { return cache_.rollingCacheProgress(songId); },
         .probedExtent =
@@ -1039,7 +1039,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .fullyCached = [this](const QString& songId) { return cache_.isFullyCached(songId); },
         .cachedBytes = [this](const QString& songId) { return cache_.cachedBytesFor(songId); },
         .updateBridgeFormat = [this] { updateBridgeFormat(); },
-        .reprobeCachedExtent = [this] { reprobeCachedExtentHook(); },
+        .reprobeCachedExtent = [this] { cache_.probeCachedExtent(cache_.currentSongId()); },
     };
 }
 

@@ -254,8 +254,8 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     AppLogger::warning(QString::fromUtf8("Recovering audio players after timeout in %1 (song=%2 generation=%3).")
                            .arg(label, songId.value_or(text("n/a")), QString::number(generation)));
     diagnostics_.recordAnomaly(text("reload"), {{text("via"), text("players")}});
-    cancelCrossfadeHook();
-    forgetSidecarTargetHook();
+    crossfade_.cancel();
+    cache_.forgetPrefetchTarget();
     recovery_.forgetCompletedSidecars();
     decks_.pauseQuietly(player_.get());
     decks_.pauseQuietly(secondDeck_.get());
