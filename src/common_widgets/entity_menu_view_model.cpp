@@ -281,6 +281,15 @@ QStringList EntityMenuViewModel::genres() const
     return *song_->genres;
 }
 
+QList<GenreChip> EntityMenuViewModel::genreChips() const
+{
+    QList<GenreChip> chips;
+    for (const QString& genre : genres()) {
+        chips.append({genre, genreKeyOf(genre)});
+    }
+    return chips;
+}
+
 void EntityMenuViewModel::recompute()
 {
     if (!watched_) {

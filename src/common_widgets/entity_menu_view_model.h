@@ -2,6 +2,7 @@
 
 #include "features/library/presentation/entity_menu_actions.h"
 #include "common_widgets/entity_menu_model.h"
+#include "common_widgets/genre_chips_model.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "providers/library_cells.h"
 #include "common/value_cell.h"
@@ -42,6 +43,8 @@ class EntityMenuViewModel : public QAbstractListModel {
     Q_PROPERTY(int rating READ rating NOTIFY changed)
     Q_PROPERTY(bool ratingDimmed READ ratingDimmed NOTIFY changed)
     Q_PROPERTY(QStringList genres READ genres NOTIFY changed)
+    // The genres as chips, keyed by the genre's key.
+    Q_PROPERTY(QList<tarlo::GenreChip> genreChips READ genreChips NOTIFY changed)
     // The song header's cover.
     Q_PROPERTY(QString coverArtId READ coverArtId NOTIFY changed)
     Q_PROPERTY(int coverArtRevision READ coverArtRevision NOTIFY changed)
@@ -110,6 +113,7 @@ public:
     int rating() const { return songState().rating; }
     bool ratingDimmed() const { return kind_ == Kind::song && songState().unavailable; }
     QStringList genres() const;
+    QList<GenreChip> genreChips() const;
     QString coverArtId() const { return song_ ? song_->coverArt.value_or(QString()) : QString(); }
     int coverArtRevision() const { return song_ ? int(song_->coverArtRevision.value_or(0)) : 0; }
     bool external() const { return song_ && song_->isExternal; }

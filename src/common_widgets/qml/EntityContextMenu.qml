@@ -228,7 +228,7 @@ Item {
                             Repeater {
                                 model: line.kind === "genres" && host.model !== null ? host.model.genreChips : []
                                 delegate: Rectangle {
-                                    required property var modelData
+                                    required property genreChip modelData
                                     objectName: "genre-chip-" + modelData.key
                                     width: chipText.implicitWidth + 16
                                     height: chipText.implicitHeight + 8
