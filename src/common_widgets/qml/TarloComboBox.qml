@@ -66,8 +66,14 @@ ComboBox {
         leftPadding: 16
         highlighted: control.highlightedIndex === index
         readonly property bool current: control.currentIndex === index
-        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
-                               : modelData
+        // A list of objects or of typed values gives each entry whole; an
+        // item model gives the role itself.
+        text: {
+            if (!control.textRole)
+                return modelData
+            const whole = model.modelData
+            return whole !== null && typeof whole === "object" ? whole[control.textRole] : model[control.textRole]
+        }
         contentItem: Text {
             text: entry.text
             font: control.font
