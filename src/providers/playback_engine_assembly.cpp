@@ -26,6 +26,7 @@
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
+#include "features/library/data/song_like_service.h"
 #include "features/integrations/data/external_http_client_factory.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "features/player/data/library_playback_source_resolver.h"

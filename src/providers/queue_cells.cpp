@@ -2,6 +2,7 @@
 
 #include "database/daos/library_dao.h"
 #include "database/daos/song_identity_dao.h"
+#include "features/library/data/song_identity_reconciler.h"
 #include "features/player/data/external_copy_relinker.h"
 #include "providers/app_graph.h"
 #include "providers/async_value.h"
@@ -27,7 +28,11 @@ QueueCells::QueueCells(AppGraph& graph)
     ValueCell<qint64>* generation = identityGeneration_;
     EventStreamCell<PlaybackActionError>* errors = errors_;
     ExternalCopyRelinker::Inputs relink{
-        .songIdentityDao = songIdentityDao_.get(),
+        .relinkExternalCopies =
+            [dao = songIdentityDao_.get()](QStringList songIds,
+                                           std::function<std::optional<QString>()> readActiveSongId) {
+                return relinkExternalCopiesOf(*dao, std::move(songIds), std::move(readActiveSongId));
+            },
         .readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); },
         .onIdentitiesRemapped = [generation] {
             if (!generation->isDisposed()) {

@@ -23,6 +23,7 @@
 #include "providers/queue_cells.h"
 #include "providers/session_gate_cells.h"
 #include "features/equalizer/data/eq_controller.h"
+#include "features/library/data/entity_actions.h"
 
 #include <QPointer>
 
@@ -123,7 +124,9 @@ NowPlayingBodyModel::Deps nowPlayingBodyDepsOf(AppGraph& graph)
         .mixes = graph.mixes(),
         .library = graph.library(),
         .downloads = graph.downloads(),
-        .database = graph.database(),
+        .setRating = [database = &graph.database()](QString songId, int rating) {
+            return setSongRating(*database, std::move(songId), rating);
+        },
         .disposed = [&graph] { return graph.isDisposed(); },
     };
 }

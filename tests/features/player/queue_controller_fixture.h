@@ -13,6 +13,7 @@
 #include "audio/player/audio_player.h"
 #include "common/app_logger.h"
 #include "database/daos/song_identity_dao.h"
+#include "features/library/data/song_identity_reconciler.h"
 #include "features/library/data/database_library_sync_engine.h"
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/data/subsonic_library_sync_api.h"
@@ -47,7 +48,10 @@ protected:
 
         identities_ = std::make_unique<SongIdentityDao>(*db_);
         ExternalCopyRelinker::Inputs relink{
-            .songIdentityDao = identities_.get(),
+            .relinkExternalCopies =
+                [this](QStringList songIds, std::function<std::optional<QString>()> readActiveSongId) {
+                    return relinkExternalCopiesOf(*identities_, std::move(songIds), std::move(readActiveSongId));
+                },
             .readHandler = [this] { return handlerRef(); },
             .onIdentitiesRemapped = [this] { ++identityRemaps_; },
         };

@@ -559,4 +559,13 @@ SongIdentitySessionFactory songIdentitySessionFactory()
     };
 }
 
+QCoro::Task<QList<SongIdentityAlias>> relinkExternalCopiesOf(SongIdentityDao& dao, QStringList songIds,
+                                                             std::function<std::optional<QString>()> readActiveSongId)
+{
+    SongIdentityReconcilerOptions options;
+    options.readActiveSongId = std::move(readActiveSongId);
+    SongIdentityReconciler reconciler(dao, options);
+    co_return co_await reconciler.relinkExternalCopies(std::move(songIds));
+}
+
 } // namespace tarlo

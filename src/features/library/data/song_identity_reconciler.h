@@ -135,4 +135,9 @@ private:
 // their file deletions to the engine.
 SongIdentitySessionFactory songIdentitySessionFactory();
 
+// The relink of outside copies the player's relinker asks for: one
+// reconciler over the dao for the call, the playing song read as given.
+QCoro::Task<QList<SongIdentityAlias>> relinkExternalCopiesOf(SongIdentityDao& dao, QStringList songIds,
+                                                             std::function<std::optional<QString>()> readActiveSongId);
+
 } // namespace tarlo

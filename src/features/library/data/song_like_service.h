@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/required_hook.h"
+#include "features/player/domain/song_like_port.h"
 
 #include <QString>
 
@@ -16,7 +17,7 @@ class TarloDatabase;
 // The like of one song, as a song row and the playing song's controls flip
 // it: stored first, then the caller's own copy follows, then the listening
 // service hears of it without being waited for.
-class SongLikeService {
+class SongLikeService : public SongLikePort {
 public:
     struct Deps {
         TarloDatabase& database;
@@ -24,15 +25,13 @@ public:
         RequiredHook<QCoro::Task<void>(QString songId, bool liked)> submitFeedback;
     };
 
-    // The caller's step once the like is stored; false when the caller has
-    // gone meanwhile, and then nobody else is told.
-    using Follow = std::function<QCoro::Task<bool>(QString songId, bool liked)>;
+    using Follow = SongLikePort::Follow;
 
     explicit SongLikeService(Deps deps);
 
     // The new like, or none when nothing changed (a song from outside the
     // catalogue); then neither the caller's step nor the feedback runs.
-    QCoro::Task<std::optional<bool>> toggle(QString songId, Follow follow);
+    QCoro::Task<std::optional<bool>> toggle(QString songId, Follow follow) override;
 
 private:
     Deps deps_;

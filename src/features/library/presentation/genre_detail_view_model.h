@@ -20,6 +20,7 @@ namespace tarlo {
 
 class AppLocalizations;
 class DownloadCells;
+class LibrarySyncCells;
 class QueueCells;
 class TarloDatabase;
 

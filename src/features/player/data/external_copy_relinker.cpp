@@ -3,7 +3,7 @@
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
-#include "features/library/data/song_identity_reconciler.h"
+#include "database/daos/song_identity_dao.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 
 namespace tarlo {
@@ -15,19 +15,17 @@ QCoro::Task<QHash<QString, QString>> relinkOnce(std::shared_ptr<const ExternalCo
 {
     songIds.removeDuplicates();
     songIds.removeAll(QString());
-    if (songIds.isEmpty() || !inputs->songIdentityDao) {
+    if (songIds.isEmpty()) {
         co_return QHash<QString, QString>{};
     }
     QHash<QString, QString> moved;
     std::exception_ptr failure;
     try {
-        SongIdentityReconcilerOptions options;
-        options.readActiveSongId = [inputs]() -> std::optional<QString> {
+        const auto readActiveSongId = [inputs]() -> std::optional<QString> {
             const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler();
             return handler ? handler->playbackSnapshot().currentSongId : std::nullopt;
         };
-        SongIdentityReconciler reconciler(*inputs->songIdentityDao, options);
-        const QList<SongIdentityAlias> aliases = co_await reconciler.relinkExternalCopies(songIds);
+        const QList<SongIdentityAlias> aliases = co_await inputs->relinkExternalCopies(songIds, readActiveSongId);
         for (const SongIdentityAlias& alias : aliases) {
             moved.insert(alias.oldId, alias.newId);
         }

@@ -4,16 +4,18 @@
 #include "common/serial_lane.h"
 
 #include <QHash>
+#include <QList>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarlo {
 
-class SongIdentityDao;
+struct SongIdentityAlias;
 class TarloPlaybackHandler;
 
 // relinkExternalCopiesProvider: replaces queued device copies of outside
@@ -22,7 +24,12 @@ class TarloPlaybackHandler;
 class ExternalCopyRelinker {
 public:
     struct Inputs {
-        SongIdentityDao* songIdentityDao = nullptr;
+        // The library's identity reconciler over these ids: the aliases of
+        // the outside copies that have a library song now. The playing song
+        // (read when asked) keeps its cached file.
+        RequiredHook<QCoro::Task<QList<SongIdentityAlias>>(QStringList songIds,
+                                                           std::function<std::optional<QString>()> readActiveSongId)>
+            relinkExternalCopies;
         RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
         // Song identities were remapped: cached track matches are stale.
         RequiredHook<void()> onIdentitiesRemapped;

@@ -52,7 +52,7 @@ namespace tarlo {
 class ExternalHttpClient;
 class HistoryDao;
 class LibraryDao;
-class SongLikeService;
+class SongLikePort;
 class MatchFlowDao;
 class PlaybackArtCache;
 class RadioMetadataService;
@@ -141,7 +141,7 @@ struct TarloAudioHandlerInputs {
     // Bytes of a finished sidecar file, reported as audio-stream network use.
     RequiredHook<void(qint64)> reportStreamBytes;
     // The like toggle of the current song, with its feedback (null: no toggle).
-    SongLikeService* songLikes = nullptr;
+    SongLikePort* songLikes = nullptr;
     // The last fallback of a play request on an empty queue: the personal
     // radio, started only while the test still holds; false: not started.
     RequiredHook<QCoro::Task<bool>(bool autoPlay, std::function<bool()> isCurrent)> startPersonalRadio;

@@ -7,7 +7,7 @@
 #include "database/daos/history_dao.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/play_queue_dao.h"
-#include "features/library/data/song_like_service.h"
+#include "features/player/domain/song_like_port.h"
 #include "features/player/data/playback_art_cache.h"
 #include "utils/image_signatures.h"
 
@@ -353,7 +353,7 @@ QCoro::Task<void> TarloAudioHandler::toggleCurrentLiked()
     }
     const QString songId = entry.item->id;
     const int index = *entry.index;
-    SongLikeService::Follow follow = [self, index](QString likedId, bool liked) {
+    SongLikePort::Follow follow = [self, index](QString likedId, bool liked) {
         return followCurrentLike(self, index, std::move(likedId), liked);
     };
     // A refusal (a song from outside the catalogue) changes nothing.

@@ -2,7 +2,6 @@
 
 #include "common/detached_task.h"
 #include "common/task_timeout.h"
-#include "features/library/data/library_sync_controller.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
@@ -87,7 +86,7 @@ QCoro::Task<void> playAlbumFromCard(CollectionPlaybackDeps deps, PlaybackViewCon
         const int generation = controller.nextGeneration();
         bool hydrated = true;
         try {
-            auto hydration = withTimeout(deps.librarySync.controller().hydrateAlbum(albumId),
+            auto hydration = withTimeout(deps.hydrateAlbum(albumId),
                                          kAlbumHydrationLimit, QStringLiteral("Album hydration"));
             co_await std::move(hydration);
         } catch (...) {
@@ -111,7 +110,7 @@ QCoro::Task<void> playAlbumFromCard(CollectionPlaybackDeps deps, PlaybackViewCon
     if (!view.mounted()) {
         co_return;
     }
-    deps.librarySync.controller().prefetchAlbum(albumId);
+    deps.prefetchAlbum(albumId);
     co_await controller.playSongs(std::move(songs));
 }
 

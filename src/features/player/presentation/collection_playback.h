@@ -22,7 +22,6 @@
 namespace tarlo {
 
 class LibraryCells;
-class LibrarySyncCells;
 class TarloPlaybackHandler;
 
 // What the collection playback flows read and drive. Every reference must
@@ -31,7 +30,10 @@ struct CollectionPlaybackDeps {
     PreferenceCells& preferences;
     QueueCells& queue;
     LibraryCells& library;
-    LibrarySyncCells& librarySync;
+    // The library sync's hydration of an album the library has no songs of
+    // yet, and the same without waiting for it.
+    RequiredHook<QCoro::Task<void>(QString albumId)> hydrateAlbum;
+    RequiredHook<void(QString albumId)> prefetchAlbum;
     // The playback handler; none before the engine started.
     RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
 };

@@ -1,7 +1,6 @@
 #include "features/player/presentation/now_playing_body_model.h"
 
 #include "common/detached_task.h"
-#include "features/library/data/entity_actions.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/domain/player_sheet_port.h"
@@ -744,17 +743,17 @@ void NowPlayingBodyModel::setRating(int rating)
         return;
     }
     QPointer<NowPlayingBodyModel> self(this);
-    auto write = [](TarloDatabase* database, QString id, int value,
+    auto write = [](RequiredHook<QCoro::Task<void>(QString, int)> setRating, QString id, int value,
                     QPointer<NowPlayingBodyModel> owner) -> QCoro::Task<void> {
         try {
-            co_await setSongRating(*database, id, value);
+            co_await setRating(id, value);
         } catch (...) {
             if (owner) {
                 owner->ports_.notify(QStringLiteral("Could not update rating."), true);
             }
         }
     };
-    launchDetached(write(&deps_.database, song()->id, rating, self), QStringLiteral("Rating"));
+    launchDetached(write(deps_.setRating, song()->id, rating, self), QStringLiteral("Rating"));
 }
 
 // The artwork swipe.

@@ -341,7 +341,9 @@ public:
         MixCells& mixes;
         LibraryCells& library;
         DownloadCells& downloads;
-        TarloDatabase& database;
+        // Stores the playing song's rating (0 clears it): the library's
+        // rating action.
+        RequiredHook<QCoro::Task<void>(QString songId, int rating)> setRating;
         // The app's state was taken down: the artwork shape is not read any more.
         RequiredHook<bool()> disposed;
     };
