@@ -249,14 +249,22 @@ FeatureTable readFeatureTable(const QString& text)
     return table;
 }
 
-// The includes under root/src/features that reach a feature the including
-// feature's line does not list (only includes of files that exist count).
-QStringList unlistedFeatureIncludes(const QString& root, const FeatureTable& table)
+// One include of a feature's file by another feature's file.
+struct FeatureInclude {
+    QString path;     // the including file, from root
+    QString included; // as written, from src/
+    QString feature;
+    QString other;
+};
+
+// The includes under root/src/features of another feature's file (only
+// includes of files that exist count); unreadable files are named in errors.
+QList<FeatureInclude> featureIncludesUnder(const QString& root, QStringList& errors)
 {
     static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s+\"(features/([^/\"]+)/[^\"]+)\""),
                                             QRegularExpression::MultilineOption);
     const QString features = root + QStringLiteral("/src/features");
-    QStringList offenders;
+    QList<FeatureInclude> found;
     QDirIterator it(features, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -267,24 +275,62 @@ QStringList unlistedFeatureIncludes(const QString& root, const FeatureTable& tab
         }
         QFile file(root + QLatin1Char('/') + path);
         if (!file.open(QIODevice::ReadOnly)) {
-            offenders << path + QStringLiteral(" cannot be read");
+            errors << path + QStringLiteral(" cannot be read");
             continue;
         }
         auto matches = include.globalMatch(QString::fromUtf8(file.readAll()));
         while (matches.hasNext()) {
             const auto match = matches.next();
             const QString other = match.captured(2);
-            if (other == feature || !QFileInfo::exists(root + QStringLiteral("/src/") + match.captured(1))) {
-                continue;
+            if (other != feature && QFileInfo::exists(root + QStringLiteral("/src/") + match.captured(1))) {
+                found << FeatureInclude{path, match.captured(1), feature, other};
             }
-            if (!table.mayInclude.value(feature).contains(other)) {
-                offenders << QStringLiteral("%1 includes %2: %3 is not on %4's line")
-                                 .arg(path, match.captured(1), other, feature);
-            }
+        }
+    }
+    return found;
+}
+
+// The includes under root/src/features that reach a feature the including
+// feature's line does not list.
+QStringList unlistedFeatureIncludes(const QString& root, const FeatureTable& table)
+{
+    QStringList offenders;
+    for (const FeatureInclude& include : featureIncludesUnder(root, offenders)) {
+        if (!table.mayInclude.value(include.feature).contains(include.other)) {
+            offenders << QStringLiteral("%1 includes %2: %3 is not on %4's line")
+                             .arg(include.path, include.included, include.other, include.feature);
         }
     }
     offenders.sort();
     return offenders;
+}
+
+// What the table lists that the tree under root does not do: a feature on a
+// line whose files include none of it, and a "both ways" pair that no
+// longer includes each other. A stale entry would let a tie come back.
+QStringList staleFeatureEntries(const QString& root, const FeatureTable& table)
+{
+    QStringList stale;
+    QSet<QString> included; // "feature other"
+    for (const FeatureInclude& include : featureIncludesUnder(root, stale)) {
+        included.insert(include.feature + QLatin1Char(' ') + include.other);
+    }
+    for (auto it = table.mayInclude.cbegin(); it != table.mayInclude.cend(); ++it) {
+        for (const QString& other : it.value()) {
+            if (!included.contains(it.key() + QLatin1Char(' ') + other)) {
+                stale << QStringLiteral("%1 lists %2 but includes none of its files").arg(it.key(), other);
+            }
+        }
+    }
+    for (const QString& pair : table.bothWays) {
+        const QString a = pair.section(QLatin1Char(' '), 0, 0);
+        const QString b = pair.section(QLatin1Char(' '), 1, 1);
+        if (!included.contains(a + QLatin1Char(' ') + b) || !included.contains(b + QLatin1Char(' ') + a)) {
+            stale << QStringLiteral("both ways: %1 and %2 do not include each other").arg(a, b);
+        }
+    }
+    stale.sort();
+    return stale;
 }
 
 // The pairs the table lets include each other that no "both ways" line names.
@@ -324,6 +370,14 @@ TEST(FeatureIncludes, EachFeatureIncludesOnlyTheFeaturesItsLineLists)
     }
     const QStringList offenders = unlistedFeatureIncludes(test::sourceDir(), table);
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(FeatureIncludes, TheTableListsOnlyWhatTheFeaturesInclude)
+{
+    const FeatureTable table = projectFeatureTable();
+    ASSERT_TRUE(table.errors.isEmpty()) << table.errors.join(QLatin1Char('\n')).toStdString();
+    const QStringList stale = staleFeatureEntries(test::sourceDir(), table);
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(FeatureIncludes, NoTwoFeaturesIncludeEachOtherBeyondTheKnownTies)
@@ -379,6 +433,26 @@ TEST(FeatureIncludes, AFeatureIncludingOneItsLineDoesNotListFails)
         EXPECT_TRUE(table.errors.isEmpty()) << c.table;
         EXPECT_EQ(unlistedFeatureIncludes(root.path(), table), c.unlisted) << c.table;
         EXPECT_EQ(tiedFeatures(table), c.tied) << c.table;
+    }
+
+    // Entries the tree does not bear out.
+    struct StaleCase {
+        const char* table;
+        QStringList stale;
+    };
+    const StaleCase staleCases[] = {
+        {"a: b c\nb: a\nboth ways: a b\n", {}},
+        {"a: b c d\nb: a c\n",
+         {QStringLiteral("a lists d but includes none of its files"),
+          QStringLiteral("b lists c but includes none of its files")}},
+        {"a: b c\nb: a\nc: a\nboth ways: a b\nboth ways: c a\n",
+         {QStringLiteral("both ways: a and c do not include each other"),
+          QStringLiteral("c lists a but includes none of its files")}},
+    };
+    for (const StaleCase& c : staleCases) {
+        const FeatureTable table = readFeatureTable(QString::fromUtf8(c.table));
+        EXPECT_TRUE(table.errors.isEmpty()) << c.table;
+        EXPECT_EQ(staleFeatureEntries(root.path(), table), c.stale) << c.table;
     }
     for (const char* broken : {"a b\n", "a: b\na: c\n", "both ways: a\n"}) {
         EXPECT_FALSE(readFeatureTable(QString::fromUtf8(broken)).errors.isEmpty()) << broken;
