@@ -43,7 +43,7 @@ TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* pa
                     }})
     , decks_(decksDeps())
     , queue_(queueDeps())
-    , transport_({.clock = clock_})
+    , transport_(transportDeps())
     , loading_(loadingDeps())
     , navigation_(navigationDeps())
     , crossfade_(crossfadeDeps())
@@ -579,60 +579,14 @@ void TarloAudioHandler::cancelDeckSubscriptions()
     positionStreams_.clear();
 }
 
-void TarloAudioHandler::resetIndexEventRecord()
-{
-    transport_.resetIndexEvent();
-}
-
-void TarloAudioHandler::onIndexEvent(bool isIndexEvent)
-{
-    // The recovery of a stream cut early reports the index once it is done.
-    if (recovery_.prematureEnd()) {
-        return;
-    }
-    const PlaybackEvent& e = player_->playbackEvent();
-    if (!e.currentIndex || e.processingState == ProcessingState::completed) {
-        return;
-    }
-    if (transport_.indexEventStamp() && e.updateTime <= *transport_.indexEventStamp()) {
-        return;
-    }
-    const bool matches = playerMatchesQueue(*player_);
-    if (!matches && !(isIndexEvent && lanes_.main().isBusy() && !navigation_.inFlight())) {
-        return;
-    }
-    const auto sequence = player_->sequence();
-    const int i = *e.currentIndex;
-    if (i < 0 || i >= sequence.size()) {
-        return;
-    }
-    const auto source = sequence[i];
-    std::optional<PlaybackQueueItem> item;
-    if (matches) {
-        item = queue_.window()[i];
-    } else if (source->tag.canConvert<PlaybackQueueItem>()) {
-        item = source->tag.value<PlaybackQueueItem>();
-    }
-    if (!item) {
-        return;
-    }
-    if (!isIndexEvent && transport_.indexEvent() && transport_.indexEvent()->source != source) {
-        return;
-    }
-    transport_.setIndexEvent(IndexEventRecord{i, *item, e.updatePosition, source, e.updateTime});
-}
-
 void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEvent& e)
 {
     if (deck != player_.get() || disposed_) {
         return;
     }
-    onIndexEvent(false);
+    transport_.recordIndexEvent(false);
     diagnostics_.notePlaybackEvent(e, deck->playing(), seek_.pendingSeek() != nullptr);
-    if (deck->playing() && (transport_.focusRetryGeneration() || transport_.firstFocusDenialMs())) {
-        transport_.resetFocusRetry();
-        AppLogger::startupEvent(StartupEvent::audioFocusRecovery, {.outcome = StartupOutcome::success});
-    }
+    transport_.noteDeckPlaying(deck->playing());
     if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
         if (e.processingState == ProcessingState::completed) {
             recovery_.detectPrematureStreamEnd(e);
@@ -686,24 +640,6 @@ void TarloAudioHandler::onDeckDiscontinuity(PlaybackDeck* deck, const PositionDi
     recovery_.onAutoAdvance(*d.event.currentIndex, sameItem);
 }
 
-void TarloAudioHandler::accountProgress(PlaybackDeck* deck)
-{
-    const Micros u = deck->playbackEvent().updatePosition;
-    const auto entry = currentEntry();
-    const std::optional<QString> songId = entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
-    const Micros step = transport_.trackUpdate(u, songId, deck->currentIndex());
-    if (!deck->playing() || deck->processingState() != ProcessingState::ready || step <= Micros(0)
-        || step > Micros(2'000'000)) {
-        return;
-    }
-    if (transport_.addHealthyPlay(step) > Micros(4'999'999)) {
-        loading_.resetSkipCount();
-        if (songId) {
-            recovery_.forgetRetry(recovery_.recoveryKey(*songId));
-        }
-    }
-}
-
 void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
 {
     if (deck != player_.get() || disposed_) {
@@ -720,8 +656,8 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
         // During a crossfade hand-off the outgoing song shows as finished.
         emit positionChanged(crossfadeHandoffPending() ? currentPosition() : position);
     }
-    onIndexEvent(false);
-    accountProgress(deck);
+    transport_.recordIndexEvent(false);
+    transport_.accountProgress(deck);
     noteAnomalyPosition(deck, position);
     equalizer_.verifyPending(deck);
     recovery_.supervisionOnDeckEvent(deck);
@@ -746,7 +682,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     diagnostics_.anomalies().noteIndex(index);
     if (loading_.isLoading()) {
         if (deck->processingState() == ProcessingState::idle) {
-            onIndexEvent(true);
+            transport_.recordIndexEvent(true);
             return;
         }
         if (loading_.anchor()) {
@@ -755,13 +691,13 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
                 idAt = queue_.window()[*index].id;
             }
             if (!loading_.anchor()->item.extras.value(QString::fromUtf8("sourceKind")).isValid() || idAt != loading_.loadingSongId()) {
-                onIndexEvent(true);
+                transport_.recordIndexEvent(true);
                 return;
             }
         }
     }
     if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
-        onIndexEvent(true);
+        transport_.recordIndexEvent(true);
         return;
     }
     const auto entry = currentEntry();
@@ -788,7 +724,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     } else if (queue_.window().isEmpty() || deck->processingState() == ProcessingState::idle) {
         setMediaItem(std::nullopt);
     }
-    onIndexEvent(true);
+    transport_.recordIndexEvent(true);
     reporting_.setCurrentIndex(entry.item, entry.index);
     publishSnapshot();
     persistence_.schedulePersistence(QString::fromUtf8("current index update"));
@@ -816,7 +752,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
             }
         }
     }
-    launchDetached(applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
+    launchDetached(transport_.applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
     publishMediaQueue();
     if (!loading_.isLoading() && !loading_.pendingIds()) {
         const auto entry = currentEntry();

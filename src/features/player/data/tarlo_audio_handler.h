@@ -196,7 +196,11 @@ struct TarloAudioHandlerInputs {
 // - TransportState (tarlo_shuffle_order.h): repeat, shuffle and the
 //   unshuffled order, the play intent, the transport generation and user
 //   commands, the audio-focus retries, the next shuffle pass, the main
-//   deck's last index event and the healthy-playback measure;
+//   deck's last index event and the healthy-playback measure; it applies the
+//   loop mode to both decks, turns shuffle on and off and runs the next
+//   shuffle pass (the new order onto the queue and the decks, then the
+//   navigation or crossfade to its first song), and keeps the index-event
+//   record and the healthy-play measure from the main deck's events;
 // - PlaybackDecks (tarlo_audio_handler_bootstrap.h, its code in the
 //   _bootstrap_decks file): the retired decks, the decks with
 //   calls still running and the calls past their limit, and the bounded
@@ -628,9 +632,6 @@ private:
     void onDeckIndex(PlaybackDeck* deck, std::optional<int> index);
     void onDeckDiscontinuity(PlaybackDeck* deck, const PositionDiscontinuity& d);
     void onDeckPosition(PlaybackDeck* deck, Micros position);
-    void onIndexEvent(bool indexEvent);
-    void accountProgress(PlaybackDeck* deck);
-    void resetIndexEventRecord();
     bool anchorMatchesDeck(const std::optional<TarloQueueReplacementMetadataAnchor>& anchor) const;
 
     // queue model
@@ -720,21 +721,10 @@ private:
     QCoro::Task<void> failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
                                      int loadGeneration, QString targetId, QString error);
 
-    // shuffle and repeat
-    QCoro::Task<bool> applyQueueOrder(QList<DeferredQueueEntry> order, int oldCurrent, int newCurrent,
-                                      OperationToken token);
-    QCoro::Task<void> startNextShufflePass(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
-    // With `crossfade` the current song ends the new order and fades out
-    // into the new pass's first song after `delayBeforeFade`.
-    QCoro::Task<void> advanceShuffle(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
-    bool isLastOfShufflePass();
-
-    // the second deck and the window's edits
+    // the second deck
     // A command to the second deck, within a deck command's deadline; false
     // when it failed or timed out, which leaves the decks out of step.
     QCoro::Task<bool> commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label);
-    QCoro::Task<void> applyLoopMode();
-    LoopMode deckLoopMode() const;
 
     TarloAudioHandlerInputs inputs_;
     std::shared_ptr<PlaybackClock> clock_;
@@ -785,6 +775,7 @@ private:
     PlaybackCrossfade::Deps crossfadeDeps();
     PlaybackNavigation::Deps navigationDeps();
     PlaybackDecks::Deps decksDeps();
+    TransportState::Deps transportDeps();
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 

@@ -115,7 +115,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .restoreLoopMode =
             [this](LoopMode mode) {
                 transport_.setLoopMode(mode);
-                return applyLoopMode();
+                return transport_.applyLoopMode();
             },
         .pauseMainDeck =
             [this] {
@@ -174,7 +174,7 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
             },
         .reportDroppedSongs = [this](const QStringList& ids, QueueDropReason reason) { reportDroppedSongs(ids, reason); },
         .countTailRelease = [this](int released, int dropped) { diagnostics_.countTailRelease(released, dropped); },
-        .applyLoopMode = [this] { return applyLoopMode(); },
+        .applyLoopMode = [this] { return transport_.applyLoopMode(); },
         .publishMediaQueue = [this] { publishMediaQueue(); },
         .publishSnapshot = [this] { publishSnapshot(); },
         .scheduleQueuePersistence = [this](QString reason) { persistence_.scheduleQueuePersistence(reason); },
@@ -315,7 +315,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
             },
         .publishMediaQueue = [this] { publishMediaQueue(); },
         .publishSnapshot = [this] { publishSnapshot(); },
-        .applyLoopMode = [this] { return applyLoopMode(); },
+        .applyLoopMode = [this] { return transport_.applyLoopMode(); },
         .persistWholeQueue =
             [this](QString reason, std::function<void()> onSaveStart) {
                 return persistence_.persistWholeQueue(std::move(reason), std::move(onSaveStart));
@@ -423,7 +423,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
                 return loading_.replaceQueueAtOnce(std::move(rows), true, true, startIndex, token);
             },
         .applyQueueChange = [this](QString label) { applyQueueChange(label); },
-        .applyLoopMode = [this] { return applyLoopMode(); },
+        .applyLoopMode = [this] { return transport_.applyLoopMode(); },
         .setMediaItem = [this](const std::optional<PlaybackQueueItem>& item) { setMediaItem(item); },
         .publishMediaQueue = [this] { publishMediaQueue(); },
         .publishSnapshot = [this] { publishSnapshot(); },
@@ -461,7 +461,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
                 queue_.head().clear();
                 queue_.tail().clear();
                 replayGain_.forgetSmartAlbumContexts();
-                return applyLoopMode();
+                return transport_.applyLoopMode();
             },
         .endCurrentPlay = [this] { reporting_.setCurrentIndex(std::nullopt, std::nullopt); },
         .playWithFocus = [this] { return playWithFocus(); },
@@ -673,7 +673,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
                 return loadRemainingQueue(windowed, generation, true, std::move(rows), selected,
                                           std::move(selectedItem), std::move(token));
             },
-        .applyLoopMode = [this] { return applyLoopMode(); },
+        .applyLoopMode = [this] { return transport_.applyLoopMode(); },
         .deckCall =
             [this](PlaybackDeck* deck, std::function<QCoro::Task<void>()> call, QString label,
                    std::optional<std::chrono::milliseconds> limit) {
@@ -689,7 +689,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .loopMode = [this] { return transport_.loopMode(); },
         .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },
         .healthyPlayTime = [this] { return transport_.healthyPlayTime(); },
-        .startNextShufflePass = [this](bool shouldPlay) { return startNextShufflePass(shouldPlay); },
+        .startNextShufflePass = [this](bool shouldPlay) { return transport_.startNextShufflePass(shouldPlay); },
         .playFromIndex = [this](int index) { return playFromIndex(index); },
         .applyingQueue = [this] { return loading_.applying(); },
         .navigationTarget = [this] { return navigation_.intent().target(); },
@@ -704,7 +704,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
                                           {.timeout = timeouts_.deckCommand, .songId = std::move(songId)});
             },
         .evictCutRollingCache = [this](QString songId) { return cache_.evictCutRollingFile(std::move(songId)); },
-        .onIndexEvent = [this] { onIndexEvent(true); },
+        .onIndexEvent = [this] { transport_.recordIndexEvent(true); },
         .checkScrobbleThreshold = [this] { reporting_.checkScrobbleThreshold(); },
     };
 }
@@ -809,8 +809,8 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
         .loopMode = [this] { return transport_.loopMode(); },
         .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },
         .nextPassPending = [this] { return transport_.nextPass().has_value(); },
-        .deckLoopMode = [this] { return deckLoopMode(); },
-        .startNextShufflePass = [this](Micros delay) { return startNextShufflePass(true, true, delay); },
+        .deckLoopMode = [this] { return transport_.deckLoopMode(); },
+        .startNextShufflePass = [this](Micros delay) { return transport_.startNextShufflePass(true, true, delay); },
         .playWithFocus = [this] { return playWithFocus(); },
         .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
         .toQueueItem = [this](const SongsTableData& row,
@@ -898,7 +898,7 @@ PlaybackNavigation::Deps TarloAudioHandler::navigationDeps()
         .hasSidecarSource = [this](const QString& songId) { return cache_.hasSidecarSource(songId); },
         .raiseSidecarStart = [this] { loading_.raiseSidecarStart(); },
         .applyDeckVolumes = [this] { return applyDeckVolumes(); },
-        .applyLoopMode = [this] { return applyLoopMode(); },
+        .applyLoopMode = [this] { return transport_.applyLoopMode(); },
         .trySidecarSwap =
             [this](QUrl uri, std::shared_ptr<IndexedAudioSource> source, QString songId, std::function<bool()> stillWanted,
                    QString label, std::optional<PlaybackQueueItem> item, std::function<QCoro::Task<bool>()> swap) {
@@ -913,6 +913,71 @@ PlaybackNavigation::Deps TarloAudioHandler::navigationDeps()
     };
 }
 
+TransportState::Deps TarloAudioHandler::transportDeps()
+{
+    return TransportState::Deps{
+        .clock = clock_,
+        .queue = queue_,
+        .random = random_,
+        .mainDeck = [this] { return player_.get(); },
+        .secondDeck = [this] { return secondDeck_.get(); },
+        .loadGeneration = [this] { return loading_.generation(); },
+        .loadPending = [this] { return loading_.pendingIds().has_value(); },
+        .holdDeckOnLoadingSong = [this] { return holdDeckOnLoadingSong(); },
+        .setMainDeckLoopMode =
+            [this](LoopMode mode) {
+                PlaybackDeck* deck = player_.get();
+                std::function<QCoro::Task<void>()> setLoop = [deck, mode] { return deck->setLoopMode(mode); };
+                PlayerOperationOptions loopOptions = {.timeout = timeouts_.deckCommand, .cancelAfterSuccess = false};
+                return loading_.runPlayerOperation(std::move(setLoop), loading_.generation(),
+                                                   QString::fromUtf8("loop mode"), std::move(loopOptions));
+            },
+        .commandInactiveDeck =
+            [this](PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label) {
+                return commandInactiveDeck(deck, std::move(task), std::move(label));
+            },
+        .currentLogicalIndex = [this] { return currentLogicalIndex(); },
+        .currentSongId =
+            [this] {
+                const auto entry = currentEntry();
+                return entry.item ? std::optional<QString>(entry.item->id) : std::nullopt;
+            },
+        .cancelCrossfade = [this] { crossfade_.cancel(); },
+        .runQueueEdit = [this](LaneAction action) { return lanes_.runQueueEdit(std::move(action)); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loading_.loadSongRows(std::move(entries)); },
+        .resolveDeferredEntries =
+            [this](QList<std::optional<SongsTableData>> rows, std::optional<OperationToken> token) {
+                return loading_.resolveDeferredEntries(std::move(rows), {}, std::move(token));
+            },
+        .reportDroppedSongs = [this](const QStringList& ids, QueueDropReason reason) { reportDroppedSongs(ids, reason); },
+        .pauseMainDeck =
+            [this] {
+                PlaybackDeck* deck = player_.get();
+                return decks_.heldCall(deck, [deck] { return deck->pause(); }, QString::fromUtf8("shuffle order pause"),
+                                       timeouts_.deckCommand);
+            },
+        .restoreQueuePoint = [this](const QueueRestorePoint& point) { restoreQueuePoint(point); },
+        .recoverQueue =
+            [this](std::optional<int> index, bool playing, Micros position) {
+                return recovery_.recoverQueue(index, playing, position);
+            },
+        .applyQueueChange = [this](const QString& label) { applyQueueChange(label); },
+        .resetNavigationIntent = [this] { navigation_.intent().reset(); },
+        .startCrossfade =
+            [this](int target, Micros delay, bool startsNextPass) { return crossfade_.start(target, delay, startsNextPass); },
+        .navigateToStart =
+            [this](QString reason, bool shouldPlay) {
+                const auto decision = navigation_.intent().begin(0);
+                navigateTo(decision, std::move(reason), queue_.songIds(), shouldPlay);
+            },
+        .prematureEndPending = [this] { return recovery_.prematureEnd().has_value(); },
+        .mainLaneBusy = [this] { return lanes_.main().isBusy(); },
+        .navigationInFlight = [this] { return navigation_.inFlight(); },
+        .resetSkipCount = [this] { loading_.resetSkipCount(); },
+        .forgetRetryOf = [this](const QString& songId) { recovery_.forgetRetry(recovery_.recoveryKey(songId)); },
+    };
+}
+
 PlaybackLanes::Deps TarloAudioHandler::lanesDeps()
 {
     return PlaybackLanes::Deps{
@@ -921,7 +986,7 @@ PlaybackLanes::Deps TarloAudioHandler::lanesDeps()
         .restoredQueuePending = [this] { return persistence_.pendingRestoreIndex().has_value(); },
         .prepareRestoredQueue = [this](OperationToken token) { return persistence_.prepareRestoredQueue(token); },
         .loadPlacing = [this] { return loading_.isLoading() && loading_.pendingIds().has_value(); },
-        .resetIndexEventRecord = [this] { resetIndexEventRecord(); },
+        .resetIndexEventRecord = [this] { transport_.resetIndexEvent(); },
     };
 }
 
@@ -1012,7 +1077,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
             [this](const QString& songId) {
                 if (recovery_.prematureEnd() && recovery_.prematureEnd()->item.id == songId) {
                     recovery_.clearPrematureEnd();
-                    onIndexEvent(true);
+                    transport_.recordIndexEvent(true);
                 }
             },
         .recordTransportEvent = [this](QVariantMap entry) { recovery_.recordTransportEvent(std::move(entry)); },

@@ -337,4 +337,21 @@ QCoro::Task<void> TarloAudioHandler::recoverPlayers(int generation, QString labe
     publishSnapshot();
 }
 
+// A command to the second deck, within a deck command's deadline.
+QCoro::Task<bool> TarloAudioHandler::commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task,
+                                                         QString label)
+{
+    label += QString::fromUtf8(" inactive");
+    try {
+        co_await decks_.call(deck, std::move(task), label);
+    } catch (const TimeoutException&) {
+        AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" timed out; the decks are out of step.").arg(label));
+        co_return false;
+    } catch (...) {
+        AppLogger::debug(QString::fromUtf8("Playback operation \"%1\" failed; the decks are out of step.").arg(label));
+        co_return false;
+    }
+    co_return true;
+}
+
 } // namespace tarlo

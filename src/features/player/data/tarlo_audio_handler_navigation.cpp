@@ -316,8 +316,8 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
         inputs_.onPersonalRadioProgress(std::nullopt);
         diagnostics_.supersedeStartupTrace();
         const bool desired = transport_.shouldPlay().value_or(player_->playing());
-        if (next && decision.target == 0 && isLastOfShufflePass()) {
-            co_await startNextShufflePass(desired);
+        if (next && decision.target == 0 && transport_.isLastOfShufflePass()) {
+            co_await transport_.startNextShufflePass(desired);
             co_return;
         }
         navigateTo(decision, next ? QString::fromUtf8("skip next") : QString::fromUtf8("skip previous"), ids, desired);

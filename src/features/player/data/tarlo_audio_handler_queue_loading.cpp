@@ -706,7 +706,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
 int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadingSongId, bool navigation,
                                       std::optional<QStringList> pendingIds)
 {
-    resetIndexEventRecord();
+    transport_.resetIndexEvent();
     const auto rememberedAnchor = loading_.anchor();
     loading_.clearAnchor();
     loading_.clearEditAnchor();
@@ -798,7 +798,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
         item = queue_.window()[*player_->currentIndex()];
     }
     setMediaItem(item);
-    onIndexEvent(true);
+    transport_.recordIndexEvent(true);
     applyReplayGainDetached(QString::fromUtf8("queue load"));
     if (sidecarStartEnded) {
         endSidecarStart();
@@ -935,7 +935,7 @@ void TarloAudioHandler::resetQueueWindow()
     queue_.tail().clear();
     queue_.clearReleaseBackOff();
     queue_.cancelReleaseRetry();
-    launchDetached(applyLoopMode(), QString::fromUtf8("Loop mode after window reset"));
+    launchDetached(transport_.applyLoopMode(), QString::fromUtf8("Loop mode after window reset"));
 }
 
 void TarloAudioHandler::restoreQueuePoint(const QueueRestorePoint& point)

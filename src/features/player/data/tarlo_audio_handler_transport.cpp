@@ -1,4 +1,4 @@
-// Transport: play, pause, stop and audio focus.
+// Transport: play, pause, stop, audio focus, repeat and shuffle.
 #include "features/player/data/tarlo_audio_handler.h"
 #include "features/player/data/playback_warnings.h"
 
@@ -26,7 +26,7 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
         seek_.releaseFailureHold();
     }
     if (!preserveSeek) {
-        resetIndexEventRecord();
+        transport_.resetIndexEvent();
         recovery_.clearPrematureEnd();
         diagnostics_.recordAnomaly(QStringLiteral("transport"));
         if (!seek_.restoreRunsForPendingSeek()) {
@@ -122,7 +122,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         if (n >= 1) {
             diagnostics_.recordAnomaly(QStringLiteral("restartCompleted"));
             if (transport_.shuffleEnabled() && n >= 2) {
-                co_await startNextShufflePass(true);
+                co_await transport_.startNextShufflePass(true);
                 co_return;
             }
             if (!queue_.head().isEmpty()) {
@@ -212,6 +212,37 @@ QCoro::Task<void> TarloAudioHandler::stop()
     }
     publishSnapshot();
     persistence_.schedulePersistence(QString::fromUtf8("stop"));
+}
+
+QCoro::Task<void> TarloAudioHandler::setRepeatMode(RepeatModeValue mode)
+{
+    co_await awaitReady();
+    // A prepared offset stream belongs to the order it was made for.
+    seek_.cancelSeekPreview();
+    if (mode != RepeatModeValue::one && crossfade_.isRepeatOne()) {
+        crossfade_.cancel();
+    }
+    transport_.setRepeatMode(mode);
+    co_await transport_.applyLoopMode();
+    persistence_.persistQueueStateNow(QString::fromUtf8("set repeat mode"));
+    publishSnapshot();
+}
+
+QCoro::Task<void> TarloAudioHandler::setShuffleMode(ShuffleModeValue mode)
+{
+    co_await awaitReady();
+    seek_.cancelSeekPreview();
+    const bool requested = mode == ShuffleModeValue::all;
+    try {
+        LaneAction shuffleEdit = [this, requested](OperationToken token) {
+            return transport_.applyShuffle(requested, std::move(token));
+        };
+        co_await lanes_.runQueueEdit(std::move(shuffleEdit));
+    } catch (const OperationCancelledException&) {
+    }
+    persistence_.persistQueueStateNow(QString::fromUtf8("set shuffle mode"));
+    co_await transport_.applyLoopMode();
+    publishSnapshot();
 }
 
 bool TarloAudioHandler::recoveryDecidesPlay() const

@@ -3,16 +3,23 @@
 #include "audio/player/audio_player_types.h"
 #include "audio/player/audio_source.h"
 #include "common/completer.h"
+#include "common/required_hook.h"
+#include "features/player/data/tarlo_playback_lanes.h"
+#include "features/player/data/tarlo_queue_window.h"
 #include "features/player/domain/playback_types.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QStringList>
+
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 
 namespace tarlo {
 
@@ -31,7 +38,9 @@ struct UnshuffledOrder {
 // are appended in play order.
 UnshuffledOrder mergeUnshuffledOrder(const QStringList& playOrder, const QStringList& originalOrder);
 
+class LogicalQueue;
 class PlaybackClock;
+class PlaybackDeck;
 class PlaybackTimer;
 
 // The main deck's last index event: what it played and from where.
@@ -47,14 +56,93 @@ struct IndexEventRecord {
 // play intent and the end-reached mark, the transport generation and the
 // user-command count, the audio-focus retries, the next shuffle pass, the
 // main deck's last index event and state, and the healthy-playback measure.
-class TransportState {
+// It applies the loop mode to both decks, turns shuffle on and off, runs the
+// next shuffle pass and puts a new order onto the queue and the decks, keeps
+// the index-event record and the healthy-play measure from the main deck's
+// events, and ends the focus retries once the deck plays. A QObject for the
+// guards of its waits (no signals).
+class TransportState : public QObject {
 public:
     struct Deps {
         std::shared_ptr<PlaybackClock> clock;
+        LogicalQueue& queue;
+        std::mt19937& random;
+        RequiredHook<PlaybackDeck*()> mainDeck;
+        RequiredHook<PlaybackDeck*()> secondDeck;
+        RequiredHook<int()> loadGeneration;
+        // The load still places ids the window does not hold.
+        RequiredHook<bool()> loadPending;
+        // A deck held for a sidecar start repeats its song.
+        RequiredHook<bool()> holdDeckOnLoadingSong;
+        // The main deck's loop mode, as a timed player operation of the load.
+        RequiredHook<QCoro::Task<void>(LoopMode mode)> setMainDeckLoopMode;
+        RequiredHook<QCoro::Task<bool>(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label)>
+            commandInactiveDeck;
+        RequiredHook<std::optional<int>()> currentLogicalIndex;
+        RequiredHook<std::optional<QString>()> currentSongId;
+        RequiredHook<void()> cancelCrossfade;
+        RequiredHook<QCoro::Task<void>(LaneAction action)> runQueueEdit;
+
+        // ---- a new order onto the queue
+        RequiredHook<QCoro::Task<QList<std::optional<SongsTableData>>>(QList<DeferredQueueEntry> entries)> loadSongRows;
+        RequiredHook<QCoro::Task<ResolvedQueueEntries>(QList<std::optional<SongsTableData>> rows,
+                                                       std::optional<OperationToken> token)>
+            resolveDeferredEntries;
+        RequiredHook<void(const QStringList& ids, QueueDropReason reason)> reportDroppedSongs;
+        // The main deck paused within a deck command's deadline.
+        RequiredHook<QCoro::Task<void>()> pauseMainDeck;
+        RequiredHook<void(const QueueRestorePoint& point)> restoreQueuePoint;
+        RequiredHook<QCoro::Task<void>(std::optional<int> index, bool playing, Micros position)> recoverQueue;
+        RequiredHook<void(const QString& label)> applyQueueChange;
+
+        // ---- the next pass starts
+        RequiredHook<void()> resetNavigationIntent;
+        RequiredHook<QCoro::Task<void>(int target, Micros delay, bool startsNextPass)> startCrossfade;
+        // A navigation to the queue's first entry.
+        RequiredHook<void(QString reason, bool shouldPlay)> navigateToStart;
+
+        // ---- the deck's events
+        // A stream cut short is being rebuilt: it reports the index itself.
+        RequiredHook<bool()> prematureEndPending;
+        RequiredHook<bool()> mainLaneBusy;
+        RequiredHook<bool()> navigationInFlight;
+        RequiredHook<void()> resetSkipCount;
+        RequiredHook<void(const QString& songId)> forgetRetryOf;
     };
 
     explicit TransportState(Deps deps);
-    ~TransportState();
+    ~TransportState() override;
+
+    // ---- the loop mode on the decks
+    // The mode the decks run: repeat all stays off on the deck while the
+    // engine wraps the queue itself (shuffle, a window, ids still placed).
+    LoopMode deckLoopMode() const;
+    QCoro::Task<void> applyLoopMode();
+    void setRepeatMode(RepeatModeValue mode);
+
+    // ---- shuffle
+    // The queue-edit work of a shuffle change: the new order with the
+    // current song first, or the unshuffled order back.
+    QCoro::Task<void> applyShuffle(bool requested, OperationToken token);
+    // Puts `order` onto the queue and the decks, the current entry going
+    // from `oldCurrent` to `newCurrent`; false when it timed out (the old
+    // order is restored and rebuilt) or the engine went.
+    QCoro::Task<bool> applyQueueOrder(QList<DeferredQueueEntry> order, int oldCurrent, int newCurrent,
+                                      OperationToken token);
+    // One next pass at a time; a second call waits for the running one.
+    // With `crossfade` the current song ends the new order and fades out
+    // into the new pass's first song after `delayBeforeFade`.
+    QCoro::Task<void> startNextShufflePass(bool shouldPlay, bool crossfade = false, Micros delayBeforeFade = Micros(0));
+    bool isLastOfShufflePass();
+
+    // ---- the deck's events
+    // Notes the main deck's index event (or its playback event when not
+    // `isIndexEvent`) when it describes the queue.
+    void recordIndexEvent(bool isIndexEvent);
+    // The healthy-play measure from the deck's update position.
+    void accountProgress(PlaybackDeck* deck);
+    // The deck plays: the focus retries end.
+    void noteDeckPlaying(bool playing);
 
     // ---- repeat and shuffle
     LoopMode loopMode() const { return loopMode_; }
@@ -125,6 +213,8 @@ public:
     void clearLastUpdatePosition() { lastUpdatePosition_.reset(); }
 
 private:
+    QCoro::Task<void> advanceShuffle(bool shouldPlay, bool crossfade, Micros delayBeforeFade);
+
     Deps deps_;
     LoopMode loopMode_ = LoopMode::off;
     bool shuffleEnabled_ = false;
