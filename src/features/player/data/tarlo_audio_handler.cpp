@@ -206,7 +206,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     // and is waited for below, before the engine may go.
     lanes_.main().cancelAll();
     lanes_.seek().cancelAll();
-    cancelCrossfade();
+    crossfade_.cancel();
     loading_.clearLoadStartDeckSource();
     transport_.cancelFocusRetryTimer();
     queue_.cancelReleaseRetry();
@@ -216,7 +216,7 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     clearRadioStation();
     radio_.disposeMetadata();
     cancelSeekPreview();
-    clearSidecarSources();
+    cache_.clearSidecar();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
         PlaybackDeck* second = secondDeck_.get();
@@ -289,7 +289,7 @@ std::optional<int> TarloAudioHandler::absoluteIndex(std::optional<int> windowInd
 
 Micros TarloAudioHandler::currentPosition() const
 {
-    if (crossfadeHandoffPending()) {
+    if (crossfade_.handoffPending()) {
         return durationOf(crossfade_.state().startItem);
     }
     return persistence_.pendingRestoreIndex() ? persistence_.pendingRestorePosition() : player_->position();
@@ -358,7 +358,7 @@ std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mainDeckSourceAt(std::opt
 TarloAudioHandler::CurrentEntry TarloAudioHandler::currentEntry()
 {
     // The outgoing song stays shown, as finished, until the decks swap.
-    if (crossfadeHandoffPending()) {
+    if (crossfade_.handoffPending()) {
         return {crossfade_.state().startItem, crossfade_.state().startIndex};
     }
     // A stream cut short stays current while it is rebuilt, though the deck
@@ -593,7 +593,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
         }
         return;
     }
-    updateBridgeFormat();
+    cache_.updateBridgeFormat();
     const ProcessingState s = e.processingState;
     const auto lastState = transport_.exchangeDeckState(s);
     const bool stateChanged = lastState != s;
@@ -654,7 +654,7 @@ void TarloAudioHandler::onDeckPosition(PlaybackDeck* deck, Micros position)
         }
     } else {
         // During a crossfade hand-off the outgoing song shows as finished.
-        emit positionChanged(crossfadeHandoffPending() ? currentPosition() : position);
+        emit positionChanged(crossfade_.handoffPending() ? currentPosition() : position);
     }
     transport_.recordIndexEvent(false);
     transport_.accountProgress(deck);
@@ -675,7 +675,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
     if (deck != player_.get() || disposed_ || index != deck->currentIndex() || recovery_.prematureEnd()) {
         return;
     }
-    if (crossfadeHandoffPending()) {
+    if (crossfade_.handoffPending()) {
         crossfade_.onDeckIndex();
         return;
     }
@@ -714,7 +714,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
         && (entry.item->id != pending->songId
             || (pending->queueIndex && absoluteIndex(entry.index) != pending->queueIndex))) {
         lanes_.seek().cancelAll();
-        supersedePendingSeek();
+        seek_.supersedePendingSeek();
     }
     if (entry.item) {
         seek_.keepTargetHintOnlyFor(entry.item->id);

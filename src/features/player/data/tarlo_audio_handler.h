@@ -293,7 +293,6 @@ public:
 
     // ---- read by tests and diagnostics
     const TarloPlaybackTimeouts& timeouts() const { return timeouts_; }
-    const TarloQueueWindow& queueWindow() const { return window_; }
     PlaybackDeck* mainDeck() const { return player_.get(); }
     PlaybackDeck* secondDeck() const { return secondDeck_.get(); }
     const RevisionedList<PlaybackQueueItem>& windowItems() const { return queue_.window(); }
@@ -322,7 +321,6 @@ public:
     const std::optional<QString>& queueRestoreDeferredReason() const { return persistence_.deferredReason(); }
     int queueRestoreRetries() const { return persistence_.restoreRetries(); }
     std::optional<int> pendingRestoreIndex() const { return persistence_.pendingRestoreIndex(); }
-    int persistenceOperations() const { return persistence_.operations(); }
     const QHash<QString, int>& persistenceByContext() const { return persistence_.operationsByContext(); }
 
     // ---- queue persistence and restore
@@ -382,7 +380,6 @@ public:
 
     // ---- seek path
     QCoro::Task<void> seek(Micros position) override { return seek_.seek(position); }
-    void supersedePendingSeek() { seek_.supersedePendingSeek(); }
     SeekPlan chooseSeekPlan(Micros target, const QString& songId) { return seek_.chooseSeekPlan(target, songId); }
     static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item)
     {
@@ -390,17 +387,11 @@ public:
     }
     const SeekHandle& pendingSeek() const { return seek_.pendingSeek(); }
     const SeekHandle& latestSeek() const { return seek_.latestSeek(); }
-    int seekGeneration() const { return seek_.generation(); }
     bool seekFailureHold() const { return seek_.failureHold(); }
-    const std::optional<std::pair<Micros, QString>>& seekTargetHint() const { return seek_.targetHint(); }
 
     std::pair<OptMicros, QString> playableExtent(const QString& songId, Micros duration)
     {
         return seek_.playableExtent(songId, duration);
-    }
-    QCoro::Task<bool> canSeekInPlace(Micros target, SeekHandle seek, OperationToken token)
-    {
-        return seek_.canSeekInPlace(target, std::move(seek), std::move(token));
     }
 
     // ---- speed, pitch, equalizer and settings reload
@@ -425,19 +416,13 @@ public:
     const EqConfiguration& equalizerConfiguration() const { return equalizer_.configuration(); }
     bool effectiveGapless() const { return crossfade_.effectiveGapless(); }
 
-    // ---- stall and progress supervision
-    void checkProgress() { recovery_.checkProgress(); }
-    void handleCompletion() { recovery_.handleCompletion(); }
+    // ---- stall and progress supervision, remote stream recovery (PlaybackRecovery)
     const QList<QVariantMap>& recoveryTrace() const { return recovery_.recoveryTrace(); }
     const std::optional<PrematureEndRecord>& prematureEnd() const { return recovery_.prematureEnd(); }
-
-    // ---- remote stream recovery (PlaybackRecovery)
-    QCoro::Task<void> restartCurrentSource(QString reason) { return recovery_.restartCurrentSource(std::move(reason)); }
     bool restartSource(std::optional<bool> shouldPlay, OptMicros position)
     {
         return recovery_.restartSource(shouldPlay, position);
     }
-    void resumePendingRecovery() { recovery_.resumePendingRecovery(); }
     bool isIdleAfterFailure() const { return recovery_.isIdleAfterFailure(); }
     // The network came back: retry at once without counting an attempt.
     void networkRestored() { recovery_.networkRestored(); }
@@ -453,14 +438,9 @@ public:
         return recovery_.reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
     }
     const QString& queueLoadPhase() const { return recovery_.queueLoadPhase(); }
+
     // ---- crossfade between two decks, and the inactive deck's mirror
-    QCoro::Task<void> startCrossfade(int target, Micros delay, bool startsNextPass = false)
-    {
-        return crossfade_.start(target, delay, startsNextPass);
-    }
-    void cancelCrossfade() { crossfade_.cancel(); }
     bool isRepeatOneCrossfade() const { return crossfade_.isRepeatOne(); }
-    bool crossfadeHandoffPending() const { return crossfade_.handoffPending(); }
     QCoro::Task<void> applyCrossfadeSettings(PlaybackRuntimeSettings settings)
     {
         return crossfade_.applyDeckSettings(settings.crossfade());
@@ -474,10 +454,8 @@ public:
     // Completes once the start-up maintenance has ended (at once without a cache).
     QCoro::Task<void> startupCacheMaintenance() { return cache_.startupMaintenance(); }
     PlaybackBufferState bufferState() const override { return published_.bufferState(); }
-    void registerSidecarSource(const SongsTableData& row, const QUrl& uri) { cache_.registerSidecarSource(row, uri); }
     // Run whenever an item becomes the current media item.
     void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
-    void updateBridgeFormat() { cache_.updateBridgeFormat(); }
     void refreshSidecarCaches() { cache_.refreshSidecarCaches(); }
     void updateBufferState(Micros position, const std::optional<QString>& songId, OptMicros aheadStart = std::nullopt,
                            OptMicros aheadEnd = std::nullopt, bool force = false)
@@ -508,12 +486,7 @@ public:
 
     // ---- offset entry repair
     bool hasPositionOffsetAt(int index) const { return recovery_.hasPositionOffsetAt(index); }
-    void scheduleOffsetRepair() { recovery_.scheduleOffsetRepair(); }
     QCoro::Task<void> repairOffsetEntries(OperationToken token) { return recovery_.repairOffsetEntries(std::move(token)); }
-    QCoro::Task<bool> repairOffsetEntryNear(QString songId, int index, OperationToken token)
-    {
-        return recovery_.repairOffsetEntryNear(std::move(songId), index, std::move(token));
-    }
     const QSet<QString>& completedSidecars() const { return recovery_.completedSidecars(); }
 
     // ---- internet radio and its recovery
@@ -531,12 +504,10 @@ public:
     // write under way; waits at most 4 s and only warns on failure.
     QCoro::Task<void> reapplyAdjustments(QString failureMessage);
     const std::optional<RadioStationMetadata>& radioStation() const { return radio_.station(); }
-    RadioMetadataService* radioMetadataService() const { return radio_.metadataService(); }
     static PlaybackQueueItem radioQueueItem(const RadioStationMetadata& station)
     {
         return InternetRadio::stationItem(station);
     }
-    QCoro::Task<void> attemptRadioRecovery() { return recovery_.attemptRadioRecovery(); }
     const std::optional<RadioRecovery>& pendingRadioRecovery() const { return recovery_.pendingRadioRecovery(); }
     bool radioAttemptRunning() const { return recovery_.radioAttemptRunning(); }
 
@@ -584,11 +555,6 @@ public:
                                                              const PlaybackQueueItem& item)
     {
         return QueueLoading::toAudioSource(source, item);
-    }
-    QCoro::Task<void> runPlayerOperation(std::function<QCoro::Task<void>()> operation, int generation,
-                                         QString label, PlayerOperationOptions options)
-    {
-        return loading_.runPlayerOperation(std::move(operation), generation, std::move(label), std::move(options));
     }
     // Runs an edit on the main lane in order (see the queue-edit runner).
     QCoro::Task<void> runQueueEdit(LaneAction action, bool prepareSources = true)
@@ -638,10 +604,9 @@ private:
     std::optional<int> currentLogicalIndex();
     void applyQueueChange(const QString& label);
     void reportDroppedSongs(const QStringList& ids, QueueDropReason reason);
-    bool deckReachedLoadingSong() const { return loading_.deckReachedLoadingSong(*player_); }
     // A navigation to a song whose rolling file is ready keeps the deck muted
     // on what it plays until it reaches that song.
-    bool holdDeckOnLoadingSong() const { return loading_.isLoading() && loading_.sidecarStart() && !deckReachedLoadingSong(); }
+    bool holdDeckOnLoadingSong() const { return loading_.isLoading() && loading_.sidecarStart() && !loading_.deckReachedLoadingSong(*player_); }
 
     // loading
     QCoro::Task<void> loadQueueIds(QStringList ids, bool autoPlay, bool expandMatchFlows, bool isRetry,
@@ -654,42 +619,12 @@ private:
     int beginQueueLoad(bool isLoading = false, std::optional<QString> loadingSongId = std::nullopt,
                        bool navigation = false, std::optional<QStringList> pendingIds = std::nullopt);
     void finishQueueLoad(int generation, bool failed = false, std::optional<QString> loadingSongId = std::nullopt);
-    void throwIfSuperseded(const OperationToken& token, int generation) const
-    {
-        loading_.throwIfSuperseded(token, generation);
-    }
     // A stream that did not open on the deck goes to the recovery ladder.
     bool handOverUnopenedStream(bool streamOnDeck, const QString& songId);
-    QCoro::Task<std::optional<PreparedQueueItem>> loadSelectedSong(bool autoPlay, int generation,
-                                                                   QList<SongsTableData> rows, int selected,
-                                                                   OperationToken token, Micros initialPosition,
-                                                                   bool holdPlayback = false,
-                                                                   SelectedSongStart start = {})
-    {
-        return loading_.loadSelectedSong(autoPlay, generation, std::move(rows), selected, std::move(token),
-                                         initialPosition, holdPlayback, std::move(start));
-    }
     QCoro::Task<void> clearQueueOnDecks(bool deleteSavedQueue, int generation = 0);
     void resetQueueWindow();
-    QCoro::Task<void> loadRemainingQueue(bool windowed, int generation, bool persist, QList<SongsTableData> rows,
-                                         int selected, PreparedQueueItem selectedItem, OperationToken token)
-    {
-        return loading_.loadRemainingQueue(windowed, generation, persist, std::move(rows), selected,
-                                           std::move(selectedItem), std::move(token));
-    }
     QCoro::Task<void> clearInactiveDeck(int generation, QString songId);
-    using ResolvedEntries = ResolvedQueueEntries;
-    QCoro::Task<ResolvedEntries> resolveDeferredEntries(QList<std::optional<SongsTableData>> rows,
-                                                        std::function<void(int)> onRetryLater,
-                                                        std::optional<OperationToken> token)
-    {
-        return loading_.resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
-    }
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
-    QCoro::Task<void> recoverQueue(std::optional<int> index, bool playing, Micros position)
-    {
-        return recovery_.recoverQueue(index, playing, position);
-    }
     void restoreQueuePoint(const QueueRestorePoint& point);
 
     // persistence and restore
@@ -717,7 +652,6 @@ private:
                                      QStringList ids, bool desiredPlaying, int transportGeneration,
                                      int loadGeneration, std::optional<QList<SongsTableData>> preparedRows,
                                      Micros startPosition);
-    void endSidecarStart() { navigation_.endSidecarStart(); }
     QCoro::Task<void> failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
                                      int loadGeneration, QString targetId, QString error);
 
@@ -779,9 +713,7 @@ private:
     std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 
-    // ---- where the seek and recovery steps meet radio and the seek preview
-    bool radioPlayingHook() const { return radio_.isPlaying(); }
-    void cancelSeekPreviewHook() { seek_.cancelSeekPreview(); }
+    // ---- anomaly records
     void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
     bool replayOfSameItemExpected() const;
 
@@ -791,21 +723,8 @@ private:
     QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
     SerialLane adjustmentsChain_;
 
-    // ---- stall and progress supervision
-    bool sidecarCacheComplete(const PlaybackQueueItem& item) const { return PlaybackSeek::sidecarCacheComplete(item); }
-
-    // ---- remote stream recovery
-    static bool localFileMissing(const PlaybackQueueItem& item) { return PlaybackRecovery::localFileMissing(item); }
-    QCoro::Task<void> skipUnopenableFile(int index, QString reason)
-    {
-        return recovery_.skipUnopenableFile(index, std::move(reason));
-    }
-    void clearRecoveryOnTransport() { recovery_.clearOnTransport(); }
-
     // ---- the rolling cache
     PlaybackCache::Deps cacheDeps();
-    // The clearing work of a queue clear and of dispose.
-    void clearSidecarSources() { cache_.clearSidecar(); }
     PlaybackCache cache_;
 
     // ---- internet radio and its recovery

@@ -49,14 +49,14 @@ QCoro::Task<void> TarloAudioHandler::forEachDeckUntilStable(
 
 QCoro::Task<void> TarloAudioHandler::setSpeed(double speed)
 {
-    cancelSeekPreviewHook();
+    seek_.cancelSeekPreview();
     co_await awaitReady();
     co_await applyAdjustments(published_.adjustments(), speed);
 }
 
 QCoro::Task<void> TarloAudioHandler::setPlaybackAdjustments(PlaybackAdjustments adjustments)
 {
-    cancelSeekPreviewHook();
+    seek_.cancelSeekPreview();
     co_await awaitReady();
     co_await applyAdjustments(adjustments);
 }
@@ -115,7 +115,7 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
     if (!deck) {
         co_return;
     }
-    if (radioPlayingHook()) {
+    if (radio_.isPlaying()) {
         adjustments = PlaybackAdjustments{};
     }
     auto speedDone = share(decks_.call(deck, [&] { return deck->setSpeed(adjustments.speed); }, text("playback speed")));
@@ -147,7 +147,7 @@ QCoro::Task<void> TarloAudioHandler::applyAdjustmentsToDeck(PlaybackDeck* deck, 
 
 QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
 {
-    cancelSeekPreviewHook();
+    seek_.cancelSeekPreview();
     const QPointer<TarloAudioHandler> self(this);
     const PlaybackRuntimeSettings settings = inputs_.readRuntimeSettings();
     crossfade_.applySettings(

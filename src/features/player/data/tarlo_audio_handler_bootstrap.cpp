@@ -34,7 +34,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .engineReady = [this] { return ready(); },
         .startupRestoreWanted =
             [this] { return !disposed_ && loading_.generation() == 0 && !loading_.isLoading() && inputs_.playQueueDao; },
-        .hasQueueToSave = [this] { return !queue_.window().isEmpty() && !radioPlayingHook(); },
+        .hasQueueToSave = [this] { return !queue_.window().isEmpty() && !radio_.isPlaying(); },
         .loopMode = [this] { return transport_.loopMode(); },
         .shuffleEnabled = [this] { return transport_.shuffleEnabled(); },
         .originalOrder = [this] { return transport_.originalOrder(); },
@@ -123,12 +123,12 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
                                 QString::fromUtf8("saved queue restore pause"));
             },
         .publishSnapshot = [this] { publishSnapshot(); },
-        .throwIfSuperseded = [this](const OperationToken& token, int generation) { throwIfSuperseded(token, generation); },
+        .throwIfSuperseded = [this](const OperationToken& token, int generation) { loading_.throwIfSuperseded(token, generation); },
         .loadRemainingQueue =
             [this](int generation, QList<SongsTableData> rows, int index, PreparedQueueItem prepared,
                    OperationToken token) {
                 const bool windowed = rows.size() > window_.windowingThreshold;
-                return loadRemainingQueue(windowed, generation, false, std::move(rows), index, std::move(prepared),
+                return loading_.loadRemainingQueue(windowed, generation, false, std::move(rows), index, std::move(prepared),
                                           token);
             },
     };
@@ -164,7 +164,7 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
         .resolveDeferredEntries =
             [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
                    std::optional<OperationToken> token) {
-                return resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
+                return loading_.resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
             },
         .attachReplayGainLevels =
             [this](const QList<PreparedQueueItem>& items, int at) { replayGain_.attachInsertedLevels(items, at); },
@@ -208,7 +208,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .setTraceSourceKind = [this](const QString& kind) { diagnostics_.setTraceSourceKind(kind); },
         .bypassesLockCaching = [this](const QString& songId) { return cache_.bypassesLockCaching(songId); },
         .bypassLockCaching = [this](const QString& songId) { cache_.bypassLockCaching(songId); },
-        .registerSidecarSource = [this](const SongsTableData& row, const QUrl& uri) { registerSidecarSource(row, uri); },
+        .registerSidecarSource = [this](const SongsTableData& row, const QUrl& uri) { cache_.registerSidecarSource(row, uri); },
         .rememberSongRow = [this](const SongsTableData& row) { queue_.rememberSongRow(row); },
         .claimSeekPreview =
             [this](const SongsTableData& row, const ResolvedPlaybackSource& source, const PlaybackQueueItem& item) {
@@ -243,7 +243,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
             },
         .recoverQueue =
             [this](std::optional<int> index, bool playing, Micros position) {
-                return recoverQueue(index, playing, position);
+                return recovery_.recoverQueue(index, playing, position);
             },
         .clearQueueOnDecks = [this](bool deleteSavedQueue) { return clearQueueOnDecks(deleteSavedQueue); },
         .secondDeck = [this] { return secondDeck_.get(); },
@@ -266,7 +266,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .pendingSeek = [this] { return seek_.pendingSeek(); },
         .canSeekInPlace =
             [this](Micros target, SeekHandle seek, OperationToken token) {
-                return canSeekInPlace(target, std::move(seek), std::move(token));
+                return seek_.canSeekInPlace(target, std::move(seek), std::move(token));
             },
         .playWithFocus = [this] { return playWithFocus(); },
         .pauseMainDeck =
@@ -331,7 +331,7 @@ QCoro::Task<void> TarloAudioHandler::runDeckOperation(LogicalQueue::DeckOperatio
         .reloadQueueOnTimeout = true,
         .cancelAfterSuccess = operation.cancelAfterSuccess,
         .deck = operation.deck};
-    return runPlayerOperation(std::move(operation.run), operation.generation.value_or(loading_.generation()),
+    return loading_.runPlayerOperation(std::move(operation.run), operation.generation.value_or(loading_.generation()),
                               std::move(operation.label), std::move(options));
 }
 
@@ -364,14 +364,14 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
                 return commandInactiveDeck(deck, std::move(task), std::move(label));
             },
         .playWithFocus = [this] { return playWithFocus(); },
-        .cancelCrossfade = [this] { cancelCrossfade(); },
+        .cancelCrossfade = [this] { crossfade_.cancel(); },
         .crossfadeTarget =
             [this] { return crossfade_.active() ? crossfade_.targetIndex() : std::optional<int>(); },
         .cancelSeekPreview = [this] { cancelSeekPreview(); },
         .cancelSeeks =
             [this] {
                 lanes_.seek().cancelAll();
-                supersedePendingSeek();
+                seek_.supersedePendingSeek();
             },
         .editAnchor = [this]() -> const std::optional<TarloQueueReplacementMetadataAnchor>& {
             return loading_.editAnchor();
@@ -413,7 +413,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
         .resolveDeferredEntries =
             [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
                    std::optional<OperationToken> token) {
-                return resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
+                return loading_.resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
             },
         .queueItemExtras = [this](const SongsTableData& row) { return loading_.queueItemExtras(row); },
         .clearQueue = [this] { return clearQueueOnDecks(false); },
@@ -451,7 +451,7 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
         .runPlayerOperation =
             [this](std::function<QCoro::Task<void>()> operation, int generation, QString label,
                    std::chrono::milliseconds timeout) {
-                return runPlayerOperation(std::move(operation), generation, std::move(label), {.timeout = timeout});
+                return loading_.runPlayerOperation(std::move(operation), generation, std::move(label), {.timeout = timeout});
             },
         .syncAdjustments = [this] { return syncAdjustmentsAfterRadioChange(); },
         .clearQueueForStation =
@@ -511,12 +511,12 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .runPlayerOperation =
             [this](std::function<QCoro::Task<void>()> operation, int generation, QString label,
                    std::chrono::milliseconds timeout) {
-                return runPlayerOperation(std::move(operation), generation, std::move(label), {.timeout = timeout});
+                return loading_.runPlayerOperation(std::move(operation), generation, std::move(label), {.timeout = timeout});
             },
         .playDetached = [this](QString label) { launchDetached(playWithFocus(), label); },
         .checkDeviceConnection = [this] { return inputs_.checkDeviceConnection(); },
         .reconcileNetwork = [this] { return inputs_.reconcileNetwork(); },
-        .restartCurrentSource = [this](QString reason) { return restartCurrentSource(std::move(reason)); },
+        .restartCurrentSource = [this](QString reason) { return recovery_.restartCurrentSource(std::move(reason)); },
         .station = [this]() -> const std::optional<RadioStationMetadata>& { return radio_.station(); },
         .stopStationMetadata = [this] { radio_.stopMetadata(); },
         .showStationAgain =
@@ -551,7 +551,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .resolveDeferredEntries =
             [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
                    std::optional<OperationToken> token) {
-                return resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
+                return loading_.resolveDeferredEntries(std::move(rows), std::move(onRetryLater), std::move(token));
             },
         .insertPreparedItems =
             [this](QList<PreparedQueueItem> items, int at, QString label) {
@@ -560,7 +560,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .removeDeckEntry =
             [this](PlaybackDeck* deck, int index, QString songId) {
                 std::function<QCoro::Task<void>()> remove = [deck, index] { return deck->removeAudioSourceAt(index); };
-                return runPlayerOperation(std::move(remove), loading_.generation(), QString::fromUtf8("remove queue item inactive"),
+                return loading_.runPlayerOperation(std::move(remove), loading_.generation(), QString::fromUtf8("remove queue item inactive"),
                                           {.timeout = timeouts_.deckCommand,
                                            .songId = std::move(songId),
                                            .reloadQueueOnTimeout = true,
@@ -584,7 +584,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .mediaItem = [this]() -> const std::optional<PlaybackQueueItem>& { return published_.mediaItem(); },
         .durationOf = [this](const std::optional<PlaybackQueueItem>& item) { return durationOf(item); },
         .desiredPlayState = [this] { return desiredPlayState(); },
-        .deckReachedLoadingSong = [this] { return deckReachedLoadingSong(); },
+        .deckReachedLoadingSong = [this] { return loading_.deckReachedLoadingSong(*player_); },
         .queueLength = [this] { return queue_.length(); },
         .queueSongIds = [this] { return queue_.songIds(); },
         .resetHealthyPlay = [this] { transport_.resetHealthyPlay(); },
@@ -606,7 +606,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
             [this](int generation, QString label, std::optional<QString> songId) {
                 return recoverPlayers(generation, std::move(label), std::move(songId));
             },
-        .updateBridgeFormat = [this] { updateBridgeFormat(); },
+        .updateBridgeFormat = [this] { cache_.updateBridgeFormat(); },
         .pendingSeek = [this]() -> const SeekHandle& { return seek_.pendingSeek(); },
         .seekGeneration = [this] { return seek_.generation(); },
         .releaseSeekHold = [this] { seek_.releaseFailureHold(); },
@@ -659,7 +659,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .loadSelectedSong =
             [this](bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
                    Micros position, SelectedSongStart start) {
-                return loadSelectedSong(autoPlay, generation, std::move(rows), selected, std::move(token), position,
+                return loading_.loadSelectedSong(autoPlay, generation, std::move(rows), selected, std::move(token), position,
                                         true, std::move(start));
             },
         .seekRecoveryCorrection =
@@ -670,7 +670,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .loadRemainingQueue =
             [this](bool windowed, int generation, QList<SongsTableData> rows, int selected,
                    PreparedQueueItem selectedItem, OperationToken token) {
-                return loadRemainingQueue(windowed, generation, true, std::move(rows), selected,
+                return loading_.loadRemainingQueue(windowed, generation, true, std::move(rows), selected,
                                           std::move(selectedItem), std::move(token));
             },
         .applyLoopMode = [this] { return transport_.applyLoopMode(); },
@@ -700,7 +700,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .lastTransportChange = [this]() -> const std::optional<QDateTime>& { return transport_.lastTransportChange(); },
         .runDeckCommand =
             [this](std::function<QCoro::Task<void>()> operation, int generation, QString label, QString songId) {
-                return runPlayerOperation(std::move(operation), generation, std::move(label),
+                return loading_.runPlayerOperation(std::move(operation), generation, std::move(label),
                                           {.timeout = timeouts_.deckCommand, .songId = std::move(songId)});
             },
         .evictCutRollingCache = [this](QString songId) { return cache_.evictCutRollingFile(std::move(songId)); },
@@ -835,7 +835,7 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
         .setMediaItem = [this](const std::optional<PlaybackQueueItem>& item) { setMediaItem(item); },
         .publishSnapshot = [this] { publishSnapshot(); },
         .schedulePersistence = [this](QString reason) { persistence_.schedulePersistence(reason); },
-        .scheduleOffsetRepair = [this] { scheduleOffsetRepair(); },
+        .scheduleOffsetRepair = [this] { recovery_.scheduleOffsetRepair(); },
         .recordAnomaly = [this](QString kind) { diagnostics_.recordAnomaly(kind); },
     };
 }
@@ -880,7 +880,7 @@ PlaybackCache::Deps TarloAudioHandler::cacheDeps()
             },
         .sidecarCompleted = [this](const QString& songId) { return recovery_.sidecarCompleted(songId); },
         .noteSidecarCompleted = [this](const QString& songId) { recovery_.noteSidecarCompleted(songId); },
-        .scheduleOffsetRepair = [this] { scheduleOffsetRepair(); },
+        .scheduleOffsetRepair = [this] { recovery_.scheduleOffsetRepair(); },
     };
 }
 
@@ -1045,11 +1045,11 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
                 prepareTransport(true, std::nullopt);
             },
         .publishSnapshot = [this] { publishSnapshot(); },
-        .cancelCrossfade = [this] { cancelCrossfade(); },
+        .cancelCrossfade = [this] { crossfade_.cancel(); },
         .playDetached = [this](QString label) { launchDetached(playWithFocus(), label); },
         .runDeckCommand =
             [this](std::function<QCoro::Task<void>()> operation, int generation, QString label, QString songId) {
-                return runPlayerOperation(std::move(operation), generation, std::move(label),
+                return loading_.runPlayerOperation(std::move(operation), generation, std::move(label),
                                           {.timeout = timeouts_.deckCommand, .songId = std::move(songId),
                                            .reloadQueueOnTimeout = true});
             },
@@ -1103,7 +1103,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
             },
         .fullyCached = [this](const QString& songId) { return cache_.isFullyCached(songId); },
         .cachedBytes = [this](const QString& songId) { return cache_.cachedBytesFor(songId); },
-        .updateBridgeFormat = [this] { updateBridgeFormat(); },
+        .updateBridgeFormat = [this] { cache_.updateBridgeFormat(); },
         .reprobeCachedExtent = [this] { cache_.probeCachedExtent(cache_.currentSongId()); },
     };
 }

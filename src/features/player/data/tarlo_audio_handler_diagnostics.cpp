@@ -281,7 +281,7 @@ bool TarloAudioHandler::replayOfSameItemExpected() const
 
 void TarloAudioHandler::noteAnomalyPosition(PlaybackDeck* deck, Micros position)
 {
-    if (radioPlayingHook()) {
+    if (radio_.isPlaying()) {
         return;
     }
     const auto index = deck->currentIndex();

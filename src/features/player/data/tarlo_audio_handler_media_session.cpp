@@ -107,7 +107,7 @@ void TarloAudioHandler::broadcastPlaybackState()
         return;
     }
     const bool loading = loadingForOs();
-    const bool radio = radioPlayingHook();
+    const bool radio = radio_.isPlaying();
     const bool restoreWaits = persistence_.pendingRestoreIndex().has_value();
     MediaProcessingState state;
     if (recovery_.pendingRecovery() || recovery_.pendingRadioRecovery() || recovery_.prematureEnd()) {
@@ -196,7 +196,7 @@ QCoro::Task<bool> TarloAudioHandler::resumeEmptyQueue(int generation)
     if (published_.emptyQueueResume()) {
         const Completer<bool> running = *published_.emptyQueueResume();
         const bool result = co_await running.wait();
-        if (!self || generation != transport_.generation() || radioPlayingHook()
+        if (!self || generation != transport_.generation() || radio_.isPlaying()
             || (!queue_.window().isEmpty() && !persistence_.pendingRestoreIndex())) {
             co_return result;
         }
@@ -248,7 +248,7 @@ QCoro::Task<bool> TarloAudioHandler::prepareEmptyQueueResume(int generation)
     if (!isCurrent()) {
         co_return true;
     }
-    if (radioPlayingHook() || (queue_.length() > 0 && !persistence_.pendingRestoreIndex())) {
+    if (radio_.isPlaying() || (queue_.length() > 0 && !persistence_.pendingRestoreIndex())) {
         co_return true;
     }
     if (!persistence_.pendingRestoreIndex() && inputs_.playQueueDao) {

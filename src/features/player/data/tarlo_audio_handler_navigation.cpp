@@ -345,7 +345,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
         return;
     }
-    cancelCrossfade();
+    crossfade_.cancel();
     replayGain_.forgetSmartAlbumContexts();
     const int target = decision.target.value_or(0);
     if (target < 0 || target >= ids.size()) {
@@ -521,7 +521,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     std::function<QCoro::Task<void>()> moveToEntry = [this, wi] { return navigation_.seekToIndexAndWait(wi); };
                     const auto limit = navigation_.remoteStreamUriAt(wi) ? timeouts_.remoteSourceLoad : timeouts_.deckCommand;
                     PlayerOperationOptions moveOptions = {.timeout = limit, .songId = songId};
-                    co_await runPlayerOperation(std::move(moveToEntry), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(moveOptions));
+                    co_await loading_.runPlayerOperation(std::move(moveToEntry), loadGeneration, QString::fromUtf8("manual queue navigation"), std::move(moveOptions));
                 }
                 checkpoint();
             }
@@ -537,7 +537,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 {
                     std::function<QCoro::Task<void>()> stopLoading = [deck] { return deck->stop(); };
                     PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand, .songId = songId};
-                    co_await runPlayerOperation(std::move(stopLoading), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(stopOptions));
+                    co_await loading_.runPlayerOperation(std::move(stopLoading), loadGeneration, QString::fromUtf8("manual navigation stop loading"), std::move(stopOptions));
                 }
                 checkpoint();
                 {
@@ -547,7 +547,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                     const QString kind = queue_.window()[wi].extras.value(QString::fromUtf8("sourceKind")).toString();
                     const bool remote = kind == QLatin1String("directStream") || kind == QLatin1String("lockCachedStream");
                     try {
-                        co_await runPlayerOperation(std::move(reloadSources), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(reloadOptions));
+                        co_await loading_.runPlayerOperation(std::move(reloadSources), loadGeneration, QString::fromUtf8("manual navigation reload"), std::move(reloadOptions));
                     } catch (const OperationCancelledException&) {
                         throw;
                     } catch (const PlaybackLoadTimeoutException&) {
@@ -569,7 +569,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 checkpoint();
             }
         } else {
-            const auto prepared = co_await loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
+            const auto prepared = co_await loading_.loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
                                                             token, startPosition);
             checkpoint();
             if (desiredPlaying && transportGeneration == transport_.generation() && !isIdleAfterFailure()) {
@@ -587,7 +587,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                                            loadGeneration);
             checkpoint();
             if (prepared && rowsToLoad->size() > 1) {
-                co_await loadRemainingQueue(rowsToLoad->size() > window_.windowingThreshold, loadGeneration, true,
+                co_await loading_.loadRemainingQueue(rowsToLoad->size() > window_.windowingThreshold, loadGeneration, true,
                                             *rowsToLoad, loadTarget, *prepared, token);
                 checkpoint();
             }
@@ -625,7 +625,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
         confirmSelection();
         finishQueueLoad(loadGeneration);
-        scheduleOffsetRepair();
+        recovery_.scheduleOffsetRepair();
         if (!rowsToLoad && windowIndex && *windowIndex >= 0 && *windowIndex < queue_.window().size()
             && positionOffsetOf(queue_.window()[*windowIndex]) > Micros(0)) {
             launchDetached(seek(Micros(0)), QString::fromUtf8("Start of an offset entry"));
@@ -710,7 +710,7 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
             && idsOf(point->window) == idsOf(queue_.window().items());
         if (!same) {
             restoreQueuePoint(*point);
-            co_await recoverQueue(point->windowIndex, point->playing, point->position);
+            co_await recovery_.recoverQueue(point->windowIndex, point->playing, point->position);
             if (!self) {
                 co_return;
             }

@@ -563,7 +563,7 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
                                                bool hasOriginalOrder, int startIndex,
                                                std::optional<QList<SongsTableData>> suppliedRows)
 {
-    cancelCrossfade();
+    crossfade_.cancel();
     replayGain_.forgetSmartAlbumContexts();
     persistence_.clearPendingRestore();
     if (!isRetry) {
@@ -761,7 +761,7 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     }
     publishSnapshot();
     if (sidecarStartEnded) {
-        endSidecarStart();
+        navigation_.endSidecarStart();
     }
     return loading_.generation();
 }
@@ -801,7 +801,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     transport_.recordIndexEvent(true);
     applyReplayGainDetached(QString::fromUtf8("queue load"));
     if (sidecarStartEnded) {
-        endSidecarStart();
+        navigation_.endSidecarStart();
     }
     const auto current = currentLogicalIndex();
     if (navigation_.intent().active() && navigation_.intent().target() == current) {
@@ -818,13 +818,13 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     if (recovery_.restartRequestedDuringLoad()) {
         recovery_.setRestartRequestedDuringLoad(false);
         if (!failed && isIdleAfterFailure()) {
-            launchDetached(restartCurrentSource(QString::fromUtf8("failed while loading")),
+            launchDetached(recovery_.restartCurrentSource(QString::fromUtf8("failed while loading")),
                            QString::fromUtf8("Restart after load"));
         }
     }
-    checkProgress();
-    handleCompletion();
-    resumePendingRecovery();
+    recovery_.checkProgress();
+    recovery_.handleCompletion();
+    recovery_.resumePendingRecovery();
 }
 
 // ---------------------------------------------------------------- clear
@@ -836,19 +836,19 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
     navigation_.intent().reset();
     loading_.clearSuppliedRows();
     prepareTransport(false, false);
-    cancelCrossfade();
+    crossfade_.cancel();
     recovery_.cancelStallTimers();
     const bool wasRadio = radio_.isPlaying();
     clearRadioStation();
     const int generation = beginQueueLoad();
     auto future = lanes_.main().enqueueNavigation([this, generation, wasRadio](OperationToken token) -> QCoro::Task<void> {
         co_await awaitReady();
-        throwIfSuperseded(token, generation);
+        loading_.throwIfSuperseded(token, generation);
         if (wasRadio) {
             co_await syncAdjustmentsAfterRadioChange();
-            throwIfSuperseded(token, generation);
+            loading_.throwIfSuperseded(token, generation);
         }
-        clearSidecarSources();
+        cache_.clearSidecar();
         co_await clearQueueOnDecks(true, generation);
         finishQueueLoad(generation);
     });
@@ -885,13 +885,13 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
         {
             std::function<QCoro::Task<void>()> stopDeck = [deck] { return deck->stop(); };
             PlayerOperationOptions stopOptions = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("clear queue stop"), std::move(stopOptions));
+            co_await loading_.runPlayerOperation(std::move(stopDeck), generation, QString::fromUtf8("clear queue stop"), std::move(stopOptions));
         }
         deck = player_.get();
         {
             std::function<QCoro::Task<void>()> resetSources = [deck] { return deck->setAudioSources({}, std::nullopt, std::nullopt, true); };
             PlayerOperationOptions resetOptions = {.timeout = timeouts_.deckCommand};
-            co_await runPlayerOperation(std::move(resetSources), generation, QString::fromUtf8("clear queue sources reset"), std::move(resetOptions));
+            co_await loading_.runPlayerOperation(std::move(resetSources), generation, QString::fromUtf8("clear queue sources reset"), std::move(resetOptions));
         }
     }
     // The second deck is looked up again after every wait: a settings
@@ -900,13 +900,13 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
         {
             std::function<QCoro::Task<void>()> stopSecond = [second] { return second->stop(); };
             PlayerOperationOptions stopSecondOptions = {.timeout = timeouts_.deckCommand, .deck = second};
-            co_await runPlayerOperation(std::move(stopSecond), generation, QString::fromUtf8("clear queue inactive stop"), std::move(stopSecondOptions));
+            co_await loading_.runPlayerOperation(std::move(stopSecond), generation, QString::fromUtf8("clear queue inactive stop"), std::move(stopSecondOptions));
         }
         check();
         if (secondDeck_.get() == second) {
             std::function<QCoro::Task<void>()> resetSecond = [second] { return second->setAudioSources({}, std::nullopt, std::nullopt, true); };
             PlayerOperationOptions resetSecondOptions = {.timeout = timeouts_.deckCommand, .deck = second};
-            co_await runPlayerOperation(std::move(resetSecond), generation, QString::fromUtf8("clear queue inactive reset"), std::move(resetSecondOptions));
+            co_await loading_.runPlayerOperation(std::move(resetSecond), generation, QString::fromUtf8("clear queue inactive reset"), std::move(resetSecondOptions));
             check();
         }
     }

@@ -612,7 +612,7 @@ QCoro::Task<void> TarloAudioHandler::clearInactiveDeck(int generation, QString s
             return second->setAudioSources({}, std::nullopt, std::nullopt, true);
         };
         PlayerOperationOptions options{.songId = songId, .deck = second};
-        co_await runPlayerOperation(std::move(clear), generation, QString::fromUtf8("inactive deck clear"),
+        co_await loading_.runPlayerOperation(std::move(clear), generation, QString::fromUtf8("inactive deck clear"),
                                     std::move(options));
     }
     if (!self || !secondDeck_) {

@@ -61,7 +61,7 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
 
 double TarloAudioHandler::currentDeckVolume()
 {
-    if ((loading_.isLoading() || loading_.pendingIds()) && !deckReachedLoadingSong()) {
+    if ((loading_.isLoading() || loading_.pendingIds()) && !loading_.deckReachedLoadingSong(*player_)) {
         return volume_;
     }
     return deckVolumeFor(currentEntry().item);
@@ -88,7 +88,7 @@ QCoro::Task<void> TarloAudioHandler::setVolume(double volume)
     volume_ = std::isfinite(volume) ? std::clamp(volume, 0.0, 1.0) : volume_;
     if (crossfade_.active()) {
         double p = 0.0;
-        if (crossfadeHandoffPending()) {
+        if (crossfade_.handoffPending()) {
             p = 1.0;
         } else if (crossfade_.state().fadeStartMs) {
             const qint64 length = crossfade_.state().effectiveFadeMs > 0
@@ -121,7 +121,7 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
         if (!busy) {
             co_return;
         }
-        if (!crossfade_.active() && deckReachedLoadingSong()) {
+        if (!crossfade_.active() && loading_.deckReachedLoadingSong(*player_)) {
             co_await applyDeckVolumes(deckVolumeFor(currentEntry().item));
         }
         co_return;

@@ -31,10 +31,10 @@ int TarloAudioHandler::prepareTransport(bool preserveSeek, std::optional<bool> s
         diagnostics_.recordAnomaly(QStringLiteral("transport"));
         if (!seek_.restoreRunsForPendingSeek()) {
             lanes_.seek().cancelAll();
-            supersedePendingSeek();
+            seek_.supersedePendingSeek();
         }
     }
-    clearRecoveryOnTransport();
+    recovery_.clearOnTransport();
     recovery_.clearPendingRadioRecovery();
     recovery_.clearLastRadioRecovery();
     return transport_.begin(shouldPlay);
@@ -82,8 +82,8 @@ QCoro::Task<void> TarloAudioHandler::play()
         // A downloaded file that is gone does not come back by opening it
         // again: the song is skipped as when the queue reached it.
         const auto entry = currentEntry();
-        if (entry.item && entry.index && localFileMissing(*entry.item)) {
-            co_await skipUnopenableFile(*entry.index, QString::fromUtf8("play"));
+        if (entry.item && entry.index && PlaybackRecovery::localFileMissing(*entry.item)) {
+            co_await recovery_.skipUnopenableFile(*entry.index, QString::fromUtf8("play"));
             co_return;
         }
     }
@@ -92,7 +92,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         if (state == ProcessingState::idle || state == ProcessingState::completed) {
             recovery_.setPendingRadioRecovery(RadioRecovery{transport_.generation(), clock_->nowMs(), *radio_.station()});
             publishSnapshot();
-            co_await attemptRadioRecovery();
+            co_await recovery_.attemptRadioRecovery();
             co_return;
         }
     }
@@ -161,7 +161,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
     transport_.countUserCommand();
     diagnostics_.supersedeStartupTrace();
     const int generation = prepareTransport(true, false);
-    cancelCrossfade();
+    crossfade_.cancel();
     const QPointer<TarloAudioHandler> self(this);
     co_await awaitReady();
     if (!self || generation != transport_.generation()) {
@@ -171,7 +171,7 @@ QCoro::Task<void> TarloAudioHandler::pause()
     if (!self) {
         co_return;
     }
-    updateBridgeFormat();
+    cache_.updateBridgeFormat();
     publishSnapshot();
     persistence_.schedulePersistence(QString::fromUtf8("pause"));
 }
@@ -181,7 +181,7 @@ QCoro::Task<void> TarloAudioHandler::stop()
     transport_.countUserCommand();
     diagnostics_.supersedeStartupTrace();
     const int generation = prepareTransport(false, false);
-    cancelCrossfade();
+    crossfade_.cancel();
     if (loading_.isLoading()) {
         beginQueueLoad();
     }
