@@ -232,23 +232,65 @@ struct TarloAudioHandlerInputs {
 // - QueueEditing: the user's edits of the queue (move, remove, keep only the
 //   current song, play next, add, insert runs, merge into what is coming)
 //   and the refresh of the queued items' ReplayGain facts.
-// The engine holds the rest (its main and second deck) and runs the
-// operations that span groups, such as the start and end of a load and the
-// navigations, calling each group in turn. A queue
-// replacement: the engine resets crossfade, the ReplayGain contexts, the
-// pending restore, transport and navigation and begins the load
-// (beginQueueLoad); QueueLoading guards the selection and runs the load,
-// reaching the decks, the queue window, persistence and the published state
-// through its hooks; the engine's finishQueueLoad ends it. A seek runs in PlaybackSeek,
-// which reaches the decks, the load, the recovery and the rebuild of the song
-// through its hooks.
-// A skip: PlaybackSeek drops its preview, QueueLoading its skip count and
-// TransportState its healthy-play measure; PlaybackNavigation decides the
-// target and gives the cue; then PlaybackCrossfade cancels, PlaybackReplayGain
-// forgets its album contexts, PlaybackNavigation begins, TransportState
-// begins the transport command, QueueLoading the load, PlaybackNavigation
-// raises the sidecar start for a streamed target, and the navigation work
-// goes on the main lane of PlaybackLanes, PlaybackNavigation ending with it.
+// The engine holds the rest (its main and second deck, the volume, the
+// lifecycle) and runs the operations that span groups, calling each group in
+// turn:
+// - A transport command (prepareTransport, in the _transport file):
+//   PlaybackSeek drops its preview and the hold after a failed seek where
+//   the command asks; for a stop or a navigation TransportState forgets the
+//   index event, PlaybackRecovery the stream cut short, PlaybackDiagnostics
+//   records it and PlaybackSeek's pending seek is superseded (unless a
+//   restore runs for it); then PlaybackRecovery clears its restart and the
+//   station's reconnect, and TransportState begins the command (a new
+//   transport generation).
+// - play: TransportState clears the end mark, the transport command begins
+//   and QueueLoading drops its skip count; it waits for start-up and for
+//   QueuePersistence's start-up restore. A quiet stop or the rebuild of a cut
+//   stream lets PlaybackRecovery decide; a song stopped after failures goes
+//   to PlaybackRecovery's restart (or the skip of a missing file); an idle
+//   station to its reconnect; an empty or restored-as-metadata queue to the
+//   empty-queue resume (PublishedPlaybackState, then the queue load); a
+//   finished queue skips on, starts TransportState's next shuffle pass or
+//   goes back to the first song through PlaybackNavigation and both decks.
+//   Last, the deck plays with TransportState's audio-focus retries and
+//   QueuePersistence schedules a save.
+// - Play Next: QueueEditing, on the main lane of PlaybackLanes, expands the
+//   ids, has QueueLoading load and resolve their rows, inserts them after the
+//   current song through LogicalQueue (both decks), places them in
+//   TransportState's unshuffled order, resumes a finished queue and applies
+//   the change (the loop mode, the media queue, QueuePersistence's save, the
+//   snapshot, ReplayGain, PlaybackCache's sidecars); an empty queue starts
+//   from the ids instead.
+// - A queue replacement: the engine resets crossfade, the ReplayGain
+//   contexts, the pending restore, transport and navigation and begins the
+//   load (beginQueueLoad); QueueLoading guards the selection and runs the
+//   load, reaching the decks, the queue window, persistence and the
+//   published state through its hooks; the engine's finishQueueLoad ends it.
+// - A skip: PlaybackSeek drops its preview, QueueLoading its skip count and
+//   TransportState its healthy-play measure; PlaybackNavigation decides the
+//   target and gives the cue; past the last song of a shuffle pass
+//   TransportState runs the next pass instead. Else PlaybackCrossfade
+//   cancels, PlaybackReplayGain forgets its album contexts,
+//   PlaybackNavigation begins, the transport command begins, QueueLoading
+//   the load, PlaybackNavigation raises the sidecar start for a streamed
+//   target, and the navigation work goes on the main lane of PlaybackLanes,
+//   PlaybackNavigation ending with it.
+// - A seek runs in PlaybackSeek: the song comes from QueueLoading or the
+//   current entry, PlaybackDiagnostics records it, a waiting restart of
+//   PlaybackRecovery takes the position instead, the plan is chosen, the
+//   transport command begins, the pending seek is superseded and the new
+//   one runs on the seek lane of PlaybackLanes, reaching the decks, the
+//   load, the recovery and the rebuild of the song through its hooks.
+// - The restore: QueuePersistence waits for start-up and, as edit work on
+//   the main lane with a time limit, reads the saved queue and shows it as
+//   metadata (TransportState's shuffle, order and repeat, LogicalQueue's
+//   window, the published queue and item) with a pending index and
+//   position. A play (through the empty-queue resume) or a queue edit
+//   (PlaybackLanes asks first) prepares it: after PlaybackCache's start-up
+//   maintenance the queue is read again and loaded through QueueLoading (at
+//   once, or the selected song first and the rest in batches), and
+//   TransportState's loop mode is applied. A navigation loads its target
+//   instead, at the saved position when it is the saved song.
 class TarloAudioHandler : public TarloPlaybackHandler {
     Q_OBJECT
 public:
