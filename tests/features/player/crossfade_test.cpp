@@ -316,14 +316,14 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
     const QPointer<FakeDeck> second(&incoming());
     remaining(6'000ms);
     settings_.crossfadeEnabled = false;
-    drive(handler_->applyCrossfadeSettings(settings_));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
     EXPECT_EQ(handler_->secondDeck(), nullptr);
     EXPECT_TRUE(plan_->calls.contains(QStringLiteral("dispose")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull()) << "a disposed deck is not kept";
     EXPECT_FALSE(handler_->crossfadeState().active);
     settings_.crossfadeEnabled = true;
-    drive(handler_->applyCrossfadeSettings(settings_));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
     ASSERT_NE(handler_->secondDeck(), nullptr);
     EXPECT_DOUBLE_EQ(incoming().volume(), 0.0);
 
@@ -336,7 +336,7 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
             plan_->hang[QStringLiteral("dispose")] = 1;
         }
         settings_.crossfadeEnabled = false;
-        auto off = share(handler_->applyCrossfadeSettings(settings_));
+        auto off = share(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
         settle(1'000ms);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(old.isNull(), !disposalHangs);
@@ -348,7 +348,7 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
             EXPECT_FALSE(old.isNull()) << "kept while its disposal may still call back";
         }
         settings_.crossfadeEnabled = true;
-        drive(handler_->applyCrossfadeSettings(settings_));
+        drive(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
         ASSERT_NE(handler_->secondDeck(), nullptr);
     }
 
@@ -358,7 +358,7 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
     Completer<Unit> gate;
     pausing->holdHere[QStringLiteral("pause")] = gate;
     settings_.crossfadeEnabled = false;
-    auto off = share(handler_->applyCrossfadeSettings(settings_));
+    auto off = share(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
     ASSERT_TRUE(waitUntil([&] { return pausing->held.contains(QStringLiteral("pause")); }, 10s));
     drive(handler_->dispose());
     handler_.reset();
@@ -395,7 +395,7 @@ TEST_F(CrossfadeTest, WindowEditsAreMirroredOntoTheInactiveDeck)
 {
     const auto ids = startPlaying();
     FakeDeck* second = &incoming();
-    drive(handler_->syncInactiveDeck(second, 0));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).syncInactiveDeck(second, 0));
     ASSERT_EQ(second->songIds(), ids);
     const auto more = addSongs(2, QStringLiteral("m"));
     drive(handler_->addToQueue(more));
@@ -411,7 +411,7 @@ TEST_F(CrossfadeTest, AResyncPastTheWindowEndMakesTheLastItemCurrent)
 {
     const auto ids = startPlaying();
     FakeDeck* second = &incoming();
-    drive(handler_->syncInactiveDeck(second, 40));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).syncInactiveDeck(second, 40));
     EXPECT_EQ(second->songIds(), ids);
     EXPECT_EQ(second->currentIndex(), 2);
     EXPECT_DOUBLE_EQ(second->volume(), 0.0);
@@ -425,7 +425,7 @@ TEST_F(CrossfadeTest, AResyncWithMissingRowsFails)
         executeStatement(c, QStringLiteral("DELETE FROM songs WHERE id = 's2'"), {});
         return 0;
     }));
-    auto done = share(handler_->syncInactiveDeck(&incoming(), 1));
+    auto done = share(TarloAudioHandlerTestAccess::crossfade(*handler_).syncInactiveDeck(&incoming(), 1));
     settle(500ms);
     ASSERT_TRUE(done.isCompleted());
     try {
@@ -440,7 +440,7 @@ TEST_F(CrossfadeTest, ALoadFailureRetriesWithDirectStreams)
 {
     const auto ids = startPlaying();
     plan_->fail[QStringLiteral("setAudioSources")] = 1;
-    drive(handler_->syncInactiveDeck(&incoming(), 1));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).syncInactiveDeck(&incoming(), 1));
     EXPECT_EQ(incoming().songIds(), ids);
     EXPECT_EQ(incoming().currentIndex(), 1);
 }
@@ -531,7 +531,7 @@ TEST_F(CrossfadeTest, AnInactiveDeckReleasedWhileStopOrClearWaitsOnItIsLeftAlone
         auto action = share(c.act(*handler_));
         ASSERT_TRUE(waitUntil([&] { return released->held.contains(held); }, 10s));
         settings_.crossfadeEnabled = false;
-        auto reload = share(handler_->applyCrossfadeSettings(settings_));
+        auto reload = share(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
         FakePlaybackClock::settle();
         ASSERT_EQ(handler_->secondDeck(), nullptr) << "released while the call waits";
         const auto callsBefore = released->ownCalls.size();
@@ -574,7 +574,7 @@ TEST_F(CrossfadeTest, ASettingsReloadToAnotherTypeCancelsARepeatOneCrossfade)
     FakeDeck* first = &outgoing();
     remaining(6'500ms);
     ASSERT_TRUE(handler_->crossfadeState().active);
-    ASSERT_TRUE(handler_->isRepeatOneCrossfade());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).isRepeatOne());
     settings_.crossfadeType = QStringLiteral("smart");
     drive(handler_->reloadPlaybackSettings());
     EXPECT_FALSE(handler_->crossfadeState().active);
@@ -589,10 +589,10 @@ TEST_F(CrossfadeTest, ANewInactiveDeckTakesTheCurrentSpeed)
 {
     startPlaying();
     settings_.crossfadeEnabled = false;
-    drive(handler_->applyCrossfadeSettings(settings_));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
     drive(handler_->setSpeed(1.5));
     settings_.crossfadeEnabled = true;
-    drive(handler_->applyCrossfadeSettings(settings_));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
     ASSERT_NE(handler_->secondDeck(), nullptr);
     FakeDeck* second = &incoming();
     ASSERT_DOUBLE_EQ(second->speed(), 1.0);
@@ -635,7 +635,7 @@ TEST_F(CrossfadeTest, ANewInactiveDeckGetsTheEqualizerOfTheMainDeck)
     handler_ = std::make_unique<TarloAudioHandler>(in);
     runTask(handler_->ready());
     settings_.crossfadeEnabled = true;
-    drive(handler_->applyCrossfadeSettings(settings_));
+    drive(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
     ASSERT_EQ(made->size(), 2);
     ASSERT_TRUE(made->at(0).has_value() && made->at(1).has_value());
     EXPECT_TRUE(made->at(1)->enabled);
@@ -712,7 +712,7 @@ TEST_F(CrossfadeTest, AnEntryLeftAtAnOffsetIsRepairedAfterTheSwapWithoutEndingTh
         clock_->advance(25ms);
     }
     ASSERT_TRUE(seek.isCompleted());
-    ASSERT_TRUE(handler_->hasPositionOffsetAt(0));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(*handler_).hasPositionOffsetAt(0));
     drive(handler.play());
     settle(500ms);
     ASSERT_TRUE(deck().playing());
@@ -725,7 +725,7 @@ TEST_F(CrossfadeTest, AnEntryLeftAtAnOffsetIsRepairedAfterTheSwapWithoutEndingTh
     EXPECT_EQ(handler_->mainDeck(), second);
     EXPECT_TRUE(second->playing());
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[1]);
-    EXPECT_FALSE(handler_->hasPositionOffsetAt(0)) << "the entry behind starts at zero again";
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(*handler_).hasPositionOffsetAt(0)) << "the entry behind starts at zero again";
     EXPECT_EQ(second->songIds(), ids);
 }
 

@@ -40,7 +40,7 @@ TEST_F(OffsetRepairTest, AfterASeekIntoATranscodedSongTheEntryLeftBehindStartsAt
     ASSERT_EQ(handler.latestSeek()->path, QStringLiteral("transcodeOffset"));
     const int at = *deck().currentIndex();
     ASSERT_EQ(deckOffsetAt(at), Micros(83'000'000));
-    ASSERT_TRUE(handler.hasPositionOffsetAt(at));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(at));
 
     drive(handler.skipToNext());
     settle();
@@ -51,7 +51,7 @@ TEST_F(OffsetRepairTest, AfterASeekIntoATranscodedSongTheEntryLeftBehindStartsAt
     ASSERT_GE(left, 0);
     EXPECT_EQ(deckOffsetAt(left), Micros(0)) << "the old entry was replaced";
     EXPECT_EQ(positionOffsetOf(handler.windowItems()[left]), Micros(0));
-    EXPECT_FALSE(handler.hasPositionOffsetAt(left));
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(left));
     EXPECT_EQ(*deck().currentIndex(), left + 1) << "the current entry is untouched";
 
     // Going back plays the song from its start.
@@ -69,7 +69,7 @@ TEST_F(OffsetRepairTest, TheCurrentEntryIsNeverRepaired)
     settle();
     seekTo(handler, Micros(83'700'000));
     const int at = *deck().currentIndex();
-    drive(handler.repairOffsetEntries(OperationToken()));
+    drive(TarloAudioHandlerTestAccess::recovery(handler).repairOffsetEntries(OperationToken()));
     EXPECT_EQ(deckOffsetAt(at), Micros(83'000'000)) << "the playing entry keeps its offset";
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
 }
@@ -92,7 +92,7 @@ TEST_F(OffsetRepairTest, AnAutomaticAdvanceRepairsTheEntryLeftBehind)
     EXPECT_EQ(deck().songIds(), windowIds());
     const int left = int(windowIds().indexOf(ids[0]));
     ASSERT_GE(left, 0);
-    EXPECT_FALSE(handler.hasPositionOffsetAt(left)) << "the old entry was replaced";
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(left)) << "the old entry was replaced";
     EXPECT_EQ(handler.logicalQueueSongIds(), ids);
 }
 
@@ -127,7 +127,7 @@ TEST_F(OffsetRepairTest, PlaybackReachingAnEntryMadeAtAPositionStartsItAtZero)
             resolver_.failing.clear();
             target = 1;
         }
-        ASSERT_TRUE(handler.hasPositionOffsetAt(target));
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(target));
         ASSERT_EQ(deckOffsetAt(target), Micros(83'000'000));
         drive(handler.play());
         settle();
@@ -171,7 +171,7 @@ TEST_F(OffsetRepairTest, PlayAfterAnOffsetEntryCompletedSeeksItToZero)
     deck().completeCurrent();
     settle(200ms);
     ASSERT_EQ(deck().processingState(), ProcessingState::completed);
-    ASSERT_TRUE(handler.hasPositionOffsetAt(0));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(0));
 
     drive(handler.play());
     settle();

@@ -601,6 +601,12 @@ public:
     static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.setHandOver(handOver); }
     static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.recovery_.networkRetryArmed(); }
     static TarloPlaybackTimeouts& timeouts(TarloAudioHandler& handler) { return handler.timeouts_; }
+    // The groups, for the operations the engine itself calls on them.
+    static PlaybackRecovery& recovery(TarloAudioHandler& handler) { return handler.recovery_; }
+    static PlaybackSeek& seek(TarloAudioHandler& handler) { return handler.seek_; }
+    static PlaybackCache& cache(TarloAudioHandler& handler) { return handler.cache_; }
+    static PlaybackCrossfade& crossfade(TarloAudioHandler& handler) { return handler.crossfade_; }
+    static QueuePersistence& persistence(TarloAudioHandler& handler) { return handler.persistence_; }
     static QCoro::Task<bool> switchToCompletedCacheFile(TarloAudioHandler& handler, Micros target, SeekHandle seek)
     {
         return handler.seek_.switchToCompletedCacheFile(target, std::move(seek), OperationToken());

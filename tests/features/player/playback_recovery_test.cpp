@@ -415,7 +415,7 @@ TEST_F(StreamRecoveryTest, ARecoveryStaysInProgressWhileItsResumeSeeks)
     step(1000ms);
     ASSERT_EQ(deck().processingState(), ProcessingState::ready);
     plan_->hang[QStringLiteral("seek")] = 1;
-    ASSERT_TRUE(handler.restartSource(true, Micros(30'000'000)));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).restartSource(true, Micros(30'000'000)));
     step(200ms);
     ASSERT_NE(handler.pendingSeek(), nullptr) << "the resume seeks";
     const auto inProgress = [&] {
@@ -861,7 +861,7 @@ TEST_F(StreamRecoveryTest, ARebuildOvertakenWhileItWaitsForTheQueueLaneIsCancell
         OperationToken token;
         auto gate = holdQueueLane(handler);
         plan_->calls.clear();
-        auto reload = share(handler.reloadCurrentSong(Micros(30'000'000), rebuild, token));
+        auto reload = share(TarloAudioHandlerTestAccess::recovery(handler).reloadCurrentSong(Micros(30'000'000), rebuild, token));
         FakePlaybackClock::settle();
         ASSERT_FALSE(reload.isCompleted());
         switch (c.by) {
@@ -925,7 +925,7 @@ TEST_F(StreamRecoveryTest, ARebuildWhoseSourceCannotBePreparedLeavesTheWindowAsT
     rebuild->queueIndex = 0;
     rebuild->isRemoteRecovery = true;
     TarloAudioHandlerTestAccess::setPendingSeek(handler, rebuild);
-    auto reload = share(handler.reloadCurrentSong(Micros(30'000'000), rebuild, OperationToken()));
+    auto reload = share(TarloAudioHandlerTestAccess::recovery(handler).reloadCurrentSong(Micros(30'000'000), rebuild, OperationToken()));
     step(2000ms);
     ASSERT_TRUE(reload.isCompleted());
     EXPECT_ANY_THROW(runTask(reload.wait()));
@@ -973,10 +973,10 @@ TEST_F(StreamRecoveryTest, NormalizeIndexSearchesOutwardLowerFirst)
     addSongs(3);
     drive(handler.replaceQueue(QStringList{"s0", "s1", "s0", "s2", "s1", "s2"}, {}));
     step(1000ms);
-    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s0"), 2), 2);
-    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s1"), 3), 4 - 0) << "distance 1: 2 is s0, 4 is s1";
-    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("s1"), 2), 1) << "ties go to the lower index";
-    EXPECT_EQ(handler.normalizeIndex(QStringLiteral("zz"), 2), -1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).normalizeIndex(QStringLiteral("s0"), 2), 2);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).normalizeIndex(QStringLiteral("s1"), 3), 4 - 0) << "distance 1: 2 is s0, 4 is s1";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).normalizeIndex(QStringLiteral("s1"), 2), 1) << "ties go to the lower index";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).normalizeIndex(QStringLiteral("zz"), 2), -1);
 }
 
 TEST(RecoveryRules, WarningLinesScrubStreamCredentialsFromTheError)

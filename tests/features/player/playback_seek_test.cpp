@@ -236,9 +236,9 @@ TEST_P(SeekPlanTest, ThePlanFollowsTheSourceAndTheSettings)
     auto& handler = start();
     drive(handler.replaceQueue(addSongs(2), {.autoPlay = false}));
     settle();
-    EXPECT_EQ(seekPlanName(handler.chooseSeekPlan(GetParam().target, QStringLiteral("s0"))),
+    EXPECT_EQ(seekPlanName(TarloAudioHandlerTestAccess::seek(handler).chooseSeekPlan(GetParam().target, QStringLiteral("s0"))),
               seekPlanName(GetParam().plan));
-    EXPECT_EQ(handler.chooseSeekPlan(GetParam().target, QStringLiteral("other")), SeekPlan::native);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).chooseSeekPlan(GetParam().target, QStringLiteral("other")), SeekPlan::native);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,10 +281,10 @@ TEST_F(SeekTest, ASidecarIsSlowOnlyAgainstTheSongsOwnBitRate)
         runTask(downloader.start(request));
     }
     downloader.throughput = 100'000;
-    EXPECT_EQ(seekPlanName(handler.chooseSeekPlan(Micros(60'000'000), QStringLiteral("s0"))),
+    EXPECT_EQ(seekPlanName(TarloAudioHandlerTestAccess::seek(handler).chooseSeekPlan(Micros(60'000'000), QStringLiteral("s0"))),
               seekPlanName(SeekPlan::bridgeAfterGuard));
     downloader.throughput = 50'000;
-    EXPECT_EQ(seekPlanName(handler.chooseSeekPlan(Micros(60'000'000), QStringLiteral("s0"))),
+    EXPECT_EQ(seekPlanName(TarloAudioHandlerTestAccess::seek(handler).chooseSeekPlan(Micros(60'000'000), QStringLiteral("s0"))),
               seekPlanName(SeekPlan::bridge));
     runTask(handler_->dispose(), std::chrono::seconds(10));
     handler_.reset();
@@ -334,11 +334,11 @@ TEST_F(SeekTest, TheExtentOfALocalFileIsItsDurationAndAStreamWithoutCacheHasNone
     auto& handler = start();
     drive(handler.replaceQueue(addSongs(1), {.autoPlay = false}));
     settle();
-    const auto [extent, basis] = handler.playableExtent(QStringLiteral("s0"), Micros(180'000'000));
+    const auto [extent, basis] = TarloAudioHandlerTestAccess::seek(handler).playableExtent(QStringLiteral("s0"), Micros(180'000'000));
     EXPECT_EQ(extent, Micros(180'000'000));
     EXPECT_EQ(basis, QStringLiteral("full"));
-    EXPECT_EQ(handler.playableExtent(QStringLiteral("other"), Micros(1)).second, QStringLiteral("none"));
-    EXPECT_EQ(handler.playableExtent(QStringLiteral("s0"), Micros(0)).second, QStringLiteral("none"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).playableExtent(QStringLiteral("other"), Micros(1)).second, QStringLiteral("none"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).playableExtent(QStringLiteral("s0"), Micros(0)).second, QStringLiteral("none"));
 }
 
 // A cache file that is simply not there yet is no error; one whose existence

@@ -700,7 +700,7 @@ TEST_F(QueuePersistenceTest, ADeferredRestoreIsRetriedOnceUnlessAnotherQueueCame
         const auto ids = addSongs(3, QStringLiteral("d%1_").arg(round++));
         runTask(queueDao_->saveQueue(2, std::nullopt, 7'000, RepeatMode::off, ShuffleMode::off, ids));
         resolver_.unavailable = QSet<QString>(ids.begin(), ids.end());
-        drive(h.restoreSavedQueueIfEmpty(OperationToken(), QStringLiteral("radio stop")));
+        drive(TarloAudioHandlerTestAccess::persistence(h).restoreSavedQueueIfEmpty(OperationToken(), QStringLiteral("radio stop")));
         ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("deferred_auth"));
         EXPECT_TRUE(h.windowItems().isEmpty());
         EXPECT_EQ(h.diagnostics().value(QStringLiteral("queueRestoreDeferredReason")).toString(),
@@ -741,7 +741,7 @@ TEST_F(QueuePersistenceTest, ARestorePastItsLimitKeepsTheSavedQueueAndFreshDecks
     plan_->hangingSongs = {ids[0]};
     const int decksBefore = int(decks_.size());
     OperationToken token;
-    drive(h.restoreSavedQueueIfEmpty(token, QStringLiteral("radio stop")));
+    drive(TarloAudioHandlerTestAccess::persistence(h).restoreSavedQueueIfEmpty(token, QStringLiteral("radio stop")));
     EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("timeout"));
     EXPECT_TRUE(token.isCancelled());
     EXPECT_GT(int(decks_.size()), decksBefore) << "the decks were rebuilt";

@@ -144,7 +144,7 @@ TEST_F(SeekPreviewTest, ASeekUpToTwoSecondsPastThePreviewTakesItsDownloadOver)
         preview(handler, Micros(60'000'000));
         ASSERT_TRUE(handler.seekPreview() && handler.seekPreview()->request);
         auto request = handler.seekPreview()->request;
-        EXPECT_EQ(handler.canAdoptSeekPreview(c.seekTo, false), c.adopted);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).canAdoptSeekPreview(c.seekTo, false), c.adopted);
 
         auto seek = share(handler.seek(c.seekTo));
         for (int i = 0; i < 800 && !seek.isCompleted(); ++i) {

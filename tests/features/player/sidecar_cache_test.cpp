@@ -21,7 +21,7 @@ constexpr Micros seconds(qint64 s) { return Micros(s * 1'000'000); }
 QCoro::Task<void> swapOnLane(TarloAudioHandler* handler, std::shared_ptr<QString> outcome, QUrl uri,
                              PlaybackQueueItem target, std::function<QCoro::Task<bool>()> swap)
 {
-    *outcome = co_await handler->trySidecarSwap(uri, nullptr, target.id, {}, QStringLiteral("navigate"), target,
+    *outcome = co_await TarloAudioHandlerTestAccess::cache(*handler).trySidecarSwap(uri, nullptr, target.id, {}, QStringLiteral("navigate"), target,
                                                 std::move(swap));
 }
 
@@ -151,7 +151,7 @@ TEST_F(SidecarCacheTest, TheExtentIsNeverReadFromTheFileOutsideTheProbe)
     file.close();
 
     for (int i = 0; i < 3; ++i) {
-        const auto [extent, basis] = handler.playableExtent(QStringLiteral("s0"), seconds(180));
+        const auto [extent, basis] = TarloAudioHandlerTestAccess::seek(handler).playableExtent(QStringLiteral("s0"), seconds(180));
         EXPECT_EQ(basis, QStringLiteral("none"));
         EXPECT_EQ(extent, std::nullopt);
     }
@@ -167,15 +167,15 @@ TEST_F(SidecarCacheTest, BufferStateIsPublishedOnlyWhenItChangesUnlessForced)
     QSignalSpy spy(&handler, &TarloPlaybackHandler::bufferStateChanged);
     const QString s0 = QStringLiteral("s0");
 
-    handler.updateBufferState(seconds(3), s0);
-    handler.updateBufferState(seconds(3), s0);
+    TarloAudioHandlerTestAccess::cache(handler).updateBufferState(seconds(3), s0);
+    TarloAudioHandlerTestAccess::cache(handler).updateBufferState(seconds(3), s0);
     EXPECT_EQ(spy.count(), 1) << "an equal state is not published again";
-    handler.updateBufferState(seconds(3), s0, std::nullopt, std::nullopt, true);
+    TarloAudioHandlerTestAccess::cache(handler).updateBufferState(seconds(3), s0, std::nullopt, std::nullopt, true);
     EXPECT_EQ(spy.count(), 2) << "unless forced";
-    handler.updateBufferState(seconds(3), s0, seconds(60), seconds(70));
+    TarloAudioHandlerTestAccess::cache(handler).updateBufferState(seconds(3), s0, seconds(60), seconds(70));
     EXPECT_EQ(spy.count(), 3) << "another ahead range is another state";
 
-    handler.updateBufferState(Micros(-4'000'000), s0);
+    TarloAudioHandlerTestAccess::cache(handler).updateBufferState(Micros(-4'000'000), s0);
     EXPECT_EQ(handler.bufferState().bufferedPosition, Micros(0)) << "a negative position is published as zero";
     EXPECT_EQ(spy.last().at(0).value<PlaybackBufferState>().bufferedPosition, Micros(0));
 
@@ -238,16 +238,16 @@ TEST_F(SidecarCacheTest, TheNextSongIsFetchedOnlyOnceTheCurrentOneIsOnDisk)
     EXPECT_FALSE(handler.lastPrefetchKey());
     ASSERT_TRUE(handler.prefetchRetryBlock());
     EXPECT_EQ(handler.prefetchRetryBlock()->first, QStringLiteral("s0>s1"));
-    handler.refreshSidecarCaches();
+    TarloAudioHandlerTestAccess::cache(handler).refreshSidecarCaches();
     EXPECT_EQ(downloader_.starts.size(), 2);
     clock_->advance(30'000ms);
-    handler.refreshSidecarCaches();
+    TarloAudioHandlerTestAccess::cache(handler).refreshSidecarCaches();
     EXPECT_EQ(downloader_.starts.size(), 3) << "tried again once the block ran out";
     EXPECT_EQ(downloader_.activeSongId(), QStringLiteral("s1"));
 
     // Prefetching stops being allowed: the fetched next song is cancelled.
     settings_.sidecarPrefetchAllowed = false;
-    handler.refreshSidecarCaches();
+    TarloAudioHandlerTestAccess::cache(handler).refreshSidecarCaches();
     EXPECT_FALSE(downloader_.activeSongId());
 }
 
@@ -272,7 +272,7 @@ TEST_F(SidecarCacheTest, TheSwapBeforeANavigationEndsByItsSidecarsProgress)
     };
     auto attempt = [&](QUrl uri, std::optional<PlaybackQueueItem> item, std::function<bool()> wanted = {}) {
         std::function<QCoro::Task<bool>()> step = swap;
-        return drive(handler.trySidecarSwap(uri, nullptr, target.id, wanted, QStringLiteral("navigate"), item, step));
+        return drive(TarloAudioHandlerTestAccess::cache(handler).trySidecarSwap(uri, nullptr, target.id, wanted, QStringLiteral("navigate"), item, step));
     };
 
     EXPECT_EQ(attempt(stream, std::nullopt), QStringLiteral("skipped")) << "no sidecar item";
@@ -293,7 +293,7 @@ TEST_F(SidecarCacheTest, TheSwapBeforeANavigationEndsByItsSidecarsProgress)
     // The download ends without a file.
     downloader_.fail();
     downloader_.starts.clear();
-    auto failing = share(handler.trySidecarSwap(stream, nullptr, target.id, {}, QStringLiteral("navigate"), target,
+    auto failing = share(TarloAudioHandlerTestAccess::cache(handler).trySidecarSwap(stream, nullptr, target.id, {}, QStringLiteral("navigate"), target,
                                                 std::function<QCoro::Task<bool>()>(swap)));
     FakePlaybackClock::settle();
     ASSERT_EQ(downloader_.starts, QStringList{target.id});

@@ -308,7 +308,7 @@ TEST_F(StreamRecoveryAudioTest, ASeekTheServerCannotStartAtAnOffsetStaysInTheSon
         if (c.failsFirst) {
             ASSERT_TRUE(waitUntil([&] { return preview->failed(); }, kLong));
         }
-        EXPECT_EQ(handler_->canAdoptSeekPreview(Micros(40'500'000), false), !c.failsFirst);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::seek(*handler_).canAdoptSeekPreview(Micros(40'500'000), false), !c.failsFirst);
 
         runTask(handler_->seek(Micros(40'500'000)), 60s);
         ASSERT_TRUE(handler_->latestSeek());

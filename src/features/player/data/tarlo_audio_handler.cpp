@@ -554,7 +554,7 @@ void TarloAudioHandler::bindDeckStreams()
     auto trigger = deck->createPositionStream(Micros(500'000), Micros(250'000));
     deckConnections_ << connect(trigger.get(), &PositionStream::position, this, [this, deck](Micros) {
         if (deck == player_.get() && !disposed_) {
-            refreshSidecarCaches();
+            cache_.refreshSidecarCaches();
             crossfade_.checkTrigger();
         }
     });
@@ -764,7 +764,7 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
     persistence_.scheduleQueuePersistence(label);
     publishSnapshot();
     applyReplayGainDetached(label);
-    refreshSidecarCaches();
+    cache_.refreshSidecarCaches();
 }
 
 void TarloAudioHandler::reportDroppedSongs(const QStringList& ids, QueueDropReason reason)

@@ -374,10 +374,6 @@ public:
         return persistence_.prepareRestoredQueue(std::move(token));
     }
     QCoro::Task<void> retryDeferredQueueRestore() override { return persistence_.retryDeferredQueueRestore(); }
-    QCoro::Task<void> restoreSavedQueueIfEmpty(OperationToken token, QString reason)
-    {
-        return persistence_.restoreSavedQueueIfEmpty(std::move(token), std::move(reason));
-    }
     QCoro::Task<void> flushQueuePersistence() { return persistence_.flushQueuePersistence(); }
     QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false)
     {
@@ -422,7 +418,6 @@ public:
 
     // ---- seek path
     QCoro::Task<void> seek(Micros position) override { return seek_.seek(position); }
-    SeekPlan chooseSeekPlan(Micros target, const QString& songId) { return seek_.chooseSeekPlan(target, songId); }
     static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item)
     {
         return PlaybackSeek::transcodeOffsetFor(target, item);
@@ -431,10 +426,6 @@ public:
     const SeekHandle& latestSeek() const { return seek_.latestSeek(); }
     bool seekFailureHold() const { return seek_.failureHold(); }
 
-    std::pair<OptMicros, QString> playableExtent(const QString& songId, Micros duration)
-    {
-        return seek_.playableExtent(songId, duration);
-    }
 
     // ---- speed, pitch, equalizer and settings reload
     QCoro::Task<void> setSpeed(double speed) override;
@@ -461,35 +452,19 @@ public:
     // ---- stall and progress supervision, remote stream recovery (PlaybackRecovery)
     const QList<QVariantMap>& recoveryTrace() const { return recovery_.recoveryTrace(); }
     const std::optional<PrematureEndRecord>& prematureEnd() const { return recovery_.prematureEnd(); }
-    bool restartSource(std::optional<bool> shouldPlay, OptMicros position)
-    {
-        return recovery_.restartSource(shouldPlay, position);
-    }
     bool isIdleAfterFailure() const { return recovery_.isIdleAfterFailure(); }
     // The network came back: retry at once without counting an attempt.
     void networkRestored() { recovery_.networkRestored(); }
-    int normalizeIndex(const QString& songId, int index) const { return recovery_.normalizeIndex(songId, index); }
     const std::optional<PendingStreamRecovery>& pendingStreamRecovery() const { return recovery_.pendingRecovery(); }
     int networkRetryCount() const { return recovery_.networkRetryCount(); }
     bool offlineWait() const { return recovery_.offlineWait(); }
 
     // ---- song and deck rebuilds (PlaybackRecovery, but the decks' own)
-    QCoro::Task<bool> reloadCurrentSong(Micros position, SeekHandle seek, OperationToken token,
-                                        ReloadCurrentSongOptions options = {})
-    {
-        return recovery_.reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
-    }
     const QString& queueLoadPhase() const { return recovery_.queueLoadPhase(); }
 
     // ---- crossfade between two decks, and the inactive deck's mirror
-    bool isRepeatOneCrossfade() const { return crossfade_.isRepeatOne(); }
-    QCoro::Task<void> applyCrossfadeSettings(PlaybackRuntimeSettings settings)
-    {
-        return crossfade_.applyDeckSettings(settings.crossfade());
-    }
     const CrossfadeState& crossfadeState() const { return crossfade_.state(); }
     const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfade_.metrics(); }
-    QCoro::Task<void> syncInactiveDeck(PlaybackDeck* deck, int target) { return crossfade_.syncInactiveDeck(deck, target); }
 
     // ---- the rolling cache, sidecar downloads and cache probes
     QSet<QString> protectedCacheSongIds() override { return cache_.protectedSongIds(); }
@@ -498,20 +473,6 @@ public:
     PlaybackBufferState bufferState() const override { return published_.bufferState(); }
     // Run whenever an item becomes the current media item.
     void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
-    void refreshSidecarCaches() { cache_.refreshSidecarCaches(); }
-    void updateBufferState(Micros position, const std::optional<QString>& songId, OptMicros aheadStart = std::nullopt,
-                           OptMicros aheadEnd = std::nullopt, bool force = false)
-    {
-        cache_.updateBufferState(position, songId, aheadStart, aheadEnd, force);
-    }
-    QCoro::Task<QString> trySidecarSwap(QUrl targetUri, std::shared_ptr<IndexedAudioSource> source, QString songId,
-                                        std::function<bool()> stillWanted, QString label,
-                                        std::optional<PlaybackQueueItem> sidecarItem = std::nullopt,
-                                        std::function<QCoro::Task<bool>()> sidecarSwap = {})
-    {
-        return cache_.trySidecarSwap(std::move(targetUri), std::move(source), std::move(songId), std::move(stillWanted),
-                                     std::move(label), std::move(sidecarItem), std::move(sidecarSwap));
-    }
     const QSet<QString>& fullyCachedSongIds() const { return cache_.fullyCachedSongIds(); }
     const std::optional<CachedExtentProbe>& cacheProbe() const { return cache_.probe(); }
     bool cacheProbeRetryPending() const { return cache_.probeRetryPending(); }
@@ -524,11 +485,8 @@ public:
     QCoro::Task<void> previewSeek(Micros position) override { return seek_.previewSeek(position); }
     void cancelSeekPreview() override { seek_.cancelSeekPreview(); }
     const std::optional<SeekPreview>& seekPreview() const { return seek_.seekPreview(); }
-    bool canAdoptSeekPreview(Micros target, bool bridge) { return seek_.canAdoptSeekPreview(target, bridge); }
 
     // ---- offset entry repair
-    bool hasPositionOffsetAt(int index) const { return recovery_.hasPositionOffsetAt(index); }
-    QCoro::Task<void> repairOffsetEntries(OperationToken token) { return recovery_.repairOffsetEntries(std::move(token)); }
     const QSet<QString>& completedSidecars() const { return recovery_.completedSidecars(); }
 
     // ---- internet radio and its recovery

@@ -153,7 +153,7 @@ QCoro::Task<void> TarloAudioHandler::reloadPlaybackSettings()
     crossfade_.applySettings(
         (settings.gapless && !settings.onCellular) || (settings.crossfadeEnabled && !settings.onCellular),
         settings.crossfadeEnabled, settings.crossfadeDurationSeconds, settings.crossfadeType);
-    co_await applyCrossfadeSettings(settings);
+    co_await crossfade_.applyDeckSettings(settings.crossfade());
     if (!self) {
         co_return;
     }

@@ -1033,7 +1033,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .canonicalSongId = [this](const QString& songId) { return canonicalSongId(songId); },
         .restartPendingRecovery =
             [this](const QString& songId, Micros position) {
-                if (recovery_.pendingRecovery() && recovery_.matchesPendingRecovery(songId) && restartSource(desiredPlayState(), position)) {
+                if (recovery_.pendingRecovery() && recovery_.matchesPendingRecovery(songId) && recovery_.restartSource(desiredPlayState(), position)) {
                     transport_.setEndReached(false);
                     return true;
                 }
@@ -1063,9 +1063,9 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .lastProgressAtMs = [this] { return recovery_.lastProgressAtMs(); },
         .reloadCurrentSong =
             [this](Micros position, SeekHandle seek, OperationToken token, ReloadCurrentSongOptions options) {
-                return reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
+                return recovery_.reloadCurrentSong(position, std::move(seek), std::move(token), std::move(options));
             },
-        .normalizeIndex = [this](const QString& songId, int index) { return normalizeIndex(songId, index); },
+        .normalizeIndex = [this](const QString& songId, int index) { return recovery_.normalizeIndex(songId, index); },
         .skipFailedItem = [this](int index, bool shouldPlay) { return recovery_.skipFailedItem(index, shouldPlay); },
         .markPrematureEndHandled =
             [this](const QString& songId) {

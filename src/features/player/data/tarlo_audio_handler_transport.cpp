@@ -76,7 +76,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         if (recoveryIsForCurrent()) {
             at = recovery->position;
         }
-        if (restartSource(true, at)) {
+        if (recovery_.restartSource(true, at)) {
             co_return;
         }
         // A downloaded file that is gone does not come back by opening it
