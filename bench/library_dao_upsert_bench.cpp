@@ -79,6 +79,9 @@ double millis(Clock::duration d)
 tarlo::bench::PairedTimes quietRates(tarlo::bench::PairedTimes::As::Rate, kSongCount);
 tarlo::bench::PairedTimes likeRates(tarlo::bench::PairedTimes::As::Rate, kSongCount);
 std::vector<double> likeWaits;
+// The upsert's own commit: from its last attempt's last page to the
+// transaction's end, what a like issued late waits for besides the pages.
+std::vector<double> commitTimes;
 int maxAttempts = 0;
 double longestPageMs = 0;
 double likeWaitMs = 0;
@@ -131,6 +134,7 @@ bench::RunTime daoUpsertWithLikes()
     const bench::RunClock clock;
     int nextLike = 0;
     int attempts = 0;
+    Clock::time_point bodyEnd;
     auto body = [&](DatabaseTransaction& tx) -> QCoro::Task<void> {
         ++attempts;
         LibraryDao dao(*db, tx);
@@ -145,8 +149,10 @@ bench::RunTime daoUpsertWithLikes()
             co_await dao.upsertSongCompanions(page);
             longestPageMs = std::max(longestPageMs, millis(Clock::now() - pageStart));
         }
+        bodyEnd = Clock::now();
     };
     wait(db->yieldingTransaction(body, 2));
+    commitTimes.push_back(millis(Clock::now() - bodyEnd));
     const bench::RunTime time = clock.elapsed();
     for (QCoro::Task<void>& like : likes) {
         wait(std::move(like));
@@ -255,6 +261,11 @@ int main(int argc, char** argv)
         std::printf("longest wait of %d likes issued during one upsert: %.0f ms (longest of %zu likes, "
                     "median %.0f ms; up to %d attempts)\n",
                     kLikes, likeWaitMs, likeWaits.size(), tarlo::bench::median(likeWaits), maxAttempts);
+    }
+    if (!commitTimes.empty()) {
+        std::printf("the upsert's own commit with the likes waiting: %.0f ms (median of %zu runs, longest %.0f ms)\n",
+                    tarlo::bench::median(commitTimes), commitTimes.size(),
+                    *std::max_element(commitTimes.begin(), commitTimes.end()));
     }
     return 0;
 }
