@@ -283,11 +283,7 @@ QStringList EntityMenuViewModel::genres() const
 
 QList<GenreChip> EntityMenuViewModel::genreChips() const
 {
-    QList<GenreChip> chips;
-    for (const QString& genre : genres()) {
-        chips.append({genre, genreKeyOf(genre)});
-    }
-    return chips;
+    return genreChipsOf(genres());
 }
 
 void EntityMenuViewModel::recompute()

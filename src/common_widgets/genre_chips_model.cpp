@@ -21,13 +21,19 @@ void GenreChipsModel::setGenres(const QStringList& genres)
     }
 }
 
-QList<GenreChip> GenreChipsModel::chips() const
+QList<GenreChip> genreChipsOf(const QStringList& genres)
 {
     QList<GenreChip> chips;
-    for (const QString& genre : genres_) {
+    chips.reserve(genres.size());
+    for (const QString& genre : genres) {
         chips.append({genre, genreKeyOf(genre)});
     }
     return chips;
+}
+
+QList<GenreChip> GenreChipsModel::chips() const
+{
+    return genreChipsOf(genres_);
 }
 
 void GenreChipsModel::tap(const QString& genre)

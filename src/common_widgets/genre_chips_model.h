@@ -27,6 +27,9 @@ public:
     bool operator==(const GenreChip&) const = default;
 };
 
+// Each genre as a chip keyed by its genre's key.
+QList<GenreChip> genreChipsOf(const QStringList& genres);
+
 // The genres of an album as chips. A tap opens the genre's page, or, with
 // the genres page switched off, says so and offers the setting.
 class GenreChipsModel : public QObject {
