@@ -23,6 +23,8 @@
 #include "features/player/data/tarlo_audio_handler_recovery.h"
 #include "features/player/data/tarlo_audio_handler_seek_preview.h"
 #include "features/player/data/tarlo_audio_handler_support.h"
+#include "features/player/data/tarlo_audio_handler_support_equalizer.h"
+#include "features/player/data/tarlo_audio_handler_support_replay_gain.h"
 #include "features/player/data/tarlo_queue_window.h"
 #include "features/player/data/tarlo_shuffle_order.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
@@ -171,8 +173,9 @@ struct TarloAudioHandlerInputs {
 // - PlaybackSeek: the seek path (its plan, the ladder of ways to the target
 //   and the landing check), the seek in flight, the user's last seek, the
 //   hold after a failed seek, the cache's target hint and the seek preview;
-// - PlayReporting, PlaybackReplayGain, PlaybackEqualizer (the _support file):
-//   the current play and its reports, the ReplayGain levels, the equalizer;
+// - PlayReporting (the _support file): the current play and its reports;
+// - PlaybackReplayGain (the _support_replay_gain file): the ReplayGain levels;
+// - PlaybackEqualizer (the _support_equalizer file): the equalizer;
 // - PlaybackNavigation: the wanted index and the navigation in flight with
 //   its counts and cues; it decides whether a navigation still stands, moves
 //   the main deck to an entry, tells whether an entry streams and runs the
