@@ -489,11 +489,11 @@ TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
     QQuickItem* list = item(QStringLiteral("integrationsList"));
     ASSERT_TRUE(list);
     QStringList names;
-    for (const QVariant& group : integrations_->groups()) {
-        for (const QVariant& service : group.toMap().value(QStringLiteral("services")).toList()) {
-            names << service.toMap().value(QStringLiteral("objectName")).toString();
-            for (const QVariant& feature : service.toMap().value(QStringLiteral("features")).toList())
-                names << feature.toMap().value(QStringLiteral("objectName")).toString();
+    for (const IntegrationServiceGroup& group : integrations_->groups()) {
+        for (const IntegrationServiceSection& service : group.services) {
+            names << service.objectName;
+            for (const IntegrationFeatureRow& feature : service.features)
+                names << feature.objectName;
         }
     }
     ASSERT_GT(names.size(), 10);

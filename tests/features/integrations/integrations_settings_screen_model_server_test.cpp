@@ -103,36 +103,37 @@ protected:
     {
         return runTask(graph_->integrations().externalScrobbleCredentials().readListenBrainzToken());
     }
-    // The section of a service, and one entry of it by key.
-    QVariantMap service(const QString& key)
+    // The section of a service, and one feature's row under it.
+    IntegrationServiceSection service(IntegrationService service)
     {
-        for (const QVariant& group : model_->groups()) {
-            for (const QVariant& section : group.toMap().value(QStringLiteral("services")).toList()) {
-                if (section.toMap().value(QStringLiteral("key")) == key) {
-                    return section.toMap();
+        for (const IntegrationServiceGroup& group : model_->groups()) {
+            for (const IntegrationServiceSection& section : group.services) {
+                if (section.service == service) {
+                    return section;
                 }
             }
         }
         return {};
     }
-    QVariantMap feature(const QString& serviceKey, const QString& key)
+    IntegrationFeatureRow feature(IntegrationFeature feature)
     {
-        for (const QVariant& entry : service(serviceKey).value(QStringLiteral("features")).toList()) {
-            if (entry.toMap().value(QStringLiteral("key")) == key) {
-                return entry.toMap();
+        for (const IntegrationFeatureRow& row : service(integrationFeatureService(feature)).features) {
+            if (row.feature == feature) {
+                return row;
             }
         }
         return {};
     }
-    QVariantMap mixOption(const QString& mode)
+    std::optional<IntegrationMixOption> findMixOption(PreferredMixMode mode)
     {
-        for (const QVariant& option : model_->mixOptions()) {
-            if (option.toMap().value(QStringLiteral("name")) == mode) {
-                return option.toMap();
+        for (const IntegrationMixOption& option : model_->mixOptions()) {
+            if (option.mode == mode) {
+                return option;
             }
         }
-        return {};
+        return std::nullopt;
     }
+    IntegrationMixOption mixOption(PreferredMixMode mode) { return findMixOption(mode).value_or(IntegrationMixOption{}); }
     static void expectNotLogged(const QString& secret)
     {
         QList<LogEntry> entries = AppLogger::warningEntries();
@@ -187,34 +188,27 @@ TEST_F(IntegrationsScreenModelTest, LockTextsAndEnabledStates)
         graph_->appSettings().refresh();
         model();
         ASSERT_TRUE(waitUntil([&] {
-            return feature(QStringLiteral("deezer"), QStringLiteral("deezer.topSongs")).value(QStringLiteral("subtitle"))
-                    == c.deezerTileSubtitle
-                && mixOption(QStringLiteral("sameVibesDeezer")).value(QStringLiteral("subtitle")) == c.deezerMixSubtitle;
-        })) << feature(QStringLiteral("deezer"), QStringLiteral("deezer.topSongs"))
-                   .value(QStringLiteral("subtitle")).toString().toStdString();
-        EXPECT_EQ(feature(QStringLiteral("deezer"), QStringLiteral("deezer.topSongs")).value(QStringLiteral("enabled")).toBool(),
-                  c.deezerTileEnabled);
-        EXPECT_EQ(mixOption(QStringLiteral("sameVibesDeezer")).value(QStringLiteral("enabled")).toBool(), c.deezerMixEnabled);
-        EXPECT_EQ(mixOption(QStringLiteral("sameVibesDeezer")).value(QStringLiteral("subtitle")).toString(),
-                  c.deezerMixSubtitle);
-        EXPECT_EQ(mixOption(QStringLiteral("legacyInstantMix")).value(QStringLiteral("enabled")).toBool(),
-                  c.saveEnabled) << "Server Mix is off only with the master";
+            return feature(IntegrationFeature::deezerTopSongs).subtitle == c.deezerTileSubtitle
+                && mixOption(PreferredMixMode::sameVibesDeezer).subtitle == c.deezerMixSubtitle;
+        })) << feature(IntegrationFeature::deezerTopSongs).subtitle.toStdString();
+        EXPECT_EQ(feature(IntegrationFeature::deezerTopSongs).enabled, c.deezerTileEnabled);
+        EXPECT_EQ(mixOption(PreferredMixMode::sameVibesDeezer).enabled, c.deezerMixEnabled);
+        EXPECT_EQ(mixOption(PreferredMixMode::sameVibesDeezer).subtitle, c.deezerMixSubtitle);
+        EXPECT_EQ(mixOption(PreferredMixMode::legacyInstantMix).enabled, c.saveEnabled)
+            << "Server Mix is off only with the master";
         EXPECT_EQ(model_->lastFmSaveEnabled(), c.saveEnabled);
         EXPECT_EQ(model_->listenBrainzValidateEnabled(), c.saveEnabled);
         // Switches show their stored state even while locked.
-        EXPECT_EQ(service(QStringLiteral("deezer")).value(QStringLiteral("value")).toBool(),
-                  std::string(c.name) != "Deezer off");
+        EXPECT_EQ(service(IntegrationService::deezer).value, std::string(c.name) != "Deezer off");
     }
     // Without a Last.fm key: no Last.fm mix option, the switches off and locked.
-    EXPECT_TRUE(mixOption(QStringLiteral("sameVibesLastFm")).isEmpty());
-    const QVariantMap lastFm = service(QStringLiteral("lastfm"));
-    EXPECT_FALSE(lastFm.value(QStringLiteral("value")).toBool());
-    EXPECT_FALSE(lastFm.value(QStringLiteral("enabled")).toBool());
-    EXPECT_EQ(lastFm.value(QStringLiteral("accessibleLabel")).toString(),
-              QString::fromUtf8("Use Last.fm \u2022 Needs a verified Last.fm API key."));
-    EXPECT_EQ(feature(QStringLiteral("lastfm"), QStringLiteral("lastfm.radio")).value(QStringLiteral("subtitle")).toString(),
-              QStringLiteral("Needs a verified Last.fm API key."));
-    EXPECT_EQ(service(QStringLiteral("listenbrainz")).value(QStringLiteral("description")).toString(),
+    EXPECT_FALSE(findMixOption(PreferredMixMode::sameVibesLastFm).has_value());
+    const IntegrationServiceSection lastFm = service(IntegrationService::lastFm);
+    EXPECT_FALSE(lastFm.value);
+    EXPECT_FALSE(lastFm.enabled);
+    EXPECT_EQ(lastFm.accessibleLabel, QString::fromUtf8("Use Last.fm \u2022 Needs a verified Last.fm API key."));
+    EXPECT_EQ(feature(IntegrationFeature::lastFmRadio).subtitle, QStringLiteral("Needs a verified Last.fm API key."));
+    EXPECT_EQ(service(IntegrationService::listenBrainz).description,
               QStringLiteral("Sends your listens and likes to api.listenbrainz.org."));
 }
 
@@ -400,22 +394,21 @@ TEST_F(IntegrationsScreenModelTest, TheUpdateSourceFollowsTheBuildChannel)
         graph_->appSettings().refresh();
         IntegrationsSettingsScreenModel& screen = model();
         auto shownSource = [&] {
-            for (const QVariant& option : screen.updateSourceOptions()) {
-                if (option.toMap().value(QStringLiteral("selected")).toBool()) {
-                    return option.toMap().value(QStringLiteral("name")).toString();
+            for (const IntegrationUpdateSourceOption& option : screen.updateSourceOptions()) {
+                if (option.selected) {
+                    return QString::fromLatin1(QMetaEnum::fromType<UpdateSource>().valueToKey(int(option.source)));
                 }
             }
             return QString();
         };
         ASSERT_TRUE(waitUntil([&] { return screen.updateSourceVisible() && shownSource() == c.shown; }))
             << shownSource().toStdString();
-        const QVariantList options = screen.updateSourceOptions();
+        const QList<IntegrationUpdateSourceOption> options = screen.updateSourceOptions();
         ASSERT_EQ(options.size(), 2);
-        for (const QVariant& option : options) {
-            EXPECT_EQ(option.toMap().value(QStringLiteral("enabled")).toBool(), c.enabled)
-                << option.toMap().value(QStringLiteral("objectName")).toString().toStdString();
+        for (const IntegrationUpdateSourceOption& option : options) {
+            EXPECT_EQ(option.enabled, c.enabled) << option.objectName.toStdString();
         }
-        EXPECT_EQ(options.at(0).toMap().value(QStringLiteral("label")).toString(),
+        EXPECT_EQ(options.at(0).label,
                   QStringLiteral("Quillmarsh Downloads (downloads.quillmarsh.app)"));
         EXPECT_EQ(screen.updateSourceFootnote(), c.footnote);
 

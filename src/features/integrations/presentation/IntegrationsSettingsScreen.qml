@@ -13,6 +13,17 @@ Rectangle {
     signal back()
     color: Theme.colors.pageBackground
 
+    // Read once per change; the rows below are counted from these and read
+    // their own entry, so a new list of equal length updates the rows in
+    // place instead of making them again under the layout.
+    readonly property list<integrationMixOption> mixOptions: model ? model.mixOptions : []
+    readonly property list<integrationServiceGroup> groups: model ? model.groups : []
+    readonly property list<integrationUpdateSourceOption> updateSourceOptions: model ? model.updateSourceOptions : []
+    // What a row reads while the list it is counted from has just shrunk
+    // (a mix choice or the update sources come and go).
+    property integrationMixOption noMixOption
+    property integrationUpdateSourceOption noUpdateSourceOption
+
     Connections {
         target: screen.model
         function onNoticeRequested(message, level) {
@@ -66,10 +77,11 @@ Rectangle {
         ColumnLayout {
             Label { text: "Source"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
             Repeater {
-                model: screen.model.updateSourceOptions.length
+                model: screen.updateSourceOptions.length
                 TarloRadioDelegate {
                     required property int index
-                    readonly property var modelData: screen.model.updateSourceOptions[index] || ({})
+                    readonly property integrationUpdateSourceOption modelData: index < screen.updateSourceOptions.length
+                                                                               ? screen.updateSourceOptions[index] : screen.noUpdateSourceOption
                     objectName: modelData.objectName
                     text: modelData.label
                     enabled: modelData.enabled
@@ -237,16 +249,15 @@ Rectangle {
                     }
                     Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
                     Label { text: "Instant Mix"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
-                    // Counted, not listed: a new list of equal length updates the
-                    // rows in place instead of making them again under the layout.
                     Repeater {
-                        model: screen.model ? screen.model.mixOptions.length : 0
+                        model: screen.mixOptions.length
                         TarloRadioDelegate {
                             required property int index
-                            readonly property var modelData: screen.model.mixOptions[index] || ({})
+                            readonly property integrationMixOption modelData: index < screen.mixOptions.length
+                                                                              ? screen.mixOptions[index] : screen.noMixOption
                             objectName: modelData.objectName
                             Layout.fillWidth: true
-                            text: modelData.label + (modelData.subtitle ? "\n" + modelData.subtitle : "")
+                            text: modelData.label + (modelData.subtitle.length > 0 ? "\n" + modelData.subtitle : "")
                             enabled: modelData.enabled
                             checked: modelData.selected
                             onClicked: { screen.model.chooseMixMode(modelData.mode); checked = Qt.binding(() => modelData.selected) }
@@ -264,11 +275,13 @@ Rectangle {
                     // Made once the list has its width: rows of wrapped text laid
                     // out at no width first kept the height of that pass.
                     Repeater {
-                        model: screen.model && scroller.availableWidth > 0 ? screen.model.groups.length : 0
+                        model: scroller.availableWidth > 0 ? screen.groups.length : 0
                         ColumnLayout {
                             id: group
                             required property int index
-                            readonly property var modelData: screen.model.groups[index] || ({})
+                            // The groups, their services and features are the same
+                            // whatever the settings: only their values change.
+                            readonly property integrationServiceGroup modelData: screen.groups[index]
                             Layout.fillWidth: true
                             Label {
                                 objectName: modelData.objectName
@@ -280,11 +293,11 @@ Rectangle {
                                 Accessible.role: Accessible.Heading
                             }
                             Repeater {
-                                model: group.modelData.services ? group.modelData.services.length : 0
+                                model: group.modelData.services.length
                                 ColumnLayout {
                                     id: section
                                     required property int index
-                                    readonly property var modelData: (group.modelData.services || [])[index] || ({})
+                                    readonly property integrationServiceSection modelData: group.modelData.services[index]
                                     Layout.fillWidth: true
                                     RowLayout {
                                         Layout.fillWidth: true
@@ -309,17 +322,17 @@ Rectangle {
                                         readonly property bool updates: section.modelData.service === Integrations.IntegrationService.updates
                                         Layout.fillWidth: true
                                         visible: sourceComponent !== null && (!updates || screen.model.updateSourceVisible)
-                                        sourceComponent: section.modelData.panel !== true ? null
+                                        sourceComponent: !section.modelData.panel ? null
                                                        : updates ? updatesPanel
                                                        : section.modelData.service === Integrations.IntegrationService.lastFm ? lastFmPanel
                                                        : section.modelData.service === Integrations.IntegrationService.listenBrainz ? listenBrainzPanel : null
                                     }
 
                                     Repeater {
-                                        model: section.modelData.features ? section.modelData.features.length : 0
+                                        model: section.modelData.features.length
                                         TarloSwitchDelegate {
                                             required property int index
-                                            readonly property var modelData: (section.modelData.features || [])[index] || ({})
+                                            readonly property integrationFeatureRow modelData: section.modelData.features[index]
                                             objectName: modelData.objectName
                                             Layout.fillWidth: true
                                             text: modelData.title + "\n" + modelData.subtitle

@@ -391,10 +391,8 @@ void IntegrationsSettingsScreenModel::chooseMixMode(PreferredMixMode mode)
     if (!QMetaEnum::fromType<PreferredMixMode>().valueToKey(static_cast<int>(mode))) {
         return;
     }
-    for (const QVariant& option : mixOptions()) {
-        const QVariantMap map = option.toMap();
-        if (map.value(QStringLiteral("mode")).toInt() == static_cast<int>(mode)
-            && !map.value(QStringLiteral("enabled")).toBool()) {
+    for (const IntegrationMixOption& option : mixOptions()) {
+        if (option.mode == mode && !option.enabled) {
             return;
         }
     }
@@ -402,7 +400,7 @@ void IntegrationsSettingsScreenModel::chooseMixMode(PreferredMixMode mode)
     applySetting([repository, mode]() { return repository->setPreferredMixMode(mode); });
 }
 
-QVariantList IntegrationsSettingsScreenModel::mixOptions() const
+QList<IntegrationMixOption> IntegrationsSettingsScreenModel::mixOptions() const
 {
     const IntegrationPolicy policy = deps_.integrations.policy().value();
     const PreferredMixMode selected = deps_.integrations.preferredMixMode().value();
@@ -416,7 +414,7 @@ QVariantList IntegrationsSettingsScreenModel::mixOptions() const
         options.append({PreferredMixMode::sameVibesLastFm, "Same Vibes (Last.fm)", IntegrationFeature::lastFmSameVibes});
     }
     options.append({PreferredMixMode::legacyInstantMix, "Server Mix", std::nullopt});
-    QVariantList list;
+    QList<IntegrationMixOption> list;
     for (const Option& option : options) {
         const bool available = !option.feature || policy.allowsFeature(*option.feature);
         QString subtitle;
@@ -426,18 +424,17 @@ QVariantList IntegrationsSettingsScreenModel::mixOptions() const
             subtitle = lock ? lockReasonText(*lock, service, integrationServiceDisplayName(service))
                             : QStringLiteral("Switched off under %1 below.").arg(integrationServiceDisplayName(service));
         }
-        list << QVariantMap{{QStringLiteral("mode"), static_cast<int>(option.mode)},
-                            {QStringLiteral("name"), nameOf(option.mode)},
-                            {QStringLiteral("objectName"), QStringLiteral("integrations-mix-mode-") + nameOf(option.mode)},
-                            {QStringLiteral("label"), QString::fromLatin1(option.label)},
-                            {QStringLiteral("enabled"), policy.master && available},
-                            {QStringLiteral("selected"), option.mode == selected},
-                            {QStringLiteral("subtitle"), subtitle}};
+        list << IntegrationMixOption{.mode = option.mode,
+                                     .objectName = QStringLiteral("integrations-mix-mode-") + nameOf(option.mode),
+                                     .label = QString::fromLatin1(option.label),
+                                     .enabled = policy.master && available,
+                                     .selected = option.mode == selected,
+                                     .subtitle = subtitle};
     }
     return list;
 }
 
-QVariantMap IntegrationsSettingsScreenModel::serviceSection(IntegrationService service) const
+IntegrationServiceSection IntegrationsSettingsScreenModel::serviceSection(IntegrationService service) const
 {
     const IntegrationPolicy policy = deps_.integrations.policy().value();
     const QString title = integrationServiceTitle(service);
@@ -447,49 +444,46 @@ QVariantMap IntegrationsSettingsScreenModel::serviceSection(IntegrationService s
     if (serviceLock) {
         accessible += QString::fromUtf8(" \u2022 ") + lockReasonText(*serviceLock, service, title);
     }
-    QVariantList features;
+    QList<IntegrationFeatureRow> features;
     for (const IntegrationFeature feature : allIntegrationFeatures()) {
         if (integrationFeatureService(feature) != service) {
             continue;
         }
         const auto lock = policy.lockReasonForFeature(feature);
-        features << QVariantMap{
-            {QStringLiteral("feature"), static_cast<int>(feature)},
-            {QStringLiteral("key"), integrationFeatureKey(feature)},
-            {QStringLiteral("objectName"), QStringLiteral("integrations-feature-") + integrationFeatureKey(feature)},
-            {QStringLiteral("title"), integrationFeatureTitle(feature)},
-            {QStringLiteral("subtitle"),
-             lock ? lockReasonText(*lock, service, title) : integrationFeatureSubtitle(feature)},
-            {QStringLiteral("value"), verified && policy.isFeatureEnabled(feature)},
-            {QStringLiteral("enabled"), !lock.has_value()}};
+        features << IntegrationFeatureRow{
+            .feature = feature,
+            .objectName = QStringLiteral("integrations-feature-") + integrationFeatureKey(feature),
+            .title = integrationFeatureTitle(feature),
+            .subtitle = lock ? lockReasonText(*lock, service, title) : integrationFeatureSubtitle(feature),
+            .value = verified && policy.isFeatureEnabled(feature),
+            .enabled = !lock.has_value()};
     }
     const bool panel = service == IntegrationService::updates || service == IntegrationService::lastFm
         || service == IntegrationService::listenBrainz;
     const QString host = serviceHostLabel(service, deps_.updates.effectiveUpdateSource().value());
-    return {{QStringLiteral("service"), static_cast<int>(service)},
-            {QStringLiteral("key"), integrationServiceKey(service)},
-            {QStringLiteral("objectName"), QStringLiteral("integrations-service-") + integrationServiceKey(service)},
-            {QStringLiteral("title"), title},
-            {QStringLiteral("description"), integrationServiceDescription(service, host)},
-            {QStringLiteral("panel"), panel},
-            {QStringLiteral("value"), verified && policy.isFeatureEnabled(service)},
-            {QStringLiteral("enabled"), !serviceLock.has_value()},
-            {QStringLiteral("accessibleLabel"), accessible},
-            {QStringLiteral("features"), features}};
+    return {.service = service,
+            .objectName = QStringLiteral("integrations-service-") + integrationServiceKey(service),
+            .title = title,
+            .description = integrationServiceDescription(service, host),
+            .panel = panel,
+            .value = verified && policy.isFeatureEnabled(service),
+            .enabled = !serviceLock.has_value(),
+            .accessibleLabel = accessible,
+            .features = features};
 }
 
-QVariantList IntegrationsSettingsScreenModel::groups() const
+QList<IntegrationServiceGroup> IntegrationsSettingsScreenModel::groups() const
 {
-    QVariantList list;
+    QList<IntegrationServiceGroup> list;
     for (const ServiceGroup& group : serviceGroups()) {
-        QVariantList services;
+        QList<IntegrationServiceSection> services;
         for (const IntegrationService service : group.services) {
             services << serviceSection(service);
         }
-        list << QVariantMap{{QStringLiteral("id"), QString::fromLatin1(group.id)},
-                            {QStringLiteral("objectName"), QStringLiteral("integrations-group-") + QString::fromLatin1(group.id)},
-                            {QStringLiteral("label"), QString::fromLatin1(group.label)},
-                            {QStringLiteral("services"), services}};
+        list << IntegrationServiceGroup{
+            .objectName = QStringLiteral("integrations-group-") + QString::fromLatin1(group.id),
+            .label = QString::fromLatin1(group.label),
+            .services = services};
     }
     return list;
 }
@@ -501,7 +495,7 @@ bool IntegrationsSettingsScreenModel::updateSourceVisible() const
         && (*state.value == UpdateSourceAvailability::available || *state.value == UpdateSourceAvailability::devChannel);
 }
 
-QVariantList IntegrationsSettingsScreenModel::updateSourceOptions() const
+QList<IntegrationUpdateSourceOption> IntegrationsSettingsScreenModel::updateSourceOptions() const
 {
     if (!updateSourceVisible()) {
         return {};
@@ -511,16 +505,16 @@ QVariantList IntegrationsSettingsScreenModel::updateSourceOptions() const
     const bool enabled =
         !dev && !deps_.integrations.policy().value().lockReasonForFeature(IntegrationFeature::updatesAutomatic);
     const UpdateSource current = deps_.updates.effectiveUpdateSource().value();
-    QVariantList list;
+    QList<IntegrationUpdateSourceOption> list;
     for (const auto& [source, label] :
          {std::pair{UpdateSource::quillmarsh, QStringLiteral("Quillmarsh Downloads (%1)").arg(hosts.updateDownloadHost)},
           std::pair{UpdateSource::github, QStringLiteral("GitHub (%1)").arg(hosts.codeWebHost)}}) {
-        list << QVariantMap{{QStringLiteral("source"), static_cast<int>(source)},
-                            {QStringLiteral("name"), nameOf(source)},
-                            {QStringLiteral("objectName"), QStringLiteral("integrations-update-source-") + nameOf(source)},
-                            {QStringLiteral("label"), label},
-                            {QStringLiteral("enabled"), enabled},
-                            {QStringLiteral("selected"), source == current}};
+        list << IntegrationUpdateSourceOption{
+            .source = source,
+            .objectName = QStringLiteral("integrations-update-source-") + nameOf(source),
+            .label = label,
+            .enabled = enabled,
+            .selected = source == current};
     }
     return list;
 }
@@ -538,9 +532,9 @@ QString IntegrationsSettingsScreenModel::updateSourceFootnote() const
 
 void IntegrationsSettingsScreenModel::chooseUpdateSource(UpdateSource source)
 {
-    const QVariantList options = updateSourceOptions();
+    const QList<IntegrationUpdateSourceOption> options = updateSourceOptions();
     if (!QMetaEnum::fromType<UpdateSource>().valueToKey(static_cast<int>(source)) || options.isEmpty()
-        || !options.first().toMap().value(QStringLiteral("enabled")).toBool()
+        || !options.first().enabled
         || source == deps_.updates.effectiveUpdateSource().value()) {
         return;
     }

@@ -6,9 +6,9 @@
 #include "api/lastfm_api_client.h"
 #include "features/integrations/domain/integration_feature.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +33,106 @@ QString lockReasonText(IntegrationLockReason reason, IntegrationService service,
 QString describeListenBrainzError(const std::exception_ptr& error);
 QString lastFmValidationMessage(const LastFmApiKeyValidationResult& result);
 
+// One choice of the Instant Mix source.
+struct IntegrationMixOption {
+    Q_GADGET
+    Q_PROPERTY(tarlo::integration_enums::PreferredMixMode mode MEMBER mode CONSTANT FINAL)
+    Q_PROPERTY(QString objectName MEMBER objectName CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+
+public:
+    PreferredMixMode mode = PreferredMixMode::sameVibesDeezer;
+    QString objectName;
+    QString label;
+    bool enabled = false;
+    bool selected = false;
+    // Why the choice is locked; empty when it is not.
+    QString subtitle;
+    bool operator==(const IntegrationMixOption&) const = default;
+};
+
+// A feature's switch under its service.
+struct IntegrationFeatureRow {
+    Q_GADGET
+    Q_PROPERTY(tarlo::integration_enums::IntegrationFeature feature MEMBER feature CONSTANT FINAL)
+    Q_PROPERTY(QString objectName MEMBER objectName CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(bool value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+
+public:
+    IntegrationFeature feature = IntegrationFeature::deezerTopSongs;
+    QString objectName;
+    QString title;
+    QString subtitle;
+    bool value = false;
+    bool enabled = false;
+    bool operator==(const IntegrationFeatureRow&) const = default;
+};
+
+// A service's switch, its description and its features.
+struct IntegrationServiceSection {
+    Q_GADGET
+    Q_PROPERTY(tarlo::integration_enums::IntegrationService service MEMBER service CONSTANT FINAL)
+    Q_PROPERTY(QString objectName MEMBER objectName CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString description MEMBER description CONSTANT FINAL)
+    Q_PROPERTY(bool panel MEMBER panel CONSTANT FINAL)
+    Q_PROPERTY(bool value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(QString accessibleLabel MEMBER accessibleLabel CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::IntegrationFeatureRow> features MEMBER features CONSTANT FINAL)
+
+public:
+    IntegrationService service = IntegrationService::deezer;
+    QString objectName;
+    QString title;
+    QString description;
+    // Whether the service has a panel of its own (a key, a token, a source).
+    bool panel = false;
+    bool value = false;
+    bool enabled = false;
+    QString accessibleLabel;
+    QList<IntegrationFeatureRow> features;
+    bool operator==(const IntegrationServiceSection&) const = default;
+};
+
+// A heading and the services under it.
+struct IntegrationServiceGroup {
+    Q_GADGET
+    Q_PROPERTY(QString objectName MEMBER objectName CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::IntegrationServiceSection> services MEMBER services CONSTANT FINAL)
+
+public:
+    QString objectName;
+    QString label;
+    QList<IntegrationServiceSection> services;
+    bool operator==(const IntegrationServiceGroup&) const = default;
+};
+
+// One source the updates come from.
+struct IntegrationUpdateSourceOption {
+    Q_GADGET
+    Q_PROPERTY(tarlo::integration_enums::UpdateSource source MEMBER source CONSTANT FINAL)
+    Q_PROPERTY(QString objectName MEMBER objectName CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(bool enabled MEMBER enabled CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+
+public:
+    UpdateSource source = UpdateSource::quillmarsh;
+    QString objectName;
+    QString label;
+    bool enabled = false;
+    bool selected = false;
+    bool operator==(const IntegrationUpdateSourceOption&) const = default;
+};
+
 struct IntegrationsSettingsScreenOptions {
     // The browser; a test puts a recorder here.
     std::function<bool(const QString&)> openLink = openExternalLink;
@@ -46,10 +146,11 @@ class IntegrationsSettingsScreenModel : public QObject {
     Q_PROPERTY(bool loaded READ loaded NOTIFY settingsChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed NOTIFY settingsChanged)
     Q_PROPERTY(bool master READ master NOTIFY settingsChanged)
-    Q_PROPERTY(QVariantList mixOptions READ mixOptions NOTIFY settingsChanged)
-    Q_PROPERTY(QVariantList groups READ groups NOTIFY settingsChanged)
+    Q_PROPERTY(QList<tarlo::IntegrationMixOption> mixOptions READ mixOptions NOTIFY settingsChanged)
+    Q_PROPERTY(QList<tarlo::IntegrationServiceGroup> groups READ groups NOTIFY settingsChanged)
     Q_PROPERTY(bool updateSourceVisible READ updateSourceVisible NOTIFY settingsChanged)
-    Q_PROPERTY(QVariantList updateSourceOptions READ updateSourceOptions NOTIFY settingsChanged)
+    Q_PROPERTY(QList<tarlo::IntegrationUpdateSourceOption> updateSourceOptions READ updateSourceOptions
+                   NOTIFY settingsChanged)
     Q_PROPERTY(QString updateSourceFootnote READ updateSourceFootnote NOTIFY settingsChanged)
 
     Q_PROPERTY(bool lastFmKeyIncluded READ lastFmKeyIncluded CONSTANT)
@@ -84,16 +185,10 @@ public:
     bool loaded() const;
     bool loadFailed() const;
     bool master() const;
-    // {mode (a PreferredMixMode), name, objectName, label, enabled, selected, subtitle}.
-    QVariantList mixOptions() const;
-    // {id, objectName, label, services: [{service, key, objectName, title, description, panel, value,
-    // enabled, accessibleLabel, features: [{feature, key, objectName, title, subtitle, value, enabled}]}]}:
-    // service and feature are the enums the switches hand back, key their stored word, panel
-    // whether the service has a panel of its own.
-    QVariantList groups() const;
+    QList<IntegrationMixOption> mixOptions() const;
+    QList<IntegrationServiceGroup> groups() const;
     bool updateSourceVisible() const;
-    // {source (an UpdateSource), name, objectName, label, enabled, selected}.
-    QVariantList updateSourceOptions() const;
+    QList<IntegrationUpdateSourceOption> updateSourceOptions() const;
     QString updateSourceFootnote() const;
 
     bool lastFmKeyIncluded() const;
@@ -150,7 +245,7 @@ private:
     QCoro::Task<void> saveLastFmKeyBody();
     QCoro::Task<void> validateBody();
     QCoro::Task<void> clearTokenBody();
-    QVariantMap serviceSection(IntegrationService service) const;
+    IntegrationServiceSection serviceSection(IntegrationService service) const;
 
     Deps deps_;
     Options options_;
