@@ -173,9 +173,9 @@ struct TarloAudioHandlerInputs {
 // - PlaybackSeek: the seek path (its plan, the ladder of ways to the target
 //   and the landing check), the seek in flight, the user's last seek, the
 //   hold after a failed seek, the cache's target hint and the seek preview;
-// - PlayReporting (the _support file): the current play and its reports;
-// - PlaybackReplayGain (the _support_replay_gain file): the ReplayGain levels;
-// - PlaybackEqualizer (the _support_equalizer file): the equalizer;
+// - PlayReporting: the current play and its reports;
+// - PlaybackReplayGain: the ReplayGain levels;
+// - PlaybackEqualizer: the equalizer;
 // - PlaybackNavigation: the wanted index and the navigation in flight with
 //   its counts and cues; it decides whether a navigation still stands, moves
 //   the main deck to an entry, tells whether an entry streams and runs the
@@ -235,10 +235,30 @@ struct TarloAudioHandlerInputs {
 // - QueueEditing: the user's edits of the queue (move, remove, keep only the
 //   current song, play next, add, insert runs, merge into what is coming)
 //   and the refresh of the queued items' ReplayGain facts.
+// Files (a leading "_" stands for tarlo_audio_handler_): PlaybackDiagnostics
+// in _diagnostics; QueuePersistence _persistence; InternetRadio _radio;
+// PlaybackSeek _seek_preview, _seek_preview_path and _seek_preview_landing;
+// PlayReporting _support; PlaybackReplayGain _support_replay_gain;
+// PlaybackEqualizer _support_equalizer; PlaybackNavigation _navigation;
+// PlaybackLanes tarlo_playback_lanes; PlaybackCache _cache; QueueLoading
+// _queue_loading, _queue_loading_sources and _queue_loading_fill;
+// TransportState tarlo_shuffle_order; PlaybackDecks _bootstrap.h and
+// _bootstrap_decks; PublishedPlaybackState _media_session.h;
+// PlaybackCrossfade _crossfade and _crossfade_mirror; PlaybackRecovery
+// _recovery, _recovery_radio, _recovery_supervision, _recovery_offset_repair
+// and _recovery_rebuild; LogicalQueue _queue_window; QueueEditing
+// _queue_editing. The engine's own code: its lifecycle, the snapshot and the
+// deck handlers in tarlo_audio_handler.cpp, the groups' wiring in
+// _bootstrap.cpp, the transport commands in _navigation_transport, the deck
+// volume and the levels sent to the decks in _support_volume, speed, pitch
+// and the settings reload in _support_adjustments, the media session in
+// _media_session.cpp, and the operations that span one group and the rest
+// at the end of that group's file (_cache, _diagnostics, _navigation,
+// _queue_editing, _queue_loading, _radio).
 // The engine holds the rest (its main and second deck, the volume, the
 // lifecycle) and runs the operations that span groups, calling each group in
 // turn:
-// - A transport command (prepareTransport, in the _transport file):
+// - A transport command (prepareTransport, in the _navigation_transport file):
 //   PlaybackSeek drops its preview and the hold after a failed seek where
 //   the command asks; for a stop or a navigation TransportState forgets the
 //   index event, PlaybackRecovery the stream cut short, PlaybackDiagnostics
