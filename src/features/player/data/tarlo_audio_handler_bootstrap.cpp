@@ -78,9 +78,9 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
                     queue_.rememberSongRow(row);
                     items << toQueueItem(row);
                 }
-                queue_.head().clear();
-                queue_.tail().clear();
-                queue_.window().assign(items);
+                queue_.clearHead();
+                queue_.clearTail();
+                queue_.assignWindow(items);
             },
         .publishRestoredQueue =
             [this](int index) {
@@ -256,8 +256,8 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .forgetCompletedSidecars = [this] { recovery_.forgetCompletedSidecars(); },
         .clearPendingRestore = [this] { persistence_.clearPendingRestore(); },
         .showOnlyInWindow =
-            [this](const PlaybackQueueItem& item) { queue_.window().assign(QList<PlaybackQueueItem>() << item); },
-        .assignWindow = [this](QList<PlaybackQueueItem> items) { queue_.window().assign(items); },
+            [this](const PlaybackQueueItem& item) { queue_.assignWindow(QList<PlaybackQueueItem>() << item); },
+        .assignWindow = [this](QList<PlaybackQueueItem> items) { queue_.assignWindow(items); },
         .gapless = [this] { return runtimeSettings().gapless; },
         .recoveryDecidesPlay = [this] { return recoveryDecidesPlay(); },
         .shouldPlay = [this] { return transport_.shouldPlay(); },
@@ -295,7 +295,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
                 return persistence_.persistQueueSelection(std::move(label), std::move(ids), currentIndex, generation);
             },
         .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
-        .clearWindow = [this] { queue_.window().clear(); },
+        .clearWindow = [this] { queue_.clearWindow(); },
         .logicalQueueSongIds = [this] { return logicalQueueSongIds(); },
         .restoreQueuePoint = [this](const QueueRestorePoint& point) { restoreQueuePoint(point); },
         .idleAfterFailure = [this] { recovery_.setIdleAfterFailure(true); },
@@ -309,9 +309,9 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .clearInactiveDeck = [this](int generation, QString songId) { return clearInactiveDeck(generation, std::move(songId)); },
         .placeLoadedQueue =
             [this](QList<DeferredQueueEntry> head, QList<PlaybackQueueItem> window, QList<DeferredQueueEntry> tail) {
-                queue_.window().assign(window);
-                queue_.tail().assign(tail);
-                queue_.head().assign(head);
+                queue_.assignWindow(window);
+                queue_.assignTail(tail);
+                queue_.assignHead(head);
             },
         .publishMediaQueue = [this] { publishMediaQueue(); },
         .publishSnapshot = [this] { publishSnapshot(); },
@@ -457,9 +457,9 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
         .clearQueueForStation =
             [this] {
                 transport_.setLoopMode(LoopMode::off);
-                queue_.window().clear();
-                queue_.head().clear();
-                queue_.tail().clear();
+                queue_.clearWindow();
+                queue_.clearHead();
+                queue_.clearTail();
                 replayGain_.forgetSmartAlbumContexts();
                 return transport_.applyLoopMode();
             },
@@ -537,7 +537,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .recordAnomaly =
             [this](QString kind, QVariantMap details) { diagnostics_.recordAnomaly(std::move(kind), std::move(details)); },
         .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
-        .removeWindowItem = [this](int index) { queue_.window().removeAt(index); },
+        .removeWindowItem = [this](int index) { queue_.removeFromWindow(index); },
         .deferredHeadSize = [this] { return int(queue_.head().size()); },
         .secondDeck = [this] { return secondDeck_.get(); },
         .holdsDeck = [this](const PlaybackDeck* deck) { return decks_.holds(deck); },

@@ -962,7 +962,7 @@ QCoro::Task<void> PlaybackCrossfade::complete()
             if (state().singleItem && target && *target < deps_.queue.window().size()) {
                 const auto sequence = mainDeck()->sequence();
                 if (*target < sequence.size() && sequence[*target]->tag.canConvert<PlaybackQueueItem>()) {
-                    deps_.queue.window().replaceQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
+                    deps_.queue.replaceWindowItemQuietly(*target, sequence[*target]->tag.value<PlaybackQueueItem>());
                 }
             }
             if (repeatOne) {

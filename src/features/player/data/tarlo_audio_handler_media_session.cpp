@@ -72,7 +72,7 @@ QCoro::Task<void> TarloAudioHandler::updateArtCacheFile(PlaybackQueueItem item)
         if (queue_.window()[k].id == item.id && takesArtPath(queue_.window()[k], old)) {
             PlaybackQueueItem updated = queue_.window()[k];
             updated.extras.set(kArtCacheFile, *path);
-            queue_.window().replaceQuietly(k, updated);
+            queue_.replaceWindowItemQuietly(k, updated);
         }
     }
     if (published_.mediaItem() && published_.mediaItem()->id == item.id && takesArtPath(*published_.mediaItem(), old)) {
@@ -315,7 +315,7 @@ QCoro::Task<void> TarloAudioHandler::setSongLiked(QString songId, bool liked)
         if (queue_.window()[k].id == songId) {
             PlaybackQueueItem updated = queue_.window()[k];
             updated.extras.set(kLiked, liked);
-            queue_.window().replaceQuietly(k, updated);
+            queue_.replaceWindowItemQuietly(k, updated);
             windowChanged = true;
         }
     }
@@ -331,7 +331,7 @@ QCoro::Task<void> TarloAudioHandler::setSongLiked(QString songId, bool liked)
         if (entry.songId == songId && entry.row) {
             DeferredQueueEntry updated = entry;
             updated.row = starredNow(*entry.row);
-            queue_.tail().replaceQuietly(k, updated);
+            queue_.replaceTailEntryQuietly(k, updated);
         }
     }
     if (windowChanged) {

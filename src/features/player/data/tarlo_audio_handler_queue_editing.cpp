@@ -123,7 +123,7 @@ QCoro::Task<void> QueueEditing::moveQueueItem(int from, int to)
         }
         int h = deps_.queue.head().size();
         if (from < h && adjusted < h) {
-            deps_.queue.head().move(from, adjusted);
+            deps_.queue.moveInHead(from, adjusted);
             deps_.applyQueueChange(QString::fromUtf8("reorder queue"));
             co_return;
         }
@@ -143,7 +143,7 @@ QCoro::Task<void> QueueEditing::moveQueueItem(int from, int to)
             co_return;
         }
         if (f >= n && t >= n) {
-            deps_.queue.tail().move(f - n, t - n);
+            deps_.queue.moveInTail(f - n, t - n);
         } else if (f < n) {
             if (t >= n && deps_.mainDeck()->currentIndex() == f) {
                 try {
@@ -167,7 +167,7 @@ QCoro::Task<void> QueueEditing::moveQueueItem(int from, int to)
                     return i;
                 });
                 const QString songId = deps_.queue.window()[f].id;
-                deps_.queue.window().move(f, t);
+                deps_.queue.moveInWindow(f, t);
                 deps_.countNativeMove();
                 {
                     std::function<QCoro::Task<void>(PlaybackDeck&)> moveSource = [f, t](PlaybackDeck& d) { return d.moveAudioSource(f, t); };
@@ -182,8 +182,8 @@ QCoro::Task<void> QueueEditing::moveQueueItem(int from, int to)
                     return i > f ? i - 1 : i;
                 });
                 const auto item = deps_.queue.window()[f];
-                deps_.queue.window().removeAt(f);
-                deps_.queue.tail().insert(t - deps_.queue.window().size(), deps_.queue.entryForItem(item));
+                deps_.queue.removeFromWindow(f);
+                deps_.queue.insertIntoTail(t - deps_.queue.window().size(), deps_.queue.entryForItem(item));
                 {
                     std::function<QCoro::Task<void>(PlaybackDeck&)> removeSource = [f](PlaybackDeck& d) { return d.removeAudioSourceAt(f); };
                     std::function<bool(PlaybackDeck&)> reachesIndex = [f](PlaybackDeck& d) { return d.sequence().size() > f; };
@@ -193,7 +193,7 @@ QCoro::Task<void> QueueEditing::moveQueueItem(int from, int to)
         } else {
             const int tailIndex = f - n;
             const auto entry = deps_.queue.tail()[tailIndex];
-            deps_.queue.tail().removeAt(tailIndex);
+            deps_.queue.removeFromTail(tailIndex);
             try {
                 QList<DeferredQueueEntry> one;
                 one << entry;
@@ -206,7 +206,7 @@ QCoro::Task<void> QueueEditing::moveQueueItem(int from, int to)
                     deps_.reportDroppedSongs(QStringList(entry.songId), QueueDropReason::insert);
                 }
             } catch (...) {
-                deps_.queue.tail().insert(std::min(tailIndex, deps_.queue.tail().size()), entry);
+                deps_.queue.insertIntoTail(std::min(tailIndex, deps_.queue.tail().size()), entry);
                 throw;
             }
         }
@@ -221,7 +221,7 @@ QCoro::Task<void> QueueEditing::removeQueueItemAt(int index)
     LaneAction removeEdit = [this, index](OperationToken token) -> QCoro::Task<void> {
         const int h = deps_.queue.head().size();
         if (index >= 0 && index < h && deps_.queue.length() >= 2) {
-            deps_.queue.head().removeAt(index);
+            deps_.queue.removeFromHead(index);
             deps_.applyQueueChange(QString::fromUtf8("remove at"));
             co_return;
         }
@@ -253,7 +253,7 @@ QCoro::Task<void> QueueEditing::removeQueueItemAt(int index)
                 return i > d ? i - 1 : i;
             });
             const QString songId = deps_.queue.window()[d].id;
-            deps_.queue.window().removeAt(d);
+            deps_.queue.removeFromWindow(d);
             {
                 std::function<QCoro::Task<void>(PlaybackDeck&)> removeSource = [d](PlaybackDeck& deck) { return deck.removeAudioSourceAt(d); };
                 std::function<bool(PlaybackDeck&)> reachesIndex = [d](PlaybackDeck& deck) { return deck.sequence().size() > d; };
@@ -266,7 +266,7 @@ QCoro::Task<void> QueueEditing::removeQueueItemAt(int index)
             deps_.applyQueueChange(QString::fromUtf8("remove at"));
             co_return;
         }
-        deps_.queue.tail().removeAt(d - deps_.queue.window().size());
+        deps_.queue.removeFromTail(d - deps_.queue.window().size());
         if (deps_.queue.tail().isEmpty()) {
             co_await deps_.applyLoopMode();
         }
@@ -317,16 +317,16 @@ QCoro::Task<void> QueueEditing::retainCurrentQueueItem(QString songId)
             const int n = deps_.queue.window().size();
             if (*at + 1 < n) {
                 co_await deps_.queue.removeDeckRange(*at + 1, n, deps_.loadGeneration(), QString::fromUtf8("retain current remove after"));
-                deps_.queue.window().removeRange(*at + 1, n);
+                deps_.queue.removeWindowRange(*at + 1, n);
                 token.throwIfCancelled();
             }
             if (*at > 0) {
                 co_await deps_.queue.removeDeckRange(0, *at, deps_.loadGeneration(), QString::fromUtf8("retain current remove before"));
-                deps_.queue.window().removeRange(0, *at);
+                deps_.queue.removeWindowRange(0, *at);
                 token.throwIfCancelled();
             }
-            deps_.queue.head().clear();
-            deps_.queue.tail().clear();
+            deps_.queue.clearHead();
+            deps_.queue.clearTail();
             deps_.queue.clearReleaseBackOff();
             deps_.clearAnchors();
             deps_.clearPendingIds();
@@ -437,7 +437,7 @@ QCoro::Task<void> QueueEditing::addToQueue(QStringList songIds, bool expandMatch
             entries << DeferredQueueEntry{id, std::nullopt};
         }
         if (!deps_.queue.tail().isEmpty()) {
-            deps_.queue.tail().append(entries);
+            deps_.queue.appendToTail(entries);
             deps_.applyQueueChange(QString::fromUtf8("add to queue"));
             co_return;
         }
@@ -461,7 +461,7 @@ QCoro::Task<void> QueueEditing::addToQueue(QStringList songIds, bool expandMatch
         }
         // The songs are in the queue whether or not playback resumed.
         if (!rest.isEmpty()) {
-            deps_.queue.tail().append(rest);
+            deps_.queue.appendToTail(rest);
             changed = true;
         }
         if (!resumeFailure) {
@@ -499,7 +499,7 @@ QCoro::Task<QueueBatchEditResult> QueueEditing::insertQueueRuns(QList<QueueInser
             const int h = deps_.queue.head().size();
             const int n = deps_.queue.window().size();
             if (index < h) {
-                deps_.queue.head().insert(index, entries);
+                deps_.queue.insertIntoHead(index, entries);
                 changed = true;
             } else if (index - h < n || (deps_.queue.tail().isEmpty() && run.songs.size() <= deps_.limits.directInsertLimit)) {
                 QList<std::optional<SongsTableData>> rows;
@@ -519,7 +519,7 @@ QCoro::Task<QueueBatchEditResult> QueueEditing::insertQueueRuns(QList<QueueInser
                 }
                 changed = changed || !inserted.isEmpty();
             } else {
-                deps_.queue.tail().insert(std::min(index - h - n, deps_.queue.tail().size()), entries);
+                deps_.queue.insertIntoTail(std::min(index - h - n, deps_.queue.tail().size()), entries);
                 changed = true;
             }
         }
@@ -569,9 +569,9 @@ QCoro::Task<QueueBatchEditResult> QueueEditing::mergeUpcoming(QList<SongsTableDa
             }
         }
         if (from < deps_.queue.tail().size()) {
-            deps_.queue.tail().removeRange(from, deps_.queue.tail().size());
+            deps_.queue.removeTailRange(from, deps_.queue.tail().size());
         }
-        deps_.queue.tail().append(merged);
+        deps_.queue.appendToTail(merged);
         co_await deps_.applyLoopMode();
         deps_.applyQueueChange(QString::fromUtf8("merge upcoming"));
     };
@@ -624,7 +624,7 @@ QCoro::Task<void> QueueEditing::refreshQueueMetadata()
                         }
                     }
                     if (!(copy == item)) {
-                        deps_.queue.window().replaceQuietly(i, copy);
+                        deps_.queue.replaceWindowItemQuietly(i, copy);
                         changed = true;
                     }
                 }

@@ -868,7 +868,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
     check();
     loading_.clearAnchor();
     loading_.clearEditAnchor();
-    queue_.window().clear();
+    queue_.clearWindow();
     transport_.setShuffleEnabled(false);
     transport_.clearOriginalOrder();
     resetQueueWindow();
@@ -931,8 +931,8 @@ QCoro::Task<void> TarloAudioHandler::clearQueueOnDecks(bool deleteSavedQueue, in
 
 void TarloAudioHandler::resetQueueWindow()
 {
-    queue_.head().clear();
-    queue_.tail().clear();
+    queue_.clearHead();
+    queue_.clearTail();
     queue_.clearReleaseBackOff();
     queue_.cancelReleaseRetry();
     launchDetached(transport_.applyLoopMode(), QString::fromUtf8("Loop mode after window reset"));
@@ -943,9 +943,9 @@ void TarloAudioHandler::restoreQueuePoint(const QueueRestorePoint& point)
     loading_.clearAnchor();
     loading_.clearEditAnchor();
     loading_.clearPendingIds();
-    queue_.window().assign(point.window);
-    queue_.head().assign(point.head);
-    queue_.tail().assign(point.tail);
+    queue_.assignWindow(point.window);
+    queue_.assignHead(point.head);
+    queue_.assignTail(point.tail);
 }
 
 } // namespace tarlo

@@ -662,21 +662,7 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
     };
     launchDetached(noted(runQueueEdit(
                        [this](OperationToken) -> QCoro::Task<void> {
-                           for (int i = 0; i < queue_.window().size(); ++i) {
-                               auto item = queue_.window()[i];
-                               item.id = canonicalSongId(item.id);
-                               queue_.window().set(i, item);
-                           }
-                           auto remap = [this](RevisionedList<DeferredQueueEntry>& list) {
-                               for (int i = 0; i < list.size(); ++i) {
-                                   const QString id = canonicalSongId(list[i].songId);
-                                   if (id != list[i].songId) {
-                                       list.set(i, DeferredQueueEntry{id, std::nullopt});
-                                   }
-                               }
-                           };
-                           remap(queue_.head());
-                           remap(queue_.tail());
+                           queue_.useCanonicalIds();
                            if (transport_.originalOrder()) {
                                QStringList order = *transport_.originalOrder();
                                for (auto& id : order) {

@@ -186,6 +186,25 @@ bool LogicalQueue::addAliases(const QHash<QString, QString>& pairs)
     return true;
 }
 
+void LogicalQueue::useCanonicalIds()
+{
+    for (int i = 0; i < window_.size(); ++i) {
+        auto item = window_[i];
+        item.id = canonicalSongId(item.id);
+        window_.set(i, item);
+    }
+    auto remap = [this](RevisionedList<DeferredQueueEntry>& list) {
+        for (int i = 0; i < list.size(); ++i) {
+            const QString id = canonicalSongId(list[i].songId);
+            if (id != list[i].songId) {
+                list.set(i, DeferredQueueEntry{id, std::nullopt});
+            }
+        }
+    };
+    remap(head_);
+    remap(tail_);
+}
+
 DeferredQueueEntry LogicalQueue::entryForItem(const PlaybackQueueItem& item) const
 {
     DeferredQueueEntry entry{item.id, std::nullopt};

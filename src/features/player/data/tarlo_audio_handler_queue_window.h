@@ -91,12 +91,33 @@ public:
     ~LogicalQueue() override;
 
     // ---- the three lists, in play order
-    RevisionedList<DeferredQueueEntry>& head() { return head_; }
     const RevisionedList<DeferredQueueEntry>& head() const { return head_; }
-    RevisionedList<PlaybackQueueItem>& window() { return window_; }
     const RevisionedList<PlaybackQueueItem>& window() const { return window_; }
-    RevisionedList<DeferredQueueEntry>& tail() { return tail_; }
     const RevisionedList<DeferredQueueEntry>& tail() const { return tail_; }
+
+    // ---- edits of one list, each a change of that list (a quiet replacement
+    // not of its structure); the decks are left as they are.
+    void assignHead(const QList<DeferredQueueEntry>& entries) { head_.assign(entries); }
+    void assignWindow(const QList<PlaybackQueueItem>& items) { window_.assign(items); }
+    void assignTail(const QList<DeferredQueueEntry>& entries) { tail_.assign(entries); }
+    void clearHead() { head_.clear(); }
+    void clearWindow() { window_.clear(); }
+    void clearTail() { tail_.clear(); }
+    void insertIntoHead(int index, const QList<DeferredQueueEntry>& entries) { head_.insert(index, entries); }
+    void insertIntoTail(int index, const DeferredQueueEntry& entry) { tail_.insert(index, entry); }
+    void insertIntoTail(int index, const QList<DeferredQueueEntry>& entries) { tail_.insert(index, entries); }
+    void appendToTail(const QList<DeferredQueueEntry>& entries) { tail_.append(entries); }
+    void moveInHead(int from, int to) { head_.move(from, to); }
+    void moveInWindow(int from, int to) { window_.move(from, to); }
+    void moveInTail(int from, int to) { tail_.move(from, to); }
+    void removeFromHead(int index) { head_.removeAt(index); }
+    void removeFromWindow(int index) { window_.removeAt(index); }
+    void removeFromTail(int index) { tail_.removeAt(index); }
+    void removeWindowRange(int start, int end) { window_.removeRange(start, end); }
+    void removeTailRange(int start, int end) { tail_.removeRange(start, end); }
+    void setWindowItem(int index, const PlaybackQueueItem& item) { window_.set(index, item); }
+    void replaceWindowItemQuietly(int index, const PlaybackQueueItem& item) { window_.replaceQuietly(index, item); }
+    void replaceTailEntryQuietly(int index, const DeferredQueueEntry& entry) { tail_.replaceQuietly(index, entry); }
     int length() const { return head_.size() + window_.size() + tail_.size(); }
     QList<DeferredQueueEntry> entries() const;
     // The ids of the logical queue (of the queue being loaded while a
@@ -117,6 +138,9 @@ public:
     std::optional<QStringList> canonicalOrder(const std::optional<QStringList>& order) const;
     // Adds the (old id, new id) pairs; false when none was new.
     bool addAliases(const QHash<QString, QString>& pairs);
+    // The three lists under their canonical ids (a deferred entry renamed
+    // drops its original place).
+    void useCanonicalIds();
     DeferredQueueEntry entryForItem(const PlaybackQueueItem& item) const;
     static DeferredQueueEntry entryForRow(const SongsTableData& row);
     // Keeps an external song's row, which the library cannot give again.

@@ -456,13 +456,13 @@ QCoro::Task<void> PlaybackRecovery::recoverQueue(std::optional<int> index, bool 
             items << p.item;
             sources << p.audioSource;
         }
-        queue.window().assign(items);
+        queue.assignWindow(items);
         QList<DeferredQueueEntry> tailEntries;
         for (const auto& item : tail) {
             tailEntries << queue.entryForItem(item);
         }
         if (!tailEntries.isEmpty()) {
-            queue.tail().insert(0, tailEntries);
+            queue.insertIntoTail(0, tailEntries);
         }
         PlaybackDeck* main = deps_.mainDeck();
         const Micros startAt = targetPrepared ? position : Micros(0);

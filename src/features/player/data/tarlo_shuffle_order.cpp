@@ -279,9 +279,9 @@ QCoro::Task<bool> TransportState::applyQueueOrder(QList<DeferredQueueEntry> orde
         const int n = queue.window().size();
         // Upcoming songs.
         if (w + 1 < n) {
-            queue.window().removeRange(w + 1, n);
+            queue.removeWindowRange(w + 1, n);
         }
-        queue.tail().assign(order.mid(b + 1));
+        queue.assignTail(order.mid(b + 1));
         if (w + 1 < n) {
             co_await queue.removeDeckRange(w + 1, n, deps_.loadGeneration(), QString::fromUtf8("shuffle order upcoming"));
             token.throwIfCancelled();
@@ -290,9 +290,9 @@ QCoro::Task<bool> TransportState::applyQueueOrder(QList<DeferredQueueEntry> orde
             const QList<DeferredQueueEntry> history = order.mid(0, b);
             const int o = order.size() < 257 ? int(history.size()) : std::min(32, int(history.size()));
             if (w > 0) {
-                queue.window().removeRange(0, w);
+                queue.removeWindowRange(0, w);
             }
-            queue.head().assign(history.mid(0, history.size() - o));
+            queue.assignHead(history.mid(0, history.size() - o));
             if (w > 0) {
                 co_await queue.removeDeckRange(0, w, deps_.loadGeneration(), QString::fromUtf8("shuffle order history"));
                 token.throwIfCancelled();
