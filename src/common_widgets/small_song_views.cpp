@@ -2,8 +2,6 @@
 
 #include "common_widgets/version_keeping_line.h"
 
-#include <QMetaEnum>
-
 namespace tarlo {
 
 DesktopProgressLayout desktopPlaybackProgressLayout(bool isLive, double availableWidth, double elapsedWidth,
@@ -47,6 +45,8 @@ Qt::LayoutDirection songSheetTextDirection(const QString& title, Qt::LayoutDirec
 TrackMatchLabel trackMatchLabelOf(TrackMatchLabelKind kind)
 {
     switch (kind) {
+    case TrackMatchLabelKind::none:
+        return {};
     case TrackMatchLabelKind::matching:
         return {QStringLiteral("Matching"), QStringLiteral("Matching"), QString(), QString()};
     case TrackMatchLabelKind::unavailable:
@@ -84,16 +84,6 @@ QString SmallSongViewRules::sheetSubtitle(const QString& artist, const QString& 
 bool SmallSongViewRules::sheetRightToLeft(const QString& title, bool ambientRightToLeft) const
 {
     return songSheetTextDirection(title, ambientRightToLeft ? Qt::RightToLeft : Qt::LeftToRight) == Qt::RightToLeft;
-}
-
-TrackMatchLabel SmallSongViewRules::matchLabel(const QString& kind) const
-{
-    bool ok = false;
-    const int value = QMetaEnum::fromType<TrackMatchLabelKind>().keyToValue(kind.toLatin1().constData(), &ok);
-    if (!ok) {
-        return {};
-    }
-    return trackMatchLabelOf(TrackMatchLabelKind(value));
 }
 
 } // namespace tarlo

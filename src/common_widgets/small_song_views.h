@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/library/domain/track_match_kind.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -11,15 +13,12 @@ namespace tarlo {
 
 namespace small_song_view_enums {
 Q_NAMESPACE
-enum class TrackMatchLabelKind { matching, unavailable, ambiguous };
-Q_ENUM_NS(TrackMatchLabelKind)
 // How the desktop progress row lays out: only "LIVE"; one line; the bar
 // over one line of both times; the bar over each time on its own line.
 enum class DesktopProgressLayout { live, inlineRow, stackedOneLine, stackedTwoLines };
 Q_ENUM_NS(DesktopProgressLayout)
 } // namespace small_song_view_enums
 using small_song_view_enums::DesktopProgressLayout;
-using small_song_view_enums::TrackMatchLabelKind;
 
 inline constexpr double kDesktopProgressBarMinWidth = 120;
 inline constexpr double kDesktopProgressGap = 8;
@@ -73,8 +72,11 @@ public:
         return songSheetAccessibleLabel(title, subtitle);
     }
     Q_INVOKABLE bool sheetRightToLeft(const QString& title, bool ambientRightToLeft) const;
-    // The label of "matching", "unavailable" or "ambiguous"; empty for another text.
-    Q_INVOKABLE tarlo::TrackMatchLabel matchLabel(const QString& kind) const;
+    // Empty for none.
+    Q_INVOKABLE tarlo::TrackMatchLabel matchLabel(tarlo::track_match_enums::TrackMatchLabelKind kind) const
+    {
+        return trackMatchLabelOf(kind);
+    }
 };
 
 } // namespace tarlo

@@ -20,6 +20,7 @@
 #include "quick_items.h"
 #include "routing/app_router.h"
 #include "tarlo_app_fixture.h"
+#include "support/enum_key.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/paths.h"
@@ -317,8 +318,8 @@ TEST_F(ListenBrainzWeeklyScreenTest, RowsShowTheMatchesAndPlayOrSearch)
     EXPECT_TRUE(shown(QStringLiteral("weeklyTrackRow-0")));
     ASSERT_TRUE(shown(QStringLiteral("weeklyRecommendation-1")));
     EXPECT_DOUBLE_EQ(item(QStringLiteral("weeklyRecommendation-1"))->opacity(), 0.58);
-    EXPECT_EQ(item(QStringLiteral("weeklyRecommendation-1"))->property("status").toString(),
-              QStringLiteral("unavailable"));
+    const int status = item(QStringLiteral("weeklyRecommendation-1"))->property("status").toInt();
+    EXPECT_EQ(test::enumKey(TrackMatchLabelKind(status)), QStringLiteral("unavailable"));
     EXPECT_TRUE(enabled(QStringLiteral("weeklyPlayButton")));
     EXPECT_TRUE(enabled(QStringLiteral("weeklyShuffleButton")));
     EXPECT_TRUE(enabled(QStringLiteral("weeklyDownloadButton")));

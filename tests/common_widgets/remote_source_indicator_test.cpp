@@ -290,7 +290,7 @@ TEST_F(RemoteSourceViewsTest, MarkupInServerTextsOfCardsAndSongViewsIsShownAsTex
         ExternalAlbumCard { cardWidth: 150; title: markup; artistText: markup; feature: Integrations.IntegrationFeature.deezerNewReleases }
         SongSheetHeader { width: 600; title: markup; artist: markup; album: markup }
         TarloSourceCaption { text: markup; tappable: true }
-        TrackMatchStatusLabel { kind: "ambiguous" }
+        TrackMatchStatusLabel { kind: TrackMatch.TrackMatchLabelKind.ambiguous }
     })"),
          800, 800);
     settle();

@@ -74,6 +74,7 @@ TEST(TrackMatchLabels, EachKindHasItsTextDescriptionAndIcon)
         {K::matching, {"Matching", "Matching", "", ""}},
         {K::unavailable, {"Not on Server", "Not available on your server", "cloudOff", "Not available on your server"}},
         {K::ambiguous, {"Unclear Match", "Ambiguous Match", "helpOutline", "Ambiguous Match"}},
+        {K::none, {}},
     };
     for (const auto& [kind, label] : cases) {
         EXPECT_EQ(trackMatchLabelOf(kind), label) << label.text.toStdString();
@@ -191,7 +192,8 @@ TEST_F(SmallSongViewsTest, TheMatchLabelSaysItsKindAndShowsATooltipOnlyWhenItAdd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        LOAD(QStringLiteral(R"(TrackMatchStatusLabel { x: 20; y: 20; kind: "%1" })").arg(QString::fromLatin1(c.kind)));
+        LOAD(QStringLiteral(R"(TrackMatchStatusLabel { x: 20; y: 20; kind: TrackMatch.TrackMatchLabelKind.%1 })")
+                 .arg(QString::fromLatin1(c.kind)));
         QQuickItem* label = item("weekly-track-status");
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(item("weeklyTrackStatusText")->property("text").toString(), QString::fromLatin1(c.text));

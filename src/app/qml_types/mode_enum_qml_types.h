@@ -11,6 +11,7 @@
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
+#include "features/library/domain/track_match_kind.h"
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/unavailable_review.h"
 #include "features/player/presentation/now_playing_body_model.h"
@@ -70,6 +71,14 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::unavailable_review_enums)
 QML_NAMED_ELEMENT(UnavailableReview)
 } // namespace UnavailableReviewQmlType
+
+// Where an outside track's matching stands, as its row's label says:
+// TrackMatch.TrackMatchLabelKind.<member>.
+namespace TrackMatchQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::track_match_enums)
+QML_NAMED_ELEMENT(TrackMatch)
+} // namespace TrackMatchQmlType
 
 namespace SearchLinesQmlType {
 Q_NAMESPACE

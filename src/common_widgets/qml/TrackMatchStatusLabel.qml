@@ -8,8 +8,8 @@ import Tarlo 1.0
 Item {
     id: label
     objectName: "weekly-track-status"
-    // "matching", "unavailable" or "ambiguous".
-    property string kind: "matching"
+    // A TrackMatch.TrackMatchLabelKind.
+    property int kind: TrackMatch.TrackMatchLabelKind.matching
     readonly property trackMatchLabel info: SongViews.matchLabel(kind)
     readonly property color tone: Theme.colors.onSurfaceVariant
 

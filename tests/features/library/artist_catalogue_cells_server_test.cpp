@@ -17,6 +17,7 @@
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
+#include "support/enum_key.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
@@ -379,7 +380,8 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     const QVariantList rows = page.rows();
     ASSERT_EQ(rows.size(), 8);
     EXPECT_EQ(rows.at(3).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Ghost"));
-    EXPECT_EQ(rows.at(3).toMap().value(QStringLiteral("status")).toString(), QStringLiteral("unavailable"));
+    EXPECT_EQ(test::enumKey(rows.at(3).toMap().value(QStringLiteral("status")).value<TrackMatchLabelKind>()),
+              QStringLiteral("unavailable"));
     EXPECT_TRUE(page.canPlay());
 
     // The fifth row is the fourth matched song.

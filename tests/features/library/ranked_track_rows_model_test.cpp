@@ -1,5 +1,7 @@
 #include "features/library/presentation/ranked_track_rows_model.h"
 
+#include "support/enum_key.h"
+
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
@@ -33,6 +35,11 @@ QString role(const RankedTrackRowsModel& model, int row, RankedTrackRowsModel::R
     return model.data(model.index(row), r).toString();
 }
 
+QString status(const RankedTrackRowsModel& model, int row)
+{
+    return test::enumKey(model.data(model.index(row), RankedTrackRowsModel::StatusRole).value<TrackMatchLabelKind>());
+}
+
 TEST(RankedTrackRowsModelTest, RowsShowTheSongElseTheChartEntryAndTheirStatus)
 {
     RankedTrackRowsModel model;
@@ -41,12 +48,12 @@ TEST(RankedTrackRowsModelTest, RowsShowTheSongElseTheChartEntryAndTheirStatus)
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(role(model, 0, RankedTrackRowsModel::TitleRole), QStringLiteral("Library 1"));
     EXPECT_EQ(role(model, 0, RankedTrackRowsModel::ArtistRole), QStringLiteral("Library Band"));
-    EXPECT_EQ(role(model, 0, RankedTrackRowsModel::StatusRole), QString());
+    EXPECT_EQ(status(model, 0), QStringLiteral("none"));
     EXPECT_EQ(model.data(model.index(0), RankedTrackRowsModel::DurationRole).toInt(), 200);
     EXPECT_EQ(role(model, 1, RankedTrackRowsModel::TitleRole), QStringLiteral("Chart 2"));
     EXPECT_EQ(role(model, 1, RankedTrackRowsModel::ArtistRole), QStringLiteral("Band 2"));
-    EXPECT_EQ(role(model, 1, RankedTrackRowsModel::StatusRole), QStringLiteral("matching"));
-    EXPECT_EQ(role(model, 2, RankedTrackRowsModel::StatusRole), QStringLiteral("unavailable"));
+    EXPECT_EQ(status(model, 1), QStringLiteral("matching"));
+    EXPECT_EQ(status(model, 2), QStringLiteral("unavailable"));
     EXPECT_FALSE(model.data(model.index(2), RankedTrackRowsModel::HasSongRole).toBool());
 }
 

@@ -411,16 +411,16 @@ Item {
                     required property var rank
                     required property bool hasSong
                     required property string songId
-                    required property string status
+                    required property int status
                     required property int duration
                     required title
                     required artist
                     required album
                     required isRemote
-                    readonly property bool matching: status === "matching"
+                    readonly property bool matching: status === TrackMatch.TrackMatchLabelKind.matching
                     objectName: "trending-desktop-row-" + (hasSong ? songId : "rank-" + rank)
                     width: rowList.width
-                    opacity: status === "unavailable" ? 0.58 : 1
+                    opacity: status === TrackMatch.TrackMatchLabelKind.unavailable ? 0.58 : 1
                     showAlbum: true
                     durationSeconds: duration > 0 ? duration : 0
                     isActive: indicator.active
@@ -463,7 +463,7 @@ Item {
                     Component {
                         id: statusLabel
                         TrackMatchStatusLabel {
-                            kind: chartRow.matching ? "matching" : "unavailable"
+                            kind: chartRow.status
                         }
                     }
                     trailing: hasSong ? null : searchButton

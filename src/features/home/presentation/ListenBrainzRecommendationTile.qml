@@ -13,8 +13,8 @@ AdaptiveTrackRow {
     property bool hasSong: false
     property bool pending: false
     property bool unresolved: false
-    // "matching", "ambiguous", "unavailable" or empty.
-    property string status: ""
+    // A TrackMatch.TrackMatchLabelKind.
+    property int status: TrackMatch.TrackMatchLabelKind.none
     property PlaybackIndicatorSource indicators: null
     property real rowHeight: 64
     // Keys of the trailing button, after this prefix and the number.
@@ -77,7 +77,7 @@ AdaptiveTrackRow {
         }
     }
 
-    matchStatusLabel: status.length > 0 ? statusLabel : null
+    matchStatusLabel: status !== TrackMatch.TrackMatchLabelKind.none ? statusLabel : null
     property Component statusLabel: Component {
         TrackMatchStatusLabel { kind: tile.status }
     }

@@ -170,7 +170,7 @@ FocusScope {
                 required property string album
                 required property int duration
                 required property bool isRemote
-                required property string status
+                required property int status
                 objectName: rowKey
                 width: rows.width
                 sourceComponent: libraryRow ? trackRow : recommendationRow

@@ -190,7 +190,7 @@ FocusScope {
                 required property bool hasSong
                 required property string songId
                 required property string albumId
-                required property string status
+                required property int status
                 required property string coverArt
                 required property int duration
                 required title
@@ -200,7 +200,7 @@ FocusScope {
                 objectName: "trendingRow-" + rank
                 width: rows.width
                 durationSeconds: duration
-                opacity: status === "unavailable" ? 0.58 : 1
+                opacity: status === TrackMatch.TrackMatchLabelKind.unavailable ? 0.58 : 1
                 leadingWidth: 82
                 leading: Component {
                     Row {
@@ -283,11 +283,11 @@ FocusScope {
                 property Component searchButton: Component {
                     TarloIconButton {
                         objectName: "trendingSearch-" + chartRow.rank
-                        enabled: chartRow.status !== "matching"
-                        text: IconSet.glyph(chartRow.status === "matching" ? "hourglass_empty" : "search")
+                        enabled: chartRow.status !== TrackMatch.TrackMatchLabelKind.matching
+                        text: IconSet.glyph(chartRow.status === TrackMatch.TrackMatchLabelKind.matching ? "hourglass_empty" : "search")
                         font.family: IconSet.family
-                        Accessible.name: chartRow.status === "matching" ? "Matching" : "Search"
-                        ToolTip.text: chartRow.status === "matching" ? "Matching" : "Search"
+                        Accessible.name: chartRow.status === TrackMatch.TrackMatchLabelKind.matching ? "Matching" : "Search"
+                        ToolTip.text: chartRow.status === TrackMatch.TrackMatchLabelKind.matching ? "Matching" : "Search"
                         ToolTip.visible: hovered
                         onClicked: screen.model.searchRow(chartRow.index)
                     }

@@ -114,10 +114,10 @@ QList<WeeklyRecommendationRow> weeklyRecommendationRows(const ListenBrainzDiscov
         row.coverArt = song ? song->coverArt.value_or(QString()) : QString();
         row.isRemote = song && isExternalCatalogId(song->id, song->isExternal);
         if (row.pending) {
-            row.status = QStringLiteral("matching");
+            row.status = TrackMatchLabelKind::matching;
         } else if (row.unresolved) {
-            row.status = recommendation.status == Status::ambiguous ? QStringLiteral("ambiguous")
-                                                                    : QStringLiteral("unavailable");
+            row.status = recommendation.status == Status::ambiguous ? TrackMatchLabelKind::ambiguous
+                                                                    : TrackMatchLabelKind::unavailable;
         }
         rows.append(std::move(row));
     }

@@ -2,6 +2,7 @@
 
 #include "api/models/listenbrainz_models.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
+#include "features/library/domain/track_match_kind.h"
 #include "providers/async_value.h"
 
 #include <QDate>
@@ -61,8 +62,8 @@ struct WeeklyRecommendationRow {
     qint64 duration = 0;
     QString coverArt;
     bool isRemote = false;
-    // "matching", "ambiguous", "unavailable", or empty for a playable row.
-    QString status;
+    // Matching, ambiguous or unavailable; none for a playable row.
+    TrackMatchLabelKind status = TrackMatchLabelKind::none;
     bool operator==(const WeeklyRecommendationRow&) const = default;
 };
 QList<WeeklyRecommendationRow> weeklyRecommendationRows(const ListenBrainzDiscoverPlaylist& playlist);

@@ -100,7 +100,7 @@ QVariant ListenBrainzRecommendationRowsModel::data(const QModelIndex& index, int
     case IsRemoteRole:
         return row.isRemote;
     case StatusRole:
-        return row.status;
+        return QVariant::fromValue(row.status);
     default:
         return {};
     }

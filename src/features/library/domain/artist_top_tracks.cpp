@@ -50,6 +50,14 @@ OrderedJson ArtistTopTrackMatchEntry::toJson() const
     return json;
 }
 
+TrackMatchLabelKind trackMatchKindOf(const ResolvedArtistTopTrack& track)
+{
+    if (track.song) {
+        return TrackMatchLabelKind::none;
+    }
+    return track.matching ? TrackMatchLabelKind::matching : TrackMatchLabelKind::unavailable;
+}
+
 QString artistTopTrackSeedKey(const ArtistTopTrackSeed& seed)
 {
     return editionTitleKey(seed.title) + QChar(0x1F) + titleMatchKey(seed.artist);

@@ -2,6 +2,7 @@
 
 #include "api/models/song.h"
 #include "common/ordered_json.h"
+#include "features/library/domain/track_match_kind.h"
 
 #include <QDateTime>
 #include <QMetaEnum>
@@ -66,6 +67,10 @@ struct ResolvedArtistTopTrack {
     ArtistTopTrackSource source = ArtistTopTrackSource::deezer;
     bool operator==(const ResolvedArtistTopTrack&) const = default;
 };
+
+// A row without a song is matching while it is looked for, else
+// unavailable; a row with one shows no label.
+TrackMatchLabelKind trackMatchKindOf(const ResolvedArtistTopTrack& track);
 
 // The key a seed is remembered under: the edition title key of its title,
 // U+001F, the title match key of its artist.

@@ -211,7 +211,7 @@ FocusScope {
                 album: modelData.album
                 durationSeconds: modelData.duration
                 isRemote: modelData.isRemote
-                opacity: modelData.status === "unavailable" ? 0.58 : 1
+                opacity: modelData.status === TrackMatch.TrackMatchLabelKind.unavailable ? 0.58 : 1
                 leadingWidth: 82
                 leading: Component {
                     Row {
@@ -289,10 +289,10 @@ FocusScope {
                 property Component searchButton: Component {
                     TarloIconButton {
                         objectName: "artistTopTracksSearch-" + modelData.rank
-                        enabled: modelData.status !== "matching"
-                        text: IconSet.glyph(modelData.status === "matching" ? "hourglass_empty" : "search")
+                        enabled: modelData.status !== TrackMatch.TrackMatchLabelKind.matching
+                        text: IconSet.glyph(modelData.status === TrackMatch.TrackMatchLabelKind.matching ? "hourglass_empty" : "search")
                         font.family: IconSet.family
-                        ToolTip.text: modelData.status === "matching" ? "Matching" : "Search"
+                        ToolTip.text: modelData.status === TrackMatch.TrackMatchLabelKind.matching ? "Matching" : "Search"
                         ToolTip.visible: hovered
                         onClicked: screen.model.searchRow(index)
                     }

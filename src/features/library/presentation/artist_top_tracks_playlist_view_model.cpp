@@ -145,10 +145,7 @@ QVariantList ArtistTopTracksPlaylistViewModel::rows() const
             {QStringLiteral("songId"), song ? song->id : QString()},
             {QStringLiteral("albumId"), song ? song->albumId.value_or(QString()) : QString()},
             {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
-            // A row without a song: still being matched, else unavailable.
-            {QStringLiteral("status"), song ? QString()
-                                            : track.matching ? QStringLiteral("matching")
-                                                             : QStringLiteral("unavailable")},
+            {QStringLiteral("status"), QVariant::fromValue(trackMatchKindOf(track))},
         });
     }
     return rows;

@@ -54,7 +54,7 @@ QList<RankedTrackRowsModel::Row> RankedTrackRowsModel::rowsOf(const QList<Resolv
         row.songId = song ? song->id : QString();
         row.albumId = song ? song->albumId.value_or(QString()) : QString();
         row.isRemote = song && isExternalCatalogId(song->id, song->isExternal);
-        row.status = song ? QString() : track.matching ? QStringLiteral("matching") : QStringLiteral("unavailable");
+        row.status = trackMatchKindOf(track);
         rows.append(std::move(row));
     }
     return rows;
@@ -102,7 +102,7 @@ QVariant RankedTrackRowsModel::data(const QModelIndex& index, int role) const
     case IsRemoteRole:
         return row.isRemote;
     case StatusRole:
-        return row.status;
+        return QVariant::fromValue(row.status);
     default:
         return {};
     }

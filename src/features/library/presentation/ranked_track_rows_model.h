@@ -34,7 +34,8 @@ public:
         SongIdRole,
         AlbumIdRole,
         IsRemoteRole,
-        // "matching" or "unavailable" for a row without a song, else empty.
+        // A TrackMatchLabelKind: matching or unavailable for a row without
+        // a song, else none.
         StatusRole,
     };
 
@@ -50,7 +51,7 @@ public:
         QString songId;
         QString albumId;
         bool isRemote = false;
-        QString status;
+        TrackMatchLabelKind status = TrackMatchLabelKind::none;
         bool operator==(const Row&) const = default;
     };
 

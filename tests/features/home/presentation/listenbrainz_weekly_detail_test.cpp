@@ -7,6 +7,7 @@
 #include "features/home/domain/listenbrainz_discover_model.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
+#include "support/enum_key.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -143,13 +144,13 @@ TEST(WeeklyRecommendationRowsTest, EachStatusHasItsRow)
         bool isRemote;
     };
     const QList<Expected> expected{
-        {true, false, false, true, "", "A (song)", "Song artist", 200, false},
+        {true, false, false, true, "none", "A (song)", "Song artist", 200, false},
         {false, true, false, false, "matching", "B", "By B", 0, false},
         {false, false, true, false, "unavailable", "C", "By C", 0, false},
         {false, false, true, false, "ambiguous", "D", "By D", 0, false},
         {false, false, true, false, "unavailable", "E", "By E", 0, false},
-        {false, false, false, true, "", "F (song)", "Song artist", 200, true},
-        {false, false, false, true, "", "G (song)", "Song artist", 200, false},
+        {false, false, false, true, "none", "F (song)", "Song artist", 200, true},
+        {false, false, false, true, "none", "G (song)", "Song artist", 200, false},
     };
     const QList<WeeklyRecommendationRow> rows = weeklyRecommendationRows(playlist);
     ASSERT_EQ(rows.size(), expected.size());
@@ -164,7 +165,7 @@ TEST(WeeklyRecommendationRowsTest, EachStatusHasItsRow)
         EXPECT_EQ(row.pending, e.pending);
         EXPECT_EQ(row.unresolved, e.unresolved);
         EXPECT_EQ(row.song.has_value(), e.hasSong);
-        EXPECT_EQ(row.status, QLatin1String(e.status));
+        EXPECT_EQ(test::enumKey(row.status), QLatin1String(e.status));
         EXPECT_EQ(row.title, QLatin1String(e.title));
         EXPECT_EQ(row.artist, QLatin1String(e.artist));
         EXPECT_EQ(row.duration, e.duration);
