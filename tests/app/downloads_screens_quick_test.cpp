@@ -18,6 +18,7 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
 #include "providers/download_cells.h"
+#include "qml_warning_log.h"
 #include "quick_items.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
@@ -396,6 +397,64 @@ TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAr
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadSettingsProgress")); }, 20s));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
+}
+
+// The drop-downs show the stored choice and write the entry picked, a bit
+// rate as a transcode to it.
+TEST_P(DownloadsScreensQuickTest, TheQualityAndFormatDropDownsWriteThePickedEntry)
+{
+    loadDownloads(2);
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
+    EXPECT_EQ(item(QStringLiteral("downloadQualityMode:ask"))->property("currentText").toString(),
+              QStringLiteral("Ask Every Time"));
+    QMetaObject::invokeMethod(item(QStringLiteral("downloadQualityMode:ask")), "activated", Q_ARG(int, 4));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:192")) != nullptr; }));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE download_quality_mode = 'transcode' AND "
+                                   "download_max_bit_rate = 192")),
+              1);
+    EXPECT_EQ(item(QStringLiteral("downloadQualityMode:192"))->property("currentText").toString(),
+              QStringLiteral("192 kbps MP3"));
+
+    ASSERT_TRUE(item(QStringLiteral("downloadFormat:mp3")));
+    EXPECT_EQ(item(QStringLiteral("downloadFormat:mp3"))->property("currentText").toString(), QStringLiteral("MP3"));
+    QMetaObject::invokeMethod(item(QStringLiteral("downloadFormat:mp3")), "activated", Q_ARG(int, 2));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadFormat:opus")) != nullptr; }));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE download_format = 'opus'")), 1);
+    EXPECT_EQ(item(QStringLiteral("downloadFormat:opus"))->property("currentText").toString(), QStringLiteral("OPUS"));
+    EXPECT_EQ(item(QStringLiteral("downloadQualityMode:192"))->property("currentText").toString(),
+              QStringLiteral("192 kbps OPUS"))
+        << "the bit rates name the format";
+}
+
+// The review lists the files still to match; a file's picker offers the
+// library's songs for its name, and the one pressed becomes its choice.
+TEST_P(DownloadsScreensQuickTest, TheReviewListsItsFilesAndThePickerChoosesASong)
+{
+    PermanentDownloadImportPreview preview;
+    for (const auto& [path, disposition] :
+         {std::pair{QStringLiteral("First Light.flac"), PermanentDownloadImportDisposition::ambiguous},
+          std::pair{QStringLiteral("Unknown.flac"), PermanentDownloadImportDisposition::unmatched}}) {
+        PermanentDownloadImportItem item;
+        item.relativePath = path;
+        item.disposition = disposition;
+        item.format = QStringLiteral("flac");
+        item.fileSize = 2048;
+        preview.items << item;
+    }
+    DownloadReconciliationModel review(downloadReconciliationDepsOf(*graph_),
+                                       {preview, 0, {QStringLiteral("First Light.flac"), QStringLiteral("Unknown.flac")}});
+    engine_.rootContext()->setContextProperty(QStringLiteral("testReview"), &review);
+    test::QmlWarningLog log;
+    load(QStringLiteral("DownloadReconciliationScreen { anchors.fill: parent; review: testReview }"));
+    EXPECT_TRUE(shown(QStringLiteral("downloadReconciliationRow1")));
+    click(QStringLiteral("downloadReconciliationRow0"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadMatchCandidate0")); }));
+    grab();
+    click(QStringLiteral("downloadMatchCandidate0"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadMatchPicker")); }));
+    EXPECT_EQ(review.choices(), (QVariantMap{{QStringLiteral("First Light.flac"), QStringLiteral("s1")}}));
+    EXPECT_EQ(text(QStringLiteral("downloadReconciliationImport")), QStringLiteral("Import 1"));
+    EXPECT_TRUE(log.warnings().isEmpty()) << log.text();
 }
 
 // Every way out of the liked-download question but its button declines it,

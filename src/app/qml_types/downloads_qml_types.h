@@ -19,6 +19,30 @@ struct DownloadsActionsHeaderQmlType {
     QML_VALUE_TYPE(downloadsActionsHeader)
 };
 
+struct DownloadQualityEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadQualityEntry)
+    QML_VALUE_TYPE(downloadQualityEntry)
+};
+
+struct DownloadFormatEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadFormatEntry)
+    QML_VALUE_TYPE(downloadFormatEntry)
+};
+
+struct DownloadPickerSongQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadPickerSong)
+    QML_VALUE_TYPE(downloadPickerSong)
+};
+
+struct DownloadReviewRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadReviewRow)
+    QML_VALUE_TYPE(downloadReviewRow)
+};
+
 struct DownloadMatchPickerModelQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::DownloadMatchPickerModel)

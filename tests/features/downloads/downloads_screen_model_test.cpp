@@ -455,8 +455,8 @@ TEST_F(DownloadsScreenModelTest, TheQualityBlockWritesOnlyChangedValues)
     runTask(AppSettingsDao(db()).setDownloadQualityChoice(QStringLiteral("transcode"), 192, QStringLiteral("aac")));
     ASSERT_TRUE(waitUntil([&] { return tab.qualityModeValue() == QStringLiteral("192"); }));
     QStringList labels;
-    for (const QVariant& entry : tab.qualityEntries()) {
-        labels << entry.toMap().value(QStringLiteral("label")).toString();
+    for (const DownloadQualityEntry& entry : tab.qualityEntries()) {
+        labels << entry.label;
     }
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Ask Every Time"), QStringLiteral("Original Quality"),
                                    QStringLiteral("320 kbps AAC"), QStringLiteral("256 kbps AAC"),
@@ -467,18 +467,18 @@ TEST_F(DownloadsScreenModelTest, TheQualityBlockWritesOnlyChangedValues)
 
     // The current value again writes nothing: the row keeps its stamp.
     const qint64 before = count(QStringLiteral("SELECT updated_at FROM app_settings"));
-    tab.selectQualityMode(QStringLiteral("192"));
+    tab.selectQualityMode(DownloadQualityMode::transcode, 192);
     tab.selectFormat(QStringLiteral("aac"));
     EXPECT_TRUE(tab.idle());
     EXPECT_EQ(count(QStringLiteral("SELECT download_quality_prompted FROM app_settings")), 0);
 
-    tab.selectQualityMode(QStringLiteral("256"));
+    tab.selectQualityMode(DownloadQualityMode::transcode, 256);
     settle();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE download_quality_mode = 'transcode' AND "
                                    "download_max_bit_rate = 256 AND download_format = 'aac' AND "
                                    "download_quality_prompted = 1")),
               1);
-    tab.selectQualityMode(QStringLiteral("ask"));
+    tab.selectQualityMode(DownloadQualityMode::ask);
     settle();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE download_quality_mode = 'ask' AND "
                                    "download_max_bit_rate = 256 AND download_format = 'aac'")),
@@ -487,7 +487,7 @@ TEST_F(DownloadsScreenModelTest, TheQualityBlockWritesOnlyChangedValues)
     tab.selectFormat(QStringLiteral("opus"));
     settle();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM app_settings WHERE download_format = 'opus'")), 1);
-    tab.selectQualityMode(QStringLiteral("original"));
+    tab.selectQualityMode(DownloadQualityMode::original);
     settle();
     ASSERT_TRUE(waitUntil([&] { return !tab.formatEnabled(); }));
     tab.selectFormat(QStringLiteral("mp3"));
@@ -759,14 +759,11 @@ TEST_F(DownloadsScreenModelTest, TheReviewCardListsOnlyPendingFilesAndCountsChoi
     EXPECT_EQ(review.summaryText(), QStringLiteral("10 clear match(es) imported. 5 file(s) need your review. 1 "
                                                    "protected and 4 inaccessible file(s) remain untouched."));
     EXPECT_EQ(review.importLabel(), QStringLiteral("Import 0"));
-    const QVariantList rows = review.rows();
+    const QList<DownloadReviewRow> rows = review.rows();
     ASSERT_EQ(rows.size(), 5) << "a file resolved earlier is not listed";
-    EXPECT_EQ(rows.at(0).toMap().value(QStringLiteral("subtitle")).toString(),
-              QString::fromUtf8("More than one library song matches \u00B7 FLAC \u00B7 2.0 KB"));
-    EXPECT_EQ(rows.at(3).toMap().value(QStringLiteral("subtitle")).toString(),
-              QString::fromUtf8("No confident local match \u00B7 FLAC \u00B7 2.0 KB"));
-    EXPECT_EQ(rows.at(4).toMap().value(QStringLiteral("subtitle")).toString(),
-              QString::fromUtf8("Needs review \u00B7 FLAC \u00B7 2.0 KB"));
+    EXPECT_EQ(rows.at(0).subtitle, QString::fromUtf8("More than one library song matches \u00B7 FLAC \u00B7 2.0 KB"));
+    EXPECT_EQ(rows.at(3).subtitle, QString::fromUtf8("No confident local match \u00B7 FLAC \u00B7 2.0 KB"));
+    EXPECT_EQ(rows.at(4).subtitle, QString::fromUtf8("Needs review \u00B7 FLAC \u00B7 2.0 KB"));
 
     review.choose(QStringLiteral("amb0.flac"), QStringLiteral("s1"));
     review.choose(QStringLiteral("amb0.flac"), QStringLiteral("s2"));
@@ -779,8 +776,7 @@ TEST_F(DownloadsScreenModelTest, TheReviewCardListsOnlyPendingFilesAndCountsChoi
     const QVariant read = pageRead.evaluate();
     EXPECT_FALSE(pageRead.hasError()) << pageRead.error().toString().toStdString();
     EXPECT_EQ(read.toMap().value(QStringLiteral("un0.flac")).toString(), QStringLiteral("s3"));
-    EXPECT_TRUE(review.rows().at(0).toMap().value(QStringLiteral("subtitle")).toString().endsWith(
-        QString::fromUtf8(" \u00B7 selected")));
+    EXPECT_TRUE(review.rows().at(0).subtitle.endsWith(QString::fromUtf8(" \u00B7 selected")));
 }
 
 TEST_F(DownloadsScreenModelTest, ThePickerSearchesOnce180MsAfterTheLastKeyStroke)
@@ -795,7 +791,7 @@ TEST_F(DownloadsScreenModelTest, ThePickerSearchesOnce180MsAfterTheLastKeyStroke
     EXPECT_EQ(picker.text(), QStringLiteral("First Light")) << "the file name without its extension";
     ASSERT_TRUE(waitUntil([&] { return !picker.searching(); }));
     ASSERT_EQ(picker.candidates().size(), 1);
-    EXPECT_EQ(picker.candidates().first().toMap().value(QStringLiteral("subtitle")).toString(),
+    EXPECT_EQ(picker.candidates().first().subtitle,
               QString::fromUtf8("Aurora Band \u00B7 Dawn"));
     EXPECT_EQ(picker.searchesStarted(), 1);
 
@@ -808,7 +804,7 @@ TEST_F(DownloadsScreenModelTest, ThePickerSearchesOnce180MsAfterTheLastKeyStroke
     EXPECT_EQ(picker.searchesStarted(), 2);
     ASSERT_TRUE(waitUntil([&] { return !picker.searching(); }));
     ASSERT_EQ(picker.candidates().size(), 1);
-    EXPECT_EQ(picker.candidates().first().toMap().value(QStringLiteral("subtitle")).toString(),
+    EXPECT_EQ(picker.candidates().first().subtitle,
               QString::fromUtf8("Unknown artist \u00B7 Unknown album"));
     QSignalSpy chosen(&picker, &DownloadMatchPickerModel::chosen);
     picker.choose(0);

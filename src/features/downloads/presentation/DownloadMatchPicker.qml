@@ -49,7 +49,7 @@ Rectangle {
             visible: picker.model && !picker.model.searching
             model: picker.model ? picker.model.candidates : []
             delegate: TarloItemDelegate {
-                required property var modelData
+                required property downloadPickerSong modelData
                 required property int index
                 objectName: "downloadMatchCandidate" + index
                 width: ListView.view.width

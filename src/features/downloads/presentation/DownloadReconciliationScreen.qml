@@ -57,7 +57,7 @@ Rectangle {
             clip: true
             model: page.review ? page.review.rows : []
             delegate: TarloItemDelegate {
-                required property var modelData
+                required property downloadReviewRow modelData
                 required property int index
                 objectName: "downloadReconciliationRow" + index
                 width: ListView.view.width

@@ -40,22 +40,33 @@ Item {
             TarloComboBox {
                 objectName: "downloadQualityMode:" + (tab.model ? tab.model.qualityModeValue : "")
                 Layout.fillWidth: true
-                model: tab.model ? tab.model.qualityEntries : []
+                readonly property list<downloadQualityEntry> entries: tab.model ? tab.model.qualityEntries : []
+                model: entries
                 textRole: "label"
-                valueRole: "value"
-                currentIndex: tab.model ? indexOfValue(tab.model.qualityModeValue) : -1
-                onActivated: tab.model.selectQualityMode(currentValue)
+                currentIndex: {
+                    for (let i = 0; i < entries.length; ++i)
+                        if (entries[i].selected)
+                            return i
+                    return -1
+                }
+                onActivated: index => tab.model.selectQualityMode(entries[index].mode, entries[index].maxBitRate)
             }
             Label { Layout.topMargin: 12; text: "Transcode Format"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
             TarloComboBox {
                 objectName: "downloadFormat:" + (tab.model ? tab.model.formatValue : "")
                 Layout.fillWidth: true
                 enabled: tab.model && tab.model.formatEnabled
-                model: tab.model ? tab.model.formatEntries : []
+                readonly property list<downloadFormatEntry> entries: tab.model ? tab.model.formatEntries : []
+                model: entries
                 textRole: "label"
-                valueRole: "value"
-                currentIndex: tab.model ? indexOfValue(tab.model.formatValue) : -1
-                onActivated: tab.model.selectFormat(currentValue)
+                currentIndex: {
+                    const chosen = tab.model ? tab.model.formatValue : ""
+                    for (let i = 0; i < entries.length; ++i)
+                        if (entries[i].format === chosen)
+                            return i
+                    return -1
+                }
+                onActivated: index => tab.model.selectFormat(entries[index].format)
             }
             Label { text: "Used for downloads below original quality"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; font.pixelSize: 12 }
 

@@ -112,20 +112,18 @@ void DownloadMatchPickerModel::search()
     launchDetached(body(self, &database_, text_, generation), QStringLiteral("Match candidates"));
 }
 
-QVariantList DownloadMatchPickerModel::candidates() const
+QList<DownloadPickerSong> DownloadMatchPickerModel::candidates() const
 {
-    QVariantList rows;
+    QList<DownloadPickerSong> rows;
     for (const SongsTableData& song : results_.songs) {
         const QString artist = song.artistName.value_or(QString());
         const QString album = song.albumName.value_or(QString());
-        rows << QVariantMap{
-            {QStringLiteral("songId"), song.id},
-            {QStringLiteral("title"), song.title},
-            {QStringLiteral("subtitle"), (artist.isEmpty() ? QStringLiteral("Unknown artist") : artist)
-                                             + QString::fromUtf8(" \u00B7 ")
-                                             + (album.isEmpty() ? QStringLiteral("Unknown album") : album)},
-            {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
-            {QStringLiteral("liked"), results_.likedIds.contains(song.id)}};
+        rows << DownloadPickerSong{
+            .title = song.title,
+            .subtitle = (artist.isEmpty() ? QStringLiteral("Unknown artist") : artist) + QString::fromUtf8(" \u00B7 ")
+                + (album.isEmpty() ? QStringLiteral("Unknown album") : album),
+            .coverArt = song.coverArt.value_or(QString()),
+            .liked = results_.likedIds.contains(song.id)};
     }
     return rows;
 }
@@ -165,9 +163,9 @@ QString DownloadReconciliationModel::summaryText() const
         .arg(inaccessibleCount);
 }
 
-QVariantList DownloadReconciliationModel::rows() const
+QList<DownloadReviewRow> DownloadReconciliationModel::rows() const
 {
-    QVariantList rows;
+    QList<DownloadReviewRow> rows;
     const QString dot = QString::fromUtf8(" \u00B7 ");
     for (const PermanentDownloadImportItem& item : listed_) {
         QString reason = QStringLiteral("Needs review");
@@ -177,12 +175,11 @@ QVariantList DownloadReconciliationModel::rows() const
             reason = QStringLiteral("No confident local match");
         }
         const bool selected = choices_.contains(item.relativePath);
-        rows << QVariantMap{
-            {QStringLiteral("relativePath"), item.relativePath},
-            {QStringLiteral("subtitle"), reason + dot + item.format.toUpper() + dot + formatBytes(item.fileSize)
-                                             + (selected ? dot + QStringLiteral("selected") : QString())},
-            {QStringLiteral("ambiguous"), item.disposition == PermanentDownloadImportDisposition::ambiguous},
-            {QStringLiteral("selected"), selected}};
+        rows << DownloadReviewRow{
+            .relativePath = item.relativePath,
+            .subtitle = reason + dot + item.format.toUpper() + dot + formatBytes(item.fileSize)
+                + (selected ? dot + QStringLiteral("selected") : QString()),
+            .ambiguous = item.disposition == PermanentDownloadImportDisposition::ambiguous};
     }
     return rows;
 }

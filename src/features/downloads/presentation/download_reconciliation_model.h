@@ -3,10 +3,10 @@
 #include "database/tables/songs_table.h"
 #include "features/downloads/domain/permanent_download_import.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QVariantList>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
@@ -38,13 +38,43 @@ public:
 };
 std::unique_ptr<DebounceTimer> makeQtDebounceTimer();
 
+// A song the picker offers.
+struct DownloadPickerSong {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(bool liked MEMBER liked CONSTANT FINAL)
+
+public:
+    QString title;
+    QString subtitle;
+    QString coverArt;
+    bool liked = false;
+    bool operator==(const DownloadPickerSong&) const = default;
+};
+
+// A file of the review still to be matched.
+struct DownloadReviewRow {
+    Q_GADGET
+    Q_PROPERTY(QString relativePath MEMBER relativePath CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(bool ambiguous MEMBER ambiguous CONSTANT FINAL)
+
+public:
+    QString relativePath;
+    QString subtitle;
+    bool ambiguous = false;
+    bool operator==(const DownloadReviewRow&) const = default;
+};
+
 // "Choose Library Song": the search for one file's song.
 class DownloadMatchPickerModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool searching READ searching NOTIFY resultsChanged)
     Q_PROPERTY(bool nothingFound READ nothingFound NOTIFY resultsChanged)
-    Q_PROPERTY(QVariantList candidates READ candidates NOTIFY resultsChanged)
+    Q_PROPERTY(QList<tarlo::DownloadPickerSong> candidates READ candidates NOTIFY resultsChanged)
 public:
     static constexpr std::chrono::milliseconds kDebounce{180};
 
@@ -56,8 +86,7 @@ public:
     void setText(const QString& text);
     bool searching() const { return searching_; }
     bool nothingFound() const { return !searching_ && results_.songs.isEmpty(); }
-    // {songId, title, subtitle, coverArt, liked} per song.
-    QVariantList candidates() const;
+    QList<DownloadPickerSong> candidates() const;
     int searchesStarted() const { return searches_; }
 
     // Ends the picker with that song.
@@ -86,7 +115,7 @@ class DownloadReconciliationModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString summaryText READ summaryText CONSTANT)
     Q_PROPERTY(QString importLabel READ importLabel NOTIFY choicesChanged)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY choicesChanged)
+    Q_PROPERTY(QList<tarlo::DownloadReviewRow> rows READ rows NOTIFY choicesChanged)
 public:
     using TimerFactory = std::function<std::unique_ptr<DebounceTimer>()>;
     struct Deps {
@@ -99,8 +128,7 @@ public:
 
     QString summaryText() const;
     QString importLabel() const { return QStringLiteral("Import %1").arg(choices_.size()); }
-    // {relativePath, subtitle, ambiguous, selected} per file to review.
-    QVariantList rows() const;
+    QList<DownloadReviewRow> rows() const;
     // The chosen song id of each reviewed file; open keys: the files'
     // relative paths.
     Q_INVOKABLE QVariantMap choices() const;

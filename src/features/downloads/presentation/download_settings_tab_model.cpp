@@ -37,11 +37,6 @@ DownloadQualityPreference preferenceOf(DownloadCells& downloads)
     return downloads.downloadQualityPreference().state().value.value_or(DownloadQualityPreference{});
 }
 
-QVariantMap entry(const QString& value, const QString& label)
-{
-    return {{QStringLiteral("value"), value}, {QStringLiteral("label"), label}};
-}
-
 } // namespace
 
 DownloadSettingsTabModel::DownloadSettingsTabModel(Deps deps, std::shared_ptr<DownloadsScreenActions> actions,
@@ -106,16 +101,21 @@ QString DownloadSettingsTabModel::qualityModeValue() const
     return QString::number(preference.maxBitRate);
 }
 
-QVariantList DownloadSettingsTabModel::qualityEntries() const
+QList<DownloadQualityEntry> DownloadSettingsTabModel::qualityEntries() const
 {
-    const QString format = preferenceOf(deps_.downloads).format;
-    QVariantList entries{entry(QStringLiteral("ask"), QStringLiteral("Ask Every Time")),
-                         entry(QStringLiteral("original"), QStringLiteral("Original Quality"))};
+    const DownloadQualityPreference preference = preferenceOf(deps_.downloads);
+    const auto chosen = [&preference](DownloadQualityMode mode, int rate) {
+        return preference.mode == mode && (mode != DownloadQualityMode::transcode || preference.maxBitRate == rate);
+    };
+    QList<DownloadQualityEntry> entries{
+        {DownloadQualityMode::ask, 0, QStringLiteral("Ask Every Time"), chosen(DownloadQualityMode::ask, 0)},
+        {DownloadQualityMode::original, 0, QStringLiteral("Original Quality"), chosen(DownloadQualityMode::original, 0)}};
     for (const int rate : kBitRates) {
         DownloadQualityChoice choice;
         choice.maxBitRate = QString::number(rate);
-        choice.format = format;
-        entries << entry(QString::number(rate), choiceLabel(choice));
+        choice.format = preference.format;
+        entries << DownloadQualityEntry{DownloadQualityMode::transcode, rate, choiceLabel(choice),
+                                        chosen(DownloadQualityMode::transcode, rate)};
     }
     return entries;
 }
@@ -125,11 +125,11 @@ QString DownloadSettingsTabModel::formatValue() const
     return preferenceOf(deps_.downloads).format;
 }
 
-QVariantList DownloadSettingsTabModel::formatEntries() const
+QList<DownloadFormatEntry> DownloadSettingsTabModel::formatEntries() const
 {
-    QVariantList entries;
+    QList<DownloadFormatEntry> entries;
     for (const char* format : {"mp3", "aac", "opus"}) {
-        entries << entry(QString::fromLatin1(format), QString::fromLatin1(format).toUpper());
+        entries << DownloadFormatEntry{QString::fromLatin1(format), QString::fromLatin1(format).toUpper()};
     }
     return entries;
 }
@@ -139,23 +139,23 @@ bool DownloadSettingsTabModel::formatEnabled() const
     return preferenceOf(deps_.downloads).mode != DownloadQualityMode::original;
 }
 
-void DownloadSettingsTabModel::selectQualityMode(const QString& value)
+void DownloadSettingsTabModel::selectQualityMode(DownloadQualityMode chosen, int maxBitRate)
 {
-    if (value == qualityModeValue()) {
+    const DownloadQualityPreference preference = preferenceOf(deps_.downloads);
+    const bool transcode = chosen == DownloadQualityMode::transcode;
+    if (chosen == preference.mode && (!transcode || maxBitRate == preference.maxBitRate)) {
         return;
     }
-    QString mode;
+    const char* const modeKey = QMetaEnum::fromType<DownloadQualityMode>().valueToKey(int(chosen));
+    if (!modeKey
+        || (transcode && std::find(std::begin(kBitRates), std::end(kBitRates), maxBitRate) == std::end(kBitRates))) {
+        return;
+    }
+    // The stored word of the mode; ask and the original keep the stored bit rate.
+    const QString mode = QString::fromLatin1(modeKey);
     std::optional<qint64> bitRate;
-    if (value == QStringLiteral("ask") || value == QStringLiteral("original")) {
-        mode = value;
-    } else {
-        bool ok = false;
-        const int rate = value.toInt(&ok);
-        if (!ok || std::find(std::begin(kBitRates), std::end(kBitRates), rate) == std::end(kBitRates)) {
-            return;
-        }
-        mode = QStringLiteral("transcode");
-        bitRate = rate;
+    if (transcode) {
+        bitRate = maxBitRate;
     }
     TarloDatabase* database = &deps_.database;
     run(

@@ -5,11 +5,13 @@
 #include "features/downloads/domain/permanent_download_import.h"
 #include "features/downloads/presentation/download_missing_section_model.h"
 #include "features/downloads/presentation/download_reconciliation_model.h"
+#include "features/settings/domain/settings_enums.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
+#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,6 +25,35 @@ class DownloadCells;
 class DownloadsScreenActions;
 class TarloDatabase;
 
+// One entry of the download quality drop-down: ask, the original, or a
+// transcode to its bit rate (0 for the other two).
+struct DownloadQualityEntry {
+    Q_GADGET
+    Q_PROPERTY(tarlo::SettingsEnums::DownloadQualityMode mode MEMBER mode CONSTANT FINAL)
+    Q_PROPERTY(int maxBitRate MEMBER maxBitRate CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
+
+public:
+    DownloadQualityMode mode = DownloadQualityMode::ask;
+    int maxBitRate = 0;
+    QString label;
+    bool selected = false;
+    bool operator==(const DownloadQualityEntry&) const = default;
+};
+
+// One transcode format; the format is the word stored and sent to the server.
+struct DownloadFormatEntry {
+    Q_GADGET
+    Q_PROPERTY(QString format MEMBER format CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+
+public:
+    QString format;
+    QString label;
+    bool operator==(const DownloadFormatEntry&) const = default;
+};
+
 // The Settings tab of the downloads screen: quality, concurrency, liked
 // downloads, the custom folder with its rescan and manual matching, the
 // storage used, the missing artwork and lyrics, and removing everything.
@@ -32,9 +63,9 @@ class DownloadSettingsTabModel : public QObject {
     Q_PROPERTY(QString progressText READ progressText NOTIFY changed)
 
     Q_PROPERTY(QString qualityModeValue READ qualityModeValue NOTIFY changed)
-    Q_PROPERTY(QVariantList qualityEntries READ qualityEntries NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::DownloadQualityEntry> qualityEntries READ qualityEntries NOTIFY changed)
     Q_PROPERTY(QString formatValue READ formatValue NOTIFY changed)
-    Q_PROPERTY(QVariantList formatEntries READ formatEntries CONSTANT)
+    Q_PROPERTY(QList<tarlo::DownloadFormatEntry> formatEntries READ formatEntries CONSTANT)
     Q_PROPERTY(bool formatEnabled READ formatEnabled NOTIFY changed)
 
     Q_PROPERTY(int sliderValue READ sliderValue NOTIFY changed)
@@ -70,13 +101,15 @@ public:
     bool progressVisible() const { return removing_ || folderBusy(); }
     QString progressText() const;
 
+    // "ask", "original" or the bit rate, for the drop-down's name.
     QString qualityModeValue() const;
-    QVariantList qualityEntries() const;
+    QList<DownloadQualityEntry> qualityEntries() const;
     QString formatValue() const;
-    QVariantList formatEntries() const;
+    QList<DownloadFormatEntry> formatEntries() const;
     bool formatEnabled() const;
-    // Writes only a changed value.
-    Q_INVOKABLE void selectQualityMode(const QString& value);
+    // Writes only a changed value. The bit rate counts for a transcode only
+    // and is one the drop-down offers.
+    Q_INVOKABLE void selectQualityMode(tarlo::SettingsEnums::DownloadQualityMode mode, int maxBitRate = 0);
     Q_INVOKABLE void selectFormat(const QString& value);
 
     int sliderValue() const;
