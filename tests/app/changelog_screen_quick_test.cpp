@@ -96,9 +96,9 @@ TEST_F(ChangelogScreenTest, EveryChangeOfALongReleaseShowsOnceInOrder)
             details.toggleFixes();
         }
         QStringList expected;
-        for (const QVariant& section : details.sections()) {
-            for (const QVariant& entry : section.toMap().value(QStringLiteral("entries")).toList()) {
-                expected << entry.toMap().value(QStringLiteral("text")).toString();
+        for (const ChangelogSection& section : details.sections()) {
+            for (const ChangelogSectionEntry& entry : section.entries) {
+                expected << entry.text;
             }
         }
         ASSERT_GT(expected.size(), 60) << "more changes than one screen holds";

@@ -35,6 +35,24 @@ struct ChangelogParentRowQmlType {
     QML_VALUE_TYPE(changelogParentRow)
 };
 
+struct ChangelogTabQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogTab)
+    QML_VALUE_TYPE(changelogTab)
+};
+
+struct ChangelogSectionEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogSectionEntry)
+    QML_VALUE_TYPE(changelogSectionEntry)
+};
+
+struct ChangelogSectionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ChangelogSection)
+    QML_VALUE_TYPE(changelogSection)
+};
+
 struct ChangelogPlatformGroupQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::ChangelogPlatformGroup)

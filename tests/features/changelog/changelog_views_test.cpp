@@ -6,6 +6,7 @@
 #include "features/changelog/presentation/changelog_release_view.h"
 #include "features/changelog/presentation/changelog_screen_model.h"
 
+#include <QMetaEnum>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -27,11 +28,22 @@ const ChangelogVersion& release(const QString& version)
     return none;
 }
 
-QStringList texts(const QVariantList& list, const char* key)
+template <typename T>
+QStringList texts(const QList<T>& list, QString T::*field)
 {
     QStringList out;
-    for (const QVariant& item : list) {
-        out.append(item.toMap().value(QLatin1String(key)).toString());
+    for (const T& item : list) {
+        out.append(item.*field);
+    }
+    return out;
+}
+
+// The member names of the sections' kinds.
+QStringList typeNames(const QList<ChangelogSection>& sections)
+{
+    QStringList out;
+    for (const ChangelogSection& section : sections) {
+        out.append(QString::fromLatin1(QMetaEnum::fromType<ChangelogEntryType>().valueToKey(int(section.type))));
     }
     return out;
 }
@@ -39,17 +51,17 @@ QStringList texts(const QVariantList& list, const char* key)
 QStringList tabLabels(const ChangelogReleaseDetailsModel& details)
 {
     QStringList out;
-    for (const QVariant& tab : details.tabs()) {
-        out.append(tab.toMap().value("label").toString() + QLatin1Char(' ') + tab.toMap().value("count").toString());
+    for (const ChangelogTab& tab : details.tabs()) {
+        out.append(tab.label + QLatin1Char(' ') + QString::number(tab.count));
     }
     return out;
 }
 
-QVariantMap sectionOf(const ChangelogReleaseDetailsModel& details, const QString& typeName)
+ChangelogSection sectionOf(const ChangelogReleaseDetailsModel& details, ChangelogEntryType type)
 {
-    for (const QVariant& section : details.sections()) {
-        if (section.toMap().value("typeName").toString() == typeName) {
-            return section.toMap();
+    for (const ChangelogSection& section : details.sections()) {
+        if (section.type == type) {
+            return section;
         }
     }
     return {};
@@ -131,8 +143,8 @@ TEST(ChangelogReleaseDetailsTest, TabsSectionsAndOtherPlatforms)
 {
     ChangelogReleaseDetailsModel newest(release("1.5.4"), P::linux);
     EXPECT_EQ(tabLabels(newest), (QStringList{"All 4", "New 1", "Improved 2", "Fixed 1"}));
-    EXPECT_EQ(texts(newest.sections(), "heading"), (QStringList{"New", "Improved", "Fixed"}));
-    EXPECT_EQ(texts(newest.sections(), "key"),
+    EXPECT_EQ(texts(newest.sections(), &ChangelogSection::heading), (QStringList{"New", "Improved", "Fixed"}));
+    EXPECT_EQ(texts(newest.sections(), &ChangelogSection::key),
               (QStringList{"changelogSection-1.5.4-newFeature", "changelogSection-1.5.4-improvement",
                            "changelogSection-1.5.4-fix"}));
     ChangelogOtherPlatforms other = newest.otherPlatforms();
@@ -152,8 +164,8 @@ TEST(ChangelogReleaseDetailsTest, TabsSectionsAndOtherPlatforms)
     ChangelogReleaseDetailsModel improvements(release("1.2.9"), P::linux);
     EXPECT_TRUE(improvements.tabs().isEmpty());
     ASSERT_EQ(improvements.sections().size(), 1);
-    EXPECT_TRUE(sectionOf(improvements, "improvement").value("heading").toString().isEmpty());
-    EXPECT_EQ(sectionOf(improvements, "improvement").value("entries").toList().size(), 3);
+    EXPECT_TRUE(sectionOf(improvements, ChangelogEntryType::improvement).heading.isEmpty());
+    EXPECT_EQ(sectionOf(improvements, ChangelogEntryType::improvement).entries.size(), 3);
     EXPECT_FALSE(improvements.otherPlatforms().visible);
 
     // One Android fix: nothing of its own, the other platforms stand alone.
@@ -171,32 +183,32 @@ TEST(ChangelogReleaseDetailsTest, TabsSectionsAndOtherPlatforms)
 TEST(ChangelogReleaseDetailsTest, LongFixListsFoldUnlessFixesAreSelected)
 {
     ChangelogReleaseDetailsModel big(release("1.4.0"), P::linux);
-    QVariantMap fixes = sectionOf(big, "fix");
-    EXPECT_EQ(fixes.value("entries").toList().size(), 5);
-    EXPECT_TRUE(fixes.value("toggleVisible").toBool());
-    EXPECT_EQ(fixes.value("toggleText").toString(), QStringLiteral("Show 64 more fixes"));
+    ChangelogSection fixes = sectionOf(big, ChangelogEntryType::fix);
+    EXPECT_EQ(fixes.entries.size(), 5);
+    EXPECT_TRUE(fixes.toggleVisible);
+    EXPECT_EQ(fixes.toggleText, QStringLiteral("Show 64 more fixes"));
 
     big.toggleFixes();
-    fixes = sectionOf(big, "fix");
-    EXPECT_EQ(fixes.value("entries").toList().size(), 69);
-    EXPECT_EQ(fixes.value("toggleText").toString(), QStringLiteral("Show Fewer Fixes"));
+    fixes = sectionOf(big, ChangelogEntryType::fix);
+    EXPECT_EQ(fixes.entries.size(), 69);
+    EXPECT_EQ(fixes.toggleText, QStringLiteral("Show Fewer Fixes"));
 
     // The Fixed tab shows every fix; with the flag on it still offers to fold,
     // and pressing only clears the flag.
     const int fixedTab = int(big.tabs().size()) - 1;
     big.selectTab(fixedTab);
     ASSERT_EQ(big.sections().size(), 1);
-    fixes = sectionOf(big, "fix");
-    EXPECT_TRUE(fixes.value("heading").toString().isEmpty());
-    EXPECT_EQ(fixes.value("entries").toList().size(), 69);
-    EXPECT_TRUE(fixes.value("toggleVisible").toBool());
+    fixes = sectionOf(big, ChangelogEntryType::fix);
+    EXPECT_TRUE(fixes.heading.isEmpty());
+    EXPECT_EQ(fixes.entries.size(), 69);
+    EXPECT_TRUE(fixes.toggleVisible);
     big.toggleFixes();
-    fixes = sectionOf(big, "fix");
+    fixes = sectionOf(big, ChangelogEntryType::fix);
     EXPECT_FALSE(big.showAllFixes());
-    EXPECT_FALSE(fixes.value("toggleVisible").toBool());
-    EXPECT_EQ(fixes.value("entries").toList().size(), 69);
+    EXPECT_FALSE(fixes.toggleVisible);
+    EXPECT_EQ(fixes.entries.size(), 69);
     big.selectTab(0);
-    EXPECT_EQ(sectionOf(big, "fix").value("entries").toList().size(), 5) << "switching tabs keeps the flags";
+    EXPECT_EQ(sectionOf(big, ChangelogEntryType::fix).entries.size(), 5) << "switching tabs keeps the flags";
 
     // A fold of exactly one more fix.
     ChangelogVersion six;
@@ -205,7 +217,7 @@ TEST(ChangelogReleaseDetailsTest, LongFixListsFoldUnlessFixesAreSelected)
         six.entries.append({QStringLiteral("fix %1").arg(i), ChangelogEntryType::fix, {}});
     }
     ChangelogReleaseDetailsModel sixFixes(six, P::linux);
-    EXPECT_EQ(sectionOf(sixFixes, "fix").value("toggleText").toString(), QStringLiteral("Show 1 more fix"));
+    EXPECT_EQ(sectionOf(sixFixes, ChangelogEntryType::fix).toggleText, QStringLiteral("Show 1 more fix"));
 }
 
 TEST(ChangelogReleaseDetailsTest, NotesTabsCountsAndThanks)
@@ -213,14 +225,14 @@ TEST(ChangelogReleaseDetailsTest, NotesTabsCountsAndThanks)
     // Notes: none for every platform or Linux alone; the label otherwise.
     ChangelogReleaseDetailsModel linuxFix(release("1.2.10"), P::linux);
     QStringList notes;
-    for (const QVariant& entry : sectionOf(linuxFix, "fix").value("entries").toList()) {
-        notes.append(entry.toMap().value("note").toString());
+    for (const ChangelogSectionEntry& entry : sectionOf(linuxFix, ChangelogEntryType::fix).entries) {
+        notes.append(entry.note);
     }
     EXPECT_EQ(notes, (QStringList{"", "", ""}));
     ChangelogReleaseDetailsModel desktop(release("1.2.6"), P::linux);
     QStringList desktopNotes;
-    for (const QVariant& entry : sectionOf(desktop, "improvement").value("entries").toList()) {
-        desktopNotes.append(entry.toMap().value("note").toString());
+    for (const ChangelogSectionEntry& entry : sectionOf(desktop, ChangelogEntryType::improvement).entries) {
+        desktopNotes.append(entry.note);
     }
     EXPECT_EQ(desktopNotes.count(QStringLiteral("Desktop")), 3);
 
@@ -231,7 +243,7 @@ TEST(ChangelogReleaseDetailsTest, NotesTabsCountsAndThanks)
         improvementsElsewhere += !appliesTo(e, P::linux) && e.type == ChangelogEntryType::improvement;
     }
     wide.selectTab(2);
-    EXPECT_EQ(texts(wide.sections(), "typeName"), QStringList{QStringLiteral("improvement")});
+    EXPECT_EQ(typeNames(wide.sections()), QStringList{QStringLiteral("improvement")});
     EXPECT_EQ(wide.otherPlatforms().toggleText,
               QStringLiteral("%1 changes for other platforms").arg(improvementsElsewhere));
 

@@ -9,10 +9,12 @@ import Tarlo 1.0
 ColumnLayout {
     id: details
     property ChangelogReleaseDetailsModel model: null
-    readonly property var sections: model ? model.sections : []
+    readonly property list<changelogSection> sections: model ? model.sections : []
     readonly property changelogOtherPlatforms other: model ? model.otherPlatforms : noOther
     // What shows before there is a model: nothing of other platforms.
     property changelogOtherPlatforms noOther
+    // What a change reads while a shorter list of changes takes over.
+    property changelogSectionEntry noEntry
     // Only a press of a toggle animates a height: a first layout or a new
     // width settles at once.
     property bool animateHeights: false
@@ -54,7 +56,7 @@ ColumnLayout {
         Repeater {
             model: details.model ? details.model.tabs : []
             delegate: TarloTabButton {
-                required property var modelData
+                required property changelogTab modelData
                 required property int index
                 objectName: "changelogTab" + index
                 width: implicitWidth
@@ -95,11 +97,14 @@ ColumnLayout {
         model: details.sections
         delegate: Item {
             id: section
-            required property var modelData
+            required property changelogSection modelData
             required property int index
-            readonly property int leadCount: Math.max(0, details.leadEntries - details.entriesBefore(index))
-            readonly property var lead: modelData.entries.slice(0, leadCount)
-            readonly property var rest: modelData.entries.slice(leadCount)
+            readonly property int leadCount: Math.min(modelData.entries.length,
+                                                      Math.max(0, details.leadEntries - details.entriesBefore(index)))
+            readonly property int restCount: modelData.entries.length - leadCount
+            function entryAt(place: int): changelogSectionEntry {
+                return place < modelData.entries.length ? modelData.entries[place] : details.noEntry
+            }
             objectName: modelData.key
             Layout.fillWidth: true
             implicitHeight: sectionColumn.implicitHeight
@@ -136,28 +141,30 @@ ColumnLayout {
                 // rest after it (over several frames where the window
                 // incubates): a long release holds a hundred wrapped changes.
                 Repeater {
-                    model: section.lead
+                    model: section.leadCount
                     delegate: ChangelogEntryTile {
-                        required property var modelData
+                        required property int index
+                        readonly property changelogSectionEntry entry: section.entryAt(index)
                         width: sectionColumn.width
-                        text: modelData.text
-                        note: modelData.note
+                        text: entry.text
+                        note: entry.note
                     }
                 }
                 Loader {
                     width: parent.width
-                    active: details.restMade && section.rest.length > 0
+                    active: details.restMade && section.restCount > 0
                     asynchronous: true
                     visible: status === Loader.Ready
                     sourceComponent: Column {
                         spacing: sectionColumn.spacing
                         Repeater {
-                            model: section.rest
+                            model: section.restCount
                             delegate: ChangelogEntryTile {
-                                required property var modelData
+                                required property int index
+                                readonly property changelogSectionEntry entry: section.entryAt(section.leadCount + index)
                                 width: sectionColumn.width
-                                text: modelData.text
-                                note: modelData.note
+                                text: entry.text
+                                note: entry.note
                             }
                         }
                     }
@@ -236,7 +243,7 @@ ColumnLayout {
                     Repeater {
                         model: parent.modelData.entries
                         delegate: ChangelogEntryTile {
-                            required property var modelData
+                            required property string modelData
                             Layout.fillWidth: true
                             text: modelData
                             muted: true
@@ -266,7 +273,7 @@ ColumnLayout {
         Repeater {
             model: details.model ? details.model.thanks : []
             delegate: Text {
-                required property var modelData
+                required property string modelData
                 Layout.fillWidth: true
                 text: modelData
                 textFormat: Text.PlainText

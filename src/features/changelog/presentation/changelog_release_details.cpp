@@ -50,16 +50,14 @@ QList<ChangelogEntry> ChangelogReleaseDetailsModel::ownEntriesOf(ChangelogEntryT
     return entries;
 }
 
-QVariantList ChangelogReleaseDetailsModel::tabs() const
+QList<ChangelogTab> ChangelogReleaseDetailsModel::tabs() const
 {
     if (types_.size() < 2) {
         return {};
     }
-    QVariantList tabs{QVariantMap{{QStringLiteral("label"), QStringLiteral("All")},
-                                  {QStringLiteral("count"), int(own_.size())}}};
+    QList<ChangelogTab> tabs{{QStringLiteral("All"), int(own_.size())}};
     for (ChangelogEntryType type : types_) {
-        tabs.append(QVariantMap{{QStringLiteral("label"), changelogEntryTypeLabel(type)},
-                                {QStringLiteral("count"), int(ownEntriesOf(type).size())}});
+        tabs.append({changelogEntryTypeLabel(type), int(ownEntriesOf(type).size())});
     }
     return tabs;
 }
@@ -72,34 +70,33 @@ std::optional<ChangelogEntryType> ChangelogReleaseDetailsModel::selectedType() c
     return types_[currentTab_ - 1];
 }
 
-QVariantList ChangelogReleaseDetailsModel::sections() const
+QList<ChangelogSection> ChangelogReleaseDetailsModel::sections() const
 {
     const std::optional<ChangelogEntryType> selected = selectedType();
     QList<ChangelogEntryType> shown = selected ? QList<ChangelogEntryType>{*selected} : types_;
-    QVariantList sections;
+    QList<ChangelogSection> sections;
     for (ChangelogEntryType type : shown) {
         const QList<ChangelogEntry> entries = ownEntriesOf(type);
         const bool foldable = type == ChangelogEntryType::fix && entries.size() > kFoldedFixes;
         const bool folded = foldable && !selected && !showAllFixes_;
-        QVariantList rows;
+        QList<ChangelogSectionEntry> rows;
         for (qsizetype i = 0; i < (folded ? kFoldedFixes : entries.size()); ++i) {
             const ChangelogEntry& entry = entries[i];
             // Only a change limited to other platforms as well says where it applies.
             const bool ownOnly = entry.platforms.isEmpty()
                                  || (entry.platforms.size() == 1 && entry.platforms.contains(platform_));
-            rows.append(QVariantMap{{QStringLiteral("text"), entry.text},
-                                    {QStringLiteral("note"), ownOnly ? QString() : platformLabel(entry).value_or(QString())}});
+            rows.append({entry.text, ownOnly ? QString() : platformLabel(entry).value_or(QString())});
         }
         const int hidden = int(entries.size()) - kFoldedFixes;
-        sections.append(QVariantMap{
-            {QStringLiteral("key"), QStringLiteral("changelogSection-%1-%2").arg(release_.version, memberName(type))},
-            {QStringLiteral("typeName"), memberName(type)},
-            {QStringLiteral("heading"), shown.size() > 1 ? changelogEntryTypeLabel(type) : QString()},
-            {QStringLiteral("entries"), rows},
-            {QStringLiteral("toggleVisible"), foldable && (folded || showAllFixes_)},
-            {QStringLiteral("toggleText"), folded ? (hidden == 1 ? QStringLiteral("Show 1 more fix")
-                                                                 : QStringLiteral("Show %1 more fixes").arg(hidden))
-                                                  : QStringLiteral("Show Fewer Fixes")},
+        sections.append(ChangelogSection{
+            .type = type,
+            .key = QStringLiteral("changelogSection-%1-%2").arg(release_.version, memberName(type)),
+            .heading = shown.size() > 1 ? changelogEntryTypeLabel(type) : QString(),
+            .entries = rows,
+            .toggleVisible = foldable && (folded || showAllFixes_),
+            .toggleText = folded ? (hidden == 1 ? QStringLiteral("Show 1 more fix")
+                                                : QStringLiteral("Show %1 more fixes").arg(hidden))
+                                 : QStringLiteral("Show Fewer Fixes"),
         });
     }
     return sections;

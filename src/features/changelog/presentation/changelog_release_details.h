@@ -2,10 +2,55 @@
 
 #include "features/changelog/changelog_release.h"
 
+#include <QList>
 #include <QObject>
-#include <QVariantList>
 
 namespace tarlo {
+
+// A tab of the kinds: "All" or one kind, with its count of changes.
+struct ChangelogTab {
+    Q_GADGET
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(int count MEMBER count CONSTANT FINAL)
+
+public:
+    QString label;
+    int count = 0;
+    bool operator==(const ChangelogTab&) const = default;
+};
+
+// One change of a section; the note says where it applies when that is
+// more than the listener's platform.
+struct ChangelogSectionEntry {
+    Q_GADGET
+    Q_PROPERTY(QString text MEMBER text CONSTANT FINAL)
+    Q_PROPERTY(QString note MEMBER note CONSTANT FINAL)
+
+public:
+    QString text;
+    QString note;
+    bool operator==(const ChangelogSectionEntry&) const = default;
+};
+
+// The listener's own changes of one kind. The heading is empty when the
+// section stands alone; the toggle folds or unfolds a long fix list.
+struct ChangelogSection {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString heading MEMBER heading CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::ChangelogSectionEntry> entries MEMBER entries CONSTANT FINAL)
+    Q_PROPERTY(bool toggleVisible MEMBER toggleVisible CONSTANT FINAL)
+    Q_PROPERTY(QString toggleText MEMBER toggleText CONSTANT FINAL)
+
+public:
+    ChangelogEntryType type = ChangelogEntryType::fix;
+    QString key;
+    QString heading;
+    QList<ChangelogSectionEntry> entries;
+    bool toggleVisible = false;
+    QString toggleText;
+    bool operator==(const ChangelogSection&) const = default;
+};
 
 // The other platforms' changes of one label, as texts.
 struct ChangelogPlatformGroup {
@@ -50,11 +95,10 @@ public:
 class ChangelogReleaseDetailsModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString version READ version CONSTANT)
-    // {label, count} per tab; empty when fewer than two kinds are present.
-    Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
+    // Empty when fewer than two kinds are present.
+    Q_PROPERTY(QList<tarlo::ChangelogTab> tabs READ tabs CONSTANT)
     Q_PROPERTY(int currentTab READ currentTab NOTIFY changed)
-    // {key, typeName, heading, entries: [{text, note}], toggleVisible, toggleText}.
-    Q_PROPERTY(QVariantList sections READ sections NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::ChangelogSection> sections READ sections NOTIFY changed)
     Q_PROPERTY(tarlo::ChangelogOtherPlatforms otherPlatforms READ otherPlatforms NOTIFY changed)
     Q_PROPERTY(QStringList thanks READ thanks CONSTANT)
 
@@ -62,9 +106,9 @@ public:
     ChangelogReleaseDetailsModel(ChangelogVersion release, ChangelogPlatform platform, QObject* parent = nullptr);
 
     QString version() const { return release_.version; }
-    QVariantList tabs() const;
+    QList<ChangelogTab> tabs() const;
     int currentTab() const { return currentTab_; }
-    QVariantList sections() const;
+    QList<ChangelogSection> sections() const;
     ChangelogOtherPlatforms otherPlatforms() const;
     QStringList thanks() const { return release_.thanks; }
 
