@@ -7,50 +7,11 @@
 
 namespace tarlo {
 
-QColor qcolorOf(Argb color)
-{
-    return QColor::fromRgba(color);
-}
-
 ThemeData::ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent)
     : QObject(parent)
     , theme_(std::move(theme))
+    , colors_(*theme_, this)
 {
-    // Filled in one insert: the map rebuilds its meta-object on every new
-    // key, which one at a time costs some milliseconds per theme at start-up.
-    QVariantHash values;
-    values.reserve(qsizetype(kColorRoleCount) + 16);
-    for (std::size_t i = 0; i < kColorRoleCount; ++i) {
-        values.insert(QString::fromLatin1(kColorRoleNames[i]), qcolorOf(colorRole(theme_->scheme, i)));
-    }
-    const TarloComponentStyle& c = theme_->components;
-    values.insert(QStringLiteral("pageBackground"), qcolorOf(c.pageBackground));
-    values.insert(QStringLiteral("accentFill"), qcolorOf(c.accentFill));
-    values.insert(QStringLiteral("onAccent"), qcolorOf(c.onAccent));
-    values.insert(QStringLiteral("controlFill"), qcolorOf(c.controlFill));
-    values.insert(QStringLiteral("onControlFill"), qcolorOf(c.onControlFill));
-    // Transparent when there is none; hasControlEdge tells the two apart.
-    values.insert(QStringLiteral("controlEdge"), qcolorOf(c.controlEdge.value_or(0x00000000u)));
-    values.insert(QStringLiteral("border"), qcolorOf(c.borderColor));
-    values.insert(QStringLiteral("cardColor"), qcolorOf(c.cardColor));
-    // The colour style's dark base: artwork scrims are made of it.
-    values.insert(QStringLiteral("darkBase"), qcolorOf(theme_->styleData.darkBase()));
-    values.insert(QStringLiteral("accent"), qcolorOf(theme_->accents.accent));
-    values.insert(QStringLiteral("readableAccent"), qcolorOf(theme_->accents.readableAccent));
-    values.insert(QStringLiteral("readableAccentWash"), qcolorOf(theme_->accents.readableAccentWash));
-    values.insert(QStringLiteral("success"), qcolorOf(theme_->tokens.success));
-    values.insert(QStringLiteral("errorSurface"), qcolorOf(theme_->tokens.errorSurface));
-    values.insert(QStringLiteral("navigationBar"),
-                  qcolorOf(c.navigationBarBackground.value_or(theme_->scheme.surfaceContainer)));
-    values.insert(QStringLiteral("dialogBackground"),
-                  qcolorOf(c.dialogBackground.value_or(theme_->scheme.surfaceContainerHigh)));
-    // Tooltips: the inverse surface on light themes; on dark ones a raised
-    // dark surface, since a light bubble over a dark page glares.
-    const ColorScheme& scheme = theme_->scheme;
-    values.insert(QStringLiteral("tooltip"),
-                  qcolorOf(scheme.dark ? scheme.surfaceContainerHighest : scheme.inverseSurface));
-    values.insert(QStringLiteral("onTooltip"), qcolorOf(scheme.dark ? scheme.onSurface : scheme.onInverseSurface));
-    colors_.insert(values);
 }
 
 ThemeData* ThemeData::fallback()

@@ -3,11 +3,11 @@
 #include "features/settings/domain/settings_enums.h"
 #include "theme/item_tree_attached.h"
 #include "theme/tarlo_theme.h"
+#include "theme/theme_colors.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
-#include <QQmlPropertyMap>
 #include <qqml.h>
 
 #include <memory>
@@ -17,16 +17,13 @@ class QQuickWindow;
 
 namespace tarlo {
 
-// One built theme as QML reads it: every colour role by name in `colors`
-// (the scheme's roles plus the control colours of the component style),
+// One built theme as QML reads it: every colour role in `colors`,
 // the radii of the corner style, the font and the density.
 class ThemeData : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the root view")
-    // A map of role names: as a variant, so that the linter leaves its keys
-    // unchecked as it does a QVariantMap's.
-    Q_PROPERTY(QVariant colors READ colorsValue CONSTANT)
+    Q_PROPERTY(tarlo::ThemeColors* colors READ colors CONSTANT)
     Q_PROPERTY(bool dark READ dark CONSTANT)
     Q_PROPERTY(bool oled READ oled CONSTANT)
     Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
@@ -52,8 +49,7 @@ public:
     explicit ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent = nullptr);
 
     const TarloTheme& theme() const { return *theme_; }
-    QQmlPropertyMap* colors() { return &colors_; }
-    QVariant colorsValue() { return QVariant::fromValue(colors()); }
+    ThemeColors* colors() const { return &colors_; }
     bool dark() const { return theme_->scheme.dark; }
     bool oled() const { return theme_->styleData.oled; }
     QString fontFamily() const { return theme_->fontFamily; }
@@ -81,10 +77,10 @@ public:
 
 private:
     std::shared_ptr<const TarloTheme> theme_;
-    QQmlPropertyMap colors_;
+    // A child, so that QML never takes it for its own; mutable so that a
+    // const theme hands out its colours.
+    mutable ThemeColors colors_;
 };
-
-QColor qcolorOf(Argb color);
 
 // The accent colours of the theme that holds for an item (the fallback
 // theme's outside any themed item).
@@ -95,7 +91,7 @@ TarloAccentColors accentColorsOf(const QObject* item);
 class ThemeAttached : public ItemTreeAttached {
     Q_OBJECT
     Q_PROPERTY(tarlo::ThemeData* data READ data WRITE setData RESET resetData NOTIFY dataChanged)
-    Q_PROPERTY(QVariant colors READ colorsValue NOTIFY dataChanged)
+    Q_PROPERTY(tarlo::ThemeColors* colors READ colors NOTIFY dataChanged)
     Q_PROPERTY(bool dark READ dark NOTIFY dataChanged)
     Q_PROPERTY(int density READ density WRITE setDensity NOTIFY densityChanged)
     Q_PROPERTY(bool keepTitleVersionVisible READ keepTitleVersionVisible WRITE setKeepTitleVersionVisible NOTIFY
@@ -116,8 +112,7 @@ public:
     ThemeData* data() const { return data_ ? data_.data() : ThemeData::fallback(); }
     void setData(ThemeData* data);
     void resetData();
-    QQmlPropertyMap* colors() const { return data()->colors(); }
-    QVariant colorsValue() const { return QVariant::fromValue(colors()); }
+    ThemeColors* colors() const { return data()->colors(); }
     bool dark() const { return data()->dark(); }
     // TarloDensity as its number; comfortable without a scope.
     int density() const { return density_; }

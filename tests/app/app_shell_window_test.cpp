@@ -361,7 +361,7 @@ TEST_F(AppShellWindow, AfterARestartOnHomeTheRailMarksNoLibrarySection)
     };
 
     openAt1280();
-    const QColor fill = state_->theme()->colors()->value(QStringLiteral("secondaryContainer")).value<QColor>();
+    const QColor fill = state_->theme()->colors()->secondaryContainer();
     state_->shellState()->onLibrarySectionSelected(QStringLiteral("albums"));
     ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/library?section=albums"); }));
     EXPECT_TRUE(waitUntil([&] { return selected("railLibrarySection-albums") && fillOf("railLibrarySection-albums") == fill; }));

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlPropertyMap>
 
 namespace tarlo::test {
 namespace {
@@ -109,9 +108,9 @@ TEST_F(DesktopSettingsScreenTest, ButtonsSwitchTheWindowAndWriteTheSidebar)
 TEST_F(DesktopSettingsScreenTest, TheNavigationStyleShowsWhichIsChosen)
 {
     load(QStringLiteral("x11"));
-    QQmlPropertyMap* colors = ThemeData::fallback()->colors();
-    const QColor fill = colors->value(QStringLiteral("controlFill")).value<QColor>();
-    const QColor container = colors->value(QStringLiteral("surfaceContainer")).value<QColor>();
+    const ThemeColors& colors = *ThemeData::fallback()->colors();
+    const QColor fill = colors.controlFill();
+    const QColor container = colors.surfaceContainer();
     ASSERT_NE(fill, container);
     const QStringList styles{QStringLiteral("compact"), QStringLiteral("comfortable"), QStringLiteral("icons")};
     // Default is "compact"; then each chosen in turn.

@@ -92,7 +92,7 @@ protected:
         QCoreApplication::sendEvent(quickWindow_, &event);
     }
 
-    QColor role(const char* name) { return state_->theme()->colors()->value(QString::fromLatin1(name)).value<QColor>(); }
+    const ThemeColors& colors() const { return *state_->theme()->colors(); }
 
     QDateTime clock_;
     std::shared_ptr<test::PublishingHandler> handler_;
@@ -363,17 +363,17 @@ TEST_F(DesktopShell, AGrabShowsTheThemeRolesOfTheRailThePlayerBarAndThePage)
     // Until the width animation of the navbar and the tiles' colour change have settled.
     ASSERT_TRUE(waitUntil([&] {
         image = grab(QStringLiteral("desktop-shell-library"));
-        return pixelAt(selected, {selected->width() - 6, 4}) == role("secondaryContainer");
+        return pixelAt(selected, {selected->width() - 6, 4}) == colors().secondaryContainer();
     }));
     ASSERT_EQ(image.size(), QSize(1280, 800) * quickWindow_->devicePixelRatio());
     QQuickItem* other = find("railNavTile-2Surface");
-    EXPECT_EQ(pixelAt(other, {other->width() - 6, 4}), role("surfaceContainerLow"));
+    EXPECT_EQ(pixelAt(other, {other->width() - 6, 4}), colors().surfaceContainerLow());
     QQuickItem* bar = find("desktopPlayerBarSlot");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->height(), 100) << "a regular window's bar";
-    EXPECT_EQ(pixelAt(bar, {bar->width() / 2, bar->height() - 4}), role("surfaceContainerLow"));
+    EXPECT_EQ(pixelAt(bar, {bar->width() / 2, bar->height() - 4}), colors().surfaceContainerLow());
     QQuickItem* pages = find("desktopWorkspacePages");
-    EXPECT_EQ(pixelAt(pages, {pages->width() - 8, pages->height() - 8}), role("pageBackground"));
+    EXPECT_EQ(pixelAt(pages, {pages->width() - 8, pages->height() - 8}), colors().pageBackground());
 }
 
 TEST_F(DesktopShell, TheLyricsButtonOpensTheLyricsPageOverThePagesAndItsCloseButtonEndsIt)

@@ -658,7 +658,7 @@ TEST_P(DownloadsScreensQuickTest, SaveAndValidateShowTheProgressRingWhileTheyRun
         // the button's 18-pixel slot, not a dot.
         QImage image;
         QRect slot;
-        const QColor primary = ThemeData::fallback()->colors()->value(QStringLiteral("primary")).value<QColor>();
+        const QColor primary = ThemeData::fallback()->colors()->primary();
         QRect drawn;
         EXPECT_TRUE(waitUntil([&] {
             image = window_->grabWindow();

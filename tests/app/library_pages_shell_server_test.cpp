@@ -130,7 +130,7 @@ TEST_F(LibraryPagesShell, AfterTheQuickSearchHandsOverOnlySearchIsMarkedOnTheRai
         QQuickItem* item = findAnywhere(tile);
         return item ? item->property("color").value<QColor>() : QColor();
     };
-    const QColor selected = state_->theme()->colors()->value(QStringLiteral("secondaryContainer")).value<QColor>();
+    const QColor selected = state_->theme()->colors()->secondaryContainer();
     ASSERT_TRUE(waitUntil([&] { return marked("railNavTile-0") && surface("railNavTile-0Surface") == selected; }));
     state_->shellState()->quickSearch()->show();
     state_->shellState()->quickSearch()->submitQuickSearch(QStringLiteral("night"), false, std::nullopt);

@@ -37,7 +37,6 @@
 #include <QQmlEngine>
 #include <QAccessible>
 #include <QQmlProperty>
-#include <QQmlPropertyMap>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -310,8 +309,8 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
     QQuickItem* card = in(QStringLiteral("nowPlayingPlayerCard"));
     auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(card, true));
     ASSERT_NE(theme, nullptr);
-    const QColor role = theme->colors()->value(QStringLiteral("surfaceContainer")).value<QColor>();
-    const QColor lyricsPane = theme->colors()->value(QStringLiteral("surfaceContainerLow")).value<QColor>();
+    const QColor role = theme->colors()->surfaceContainer();
+    const QColor lyricsPane = theme->colors()->surfaceContainerLow();
     QCoreApplication::processEvents();
     const QImage image = quickWindow_->grabWindow();
     // In the bottom padding, where the card shows only its own fill.
@@ -358,7 +357,7 @@ TEST_F(NowPlayingScreenTest, ThePlayerCardIsPaintedInItsThemeRole)
     card = in(QStringLiteral("nowPlayingPlayerCard"));
     ASSERT_NE(card, nullptr);
     theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(card, true));
-    const QColor flatLow = theme->colors()->value(QStringLiteral("surfaceContainerLow")).value<QColor>();
+    const QColor flatLow = theme->colors()->surfaceContainerLow();
     const QImage flat = quickWindow_->grabWindow();
     const QColor flatBottom = flat.pixelColor(pane->mapToScene(QPointF(30, pane->height() - 3)).toPoint());
     EXPECT_LE(distance(flatBottom, flatLow), 6) << flatBottom.name().toStdString();

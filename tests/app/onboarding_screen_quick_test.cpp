@@ -18,7 +18,6 @@
 #include "theme/theme_object.h"
 
 #include <QQmlContext>
-#include <QQmlPropertyMap>
 #include <QQmlEngine>
 
 namespace tarlo::test {
@@ -148,8 +147,8 @@ protected:
     }
     QColor pagePrimary() const
     {
-        auto* colours = model_->previewTheme()->property("colors").value<QQmlPropertyMap*>();
-        return colours ? colours->value(QStringLiteral("primary")).value<QColor>() : QColor();
+        auto* theme = qobject_cast<ThemeData*>(model_->previewTheme());
+        return theme ? theme->colors()->primary() : QColor();
     }
     // The grid's own long press on a custom chip.
     void longPressPreset(qint64 colour)
@@ -579,7 +578,7 @@ TEST_F(OnboardingScreenQuickTest, DefaultInTheAccentGridClearsTheSeedAndThePageF
     const QColor shownPrimary = pagePrimary();
     EXPECT_NE(shownPrimary, seeded);
     EXPECT_EQ(shownPrimary,
-              expected.property("colors").value<QQmlPropertyMap*>()->value(QStringLiteral("primary")).value<QColor>());
+              expected.colors()->primary());
     EXPECT_EQ(stored("color_scheme_seed"), QString::number(0xFFE91E63LL)) << "only the pending copy changes";
 }
 

@@ -171,7 +171,7 @@ protected:
         QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from - QPoint(distance, 0));
     }
 
-    QColor role(const char* name) { return state_->theme()->colors()->value(QString::fromLatin1(name)).value<QColor>(); }
+    const ThemeColors& colors() const { return *state_->theme()->colors(); }
 
     // The songs "s0" ... titled "Song 0" ...
     void storeSongs(int count)
@@ -331,8 +331,8 @@ TEST_F(QueueSheetTest, TheCurrentRowIsCentredWhenThePanelOpensUntilTheListIsTouc
     // In the grab, the current row carries the accent tint and its
     // neighbour the panel's surface.
     const QImage image = grab(QStringLiteral("queue-centred"));
-    const QColor surface = role("surfaceContainerHigh");
-    const QColor accent = role("accent");
+    const QColor surface = colors().surfaceContainerHigh();
+    const QColor accent = colors().accent();
     auto blend = [](double a, double b) { return a + (b - a) * 0.08; };
     const QColor tinted = QColor::fromRgbF(float(blend(surface.redF(), accent.redF())),
                                            float(blend(surface.greenF(), accent.greenF())),

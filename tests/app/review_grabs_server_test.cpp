@@ -23,10 +23,7 @@ using test::waitUntil;
 
 class ReviewGrabs : public test::SyncedShell {
 protected:
-    QColor role(const char* name) const
-    {
-        return state_->theme()->colors()->value(QLatin1String(name)).value<QColor>();
-    }
+    const ThemeColors& colors() const { return *state_->theme()->colors(); }
     static bool near(QColor a, QColor b)
     {
         return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
@@ -40,7 +37,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return state_->theme() && state_->theme()->dark() == dark; })) << mode;
         QQuickItem* root = find("tarloApp");
         ASSERT_NE(root, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return near(root->property("color").value<QColor>(), role("pageBackground")); }));
+        ASSERT_TRUE(waitUntil([&] { return near(root->property("color").value<QColor>(), colors().pageBackground()); }));
     }
     void play()
     {
@@ -88,7 +85,7 @@ protected:
         }, 5s);
         const QImage image = grab(file);
         ASSERT_FALSE(image.isNull());
-        const QColor ink = role("onSurface");
+        const QColor ink = colors().onSurface();
         bool inked = false;
         for (int y = 0; y < image.height() && !inked; y += 2) {
             for (int x = 0; x < image.width() && !inked; x += 2) {

@@ -299,20 +299,18 @@ TEST_F(ShortcutsScreenQuickTest, RecordingFromTheKeyboardSavesCancelsAndClears)
 
 TEST_F(ShortcutsScreenQuickTest, ACapturingTileShowsWhatIsHeldAndCaughtInThePrimaryColour)
 {
-    auto role = [](const char* name) {
-        return ThemeData::fallback()->colors()->value(QString::fromLatin1(name)).value<QColor>();
-    };
+    const ThemeColors& colors = *ThemeData::fallback()->colors();
     auto labelOf = [&](const char* action) {
         return item(QStringLiteral("desktopShortcut-") + QLatin1String(action) + QStringLiteral("Label"));
     };
     // Idle: the on-surface colour; a command without a binding is muted.
-    EXPECT_EQ(labelOf("goHome")->property("color").value<QColor>(), role("onSurface"));
+    EXPECT_EQ(labelOf("goHome")->property("color").value<QColor>(), colors.onSurface());
     click(QStringLiteral("desktopShortcut-openQuickSearch"));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("desktopShortcutCapture"))->hasActiveFocus(); }));
     press(Qt::Key_Backspace);
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return binding("openQuickSearch") == QLatin1String("Not Set"); }));
-    EXPECT_EQ(labelOf("openQuickSearch")->property("color").value<QColor>(), role("onSurfaceVariant"));
+    EXPECT_EQ(labelOf("openQuickSearch")->property("color").value<QColor>(), colors.onSurfaceVariant());
 
     // Capturing: waiting, the held modifiers, then the caught combination.
     click(QStringLiteral("desktopShortcut-goHome"));
@@ -320,9 +318,9 @@ TEST_F(ShortcutsScreenQuickTest, ACapturingTileShowsWhatIsHeldAndCaughtInThePrim
     press(Qt::Key_Backspace);
     ASSERT_TRUE(waitUntil([&] { return binding("goHome") == QStringLiteral("Waiting for new input…"); }));
     QQuickItem* label = labelOf("goHome");
-    EXPECT_EQ(label->property("color").value<QColor>(), role("primary"));
+    EXPECT_EQ(label->property("color").value<QColor>(), colors.primary());
     EXPECT_EQ(label->property("font").value<QFont>().weight(), QFont::DemiBold);
-    EXPECT_EQ(item(QStringLiteral("desktopShortcut-goHomeSubtitle"))->property("color").value<QColor>(), role("primary"));
+    EXPECT_EQ(item(QStringLiteral("desktopShortcut-goHomeSubtitle"))->property("color").value<QColor>(), colors.primary());
     EXPECT_EQ(item(QStringLiteral("desktopShortcut-goHome"))->property("edgeWidth").toInt(), 2);
     QTest::keyPress(window.get(), Qt::Key_Control);
     QTest::keyPress(window.get(), Qt::Key_Shift, Qt::ControlModifier);
@@ -337,7 +335,7 @@ TEST_F(ShortcutsScreenQuickTest, ACapturingTileShowsWhatIsHeldAndCaughtInThePrim
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return !capture_.recording(); }));
     EXPECT_EQ(item(QStringLiteral("desktopShortcut-goHome"))->property("edgeWidth").toInt(), 1);
-    EXPECT_EQ(labelOf("goHome")->property("color").value<QColor>(), role("onSurface"));
+    EXPECT_EQ(labelOf("goHome")->property("color").value<QColor>(), colors.onSurface());
 }
 
 class ServerScreenQuickTest : public ::testing::Test, protected QuickPage {

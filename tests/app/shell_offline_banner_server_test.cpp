@@ -137,9 +137,7 @@ TEST_F(ShellOfflineBannerTest, FlatSurfacesDrawTheCardAsAnOutline)
     failUntil(1, false);
     ASSERT_TRUE(waitUntil([&] { return shown("shell-offline-card"); }));
     QQuickItem* card = find("shell-offline-card");
-    const auto colour = [&](const char* role) {
-        return state_->theme()->colors()->value(QString::fromLatin1(role)).value<QColor>();
-    };
+    const ThemeColors& colors = *state_->theme()->colors();
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
     };
@@ -164,15 +162,15 @@ TEST_F(ShellOfflineBannerTest, FlatSurfacesDrawTheCardAsAnOutline)
             }
             const QColor inside(image.pixel(gap.toPoint()));
             return flat ? near(inside, QColor(image.pixel(above.toPoint())))
-                        : near(inside, colour("surfaceContainerHigh"));
+                        : near(inside, colors.surfaceContainerHigh());
         })) << QColor(image.pixel(gap.toPoint())).name().toStdString();
         const QColor top(image.pixel(edge.toPoint()));
         if (flat) {
-            EXPECT_TRUE(near(top, colour("outlineVariant"))) << top.name().toStdString();
-            EXPECT_FALSE(near(colour("surfaceContainerHigh"), QColor(image.pixel(above.toPoint()))))
+            EXPECT_TRUE(near(top, colors.outlineVariant())) << top.name().toStdString();
+            EXPECT_FALSE(near(colors.surfaceContainerHigh(), QColor(image.pixel(above.toPoint()))))
                 << "the page behind differs from the container, so the check above means something";
         } else {
-            EXPECT_TRUE(near(top, colour("surfaceContainerHigh"))) << top.name().toStdString();
+            EXPECT_TRUE(near(top, colors.surfaceContainerHigh())) << top.name().toStdString();
         }
     }
 }

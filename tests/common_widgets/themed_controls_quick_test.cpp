@@ -82,7 +82,7 @@ protected:
         data_ = new ThemeData(theme_, &engine_);
         engine_.rootContext()->setContextProperty(QStringLiteral("built"), data_);
     }
-    QColor role(const char* name) const { return data_->colors()->value(QLatin1String(name)).value<QColor>(); }
+    const ThemeColors& colors() const { return *data_->colors(); }
     QColor at(const QImage& image, QQuickItem* item, QPointF local) const
     {
         return image.pixelColor(item->mapToScene(local).toPoint());
@@ -103,18 +103,18 @@ TEST_P(ThemedControls, ButtonsSwitchesChipsTracksAndTabsTakeTheThemesRoles)
     LOAD(QString::fromLatin1(kControls), 1000, 700);
     settle();
     const QImage image = window_->grabWindow();
-    const QColor page = role("pageBackground");
+    const QColor page = colors().pageBackground();
 
     // Buttons: each kind's fill at the left end of its label's line.
     const auto fill = [&](const char* name) {
         QQuickItem* button = item(name);
         return at(image, button, QPointF(button->height() / 2 + 2, 4));
     };
-    EXPECT_TRUE(near(fill("filled"), role("accentFill"))) << fill("filled").name().toStdString();
-    EXPECT_TRUE(near(fill("tonal"), role("controlFill"))) << fill("tonal").name().toStdString();
+    EXPECT_TRUE(near(fill("filled"), colors().accentFill())) << fill("filled").name().toStdString();
+    EXPECT_TRUE(near(fill("tonal"), colors().controlFill())) << fill("tonal").name().toStdString();
     EXPECT_TRUE(near(fill("outlined"), page));
     EXPECT_TRUE(near(fill("text"), page));
-    EXPECT_TRUE(near(fill("disabled"), composite(role("onSurface"), 0.12, page), 6))
+    EXPECT_TRUE(near(fill("disabled"), composite(colors().onSurface(), 0.12, page), 6))
         << fill("disabled").name().toStdString();
     // An "&" in a label is shown as written.
     QQuickItem* amp = part("amp", "contentItem");
@@ -129,8 +129,8 @@ TEST_P(ThemedControls, ButtonsSwitchesChipsTracksAndTabsTakeTheThemesRoles)
     ASSERT_TRUE(on && off);
     const QColor onTrack = at(image, on, QPointF(8, on->height() / 2));
     const QColor offTrack = at(image, off, QPointF(off->width() - 6, off->height() / 2));
-    EXPECT_TRUE(near(onTrack, role("primary"))) << onTrack.name().toStdString();
-    EXPECT_TRUE(near(offTrack, role("surfaceContainerHighest"))) << offTrack.name().toStdString();
+    EXPECT_TRUE(near(onTrack, colors().primary())) << onTrack.name().toStdString();
+    EXPECT_TRUE(near(offTrack, colors().surfaceContainerHighest())) << offTrack.name().toStdString();
     const auto distance = [&](const QColor& c) {
         return std::abs(c.lightness() - page.lightness());
     };
@@ -139,7 +139,7 @@ TEST_P(ThemedControls, ButtonsSwitchesChipsTracksAndTabsTakeTheThemesRoles)
     // Filter chips: selected filled, unselected on the page.
     QQuickItem* chipOn = item("chipOn");
     QQuickItem* chipOff = item("chipOff");
-    EXPECT_TRUE(near(at(image, chipOn, QPointF(chipOn->width() / 2, 3)), role("controlFill")));
+    EXPECT_TRUE(near(at(image, chipOn, QPointF(chipOn->width() / 2, 3)), colors().controlFill()));
     EXPECT_TRUE(near(at(image, chipOff, QPointF(chipOff->width() / 2, 3)), page));
 
     // Slider and progress bar: the done part in primary, the rest quiet.
@@ -148,21 +148,21 @@ TEST_P(ThemedControls, ButtonsSwitchesChipsTracksAndTabsTakeTheThemesRoles)
         const double y = track->height() / 2;
         const QColor done = at(image, track, QPointF(track->width() * 0.2, y));
         const QColor rest = at(image, track, QPointF(track->width() * 0.85, y));
-        EXPECT_TRUE(near(done, role("primary"))) << name << " " << done.name().toStdString();
-        EXPECT_TRUE(near(rest, role("surfaceContainerHighest"))) << name << " " << rest.name().toStdString();
+        EXPECT_TRUE(near(done, colors().primary())) << name << " " << done.name().toStdString();
+        EXPECT_TRUE(near(rest, colors().surfaceContainerHighest())) << name << " " << rest.name().toStdString();
     }
 
     // Tabs: the unselected one is no bright block: its fill is the page.
     QQuickItem* tabOff = item("tabOff");
     QQuickItem* tabOn = item("tabOn");
     EXPECT_TRUE(near(at(image, tabOff, QPointF(4, 4)), page));
-    EXPECT_TRUE(near(at(image, tabOn, QPointF(tabOn->width() / 2, tabOn->height() - 1)), role("primary")));
+    EXPECT_TRUE(near(at(image, tabOn, QPointF(tabOn->width() / 2, tabOn->height() - 1)), colors().primary()));
 
     // The field: an outlined box on the page, not a white one.
     QQuickItem* field = item("field");
     EXPECT_TRUE(near(at(image, field, QPointF(field->width() / 2, field->height() / 2)), page));
     const QColor edge = at(image, field, QPointF(field->width() / 2, 0));
-    EXPECT_TRUE(near(edge, role("outlineVariant"))) << edge.name().toStdString();
+    EXPECT_TRUE(near(edge, colors().outlineVariant())) << edge.name().toStdString();
 }
 
 TEST_P(ThemedControls, AButtonsIconLeadsItsLabelInTheLabelsInk)
@@ -244,7 +244,7 @@ TEST_P(ThemedControls, TheDropDownsListReadsOnItsSheet)
     QQuickItem* combo = item("combo");
     ASSERT_NE(combo, nullptr);
     EXPECT_TRUE(near(window_->grabWindow().pixelColor(combo->mapToScene(QPointF(combo->width() / 2, 3)).toPoint()),
-                     role("pageBackground")))
+                     colors().pageBackground()))
         << "the closed field is no white box";
     click("combo");
     QObject* popup = combo->property("popup").value<QObject*>();
@@ -263,18 +263,18 @@ TEST_P(ThemedControls, TheDropDownsListReadsOnItsSheet)
     // The chosen entry on the secondary container (under the highlight's
     // state layer while the keys are on it), the others on the sheet.
     const QColor chosen = image.pixelColor(current->mapToScene(QPointF(current->width() - 8, 4)).toPoint());
-    const QColor container = role("secondaryContainer");
+    const QColor container = colors().secondaryContainer();
     const QColor expected = current->property("highlighted").toBool()
-                                ? composite(role("onSurface"), 0.08, container) : container;
+                                ? composite(colors().onSurface(), 0.08, container) : container;
     EXPECT_TRUE(near(chosen, expected)) << chosen.name().toStdString() << " " << expected.name().toStdString();
     QQuickItem* sheet = popup->property("background").value<QQuickItem*>();
     ASSERT_NE(sheet, nullptr);
     const QColor under = image.pixelColor(sheet->mapToScene(QPointF(sheet->width() - 8, sheet->height() - 3)).toPoint());
-    EXPECT_TRUE(near(under, role("surfaceContainer"))) << under.name().toStdString();
+    EXPECT_TRUE(near(under, colors().surfaceContainer())) << under.name().toStdString();
     // Its text ink is the one made for that container.
     QQuickItem* label = current->property("contentItem").value<QQuickItem*>();
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->property("color").value<QColor>(), role("onSecondaryContainer"));
+    EXPECT_EQ(label->property("color").value<QColor>(), colors().onSecondaryContainer());
 }
 
 TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipDarkOnADarkTheme)
@@ -293,7 +293,7 @@ TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipDarkOnADarkTheme)
     QQuickItem* box = dialog->property("background").value<QQuickItem*>();
     ASSERT_NE(box, nullptr);
     EXPECT_DOUBLE_EQ(box->property("radius").toDouble(), 28.0) << "the rounded style's dialog corners";
-    EXPECT_EQ(box->property("color").value<QColor>(), role("dialogBackground"));
+    EXPECT_EQ(box->property("color").value<QColor>(), colors().dialogBackground());
     QMetaObject::invokeMethod(dialog, "close");
     ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
 
@@ -309,8 +309,8 @@ TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipDarkOnADarkTheme)
     settle();
     const QColor bubbleFill =
         window_->grabWindow().pixelColor(bubble->mapToScene(QPointF(4, bubble->height() / 2)).toPoint());
-    EXPECT_TRUE(near(bubbleFill, role("tooltip")))
-        << bubbleFill.name().toStdString() << " " << role("tooltip").name().toStdString();
+    EXPECT_TRUE(near(bubbleFill, colors().tooltip()))
+        << bubbleFill.name().toStdString() << " " << colors().tooltip().name().toStdString();
     // Dark on either page: the inverse surface of a light theme is dark, and
     // a dark theme raises a dark surface rather than a glaring light one.
     EXPECT_LT(bubbleFill.lightness(), 128);

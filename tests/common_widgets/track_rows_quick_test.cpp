@@ -39,9 +39,9 @@ using test::waitUntil;
 
 #define LOAD(...) ASSERT_NO_FATAL_FAILURE(load(__VA_ARGS__))
 
-QColor role(const char* name)
+const ThemeColors& colors()
 {
-    return ThemeData::fallback()->colors()->value(QString::fromLatin1(name)).value<QColor>();
+    return *ThemeData::fallback()->colors();
 }
 
 QColor blend(const QColor& over, double alpha, const QColor& under)
@@ -77,7 +77,7 @@ protected:
     {
         QString error;
         if (colour.isEmpty()) {
-            colour = role("surface").name();
+            colour = colors().surface().name();
         }
         window_ = test::loadTestWindow(engine_, body, width, height, colour, &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
@@ -169,14 +169,14 @@ TEST_F(TrackRowsTest, TheActiveRowIsPrimaryAtEightPercentAndColumnsShowDashes)
     EXPECT_EQ(in(tile("song-2"), "trackRowSubtitle"), nullptr) << "the wide mode has no subtitle, nor makes one";
 
     const QPoint empty(1280 - 4, int(centreOf(row).y()));
-    const QColor surface = role("surface");
+    const QColor surface = colors().surface();
     EXPECT_TRUE(near(pixelAt(empty), surface)) << "inactive rows are transparent";
     indicators_.setFacts({QStringLiteral("song-2"), false, std::nullopt});
     EXPECT_TRUE(row->property("isActive").toBool());
-    const QColor active = blend(role("primary"), 0.08, surface);
+    const QColor active = blend(colors().primary(), 0.08, surface);
     EXPECT_TRUE(waitUntil([&] { return near(pixelAt(empty), active); }))
         << "got " << pixelAt(empty).name().toStdString() << ", want " << active.name().toStdString();
-    EXPECT_EQ(in(row, "trackRowTitle")->property("color").value<QColor>(), role("primary"));
+    EXPECT_EQ(in(row, "trackRowTitle")->property("color").value<QColor>(), colors().primary());
     EXPECT_TRUE(near(pixelAt(QPoint(empty.x(), int(centreOf(tile("song-1")).y()))), surface)) << "only that row";
     EXPECT_EQ(row->property("Accessible.description").toString(), QString());
 }

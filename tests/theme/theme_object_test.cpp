@@ -154,12 +154,50 @@ Item { Item { objectName: "leaf"; property color bg: Theme.colors.surface; prope
     EXPECT_EQ(child("leaf")->property("density").toInt(), int(TarloDensity::compact));
 }
 
+// Views that keep the colours in a property of their own (a row's
+// `themeColors`) repaint on a theme switch like direct reads; the roles made
+// of more than one scheme role follow the switch too.
+TEST_F(ThemeTree, AHeldColourSetFollowsTheSwitchBetweenLightAndDark)
+{
+    QQuickItem* root = load(R"(
+Item {
+    Theme.data: light
+    Item { objectName: "leaf"
+        readonly property ThemeColors held: Theme.colors
+        property color page: held.pageBackground
+        property color tooltip: held.tooltip
+        property color tooltipInk: held.onTooltip
+        property color dialog: held.dialogBackground
+    }
+})");
+    ASSERT_NE(root, nullptr);
+    for (ThemeData* data : {dark_, light_, dark_}) {
+        themeOf(root)->setData(data);
+        const TarloTheme& theme = data->theme();
+        SCOPED_TRACE(theme.scheme.dark ? "dark" : "light");
+        const ColorScheme& scheme = theme.scheme;
+        // A light bubble over a dark page glares: dark themes raise a dark surface instead.
+        const struct {
+            const char* property;
+            Argb expected;
+        } cases[] = {
+            {"page", theme.components.pageBackground},
+            {"tooltip", scheme.dark ? scheme.surfaceContainerHighest : scheme.inverseSurface},
+            {"tooltipInk", scheme.dark ? scheme.onSurface : scheme.onInverseSurface},
+            {"dialog", theme.components.dialogBackground.value_or(scheme.surfaceContainerHigh)},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(child("leaf")->property(c.property).value<QColor>(), qcolorOf(c.expected)) << c.property;
+        }
+    }
+}
+
 TEST(ThemeDataColors, EveryRoleOfTheSchemeIsNamed)
 {
     ThemeData data(std::make_shared<const TarloTheme>(buildDarkTheme(0xFF884422u)));
     for (std::size_t i = 0; i < kColorRoleCount; ++i) {
         const QString role = QString::fromLatin1(kColorRoleNames[i]);
-        EXPECT_EQ(data.colors()->value(role).value<QColor>(), qcolorOf(colorRole(data.theme().scheme, i)))
+        EXPECT_EQ(data.colors()->property(kColorRoleNames[i]).value<QColor>(), qcolorOf(colorRole(data.theme().scheme, i)))
             << role.toStdString();
     }
     EXPECT_EQ(data.controlRadiusFor(40), 20); // rounded corners: a stadium

@@ -55,27 +55,27 @@ void applyPalette(QQuickWindow& window, ThemeData* theme)
     if (!palette || !theme) {
         return;
     }
-    const QQmlPropertyMap& colors = *theme->colors();
-    const std::pair<const char*, const char*> roles[] = {
-        {"window", "pageBackground"},
-        {"windowText", "onSurface"},
-        {"base", "surfaceContainerLow"},
-        {"alternateBase", "surfaceContainer"},
-        {"text", "onSurface"},
-        {"button", "controlFill"},
-        {"buttonText", "onControlFill"},
-        {"highlight", "primary"},
-        {"highlightedText", "onPrimary"},
-        {"placeholderText", "onSurfaceVariant"},
-        {"mid", "outlineVariant"},
-        {"dark", "outline"},
-        {"light", "surfaceContainerHighest"},
-        {"midlight", "surfaceContainerHighest"},
-        {"toolTipBase", "tooltip"},
-        {"toolTipText", "onTooltip"},
+    const ThemeColors& colors = *theme->colors();
+    const std::pair<const char*, QColor (ThemeColors::*)() const> roles[] = {
+        {"window", &ThemeColors::pageBackground},
+        {"windowText", &ThemeColors::onSurface},
+        {"base", &ThemeColors::surfaceContainerLow},
+        {"alternateBase", &ThemeColors::surfaceContainer},
+        {"text", &ThemeColors::onSurface},
+        {"button", &ThemeColors::controlFill},
+        {"buttonText", &ThemeColors::onControlFill},
+        {"highlight", &ThemeColors::primary},
+        {"highlightedText", &ThemeColors::onPrimary},
+        {"placeholderText", &ThemeColors::onSurfaceVariant},
+        {"mid", &ThemeColors::outlineVariant},
+        {"dark", &ThemeColors::outline},
+        {"light", &ThemeColors::surfaceContainerHighest},
+        {"midlight", &ThemeColors::surfaceContainerHighest},
+        {"toolTipBase", &ThemeColors::tooltip},
+        {"toolTipText", &ThemeColors::onTooltip},
     };
     for (const auto& [role, colour] : roles) {
-        palette->setProperty(role, colors.value(QLatin1String(colour)));
+        palette->setProperty(role, (colors.*colour)());
     }
 }
 
@@ -172,7 +172,7 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
 void showRootWindow(TarloWindow& window, const TarloAppState& state)
 {
     ThemeData* theme = currentTheme(state);
-    window.show(theme ? theme->colors()->value(QStringLiteral("pageBackground")).value<QColor>() : QColor());
+    window.show(theme ? theme->colors()->pageBackground() : QColor());
 }
 
 bool loadTarloApp(QQmlApplicationEngine& engine, TarloAppState& state, AppScreens& screens)

@@ -58,7 +58,7 @@ Item {
     readonly property color secondaryColor: Theme.colors.onSurfaceVariant
     // Read here once for the row's parts: a theme read in a part makes an
     // attached theme object for it and each item up to the row.
-    readonly property var themeColors: Theme.colors
+    readonly property ThemeColors themeColors: Theme.colors
     readonly property var themeData: Theme.data
     readonly property bool themeReducesMotion: Theme.reduceMotion
     readonly property bool keepsTitleVersion: Theme.keepTitleVersionVisible

@@ -37,7 +37,7 @@ Item {
     readonly property alias shape: actionsShape
     // Theme values read here once: a read in each icon would make an
     // attached theme object for it and each item up to the row.
-    readonly property var themeColors: Theme.colors
+    readonly property ThemeColors themeColors: Theme.colors
     readonly property bool themeReducesMotion: Theme.reduceMotion
     readonly property bool focused: quiet.focused
     // In a track row the actions start as plain icons: the controls, with

@@ -8,7 +8,7 @@ Item {
     id: bubble
     property string message: ""
     property Item themeSource: bubble
-    readonly property var colors: themeSource ? themeSource.Theme.colors : Theme.colors
+    readonly property ThemeColors colors: themeSource ? themeSource.Theme.colors : Theme.colors
     readonly property ThemeData themeData: themeSource ? themeSource.Theme.data : Theme.data
 
     implicitWidth: Math.min(280, label.implicitWidth + 16)
