@@ -8,7 +8,7 @@
 #include "database/daos/network_usage_dao.h"
 #include "database/tarlo_database.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/presentation/about_view_model.h"
 #include "providers/app_graph.h"
 

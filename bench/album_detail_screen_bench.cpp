@@ -14,7 +14,7 @@
 #include "common_widgets/cover_art_image_provider.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/album_detail_view_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "tests/support/signed_out_cover_services.h"
 #include "tests/features/library/album_detail_test_inputs.h"

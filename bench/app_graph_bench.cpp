@@ -8,7 +8,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/playback_state_cells.h"

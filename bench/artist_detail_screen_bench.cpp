@@ -16,7 +16,7 @@
 #include "database/tarlo_database.h"
 #include "database/rules/album_artist_index_rules.h"
 #include "features/library/presentation/artist_detail_view_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "tests/support/signed_out_cover_services.h"
 #include "tests/features/library/artist_detail_test_inputs.h"

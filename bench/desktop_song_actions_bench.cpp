@@ -14,7 +14,7 @@
 #include "common_widgets/song_rows_model.h"
 #include "common_widgets/song_status_controls.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 
 #include <QElapsedTimer>

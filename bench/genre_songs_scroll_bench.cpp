@@ -15,7 +15,7 @@
 #include "database/tables/column_codec.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/genre_detail_view_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "tests/support/signed_out_cover_services.h"
 

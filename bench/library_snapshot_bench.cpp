@@ -39,7 +39,7 @@
 #include "features/library/data/library_sync_engine_composition.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "support/supysonic_server.h"
 
 #include <QCoreApplication>

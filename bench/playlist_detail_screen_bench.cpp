@@ -23,7 +23,7 @@
 #include "database/tarlo_database.h"
 #include "features/playlists/data/playlist_actions.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/playlist_search_cells.h"
 #include "tests/support/signed_out_cover_services.h"

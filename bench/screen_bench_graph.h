@@ -4,7 +4,7 @@
 // the root QML types registered, no network and credentials held in memory.
 
 #include "app/root/tarlo_app_state.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "quick_bench.h"
 

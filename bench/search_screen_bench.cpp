@@ -29,7 +29,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/server/domain/server_config_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "routing/nav_service.h"
 #include "support/loopback_http_server.h"

@@ -10,7 +10,7 @@
 #include "quick_bench.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "tests/providers/fake_playback_handler.h"

@@ -8,7 +8,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/root/tarlo_window.h"
 #include "database/daos/app_settings_dao.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "quick_bench.h"

@@ -23,7 +23,7 @@
 #include "database/tarlo_database.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/app_settings_dao_store.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "api/models/capabilities_json.h"
 #include "common/network_usage_meter.h"

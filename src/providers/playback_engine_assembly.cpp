@@ -37,7 +37,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/server/domain/reachability_timer_source.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
 #include "features/player/data/playback_adjustment_controller.h"

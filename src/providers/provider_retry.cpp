@@ -4,7 +4,7 @@
 #include "api/subsonic_exception.h"
 #include "common/timeout_exception.h"
 #include "features/player/domain/playback_types.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 
 namespace tarlo {

@@ -17,7 +17,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "routing/battery_optimization_service.h"
 #include "routing/desktop_shortcut_bindings.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/presentation/themes_settings_view_model.h"
 #include "routing/navigation_history.h"
 #include "routing/shell_preferred_mix.h"

@@ -16,7 +16,7 @@
 #include "features/server/data/server_data_reset_service.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "features/server/presentation/login_view_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"

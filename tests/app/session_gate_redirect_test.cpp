@@ -8,7 +8,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "routing/app_router.h"
 #include "support/fresh_home.h"

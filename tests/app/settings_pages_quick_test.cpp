@@ -7,7 +7,7 @@
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/settings_screens.h"
 #include "database/daos/network_usage_dao.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_connection_service.h"

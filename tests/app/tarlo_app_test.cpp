@@ -12,7 +12,7 @@
 #include "features/server/data/server_config_repository.h"
 #include "features/server/domain/server_config_model.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
 #include "routing/app_router.h"

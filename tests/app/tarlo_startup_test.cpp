@@ -7,7 +7,7 @@
 #include "common/application_support.h"
 #include "common/error_description.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "quick_items.h"
 #include "support/file_size_limit.h"
 #include "support/fresh_home.h"

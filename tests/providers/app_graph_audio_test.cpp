@@ -9,7 +9,7 @@
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "database/database_errors.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "../features/settings/in_memory_app_settings_store.h"
 #include "graph_test_support.h"

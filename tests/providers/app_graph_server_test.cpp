@@ -13,7 +13,7 @@
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/server/domain/server_reachability_controller.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/library/data/required_library_rebuild_controller.h"
 #include "providers/app_graph.h"

@@ -8,7 +8,7 @@
 #include "database/database_errors.h"
 #include "database/tarlo_database.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "graph_test_support.h"
 #include "providers/app_graph.h"

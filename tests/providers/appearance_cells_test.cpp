@@ -3,7 +3,7 @@
 #include "common/completer.h"
 #include "database/daos/app_settings_dao.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"

@@ -5,7 +5,7 @@
 #include "database/database_errors.h"
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/server/domain/server_config_model.h"
 #include "providers/app_graph.h"
 #include "support/supysonic_server.h"

@@ -6,7 +6,7 @@
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"

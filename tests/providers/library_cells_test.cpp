@@ -3,7 +3,7 @@
 #include "database/daos/library_dao_fixture.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"

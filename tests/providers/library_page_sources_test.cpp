@@ -6,7 +6,7 @@
 #include "common/app_localizations.h"
 #include "features/library/presentation/library_page_sources.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "support/fresh_home.h"
 

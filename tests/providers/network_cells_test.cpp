@@ -5,7 +5,7 @@
 #include "common/startup_timeline.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/network_cells.h"
 #include "providers/platform_network_connections.h"

@@ -11,7 +11,7 @@
 #include "database/daos/app_settings_dao.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/settings/data/settings_repository.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"

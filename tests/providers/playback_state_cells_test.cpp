@@ -1,7 +1,7 @@
 // The playback cells follow whichever handler is attached.
 
 #include "../features/server/fake_reachability_inputs.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "database/tables/songs_table.h"

@@ -12,7 +12,7 @@
 #include "features/player/domain/queue_row_key.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/queue_list_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "graph_test_support.h"
 #include "providers/app_graph.h"

@@ -6,7 +6,7 @@
 #include "database/daos/cache_dao.h"
 #include "features/downloads/data/rolling_cache_manager.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/domain/app_settings.h"
 #include "providers/app_graph.h"
 #include "providers/rolling_cache_cells.h"

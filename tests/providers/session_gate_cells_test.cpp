@@ -6,7 +6,7 @@
 #include "features/onboarding/presentation/onboarding_provider.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/server_config_repository.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "graph_test_support.h"
 #include "features/server/data/initial_sync_requirement.h"
 #include "providers/session_gate_cells.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "support/paths.h"
 #include "support/secret_tool.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/app_logger.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "support/task_runner.h"
 

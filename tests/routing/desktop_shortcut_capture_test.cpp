@@ -2,7 +2,7 @@
 // standing aside while it records.
 
 #include "app/root/desktop_global_keys.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_shortcut_capture.h"
 

@@ -14,7 +14,7 @@
 #include "database/tarlo_database.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/presentation/now_playing_seek_bar.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "providers/app_graph.h"
 #include "providers/integration_cells.h"
 #include "features/player/data/audio_bootstrap.h"

@@ -2,7 +2,7 @@
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "features/mixes/data/same_vibes_notifier.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/app_graph.h"

@@ -14,7 +14,7 @@
 #include "features/search/presentation/search_screen_view_model.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/domain/session_transition.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "app/root/desktop_global_keys.h"
 #include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"

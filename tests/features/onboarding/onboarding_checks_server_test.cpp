@@ -8,7 +8,7 @@
 #include "features/onboarding/onboarding_test_services.h"
 #include "features/onboarding/presentation/onboarding_screen.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "features/onboarding/presentation/onboarding_screen.h"
 #include "providers/setup_highlights_provider.h"
 #include "features/settings/data/app_settings_dao_store.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "support/task_runner.h"
 

@@ -5,7 +5,7 @@
 
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/server/fake_reachability_inputs.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/in_memory_app_settings_store.h"
 #include "providers/fake_playback_handler.h"

@@ -6,7 +6,7 @@
 #include "features/integrations/integration_test_support.h"
 #include "features/player/data/listenbrainz_credentials.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -21,7 +21,7 @@
 #include "features/player/data/queue_controller.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "support/supysonic_server.h"
 
 #include <QUrlQuery>

@@ -6,7 +6,7 @@
 #include "database/database_interceptor.h"
 #include "features/integrations/integration_test_support.h"
 #include "features/player/data/scrobble_service.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "playback_engine_fixture.h"
 #include "support/counting_proxy.h"
 #include "support/paths.h"

@@ -5,7 +5,7 @@
 #include "common/completer.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/server/presentation/login_view_model.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "support/task_runner.h"
 
 #include <QSignalSpy>

@@ -8,7 +8,7 @@
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "support/task_runner.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "settings_test_support.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "common/completer.h"
 #include "support/task_runner.h"
 

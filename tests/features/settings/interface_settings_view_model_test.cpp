@@ -15,7 +15,7 @@
 #include "support/task_runner.h"
 
 #include "providers/setup_highlights_provider.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_settings_cell.h"
 

@@ -1,7 +1,7 @@
 #include "settings_test_support.h"
 #include "support/secret_tool.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "in_memory_app_settings_store.h"
 #include "support/paths.h"

@@ -6,7 +6,7 @@
 #include "database/tarlo_database.h"
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "support/task_runner.h"
 

@@ -6,7 +6,7 @@
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/settings/data/appearance_snapshot_apply.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/settings_exceptions.h"
 #include "settings_test_support.h"

@@ -1,5 +1,5 @@
 #include "features/integrations/domain/update_source.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/settings_exceptions.h"
 #include "features/settings/domain/settings_writes.h"

@@ -9,7 +9,7 @@
 #include "common/operation_cancelled_exception.h"
 #include "database/daos/cache_dao.h"
 #include "features/server/domain/reachability_timer_source.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 #include <qcoro/qcorotimer.h>
 

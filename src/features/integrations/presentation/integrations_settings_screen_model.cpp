@@ -11,7 +11,7 @@
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_settings_cell.h"
 #include "providers/async_value.h"

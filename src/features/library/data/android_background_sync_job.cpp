@@ -33,7 +33,7 @@
 #include "features/server/data/server_credential_store.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

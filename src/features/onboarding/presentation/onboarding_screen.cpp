@@ -6,7 +6,7 @@
 #include "features/integrations/domain/integration_feature.h"
 #include "providers/setup_highlights_provider.h"
 #include "features/settings/data/external_scrobble_credentials.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 
 #include <qcoro/qcorotimer.h>

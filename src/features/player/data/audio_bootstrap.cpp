@@ -8,7 +8,7 @@
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/domain/reachability_timer_source.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 #include <QMetaEnum>
 

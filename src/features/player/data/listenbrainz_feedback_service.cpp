@@ -7,7 +7,7 @@
 #include "common/lifetime_guard.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/listenbrainz_feedback_dao.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 namespace tarlo {
 

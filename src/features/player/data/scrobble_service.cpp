@@ -8,7 +8,7 @@
 #include "common/lifetime_guard.h"
 #include "database/daos/scrobble_dao.h"
 #include "features/player/data/playback_warnings.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 namespace tarlo {
 

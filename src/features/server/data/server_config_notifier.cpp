@@ -5,7 +5,7 @@
 #include "common/lifetime_guard.h"
 #include "database/daos/server_dao.h"
 #include "features/server/data/server_config_repository.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 #include <QTimer>
 

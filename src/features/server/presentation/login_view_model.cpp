@@ -6,7 +6,7 @@
 #include "features/server/data/server_connection_service.h"
 #include "features/server/data/session_lifecycle_service.h"
 #include "database/rules/server_config_rules.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 namespace tarlo {
 

@@ -2,7 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/error_description.h"
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 namespace tarlo {
 

@@ -1,4 +1,4 @@
-#include "features/settings/data/secure_credential_store.h"
+#include "features/server/data/secure_credential_store.h"
 
 #include "common/completer.h"
 #include "common/operation_cancelled_exception.h"
