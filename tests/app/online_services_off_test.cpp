@@ -6,6 +6,7 @@
 
 #include "../providers/graph_test_support.h"
 #include "api/lrclib_client.h"
+#include "app/wiring/integrations_screens.h"
 #include "app/wiring/onboarding_screen_factory.h"
 #include "database/tarlo_database.h"
 #include "features/integrations/data/integration_call_recorder.h"
@@ -137,8 +138,7 @@ class OnlineServicesOffOnThePage : public OnlineServicesOff, public ::testing::W
 TEST_P(OnlineServicesOffOnThePage, NothingItShutsLeavesFromThePressOn)
 {
     const PageSwitch& turned = GetParam();
-    IntegrationsSettingsScreenModel page({graph_->appSettings(), graph_->settingsRepository(),
-                                          graph_->integrations(), graph_->updates()});
+    IntegrationsSettingsScreenModel page(integrationsSettingsDepsOf(*graph_));
     DatabaseTransaction writer = runTask(graph_->database().beginTransaction());
     if (turned.key) {
         page.setServiceSwitch(*turned.key, false);

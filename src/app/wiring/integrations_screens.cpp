@@ -1,6 +1,8 @@
 #include "app/wiring/integrations_screens.h"
 
+#include "features/settings/data/external_scrobble_credentials.h"
 #include "providers/app_graph.h"
+#include "providers/integration_cells.h"
 
 #include <QQmlEngine>
 
@@ -12,6 +14,7 @@ IntegrationsSettingsScreenModel::Deps integrationsSettingsDepsOf(AppGraph& graph
         .appSettings = graph.appSettings(),
         .settingsRepository = graph.settingsRepository(),
         .integrations = graph.integrations(),
+        .listenBrainzToken = graph.integrations().externalScrobbleCredentials(),
         .updates = graph.updates(),
     };
 }

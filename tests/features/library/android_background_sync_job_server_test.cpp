@@ -83,7 +83,11 @@ public:
 
     BackgroundSyncJobEnvironment environment()
     {
-        BackgroundSyncJobEnvironment env;
+        BackgroundSyncJobEnvironment env{
+            .makeListenBrainzToken = [](SecureCredentialStore& storage) -> std::unique_ptr<ListenBrainzTokenPort> {
+                return std::make_unique<SecureExternalScrobbleCredentialStore>(storage);
+            },
+        };
         env.channel = &channel_;
         const QString path = path_;
         env.resolveDatabaseFile = [path] { return path; };

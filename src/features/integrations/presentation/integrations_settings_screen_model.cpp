@@ -10,8 +10,8 @@
 #include "features/integrations/data/integration_guard_interceptor.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_source.h"
-#include "features/settings/data/external_scrobble_credentials.h"
 #include "features/server/data/secure_credential_store.h"
+#include "features/server/domain/listenbrainz_token_port.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_settings_cell.h"
 #include "providers/async_value.h"
@@ -286,7 +286,7 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::fillFields()
     lastFmKey_ = key;
     lastFmSaved_ = !key.trimmed().isEmpty();
     emit lastFmChanged();
-    SecureExternalScrobbleCredentialStore& credentials = deps_.integrations.externalScrobbleCredentials();
+    const ListenBrainzTokenPort& credentials = deps_.listenBrainzToken;
     std::optional<QString> token;
     try {
         token = co_await credentials.readListenBrainzToken();
@@ -682,7 +682,7 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
     const QString token = token_.trimmed();
     IntegrationCells& integrations = deps_.integrations;
     SettingsRepository& repository = deps_.settingsRepository;
-    SecureExternalScrobbleCredentialStore& credentials = integrations.externalScrobbleCredentials();
+    const ListenBrainzTokenPort& credentials = deps_.listenBrainzToken;
     std::optional<QString> error;
     bool validToken = false;
     try {
@@ -727,7 +727,7 @@ void IntegrationsSettingsScreenModel::clearListenBrainz()
 QCoro::Task<void> IntegrationsSettingsScreenModel::clearTokenBody()
 {
     QPointer<IntegrationsSettingsScreenModel> self(this);
-    SecureExternalScrobbleCredentialStore& credentials = deps_.integrations.externalScrobbleCredentials();
+    const ListenBrainzTokenPort& credentials = deps_.listenBrainzToken;
     SettingsRepository& repository = deps_.settingsRepository;
     bool failed = false;
     try {

@@ -19,6 +19,7 @@ namespace tarlo {
 
 class AppSettingsCell;
 class IntegrationCells;
+class ListenBrainzTokenPort;
 class SettingsRepository;
 class UpdateCells;
 
@@ -176,6 +177,7 @@ public:
         AppSettingsCell& appSettings;
         SettingsRepository& settingsRepository;
         IntegrationCells& integrations;
+        const ListenBrainzTokenPort& listenBrainzToken;
         UpdateCells& updates;
     };
 

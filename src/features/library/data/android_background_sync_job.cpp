@@ -32,7 +32,7 @@
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_credential_store.h"
 #include "features/server/domain/network_connection_reader.h"
-#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/server/domain/listenbrainz_token_port.h"
 #include "features/server/data/secure_credential_store.h"
 
 #include <QElapsedTimer>
@@ -70,6 +70,7 @@ struct JobResources {
     std::unique_ptr<TarloDatabase> database;
     std::unique_ptr<BackgroundJobRecord> record;
     std::unique_ptr<SecureCredentialStore> storage;
+    std::unique_ptr<ListenBrainzTokenPort> listenBrainzToken;
     std::unique_ptr<ServerCredentialStore> credentials;
     std::unique_ptr<ServerConfigRepository> repository;
     std::unique_ptr<BackgroundSyncPolicyTracker> tracker;
@@ -103,6 +104,7 @@ QCoro::Task<void> cleanUp(JobResources& resources, HeadlessBackgroundSyncRunner&
     resources.record.reset();
     resources.repository.reset();
     resources.credentials.reset();
+    resources.listenBrainzToken.reset();
     resources.storage.reset();
     if (resources.database) {
         co_await resources.database->close();
@@ -122,8 +124,8 @@ struct AuxiliaryContext {
     BackgroundSyncPolicyTracker& tracker;
     HeadlessBackgroundSyncRunner& runner;
     const QElapsedTimer& stopwatch;
-    // The job's secure storage, which holds the ListenBrainz token too.
-    SecureCredentialStore& storage;
+    // The ListenBrainz token, in the job's secure storage.
+    const ListenBrainzTokenPort& listenBrainzToken;
     std::optional<QUrl> listenBrainzBaseUrl;
     std::optional<QUrl> lrclibBaseUrl;
     // The account's configuration, the database file, the support
@@ -285,8 +287,7 @@ QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<Subson
             IntegrationService::listenBrainz,
             base.listenBrainzBaseUrl ? ListenBrainzApiClient::baseOptions(*base.listenBrainzBaseUrl)
                                      : ListenBrainzApiClient::baseOptions()));
-        SecureExternalScrobbleCredentialStore scrobbleCredentials(base.storage);
-        const SecureExternalScrobbleCredentialStore* credentials = &scrobbleCredentials;
+        const ListenBrainzTokenPort* credentials = &base.listenBrainzToken;
         ListenBrainzApiClient* listenBrainzClient = &listenBrainz;
 
         ScrobbleDao dao(base.database);
@@ -409,6 +410,7 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
         backend = std::make_unique<InMemoryCredentialBackend>();
     }
     resources.storage = std::make_unique<SecureCredentialStore>(std::move(backend));
+    resources.listenBrainzToken = env->makeListenBrainzToken(*resources.storage);
     resources.credentials = std::make_unique<ServerCredentialStore>(*resources.storage);
     resources.repository = std::make_unique<ServerConfigRepository>(database, *resources.credentials);
     ServerConfigRepository& repository = *resources.repository;
@@ -528,7 +530,7 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
         const std::function<QDateTime()> clock = env->clock;
         std::function<QDateTime()> now = [clock] { return clock ? clock() : QDateTime::currentDateTimeUtc(); };
         AuxiliaryContext context{database, repository, serverId, command.profileKey, *tracker, runner, stopwatch,
-                                 *resources.storage};
+                                 *resources.listenBrainzToken};
         context.listenBrainzBaseUrl = env->listenBrainzBaseUrl;
         context.lrclibBaseUrl = env->lrclibBaseUrl;
         context.configuration = *configuration;

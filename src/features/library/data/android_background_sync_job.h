@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/subsonic_api_client.h"
+#include "common/required_hook.h"
 #include "features/library/data/android_background_sync_entrypoint.h"
 #include "features/server/domain/server_config_model.h"
 
@@ -16,12 +17,16 @@
 namespace tarlo {
 
 class CredentialBackend;
+class ListenBrainzTokenPort;
 class NetworkConnectionReader;
+class SecureCredentialStore;
 
 // What a background job reads from the platform it runs on. Every member
-// has a default except the channel.
+// has a default except the channel and the token store.
 struct BackgroundSyncJobEnvironment {
     BackgroundSyncChannel* channel = nullptr;
+    // The ListenBrainz token over the job's secure storage.
+    RequiredHook<std::unique_ptr<ListenBrainzTokenPort>(SecureCredentialStore& storage)> makeListenBrainzToken;
     // The shared database file; the usual location when empty.
     std::function<QString()> resolveDatabaseFile;
     // The platform's secure storage, one per job.

@@ -1,13 +1,13 @@
 #include "features/player/data/listenbrainz_credentials.h"
 
 #include "database/daos/app_settings_dao.h"
-#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/server/domain/listenbrainz_token_port.h"
 
 namespace tarlo {
 
 QCoro::Task<std::optional<QString>> readAllowedListenBrainzToken(std::function<IntegrationPolicy()> policy,
                                                                  IntegrationFeature feature,
-                                                                 const ExternalScrobbleCredentialStore& store)
+                                                                 const ListenBrainzTokenPort& store)
 {
     if (!policy || !policy().allowsFeature(feature)) {
         co_return std::nullopt;

@@ -12,14 +12,14 @@
 namespace tarlo {
 
 class AppSettingsDao;
-class ExternalScrobbleCredentialStore;
+class ListenBrainzTokenPort;
 
 // The stored ListenBrainz token, trimmed, when the policy allows `feature`
 // and the token is not blank; none otherwise. A failed keyring read raises
 // CredentialReadException.
 QCoro::Task<std::optional<QString>> readAllowedListenBrainzToken(std::function<IntegrationPolicy()> policy,
                                                                  IntegrationFeature feature,
-                                                                 const ExternalScrobbleCredentialStore& store);
+                                                                 const ListenBrainzTokenPort& store);
 
 // ListenBrainz refused the token: it is marked invalid and ListenBrainz
 // switched off; the feedback path also forgets the user name.

@@ -19,7 +19,7 @@
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_data_reset_service.h"
-#include "features/settings/data/external_scrobble_credentials.h"
+#include "features/server/domain/listenbrainz_token_port.h"
 
 #include <QElapsedTimer>
 
@@ -113,7 +113,7 @@ const QList<SessionTeardownStep>& SessionLifecycleService::teardownSteps()
 }
 
 SessionLifecycleService::SessionLifecycleService(TarloDatabase& database, ServerConfigRepository& repository,
-                                                 const ExternalScrobbleCredentialStore& scrobbleCredentials,
+                                                 const ListenBrainzTokenPort& scrobbleCredentials,
                                                  SessionTransitionController& transitions,
                                                  ServerDataResetService& dataReset, SessionTeardownActions actions,
                                                  Options options)

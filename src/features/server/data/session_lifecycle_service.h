@@ -23,7 +23,7 @@
 
 namespace tarlo {
 
-class ExternalScrobbleCredentialStore;
+class ListenBrainzTokenPort;
 class ServerConfigRepository;
 class ServerDataResetService;
 class TarloDatabase;
@@ -97,7 +97,7 @@ public:
     };
 
     SessionLifecycleService(TarloDatabase& database, ServerConfigRepository& repository,
-                            const ExternalScrobbleCredentialStore& scrobbleCredentials,
+                            const ListenBrainzTokenPort& scrobbleCredentials,
                             SessionTransitionController& transitions, ServerDataResetService& dataReset,
                             SessionTeardownActions actions, Options options = {});
 
@@ -136,7 +136,7 @@ private:
 
     TarloDatabase& database_;
     ServerConfigRepository& repository_;
-    const ExternalScrobbleCredentialStore& scrobbleCredentials_;
+    const ListenBrainzTokenPort& scrobbleCredentials_;
     SessionTransitionController& transitions_;
     ServerDataResetService& dataReset_;
     SessionTeardownActions actions_;

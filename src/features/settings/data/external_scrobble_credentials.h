@@ -1,10 +1,8 @@
 #pragma once
 
+#include "features/server/domain/listenbrainz_token_port.h"
+
 #include <QString>
-
-#include <qcoro/qcorotask.h>
-
-#include <optional>
 
 namespace tarlo {
 
@@ -13,15 +11,10 @@ class SecureCredentialStore;
 inline const QString kListenBrainzTokenKey = QStringLiteral("tarlo.external_scrobble.listenbrainz.token");
 
 // The ListenBrainz user token. It lives only in secure storage: never in
-// the database, a log line or a copy in memory.
-class ExternalScrobbleCredentialStore {
-public:
-    virtual ~ExternalScrobbleCredentialStore() = default;
-    // None when no token is stored; fails with CredentialReadException.
-    virtual QCoro::Task<std::optional<QString>> readListenBrainzToken() const = 0;
-    virtual QCoro::Task<void> saveListenBrainzToken(QString token) const = 0;
-    virtual QCoro::Task<void> clearListenBrainzToken() const = 0;
-};
+// the database, a log line or a copy in memory. Its three operations are
+// those of the token port, through which sign-out, the listens and the
+// integrations page reach it.
+class ExternalScrobbleCredentialStore : public ListenBrainzTokenPort {};
 
 class SecureExternalScrobbleCredentialStore : public ExternalScrobbleCredentialStore {
 public:
