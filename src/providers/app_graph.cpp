@@ -765,10 +765,12 @@ PlaybackAdjustmentController& AppGraph::playbackAdjustments()
     AppSettingsCell* settings = appSettings_;
     SettingsRepository* repository = settingsRepository_;
     PlaybackAdjustmentController::Inputs inputs{
-        .currentSettings = [settings]() -> std::optional<AppSettingsModel> {
-            return settings->hasModel() ? std::optional(settings->model()) : std::nullopt;
+        .currentSettings = [settings]() -> std::optional<SavedPlaybackAdjustments> {
+            return settings->hasModel() ? std::optional(settings->model().savedPlaybackAdjustments()) : std::nullopt;
         },
-        .loadSettings = [repository] { return repository->loadSettings(); },
+        .loadSettings = [repository]() -> QCoro::Task<SavedPlaybackAdjustments> {
+            co_return (co_await repository->loadSettings()).savedPlaybackAdjustments();
+        },
         .handler = [this] { return audioHandler(); },
         .write = [repository](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,
                               std::optional<QString> selected) {
@@ -781,7 +783,7 @@ PlaybackAdjustmentController& AppGraph::playbackAdjustments()
     connect(audioHandlerState_, &StateCell::changed, controller, [controller] { controller->engineChanged(); });
     connect(settings, &StateCell::changed, controller, [controller, settings] {
         if (settings->hasModel()) {
-            controller->settingsChanged(settings->model());
+            controller->settingsChanged(settings->model().savedPlaybackAdjustments());
         }
     });
     return *playbackAdjustments_;

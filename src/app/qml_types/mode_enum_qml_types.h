@@ -15,6 +15,7 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/unavailable_review.h"
 #include "features/player/presentation/now_playing_body_model.h"
+#include "features/player/domain/replay_gain.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
@@ -52,6 +53,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::SettingsEnums)
 QML_NAMED_ELEMENT(SettingsEnums)
 } // namespace SettingsEnumsQmlType
+
+namespace ReplayGainEnumsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::replay_gain_enums)
+QML_NAMED_ELEMENT(ReplayGainEnums)
+} // namespace ReplayGainEnumsQmlType
 
 
 namespace PlaybackAdjustmentsQmlType {

@@ -90,8 +90,17 @@ NowPlayingInfoModel::Deps nowPlayingInfoDepsOf(AppGraph& graph)
     return NowPlayingInfoModel::Deps{
         .playback = graph.playbackState(),
         .settingsCell = *settings,
-        .currentSettings = [settings]() -> std::optional<AppSettingsModel> {
-            return settings->hasModel() ? std::optional(settings->model()) : std::nullopt;
+        .currentSettings = [settings] {
+            const bool read = settings->hasModel();
+            const AppSettingsModel& model = read ? settings->model() : AppSettingsModel::defaults();
+            return NowPlayingInfoSettings{
+                .read = read,
+                .replayGainMode = model.replayGainMode(),
+                .replayGainLoudness = model.replayGainLoudness(),
+                .replayGainPreamp = model.replayGainPreamp(),
+                .replayGainUntaggedDb = model.replayGainUntaggedDb(),
+                .playbackSpeed = model.playbackSpeed(),
+            };
         },
         .adjustments = graph.playbackAdjustments(),
         .audioHandlerState = graph.audioHandlerState(),

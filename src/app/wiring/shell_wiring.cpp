@@ -50,6 +50,19 @@ Haptic hapticOf(PlayerHaptic kind)
     return Haptic::reject;
 }
 
+HapticCategory hapticCategoryOf(PlayerHapticGroup group)
+{
+    switch (group) {
+    case PlayerHapticGroup::playbackButtons:
+        return HapticCategory::playbackButtons;
+    case PlayerHapticGroup::likesAndAlerts:
+        return HapticCategory::likesAndAlerts;
+    case PlayerHapticGroup::playerGestures:
+        break;
+    }
+    return HapticCategory::playerGestures;
+}
+
 QCoro::Task<bool> coverArtCached(AppGraph* graph, QString cacheKey)
 {
     if (graph->isDisposed()) {
@@ -107,7 +120,9 @@ PlayerTransportDeps playerTransportDepsOf(AppGraph& graph)
         .volume = graph.playbackVolume(),
         .audioHandler = [&graph] { return graph.audioHandler(); },
         .playback = collectionPlaybackDepsOf(graph),
-        .haptic = [](HapticCategory category, PlayerHaptic kind) { TarloHaptics::play(category, hapticOf(kind)); },
+        .haptic = [](PlayerHapticGroup group, PlayerHaptic kind) {
+            TarloHaptics::play(hapticCategoryOf(group), hapticOf(kind));
+        },
     };
 }
 

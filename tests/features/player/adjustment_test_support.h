@@ -59,8 +59,10 @@ struct AdjustmentFixture {
     {
         PlaybackAdjustmentController::Inputs inputs{
             // Nothing read yet: the controller loads the settings itself.
-            .currentSettings = [] { return std::optional<AppSettingsModel>(); },
-            .loadSettings = [this] { return repository.loadSettings(); },
+            .currentSettings = [] { return std::optional<SavedPlaybackAdjustments>(); },
+            .loadSettings = [this]() -> QCoro::Task<SavedPlaybackAdjustments> {
+                co_return (co_await repository.loadSettings()).savedPlaybackAdjustments();
+            },
             .handler = [this] { return handler; },
             .backendCapabilities = backend,
             .write = [this](PlaybackAdjustments values, std::optional<QList<PlaybackPreset>> presets,

@@ -232,7 +232,7 @@ TEST(PlaybackAdjustmentControllerTest, PresetsChangedElsewhereReplaceTheListUnle
              {QStringLiteral("selected_playback_preset_id"), QStringLiteral("p1")}});
     PlaybackAdjustmentController& c = f.make();
     f.store({{QStringLiteral("playback_presets"), QStringLiteral("[]")}});
-    c.settingsChanged(f.stored());
+    c.settingsChanged(f.stored().savedPlaybackAdjustments());
     EXPECT_TRUE(f.state().presets.isEmpty());
     EXPECT_EQ(f.state().selectedPresetId, std::nullopt);
     EXPECT_EQ(f.state().originPresetId, std::nullopt);
@@ -240,7 +240,7 @@ TEST(PlaybackAdjustmentControllerTest, PresetsChangedElsewhereReplaceTheListUnle
     f.failWrites(true);
     EXPECT_FALSE(runTask(c.savePreset(QStringLiteral("Kept"))));
     f.store_.failOnColumn.clear();
-    c.settingsChanged(f.stored());
+    c.settingsChanged(f.stored().savedPlaybackAdjustments());
     EXPECT_EQ(f.state().presets.size(), 1) << "unwritten preset changes are not replaced";
 
     // Deleting every preset through the given storage action.

@@ -2,7 +2,7 @@
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/settings/domain/settings_decoders.h"
-#include "features/settings/domain/playback_preset.h"
+#include "features/player/domain/playback_preset.h"
 #include "features/settings/domain/settings_exceptions.h"
 
 #include <gtest/gtest.h>

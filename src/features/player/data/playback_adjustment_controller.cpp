@@ -6,7 +6,6 @@
 #include "common/error_description.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/domain/reachability_timer_source.h"
-#include "features/settings/domain/app_settings.h"
 #include "utils/preset_failure.h"
 
 #include <QPointer>
@@ -99,14 +98,14 @@ QCoro::Task<void> PlaybackAdjustmentController::build(int epoch)
     const Completer<bool> built = *built_;
     std::exception_ptr failure;
     try {
-        std::optional<AppSettingsModel> model = inputs_.currentSettings();
-        if (!model) {
-            model = co_await inputs_.loadSettings();
+        std::optional<SavedPlaybackAdjustments> saved = inputs_.currentSettings();
+        if (!saved) {
+            saved = co_await inputs_.loadSettings();
         }
         if (!self || !alive(epoch)) {
             co_return;
         }
-        PlaybackAdjustments values{model->playbackSpeed(), model->playbackPitchSemitones(), model->lockPitchToSpeed()};
+        PlaybackAdjustments values = saved->values;
         if (!values.isValid()) {
             values = kNeutral;
         }
@@ -140,10 +139,10 @@ QCoro::Task<void> PlaybackAdjustmentController::build(int epoch)
         }
         PlaybackAdjustmentState state;
         state.values = values;
-        state.presets = model->playbackPresets();
+        state.presets = saved->presets;
         std::optional<QString> stored;
         if (!unsupported && !applyFailed) {
-            stored = model->selectedPlaybackPresetId();
+            stored = saved->selectedPresetId;
         }
         const PlaybackPreset* storedPreset = state.preset(stored);
         if (storedPreset && storedPreset->adjustments.approximatelyEquals(values)) {
@@ -703,19 +702,19 @@ QCoro::Task<void> PlaybackAdjustmentController::removeAllPresets(std::function<Q
     co_await persistChain_.run(step);
 }
 
-void PlaybackAdjustmentController::settingsChanged(const AppSettingsModel& model)
+void PlaybackAdjustmentController::settingsChanged(const SavedPlaybackAdjustments& saved)
 {
     if (isDisposed() || !state_ || presetsChanged_) {
         return;
     }
-    const QList<PlaybackPreset> presets = model.playbackPresets();
+    const QList<PlaybackPreset>& presets = saved.presets;
     auto known = [&](const std::optional<QString>& id) {
         return id && std::any_of(presets.begin(), presets.end(), [&](const PlaybackPreset& p) { return p.id == *id; });
     };
     std::optional<QString> selection;
     if (known(state_->selectedPresetId)) {
         selection = state_->selectedPresetId;
-    } else if (model.selectedPlaybackPresetId() == kNeutralPlaybackPresetId && state_->values.isNeutral()) {
+    } else if (saved.selectedPresetId == kNeutralPlaybackPresetId && state_->values.isNeutral()) {
         selection = kNeutralPlaybackPresetId;
     }
     const std::optional<QString> origin = known(state_->originPresetId) ? state_->originPresetId : std::nullopt;

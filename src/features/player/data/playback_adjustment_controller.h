@@ -4,7 +4,7 @@
 #include "common/required_hook.h"
 #include "common/serial_lane.h"
 #include "features/player/domain/playback_adjustments.h"
-#include "features/settings/domain/playback_preset.h"
+#include "features/player/domain/playback_preset.h"
 #include "common/state_cell.h"
 
 #include <QList>
@@ -21,7 +21,6 @@
 
 namespace tarlo {
 
-class AppSettingsModel;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 class TarloPlaybackHandler;
@@ -55,9 +54,9 @@ public:
     static constexpr std::chrono::milliseconds kPersistDelay{250};
 
     struct Inputs {
-        // The settings model when one has been read.
-        RequiredHook<std::optional<AppSettingsModel>()> currentSettings;
-        RequiredHook<QCoro::Task<AppSettingsModel>()> loadSettings;
+        // What the settings hold, when they have been read.
+        RequiredHook<std::optional<SavedPlaybackAdjustments>()> currentSettings;
+        RequiredHook<QCoro::Task<SavedPlaybackAdjustments>()> loadSettings;
         RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> handler;
         // What the back end can do while no engine exists.
         PlaybackAdjustmentCapabilities backendCapabilities = PlaybackAdjustmentCapabilities::forBackend(true);
@@ -97,9 +96,9 @@ public:
     // failure is the caller's and leaves the presets as they were.
     QCoro::Task<void> removeAllPresets(std::function<QCoro::Task<void>()> deletion);
 
-    // The graph's listeners: a new engine object, a new settings model.
+    // The graph's listeners: a new engine object, new settings.
     void engineChanged();
-    void settingsChanged(const AppSettingsModel& model);
+    void settingsChanged(const SavedPlaybackAdjustments& saved);
 
 signals:
     // The capabilities are to be read again (an application failed).

@@ -1,5 +1,7 @@
 #include "features/player/domain/replay_gain.h"
 
+#include "common/stored_name.h"
+
 #include <QMetaEnum>
 
 #include <algorithm>
@@ -32,8 +34,8 @@ QVariantMap ReplayGainDecision::toJson() const
 {
     auto opt = [](std::optional<double> v) { return v ? QVariant(*v) : QVariant(); };
     QVariantMap map;
-    map.insert(QStringLiteral("mode"), storedName(mode));
-    map.insert(QStringLiteral("resolvedMode"), storedName(resolvedMode));
+    map.insert(QStringLiteral("mode"), QString(storedWordOf(mode)));
+    map.insert(QStringLiteral("resolvedMode"), QString(storedWordOf(resolvedMode)));
     map.insert(QStringLiteral("source"),
                source ? QVariant(QString::fromLatin1(QMetaEnum::fromType<ReplayGainSource>().valueToKey(int(*source))))
                       : QVariant());

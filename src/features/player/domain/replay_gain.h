@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/settings/domain/settings_enums.h"
-
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
@@ -9,11 +8,25 @@
 
 namespace tarlo {
 
+// The settings store the mode and the loudness by member name. Views read a
+// member through its enumeration (ReplayGainEnums.ReplayGainMode.smart):
+// the enumerations share member names.
 namespace replay_gain_enums {
 Q_NAMESPACE
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+
+// smart picks album or track per song; a decision holds the one it picked.
+enum class ReplayGainMode { off, smart, track, album };
+Q_ENUM_NS(ReplayGainMode)
+
+enum class ReplayGainLoudness { quiet, normal, loud, custom };
+Q_ENUM_NS(ReplayGainLoudness)
+
 enum class ReplayGainSource { track, album, untagged };
 Q_ENUM_NS(ReplayGainSource)
 } // namespace replay_gain_enums
+using replay_gain_enums::ReplayGainLoudness;
+using replay_gain_enums::ReplayGainMode;
 using replay_gain_enums::ReplayGainSource;
 
 // The ReplayGain settings as the engine reads them on every decision.

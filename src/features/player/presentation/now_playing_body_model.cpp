@@ -518,7 +518,7 @@ void NowPlayingBodyModel::changeTrackManually(ManualTrackChangeDirection directi
     if (!handler) {
         return;
     }
-    deps_.transport.haptic(HapticCategory::playbackButtons, PlayerHaptic::firm);
+    deps_.transport.haptic(PlayerHapticGroup::playbackButtons, PlayerHaptic::firm);
     settleSwipe(120);
     if (direction == ManualTrackChangeDirection::previous) {
         launch(handler->skipToPrevious(), QStringLiteral("Skip to previous"));
@@ -529,7 +529,7 @@ void NowPlayingBodyModel::changeTrackManually(ManualTrackChangeDirection directi
 
 void NowPlayingBodyModel::cycleRepeat()
 {
-    deps_.transport.haptic(HapticCategory::playbackButtons, PlayerHaptic::tick);
+    deps_.transport.haptic(PlayerHapticGroup::playbackButtons, PlayerHaptic::tick);
     if (const auto handler = deps_.transport.audioHandler()) {
         launch(handler->setRepeatMode(nextRepeatMode(snapshot_.repeatMode)), QStringLiteral("Repeat"));
     }
@@ -548,14 +548,14 @@ void NowPlayingBodyModel::toggleLike()
         return;
     }
     if (remoteSong()) {
-        deps_.transport.haptic(HapticCategory::likesAndAlerts, PlayerHaptic::reject);
+        deps_.transport.haptic(PlayerHapticGroup::likesAndAlerts, PlayerHaptic::reject);
         ports_.notify(QStringLiteral("Not available for remote tracks."), true);
         return;
     }
     if (snapshot_.liked) {
-        deps_.transport.haptic(HapticCategory::likesAndAlerts, PlayerHaptic::tick);
+        deps_.transport.haptic(PlayerHapticGroup::likesAndAlerts, PlayerHaptic::tick);
     } else {
-        deps_.transport.haptic(HapticCategory::likesAndAlerts, PlayerHaptic::confirm);
+        deps_.transport.haptic(PlayerHapticGroup::likesAndAlerts, PlayerHaptic::confirm);
     }
     if (const auto handler = deps_.transport.audioHandler()) {
         launch(handler->toggleCurrentLiked(), QStringLiteral("Like"));
@@ -797,7 +797,7 @@ void NowPlayingBodyModel::artDragEnd(double velocity)
     if (!handler) {
         return; // the artwork stays where the drag left it
     }
-    deps_.transport.haptic(HapticCategory::playerGestures, PlayerHaptic::firm);
+    deps_.transport.haptic(PlayerHapticGroup::playerGestures, PlayerHaptic::firm);
     settleSwipe(120);
     if (*direction == ManualTrackChangeDirection::previous) {
         launch(handler->skipToPrevious(), QStringLiteral("Skip to previous"));

@@ -170,18 +170,18 @@ void NowPlayingInfoModel::followAlbum(const std::optional<QString>& id)
 void NowPlayingInfoModel::recomputeDecision()
 {
     const PlaybackSnapshot& s = deps_.playback.playerState().value();
-    // The default model until the first read, as the settings cell has it.
-    const AppSettingsModel settings = deps_.currentSettings().value_or(AppSettingsModel::defaults());
+    // The defaults until the first read, as the settings cell has them.
+    const NowPlayingInfoSettings settings = deps_.currentSettings();
     const std::shared_ptr<TarloPlaybackHandler> handler = deps_.audioHandler();
     DecisionInputs next{.currentId = s.currentSongId,
                         .currentIndex = s.currentIndex,
                         .queueLength = s.queueSongIds.size(),
                         .processing = s.processingState,
                         .radio = s.radioStation.has_value(),
-                        .mode = settings.replayGainMode(),
-                        .loudness = settings.replayGainLoudness(),
-                        .preamp = settings.replayGainPreamp(),
-                        .untaggedDb = settings.replayGainUntaggedDb(),
+                        .mode = settings.replayGainMode,
+                        .loudness = settings.replayGainLoudness,
+                        .preamp = settings.replayGainPreamp,
+                        .untaggedDb = settings.replayGainUntaggedDb,
                         .automaticDb = deps_.replayGainAutoUntaggedDb.value(),
                         .handler = handler.get()};
     if (decisionInputs_ && *decisionInputs_ == next) {
@@ -221,12 +221,10 @@ void NowPlayingInfoModel::rebuild()
     inputs.queueItem = deps_.playback.currentQueueItem().latest().value_or(std::nullopt);
     inputs.snapshot = snapshot;
     inputs.decision = decision_;
-    const std::optional<AppSettingsModel> current = deps_.currentSettings();
-    const bool loaded = current.has_value();
-    const AppSettingsModel settings = current.value_or(AppSettingsModel::defaults());
-    inputs.defaultSpeed = loaded ? settings.playbackSpeed() : 1.0;
+    const NowPlayingInfoSettings settings = deps_.currentSettings();
+    inputs.defaultSpeed = settings.read ? settings.playbackSpeed : 1.0;
     inputs.song = song_;
-    inputs.untaggedAutomatic = !loaded || !settings.replayGainUntaggedDb().has_value();
+    inputs.untaggedAutomatic = !settings.read || !settings.replayGainUntaggedDb.has_value();
     const QString identity = nowPlayingLabelsFor(snapshot, song_, inputs.queueItem).identityKey;
     if (panelIdentity_ && *panelIdentity_ != identity) {
         panel_ = NowPlayingInfoPanelState{};

@@ -2,7 +2,6 @@
 
 #include "common/required_hook.h"
 #include "features/player/presentation/now_playing_info.h"
-#include "features/settings/domain/app_settings.h"
 #include "common/value_cell.h"
 
 #include <QAbstractListModel>
@@ -21,6 +20,18 @@ class PlaybackAdjustmentController;
 class PlaybackStateCells;
 class StateCell;
 class TarloPlaybackHandler;
+
+// What the cells read of the settings: the stored values once the settings
+// have been read, their defaults before.
+struct NowPlayingInfoSettings {
+    bool read = false;
+    ReplayGainMode replayGainMode = ReplayGainMode::smart;
+    ReplayGainLoudness replayGainLoudness = ReplayGainLoudness::normal;
+    double replayGainPreamp = 0;
+    // None: the engine's automatic level.
+    std::optional<double> replayGainUntaggedDb;
+    double playbackSpeed = 1.0;
+};
 
 // The now-playing information cells over the playback state, for the grid and
 // the one-cell panel. Rows are keyed by their label: a cell that comes or
@@ -66,10 +77,9 @@ public:
     // In the order they are first read. Every reference outlives the model.
     struct Deps {
         PlaybackStateCells& playback;
-        // The settings cell, followed for its changes, and its model once
-        // read (none before).
+        // The settings cell, followed for its changes, and what it holds.
         StateCell& settingsCell;
-        RequiredHook<std::optional<AppSettingsModel>()> currentSettings;
+        RequiredHook<NowPlayingInfoSettings()> currentSettings;
         PlaybackAdjustmentController& adjustments;
         AudioHandlerStateController& audioHandlerState;
         // The engine's automatic level for untagged songs.

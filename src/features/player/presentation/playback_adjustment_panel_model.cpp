@@ -1,6 +1,7 @@
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 
 #include "common/detached_task.h"
+#include "common/stored_name.h"
 
 #include <QRegularExpression>
 
@@ -234,7 +235,7 @@ AdjustmentSection PlaybackAdjustmentPanelModel::section(const AdjustmentSectionV
     QList<AdjustmentChip> chips;
     for (double chip : view.chips) {
         chips.append({
-            .key = QStringLiteral("adjustment-%1-chip-%2").arg(storedName(view.kind), trimmedHundredths(chip)),
+            .key = QStringLiteral("adjustment-%1-chip-%2").arg(QString(storedWordOf(view.kind)), trimmedHundredths(chip)),
             .label = formatSpeedFactor(trimmedHundredths(chip)),
             .value = chip,
             .selected = std::abs(view.value - chip) < kBoundTolerance,
@@ -242,7 +243,7 @@ AdjustmentSection PlaybackAdjustmentPanelModel::section(const AdjustmentSectionV
     }
     AdjustmentSection section;
     section.kind = view.kind;
-    section.name = storedName(view.kind);
+    section.name = QString(storedWordOf(view.kind));
     section.label = label;
     section.value = view.value;
     section.valueText = view.valueText;

@@ -4,7 +4,6 @@
 #include "features/player/presentation/adjustment_range.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/player/presentation/ruler_step_button.h"
-#include "features/settings/domain/settings_enums.h"
 
 #include <QObject>
 #include <QPointer>

@@ -75,7 +75,7 @@ void runTogglePlayPause(const PlayerTransportDeps& deps, std::function<void(std:
 {
     PlaybackViewContext view;
     view.playbackHaptic = [haptic = deps.haptic](const QString& kind) {
-        haptic(HapticCategory::playbackButtons,
+        haptic(PlayerHapticGroup::playbackButtons,
                kind == QStringLiteral("release") ? PlayerHaptic::release : PlayerHaptic::press);
     };
     const bool playing = deps.playbackState.playerState().value().playing;

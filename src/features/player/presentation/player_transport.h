@@ -3,7 +3,6 @@
 #include "common/required_hook.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/presentation/collection_playback.h"
-#include "features/settings/domain/settings_enums.h"
 
 #include <QString>
 
@@ -20,6 +19,9 @@ class TarloPlaybackHandler;
 
 // The feedback the player's controls play; the haptics gate decides.
 enum class PlayerHaptic { press, release, firm, tick, confirm, reject };
+// The haptic category a player control's feedback belongs to, which the user
+// can switch off on its own; the wiring names the category it gates.
+enum class PlayerHapticGroup { playbackButtons, likesAndAlerts, playerGestures };
 
 // What the player surfaces' transport, like and volume actions drive.
 struct PlayerTransportDeps {
@@ -28,7 +30,7 @@ struct PlayerTransportDeps {
     // The playback handler; none before the engine started.
     RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> audioHandler;
     CollectionPlaybackDeps playback;
-    RequiredHook<void(HapticCategory category, PlayerHaptic kind)> haptic;
+    RequiredHook<void(PlayerHapticGroup group, PlayerHaptic kind)> haptic;
 };
 
 struct RepeatPresentation {

@@ -375,6 +375,15 @@ bool AppSettingsModel::lastFmAvailable(const std::function<bool()>& hasLastFmApi
     return lastFmApiKey_ && !lastFmApiKey_->trimmed().isEmpty();
 }
 
+SavedPlaybackAdjustments AppSettingsModel::savedPlaybackAdjustments() const
+{
+    return SavedPlaybackAdjustments{
+        .values = PlaybackAdjustments{playbackSpeed(), playbackPitchSemitones(), lockPitchToSpeed()},
+        .presets = playbackPresets(),
+        .selectedPresetId = selectedPlaybackPresetId(),
+    };
+}
+
 AppearanceSnapshot AppSettingsModel::appearanceSnapshot() const
 {
     AppearanceSnapshot snapshot;

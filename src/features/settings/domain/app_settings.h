@@ -4,7 +4,7 @@
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/haptics_prefs.h"
 #include "features/integrations/domain/integration_policy.h"
-#include "features/settings/domain/playback_preset.h"
+#include "features/player/domain/playback_preset.h"
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/settings_row.h"
 
@@ -198,6 +198,8 @@ public:
     // hasLastFmApiKeyProvider is read only when the build carries a key.
     bool lastFmAvailable(const std::function<bool()>& hasLastFmApiKeyProvider) const;
     AppearanceSnapshot appearanceSnapshot() const;
+    // Speed, pitch and the presets as stored, for the adjustments controller.
+    SavedPlaybackAdjustments savedPlaybackAdjustments() const;
     std::optional<QString> matchingAppearanceLook(const std::optional<QString>& prefer = std::nullopt) const;
 
     // The 44 column values the whole-settings save writes, in its order.

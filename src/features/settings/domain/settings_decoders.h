@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/settings/domain/playback_preset.h"
+#include "features/player/domain/playback_preset.h"
 
 #include <QList>
 #include <QString>

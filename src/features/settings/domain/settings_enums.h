@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/stored_name.h"
+#include "features/player/domain/replay_gain.h"
 
 #include <QMetaEnum>
 #include <QObject>
@@ -26,9 +27,6 @@ Q_ENUM_NS(TarloDensity)
 
 enum class NowPlayingBackground { tinted, artwork, plain };
 Q_ENUM_NS(NowPlayingBackground)
-
-enum class ReplayGainLoudness { quiet, normal, loud, custom };
-Q_ENUM_NS(ReplayGainLoudness)
 
 enum class GridArtworkSize { auto_, small, medium, large };
 Q_ENUM_NS(GridArtworkSize)
@@ -76,10 +74,6 @@ Q_ENUM_NS(TarloCornerStyle)
 enum class ThemeMode { system, light, dark, oled };
 Q_ENUM_NS(ThemeMode)
 
-// smart picks album or track per song; a decision holds the one it picked.
-enum class ReplayGainMode { off, smart, track, album };
-Q_ENUM_NS(ReplayGainMode)
-
 enum class ArtistViewMode { list, grid };
 Q_ENUM_NS(ArtistViewMode)
 
@@ -92,13 +86,11 @@ using SettingsEnums::DownloadQualityMode;
 using SettingsEnums::GridArtworkSize;
 using SettingsEnums::HapticCategory;
 using SettingsEnums::NowPlayingBackground;
-using SettingsEnums::ReplayGainLoudness;
 using SettingsEnums::TarloColorStyle;
 using SettingsEnums::TarloControlColor;
 using SettingsEnums::TarloCornerStyle;
 using SettingsEnums::TarloDensity;
 using SettingsEnums::ThemeMode;
-using SettingsEnums::ReplayGainMode;
 using SettingsEnums::ArtistViewMode;
 using SettingsEnums::UpdateDelivery;
 

@@ -246,10 +246,10 @@ Rectangle {
                     Choice {
                         objectName: "playbackSettingsReplayGainMode"
                         label: "ReplayGain Mode"
-                        options: [{ text: "Off", value: SettingsEnums.ReplayGainMode.off },
-                                  { text: "Smart", value: SettingsEnums.ReplayGainMode.smart },
-                                  { text: "Track", value: SettingsEnums.ReplayGainMode.track },
-                                  { text: "Album", value: SettingsEnums.ReplayGainMode.album }]
+                        options: [{ text: "Off", value: ReplayGainEnums.ReplayGainMode.off },
+                                  { text: "Smart", value: ReplayGainEnums.ReplayGainMode.smart },
+                                  { text: "Track", value: ReplayGainEnums.ReplayGainMode.track },
+                                  { text: "Album", value: ReplayGainEnums.ReplayGainMode.album }]
                         current: screen.copy.replayGainMode
                         onChosen: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.replayGainMode, value)
                     }

@@ -36,7 +36,7 @@ struct PlaybackSettingsInputs {
 struct PlaybackLoudnessRow {
     Q_GADGET
     Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
-    Q_PROPERTY(tarlo::SettingsEnums::ReplayGainLoudness preset MEMBER preset CONSTANT FINAL)
+    Q_PROPERTY(tarlo::replay_gain_enums::ReplayGainLoudness preset MEMBER preset CONSTANT FINAL)
     Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
     Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
     Q_PROPERTY(bool selected MEMBER selected CONSTANT FINAL)
@@ -143,7 +143,7 @@ public:
 
     // Edits of the working copy; ignored during a reset or before the load.
     Q_INVOKABLE bool setValue(tarlo::playback_settings_field_enums::PlaybackSettingsField field, const QVariant& value);
-    Q_INVOKABLE void chooseLoudness(tarlo::SettingsEnums::ReplayGainLoudness preset);
+    Q_INVOKABLE void chooseLoudness(tarlo::replay_gain_enums::ReplayGainLoudness preset);
     Q_INVOKABLE void setAutomaticUntagged(bool on);
     Q_INVOKABLE void moveUntaggedRuler(double rulerValue);
     // One press of a step button; false when the level could not move.

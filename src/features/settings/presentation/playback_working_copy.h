@@ -62,7 +62,7 @@ struct PlaybackSettingsCopy {
     Q_PROPERTY(bool crossfade MEMBER crossfade CONSTANT FINAL)
     Q_PROPERTY(int crossfadeSeconds MEMBER crossfadeSeconds CONSTANT FINAL)
     Q_PROPERTY(QString crossfadeType MEMBER crossfadeType CONSTANT FINAL)
-    Q_PROPERTY(tarlo::SettingsEnums::ReplayGainMode replayGainMode MEMBER replayGainMode CONSTANT FINAL)
+    Q_PROPERTY(tarlo::replay_gain_enums::ReplayGainMode replayGainMode MEMBER replayGainMode CONSTANT FINAL)
     Q_PROPERTY(QString loudness MEMBER loudness CONSTANT FINAL)
     Q_PROPERTY(double customLoudnessDb MEMBER customLoudnessDb CONSTANT FINAL)
 

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/ordered_json.h"
 #include "features/player/domain/playback_adjustments.h"
-#include "features/settings/domain/settings_json.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -18,12 +19,22 @@ struct PlaybackPreset {
     bool operator==(const PlaybackPreset&) const = default;
 };
 
+// What the settings hold of speed and pitch, as they were stored: the
+// values (not yet checked), the saved presets and the selected preset's id.
+struct SavedPlaybackAdjustments {
+    PlaybackAdjustments values;
+    QList<PlaybackPreset> presets;
+    std::optional<QString> selectedPresetId;
+
+    bool operator==(const SavedPlaybackAdjustments&) const = default;
+};
+
 // A preset from one decoded JSON value, or none when it is not a valid one.
 // Never throws.
-std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value);
+std::optional<PlaybackPreset> readPlaybackPreset(const OrderedJson& value);
 
 // The stored object of one preset: id, name, speed, pitchSemitones (the
 // effective pitch), lockPitchToSpeed, in this order.
-SettingsJson playbackPresetToJson(const PlaybackPreset& preset);
+OrderedJson playbackPresetToJson(const PlaybackPreset& preset);
 
 } // namespace tarlo

@@ -1,8 +1,8 @@
-#include "features/settings/domain/playback_preset.h"
+#include "features/player/domain/playback_preset.h"
 
 namespace tarlo {
 
-std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
+std::optional<PlaybackPreset> readPlaybackPreset(const OrderedJson& value)
 {
     if (!value.is_object()) {
         return std::nullopt;
@@ -41,9 +41,9 @@ std::optional<PlaybackPreset> readPlaybackPreset(const SettingsJson& value)
     return preset;
 }
 
-SettingsJson playbackPresetToJson(const PlaybackPreset& preset)
+OrderedJson playbackPresetToJson(const PlaybackPreset& preset)
 {
-    SettingsJson object = SettingsJson::object();
+    OrderedJson object = OrderedJson::object();
     object["id"] = preset.id.toStdString();
     object["name"] = preset.name.toStdString();
     object["speed"] = preset.adjustments.speed;
