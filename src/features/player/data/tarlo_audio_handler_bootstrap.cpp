@@ -275,7 +275,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
             },
         .awaitReady = [this] { return awaitReady(); },
         .mainLane = [this]() -> TarloSupersedingLane& { return lanes_.main(); },
-        .beginNavigationIntent = [this](int index) { navigation_.intent().begin(index); },
+        .beginNavigationIntent = [this](int index) { navigation_.beginIntent(index); },
         .beginQueueLoad =
             [this](bool loading, std::optional<QString> songId, bool navigation, std::optional<QStringList> pendingIds) {
                 return beginQueueLoad(loading, std::move(songId), navigation, std::move(pendingIds));
@@ -592,7 +592,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .countSkip = [this] { loading_.countSkip(); },
         .navigateToIndex =
             [this](int index, QString reason, QStringList ids, bool shouldPlay) {
-                const auto decision = navigation_.intent().begin(index);
+                const auto decision = navigation_.beginIntent(index);
                 navigateTo(decision, std::move(reason), std::move(ids), shouldPlay);
             },
         .selectionDropped =
@@ -962,12 +962,12 @@ TransportState::Deps TarloAudioHandler::transportDeps()
                 return recovery_.recoverQueue(index, playing, position);
             },
         .applyQueueChange = [this](const QString& label) { applyQueueChange(label); },
-        .resetNavigationIntent = [this] { navigation_.intent().reset(); },
+        .resetNavigationIntent = [this] { navigation_.resetIntent(); },
         .startCrossfade =
             [this](int target, Micros delay, bool startsNextPass) { return crossfade_.start(target, delay, startsNextPass); },
         .navigateToStart =
             [this](QString reason, bool shouldPlay) {
-                const auto decision = navigation_.intent().begin(0);
+                const auto decision = navigation_.beginIntent(0);
                 navigateTo(decision, std::move(reason), queue_.songIds(), shouldPlay);
             },
         .prematureEndPending = [this] { return recovery_.prematureEnd().has_value(); },

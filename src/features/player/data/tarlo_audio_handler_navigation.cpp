@@ -276,7 +276,7 @@ QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
         co_return;
     }
     diagnostics_.supersedeStartupTrace();
-    const auto decision = navigation_.intent().begin(index);
+    const auto decision = navigation_.beginIntent(index);
     navigateTo(decision, QString::fromUtf8("play from index"), ids, true);
 }
 
@@ -305,7 +305,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     if (duration > Micros(0)) {
         position = std::min(position, duration);
     }
-    const auto decision = navigation_.intent().decide(anchor, position, order, next, transport_.loopMode() == LoopMode::all);
+    const auto decision = navigation_.decideIntent(anchor, position, order, next, transport_.loopMode() == LoopMode::all);
     if (!disposed_) {
         emit transportVisualCue(navigation_.cue(decision.outcome, published_.snapshot().currentSongId));
     }
@@ -340,7 +340,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     // so it restarts through the seek path.
     if (decision.target && decision.target == currentLogicalIndex()
         && positionOffsetOf(currentEntry().item) > Micros(0)) {
-        navigation_.intent().complete(decision.generation);
+        navigation_.completeIntent(decision.generation);
         prepareTransport(false, desiredPlaying);
         launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
         return;
@@ -349,7 +349,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     replayGain_.forgetSmartAlbumContexts();
     const int target = decision.target.value_or(0);
     if (target < 0 || target >= ids.size()) {
-        navigation_.intent().complete(decision.generation);
+        navigation_.completeIntent(decision.generation);
         return;
     }
     const QString targetId = ids[target];
@@ -716,7 +716,7 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
             }
         }
     }
-    navigation_.intent().complete(decisionGeneration);
+    navigation_.completeIntent(decisionGeneration);
     finishQueueLoad(loadGeneration, true, targetId);
     AppLogger::warning(QString::fromUtf8("Manual navigation failed: ") + error + QLatin1Char('\n'));
 }

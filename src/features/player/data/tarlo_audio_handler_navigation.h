@@ -87,8 +87,18 @@ public:
     QCoro::Task<int> sidecarSwapBeforeNavigation(int windowIndex, CancellationToken token, int loadGeneration,
                                                  int transportGeneration);
 
-    PlaybackNavigationIntent& intent() { return intent_; }
     const PlaybackNavigationIntent& intent() const { return intent_; }
+    // The wanted index: a navigation to `target` begins, the next or
+    // previous one is decided from where the queue stands, one completes
+    // (unless a newer one took its place), or none is wanted any more.
+    PlaybackNavigationDecision beginIntent(int target) { return intent_.begin(target); }
+    PlaybackNavigationDecision decideIntent(std::optional<int> current, Micros position, const QList<int>& order,
+                                            bool isNext, bool loopAll)
+    {
+        return intent_.decide(current, position, order, isNext, loopAll);
+    }
+    void completeIntent(int generation) { intent_.complete(generation); }
+    void resetIntent() { intent_.reset(); }
 
     // A navigation of `generation` starts; one still in flight counts as
     // superseded.

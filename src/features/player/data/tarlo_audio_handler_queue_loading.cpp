@@ -483,7 +483,7 @@ int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, Son
     transport_.countUserCommand();
     diagnostics_.startStartupTrace(songId, isExternal);
     loading_.setSuppliedRows(QList<SongsTableData>{row});
-    navigation_.intent().reset();
+    navigation_.resetIntent();
     prepareTransport(false, true);
     beginQueueLoad(true, songId);
     loading_.setAnchor(TarloQueueReplacementMetadataAnchor{0, toQueueItem(row)});
@@ -571,12 +571,12 @@ int TarloAudioHandler::prepareQueueReplacement(const QStringList& ids, bool auto
         const auto settings = inputs_.readRuntimeSettings();
         transport_.setLoopMode(settings.queueEndStartAgain ? LoopMode::all : LoopMode::off);
     }
-    navigation_.intent().reset();
+    navigation_.resetIntent();
     loading_.setSuppliedRows(suppliedRows);
     prepareTransport(false, autoPlay);
     const int b = clampIndex(startIndex, int(ids.size()));
     if (!ids.isEmpty()) {
-        navigation_.intent().begin(b);
+        navigation_.beginIntent(b);
         bool external = catalogSourceFor(std::nullopt, ids[b]) == CatalogSource::external;
         if (suppliedRows && b < suppliedRows->size() && (*suppliedRows)[b].id == ids[b]) {
             external = rowIsExternal((*suppliedRows)[b]);
@@ -805,7 +805,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     }
     const auto current = currentLogicalIndex();
     if (navigation_.intent().active() && navigation_.intent().target() == current) {
-        navigation_.intent().complete(navigation_.intent().generation());
+        navigation_.completeIntent(navigation_.intent().generation());
     }
     if (failed && loadingSongId) {
         loading_.setFailedSongId(loadingSongId);
@@ -833,7 +833,7 @@ QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
     transport_.countUserCommand();
     diagnostics_.supersedeStartupTrace();
-    navigation_.intent().reset();
+    navigation_.resetIntent();
     loading_.clearSuppliedRows();
     prepareTransport(false, false);
     crossfade_.cancel();
