@@ -13,6 +13,7 @@
 #include "database/reopening_executor.h"
 #include "database/tarlo_database.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/tarlo_audio_handler_test_access.h"
 #include "support/standalone_engine_inputs.h"
 
 #include <QCoreApplication>
@@ -102,7 +103,7 @@ int main(int argc, char** argv)
     std::optional<PlayQueueTableData> state;
     QStringList savedIds;
     const auto saved = [&] {
-        if (!state || state->shuffleMode != ShuffleMode::all || savedIds != handler.logicalQueueSongIds()
+        if (!state || state->shuffleMode != ShuffleMode::all || savedIds != TarloAudioHandlerTestAccess::queue(handler).songIds()
             || savedIds.value(int(state->currentIndex.value_or(-1))) != handler.playbackSnapshot().currentSongId) {
             return false;
         }

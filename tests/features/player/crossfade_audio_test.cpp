@@ -181,10 +181,10 @@ TEST_F(CrossfadeAudioTest, TheTwoDecksOverlapForAboutTheSetSeconds)
     PlaybackDeck* first = handler_->mainDeck();
     runTask(handler_->replaceQueue({QStringLiteral("c0"), QStringLiteral("c1")}, {}), kLong);
     ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck() != first; }, 40s)) << "no crossfade completed";
-    EXPECT_EQ(handler_->crossfadeMetrics().last().phase, CrossfadeMetricPhase::completed);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::crossfade(*handler_).metrics().last().phase, CrossfadeMetricPhase::completed);
     // A preparation slower than the slack before the fade shortens the fade
     // itself; on an idle machine it is the set length.
-    const double effectiveSeconds = handler_->crossfadeState().effectiveFadeMs / 1000.0;
+    const double effectiveSeconds = TarloAudioHandlerTestAccess::crossfade(*handler_).state().effectiveFadeMs / 1000.0;
     // Let the incoming song play on a while, then close the files.
     ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > Micros(3'000'000); }, 20s));
     runTask(handler_->dispose(), kLong);

@@ -46,7 +46,7 @@ protected:
     QStringList phases() const
     {
         QStringList out;
-        for (const auto& m : handler_->crossfadeMetrics()) {
+        for (const auto& m : TarloAudioHandlerTestAccess::crossfade(*handler_).metrics()) {
             out << crossfadeMetricPhaseName(m.phase);
         }
         return out;
@@ -66,9 +66,9 @@ TEST_F(CrossfadeTest, TheNextSongFadesInOverTheSetSecondsAndTheDecksSwap)
     FakeDeck* first = &outgoing();
     FakeDeck* second = &incoming();
     remaining(6'900ms);
-    EXPECT_FALSE(handler_->crossfadeState().active) << "more than F + 1.8 s remain";
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active) << "more than F + 1.8 s remain";
     remaining(6'500ms);
-    EXPECT_TRUE(handler_->crossfadeState().active);
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     // The inactive deck is brought in step with the window, silent and paused.
     settle(300ms);
     EXPECT_EQ(second->songIds(), ids);
@@ -77,19 +77,19 @@ TEST_F(CrossfadeTest, TheNextSongFadesInOverTheSetSecondsAndTheDecksSwap)
     EXPECT_FALSE(second->playing());
     // The fade waits until 5 s before the end (1.5 s from the start).
     settle(1'000ms);
-    EXPECT_FALSE(handler_->crossfadeState().fadeStartMs.has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().fadeStartMs.has_value());
     settle(400ms);
-    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().fadeStartMs.has_value());
     EXPECT_TRUE(second->playing());
     // Half-way, both decks play at half volume: a linear curve.
-    const qint64 fadeStart = *handler_->crossfadeState().fadeStartMs;
+    const qint64 fadeStart = *TarloAudioHandlerTestAccess::crossfade(*handler_).state().fadeStartMs;
     while (clock_->nowMs() < fadeStart + 2'500) {
         clock_->advance(50ms);
     }
     EXPECT_NEAR(second->volume(), 0.5, 0.03);
     EXPECT_NEAR(first->volume(), 0.5, 0.03);
     settle(3'000ms);
-    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     EXPECT_EQ(handler_->mainDeck(), second);
     EXPECT_EQ(handler_->secondDeck(), first);
     EXPECT_DOUBLE_EQ(second->volume(), 1.0);
@@ -97,7 +97,7 @@ TEST_F(CrossfadeTest, TheNextSongFadesInOverTheSetSecondsAndTheDecksSwap)
     EXPECT_FALSE(first->playing());
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[1]);
     EXPECT_EQ(phases(), QStringList{QStringLiteral("completed")});
-    const auto& metric = handler_->crossfadeMetrics().last();
+    const auto& metric = TarloAudioHandlerTestAccess::crossfade(*handler_).metrics().last();
     EXPECT_EQ(metric.targetIndex, 1);
     EXPECT_EQ(metric.fadeDurationMs, 5000);
     EXPECT_TRUE(metric.prewarmLatencyMs.has_value());
@@ -115,7 +115,7 @@ TEST_F(CrossfadeTest, TheOutgoingDeckReachingTheTargetHandsOverAtOnce)
     FakeDeck* second = &incoming();
     remaining(5'000ms);
     settle(600ms);
-    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().fadeStartMs.has_value());
     QStringList shown;
     QObject::connect(handler_.get(), &TarloPlaybackHandler::snapshotChanged, handler_.get(),
                      [&](const PlaybackSnapshot& s) { shown << s.currentSongId.value_or(QString()); });
@@ -156,23 +156,23 @@ TEST_P(CrossfadeRefusalTest, TheActiveDeckPlaysOnGaplessly)
     c.during(*this, ids);
     settle(9'000ms);
     EXPECT_EQ(phases(), c.phases);
-    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     EXPECT_EQ(handler_->mainDeck(), first);
     EXPECT_DOUBLE_EQ(first->volume(), 1.0);
     if (handler_->secondDeck()) {
         EXPECT_DOUBLE_EQ(incoming().volume(), 0.0);
         EXPECT_FALSE(incoming().playing());
     }
-    EXPECT_TRUE(handler_->crossfadeState().lastFailure.value_or(QString()).startsWith(c.lastFailurePrefix))
-        << handler_->crossfadeState().lastFailure.value_or(QStringLiteral("none")).toStdString();
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().lastFailure.value_or(QString()).startsWith(c.lastFailurePrefix))
+        << TarloAudioHandlerTestAccess::crossfade(*handler_).state().lastFailure.value_or(QStringLiteral("none")).toStdString();
     // The trigger does not try again for the same song at the same index.
-    const int counter = handler_->crossfadeState().counter;
+    const int counter = TarloAudioHandlerTestAccess::crossfade(*handler_).state().counter;
     remaining(c.left);
     settle(100ms);
     if (c.refuses) {
-        EXPECT_EQ(handler_->crossfadeState().counter, counter);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::crossfade(*handler_).state().counter, counter);
     } else {
-        EXPECT_GT(handler_->crossfadeState().counter, counter);
+        EXPECT_GT(TarloAudioHandlerTestAccess::crossfade(*handler_).state().counter, counter);
     }
 }
 
@@ -230,7 +230,7 @@ TEST_F(CrossfadeTest, AHungIncomingDeckIsReplaced)
     remaining(6'000ms);
     settle(13'000ms);
     EXPECT_EQ(phases(), (QStringList{QStringLiteral("prewarm_failed"), QStringLiteral("canceled")}));
-    EXPECT_EQ(handler_->crossfadeMetrics().first().canceledReason, QStringLiteral("TimeoutException"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::crossfade(*handler_).metrics().first().canceledReason, QStringLiteral("TimeoutException"));
     ASSERT_NE(handler_->secondDeck(), nullptr);
     EXPECT_NE(handler_->secondDeck(), hung);
 }
@@ -242,7 +242,7 @@ TEST_F(CrossfadeTest, ShortSongsAndSameAlbumNeighboursPlayGaplessly)
     startPlaying();
     remaining(1'500ms);
     settle(500ms);
-    EXPECT_EQ(handler_->crossfadeState().counter, 0);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::crossfade(*handler_).state().counter, 0);
 }
 
 TEST_F(CrossfadeTest, SmartModeSkipsTwoSongsOfOneAlbum)
@@ -263,7 +263,7 @@ TEST_F(CrossfadeTest, SmartModeSkipsTwoSongsOfOneAlbum)
     settle();
     remaining(6'000ms);
     settle(200ms);
-    EXPECT_EQ(handler.crossfadeState().counter, 0) << "same album: gapless";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::crossfade(handler).state().counter, 0) << "same album: gapless";
     // a1 -> b0: b0 has no album, so they crossfade.
     deck().completeCurrent();
     settle(300ms);
@@ -281,11 +281,11 @@ TEST_F(CrossfadeTest, OnCellularASongNotHeldLocallyIsRefusedQuietlyUntilTheNetwo
     remaining(6'000ms);
     settle(1'000ms);
     EXPECT_EQ(phases(), QStringList{QStringLiteral("canceled")});
-    EXPECT_EQ(handler_->crossfadeState().refusalReason, QStringLiteral("cellular"));
-    EXPECT_FALSE(handler_->crossfadeState().lastFailure.has_value());
-    const int counter = handler_->crossfadeState().counter;
+    EXPECT_EQ(TarloAudioHandlerTestAccess::crossfade(*handler_).state().refusalReason, QStringLiteral("cellular"));
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().lastFailure.has_value());
+    const int counter = TarloAudioHandlerTestAccess::crossfade(*handler_).state().counter;
     remaining(5'900ms);
-    EXPECT_EQ(handler_->crossfadeState().counter, counter);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::crossfade(*handler_).state().counter, counter);
     // Off cellular the trigger tries again and the window is handed over.
     settings_.onCellular = false;
     resolver_.temporarilyUnavailable.clear();
@@ -321,7 +321,7 @@ TEST_F(CrossfadeTest, SwitchingCrossfadeOffReleasesTheInactiveDeck)
     EXPECT_TRUE(plan_->calls.contains(QStringLiteral("dispose")));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull()) << "a disposed deck is not kept";
-    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     settings_.crossfadeEnabled = true;
     drive(TarloAudioHandlerTestAccess::crossfade(*handler_).applyDeckSettings(settings_.crossfade()));
     ASSERT_NE(handler_->secondDeck(), nullptr);
@@ -460,13 +460,13 @@ TEST_F(CrossfadeTest, TheLastSongOfAShufflePassFadesIntoTheNextPass)
     drive(handler_->skipToQueueItem(3));
     settle();
     const QString last = *handler_->playbackSnapshot().currentSongId;
-    ASSERT_EQ(handler_->logicalQueueSongIds().last(), last);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(*handler_).songIds().last(), last);
     FakeDeck* first = &outgoing();
     remaining(6'000ms);
     settle(8'000ms);
     EXPECT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
     EXPECT_NE(handler_->mainDeck(), first);
-    const auto queue = handler_->logicalQueueSongIds();
+    const auto queue = TarloAudioHandlerTestAccess::queue(*handler_).songIds();
     EXPECT_EQ(queue.last(), last) << "the song that faded out ends the new pass";
     EXPECT_EQ(handler_->playbackSnapshot().currentIndex, 0);
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, queue.first());
@@ -485,11 +485,11 @@ TEST_F(CrossfadeTest, ACrossfadedShufflePassNeverRepeatsTheOrderItFollows)
         drive(handler_->skipToQueueItem(2));
         settle();
         ASSERT_EQ(handler_->playbackSnapshot().currentIndex, 2);
-        const auto before = handler_->logicalQueueSongIds();
+        const auto before = TarloAudioHandlerTestAccess::queue(*handler_).songIds();
         remaining(6'000ms);
         settle(8'000ms);
         ASSERT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
-        const auto after = handler_->logicalQueueSongIds();
+        const auto after = TarloAudioHandlerTestAccess::queue(*handler_).songIds();
         EXPECT_EQ(after.last(), before.last()) << "the faded song ends the pass";
         EXPECT_NE(after, before);
     }
@@ -551,7 +551,7 @@ TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)
     const auto ids = startPlaying(2);
     drive(handler_->setRepeatMode(RepeatModeValue::one));
     settle();
-    const QString firstKey = handler_->currentPlay().sessionKey;
+    const QString firstKey = TarloAudioHandlerTestAccess::reporting(*handler_).currentPlay().sessionKey;
     ASSERT_FALSE(firstKey.isEmpty());
     FakeDeck* first = &outgoing();
     remaining(6'000ms);
@@ -559,9 +559,9 @@ TEST_F(CrossfadeTest, ARepeatOneCrossfadeStartsANewPlay)
     ASSERT_EQ(phases().last(), QStringLiteral("completed")) << phases().join(QLatin1Char(',')).toStdString();
     EXPECT_NE(handler_->mainDeck(), first);
     EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[0]);
-    EXPECT_EQ(handler_->currentPlay().songId, ids[0]);
-    EXPECT_FALSE(handler_->currentPlay().sessionKey.isEmpty());
-    EXPECT_NE(handler_->currentPlay().sessionKey, firstKey);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::reporting(*handler_).currentPlay().songId, ids[0]);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::reporting(*handler_).currentPlay().sessionKey.isEmpty());
+    EXPECT_NE(TarloAudioHandlerTestAccess::reporting(*handler_).currentPlay().sessionKey, firstKey);
 }
 
 // The repeat-one fade exists only for the normal type: a settings reload that
@@ -573,11 +573,11 @@ TEST_F(CrossfadeTest, ASettingsReloadToAnotherTypeCancelsARepeatOneCrossfade)
     settle();
     FakeDeck* first = &outgoing();
     remaining(6'500ms);
-    ASSERT_TRUE(handler_->crossfadeState().active);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).isRepeatOne());
     settings_.crossfadeType = QStringLiteral("smart");
     drive(handler_->reloadPlaybackSettings());
-    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     EXPECT_EQ(phases().last(), QStringLiteral("canceled"));
     settle(8'000ms);
     EXPECT_EQ(handler_->mainDeck(), first) << "the deck's own loop plays on";
@@ -611,9 +611,9 @@ TEST_F(CrossfadeTest, APendingSeekHoldsTheTriggerBack)
     plan_->hang[QStringLiteral("seek")] = 1;
     auto seek = share(handler_->seek(Micros(174'000'000)));
     clock_->advance(100ms);
-    ASSERT_TRUE(handler_->pendingSeek());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(*handler_).pendingSeek());
     remaining(6'000ms);
-    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     EXPECT_TRUE(phases().isEmpty()) << phases().join(QLatin1Char(',')).toStdString();
 }
 
@@ -667,12 +667,12 @@ TEST_P(CrossfadeEditTest, OnlyEditsThatRemakeTheOrderEndTheFade)
     FakeDeck* second = &incoming();
     remaining(5'000ms);
     settle(600ms);
-    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().fadeStartMs.has_value());
     auto edit = share(c.edit(*handler_, ids));
     settle(6'000ms);
     ASSERT_TRUE(edit.isCompleted());
     EXPECT_EQ(phases(), c.phases);
-    EXPECT_FALSE(handler_->crossfadeState().active);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
     const bool completed = c.phases == QStringList{QStringLiteral("completed")};
     EXPECT_EQ(handler_->mainDeck(), completed ? second : first);
     EXPECT_TRUE(deck().playing());
@@ -719,7 +719,7 @@ TEST_F(CrossfadeTest, AnEntryLeftAtAnOffsetIsRepairedAfterTheSwapWithoutEndingTh
     FakeDeck* second = &incoming();
     remaining(5'000ms);
     settle(600ms);
-    ASSERT_TRUE(handler_->crossfadeState().fadeStartMs.has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().fadeStartMs.has_value());
     settle(6'000ms);
     EXPECT_EQ(phases(), QStringList{QStringLiteral("completed")});
     EXPECT_EQ(handler_->mainDeck(), second);
@@ -791,11 +791,11 @@ TEST_F(CrossfadeTest, TheSecondDeckIsClearedWithTheUsersSpeedAndOneThatNeverAnsw
         } else {
             call = share(handler.replaceQueue(ids, {.startIndex = 1}));
         }
-        for (int i = 0; i < 400 && !(call->isCompleted() && handler.mainLane().isIdle()); ++i) {
+        for (int i = 0; i < 400 && !(call->isCompleted() && TarloAudioHandlerTestAccess::mainLane(handler).isIdle()); ++i) {
             clock_->advance(25ms);
         }
         ASSERT_TRUE(call->isCompleted()) << "held up by the second deck";
-        EXPECT_TRUE(handler.mainLane().isIdle());
+        EXPECT_TRUE(TarloAudioHandlerTestAccess::mainLane(handler).isIdle());
         if (c.stop) {
             EXPECT_FALSE(handler.playbackSnapshot().playing);
             continue;

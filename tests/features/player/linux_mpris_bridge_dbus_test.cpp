@@ -2,6 +2,7 @@
 // clients (playerctl, gdbus, dbus-send, dbus-monitor), over the engine on
 // fake decks.
 #include "mpris_dbus_fixture.h"
+#include "features/player/tarlo_audio_handler_test_access.h"
 
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "features/player/data/playback_art_cache.h"
@@ -267,7 +268,7 @@ TEST_F(LinuxMprisBridgeTest, OnlyRealJumpsAndFinishedMprisSeeksSendSeeked)
     TarloAudioHandler& engine = linux_->engine();
     ASSERT_TRUE(waitUntil(
         [&] {
-            const auto& pending = engine.pendingSeek();
+            const auto& pending = TarloAudioHandlerTestAccess::seek(engine).pendingSeek();
             if (pending && pending->phase == SeekPhase::confirming) {
                 return true;
             }

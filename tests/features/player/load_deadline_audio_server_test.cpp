@@ -216,9 +216,9 @@ TEST_F(SlowFirstStreamTest, ATimedOutStartWithAPendingSeekStartsAtTheSeekTarget)
     EXPECT_GE(position, 450ms) << "started at the seek target";
     EXPECT_LT(position, 900ms);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]) << "the load did not skip ahead";
-    EXPECT_EQ(handler.consecutiveSkipCount(), 0);
-    ASSERT_TRUE(handler.latestSeek());
-    EXPECT_EQ(handler.latestSeek()->recoveryAttempts, 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 0);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).latestSeek());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->recoveryAttempts, 1);
 }
 
 // The last song of the queue gives nothing: its start times out with no
@@ -245,7 +245,7 @@ TEST_F(SlowFirstStreamTest, ALastSongThatTimedOutStaysQueuedAndPlayStartsIt)
     EXPECT_EQ(s.queueSongIds, ids) << "the queue is kept";
     EXPECT_EQ(s.currentSongId, ids[2]);
     EXPECT_EQ(s.currentIndex, 2);
-    EXPECT_TRUE(handler.isIdleAfterFailure());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).isIdleAfterFailure());
 
     proxy_->setBodyAllowance(std::nullopt);
     auto play = share(handler.play());

@@ -170,10 +170,10 @@ TEST_F(LoadDeadlineTest, AQueuedCommandCutsTheStretchedLoadButASeekIntoTheSongDo
             if (!command && elapsed >= 20'000) {
                 command = share(c.command(handler));
                 // Both wait on the main lane behind the load.
-                for (int i = 0; i < 2000 && handler.mainLane().pendingMutationCount() == 0; ++i) {
+                for (int i = 0; i < 2000 && TarloAudioHandlerTestAccess::mainLane(handler).pendingMutationCount() == 0; ++i) {
                     FakePlaybackClock::settle();
                 }
-                ASSERT_EQ(handler.mainLane().pendingMutationCount(), 1);
+                ASSERT_EQ(TarloAudioHandlerTestAccess::mainLane(handler).pendingMutationCount(), 1);
             }
         });
         const auto timeouts = applyTimeouts().mid(before);
@@ -230,9 +230,9 @@ TEST_F(LoadDeadlineTest, ATimedOutStartWithAPendingSeekStartsAgainAtTheSeekTarge
             }
         });
         ASSERT_EQ(applyTimeouts().mid(before), QList<double>{12.0});
-        ASSERT_TRUE(handler.latestSeek());
-        EXPECT_EQ(handler.latestSeek()->recoveryAttempts, 1);
-        EXPECT_TRUE(handler.lockCacheBypassSongIds().contains(ids[0]));
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).latestSeek());
+        EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->recoveryAttempts, 1);
+        EXPECT_TRUE(TarloAudioHandlerTestAccess::cache(handler).lockCacheBypassSongIds().contains(ids[0]));
         const auto newer = AppLogger::warningEntries().mid(warnings);
         EXPECT_TRUE(std::any_of(newer.begin(), newer.end(), [](const LogEntry& e) {
             return e.text.startsWith(QStringLiteral("Phase 1 queue apply failed; preparing a fresh source. "));
@@ -245,7 +245,7 @@ TEST_F(LoadDeadlineTest, ATimedOutStartWithAPendingSeekStartsAgainAtTheSeekTarge
         }
         EXPECT_EQ(lockCaching, (QList<bool>{true, false})) << "prepared again, without lock caching";
 
-        EXPECT_EQ(handler.latestSeek()->path,
+        EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->path,
                   c.transcoded ? std::optional<QString>(QStringLiteral("transcodeOffset")) : std::nullopt);
         if (!c.retryHangs) {
             EXPECT_EQ(deck().position(), target) << "the deck started the song at the target";
@@ -262,16 +262,16 @@ TEST_F(LoadDeadlineTest, ATimedOutStartWithAPendingSeekStartsAgainAtTheSeekTarge
             EXPECT_EQ(deck().songIds(), ids);
             EXPECT_EQ(deck().currentIndex(), 0);
             EXPECT_GT(deck().position(), target);
-            EXPECT_FALSE(handler.pendingSeek()) << "the seek completed";
+            EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).pendingSeek()) << "the seek completed";
             EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]) << "the load did not skip ahead";
-            EXPECT_EQ(handler.consecutiveSkipCount(), 0);
+            EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 0);
             EXPECT_EQ(applyTimeouts().mid(before).size(), 1);
         } else {
             run(started, 13'000 + 45'500, std::nullopt, 0);
             const auto timeouts = applyTimeouts().mid(before);
             ASSERT_GE(timeouts.size(), 2);
             EXPECT_EQ(timeouts[1], 45.0) << "the retry had 45 s";
-            EXPECT_EQ(handler.latestSeek()->recoveryAttempts, 1) << "retried once";
+            EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->recoveryAttempts, 1) << "retried once";
         }
         plan_->hangingSongs.clear();
         endEngineForNextCase();

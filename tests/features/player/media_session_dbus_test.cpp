@@ -1,6 +1,7 @@
 // The OS media-session state the engine publishes, next to what the MPRIS
 // bridge answers on a private session bus for the same engine state.
 #include "mpris_dbus_fixture.h"
+#include "features/player/tarlo_audio_handler_test_access.h"
 
 #include "common/app_logger.h"
 #include "database/daos/history_dao.h"
@@ -62,7 +63,7 @@ TEST_F(MediaSessionTest, TheOsStateOffersTheControlsTheBridgeAnswers)
         SCOPED_TRACE(s.name);
         s.reach();
         settleEngine();
-        const MediaSessionPlaybackState& state = engine().mediaSessionState();
+        const MediaSessionPlaybackState& state = TarloAudioHandlerTestAccess::published(engine()).mediaSessionState();
         EXPECT_EQ(labels(state.controls), s.controls);
         EXPECT_LE(state.compactActionIndices.size(), 3);
         EXPECT_EQ(state.systemActions.contains(MediaAction::seek), s.canSeek);
@@ -78,7 +79,7 @@ TEST_F(MediaSessionTest, TheOsStateOffersTheControlsTheBridgeAnswers)
         EXPECT_EQ(mprisFlag("CanGoNext"), s.canNext);
         EXPECT_EQ(mprisFlag("CanGoPrevious"), s.canPrevious);
     }
-    EXPECT_EQ(engine().mediaSessionState().repeatMode, RepeatModeValue::one);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::published(engine()).mediaSessionState().repeatMode, RepeatModeValue::one);
 }
 
 TEST_F(MediaSessionTest, DuringASeekTheOsKeepsShowingTheWantedPlayState)
@@ -86,15 +87,15 @@ TEST_F(MediaSessionTest, DuringASeekTheOsKeepsShowingTheWantedPlayState)
     auto& handler = startWithBridge();
     drive(handler.replaceQueue(addTaggedSongs(), {}));
     settleEngine();
-    ASSERT_TRUE(engine().mediaSessionState().playing);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::published(engine()).mediaSessionState().playing);
     // The deck seek hangs: the seek stays pending while the deck stands.
     plan_->hang[QStringLiteral("seek")] = 1;
     auto seeking = share(handler.seek(60s));
     FakePlaybackClock::settle();
     runTask(engineDeck().pause());
     engine().publishSnapshot();
-    ASSERT_TRUE(engine().pendingSeek());
-    EXPECT_TRUE(engine().mediaSessionState().playing);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(engine()).pendingSeek());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::published(engine()).mediaSessionState().playing);
     EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Playing"));
     // It times out, the decks are rebuilt and the seek lands on the new one.
     for (int i = 0; i < 400 && !seeking.isCompleted(); ++i) {
@@ -111,7 +112,7 @@ TEST_F(MediaSessionTest, PlayWithNothingToPlayPublishesTheNoMusicError)
     startWithBridge();
     EXPECT_EQ(gdbusCall(QStringLiteral("org.mpris.MediaPlayer2.Player.Play")).exitCode, 0);
     settleEngine();
-    const MediaSessionPlaybackState& state = engine().mediaSessionState();
+    const MediaSessionPlaybackState& state = TarloAudioHandlerTestAccess::published(engine()).mediaSessionState();
     EXPECT_EQ(state.processingState, MediaProcessingState::error);
     EXPECT_FALSE(state.playing);
     EXPECT_TRUE(state.controls.isEmpty());
@@ -186,7 +187,7 @@ TEST_F(MediaSessionTest, PlayOnAnEmptyQueueFallsBackToRecentThenLikedSongsThenTh
             EXPECT_TRUE(radioCalls.first()) << "started with autoPlay while the request is current";
         }
         if (c.queue.isEmpty()) {
-            EXPECT_EQ(engine().mediaSessionState().errorCode, 2);
+            EXPECT_EQ(TarloAudioHandlerTestAccess::published(engine()).mediaSessionState().errorCode, 2);
         } else {
             EXPECT_TRUE(handler.playbackSnapshot().playing);
             EXPECT_EQ(playerctl({QStringLiteral("status")}).out, QStringLiteral("Playing"));
@@ -226,7 +227,7 @@ TEST_F(MediaSessionTest, LikingTheCurrentSongMarksEveryEntryOfItAndTheLibraryRow
     EXPECT_TRUE(handler.playbackSnapshot().liked);
     ASSERT_FALSE(snapshots.isEmpty());
     EXPECT_TRUE(snapshots.last().liked);
-    const auto& window = engine().windowItems();
+    const auto& window = TarloAudioHandlerTestAccess::queue(engine()).window();
     EXPECT_TRUE(window[0].extras.value(QStringLiteral("liked")).toBool());
     EXPECT_FALSE(window[1].extras.value(QStringLiteral("liked")).toBool());
     EXPECT_TRUE(window[2].extras.value(QStringLiteral("liked")).toBool());
@@ -241,7 +242,7 @@ TEST_F(MediaSessionTest, LikingTheCurrentSongMarksEveryEntryOfItAndTheLibraryRow
     drive(handler.toggleCurrentLiked());
     EXPECT_FALSE(starred(ids[1]));
     EXPECT_FALSE(handler.playbackSnapshot().liked);
-    EXPECT_FALSE(engine().windowItems()[2].extras.value(QStringLiteral("liked")).toBool());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::queue(engine()).window()[2].extras.value(QStringLiteral("liked")).toBool());
 
     // A song from outside the catalogue is refused: nothing changes.
     runTask(db_->write([](Connection& c) {
@@ -255,7 +256,7 @@ TEST_F(MediaSessionTest, LikingTheCurrentSongMarksEveryEntryOfItAndTheLibraryRow
     drive(handler.toggleCurrentLiked());
     settleEngine();
     EXPECT_FALSE(handler.playbackSnapshot().liked);
-    EXPECT_FALSE(engine().windowItems()[0].extras.value(QStringLiteral("liked")).toBool());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::queue(engine()).window()[0].extras.value(QStringLiteral("liked")).toBool());
     EXPECT_EQ(int(snapshots.size()), before);
 }
 
@@ -268,11 +269,11 @@ TEST_F(MediaSessionTest, SetSongLikedReachesEntriesWithoutTouchingOtherSongs)
     QList<QList<PlaybackQueueItem>> queues;
     QObject::connect(&handler, &TarloPlaybackHandler::mediaQueueChanged, &handler,
                      [&](const QList<PlaybackQueueItem>& q) { queues << q; });
-    const int revision = engine().windowItems().revision();
+    const int revision = TarloAudioHandlerTestAccess::queue(engine()).window().revision();
     drive(handler.setSongLiked(ids[2], true));
-    EXPECT_EQ(engine().windowItems().revision(), revision + 1) << "one replaced item, one revision";
-    EXPECT_TRUE(engine().windowItems()[2].extras.value(QStringLiteral("liked")).toBool());
-    EXPECT_FALSE(engine().windowItems()[0].extras.value(QStringLiteral("liked")).toBool());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(engine()).window().revision(), revision + 1) << "one replaced item, one revision";
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::queue(engine()).window()[2].extras.value(QStringLiteral("liked")).toBool());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::queue(engine()).window()[0].extras.value(QStringLiteral("liked")).toBool());
     EXPECT_FALSE(handler.playbackSnapshot().liked) << "the current song is another";
     ASSERT_EQ(queues.size(), 1);
     // A song not in the queue: nothing is published.

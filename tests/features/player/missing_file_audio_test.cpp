@@ -53,7 +53,7 @@ protected:
                          });
         runTask(handler_->ready(), kLong);
         runTask(handler_->replaceQueue(ids, {}), kLong);
-        EXPECT_TRUE(waitUntil([&] { return handler_->mainLane().isIdle() && !handler_->playbackSnapshot().isLoading
+        EXPECT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle() && !handler_->playbackSnapshot().isLoading
                                            && handler_->mainDeck()->sequence().size() == count; },
                               kLong));
         return ids;
@@ -61,7 +61,7 @@ protected:
 
     bool skippedFileRecorded(const QString& id) const
     {
-        for (const auto& entry : handler_->recoveryTrace()) {
+        for (const auto& entry : TarloAudioHandlerTestAccess::recovery(*handler_).recoveryTrace()) {
             if (entry.value(QStringLiteral("songId")) == id && entry.value(QStringLiteral("path")) == "local_file"
                 && entry.value(QStringLiteral("outcome")) == "skipped") {
                 return true;
@@ -104,7 +104,7 @@ TEST_F(MissingFileAudioTest, ASongWhoseFileWasDeletedIsSkippedWhenTheQueueReache
     }, kLong)) << "the song after the missing one plays; current "
                << handler_->playbackSnapshot().currentSongId.value_or(QString()).toStdString();
     EXPECT_TRUE(skippedFileRecorded(ids[1]));
-    EXPECT_EQ(handler_->consecutiveSkipCount(), 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(*handler_).consecutiveSkipCount(), 1);
     EXPECT_EQ(handler_->playbackSnapshot().queueSongIds, ids);
     EXPECT_EQ(notices_, (QList<QPair<QString, QString>>{{ids[1], QStringLiteral("Song ") + ids[1]}}))
         << "the listener is told which song could not play";
@@ -120,7 +120,7 @@ TEST_F(MissingFileAudioTest, PickingASongWhoseFileWasDeletedPlaysTheNextOne)
     ASSERT_TRUE(QFile::remove(fileOf(ids[3])));
     // The second song is skipped, the third plays, the last stops quietly.
     ASSERT_TRUE(waitUntil([&] {
-        return skippedFileRecorded(ids[3]) && handler_->isIdleAfterFailure() && handler_->mainLane().isIdle()
+        return skippedFileRecorded(ids[3]) && TarloAudioHandlerTestAccess::recovery(*handler_).isIdleAfterFailure() && TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle()
             && !handler_->playbackSnapshot().isLoading;
     }, kLong));
     ASSERT_EQ(handler_->playbackSnapshot().currentSongId, ids[3]);
@@ -132,7 +132,7 @@ TEST_F(MissingFileAudioTest, PickingASongWhoseFileWasDeletedPlaysTheNextOne)
             && handler_->mainDeck()->position() > 300ms;
     }, kLong)) << "current " << handler_->playbackSnapshot().currentSongId.value_or(QString()).toStdString()
                << ", state " << int(handler_->mainDeck()->processingState()) << ", idle after failure "
-               << handler_->isIdleAfterFailure() << ", loading " << handler_->playbackSnapshot().isLoading;
+               << TarloAudioHandlerTestAccess::recovery(*handler_).isIdleAfterFailure() << ", loading " << handler_->playbackSnapshot().isLoading;
     ASSERT_EQ(notices_.size(), 1);
     EXPECT_EQ(notices_.front().first, ids[1]);
 }
@@ -148,22 +148,22 @@ TEST_F(MissingFileAudioTest, AMissingLastSongStopsQuietlyAndPlayStopsAgain)
     const auto stoppedOn = [&](const QString& id) {
         const auto s = handler_->playbackSnapshot();
         return s.currentSongId == id && !s.playing && !handler_->mainDeck()->playing()
-            && handler_->isIdleAfterFailure() && handler_->mainLane().isIdle() && !s.isLoading;
+            && TarloAudioHandlerTestAccess::recovery(*handler_).isIdleAfterFailure() && TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle() && !s.isLoading;
     };
     // The skip's record comes once its quiet stop has ended.
     ASSERT_TRUE(waitUntil([&] { return skippedFileRecorded(ids[1]) && stoppedOn(ids[1]); }, kLong))
         << "playing " << handler_->playbackSnapshot().playing << ", idle after failure "
-        << handler_->isIdleAfterFailure() << ", skip recorded " << skippedFileRecorded(ids[1]);
+        << TarloAudioHandlerTestAccess::recovery(*handler_).isIdleAfterFailure() << ", skip recorded " << skippedFileRecorded(ids[1]);
 
     EXPECT_EQ(notices_.size(), 1);
 
-    const int recorded = handler_->recoveryTrace().size();
+    const int recorded = TarloAudioHandlerTestAccess::recovery(*handler_).recoveryTrace().size();
     ASSERT_GT(deckErrorsSince(-1), 0) << "a deck that cannot open a file logs it";
     const qint64 mark = logMark();
     runTask(handler_->play(), kLong);
-    ASSERT_TRUE(waitUntil([&] { return handler_->recoveryTrace().size() > recorded && stoppedOn(ids[1]); }, kLong))
+    ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::recovery(*handler_).recoveryTrace().size() > recorded && stoppedOn(ids[1]); }, kLong))
         << "playing " << handler_->playbackSnapshot().playing << ", idle after failure "
-        << handler_->isIdleAfterFailure();
+        << TarloAudioHandlerTestAccess::recovery(*handler_).isIdleAfterFailure();
     EXPECT_EQ(deckErrorsSince(mark), 0) << "the deck was not asked to open the missing file again";
     EXPECT_EQ(notices_.size(), 2);
 

@@ -37,7 +37,7 @@ TEST_F(OffsetRepairTest, AfterASeekIntoATranscodedSongTheEntryLeftBehindStartsAt
     drive(handler.replaceQueue(ids, {.autoPlay = false}));
     settle();
     seekTo(handler, Micros(83'700'000));
-    ASSERT_EQ(handler.latestSeek()->path, QStringLiteral("transcodeOffset"));
+    ASSERT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->path, QStringLiteral("transcodeOffset"));
     const int at = *deck().currentIndex();
     ASSERT_EQ(deckOffsetAt(at), Micros(83'000'000));
     ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(at));
@@ -45,12 +45,12 @@ TEST_F(OffsetRepairTest, AfterASeekIntoATranscodedSongTheEntryLeftBehindStartsAt
     drive(handler.skipToNext());
     settle();
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids) << "the queue keeps its order";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids) << "the queue keeps its order";
     EXPECT_EQ(deck().songIds(), windowIds());
     const int left = int(windowIds().indexOf(ids[0]));
     ASSERT_GE(left, 0);
     EXPECT_EQ(deckOffsetAt(left), Micros(0)) << "the old entry was replaced";
-    EXPECT_EQ(positionOffsetOf(handler.windowItems()[left]), Micros(0));
+    EXPECT_EQ(positionOffsetOf(TarloAudioHandlerTestAccess::queue(handler).window()[left]), Micros(0));
     EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(left));
     EXPECT_EQ(*deck().currentIndex(), left + 1) << "the current entry is untouched";
 
@@ -93,7 +93,7 @@ TEST_F(OffsetRepairTest, AnAutomaticAdvanceRepairsTheEntryLeftBehind)
     const int left = int(windowIds().indexOf(ids[0]));
     ASSERT_GE(left, 0);
     EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).hasPositionOffsetAt(left)) << "the old entry was replaced";
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
 }
 
 // Playback that reaches an entry made at a position must not begin in the
@@ -147,8 +147,8 @@ TEST_F(OffsetRepairTest, PlaybackReachingAnEntryMadeAtAPositionStartsItAtZero)
             deck().completeCurrent();
         }
         settle();
-        ASSERT_TRUE(handler.latestSeek());
-        EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).latestSeek());
+        EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->target, Micros(0));
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[target]);
         EXPECT_EQ(deckOffsetAt(*deck().currentIndex()), Micros(0));
         EXPECT_LT(handler.playbackSnapshot().position, Micros(1'000'000));
@@ -175,8 +175,8 @@ TEST_F(OffsetRepairTest, PlayAfterAnOffsetEntryCompletedSeeksItToZero)
 
     drive(handler.play());
     settle();
-    ASSERT_TRUE(handler.latestSeek());
-    EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).latestSeek());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->target, Micros(0));
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
     EXPECT_EQ(deckOffsetAt(0), Micros(0)) << "the song is made afresh from its start";
     EXPECT_LT(handler.playbackSnapshot().position, Micros(1'000'000));

@@ -158,14 +158,14 @@ TEST_F(PlayReportingTest, ACopyElsewhereIsANewPlayAndAShiftedEntryIsNot)
     settle();
     at(100s);
     ASSERT_EQ(scrobbles_.kinds(), (QStringList{QStringLiteral("n:a"), QStringLiteral("s:a")}));
-    const QString key = handler.currentPlay().sessionKey;
+    const QString key = TarloAudioHandlerTestAccess::reporting(handler).currentPlay().sessionKey;
 
     // "b" moves in front of the current entry: same play, at index 1 now.
     drive(handler.moveQueueItem(1, 0));
     settle();
     at(110s);
-    EXPECT_EQ(handler.currentPlay().index, 1);
-    EXPECT_EQ(handler.currentPlay().sessionKey, key);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::reporting(handler).currentPlay().index, 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::reporting(handler).currentPlay().sessionKey, key);
     EXPECT_EQ(scrobbles_.calls.size(), 2);
 
     // The other copy of "a" is another play.
@@ -177,8 +177,8 @@ TEST_F(PlayReportingTest, ACopyElsewhereIsANewPlayAndAShiftedEntryIsNot)
 
     drive(handler.clearQueue());
     settle();
-    EXPECT_TRUE(handler.currentPlay().songId.isEmpty());
-    EXPECT_TRUE(handler.currentPlay().sessionKey.isEmpty());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::reporting(handler).currentPlay().songId.isEmpty());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::reporting(handler).currentPlay().sessionKey.isEmpty());
 }
 
 // A station is no song: nothing is reported while it plays, and the play of
@@ -197,7 +197,7 @@ TEST_F(PlayReportingTest, ARadioStationIsNeverReported)
     at(200s);
     at(400s);
     EXPECT_EQ(scrobbles_.kinds(), QStringList{QStringLiteral("n:a")});
-    EXPECT_TRUE(handler.currentPlay().songId.isEmpty());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::reporting(handler).currentPlay().songId.isEmpty());
     EXPECT_EQ(historyRows(), 1);
 }
 
@@ -232,7 +232,7 @@ TEST_F(PlayReportingTest, ThePlayReachesTheScrobbleQueueOnceOfEachKind)
     }
     const auto kinds = texts(QStringLiteral(
         "SELECT submission || ':' || session_key || ':' || (expires_at - created_at) FROM scrobble_queue ORDER BY id"));
-    const QString key = handler_->currentPlay().sessionKey;
+    const QString key = TarloAudioHandlerTestAccess::reporting(*handler_).currentPlay().sessionKey;
     EXPECT_EQ(kinds, (QStringList{QStringLiteral("0:") + key + QStringLiteral(":7200"),
                                   QStringLiteral("1:") + key + QStringLiteral(":604800")}));
     drive(handler_->dispose());

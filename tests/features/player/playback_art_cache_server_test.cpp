@@ -393,7 +393,7 @@ TEST_F(EngineArtTest, TheCurrentItemGetsALocalCoverFileInPlaceOfTheSignedAddress
     const auto item = *handler_->currentQueueItem();
     const QString path = item.extras.value(QStringLiteral("artCacheFile")).toString();
     EXPECT_EQ(test::fileBytes(path), kPng);
-    EXPECT_EQ(handler_->windowItems()[0].extras.value(QStringLiteral("artCacheFile")).toString(), path);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(*handler_).window()[0].extras.value(QStringLiteral("artCacheFile")).toString(), path);
     EXPECT_EQ(mprisArtUrlFor(item), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
     EXPECT_EQ(hits, 1);
     // The next song gets its own cover; the first keeps its file.

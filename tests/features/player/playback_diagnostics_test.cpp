@@ -26,11 +26,11 @@ TEST(PlaybackDiagnosticsReferenceTest, MediaReferencesShowAnIdOrAFileNameOnly)
         {std::nullopt, QVariant()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TarloAudioHandler::diagnosticMediaReference(c.reference), c.expected)
+        EXPECT_EQ(PlaybackDiagnostics::mediaReference(c.reference), c.expected)
             << c.reference.value_or(QStringLiteral("none")).toStdString();
     }
-    EXPECT_EQ(TarloAudioHandler::artworkHash(QStringLiteral("https://a.example/x.jpg")).toString().size(), 32);
-    EXPECT_FALSE(TarloAudioHandler::artworkHash(std::nullopt).isValid());
+    EXPECT_EQ(PlaybackDiagnostics::artworkHash(QStringLiteral("https://a.example/x.jpg")).toString().size(), 32);
+    EXPECT_FALSE(PlaybackDiagnostics::artworkHash(std::nullopt).isValid());
 }
 
 class PlaybackDiagnosticsTest : public PlaybackEngineTest {};
@@ -169,10 +169,10 @@ TEST_F(PlaybackDiagnosticsTest, TheSeekMapIsPendingOnlyWhileItsOwnSeekIs)
         clock_->advance(25ms);
     }
     ASSERT_TRUE(seek.isCompleted());
-    ASSERT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
+    ASSERT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->outcome, QStringLiteral("completed"));
 
     auto recovery = std::make_shared<PendingSeek>();
-    recovery->generation = handler.latestSeek()->generation + 1;
+    recovery->generation = TarloAudioHandlerTestAccess::seek(handler).latestSeek()->generation + 1;
     recovery->songId = QStringLiteral("s0");
     recovery->isRemoteRecovery = true;
     TarloAudioHandlerTestAccess::setPendingSeek(handler, recovery);

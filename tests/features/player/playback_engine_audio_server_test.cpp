@@ -125,7 +125,7 @@ TEST_F(StreamingEngineTest, AFiveThousandSongQueuePlaysTheSelectionBeforeItsSeco
                      });
     watch.start();
     runTask(handler_->replaceQueue(ids, {.startIndex = 2500}), kLong);
-    ASSERT_TRUE(waitUntil([&] { return phase2EndAt >= 0 && handler_->mainLane().isIdle(); }, kLong));
+    ASSERT_TRUE(waitUntil([&] { return phase2EndAt >= 0 && TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle(); }, kLong));
     ASSERT_GE(playingAt, 0);
     EXPECT_LE(playingAt, phase2EndAt) << "the selected song plays before the rest of the queue is placed";
     QStringList deckIds;
@@ -133,7 +133,7 @@ TEST_F(StreamingEngineTest, AFiveThousandSongQueuePlaysTheSelectionBeforeItsSeco
         deckIds << songOf(source);
     }
     EXPECT_EQ(deckIds, ids.mid(2500 - 32, 65)) << "the window around the selection, in queue order";
-    EXPECT_EQ(handler_->logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(*handler_).songIds(), ids);
     EXPECT_EQ(handler_->playbackSnapshot().currentIndex, 2500);
     EXPECT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > 100ms; }, kLong)) << "the stream plays";
 }
@@ -176,7 +176,7 @@ TEST_F(StreamingEngineTest, APlayOnTheDecksIsScrobbledToTheServer)
         return texts(QStringLiteral("SELECT submission || ':' || session_key FROM scrobble_queue ORDER BY id"));
     };
     ASSERT_TRUE(waitUntil([&] { return kinds().size() == 2; }, kLong)) << kinds().join(QLatin1Char(' ')).toStdString();
-    const QString key = handler_->currentPlay().sessionKey;
+    const QString key = TarloAudioHandlerTestAccess::reporting(*handler_).currentPlay().sessionKey;
     EXPECT_TRUE(key.startsWith(songId + QLatin1Char('_')));
     EXPECT_EQ(kinds(), (QStringList{QStringLiteral("0:") + key, QStringLiteral("1:") + key}));
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM play_history WHERE song_id = ?"), {songId}), 1);
@@ -218,7 +218,7 @@ TEST_F(StreamingEngineTest, TheStreamedSongIsCachedBesideItAndItsBufferStateIsPu
     EXPECT_TRUE(waitUntil(buffered, kLong)) << "a buffer state above zero for the playing song";
     EXPECT_EQ(handler_->bufferState().songId, playing);
     EXPECT_GE(handler_->bufferState().bufferedPosition, Micros(0));
-    EXPECT_TRUE(waitUntil([&] { return handler_->fullyCachedSongIds().contains(playing); }, kLong))
+    EXPECT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::cache(*handler_).fullyCachedSongIds().contains(playing); }, kLong))
         << "the sidecar file was completed";
     EXPECT_GT(QFileInfo(dir.filePath(playing + QStringLiteral(".audio"))).size(), 0);
     runTask(handler_->dispose(), kLong);

@@ -1,4 +1,5 @@
 #include "audio/mpv_test_fixture.h"
+#include "features/player/tarlo_audio_handler_test_access.h"
 #include "queue_edit_cases.h"
 
 #include "audio/player/audio_player.h"
@@ -77,12 +78,12 @@ protected:
     void waitForQuiet()
     {
         EXPECT_TRUE(waitUntil(
-            [&] { return handler_->mainLane().isIdle() && !handler_->playbackSnapshot().isLoading; }, kLong));
+            [&] { return TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle() && !handler_->playbackSnapshot().isLoading; }, kLong));
         QDeadlineTimer grace(300ms);
         while (!grace.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        EXPECT_TRUE(waitUntil([&] { return handler_->mainLane().isIdle(); }, kLong));
+        EXPECT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle(); }, kLong));
     }
 
     GeneratedAudio audio_;
@@ -187,7 +188,7 @@ TEST_F(RealDeckEngineTest, ASongPickedDuringTheStartUpCacheMaintenanceIsResolved
     auto& handler = *handler_;
     runTask(handler.ready(), kLong);
     ASSERT_TRUE(waitUntil([&] { return reads->waiting() >= 1; }, kLong)) << "the maintenance reads the cache";
-    auto maintenance = share(handler.startupCacheMaintenance());
+    auto maintenance = share(TarloAudioHandlerTestAccess::cache(handler).startupMaintenance());
     bool resolvedDuringMaintenance = false;
     resolver_.streamFor = [&](const QString&) {
         resolvedDuringMaintenance = resolvedDuringMaintenance || !maintenance.isCompleted();
@@ -711,9 +712,9 @@ TEST_P(RealDeckEditTest, AnEditKeepsTheLibmpvDeckInStep)
     runEdit(handler, c, *library_);
     waitForQuiet();
     const QStringList expected = c.expect(ids);
-    EXPECT_EQ(handler.logicalQueueSongIds(), expected);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), expected);
     QStringList window;
-    for (const auto& item : handler.windowItems().items()) {
+    for (const auto& item : TarloAudioHandlerTestAccess::queue(handler).window().items()) {
         window << item.id;
     }
     EXPECT_EQ(deckIds(), window);

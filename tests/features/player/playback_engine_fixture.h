@@ -14,6 +14,7 @@
 #include "database/daos/play_queue_dao.h"
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
 #include "features/player/data/tarlo_audio_handler.h"
+#include "features/player/tarlo_audio_handler_test_access.h"
 #include "support/standalone_engine_inputs.h"
 #include "support/fake_playback_clock.h"
 #include "support/task_runner.h"
@@ -586,34 +587,6 @@ private:
 
 } // namespace tarlo::test
 
-namespace tarlo {
-// Reaches engine state that no public call sets directly; one definition
-// for every engine test.
-class TarloAudioHandlerTestAccess {
-public:
-    static void setSeekTargetHint(TarloAudioHandler& handler, Micros target, const QString& songId)
-    {
-        handler.seek_.targetHint_ = std::make_pair(target, songId);
-    }
-    static TarloSupersedingLane& mainLane(TarloAudioHandler& handler) { return handler.lanes_.main(); }
-    static TarloSupersedingLane& seekLane(TarloAudioHandler& handler) { return handler.lanes_.seek(); }
-    static void setPendingSeek(TarloAudioHandler& handler, SeekHandle seek) { handler.seek_.pending_ = std::move(seek); }
-    static void setCrossfadeHandOver(TarloAudioHandler& handler, bool handOver) { handler.crossfade_.setHandOver(handOver); }
-    static bool networkRetryArmed(TarloAudioHandler& handler) { return handler.recovery_.networkRetryArmed(); }
-    static TarloPlaybackTimeouts& timeouts(TarloAudioHandler& handler) { return handler.timeouts_; }
-    // The groups, for the operations the engine itself calls on them.
-    static PlaybackRecovery& recovery(TarloAudioHandler& handler) { return handler.recovery_; }
-    static PlaybackSeek& seek(TarloAudioHandler& handler) { return handler.seek_; }
-    static PlaybackCache& cache(TarloAudioHandler& handler) { return handler.cache_; }
-    static PlaybackCrossfade& crossfade(TarloAudioHandler& handler) { return handler.crossfade_; }
-    static QueuePersistence& persistence(TarloAudioHandler& handler) { return handler.persistence_; }
-    static QCoro::Task<bool> switchToCompletedCacheFile(TarloAudioHandler& handler, Micros target, SeekHandle seek)
-    {
-        return handler.seek_.switchToCompletedCacheFile(target, std::move(seek), OperationToken());
-    }
-};
-} // namespace tarlo
-
 namespace tarlo::test {
 
 // ---------------------------------------------------------------- fixture
@@ -770,7 +743,7 @@ protected:
     QStringList windowIds() const
     {
         QStringList ids;
-        for (const auto& item : handler_->windowItems().items()) {
+        for (const auto& item : TarloAudioHandlerTestAccess::queue(*handler_).window().items()) {
             ids << item.id;
         }
         return ids;

@@ -56,7 +56,7 @@ TEST_F(PlaybackEngineTest, PauseAndStopKeepTheQueueAndPlayResumesTheSameItem)
     ASSERT_TRUE(deck().playing());
     drive(handler.pause());
     EXPECT_FALSE(deck().playing());
-    EXPECT_EQ(handler.shouldPlay(), false);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).shouldPlay(), false);
     drive(handler.stop());
     settle();
     EXPECT_EQ(deck().songIds(), ids);
@@ -85,7 +85,7 @@ TEST_F(PlaybackEngineTest, ADeniedAudioFocusIsRetriedWithBackOffUntilTheBudgetEn
     plan_->focusDenials = 1000;
     drive(handler.play());
     settle(100ms);
-    EXPECT_EQ(handler.focusRetryAttempts(), 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).focusAttempts(), 1);
     // Retries after 1, 2, 4 and 8 s, then every 8 s.
     const int plays = int(plan_->calls.count("play"));
     clock_->advance(1000ms);
@@ -99,7 +99,7 @@ TEST_F(PlaybackEngineTest, ADeniedAudioFocusIsRetriedWithBackOffUntilTheBudgetEn
     clock_->advance(8000ms);
     EXPECT_EQ(plan_->calls.count("play"), plays + 5);
     clock_->advance(120'000ms);
-    EXPECT_EQ(handler.shouldPlay(), false) << "the give-up leaves the engine paused";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).shouldPlay(), false) << "the give-up leaves the engine paused";
     const int finalPlays = int(plan_->calls.count("play"));
     clock_->advance(30'000ms);
     EXPECT_EQ(plan_->calls.count("play"), finalPlays);
@@ -136,8 +136,8 @@ TEST_F(PlaybackEngineTest, NextThreeTimesLandsOnTheThirdEntryAndSupersedesTwo)
     EXPECT_EQ(deck().currentIndex(), 3);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s3");
     EXPECT_EQ(handler.playbackSnapshot().currentIndex, 3);
-    EXPECT_EQ(handler.supersededNavigations(), 2);
-    EXPECT_EQ(handler.completedNavigations(), 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).superseded(), 2);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).completed(), 1);
     EXPECT_FALSE(handler.playbackSnapshot().isLoading);
     ASSERT_EQ(cues_.size(), 3);
     EXPECT_EQ(cues_[2].intent, TransportVisualIntent::next);
@@ -238,8 +238,8 @@ TEST_F(PlaybackEngineTest, ShuffleOnAndOffRestoresTheOrderWithDuplicatesAndAdded
     settle();
     drive(handler.setShuffleMode(ShuffleModeValue::all));
     settle();
-    EXPECT_TRUE(handler.shuffleEnabled());
-    auto shuffled = handler.logicalQueueSongIds();
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::transport(handler).shuffleEnabled());
+    auto shuffled = TarloAudioHandlerTestAccess::queue(handler).songIds();
     EXPECT_EQ(shuffled.first(), "s2") << "the playing song leads the shuffled queue";
     EXPECT_EQ(handler.playbackSnapshot().currentIndex, 0);
     EXPECT_EQ(deck().songIds(), shuffled);
@@ -251,9 +251,9 @@ TEST_F(PlaybackEngineTest, ShuffleOnAndOffRestoresTheOrderWithDuplicatesAndAdded
     settle();
     drive(handler.setShuffleMode(ShuffleModeValue::none));
     settle();
-    EXPECT_FALSE(handler.shuffleEnabled());
-    EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "s1", "s2", "s4", "s1", "s3"}));
-    EXPECT_EQ(deck().songIds(), handler.logicalQueueSongIds());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::transport(handler).shuffleEnabled());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), (QStringList{"s0", "s1", "s2", "s4", "s1", "s3"}));
+    EXPECT_EQ(deck().songIds(), TarloAudioHandlerTestAccess::queue(handler).songIds());
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
     EXPECT_EQ(handler.playbackSnapshot().currentIndex, 2);
 }
@@ -262,8 +262,8 @@ TEST_F(PlaybackEngineTest, ShuffleOnAnEmptyQueueOnlySetsTheFlag)
 {
     auto& handler = start();
     drive(handler.setShuffleMode(ShuffleModeValue::all));
-    EXPECT_TRUE(handler.shuffleEnabled());
-    EXPECT_EQ(handler.originalOrder(), QStringList());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::transport(handler).shuffleEnabled());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).originalOrder(), QStringList());
     EXPECT_FALSE(plan_->calls.contains("setAudioSources"));
 }
 
@@ -305,23 +305,23 @@ TEST_F(PlaybackEngineTest, SkippingIntoTheTailReleasesNearEntriesAndRebuildsArou
     const auto ids = addSongs(400);
     drive(handler.replaceQueue(ids, {.startIndex = 0}));
     settle();
-    ASSERT_EQ(handler.windowItems().size(), 33);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 33);
     // The entry at offset 40 past the window's end: 73 entries are released.
     drive(handler.skipToQueueItem(33 + 40));
     settle();
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s73");
     EXPECT_EQ(handler.playbackSnapshot().currentIndex, 73);
-    EXPECT_EQ(handler.deferredHead().size() + handler.windowItems().size(), 33 + 73);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).head().size() + TarloAudioHandlerTestAccess::queue(handler).window().size(), 33 + 73);
     EXPECT_EQ(deck().songIds(), windowIds());
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
     // Offset 100 past the window's end: the queue is rebuilt around it.
-    const int far = handler.deferredHead().size() + handler.windowItems().size() + 100;
+    const int far = TarloAudioHandlerTestAccess::queue(handler).head().size() + TarloAudioHandlerTestAccess::queue(handler).window().size() + 100;
     drive(handler.skipToQueueItem(far));
     settle();
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[far]);
     EXPECT_EQ(handler.playbackSnapshot().currentIndex, far);
-    EXPECT_EQ(handler.windowItems().size(), 65);
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 65);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
     EXPECT_EQ(deck().songIds(), windowIds());
 }
 
@@ -338,7 +338,7 @@ TEST_F(PlaybackEngineTest, ARebuildThatFindsSongsGoneReportsThemAndLoadsTheRest)
     ASSERT_FALSE(dropped_.isEmpty());
     EXPECT_EQ(dropped_.last().songIds, (QStringList{"s300", "s301", "s302"}));
     EXPECT_EQ(dropped_.last().reason, QueueDropReason::rebuild);
-    EXPECT_EQ(handler.logicalQueueSongIds().size(), 397);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds().size(), 397);
 }
 
 TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheTarget)
@@ -350,7 +350,7 @@ TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheT
     plan_->hang[QStringLiteral("seek")] = 1;
     runTask(handler.skipToQueueItem(4));
     settle(20'000ms);
-    EXPECT_EQ(handler.navigationTimeouts(), 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).timeouts(), 1);
     EXPECT_GE(decks_.size(), 2) << "the hung deck was replaced";
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s4");
     EXPECT_EQ(deck().songIds(), ids);
@@ -383,9 +383,9 @@ TEST_F(PlaybackEngineTest, ANavigationTimeOutReloadKeepsSongsTheLibraryHasNoRowF
         plan_->hang[QStringLiteral("seek")] = 1;
         runTask(handler.skipToQueueItem(c.target));
         settle(20'000ms);
-        EXPECT_EQ(handler.navigationTimeouts(), 1);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).timeouts(), 1);
         EXPECT_GE(decks_.size(), 2) << "the hung deck was replaced";
-        EXPECT_EQ(handler.logicalQueueSongIds(), c.queue);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), c.queue);
         EXPECT_EQ(deck().songIds(), c.queue);
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, c.queue[c.target]);
     }
@@ -407,7 +407,7 @@ TEST_F(PlaybackEngineTest, AShufflePassCancelledByALoadWhileItsReorderWaitsLeave
     drive(handler.skipToQueueItem(3));
     settle();
     ASSERT_EQ(handler.playbackSnapshot().currentIndex, 3);
-    const QStringList before = handler.logicalQueueSongIds();
+    const QStringList before = TarloAudioHandlerTestAccess::queue(handler).songIds();
     // The reorder puts the songs before the new place of the current one
     // back on the deck; that insertion waits.
     Completer<Unit> gate;
@@ -415,14 +415,14 @@ TEST_F(PlaybackEngineTest, AShufflePassCancelledByALoadWhileItsReorderWaitsLeave
     deck().holdHere[QStringLiteral("addAudioSources")] = gate;
     deck().completeCurrent();
     ASSERT_TRUE(waitUntil([&] { return !deck().held.isEmpty(); }, 10s)) << "the next pass reorders";
-    EXPECT_NE(handler.logicalQueueSongIds(), before);
+    EXPECT_NE(TarloAudioHandlerTestAccess::queue(handler).songIds(), before);
     auto load = share(handler.replaceQueue(other, {}));
     settle(500ms);
     deck().holdHere.clear();
     gate.complete();
     drive(load.wait());
     settle();
-    EXPECT_EQ(handler.logicalQueueSongIds(), other);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), other);
     EXPECT_EQ(deck().songIds(), other);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, other.first());
 }
@@ -448,7 +448,7 @@ TEST_P(QueueRestoreTest, TheSavedQueueComesBackAtTheSongThatPlayed)
     const auto ids = addSongs(c.songs);
     drive(handler.replaceQueue(ids, {.startIndex = 5}));
     settle();
-    ASSERT_GE(handler.windowItems().size(), 38);
+    ASSERT_GE(TarloAudioHandlerTestAccess::queue(handler).window().size(), 38);
     deck().reportPosition(Micros(42'000'000));
     settle(100ms);
     resolver_.unavailable = {QStringLiteral("s2")};
@@ -460,7 +460,7 @@ TEST_P(QueueRestoreTest, TheSavedQueueComesBackAtTheSongThatPlayed)
 
     QStringList kept = ids;
     kept.removeAll(QStringLiteral("s2"));
-    EXPECT_EQ(handler.logicalQueueSongIds(), kept) << "the order before the change, less the lost song";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), kept) << "the order before the change, less the lost song";
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("s5"));
     ASSERT_TRUE(deck().currentIndex().has_value());
     EXPECT_EQ(deck().songIds().value(*deck().currentIndex()), QStringLiteral("s5"));
@@ -520,10 +520,10 @@ TEST_F(PlaybackEngineTest, ANavigationDeckSeekWaitsLongerForARemoteStreamThanFor
         plan_->hang[QStringLiteral("seek")] = 1;
         runTask(handler.skipToQueueItem(2));
         settle(c.beforeDeadline);
-        EXPECT_EQ(handler.navigationTimeouts(), 0) << "still inside the deadline";
+        EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).timeouts(), 0) << "still inside the deadline";
         EXPECT_EQ(decks_.size(), 1);
         settle(c.afterDeadline);
-        EXPECT_EQ(handler.navigationTimeouts(), 1) << "past the deadline";
+        EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).timeouts(), 1) << "past the deadline";
         EXPECT_GE(decks_.size(), 2) << "the hung deck was replaced";
     }
 }
@@ -542,7 +542,7 @@ TEST_F(PlaybackEngineTest, AProvisionalSelectionShowsTheSongUntilTheLoadTakesItO
     drive(handler.replaceQueue(ids, {.startIndex = 1}));
     settle();
     EXPECT_FALSE(handler.isSelectionTraceCurrent(trace)) << "the load accepted the trace";
-    const auto& history = handler.startupTraceHistory();
+    const auto& history = TarloAudioHandlerTestAccess::diagnostics(handler).startupTraceHistory();
     ASSERT_FALSE(history.isEmpty());
     EXPECT_TRUE(history.last().has("handlerAccepted"));
     EXPECT_TRUE(history.last().has("provisionalPersistenceComplete"));
@@ -564,9 +564,9 @@ TEST_F(PlaybackEngineTest, TheTraceHistoryKeepsTheNewestSixteen)
     for (int i = 0; i < 17; ++i) {
         handler.markSelectionLoading(QStringLiteral("s0"), false, row);
     }
-    ASSERT_EQ(handler.startupTraceHistory().size(), 16);
-    EXPECT_EQ(handler.startupTraceHistory().first().attempt, 2);
-    EXPECT_TRUE(handler.startupTraceHistory().first().has("superseded"));
+    ASSERT_EQ(TarloAudioHandlerTestAccess::diagnostics(handler).startupTraceHistory().size(), 16);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::diagnostics(handler).startupTraceHistory().first().attempt, 2);
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::diagnostics(handler).startupTraceHistory().first().has("superseded"));
 }
 
 } // namespace

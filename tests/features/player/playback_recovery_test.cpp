@@ -56,7 +56,7 @@ protected:
     QStringList traceOutcomes() const
     {
         QStringList out;
-        for (const auto& e : handler_->recoveryTrace()) {
+        for (const auto& e : TarloAudioHandlerTestAccess::recovery(*handler_).recoveryTrace()) {
             if (e.value(QStringLiteral("path")) == QStringLiteral("remote_retry")) {
                 out << e.value(QStringLiteral("outcome")).toString();
             }
@@ -77,7 +77,7 @@ protected:
 
     bool recoveredFor(const QString& reason) const
     {
-        for (const auto& e : handler_->recoveryTrace()) {
+        for (const auto& e : TarloAudioHandlerTestAccess::recovery(*handler_).recoveryTrace()) {
             if (e.value(QStringLiteral("reason")) == reason) {
                 return true;
             }
@@ -109,8 +109,8 @@ TEST_F(StreamRecoveryTest, AnUnreachableServerIsRetriedAfter3_6_12_24SecondsAndT
     const qint64 brokeAt = clock_->nowMs();
     breakStream();
 
-    ASSERT_TRUE(handler.pendingStreamRecovery().has_value());
-    EXPECT_EQ(handler.pendingStreamRecovery()->position, Micros(42'000'000));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery().has_value());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery()->position, Micros(42'000'000));
     EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering) << "waiting shows buffering";
     step(70'000ms);
     QList<qint64> gaps;
@@ -119,18 +119,18 @@ TEST_F(StreamRecoveryTest, AnUnreachableServerIsRetriedAfter3_6_12_24SecondsAndT
     }
     EXPECT_EQ(asked_.first() - brokeAt, 0);
     EXPECT_EQ(gaps, (QList<qint64>{3, 6, 12, 24, 24}));
-    EXPECT_TRUE(handler.offlineWait());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).offlineWait());
 
     // The server answers again: the song is rebuilt where it stopped.
     reachable_ = true;
     handler.networkRestored();
     step(2000ms);
-    EXPECT_FALSE(handler.pendingStreamRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery().has_value());
     EXPECT_EQ(traceOutcomes(), QStringList{QStringLiteral("reloaded")});
     EXPECT_EQ(deck().songIds().value(deck().currentIndex().value_or(-1)), QStringLiteral("s0"));
     EXPECT_NEAR(deck().position().count(), 42'000'000, 1'000'000);
     EXPECT_TRUE(deck().playing()) << "it was playing, so it plays again";
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids) << "the rest of the queue is filled back";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids) << "the rest of the queue is filled back";
 }
 
 TEST_F(StreamRecoveryTest, APausedSongIsRebuiltButNotStarted)
@@ -166,13 +166,13 @@ TEST_F(StreamRecoveryTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQuietly
     // Every failure goes the skip way; the third finds two skips behind it
     // and stops where it is.
     EXPECT_EQ(traceOutcomes().size(), 3);
-    EXPECT_EQ(handler.consecutiveSkipCount(), 2);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 2);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[2]) << "the stop leaves the failed song current";
     EXPECT_TRUE(plan_->calls.contains(QStringLiteral("pause")));
     EXPECT_TRUE(plan_->calls.contains(QStringLiteral("stop")));
     EXPECT_LT(plan_->calls.lastIndexOf(QStringLiteral("pause")), plan_->calls.lastIndexOf(QStringLiteral("stop")));
     EXPECT_EQ(deck().processingState(), ProcessingState::idle);
-    EXPECT_TRUE(handler.isIdleAfterFailure());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).isIdleAfterFailure());
     EXPECT_FALSE(handler.playbackSnapshot().playing);
 
     // Play restarts the stopped song through its recovery.
@@ -204,21 +204,21 @@ TEST_F(StreamRecoveryTest, StreamsTheDeckCannotOpenAreSkippedTwiceAndTheStopName
     breakStream();
     step(10'000ms);
     QStringList failed;
-    for (const auto& e : handler.recoveryTrace()) {
+    for (const auto& e : TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace()) {
         failed << e.value(QStringLiteral("songId")).toString() + QLatin1Char(':')
                 + e.value(QStringLiteral("outcome")).toString();
     }
     EXPECT_EQ(failed, (QStringList{ids[1] + QStringLiteral(":skipped"), ids[2] + QStringLiteral(":skipped"),
                                    ids[3] + QStringLiteral(":skipped")}));
-    EXPECT_EQ(handler.consecutiveSkipCount(), 2);
-    EXPECT_TRUE(handler.isIdleAfterFailure());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 2);
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).isIdleAfterFailure());
     const auto snapshot = handler.playbackSnapshot();
     EXPECT_EQ(snapshot.queueSongIds, ids) << "the queue stays whole";
     EXPECT_EQ(snapshot.currentSongId, ids[3]) << "the stop leaves the third failed song current";
     EXPECT_EQ(snapshot.currentIndex, 3);
     EXPECT_FALSE(snapshot.playing);
     EXPECT_FALSE(snapshot.isLoading);
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
     EXPECT_EQ(deck().songIds().value(deck().currentIndex().value_or(-1)), ids[3]) << "where the deck stopped";
 }
 
@@ -234,7 +234,7 @@ TEST_F(StreamRecoveryTest, TheLastSongStopsQuietlyAndAHungStopRebuildsTheDecks)
     breakStream();
     step(10'000ms);
     EXPECT_GT(decks_.size(), decksBefore) << "a stop that does not answer in 4 s replaces the decks";
-    EXPECT_TRUE(handler.isIdleAfterFailure());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).isIdleAfterFailure());
 }
 
 TEST_F(StreamRecoveryTest, ASongRebuiltOnceInAGenerationIsSkippedTheSecondTime)
@@ -289,7 +289,7 @@ TEST_P(StallTimingTest, AFrozenBufferingStreamRestartsAfterItsAllowance)
     EXPECT_TRUE(traceOutcomes().isEmpty()) << "still within the allowance";
     step(1500ms);
     EXPECT_EQ(traceOutcomes(), QStringList{QStringLiteral("reloaded")});
-    EXPECT_EQ(handler.recoveryTrace().last().value(QStringLiteral("reason")).toString(),
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace().last().value(QStringLiteral("reason")).toString(),
               QStringLiteral("remote playback stalled"));
 }
 
@@ -322,7 +322,7 @@ TEST_F(StreamRecoveryTest, ATranscodedStreamEndingElevenSecondsEarlyIsRebuiltNin
         deck().setProcessing(ProcessingState::completed);
         FakePlaybackClock::settle();
         if (c.rebuilt) {
-            EXPECT_TRUE(handler.prematureEnd().has_value()) << "the end is taken as premature";
+            EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value()) << "the end is taken as premature";
             EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
         }
         // The rebuilt stream plays on from where the old one stopped.
@@ -333,12 +333,12 @@ TEST_F(StreamRecoveryTest, ATranscodedStreamEndingElevenSecondsEarlyIsRebuiltNin
             }
         }
         bool recovered = false;
-        for (const auto& e : handler.recoveryTrace()) {
+        for (const auto& e : TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace()) {
             recovered = recovered || e.value(QStringLiteral("reason")) == QStringLiteral("premature transcode EOF");
         }
         EXPECT_EQ(recovered, c.rebuilt);
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, c.rebuilt ? ids[0] : ids[1]);
-        EXPECT_FALSE(handler.prematureEnd().has_value());
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
         drive(handler_->dispose());
         handler_.reset();
     }
@@ -353,13 +353,13 @@ TEST_F(StreamRecoveryTest, AnEarlyEndDuringACrossfadeHandOverIsNotTakenAsACut)
     drive(handler.replaceQueue(addSongs(2, QStringLiteral("h")), {}));
     step(1000ms);
     ASSERT_TRUE(deck().playing());
-    ASSERT_FALSE(handler.crossfadeState().active);
+    ASSERT_FALSE(TarloAudioHandlerTestAccess::crossfade(handler).state().active);
     TarloAudioHandlerTestAccess::setCrossfadeHandOver(handler, true);
     deck().reportPosition(Micros(100'000'000));
     step(100ms);
     deck().setProcessing(ProcessingState::completed);
     FakePlaybackClock::settle();
-    EXPECT_FALSE(handler.prematureEnd().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
     TarloAudioHandlerTestAccess::setCrossfadeHandOver(handler, false);
     playOn();
     EXPECT_FALSE(recoveredFor(QStringLiteral("premature transcode EOF")));
@@ -386,7 +386,7 @@ TEST_F(StreamRecoveryTest, AStreamCutShortInMidQueueIsRebuiltNotPassedOver)
         step(100ms);
         deck().completeCurrent();
         FakePlaybackClock::settle();
-        EXPECT_EQ(handler.prematureEnd().has_value(), c.rebuilt);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value(), c.rebuilt);
         if (c.rebuilt) {
             // The deck has moved on, but the cut song is still the one shown.
             EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
@@ -398,7 +398,7 @@ TEST_F(StreamRecoveryTest, AStreamCutShortInMidQueueIsRebuiltNotPassedOver)
         if (c.rebuilt) {
             EXPECT_GE(deck().position(), Micros(99'000'000)) << "played on from where the cut came";
         }
-        EXPECT_FALSE(handler.prematureEnd().has_value());
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
         EXPECT_TRUE(deck().playing());
         drive(handler_->dispose());
         handler_.reset();
@@ -417,15 +417,15 @@ TEST_F(StreamRecoveryTest, ARecoveryStaysInProgressWhileItsResumeSeeks)
     plan_->hang[QStringLiteral("seek")] = 1;
     ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).restartSource(true, Micros(30'000'000)));
     step(200ms);
-    ASSERT_NE(handler.pendingSeek(), nullptr) << "the resume seeks";
+    ASSERT_NE(TarloAudioHandlerTestAccess::seek(handler).pendingSeek(), nullptr) << "the resume seeks";
     const auto inProgress = [&] {
         return handler.diagnostics().value(QStringLiteral("recovery")).toMap().value(QStringLiteral("inProgress"));
     };
     EXPECT_EQ(inProgress(), QVariant(true));
-    for (int i = 0; i < 400 && handler.pendingSeek(); ++i) {
+    for (int i = 0; i < 400 && TarloAudioHandlerTestAccess::seek(handler).pendingSeek(); ++i) {
         clock_->advance(50ms);
     }
-    EXPECT_EQ(handler.pendingSeek(), nullptr);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).pendingSeek(), nullptr);
     EXPECT_EQ(inProgress(), QVariant(false));
     drive(handler_->dispose());
     handler_.reset();
@@ -441,7 +441,7 @@ TEST_F(StreamRecoveryTest, ACutSongMovedOnTheDeckBeforeItsRebuildIsStillRebuilt)
     transcodedStreams();
     resolver_.streamKind = PlaybackSourceKind::lockCachedStream;
     auto& handler = startStreaming();
-    drive(handler.startupCacheMaintenance());
+    drive(TarloAudioHandlerTestAccess::cache(handler).startupMaintenance());
     const auto ids = addSongs(3);
     drive(handler.replaceQueue(ids, {.startIndex = 1}));
     step(1000ms);
@@ -449,7 +449,7 @@ TEST_F(StreamRecoveryTest, ACutSongMovedOnTheDeckBeforeItsRebuildIsStillRebuilt)
     deck().reportPosition(Micros(100'000'000));
     step(100ms);
     deck().completeCurrent();
-    ASSERT_TRUE(handler.prematureEnd().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
     auto removal = share(handler.removeQueueItemAt(0));
     playOn();
     EXPECT_TRUE(removal.isCompleted());
@@ -475,7 +475,7 @@ TEST_F(StreamRecoveryTest, AFocusRetryDoesNotStartTheDeckDuringAQuietStop)
     plan_->focusDenials = 2;
     drive(handler.play());
     FakePlaybackClock::settle();
-    ASSERT_EQ(handler.focusRetryAttempts(), 1);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::transport(handler).focusAttempts(), 1);
     ASSERT_FALSE(deck().playing());
     // The song cannot be made again, so it is stopped; the stop's pause
     // answers only at its 4 s deadline, and the stop then replaces the decks.
@@ -497,7 +497,7 @@ TEST_F(StreamRecoveryTest, AFocusRetryDoesNotStartTheDeckDuringAQuietStop)
     EXPECT_GT(clock_->nowMs() - brokeAt, 3000) << "both retries came due meanwhile";
     EXPECT_EQ(playsDuringStop, 0);
     step(2000ms);
-    EXPECT_TRUE(handler.isIdleAfterFailure());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).isIdleAfterFailure());
     EXPECT_FALSE(deck().playing());
 }
 
@@ -516,9 +516,9 @@ TEST_F(StreamRecoveryTest, ASkipDuringACutStreamRecoveryForgetsTheCut)
     step(100ms);
     deck().completeCurrent();
     FakePlaybackClock::settle();
-    ASSERT_TRUE(handler.prematureEnd().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
     drive(handler.skipToQueueItem(2));
-    EXPECT_FALSE(handler.prematureEnd().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
     QList<Micros> shown;
     QObject::connect(&handler, &TarloPlaybackHandler::positionChanged, &handler,
                      [&shown](Micros p) { shown << p; });
@@ -562,7 +562,7 @@ TEST_F(StreamRecoveryTest, PlayWhileARecoveryHoldsTheDeckLeavesTheDeckToIt)
             step(100ms);
             deck().setProcessing(ProcessingState::completed);
             FakePlaybackClock::settle();
-            ASSERT_TRUE(handler.prematureEnd().has_value());
+            ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
             ASSERT_EQ(deck().processingState(), ProcessingState::completed);
         } else {
             resolver_.failing = {ids[1]};
@@ -573,16 +573,16 @@ TEST_F(StreamRecoveryTest, PlayWhileARecoveryHoldsTheDeckLeavesTheDeckToIt)
                 clock_->advance(50ms);
             }
             ASSERT_TRUE(plan_->calls.contains(QStringLiteral("pause"))) << "the quiet stop is under way";
-            ASSERT_TRUE(handler.isIdleAfterFailure());
+            ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).isIdleAfterFailure());
         }
-        const auto before = handler.persistenceByContext();
+        const auto before = TarloAudioHandlerTestAccess::persistence(handler).operationsByContext();
 
         drive(handler.play());
-        EXPECT_FALSE(handler.pendingStreamRecovery().has_value()) << "no restart is asked for";
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery().has_value()) << "no restart is asked for";
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
         EXPECT_EQ(deck().songIds().value(deck().currentIndex().value_or(-1)), ids[1]) << "the deck stays on the song";
         step(400ms);
-        const auto after = handler.persistenceByContext();
+        const auto after = TarloAudioHandlerTestAccess::persistence(handler).operationsByContext();
         EXPECT_EQ(after.value(QStringLiteral("play during recovery")),
                   before.value(QStringLiteral("play during recovery")) + 1);
         EXPECT_EQ(after.value(QStringLiteral("play")), before.value(QStringLiteral("play")));
@@ -603,11 +603,11 @@ TEST_F(StreamRecoveryTest, PlayRestartsAFailedSongAtThePositionItsRecoveryKeeps)
     deck().reportPosition(Micros(42'000'000));
     reachable_ = false;
     breakStream();
-    ASSERT_TRUE(handler.offlineWait());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).offlineWait());
     // A seek during the outage moves the recovery's target, not the deck.
     drive(handler.seek(Micros(100'000'000)));
-    ASSERT_TRUE(handler.pendingStreamRecovery().has_value());
-    ASSERT_EQ(handler.pendingStreamRecovery()->position, Micros(100'000'000));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery().has_value());
+    ASSERT_EQ(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery()->position, Micros(100'000'000));
     ASSERT_EQ(deck().position(), Micros(42'000'000));
 
     reachable_ = true;
@@ -630,11 +630,11 @@ TEST_F(StreamRecoveryTest, PlayOnAStalledStreamGoesToThePlaceSoughtDuringTheOuta
     deck().reportPosition(Micros(30'000'000));
     deck().setProcessing(ProcessingState::buffering);
     step(13'000ms);
-    ASSERT_TRUE(handler.offlineWait()) << "the stall found the server away";
-    ASSERT_FALSE(handler.isIdleAfterFailure());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).offlineWait()) << "the stall found the server away";
+    ASSERT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).isIdleAfterFailure());
     drive(handler.seek(Micros(100'000'000)));
-    ASSERT_TRUE(handler.pendingStreamRecovery().has_value());
-    ASSERT_TRUE(handler.pendingStreamRecovery()->resumeWhenDone);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery()->resumeWhenDone);
     ASSERT_EQ(deck().position(), Micros(30'000'000));
 
     drive(handler.play());
@@ -660,7 +660,7 @@ TEST_F(StreamRecoveryTest, ACutStreamLeavesNoPartOfItselfInTheRollingCache)
         transcodedStreams();
         resolver_.streamKind = PlaybackSourceKind::lockCachedStream;
         auto& handler = startStreaming();
-        drive(handler.startupCacheMaintenance());
+        drive(TarloAudioHandlerTestAccess::cache(handler).startupMaintenance());
         const auto ids = addSongs(2, QString::fromLatin1(c.name).left(1));
         const QString part = cache.directory() + QLatin1Char('/') + ids[0] + QStringLiteral(".mp3");
         QFile file(part);
@@ -681,7 +681,7 @@ TEST_F(StreamRecoveryTest, ACutStreamLeavesNoPartOfItselfInTheRollingCache)
         step(100ms);
         deck().setProcessing(ProcessingState::completed);
         FakePlaybackClock::settle();
-        ASSERT_TRUE(handler.prematureEnd().has_value());
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
         playOn();
         EXPECT_FALSE(QFileInfo::exists(part));
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = ?"), {ids[0]}),
@@ -717,7 +717,7 @@ TEST_F(StreamRecoveryTest, AGrowingBufferKeepsTheStallTimerFromFiring)
         deck().setProcessing(ProcessingState::buffering);
     }
     EXPECT_TRUE(traceOutcomes().isEmpty());
-    EXPECT_TRUE(handler.recoveryTrace().isEmpty());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace().isEmpty());
 }
 
 TEST_F(StreamRecoveryTest, NoStallRestartWhileASeekIsPendingOrTheFailureHoldIsSet)
@@ -729,7 +729,7 @@ TEST_F(StreamRecoveryTest, NoStallRestartWhileASeekIsPendingOrTheFailureHoldIsSe
     plan_->hang[QStringLiteral("seek")] = 1;
     auto seek = share(handler.seek(Micros(20'000'000)));
     FakePlaybackClock::settle();
-    ASSERT_TRUE(handler.pendingSeek());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).pendingSeek());
     deck().setProcessing(ProcessingState::buffering);
     step(3000ms);
     EXPECT_TRUE(traceOutcomes().isEmpty());
@@ -811,7 +811,7 @@ TEST_F(StreamRecoveryTest, AStreamRebuildRunsOnTheSeekLaneWhereALaterSeekSuperse
     breakStream();
     step(500ms);
     auto& seekLane = TarloAudioHandlerTestAccess::seekLane(handler);
-    const auto rebuild = handler.pendingSeek();
+    const auto rebuild = TarloAudioHandlerTestAccess::seek(handler).pendingSeek();
     ASSERT_TRUE(rebuild && rebuild->isRemoteRecovery);
     EXPECT_EQ(seekLane.currentKind(), TarloLaneWorkKind::supersede) << "the rebuild holds the seek lane";
 
@@ -830,7 +830,7 @@ TEST_F(StreamRecoveryTest, AStreamRebuildRunsOnTheSeekLaneWhereALaterSeekSuperse
     EXPECT_EQ(plan_->calls.count(QStringLiteral("setAudioSources")), 1) << "loaded once, at the seek target";
     EXPECT_FALSE(plan_->calls.contains(QStringLiteral("seek")));
     EXPECT_NEAR(deck().position().count(), 62'000'000, 2'000'000);
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
 }
 
 // The current-song rebuild waits for its turn on the queue lane; whatever
@@ -876,7 +876,7 @@ TEST_F(StreamRecoveryTest, ARebuildOvertakenWhileItWaitsForTheQueueLaneIsCancell
         ASSERT_TRUE(reload.isCompleted());
         EXPECT_THROW(runTask(reload.wait()), OperationCancelledException);
         EXPECT_FALSE(plan_->calls.contains(QStringLiteral("setAudioSources"))) << "the deck is left alone";
-        EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
         EXPECT_EQ(windowIds(), ids);
         EXPECT_FALSE(handler.playbackSnapshot().isLoading);
         TarloAudioHandlerTestAccess::setPendingSeek(handler, nullptr);
@@ -899,7 +899,7 @@ TEST_F(StreamRecoveryTest, ACutStreamOfASongQueuedTwiceIsRebuiltWhereItPlayed)
     step(100ms);
     deck().completeCurrent();
     FakePlaybackClock::settle();
-    ASSERT_TRUE(handler.prematureEnd().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).prematureEnd().has_value());
     playOn();
     EXPECT_TRUE(recoveredFor(QStringLiteral("premature transcode EOF")));
     const auto snapshot = handler.playbackSnapshot();
@@ -929,10 +929,10 @@ TEST_F(StreamRecoveryTest, ARebuildWhoseSourceCannotBePreparedLeavesTheWindowAsT
     step(2000ms);
     ASSERT_TRUE(reload.isCompleted());
     EXPECT_ANY_THROW(runTask(reload.wait()));
-    EXPECT_EQ(handler.queueLoadPhase(), QStringLiteral("reload failed"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).queueLoadPhase(), QStringLiteral("reload failed"));
     EXPECT_EQ(deck().songIds(), ids);
     EXPECT_EQ(windowIds(), deck().songIds()) << "the window names what the deck holds";
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
     EXPECT_FALSE(handler.playbackSnapshot().isLoading);
     TarloAudioHandlerTestAccess::setPendingSeek(handler, nullptr);
 }
@@ -1000,7 +1000,7 @@ TEST_F(StreamRecoveryTest, RecoveryLogsCarryNoStreamCredentials)
     for (const auto& entry : AppLogger::warningEntries()) {
         EXPECT_FALSE(entry.text.contains(QStringLiteral("s3cret"))) << entry.text.toStdString();
     }
-    for (const auto& entry : handler.recoveryTrace()) {
+    for (const auto& entry : TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace()) {
         for (const auto& value : entry) {
             EXPECT_FALSE(value.toString().contains(QStringLiteral("s3cret")));
         }

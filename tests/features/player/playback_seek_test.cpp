@@ -24,7 +24,7 @@ protected:
     }
     QString outcomeOf(int traceIndex) const
     {
-        return handler_->recoveryTrace().value(traceIndex).value(QStringLiteral("outcome")).toString();
+        return TarloAudioHandlerTestAccess::recovery(*handler_).recoveryTrace().value(traceIndex).value(QStringLiteral("outcome")).toString();
     }
     // Three transcoded streams queued paused, the first one then sought to
     // 83.7 s; the seek has ended when this returns.
@@ -53,17 +53,17 @@ TEST_F(SeekTest, APausedSeekLandsAndANegativeTargetLandsAtZero)
     settle();
     drive(handler.seek(Micros(90'000'000)), 25ms);
     EXPECT_EQ(deck().position(), Micros(90'000'000));
-    ASSERT_TRUE(handler.latestSeek());
-    EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
-    EXPECT_EQ(handler.latestSeek()->phase, SeekPhase::done);
-    EXPECT_FALSE(handler.pendingSeek());
-    const auto& entry = handler.recoveryTrace().last();
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).latestSeek());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->outcome, QStringLiteral("completed"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->phase, SeekPhase::done);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).pendingSeek());
+    const auto& entry = TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace().last();
     EXPECT_EQ(entry.value(QStringLiteral("path")).toString(), QStringLiteral("direct"));
     EXPECT_EQ(entry.value(QStringLiteral("requestedPositionMs")).toLongLong(), 90'000);
 
     drive(handler.seek(Micros(-5'000'000)), 25ms);
     EXPECT_EQ(deck().position(), Micros(0));
-    EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->target, Micros(0));
 }
 
 TEST_F(SeekTest, WhileASeekIsPendingTheSnapshotCarriesItsTargetAndTheDesiredPlayState)
@@ -88,7 +88,7 @@ TEST_F(SeekTest, WhileASeekIsPendingTheSnapshotCarriesItsTargetAndTheDesiredPlay
     ASSERT_TRUE(seek.isCompleted());
     EXPECT_FALSE(handler.playbackSnapshot().pendingSeekTarget.has_value());
     EXPECT_GE(decks_.size(), 2);
-    EXPECT_EQ(handler.latestSeek()->recoveryAttempts, 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->recoveryAttempts, 1);
 }
 
 TEST_F(SeekTest, TwoQuickSeeksEndSupersededThenCompletedWithOneTraceEntryEach)
@@ -96,14 +96,14 @@ TEST_F(SeekTest, TwoQuickSeeksEndSupersededThenCompletedWithOneTraceEntryEach)
     auto& handler = start();
     drive(handler.replaceQueue(addSongs(2), {.autoPlay = false}));
     settle();
-    const int before = int(handler.recoveryTrace().size());
+    const int before = int(TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace().size());
     auto first = share(handler.seek(Micros(30'000'000)));
     auto second = share(handler.seek(Micros(40'000'000)));
     for (int i = 0; i < 400 && !(first.isCompleted() && second.isCompleted()); ++i) {
         clock_->advance(25ms);
     }
     ASSERT_TRUE(second.isCompleted());
-    ASSERT_EQ(handler.recoveryTrace().size(), before + 2);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace().size(), before + 2);
     EXPECT_EQ(outcomeOf(before), QStringLiteral("superseded"));
     EXPECT_EQ(outcomeOf(before + 1), QStringLiteral("completed"));
     EXPECT_EQ(deck().position(), Micros(40'000'000));
@@ -127,18 +127,18 @@ TEST_F(SeekTest, ADeckThatPlaysFiveSecondsOffIsGivenUpAsMissedTarget)
         clock_->advance(25ms);
     }
     ASSERT_TRUE(seek.isCompleted());
-    ASSERT_FALSE(handler.latestSeek()->unsettled.isEmpty());
-    EXPECT_EQ(handler.latestSeek()->unsettled.first().value(QStringLiteral("reason")).toString(),
+    ASSERT_FALSE(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->unsettled.isEmpty());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->unsettled.first().value(QStringLiteral("reason")).toString(),
               QStringLiteral("missed target"));
-    EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("failed"));
-    EXPECT_TRUE(handler.seekFailureHold()) << "playback still progressed, so it keeps going under the hold";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->outcome, QStringLiteral("failed"));
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::seek(handler).failureHold()) << "playback still progressed, so it keeps going under the hold";
 
     // The hold is that song's: the next one is watched again.
     plan_->hang.clear();
     drive(handler.skipToNext());
     settle();
     EXPECT_EQ(handler.playbackSnapshot().currentIndex, 1);
-    EXPECT_FALSE(handler.seekFailureHold());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).failureHold());
 }
 
 // A seek waits for its landing while its entry leaves: the deck moves on
@@ -163,15 +163,15 @@ TEST_F(SeekTest, ASeekIsDroppedWhenItsEntryIsLeftOrRemoved)
         // seek waits for its landing.
         auto seek = share(handler.seek(Micros(100'000'000)));
         for (int i = 0; i < 40
-                        && !(handler.pendingSeek() && deck().ownCalls.contains(QStringLiteral("seek"))
-                             && handler.mainLane().isIdle());
+                        && !(TarloAudioHandlerTestAccess::seek(handler).pendingSeek() && deck().ownCalls.contains(QStringLiteral("seek"))
+                             && TarloAudioHandlerTestAccess::mainLane(handler).isIdle());
              ++i) {
             clock_->advance(25ms);
         }
-        ASSERT_TRUE(handler.pendingSeek());
-        ASSERT_TRUE(handler.mainLane().isIdle());
-        ASSERT_EQ(handler.pendingSeek()->queueIndex, 0);
-        const auto seekHandle = handler.latestSeek();
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).pendingSeek());
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::mainLane(handler).isIdle());
+        ASSERT_EQ(TarloAudioHandlerTestAccess::seek(handler).pendingSeek()->queueIndex, 0);
+        const auto seekHandle = TarloAudioHandlerTestAccess::seek(handler).latestSeek();
         if (c.remove) {
             auto removal = share(handler.removeQueueItemAt(0));
             for (int i = 0; i < 200 && !removal.isCompleted(); ++i) {
@@ -180,13 +180,13 @@ TEST_F(SeekTest, ASeekIsDroppedWhenItsEntryIsLeftOrRemoved)
             ASSERT_TRUE(removal.isCompleted());
         } else {
             deck().completeCurrent();
-            for (int i = 0; i < 20 && handler.pendingSeek(); ++i) {
+            for (int i = 0; i < 20 && TarloAudioHandlerTestAccess::seek(handler).pendingSeek(); ++i) {
                 FakePlaybackClock::settle();
             }
         }
-        EXPECT_FALSE(handler.pendingSeek())
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).pendingSeek())
             << "index " << handler.playbackSnapshot().currentIndex.value_or(-1) << ", deck "
-            << deck().currentIndex().value_or(-1) << ", lane idle " << handler.mainLane().isIdle() << ", loading "
+            << deck().currentIndex().value_or(-1) << ", lane idle " << TarloAudioHandlerTestAccess::mainLane(handler).isIdle() << ", loading "
             << handler.playbackSnapshot().isLoading;
         ASSERT_TRUE(seekHandle);
         EXPECT_EQ(seekHandle->outcome, QStringLiteral("superseded"));
@@ -205,7 +205,7 @@ TEST(SeekRules, TranscodeOffsetsAreWholeSecondsBelowTheEnd)
     for (const auto& c : cases) {
         PlaybackQueueItem item;
         item.duration = Micros(qint64(c.durationSeconds) * 1'000'000);
-        const auto offset = TarloAudioHandler::transcodeOffsetFor(Micros(qint64(c.targetSeconds * 1e6)), item);
+        const auto offset = PlaybackSeek::transcodeOffsetFor(Micros(qint64(c.targetSeconds * 1e6)), item);
         if (c.offsetSeconds) {
             ASSERT_TRUE(offset.has_value()) << c.targetSeconds;
             EXPECT_EQ(*offset, Micros(*c.offsetSeconds * 1'000'000)) << c.targetSeconds;
@@ -294,12 +294,12 @@ TEST_F(SeekTest, ATranscodedStreamRestartsAtTheWholeSecondOffset)
 {
     const auto ids = addSongs(3);
     auto& handler = seekIntoTranscodedSong(ids);
-    EXPECT_EQ(handler.latestSeek()->path, QStringLiteral("transcodeOffset"));
-    EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->path, QStringLiteral("transcodeOffset"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->outcome, QStringLiteral("completed"));
     const auto item = handler.currentQueueItem();
     ASSERT_TRUE(item.has_value());
     EXPECT_EQ(item->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 83'000);
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids) << "the queue is filled back around the rebuilt song";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids) << "the queue is filled back around the rebuilt song";
 }
 
 // Restarting an entry that began at a transcode offset starts it from 0
@@ -309,19 +309,19 @@ TEST_F(SeekTest, RestartingAnEntryThatBeganAtAnOffsetSeeksToZero)
     const auto ids = addSongs(3);
     auto& handler = seekIntoTranscodedSong(ids);
     ASSERT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 83'000);
-    const int seeksBefore = handler.latestSeek()->generation;
+    const int seeksBefore = TarloAudioHandlerTestAccess::seek(handler).latestSeek()->generation;
 
     drive(handler.skipToQueueItem(0));
-    ASSERT_GT(handler.latestSeek()->generation, seeksBefore) << "the restart is a seek";
-    EXPECT_EQ(handler.latestSeek()->target, Micros(0));
+    ASSERT_GT(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->generation, seeksBefore) << "the restart is a seek";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->target, Micros(0));
     // The restarted song plays on.
-    for (int i = 0; i < 800 && handler.pendingSeek(); ++i) {
+    for (int i = 0; i < 800 && TarloAudioHandlerTestAccess::seek(handler).pendingSeek(); ++i) {
         clock_->advance(25ms);
         if (deck().playing() && deck().processingState() == ProcessingState::ready) {
             deck().reportPosition(deck().position() + 25ms);
         }
     }
-    EXPECT_EQ(handler.latestSeek()->outcome, QStringLiteral("completed"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->outcome, QStringLiteral("completed"));
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[0]);
     EXPECT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("positionOffsetMs")).toLongLong(), 0);
     EXPECT_LT(handler.playbackSnapshot().position, Micros(5'000'000));
@@ -462,7 +462,7 @@ TEST_F(AdjustmentsTest, TheEqualizerAppliesOnLibmpvAndIsRefusedElsewhere)
     config.enabled = true;
     config.filters[2].gainDb = 4;
     drive(mpv.applyEqualizer(config));
-    EXPECT_EQ(mpv.equalizerConfiguration(), config);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::equalizer(mpv).configuration(), config);
     EXPECT_TRUE(mpv.equalizerApplicationState().configuration.enabled);
     EXPECT_EQ(mpv.equalizerApplicationState().sampleRate, 48000);
     EXPECT_EQ(deck().equalizer_, config.toMessage());
@@ -520,7 +520,7 @@ TEST_F(AdjustmentsTest, TheEqualizerIsOfferedOnlyWhileTheEnginesPlatformIsStillR
         if (c.supported) {
             EXPECT_EQ(capabilities.unavailableReason, std::nullopt);
             EXPECT_EQ(failureOf([&] { return handler.applyEqualizer(config); }), QString());
-            EXPECT_EQ(handler.equalizerConfiguration(), config);
+            EXPECT_EQ(TarloAudioHandlerTestAccess::equalizer(handler).configuration(), config);
         } else {
             EXPECT_EQ(capabilities.unavailableReason,
                       QStringLiteral("Equalizer is unavailable with the current audio engine."));
@@ -538,13 +538,13 @@ TEST_F(AdjustmentsTest, TheEqualizerIsOfferedOnlyWhileTheEnginesPlatformIsStillR
 TEST_F(AdjustmentsTest, AReloadOnCellularTurnsGaplessOffAndReappliesTheSettings)
 {
     auto& handler = startOn(true);
-    EXPECT_TRUE(handler.effectiveGapless());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::crossfade(handler).effectiveGapless());
     settings_.onCellular = true;
     settings_.gapless = true;
     settings_.crossfadeEnabled = false;
     settings_.adjustments = {0.8, 0.0, false};
     drive(handler.reloadPlaybackSettings());
-    EXPECT_FALSE(handler.effectiveGapless());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(handler).effectiveGapless());
     EXPECT_DOUBLE_EQ(deck().speed_, 0.8);
     settings_.crossfadeEnabled = true;
     drive(handler.reloadPlaybackSettings());
@@ -570,14 +570,14 @@ TEST_F(SeekTest, AHungDeckSeekRebuildsTheDecksAndReloadsTheQueueAroundTheCurrent
     // 33 songs ahead of the current one stay on the deck, the rest waits.
     EXPECT_EQ(windowIds(), ids.mid(0, 83));
     QStringList tail;
-    for (const auto& e : handler.deferredTail().items()) {
+    for (const auto& e : TarloAudioHandlerTestAccess::queue(handler).tail().items()) {
         tail << e.songId;
     }
     EXPECT_EQ(tail, ids.mid(83));
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[50]);
     // Repeat stays on; the deck itself does not loop while songs wait outside it.
-    EXPECT_EQ(handler.repeatLoopMode(), LoopMode::all);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).loopMode(), LoopMode::all);
     EXPECT_EQ(deck().loopMode(), LoopMode::off);
     EXPECT_DOUBLE_EQ(deck().speed_, 1.1);
     EXPECT_DOUBLE_EQ(deck().volume(), handler.currentDeckVolume());
@@ -599,7 +599,7 @@ TEST_F(SeekTest, ARebuildWithoutTheSongsRowLeavesTheQueueAlone)
     }));
     drive(handler.seek(Micros(83'700'000)), 25ms);
     EXPECT_EQ(windowIds(), ids) << "the queue is untouched";
-    EXPECT_NE(handler.latestSeek()->path, QStringLiteral("transcodeOffset"));
+    EXPECT_NE(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->path, QStringLiteral("transcodeOffset"));
 }
 
 // ---------------------------------------------------------------- the value types

@@ -1,4 +1,5 @@
 #include "queue_edit_cases.h"
+#include "features/player/tarlo_audio_handler_test_access.h"
 
 namespace tarlo {
 namespace {
@@ -20,7 +21,7 @@ TEST_P(QueueEditTest, AnEditKeepsTheListsTheDeckAndTheCurrentSongInStep)
     runEdit(handler, c, *library_);
     settle(3000ms);
     const QStringList expected = c.expect(ids);
-    EXPECT_EQ(handler.logicalQueueSongIds(), expected);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), expected);
     EXPECT_EQ(deck().songIds(), windowIds()) << "one deck source per window item, in order";
     EXPECT_EQ(handler.playbackSnapshot().queueSongIds, expected);
     if (c.keepsCurrent) {
@@ -38,10 +39,10 @@ TEST_F(PlaybackEngineTest, MovingTheCurrentSongIntoTheTailReleasesTheTailFirst)
     const auto ids = addSongs(300);
     drive(handler.replaceQueue(ids, {.startIndex = 0}));
     settle();
-    ASSERT_EQ(handler.windowItems().size(), 33);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 33);
     drive(handler.moveQueueItem(0, 41));
     settle();
-    EXPECT_EQ(handler.logicalQueueSongIds().indexOf("s0"), 40);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds().indexOf("s0"), 40);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s0");
     EXPECT_EQ(deck().songIds(), windowIds());
     EXPECT_TRUE(windowIds().contains("s0")) << "the current song stays on the deck";
@@ -55,7 +56,7 @@ TEST_F(PlaybackEngineTest, RemovingTheOnlySongClearsTheQueue)
     settle();
     drive(handler.removeQueueItemAt(0));
     settle();
-    EXPECT_TRUE(handler.logicalQueueSongIds().isEmpty());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::queue(handler).songIds().isEmpty());
     EXPECT_TRUE(deck().sequence().isEmpty());
 }
 
@@ -68,7 +69,7 @@ TEST_F(PlaybackEngineTest, RetainingASongThatIsNotQueuedStartsANewQueue)
     addSongs(1, QStringLiteral("n"));
     drive(handler.retainCurrentQueueItem(QStringLiteral("n0")));
     settle();
-    EXPECT_EQ(handler.logicalQueueSongIds(), QStringList{"n0"});
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), QStringList{"n0"});
     EXPECT_EQ(deck().songIds(), QStringList{"n0"});
 }
 
@@ -120,7 +121,7 @@ TEST_F(PlaybackEngineTest, AHungSeekAfterTheQueueCompletedHoldsUpNoLaterEditAndG
         EXPECT_THROW(runTask(first.wait()), PlaybackLoadTimeoutException);
         drive(handler.addToQueue({more[1]}));
         settle();
-        EXPECT_EQ(handler.logicalQueueSongIds(), ids + more);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids + more);
         EXPECT_NE(handler.mainDeck(), hung.data()) << "the deck that hung is replaced";
         ASSERT_FALSE(hung.isNull());
         EXPECT_EQ(hung->held, (QStringList{"seek"}));
@@ -146,7 +147,7 @@ TEST_F(PlaybackEngineTest, SongsThatCannotBePreparedAreLeftOutOfInsertedRuns)
     const auto result = drive(handler.insertQueueRuns({QueueInsertRun{2, rows}}));
     settle();
     EXPECT_EQ(result.droppedSongIds, QStringList{"x1"});
-    EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "s1", "x0", "x2", "s2", "s3", "s4", "s5"}));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), (QStringList{"s0", "s1", "x0", "x2", "s2", "s3", "s4", "s5"}));
 }
 
 // ---------------------------------------------------------------- the queue window
@@ -157,14 +158,14 @@ TEST_F(PlaybackEngineTest, TheWindowReleasesTheTailAsPlaybackNearsItsEnd)
     const auto ids = addSongs(300);
     drive(handler.replaceQueue(ids, {.startIndex = 0}));
     settle();
-    ASSERT_EQ(handler.windowItems().size(), 33);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 33);
     // 33 - 21 - 1 = 11 < 12: release.
     drive(deck().seek(0s, 21));
     settle();
-    EXPECT_EQ(handler.windowItems().size(), 65);
-    EXPECT_EQ(handler.deferredTail().size(), 235);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 65);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).tail().size(), 235);
     EXPECT_EQ(deck().songIds(), windowIds());
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
 }
 
 TEST_F(PlaybackEngineTest, PlayedSongsAreTrimmedOnceTheCurrentIndexPasses48)
@@ -175,17 +176,17 @@ TEST_F(PlaybackEngineTest, PlayedSongsAreTrimmedOnceTheCurrentIndexPasses48)
     settle();
     drive(deck().seek(0s, 21));
     settle();
-    ASSERT_EQ(handler.windowItems().size(), 65);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 65);
     drive(deck().seek(0s, 48));
     settle();
-    EXPECT_EQ(handler.deferredHead().size(), 0) << "index 48 trims nothing";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).head().size(), 0) << "index 48 trims nothing";
     drive(deck().seek(0s, 49));
     settle();
-    EXPECT_EQ(handler.deferredHead().size(), 17);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).head().size(), 17);
     EXPECT_EQ(deck().currentIndex(), 32);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s49");
     EXPECT_EQ(handler.playbackSnapshot().currentIndex, 49);
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
     EXPECT_EQ(deck().songIds(), windowIds());
 }
 
@@ -201,7 +202,7 @@ TEST_F(PlaybackEngineTest, AReleaseThatMeetsMissingRowsDropsThemAndReportsThem)
     ASSERT_FALSE(dropped_.isEmpty());
     EXPECT_EQ(dropped_.last().songIds, (QStringList{"s40", "s41", "s42"}));
     EXPECT_EQ(dropped_.last().reason, QueueDropReason::release);
-    EXPECT_EQ(handler.windowItems().size(), 33 + 29);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 33 + 29);
 }
 
 TEST_F(PlaybackEngineTest, ATemporarilyUnplayableTailBacksOffBeforeRetrying)
@@ -213,12 +214,12 @@ TEST_F(PlaybackEngineTest, ATemporarilyUnplayableTailBacksOffBeforeRetrying)
     resolver_.temporarilyUnavailable.insert(QStringLiteral("s33"));
     drive(deck().seek(0s, 21));
     settle(500ms);
-    EXPECT_EQ(handler.windowItems().size(), 33) << "nothing moves while the first entry cannot play";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 33) << "nothing moves while the first entry cannot play";
     resolver_.temporarilyUnavailable.clear();
     settle(1000ms);
-    EXPECT_EQ(handler.windowItems().size(), 33) << "the retry waits 2 s";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 33) << "the retry waits 2 s";
     settle(1500ms);
-    EXPECT_EQ(handler.windowItems().size(), 65);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 65);
 }
 
 } // namespace
@@ -239,11 +240,11 @@ TEST_F(PlaybackEngineTest, AddingFortySongsPutsThirtyTwoOnTheDeckAndEightInTheTa
     settle();
     drive(handler.addToQueue(extra));
     settle(200ms);
-    EXPECT_EQ(handler.windowItems().size(), 6 + 32);
-    EXPECT_EQ(handler.deferredTail().size(), 8);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 6 + 32);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).tail().size(), 8);
     drive(handler.addToQueue({QStringLiteral("s0")}));
-    EXPECT_EQ(handler.windowItems().size(), 6 + 32) << "a queue with a tail only grows the tail";
-    EXPECT_EQ(handler.deferredTail().size(), 9);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 6 + 32) << "a queue with a tail only grows the tail";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).tail().size(), 9);
 }
 
 TEST_F(PlaybackEngineTest, MergingKeepsTheUpcomingOrderAndPlacesTheNewSongsAmongThem)
@@ -260,7 +261,7 @@ TEST_F(PlaybackEngineTest, MergingKeepsTheUpcomingOrderAndPlacesTheNewSongsAmong
     }));
     settle();
     EXPECT_TRUE(result.droppedSongIds.isEmpty());
-    const auto logical = handler.logicalQueueSongIds();
+    const auto logical = TarloAudioHandlerTestAccess::queue(handler).songIds();
     ASSERT_EQ(logical.size(), 29);
     EXPECT_EQ(logical.mid(0, 3), ids.mid(0, 3)) << "the songs just ahead of the current one stay";
     QStringList existing;
@@ -286,7 +287,7 @@ TEST_F(PlaybackEngineTest, PlayNextAfterTheSecondCopyOfASongFollowsThatCopyOnceU
     settle();
     drive(handler.setShuffleMode(ShuffleModeValue::all));
     settle();
-    const QStringList shuffled = handler.logicalQueueSongIds();
+    const QStringList shuffled = TarloAudioHandlerTestAccess::queue(handler).songIds();
     const int second = int(shuffled.lastIndexOf(ids[0]));
     ASSERT_NE(second, int(shuffled.indexOf(ids[0])));
     drive(handler.skipToQueueItem(second));

@@ -116,13 +116,13 @@ TEST_F(QueuePersistenceTest, TheQueueComesBackAfterAnAbruptEndAsMetadataThenPlay
     EXPECT_EQ(count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")), 42'500);
 
     auto& second = restart();
-    EXPECT_EQ(second.queueRestoreOutcome(), QStringLiteral("restored"));
+    EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(second).restoreOutcome()), QStringLiteral("restored"));
     EXPECT_EQ(second.playbackSnapshot().queueSongIds, ids);
     EXPECT_EQ(second.playbackSnapshot().currentSongId, QStringLiteral("s2"));
     EXPECT_EQ(second.playbackSnapshot().position, 42'500ms);
     EXPECT_EQ(second.playbackSnapshot().processingState, ProcessingState::ready)
         << "the waiting queue shows ready to play, not the idle deck";
-    EXPECT_EQ(second.repeatLoopMode(), LoopMode::one);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(second).loopMode(), LoopMode::one);
     EXPECT_TRUE(deck().sequence().isEmpty()) << "nothing is loaded before it is needed";
     EXPECT_FALSE(deck().playing());
 
@@ -137,8 +137,8 @@ TEST_F(QueuePersistenceTest, TheQueueComesBackAfterAnAbruptEndAsMetadataThenPlay
     EXPECT_EQ(deck().currentIndex(), 2);
     EXPECT_EQ(deck().position(), 42'500ms);
     EXPECT_TRUE(deck().playing());
-    EXPECT_EQ(second.repeatLoopMode(), LoopMode::one);
-    EXPECT_FALSE(second.pendingRestoreIndex());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(second).loopMode(), LoopMode::one);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(second).pendingRestoreIndex());
 }
 
 TEST_F(QueuePersistenceTest, AShuffledQueueKeepsItsOriginalOrderAcrossARestart)
@@ -149,17 +149,17 @@ TEST_F(QueuePersistenceTest, AShuffledQueueKeepsItsOriginalOrderAcrossARestart)
     settle();
     drive(first.setShuffleMode(ShuffleModeValue::all));
     settle();
-    const QStringList played = first.logicalQueueSongIds();
+    const QStringList played = TarloAudioHandlerTestAccess::queue(first).songIds();
     ASSERT_NE(played, ids);
-    drive(first.flushQueuePersistence());
-    drive(first.persistQueue(QStringLiteral("test"), true, true));
+    drive(TarloAudioHandlerTestAccess::persistence(first).flushQueuePersistence());
+    drive(TarloAudioHandlerTestAccess::persistence(first).persistQueue(QStringLiteral("test"), true, true));
     settle(500ms);
 
     auto& second = restart();
-    EXPECT_TRUE(second.shuffleEnabled());
-    EXPECT_EQ(second.logicalQueueSongIds(), played);
-    ASSERT_TRUE(second.originalOrder());
-    EXPECT_EQ(*second.originalOrder(), ids);
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::transport(second).shuffleEnabled());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(second).songIds(), played);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::transport(second).originalOrder());
+    EXPECT_EQ(*TarloAudioHandlerTestAccess::transport(second).originalOrder(), ids);
 }
 
 TEST_F(QueuePersistenceTest, AShuffleDrawnAtRestoreIsWrittenBack)
@@ -168,14 +168,14 @@ TEST_F(QueuePersistenceTest, AShuffleDrawnAtRestoreIsWrittenBack)
     // A saved shuffled queue without unshuffled places.
     runTask(queueDao_->saveQueue(1, std::nullopt, 0, RepeatMode::off, ShuffleMode::all, ids));
     auto& first = restart();
-    const QStringList drawn = first.logicalQueueSongIds();
+    const QStringList drawn = TarloAudioHandlerTestAccess::queue(first).songIds();
     EXPECT_EQ(drawn.mid(0, 2), ids.mid(0, 2)) << "the songs up to the current one keep their places";
-    EXPECT_EQ(*first.originalOrder(), ids);
+    EXPECT_EQ(*TarloAudioHandlerTestAccess::transport(first).originalOrder(), ids);
     settle(500ms);
     EXPECT_EQ(savedIds(), drawn);
 
     auto& second = restart();
-    EXPECT_EQ(second.logicalQueueSongIds(), drawn);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(second).songIds(), drawn);
 }
 
 TEST_F(QueuePersistenceTest, IndexAndPositionOfTheSavedRowAreClamped)
@@ -186,7 +186,7 @@ TEST_F(QueuePersistenceTest, IndexAndPositionOfTheSavedRowAreClamped)
     auto& h = restart();
     EXPECT_EQ(h.playbackSnapshot().currentSongId, QStringLiteral("s2"));
     EXPECT_EQ(h.playbackSnapshot().position, 0ms);
-    EXPECT_EQ(h.repeatLoopMode(), LoopMode::all);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(h).loopMode(), LoopMode::all);
 }
 
 // Songs without a library row are left out of the saved list; a save of the
@@ -237,8 +237,8 @@ TEST_F(QueuePersistenceTest, AQueueSetBeforeTheRestoreRanWins)
     drive(handler_->startupQueueRestore());
     runTask(replaced.wait());
     settle();
-    EXPECT_EQ(handler_->logicalQueueSongIds(), fresh);
-    EXPECT_NE(handler_->queueRestoreOutcome(), QStringLiteral("restored"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(*handler_).songIds(), fresh);
+    EXPECT_NE(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(*handler_).restoreOutcome()), QStringLiteral("restored"));
 }
 
 // The start-up restore is edit work on the main lane: a queue edit made
@@ -270,9 +270,9 @@ TEST_F(QueuePersistenceTest, ACommandDuringTheStartupRestoreWaitsForItOrSupersed
         // command comes while the restore waits its turn.
         Completer<Unit> gate;
         const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
-        h.mainLane().enqueueEdit(hold);
+        TarloAudioHandlerTestAccess::mainLane(h).enqueueEdit(hold);
         runTask(h.ready());
-        ASSERT_TRUE(waitUntil([&] { return h.mainLane().pendingMutationCount() == 1; }, 5s))
+        ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::mainLane(h).pendingMutationCount() == 1; }, 5s))
             << "the restore waits on the lane";
         const auto command = c.load ? share(h.replaceQueue(other, {.autoPlay = false})) : share(h.addToQueue(other));
         gate.complete();
@@ -280,10 +280,10 @@ TEST_F(QueuePersistenceTest, ACommandDuringTheStartupRestoreWaitsForItOrSupersed
         drive(command.wait());
         settle(1s);
         const QStringList expected = c.load ? other : saved + other;
-        EXPECT_EQ(h.logicalQueueSongIds(), expected);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(h).songIds(), expected);
         EXPECT_EQ(deck().songIds(), expected) << "on the decks";
         EXPECT_EQ(savedIds(), expected);
-        EXPECT_EQ(h.queueRestoreOutcome() == QLatin1String("restored"), !c.load) << h.queueRestoreOutcome().toStdString();
+        EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()) == QLatin1String("restored"), !c.load) << queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()).toStdString();
     }
 }
 
@@ -293,7 +293,7 @@ TEST_F(QueuePersistenceTest, AFailedRestoreKeepsTheSavedRows)
     runTask(queueDao_->saveQueue(0, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, ids));
     exec(QStringLiteral("ALTER TABLE play_queue_items RENAME TO play_queue_items_away"));
     auto& h = restart();
-    EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("failed"));
+    EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("failed"));
     exec(QStringLiteral("ALTER TABLE play_queue_items_away RENAME TO play_queue_items"));
     EXPECT_EQ(savedIds(), ids);
 }
@@ -301,7 +301,7 @@ TEST_F(QueuePersistenceTest, AFailedRestoreKeepsTheSavedRows)
 TEST_F(QueuePersistenceTest, AnEmptySavedQueueRestoresNothing)
 {
     auto& h = restart();
-    EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("empty"));
+    EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("empty"));
     EXPECT_TRUE(h.playbackSnapshot().queueSongIds.isEmpty());
 }
 
@@ -312,7 +312,7 @@ TEST_F(QueuePersistenceTest, EditBurstsAreSavedAtMostTwoSecondsAfterTheirFirstEd
     drive(h.replaceQueue(ids, {}));
     settle();
     const QString reason = QStringLiteral("reorder queue");
-    auto saves = [&] { return h.persistenceByContext().value(reason); };
+    auto saves = [&] { return TarloAudioHandlerTestAccess::persistence(h).operationsByContext().value(reason); };
 
     // Three edits 500 ms apart: three saves, each 300 ms after its edit.
     for (int i = 0; i < 3; ++i) {
@@ -346,13 +346,13 @@ TEST_F(QueuePersistenceTest, AnEditIsSavedWhileANavigationLoads)
     drive(h.replaceQueue(ids, {}));
     settle();
     runTask(h.moveQueueItem(1, 4));
-    const QStringList edited = h.logicalQueueSongIds();
+    const QStringList edited = TarloAudioHandlerTestAccess::queue(h).songIds();
     ASSERT_NE(edited, ids);
     plan_->hang[QStringLiteral("seek")] = 1; // the navigation stays loading
     runTask(h.skipToQueueItem(2));
     clock_->advance(400ms);
     ASSERT_TRUE(h.playbackSnapshot().isLoading);
-    EXPECT_TRUE(waitUntil([&] { return h.persistenceByContext().value(QStringLiteral("reorder queue")) == 1; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::persistence(h).operationsByContext().value(QStringLiteral("reorder queue")) == 1; }, 5s));
     EXPECT_EQ(savedIds(), edited);
 }
 
@@ -380,7 +380,7 @@ TEST_F(QueuePersistenceTest, MovingToAnotherSongSavesTheRowAlone)
         const auto ids = addSongs(3, QStringLiteral("m%1_").arg(round++));
         drive(h.replaceQueue(ids, {}));
         ASSERT_TRUE(waitUntil(
-            [&] { return h.persistenceByContext().value(QStringLiteral("queue replacement (phase 2)")) == 1; }, 5s));
+            [&] { return TarloAudioHandlerTestAccess::persistence(h).operationsByContext().value(QStringLiteral("queue replacement (phase 2)")) == 1; }, 5s));
         settle();
         ASSERT_EQ(savedIds(), ids);
         exec(QStringLiteral("DELETE FROM play_queue_items WHERE sort_order = 2"));
@@ -392,7 +392,7 @@ TEST_F(QueuePersistenceTest, MovingToAnotherSongSavesTheRowAlone)
             settle(1'000ms);
         }
         EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[1]);
-        EXPECT_GE(h.persistenceByContext().value(QString::fromUtf8(c.reason)), 1);
+        EXPECT_GE(TarloAudioHandlerTestAccess::persistence(h).operationsByContext().value(QString::fromUtf8(c.reason)), 1);
         EXPECT_EQ(count(QStringLiteral("SELECT current_index FROM play_queue WHERE id = 1")), 1);
         EXPECT_EQ(savedIds(), ids.mid(0, 2)) << "the items were rewritten";
     }
@@ -427,7 +427,7 @@ TEST_F(QueuePersistenceTest, AModeChangeIsSavedAtOnce)
         const QStringList saved{QString::fromUtf8(c.saved)};
         ASSERT_NE(texts(sql), saved);
         runTask(c.change(h));
-        EXPECT_TRUE(waitUntil([&] { return h.persistenceByContext().value(QString::fromUtf8(c.reason)) == 1; }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::persistence(h).operationsByContext().value(QString::fromUtf8(c.reason)) == 1; }, 5s));
         EXPECT_EQ(texts(sql), saved);
     }
 }
@@ -442,11 +442,11 @@ TEST_F(QueuePersistenceTest, TheSelectionSaveKeepsTheMergedUnshuffledOrder)
     drive(h.replaceQueue({ids[0], QStringLiteral("gone")},
                          {.originalOrder = QStringList{QStringLiteral("gone"), ids[0]}}));
     settle();
-    ASSERT_EQ(h.logicalQueueSongIds(), ids);
-    ASSERT_TRUE(h.shuffleEnabled());
-    EXPECT_GE(h.persistenceByContext().value(QStringLiteral("logical queue selection")), 1);
-    ASSERT_TRUE(h.originalOrder());
-    EXPECT_EQ(*h.originalOrder(), ids);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(h).songIds(), ids);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::transport(h).shuffleEnabled());
+    EXPECT_GE(TarloAudioHandlerTestAccess::persistence(h).operationsByContext().value(QStringLiteral("logical queue selection")), 1);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::transport(h).originalOrder());
+    EXPECT_EQ(*TarloAudioHandlerTestAccess::transport(h).originalOrder(), ids);
     EXPECT_EQ(count(QStringLiteral("SELECT original_order FROM play_queue_items WHERE queue_id = 1")), 0);
 }
 
@@ -481,16 +481,16 @@ TEST_F(QueuePersistenceTest, ARestoredQueueGoesOntoTheDecksPausedAtItsPlace)
         const auto ids = addSongs(c.count, QStringLiteral("r%1_").arg(round++));
         runTask(queueDao_->saveQueue(c.index, std::nullopt, 42'500, RepeatMode::one, ShuffleMode::off, ids));
         auto& h = restart();
-        ASSERT_EQ(h.pendingRestoreIndex(), c.index);
-        drive(h.prepareRestoredQueue());
+        ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex(), c.index);
+        drive(TarloAudioHandlerTestAccess::persistence(h).prepareRestoredQueue());
         settle(5s);
-        EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("restored"));
-        EXPECT_FALSE(h.pendingRestoreIndex());
-        EXPECT_EQ(h.logicalQueueSongIds(), ids);
+        EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("restored"));
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex());
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(h).songIds(), ids);
         EXPECT_EQ(deckSong(deck()), ids[c.index]);
         EXPECT_EQ(deck().position(), 42'500ms);
         EXPECT_FALSE(deck().playing());
-        EXPECT_EQ(h.repeatLoopMode(), LoopMode::one);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::transport(h).loopMode(), LoopMode::one);
         EXPECT_EQ(deck().loopMode(), LoopMode::one);
         EXPECT_EQ(deck().songIds() == ids, c.allOnDeck);
         EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[c.index]);
@@ -544,15 +544,15 @@ TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueu
         }
         auto& h = restart();
         if (c.savedAfterStart) {
-            ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("empty"));
+            ASSERT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("empty"));
             runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
         } else {
-            ASSERT_EQ(h.pendingRestoreIndex(), 1);
+            ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex(), 1);
         }
         plan_->calls.clear();
         Completer<Unit> gate;
         const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
-        h.mainLane().enqueueEdit(hold);
+        TarloAudioHandlerTestAccess::mainLane(h).enqueueEdit(hold);
         auto calls = c.issue(h, ids, extra);
         settle(1s);
         EXPECT_TRUE(deck().sequence().isEmpty()) << "nothing loads beside other main-lane work";
@@ -570,7 +570,7 @@ TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueu
         ASSERT_TRUE(finished());
         settle(500ms);
         EXPECT_EQ(plan_->calls.count(QStringLiteral("setAudioSources")), 1) << "loaded once";
-        EXPECT_FALSE(h.pendingRestoreIndex());
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex());
         QStringList onDeck = ids;
         if (c.onDeck == OnDeck::withExtra) {
             onDeck += extra;
@@ -587,7 +587,7 @@ TEST_F(QueuePersistenceTest, TheFirstCommandThatNeedsSourcesLoadsTheRestoredQueu
         }
         EXPECT_EQ(deck().playing(), c.playing);
         if (c.seeks) {
-            EXPECT_EQ(h.latestSeek()->outcome, QStringLiteral("completed"));
+            EXPECT_EQ(TarloAudioHandlerTestAccess::seek(h).latestSeek()->outcome, QStringLiteral("completed"));
         }
     }
 }
@@ -609,9 +609,9 @@ TEST_F(QueuePersistenceTest, ARowPressedOnARestoredQueueStartsItsSongAtTheSavedP
         const auto ids = addSongs(3, QStringLiteral("r%1_").arg(round++));
         runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
         auto& h = restart();
-        ASSERT_EQ(h.pendingRestoreIndex(), 1);
+        ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex(), 1);
         auto pressed = share(h.skipToQueueItem(c.row));
-        for (int i = 0; i < 2000 && !(pressed.isCompleted() && h.mainLane().isIdle() && deck().playing()); ++i) {
+        for (int i = 0; i < 2000 && !(pressed.isCompleted() && TarloAudioHandlerTestAccess::mainLane(h).isIdle() && deck().playing()); ++i) {
             clock_->advance(25ms);
         }
         ASSERT_TRUE(deck().playing());
@@ -660,16 +660,16 @@ TEST_F(QueuePersistenceTest, TheLoadErrorsOfARestoreAreSorted)
         case Fault::failing: resolver_.failing = faulty; break;
         case Fault::hanging: plan_->hangingSongs = faulty; break;
         }
-        drive(h.prepareRestoredQueue());
+        drive(TarloAudioHandlerTestAccess::persistence(h).prepareRestoredQueue());
         settle(500ms);
-        EXPECT_EQ(h.queueRestoreOutcome(), QString::fromUtf8(c.outcome));
-        EXPECT_EQ(h.pendingRestoreIndex().has_value(), c.pending);
+        EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QString::fromUtf8(c.outcome));
+        EXPECT_EQ(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex().has_value(), c.pending);
         EXPECT_EQ(h.playbackSnapshot().queueSongIds, ids) << "the queue stays on show";
         EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[index]);
         EXPECT_FALSE(deck().playing());
         EXPECT_EQ(savedIds(), ids);
         if (c.fault == Fault::unavailable) {
-            EXPECT_EQ(h.queueRestoreDeferredReason(), QStringLiteral("Downloaded file is no longer available."));
+            EXPECT_EQ(TarloAudioHandlerTestAccess::persistence(h).deferredReason(), QStringLiteral("Downloaded file is no longer available."));
         }
     }
     resolver_.unavailable.clear();
@@ -696,13 +696,13 @@ TEST_F(QueuePersistenceTest, ADeferredRestoreIsRetriedOnceUnlessAnotherQueueCame
         SCOPED_TRACE(c.name);
         exec(QStringLiteral("DELETE FROM play_queue"));
         auto& h = restart();
-        ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("empty"));
+        ASSERT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("empty"));
         const auto ids = addSongs(3, QStringLiteral("d%1_").arg(round++));
         runTask(queueDao_->saveQueue(2, std::nullopt, 7'000, RepeatMode::off, ShuffleMode::off, ids));
         resolver_.unavailable = QSet<QString>(ids.begin(), ids.end());
         drive(TarloAudioHandlerTestAccess::persistence(h).restoreSavedQueueIfEmpty(OperationToken(), QStringLiteral("radio stop")));
-        ASSERT_EQ(h.queueRestoreOutcome(), QStringLiteral("deferred_auth"));
-        EXPECT_TRUE(h.windowItems().isEmpty());
+        ASSERT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("deferred_auth"));
+        EXPECT_TRUE(TarloAudioHandlerTestAccess::queue(h).window().isEmpty());
         EXPECT_EQ(h.diagnostics().value(QStringLiteral("queueRestoreDeferredReason")).toString(),
                   QStringLiteral("Downloaded file is no longer available."));
         EXPECT_EQ(savedIds(), ids);
@@ -718,14 +718,14 @@ TEST_F(QueuePersistenceTest, ADeferredRestoreIsRetriedOnceUnlessAnotherQueueCame
         drive(first.wait());
         drive(second.wait());
         settle(500ms);
-        EXPECT_EQ(h.queueRestoreOutcome(), QString::fromUtf8(c.outcome));
-        EXPECT_EQ(h.queueRestoreRetries(), c.retries);
+        EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QString::fromUtf8(c.outcome));
+        EXPECT_EQ(TarloAudioHandlerTestAccess::persistence(h).restoreRetries(), c.retries);
         EXPECT_EQ(h.diagnostics().value(QStringLiteral("queueRestoreRetries")).toInt(), c.retries);
         if (c.otherQueueFirst) {
-            EXPECT_EQ(h.logicalQueueSongIds(), other);
+            EXPECT_EQ(TarloAudioHandlerTestAccess::queue(h).songIds(), other);
         } else {
-            EXPECT_EQ(h.logicalQueueSongIds(), ids);
-            EXPECT_EQ(h.pendingRestoreIndex(), 2) << "shown as metadata";
+            EXPECT_EQ(TarloAudioHandlerTestAccess::queue(h).songIds(), ids);
+            EXPECT_EQ(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex(), 2) << "shown as metadata";
             EXPECT_EQ(h.playbackSnapshot().position, 7'000ms);
         }
     }
@@ -742,13 +742,13 @@ TEST_F(QueuePersistenceTest, ARestorePastItsLimitKeepsTheSavedQueueAndFreshDecks
     const int decksBefore = int(decks_.size());
     OperationToken token;
     drive(TarloAudioHandlerTestAccess::persistence(h).restoreSavedQueueIfEmpty(token, QStringLiteral("radio stop")));
-    EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("timeout"));
+    EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("timeout"));
     EXPECT_TRUE(token.isCancelled());
     EXPECT_GT(int(decks_.size()), decksBefore) << "the decks were rebuilt";
     plan_->hangingSongs.clear();
     settle(15s); // the late load ends and changes nothing
-    EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("timeout"));
-    EXPECT_TRUE(h.windowItems().isEmpty());
+    EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("timeout"));
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::queue(h).window().isEmpty());
     EXPECT_TRUE(deck().sequence().isEmpty());
     EXPECT_EQ(savedIds(), ids);
 }
@@ -777,11 +777,11 @@ TEST_F(QueuePersistenceTest, ANavigationBeforePlayLeavesTheRestoredPlaceBehind)
         const auto ids = addSongs(3, QStringLiteral("n%1_").arg(round++));
         runTask(queueDao_->saveQueue(1, std::nullopt, c.savedMs, RepeatMode::off, ShuffleMode::off, ids));
         auto& h = restart();
-        ASSERT_EQ(h.pendingRestoreIndex(), 1);
+        ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex(), 1);
 
         drive(c.navigate(h));
         settle(3s);
-        EXPECT_FALSE(h.pendingRestoreIndex());
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex());
         EXPECT_EQ(deckSong(deck()), ids[c.target]);
         EXPECT_EQ(h.playbackSnapshot().currentSongId, ids[c.target]);
         EXPECT_EQ(h.playbackSnapshot().currentIndex, c.target);

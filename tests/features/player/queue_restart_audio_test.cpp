@@ -56,8 +56,8 @@ TEST_F(PlaybackEngineTest, TheQueueSurvivesAKilledProcess)
     matchFlows_ = std::make_unique<MatchFlowDao>(*db_);
     auto& h = start();
     drive(h.startupQueueRestore());
-    EXPECT_EQ(h.queueRestoreOutcome(), QStringLiteral("restored"));
-    EXPECT_EQ(h.logicalQueueSongIds(), playOrder);
+    EXPECT_EQ(queueRestoreOutcomeText(TarloAudioHandlerTestAccess::persistence(h).restoreOutcome()), QStringLiteral("restored"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(h).songIds(), playOrder);
     EXPECT_EQ(h.playbackSnapshot().currentSongId, current);
     const qint64 restoredMs = h.playbackSnapshot().position.count() / 1000;
     EXPECT_GE(restoredMs, positionMs - 300);
@@ -65,9 +65,9 @@ TEST_F(PlaybackEngineTest, TheQueueSurvivesAKilledProcess)
     // The probe paused past 1.5 s; the position read after the pause can lie
     // a little behind the one polled while it played.
     EXPECT_GE(positionMs, 1000);
-    EXPECT_TRUE(h.shuffleEnabled());
-    ASSERT_TRUE(h.originalOrder());
-    EXPECT_EQ(*h.originalOrder(), ids);
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::transport(h).shuffleEnabled());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::transport(h).originalOrder());
+    EXPECT_EQ(*TarloAudioHandlerTestAccess::transport(h).originalOrder(), ids);
 }
 
 } // namespace

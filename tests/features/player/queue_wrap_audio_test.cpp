@@ -127,7 +127,7 @@ TEST_F(QueueEndAudioTest, PlayAfterAShuffledQueueWithARemovedSongEndedPlaysAgain
     settings_.queueEndStartAgain = false;
     startQueue(3, std::nullopt, ShuffleModeValue::all);
     runTask(handler_->removeQueueItemAt(1), kLong);
-    const QStringList left = handler_->logicalQueueSongIds();
+    const QStringList left = TarloAudioHandlerTestAccess::queue(*handler_).songIds();
     ASSERT_EQ(left.size(), 2);
     ASSERT_TRUE(waitUntil(
         [&] {

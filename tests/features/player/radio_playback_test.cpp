@@ -51,7 +51,7 @@ protected:
         const auto ids = addSongs(3);
         drive(handler.replaceQueue(ids, {.autoPlay = false}));
         settle();
-        drive(handler.persistQueue(QStringLiteral("test"), true, true));
+        drive(TarloAudioHandlerTestAccess::persistence(handler).persistQueue(QStringLiteral("test"), true, true));
         return ids;
     }
 
@@ -111,7 +111,7 @@ TEST_F(RadioPlaybackTest, AStationPlaysAsOneItemAndASecondStationStopsTheFirstSt
     EXPECT_EQ(item->title, QStringLiteral("Jazz FM"));
     EXPECT_EQ(item->artist, QStringLiteral("Jazz FM"));
     EXPECT_EQ(item->extras.value(QStringLiteral("isRadio")), QVariant(true));
-    EXPECT_EQ(handler.repeatLoopMode(), LoopMode::off);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).loopMode(), LoopMode::off);
     const auto radio = handler.diagnostics().value(QStringLiteral("radio")).toMap();
     EXPECT_EQ(radio.value(QStringLiteral("stationId")).toString(), QStringLiteral("jazz"));
     EXPECT_EQ(radio.value(QStringLiteral("stationName")).toString(), QStringLiteral("Jazz FM"));
@@ -138,7 +138,7 @@ TEST_F(RadioPlaybackTest, AStationPlaysAsOneItemAndASecondStationStopsTheFirstSt
     EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
     EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
     EXPECT_EQ(deck().songIds(), saved);
-    EXPECT_FALSE(handler.pendingRestoreIndex());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(handler).pendingRestoreIndex());
     EXPECT_FALSE(deck().playing());
 }
 
@@ -173,14 +173,14 @@ TEST_F(RadioPlaybackTest, NoQueueSaveWhileAStationIsSet)
     auto& handler = startRadioEngine();
     saveQueue(handler);
     deck().reportPosition(Micros(42'000'000));
-    drive(handler.persistQueue(QStringLiteral("test"), true, false));
+    drive(TarloAudioHandlerTestAccess::persistence(handler).persistQueue(QStringLiteral("test"), true, false));
     ASSERT_EQ(count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")), 42'000);
     plan_->hang[QStringLiteral("setSpeed")] = 1;
     auto start = share(handler.playRadioStation(std::nullopt, QStringLiteral("jazz"), QStringLiteral("Jazz FM"), kJazz));
     FakePlaybackClock::settle();
     ASSERT_TRUE(handler.playbackSnapshot().radioStation.has_value() || !start.isCompleted());
     deck().reportPosition(Micros(99'000'000));
-    drive(handler.persistQueue(QStringLiteral("test"), true, false));
+    drive(TarloAudioHandlerTestAccess::persistence(handler).persistQueue(QStringLiteral("test"), true, false));
     EXPECT_EQ(count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")), 42'000);
     step(5000ms);
     settle();
@@ -194,11 +194,11 @@ TEST_F(RadioPlaybackTest, AStationShowsNormalSpeedWhateverTheSpeedSetting)
     auto& handler = startRadioEngine();
     saveQueue(handler);
     drive(handler.setSpeed(1.5));
-    ASSERT_DOUBLE_EQ(handler.mediaSessionState().speed, 1.5);
+    ASSERT_DOUBLE_EQ(TarloAudioHandlerTestAccess::published(handler).mediaSessionState().speed, 1.5);
     playJazz(handler);
     ASSERT_TRUE(handler.playbackSnapshot().radioStation.has_value());
     EXPECT_DOUBLE_EQ(deck().speed(), 1.0);
-    EXPECT_DOUBLE_EQ(handler.mediaSessionState().speed, 1.0);
+    EXPECT_DOUBLE_EQ(TarloAudioHandlerTestAccess::published(handler).mediaSessionState().speed, 1.0);
 }
 
 // Clearing the queue while a station plays gives the decks the user's speed
@@ -265,7 +265,7 @@ TEST_F(RadioPlaybackTest, NowPlayingUpdatesReplaceTheItemAndSkipWhatDidNotChange
     playJazz(handler);
     QSignalSpy snapshots(&handler, &TarloPlaybackHandler::snapshotChanged);
 
-    handler.updateRadioNowPlaying(QStringLiteral("So What"), QStringLiteral("Miles Davis"),
+    TarloAudioHandlerTestAccess::radio(handler).updateNowPlaying(QStringLiteral("So What"), QStringLiteral("Miles Davis"),
                                   QStringLiteral("https://art.example/so-what.jpg"), true);
     EXPECT_EQ(snapshots.count(), 1);
     EXPECT_EQ(handler.currentQueueItem()->title, QStringLiteral("So What"));
@@ -273,25 +273,25 @@ TEST_F(RadioPlaybackTest, NowPlayingUpdatesReplaceTheItemAndSkipWhatDidNotChange
     EXPECT_EQ(handler.currentQueueItem()->artUri, QUrl(QStringLiteral("https://art.example/so-what.jpg")));
 
     // The same values again publish nothing.
-    handler.updateRadioNowPlaying(QStringLiteral("So What"), QStringLiteral("Miles Davis"),
+    TarloAudioHandlerTestAccess::radio(handler).updateNowPlaying(QStringLiteral("So What"), QStringLiteral("Miles Davis"),
                                   QStringLiteral("https://art.example/so-what.jpg"));
     EXPECT_EQ(snapshots.count(), 1);
 
     // Without replacing, what is not given stays.
-    handler.updateRadioNowPlaying(QStringLiteral("Blue in Green"), std::nullopt, std::nullopt);
+    TarloAudioHandlerTestAccess::radio(handler).updateNowPlaying(QStringLiteral("Blue in Green"), std::nullopt, std::nullopt);
     EXPECT_EQ(handler.playbackSnapshot().radioStation->artist, QStringLiteral("Miles Davis"));
     EXPECT_EQ(handler.currentQueueItem()->title, QStringLiteral("Blue in Green"));
 
     // Artwork on a forbidden host, or not a hosted web address, is dropped.
     for (const QString& art : {QStringLiteral("https://blocked.example/a.jpg"), QStringLiteral("file:///etc/passwd")}) {
-        handler.updateRadioNowPlaying(QStringLiteral("Freddie"), QStringLiteral("Miles Davis"),
+        TarloAudioHandlerTestAccess::radio(handler).updateNowPlaying(QStringLiteral("Freddie"), QStringLiteral("Miles Davis"),
                                       art, true);
         EXPECT_FALSE(handler.playbackSnapshot().radioStation->artUrl.has_value()) << art.toStdString();
         EXPECT_FALSE(handler.currentQueueItem()->artUri.has_value()) << art.toStdString();
     }
 
     // An empty stream title clears the now-playing fields: the station shows.
-    handler.updateRadioNowPlaying(std::nullopt, std::nullopt, std::nullopt, true);
+    TarloAudioHandlerTestAccess::radio(handler).updateNowPlaying(std::nullopt, std::nullopt, std::nullopt, true);
     EXPECT_EQ(handler.currentQueueItem()->title, QStringLiteral("Jazz FM"));
     EXPECT_EQ(handler.currentQueueItem()->artist, QStringLiteral("Jazz FM"));
 }
@@ -305,12 +305,12 @@ TEST_F(RadioPlaybackTest, AFrozenStreamReconnectsAtOnceThenAfter3_6_12SecondsUnt
     // Every reconnect fails from now on.
     plan_->fail[QStringLiteral("setAudioSources")] = -1;
     step(11'900ms);
-    EXPECT_FALSE(handler.pendingRadioRecovery().has_value()) << "not yet 12 s without progress";
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value()) << "not yet 12 s without progress";
     const qint64 frozeAt = clock_->nowMs() - 11'900;
     step(200ms);
-    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
     EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
-    EXPECT_EQ(handler.mediaSessionState().processingState, MediaProcessingState::buffering)
+    EXPECT_EQ(TarloAudioHandlerTestAccess::published(handler).mediaSessionState().processingState, MediaProcessingState::buffering)
         << "the desktop controls show the reconnect as buffering too";
     ASSERT_FALSE(asked_.isEmpty());
     EXPECT_NEAR(double(asked_.first() - frozeAt), 12'000.0, 100.0) << "the first reconnect at once";
@@ -324,7 +324,7 @@ TEST_F(RadioPlaybackTest, AFrozenStreamReconnectsAtOnceThenAfter3_6_12SecondsUnt
     step(600'000ms, 2000ms);
     settle();
     EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
-    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
     EXPECT_EQ(streamFailures_, 1);
     EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
     EXPECT_LE(asked_.last() - frozeAt, 612'000) << "no attempt after the budget";
@@ -338,21 +338,21 @@ TEST_F(RadioPlaybackTest, AnOfflineDeviceKeepsTheStationWaitingAndTheBudgetStart
     emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
     deck().setProcessing(ProcessingState::idle);
     FakePlaybackClock::settle();
-    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
 
     step(30min, 6000ms);
     EXPECT_TRUE(handler.playbackSnapshot().radioStation.has_value()) << "30 min offline does not end the radio";
     EXPECT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
-    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
-    EXPECT_GE(handler.pendingRadioRecovery()->outageStartMs, clock_->nowMs() - 25'000)
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
+    EXPECT_GE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery()->outageStartMs, clock_->nowMs() - 25'000)
         << "the outage clock restarts at every offline check";
 
     online_ = true;
     step(30'000ms);
-    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
     EXPECT_TRUE(deck().playing());
     EXPECT_EQ(deck().songIds(), QStringList{QStringLiteral("radio:jazz")});
-    EXPECT_EQ(handler.networkRetryCount(), 0);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::recovery(handler).networkRetryCount(), 0);
     EXPECT_EQ(streamFailures_, 0);
 }
 
@@ -365,7 +365,7 @@ TEST_F(RadioPlaybackTest, AStationThatFailsAgainSoonAfterAReconnectContinuesItsB
     deck().setProcessing(ProcessingState::idle);
     const qint64 firstOutage = clock_->nowMs();
     step(20'000ms);
-    ASSERT_FALSE(handler.pendingRadioRecovery().has_value()) << "reconnected on the third attempt";
+    ASSERT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value()) << "reconnected on the third attempt";
     ASSERT_TRUE(deck().playing());
 
     // The station plays on for a while.
@@ -378,10 +378,10 @@ TEST_F(RadioPlaybackTest, AStationThatFailsAgainSoonAfterAReconnectContinuesItsB
     deck().setProcessing(ProcessingState::idle);
     emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
     FakePlaybackClock::settle();
-    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
-    EXPECT_NEAR(double(handler.pendingRadioRecovery()->outageStartMs), double(clock_->nowMs() - outageLength), 200.0)
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
+    EXPECT_NEAR(double(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery()->outageStartMs), double(clock_->nowMs() - outageLength), 200.0)
         << "the earlier outage counts";
-    EXPECT_GT(handler.pendingRadioRecovery()->outageStartMs, firstOutage);
+    EXPECT_GT(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery()->outageStartMs, firstOutage);
 }
 
 TEST_F(RadioPlaybackTest, AStationThatAnswers404LeavesRadioModeAndTheSavedQueueComesBack)
@@ -407,10 +407,10 @@ TEST_F(RadioPlaybackTest, ATransportCommandClearsAPendingReconnectAndPlayOnAnIdl
     deck().setProcessing(ProcessingState::idle);
     emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
     FakePlaybackClock::settle();
-    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
 
     drive(handler.pause());
-    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
     const int before = int(asked_.size());
     step(10'000ms);
     EXPECT_EQ(asked_.size(), before) << "nothing retries after the pause";
@@ -418,7 +418,7 @@ TEST_F(RadioPlaybackTest, ATransportCommandClearsAPendingReconnectAndPlayOnAnIdl
     online_ = true;
     drive(handler.play());
     EXPECT_EQ(asked_.size(), before + 1) << "play waits for one attempt";
-    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
     EXPECT_TRUE(deck().playing());
 }
 
@@ -432,20 +432,20 @@ TEST_F(RadioPlaybackTest, StopDuringAReconnectEndsTheReconnecting)
     deck().setProcessing(ProcessingState::idle);
     emit deck().errorOccurred(PlayerException(2000, QStringLiteral("stream lost")));
     FakePlaybackClock::settle();
-    ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
     for (int i = 0; i < 100 && !deck().held.contains(QStringLiteral("setAudioSources")); ++i) {
         step(50ms);
     }
     ASSERT_TRUE(deck().held.contains(QStringLiteral("setAudioSources"))) << "the reconnect loads the stream";
 
     drive(handler.stop());
-    EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
     const int before = int(asked_.size());
     plan_->unopenableSongs.insert(QStringLiteral("radio:jazz"));
     auto gate = deck().holdHere.extract(QStringLiteral("setAudioSources"));
     gate.mapped().complete();
     step(30'000ms);
-    EXPECT_FALSE(handler.pendingRadioRecovery().has_value()) << "the cut-off load's failure starts nothing";
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value()) << "the cut-off load's failure starts nothing";
     EXPECT_EQ(asked_.size(), before) << "nothing retries after the stop";
     EXPECT_NE(handler.playbackSnapshot().processingState, ProcessingState::buffering);
     EXPECT_FALSE(deck().playing());
@@ -462,13 +462,13 @@ TEST_F(RadioPlaybackTest, APlayDuringAFocusRetrySeriesKeepsTheSeriesBudget)
     const qint64 firstDenial = clock_->nowMs();
     drive(handler.play());
     FakePlaybackClock::settle();
-    ASSERT_EQ(handler.focusRetryAttempts(), 1);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::transport(handler).focusAttempts(), 1);
     step(30'000ms);
     drive(handler.play());
     FakePlaybackClock::settle();
-    EXPECT_EQ(handler.shouldPlay(), true);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).shouldPlay(), true);
     step(std::chrono::milliseconds(firstDenial + 125'000 - clock_->nowMs()));
-    EXPECT_EQ(handler.shouldPlay(), false) << "the series gave up 120 s after its first denial";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::transport(handler).shouldPlay(), false) << "the series gave up 120 s after its first denial";
     EXPECT_FALSE(deck().playing());
 }
 
@@ -511,12 +511,12 @@ TEST_P(RadioCheckFallbackTest, AFailedConnectionCheckFallsBackToTheReconciliatio
 
     EXPECT_GT(reconciliations_, 0) << "the reconciliation was asked";
     if (c.reconnects) {
-        EXPECT_FALSE(handler.pendingRadioRecovery().has_value());
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
         EXPECT_TRUE(deck().playing());
         EXPECT_EQ(deck().songIds(), QStringList{QStringLiteral("radio:jazz")});
     } else {
-        ASSERT_TRUE(handler.pendingRadioRecovery().has_value());
-        EXPECT_GT(handler.pendingRadioRecovery()->outageStartMs, lostAt)
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery().has_value());
+        EXPECT_GT(TarloAudioHandlerTestAccess::recovery(handler).pendingRadioRecovery()->outageStartMs, lostAt)
             << "an offline answer restarts the outage clock";
     }
     EXPECT_TRUE(handler.playbackSnapshot().radioStation.has_value());

@@ -191,7 +191,7 @@ TEST_F(RadioStreamAudioTest, AStationPlaysAndAFrozenStreamIsReconnected)
     // the engine connects again and the station plays on.
     station_.stall();
     ASSERT_TRUE(waitUntil([&] { return station_.listeners >= 2; }, 40s)) << "a reconnect";
-    ASSERT_TRUE(waitUntil([&] { return !handler_->pendingRadioRecovery() && handler_->mainDeck()->playing()
+    ASSERT_TRUE(waitUntil([&] { return !TarloAudioHandlerTestAccess::recovery(*handler_).pendingRadioRecovery() && handler_->mainDeck()->playing()
                                        && handler_->mainDeck()->position() > 1s; },
                           kLong))
         << "playing again";
@@ -215,7 +215,7 @@ TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
                           kLong));
 
     station_.goDown();
-    ASSERT_TRUE(waitUntil([&] { return station_.refused >= 1 && handler_->pendingRadioRecovery().has_value(); }, kLong))
+    ASSERT_TRUE(waitUntil([&] { return station_.refused >= 1 && TarloAudioHandlerTestAccess::recovery(*handler_).pendingRadioRecovery().has_value(); }, kLong))
         << "a reconnect waits for the station";
     EXPECT_EQ(handler_->playbackSnapshot().processingState, ProcessingState::buffering);
 
@@ -225,10 +225,10 @@ TEST_F(RadioStreamAudioTest, StopWhileAStationReconnectsEndsTheReconnecting)
     runTask(std::move(stopping), kLong);
     ASSERT_TRUE(waitUntil([&] {
         const auto s = handler_->playbackSnapshot();
-        return !handler_->pendingRadioRecovery() && !handler_->radioAttemptRunning() && handler_->mainLane().isIdle()
+        return !TarloAudioHandlerTestAccess::recovery(*handler_).pendingRadioRecovery() && !TarloAudioHandlerTestAccess::recovery(*handler_).radioAttemptRunning() && TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle()
             && !s.playing && s.processingState != ProcessingState::buffering && !handler_->mainDeck()->playing();
-    }, kLong)) << "pending " << handler_->pendingRadioRecovery().has_value() << ", attempt "
-               << handler_->radioAttemptRunning() << ", state " << int(handler_->playbackSnapshot().processingState);
+    }, kLong)) << "pending " << TarloAudioHandlerTestAccess::recovery(*handler_).pendingRadioRecovery().has_value() << ", attempt "
+               << TarloAudioHandlerTestAccess::recovery(*handler_).radioAttemptRunning() << ", state " << int(handler_->playbackSnapshot().processingState);
     EXPECT_FALSE(TarloAudioHandlerTestAccess::networkRetryArmed(*handler_)) << "no retry is waiting";
     EXPECT_TRUE(handler_->playbackSnapshot().radioStation.has_value()) << "stop keeps the station";
 }
@@ -285,13 +285,13 @@ TEST_F(RadioStreamAudioTest, AStationThatCannotConnectFailsItsStart)
                                                     refusedStationUrl()),
                          kLong),
                  RadioPlaybackUnavailableException);
-    ASSERT_TRUE(waitUntil([&] { return handler_->mainLane().isIdle(); }, kLong));
+    ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle(); }, kLong));
     EXPECT_EQ(failed.count(), 1) << "the screens are told";
     const auto snapshot = handler_->playbackSnapshot();
     EXPECT_FALSE(snapshot.radioStation.has_value());
     EXPECT_FALSE(snapshot.isLoading);
     EXPECT_NE(snapshot.processingState, ProcessingState::buffering);
-    EXPECT_FALSE(handler_->pendingRadioRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(*handler_).pendingRadioRecovery().has_value());
 }
 
 // The same dead station chosen while a queue plays: its start fails as well,
@@ -315,12 +315,12 @@ TEST_F(RadioStreamAudioTest, AStationThatCannotConnectFailsItsStartWhileAQueuePl
                                                     refusedStationUrl()),
                          kLong),
                  RadioPlaybackUnavailableException);
-    ASSERT_TRUE(waitUntil([&] { return handler_->mainLane().isIdle() && !handler_->playbackSnapshot().isLoading; },
+    ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle() && !handler_->playbackSnapshot().isLoading; },
                           kLong));
     EXPECT_EQ(failed.count(), 1) << "the screens are told";
     const auto snapshot = handler_->playbackSnapshot();
     EXPECT_FALSE(snapshot.radioStation.has_value());
-    EXPECT_FALSE(handler_->pendingRadioRecovery().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(*handler_).pendingRadioRecovery().has_value());
     EXPECT_EQ(snapshot.queueSongIds, ids) << "the queue is back";
 }
 

@@ -230,7 +230,7 @@ TEST_F(ReplayGainEngineTest, SmartModeUsesTheAlbumGainWhileTheAlbumRunsOn)
         EXPECT_TRUE(source->replayGainDb.has_value()) << songOf(source).toStdString();
     }
     // Only the current song's context stays frozen.
-    EXPECT_EQ(h.smartAlbumContexts().keys(), QStringList{QStringLiteral("A1")});
+    EXPECT_EQ(TarloAudioHandlerTestAccess::replayGain(h).smartAlbumContexts().keys(), QStringList{QStringLiteral("A1")});
 }
 
 // Tags that arrive with a library sync reach the decks at once, not only at
@@ -325,9 +325,9 @@ TEST_F(ReplayGainEngineTest, ARadioStationGetsNoLevelOnEitherBackEnd)
         drive(h.setVolume(0.8));
         drive(h.playRadioStation(std::nullopt, QStringLiteral("jazz"), QStringLiteral("Jazz FM"), url));
         settle();
-        ASSERT_TRUE(h.radioStation().has_value());
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::radio(h).station().has_value());
         runTask(h.applyReplayGain(false, true));
-        EXPECT_FALSE(h.decideReplayGain(TarloAudioHandler::radioQueueItem(*h.radioStation())).has_value());
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::replayGain(h).decide(InternetRadio::stationItem(*TarloAudioHandlerTestAccess::radio(h).station()), true).has_value());
         EXPECT_DOUBLE_EQ(deck().volume(), 0.8);
         EXPECT_FALSE(deck().levels_.contains(QStringLiteral("radio:jazz")));
         ASSERT_EQ(deck().sequence().size(), 1);
@@ -345,7 +345,7 @@ TEST_F(ReplayGainEngineTest, ChangingRepeatResendsTheLevelsOfTheNeighbours)
     const auto ids = wrapRun();
     drive(h.replaceQueue(ids, {}));
     settle();
-    ASSERT_EQ(h.repeatLoopMode(), LoopMode::all);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::transport(h).loopMode(), LoopMode::all);
     EXPECT_DOUBLE_EQ(deck().levels_.at(QStringLiteral("B2")), -10.0);
 
     // No other reapplication runs: the deck's loop-mode change alone resends.
@@ -373,14 +373,14 @@ TEST_F(ReplayGainEngineTest, TheCrossfadeTargetIsJudgedAtItsOwnPlace)
     ASSERT_EQ(deck().currentIndex(), 2);
     deck().reportPosition(Micros(180'000'000 - 6'500'000));
     clock_->advance(10ms);
-    ASSERT_TRUE(h.crossfadeState().active);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(h).state().active);
     settle(2'000ms);
-    ASSERT_EQ(h.crossfadeState().targetIndex, 3);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::crossfade(h).state().targetIndex, 3);
     // The fade-in volume of S froze the context of the last place, not of the first.
-    ASSERT_TRUE(h.smartAlbumContexts().contains(QStringLiteral("S")));
-    EXPECT_EQ(h.smartAlbumContexts().value(QStringLiteral("S")),
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::replayGain(h).smartAlbumContexts().contains(QStringLiteral("S")));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::replayGain(h).smartAlbumContexts().value(QStringLiteral("S")),
               (SmartAlbumContext{std::nullopt, QStringLiteral("B")}));
-    const auto decision = h.decideReplayGain(h.windowItems()[3]);
+    const auto decision = TarloAudioHandlerTestAccess::replayGain(h).decide(TarloAudioHandlerTestAccess::queue(h).window()[3], true);
     ASSERT_TRUE(decision.has_value());
     EXPECT_EQ(decision->resolvedMode, ReplayGainMode::track);
 }
@@ -570,11 +570,11 @@ TEST_F(ReplayGainEngineTest, ReleasedTailSongsAreJudgedAfterTheWindowsLastSong)
     auto& h = startOn(true);
     drive(h.replaceQueue(ids, {.startIndex = 0}));
     settle();
-    ASSERT_EQ(h.windowItems().size(), 33);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(h).window().size(), 33);
     ASSERT_FALSE(arrivals_.count(QStringLiteral("s33")));
     drive(deck().seek(0s, 21));
     settle();
-    ASSERT_EQ(h.windowItems().size(), 65);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(h).window().size(), 65);
     ASSERT_TRUE(arrivalDb(QStringLiteral("s33")).has_value());
     EXPECT_DOUBLE_EQ(*arrivalDb(QStringLiteral("s33")), -10.0);
     ASSERT_TRUE(arrivalDb(QStringLiteral("s34")).has_value());

@@ -65,7 +65,7 @@ protected:
 TEST_F(RollingCacheProtectionTest, EverySongTheDecksMayOpenFromTheCacheIsSpared)
 {
     auto& handler = startWithCache();
-    drive(handler.startupCacheMaintenance());
+    drive(TarloAudioHandlerTestAccess::cache(handler).startupMaintenance());
     const auto ids = addSongs(6);
     const auto other = addSongs(1, QStringLiteral("gone"));
     for (const auto& id : ids + other) {
@@ -124,7 +124,7 @@ TEST_F(RollingCacheProtectionTest, StartUpMaintenanceSparesTheSavedCurrentAndNex
     PlayQueueDao queue(*db_);
     runTask(queue.saveQueue(2, std::nullopt, 0, RepeatMode::off, ShuffleMode::off, ids));
     auto& handler = startWithCache();
-    drive(handler.startupCacheMaintenance());
+    drive(TarloAudioHandlerTestAccess::cache(handler).startupMaintenance());
     const auto kept = rollingSongIds();
     EXPECT_TRUE(kept.contains(ids[2]));
     EXPECT_TRUE(kept.contains(ids[3]));
@@ -168,7 +168,7 @@ TEST_F(RollingCacheProtectionTest, StartUpEvictionSparesASongPickedWhileItReadsT
     handler.markSelectionLoading(ids[2], false, row);
     reads->release();
     ASSERT_TRUE(bothWait);
-    drive(handler.startupCacheMaintenance());
+    drive(TarloAudioHandlerTestAccess::cache(handler).startupMaintenance());
     const auto kept = rollingSongIds();
     EXPECT_TRUE(kept.contains(ids[2])) << kept.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(kept.contains(ids[0])) << "the saved current song";
@@ -207,7 +207,7 @@ TEST_F(RollingCacheProtectionTest, FileAgesAndTheLastUseFollowTheClockTheCacheIs
         f.close();
     }
     auto& handler = startWithCache();
-    drive(handler.startupCacheMaintenance());
+    drive(TarloAudioHandlerTestAccess::cache(handler).startupMaintenance());
     for (const auto& c : cases) {
         EXPECT_EQ(QFileInfo::exists(cache_->directory() + QLatin1Char('/') + QString::fromUtf8(c.name)), c.kept)
             << c.name;

@@ -76,28 +76,28 @@ TEST_F(SeekPreviewTest, DraggingWithinOneWholeSecondKeepsThePreviewAndFurtherRep
 {
     auto& handler = startPaused();
     preview(handler, Micros(60'000'000));
-    ASSERT_TRUE(handler.seekPreview().has_value());
-    ASSERT_TRUE(handler.seekPreview()->request);
-    EXPECT_EQ(handler.seekPreview()->key.offset, Micros(60'000'000));
-    EXPECT_EQ(handler.seekPreview()->source->positionOffset, Micros(60'000'000));
-    auto first = handler.seekPreview()->request;
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).seekPreview()->key.offset, Micros(60'000'000));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).seekPreview()->source->positionOffset, Micros(60'000'000));
+    auto first = TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request;
     ASSERT_TRUE(waitFor([&] { return streamRequests() == 1; })) << "the request is opened at once";
 
     preview(handler, Micros(60'500'000));
-    EXPECT_EQ(handler.seekPreview()->request, first) << "the same whole-second offset serves";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request, first) << "the same whole-second offset serves";
 
     preview(handler, Micros(63'000'000));
-    ASSERT_TRUE(handler.seekPreview().has_value());
-    EXPECT_NE(handler.seekPreview()->request, first);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value());
+    EXPECT_NE(TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request, first);
     EXPECT_TRUE(first->cancelled()) << "the old request is closed";
-    EXPECT_EQ(handler.seekPreview()->key.offset, Micros(63'000'000));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).seekPreview()->key.offset, Micros(63'000'000));
 
     // Nobody seeks within 10 s: the preview goes and its request closes.
-    auto second = handler.seekPreview()->request;
+    auto second = TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request;
     for (int i = 0; i < 101; ++i) {
         clock_->advance(100ms);
     }
-    EXPECT_FALSE(handler.seekPreview().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value());
     EXPECT_TRUE(second->cancelled());
 }
 
@@ -119,11 +119,11 @@ TEST_F(SeekPreviewTest, ModeChangesAndMovesOrRemovalsCancelThePreview)
         SCOPED_TRACE(c.name);
         auto& handler = startPaused(QStringLiteral("p%1-").arg(round++));
         preview(handler, Micros(60'000'000));
-        ASSERT_TRUE(handler.seekPreview() && handler.seekPreview()->request);
-        auto request = handler.seekPreview()->request;
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview() && TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request);
+        auto request = TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request;
         drive(c.edit(handler));
         FakePlaybackClock::settle();
-        EXPECT_FALSE(handler.seekPreview().has_value());
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value());
         EXPECT_TRUE(request->cancelled());
         drive(handler_->dispose());
         handler_.reset();
@@ -142,8 +142,8 @@ TEST_F(SeekPreviewTest, ASeekUpToTwoSecondsPastThePreviewTakesItsDownloadOver)
         SCOPED_TRACE(c.seekTo.count());
         auto& handler = startPaused(QStringLiteral("r%1s").arg(round++));
         preview(handler, Micros(60'000'000));
-        ASSERT_TRUE(handler.seekPreview() && handler.seekPreview()->request);
-        auto request = handler.seekPreview()->request;
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview() && TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request);
+        auto request = TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request;
         EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).canAdoptSeekPreview(c.seekTo, false), c.adopted);
 
         auto seek = share(handler.seek(c.seekTo));
@@ -151,7 +151,7 @@ TEST_F(SeekPreviewTest, ASeekUpToTwoSecondsPastThePreviewTakesItsDownloadOver)
             clock_->advance(25ms);
         }
         ASSERT_TRUE(seek.isCompleted());
-        EXPECT_FALSE(handler.seekPreview().has_value()) << "the preview is used up or cancelled";
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value()) << "the preview is used up or cancelled";
         const auto source = deck().sequence().value(deck().currentIndex().value_or(-1));
         ASSERT_TRUE(source);
         if (c.adopted) {
@@ -184,11 +184,11 @@ TEST_F(SeekPreviewTest, ATakenOverDownloadIsClosedWhenTheSeekDoesNotComplete)
              // only the seek itself can close the download.
              plan_->hang[QStringLiteral("setAudioSources")] = -1;
              deck().reportPosition(Micros(5'000'000));
-             for (int i = 0; i < 400 && handler.latestSeek()->unsettled.isEmpty(); ++i) {
+             for (int i = 0; i < 400 && TarloAudioHandlerTestAccess::seek(handler).latestSeek()->unsettled.isEmpty(); ++i) {
                  clock_->advance(25ms);
              }
-             ASSERT_FALSE(handler.latestSeek()->unsettled.isEmpty()) << "the landing was never given up";
-             EXPECT_EQ(handler.latestSeek()->unsettled.first().value(QStringLiteral("reason")).toString(),
+             ASSERT_FALSE(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->unsettled.isEmpty()) << "the landing was never given up";
+             EXPECT_EQ(TarloAudioHandlerTestAccess::seek(handler).latestSeek()->unsettled.first().value(QStringLiteral("reason")).toString(),
                        QStringLiteral("missed target"));
          }},
         {"a stop replaces the seek", [this](TarloAudioHandler& handler) { drive(handler.stop()); }},
@@ -199,8 +199,8 @@ TEST_F(SeekPreviewTest, ATakenOverDownloadIsClosedWhenTheSeekDoesNotComplete)
         plan_->hang.clear();
         auto& handler = startPaused(QStringLiteral("d%1s").arg(round++));
         preview(handler, Micros(60'000'000));
-        ASSERT_TRUE(handler.seekPreview() && handler.seekPreview()->request);
-        auto request = handler.seekPreview()->request;
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview() && TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request);
+        auto request = TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request;
 
         auto seek = share(handler.seek(Micros(61'000'000)));
         auto playsPreview = [&] {
@@ -210,7 +210,7 @@ TEST_F(SeekPreviewTest, ATakenOverDownloadIsClosedWhenTheSeekDoesNotComplete)
         // The deck holds the download before the rebuild has ended; until the
         // landing is being confirmed the rebuild still corrects the position.
         auto confirming = [&] {
-            return handler.pendingSeek() && handler.pendingSeek()->phase == SeekPhase::confirming;
+            return TarloAudioHandlerTestAccess::seek(handler).pendingSeek() && TarloAudioHandlerTestAccess::seek(handler).pendingSeek()->phase == SeekPhase::confirming;
         };
         for (int i = 0; i < 400 && !(playsPreview() && confirming()) && !seek.isCompleted(); ++i) {
             clock_->advance(25ms);
@@ -218,7 +218,7 @@ TEST_F(SeekPreviewTest, ATakenOverDownloadIsClosedWhenTheSeekDoesNotComplete)
         ASSERT_TRUE(playsPreview()) << "the seek did not take the download over";
         ASSERT_TRUE(confirming()) << "the landing is not being confirmed";
         ASSERT_FALSE(seek.isCompleted());
-        ASSERT_TRUE(handler.pendingSeek());
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).pendingSeek());
         EXPECT_FALSE(request->cancelled()) << "taken over, not closed";
 
         c.disturb(handler);
@@ -243,8 +243,8 @@ TEST_F(SeekPreviewTest, ASongKnownOnlyToTheSidecarStillGetsAPreview)
         return 0;
     }));
     preview(handler, Micros(60'000'000));
-    ASSERT_TRUE(handler.seekPreview().has_value());
-    EXPECT_TRUE(handler.seekPreview()->request) << "the preview found no row for the song";
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request) << "the preview found no row for the song";
     EXPECT_TRUE(waitFor([&] { return streamRequests() == 1; }));
 }
 
@@ -254,7 +254,7 @@ TEST_F(SeekPreviewTest, ALocalFileGetsNoPreview)
     resolver_.streamFor = {};
     auto& handler = startPaused();
     preview(handler, Micros(60'000'000));
-    EXPECT_FALSE(handler.seekPreview().has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value());
     EXPECT_EQ(streamRequests(), 0);
 }
 

@@ -63,26 +63,26 @@ TEST_F(SidecarCacheTest, ProbesRetryEachSecondUntilFiveResultsWithoutGrowth)
 {
     auto& handler = load();
     ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("s0")) << "the streamed current song is fetched beside playback";
-    EXPECT_EQ(handler.cacheProbeCount(), 0) << "nothing to probe before the download runs";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 0) << "nothing to probe before the download runs";
 
     extents_ = {seconds(10), seconds(10), std::nullopt, seconds(25), seconds(25), seconds(20),
                 std::nullopt, seconds(25), seconds(25), seconds(40)};
     downloader_.receive(65536, 0.05);
-    EXPECT_EQ(handler.cacheProbeCount(), 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 1);
     EXPECT_EQ(probedPaths_.value(0), *downloader_.partPath()) << "the probe reads the temporary file";
     EXPECT_EQ(handler.bufferState().songId, QStringLiteral("s0"));
     EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(10));
-    EXPECT_TRUE(handler.cacheProbeRetryPending());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::cache(handler).probeRetryPending());
 
     clock_->advance(999ms);
-    EXPECT_EQ(handler.cacheProbeCount(), 1) << "not before a second has passed";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 1) << "not before a second has passed";
     clock_->advance(1ms);
-    EXPECT_EQ(handler.cacheProbeCount(), 2);
-    EXPECT_EQ(handler.cacheProbe()->failures, 1) << "the same extent does not count as growth";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 2);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probe()->failures, 1) << "the same extent does not count as growth";
     clock_->advance(1000ms);
-    EXPECT_EQ(handler.cacheProbe()->failures, 2) << "no result counts as a failure";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probe()->failures, 2) << "no result counts as a failure";
     clock_->advance(1000ms);
-    EXPECT_EQ(handler.cacheProbe()->failures, 0) << "growth resets the failures";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probe()->failures, 0) << "growth resets the failures";
     EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(25));
     EXPECT_EQ(handler.diagnostics().value(QStringLiteral("cachedPlayableSource")).toString(), QStringLiteral("exact"));
 
@@ -90,16 +90,16 @@ TEST_F(SidecarCacheTest, ProbesRetryEachSecondUntilFiveResultsWithoutGrowth)
     for (int i = 0; i < 5; ++i) {
         clock_->advance(1000ms);
     }
-    EXPECT_EQ(handler.cacheProbeCount(), 9);
-    EXPECT_EQ(handler.cacheProbe()->failures, 5);
-    EXPECT_FALSE(handler.cacheProbeRetryPending());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 9);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probe()->failures, 5);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::cache(handler).probeRetryPending());
     EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(25)) << "a shorter reading never shrinks the extent";
     clock_->advance(5000ms);
-    EXPECT_EQ(handler.cacheProbeCount(), 9);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 9);
 
     // New bytes start the chain again.
     downloader_.receive(65536, 0.3);
-    EXPECT_EQ(handler.cacheProbeCount(), 10);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 10);
     EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(40));
     EXPECT_EQ(handler.diagnostics().value(QStringLiteral("cachedExtentProbes")).toInt(), 10);
 }
@@ -111,14 +111,14 @@ TEST_F(SidecarCacheTest, AProbeStartsAtMostOncePerSecondAndStopsWhenTheFileIsCom
     downloader_.receive(1000, 0.01);
     downloader_.receive(1000, 0.02);
     emit deck().bufferedPositionChanged(seconds(2));
-    EXPECT_EQ(handler.cacheProbeCount(), 1) << "events within the same second share one probe";
-    EXPECT_EQ(handler.deckBufferedPosition(), seconds(2));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 1) << "events within the same second share one probe";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).deckBufferedPosition(), seconds(2));
 
     downloader_.complete();
-    EXPECT_TRUE(handler.fullyCachedSongIds().contains(QStringLiteral("s0")));
-    EXPECT_FALSE(handler.cacheProbeRetryPending() && handler.cacheProbe()->songId != QStringLiteral("s0"));
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::cache(handler).fullyCachedSongIds().contains(QStringLiteral("s0")));
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::cache(handler).probeRetryPending() && TarloAudioHandlerTestAccess::cache(handler).probe()->songId != QStringLiteral("s0"));
     clock_->advance(3000ms);
-    EXPECT_EQ(handler.cacheProbeCount(), 1) << "a complete song needs no probe";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), 1) << "a complete song needs no probe";
     EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(180)) << "the whole song is playable";
 }
 
@@ -140,7 +140,7 @@ TEST_F(SidecarCacheTest, TheExtentIsNeverReadFromTheFileOutsideTheProbe)
     ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("s0"));
     downloader_.fail();
     ASSERT_FALSE(downloader_.activeSongId());
-    const int probes = handler.cacheProbeCount();
+    const int probes = TarloAudioHandlerTestAccess::cache(handler).probeCount();
     // A readable Opus file of 37.9 s where the song's sidecar goes, written
     // after the current item was taken in: only the probe may measure it,
     // and none runs without a download.
@@ -157,7 +157,7 @@ TEST_F(SidecarCacheTest, TheExtentIsNeverReadFromTheFileOutsideTheProbe)
     }
     emit deck().bufferedPositionChanged(seconds(3));
     EXPECT_EQ(handler.bufferState().bufferedPosition, seconds(3)) << "the deck's own buffer, nothing parsed";
-    EXPECT_EQ(handler.cacheProbeCount(), probes);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).probeCount(), probes);
     EXPECT_TRUE(probedPaths_.isEmpty());
 }
 
@@ -189,7 +189,7 @@ TEST_F(SidecarCacheTest, BufferStateIsPublishedOnlyWhenItChangesUnlessForced)
     settle();
     ASSERT_EQ(handler.currentQueueItem()->id, QStringLiteral("s1"));
     EXPECT_EQ(handler.bufferState().songId, QStringLiteral("s1"));
-    EXPECT_EQ(handler.deckBufferedPosition(), Micros(0)) << "another song starts from zero";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).deckBufferedPosition(), Micros(0)) << "another song starts from zero";
     bool sawZeroForNext = false;
     for (const auto& args : spy) {
         const auto state = args.at(0).value<PlaybackBufferState>();
@@ -228,16 +228,16 @@ TEST_F(SidecarCacheTest, TheNextSongIsFetchedOnlyOnceTheCurrentOneIsOnDisk)
     EXPECT_EQ(downloader_.starts, QStringList{QStringLiteral("s0")}) << "no prefetch while the current song streams";
 
     downloader_.complete();
-    EXPECT_TRUE(handler.fullyCachedSongIds().contains(QStringLiteral("s0")));
-    EXPECT_TRUE(handler.completedSidecars().contains(QStringLiteral("s0")));
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::cache(handler).fullyCachedSongIds().contains(QStringLiteral("s0")));
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).completedSidecars().contains(QStringLiteral("s0")));
     EXPECT_EQ(downloader_.activeSongId(), QStringLiteral("s1")) << "then the next song";
-    EXPECT_EQ(handler.lastPrefetchKey(), QStringLiteral("s0>s1"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).lastPrefetchKey(), QStringLiteral("s0>s1"));
 
     // A failed prefetch is not tried again for 30 s.
     downloader_.fail();
-    EXPECT_FALSE(handler.lastPrefetchKey());
-    ASSERT_TRUE(handler.prefetchRetryBlock());
-    EXPECT_EQ(handler.prefetchRetryBlock()->first, QStringLiteral("s0>s1"));
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::cache(handler).lastPrefetchKey());
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::cache(handler).prefetchRetryBlock());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::cache(handler).prefetchRetryBlock()->first, QStringLiteral("s0>s1"));
     TarloAudioHandlerTestAccess::cache(handler).refreshSidecarCaches();
     EXPECT_EQ(downloader_.starts.size(), 2);
     clock_->advance(30'000ms);
@@ -263,7 +263,7 @@ TEST_F(SidecarCacheTest, ClearingTheQueueCancelsTheDownloadAndForgetsTheSources)
 TEST_F(SidecarCacheTest, TheSwapBeforeANavigationEndsByItsSidecarsProgress)
 {
     auto& handler = load();
-    const auto target = handler.windowItems()[1];
+    const auto target = TarloAudioHandlerTestAccess::queue(handler).window()[1];
     const QUrl stream = resolver_.streamBase;
     int swaps = 0;
     auto swap = [&swaps]() -> QCoro::Task<bool> {
@@ -277,7 +277,7 @@ TEST_F(SidecarCacheTest, TheSwapBeforeANavigationEndsByItsSidecarsProgress)
 
     EXPECT_EQ(attempt(stream, std::nullopt), QStringLiteral("skipped")) << "no sidecar item";
     EXPECT_EQ(attempt(QUrl::fromLocalFile(QStringLiteral("/music/s1.flac")), target), QStringLiteral("skipped"));
-    EXPECT_EQ(attempt(stream, handler.windowItems()[0]), QStringLiteral("skipped")) << "the current entry";
+    EXPECT_EQ(attempt(stream, TarloAudioHandlerTestAccess::queue(handler).window()[0]), QStringLiteral("skipped")) << "the current entry";
 
     const qint64 before = clock_->nowMs();
     EXPECT_EQ(attempt(stream, target), QStringLiteral("timeout"));
@@ -307,7 +307,7 @@ TEST_F(SidecarCacheTest, TheSwapBeforeANavigationEndsByItsSidecarsProgress)
     LaneAction onLane = [&handler, outcome, stream, target, swap](OperationToken) {
         return swapOnLane(&handler, outcome, stream, target, swap);
     };
-    auto finishing = share(handler.runQueueEdit(onLane, false));
+    auto finishing = share(TarloAudioHandlerTestAccess::lanes(handler).runQueueEdit(onLane, false));
     FakePlaybackClock::settle();
     downloader_.total = 200'000;
     downloader_.throughput = 100'000;
@@ -336,10 +336,10 @@ TEST_F(SidecarCacheTest, ANavigationToAStreamedSongPlaysItsFinishedSidecarFile)
     }
     drive(handler.replaceQueueWithData(rows, {.autoPlay = false}));
     settle();
-    ASSERT_EQ(handler.windowItems().size(), 3);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 3);
     ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("x0"));
 
-    const int navigations = handler.completedNavigations();
+    const int navigations = TarloAudioHandlerTestAccess::navigation(handler).completed();
     drive(handler.skipToNext());
     for (int i = 0; i < 20 && downloader_.activeSongId() != QStringLiteral("x1"); ++i) {
         clock_->advance(50ms);
@@ -347,16 +347,16 @@ TEST_F(SidecarCacheTest, ANavigationToAStreamedSongPlaysItsFinishedSidecarFile)
     ASSERT_EQ(downloader_.activeSongId(), QStringLiteral("x1")) << "the target's sidecar runs before the navigation";
     EXPECT_EQ(deck().currentIndex(), 0) << "the deck waits for the sidecar";
     downloader_.complete();
-    for (int i = 0; i < 200 && handler.completedNavigations() == navigations; ++i) {
+    for (int i = 0; i < 200 && TarloAudioHandlerTestAccess::navigation(handler).completed() == navigations; ++i) {
         clock_->advance(50ms);
     }
-    ASSERT_GT(handler.completedNavigations(), navigations);
+    ASSERT_GT(TarloAudioHandlerTestAccess::navigation(handler).completed(), navigations);
     settle();
     ASSERT_EQ(handler.currentQueueItem()->id, QStringLiteral("x1"));
     EXPECT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("file"))
         << "the entry was swapped for its file before it played";
-    EXPECT_EQ(handler.windowItems().size(), 3);
-    EXPECT_FALSE(handler.completedSidecars().contains(QStringLiteral("x1")));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 3);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).completedSidecars().contains(QStringLiteral("x1")));
 }
 
 // While the target changes from its stream to its finished file, the deck
@@ -375,7 +375,7 @@ TEST_F(SidecarCacheTest, ASidecarStartHoldsTheDeckMutedOnItsSongUntilItReachesTh
     const LoopMode loop = deck().loopMode();
     ASSERT_NE(loop, LoopMode::one);
 
-    const int navigations = handler.completedNavigations();
+    const int navigations = TarloAudioHandlerTestAccess::navigation(handler).completed();
     drive(handler.skipToNext());
     for (int i = 0; i < 20 && downloader_.activeSongId() != QStringLiteral("x1"); ++i) {
         clock_->advance(50ms);
@@ -393,10 +393,10 @@ TEST_F(SidecarCacheTest, ASidecarStartHoldsTheDeckMutedOnItsSongUntilItReachesTh
     EXPECT_EQ(deck().volume(), 0.0);
 
     downloader_.complete();
-    for (int i = 0; i < 200 && handler.completedNavigations() == navigations; ++i) {
+    for (int i = 0; i < 200 && TarloAudioHandlerTestAccess::navigation(handler).completed() == navigations; ++i) {
         clock_->advance(50ms);
     }
-    ASSERT_GT(handler.completedNavigations(), navigations);
+    ASSERT_GT(TarloAudioHandlerTestAccess::navigation(handler).completed(), navigations);
     settle();
     EXPECT_EQ(deck().currentIndex(), 1);
     EXPECT_NEAR(deck().volume(), volume * 0.8, 1e-9) << "heard again at the volume set meanwhile";
@@ -417,8 +417,8 @@ TEST_F(SidecarCacheTest, AFinishedSidecarReplacesTheLaterCopyOfThePlayingSong)
     ASSERT_EQ(downloader_.activeSongId(), ids[0]);
     downloader_.complete();
     settle(500ms);
-    ASSERT_EQ(handler.windowItems().size(), 3);
-    EXPECT_EQ(handler.windowItems()[2].extras.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("file"));
+    ASSERT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), 3);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window()[2].extras.value(QStringLiteral("sourceKind")).toString(), QStringLiteral("file"));
     EXPECT_EQ(deck().currentIndex(), 0) << "the playing entry stays";
     EXPECT_EQ(deck().songIds(), windowIds());
 }
@@ -458,7 +458,7 @@ TEST_F(SidecarCacheTest, TheRateIsMeasuredOnlyWhileABridgedSongWaitsForItsData)
         settle();
         const QString current = handler.currentQueueItem()->id;
         ASSERT_EQ(downloader.activeSongId(), current);
-        ASSERT_EQ(TarloAudioHandler::hasBridgeFormat(*handler.currentQueueItem()), c.bridge);
+        ASSERT_EQ(PlaybackSeek::hasBridgeFormat(*handler.currentQueueItem()), c.bridge);
         drive(handler.play());
         if (!c.wantsPlay) {
             drive(handler.pause());
@@ -466,7 +466,7 @@ TEST_F(SidecarCacheTest, TheRateIsMeasuredOnlyWhileABridgedSongWaitsForItsData)
         settle(200ms);
         if (c.fetch == Fetch::next) {
             RollingCacheSidecarDownloader::StartRequest request;
-            request.songId = handler.windowItems()[1].id;
+            request.songId = TarloAudioHandlerTestAccess::queue(handler).window()[1].id;
             request.targetPath = dir_.filePath(request.songId + QStringLiteral(".flac"));
             runTask(downloader.start(request));
         } else if (c.fetch == Fetch::none) {

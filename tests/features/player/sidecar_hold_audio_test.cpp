@@ -137,7 +137,7 @@ TEST_F(SidecarHoldAudioTest, TheSwapToAReadyRollingFileIsSilentAndShownAsLoading
     const auto ids = addSongs(2, QStringLiteral("x"));
     runTask(handler.replaceQueueWithData(queueRows(ids, [](const QString&) { return true; }), {.autoPlay = false}),
             kLong);
-    ASSERT_TRUE(waitUntil([&] { return handler.mainLane().isIdle() && !handler.playbackSnapshot().isLoading; }, kLong));
+    ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::mainLane(handler).isIdle() && !handler.playbackSnapshot().isLoading; }, kLong));
     // The low tone repeats, so that it still plays when the navigation comes
     // however fast the output renders.
     runTask(handler.setRepeatMode(RepeatModeValue::one), kLong);
@@ -146,7 +146,7 @@ TEST_F(SidecarHoldAudioTest, TheSwapToAReadyRollingFileIsSilentAndShownAsLoading
         << "the first song plays";
     ASSERT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("x0"));
 
-    const int navigations = handler.completedNavigations();
+    const int navigations = TarloAudioHandlerTestAccess::navigation(handler).completed();
     runTask(handler.skipToNext(), kLong);
     ASSERT_TRUE(waitUntil(
         [&] { return handler.mainDeck()->volume() == 0.0 && downloader_.activeSongId() == QStringLiteral("x1"); },
@@ -160,7 +160,7 @@ TEST_F(SidecarHoldAudioTest, TheSwapToAReadyRollingFileIsSilentAndShownAsLoading
     EXPECT_EQ(handler.mainDeck()->currentIndex(), 0) << "the deck holds the song it played";
 
     downloader_.complete(bodies_.value(QStringLiteral("/x1")));
-    ASSERT_TRUE(waitUntil([&] { return handler.completedNavigations() > navigations && !handler.playbackSnapshot().isLoading; }, kLong));
+    ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::navigation(handler).completed() > navigations && !handler.playbackSnapshot().isLoading; }, kLong));
     ASSERT_EQ(handler.currentQueueItem()->id, QStringLiteral("x1"));
     EXPECT_EQ(handler.currentQueueItem()->extras.value(QStringLiteral("sourceKind")).toString(),
               QStringLiteral("file"));

@@ -206,8 +206,8 @@ TEST_F(StreamRecoveryAudioTest, AServerThatGoesAwayMidSongIsWaitedForAndThePlayR
     server_->freeze();
     // The deck drains what it holds, buffers, and after 12 s without
     // progress the engine asks whether the server is there.
-    ASSERT_TRUE(waitUntil([&] { return handler_->pendingStreamRecovery().has_value(); }, 60s));
-    const Micros stoppedAt = *handler_->pendingStreamRecovery()->position;
+    ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::recovery(*handler_).pendingRecovery().has_value(); }, 60s));
+    const Micros stoppedAt = *TarloAudioHandlerTestAccess::recovery(*handler_).pendingRecovery()->position;
     EXPECT_EQ(handler_->playbackSnapshot().processingState, ProcessingState::buffering);
     ASSERT_TRUE(waitUntil([&] { return asked.size() >= 3; }, 30s)) << "retries after 3 and 6 s";
     // Timers never fire early, but a busy machine runs them late.
@@ -219,7 +219,7 @@ TEST_F(StreamRecoveryAudioTest, AServerThatGoesAwayMidSongIsWaitedForAndThePlayR
     expectRetryAfter(asked[2] - asked[1], 6000);
 
     server_->resume();
-    ASSERT_TRUE(waitUntil([&] { return !handler_->pendingStreamRecovery().has_value(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !TarloAudioHandlerTestAccess::recovery(*handler_).pendingRecovery().has_value(); }, 30s));
     SCOPED_TRACE("the next retry after 12 s finds it");
     expectRetryAfter(asked.last() - asked[2], 12000);
     ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->playing() && handler_->mainDeck()->position() > stoppedAt + 500ms; },
@@ -246,19 +246,19 @@ TEST_F(StreamRecoveryAudioTest, ThreeUnplayableSongsAreSkippedTwiceThenStoppedQu
     // The next three streams are refused: each is rebuilt once, the first
     // two are skipped and the third stops where it is.
     runTask(handler_->skipToNext(), kLong);
-    ASSERT_TRUE(waitUntil([&] { return handler_->isIdleAfterFailure() && handler_->mainLane().isIdle()
-                                       && handler_->consecutiveSkipCount() == 2 && !handler_->playbackSnapshot().isLoading; },
+    ASSERT_TRUE(waitUntil([&] { return TarloAudioHandlerTestAccess::recovery(*handler_).isIdleAfterFailure() && TarloAudioHandlerTestAccess::mainLane(*handler_).isIdle()
+                                       && TarloAudioHandlerTestAccess::loading(*handler_).consecutiveSkipCount() == 2 && !handler_->playbackSnapshot().isLoading; },
                           60s))
-        << "skip, skip, quiet stop: idle after failure " << handler_->isIdleAfterFailure() << ", skips "
-        << handler_->consecutiveSkipCount();
+        << "skip, skip, quiet stop: idle after failure " << TarloAudioHandlerTestAccess::recovery(*handler_).isIdleAfterFailure() << ", skips "
+        << TarloAudioHandlerTestAccess::loading(*handler_).consecutiveSkipCount();
     QDeadlineTimer grace(3s);
     while (!grace.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    EXPECT_EQ(handler_->consecutiveSkipCount(), 2);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(*handler_).consecutiveSkipCount(), 2);
     EXPECT_FALSE(handler_->mainDeck()->playing());
     EXPECT_EQ(handler_->mainDeck()->processingState(), ProcessingState::idle);
-    EXPECT_EQ(handler_->logicalQueueSongIds(), ids) << "the queue stays whole";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(*handler_).songIds(), ids) << "the queue stays whole";
     const auto snapshot = handler_->playbackSnapshot();
     EXPECT_EQ(snapshot.queueSongIds, ids);
     EXPECT_EQ(snapshot.currentSongId, ids[3]) << "the stop leaves the third failed song current";
@@ -303,16 +303,16 @@ TEST_F(StreamRecoveryAudioTest, ASeekTheServerCannotStartAtAnOffsetStaysInTheSon
         ASSERT_TRUE(waitUntil([&] { return handler_->mainDeck()->position() > 1s; }, kLong)) << "the first song plays";
 
         runTask(handler_->previewSeek(Micros(40'000'000)), kLong);
-        ASSERT_TRUE(handler_->seekPreview() && handler_->seekPreview()->request);
-        const auto preview = handler_->seekPreview()->request;
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(*handler_).seekPreview() && TarloAudioHandlerTestAccess::seek(*handler_).seekPreview()->request);
+        const auto preview = TarloAudioHandlerTestAccess::seek(*handler_).seekPreview()->request;
         if (c.failsFirst) {
             ASSERT_TRUE(waitUntil([&] { return preview->failed(); }, kLong));
         }
         EXPECT_EQ(TarloAudioHandlerTestAccess::seek(*handler_).canAdoptSeekPreview(Micros(40'500'000), false), !c.failsFirst);
 
         runTask(handler_->seek(Micros(40'500'000)), 60s);
-        ASSERT_TRUE(handler_->latestSeek());
-        EXPECT_EQ(handler_->latestSeek()->outcome, QStringLiteral("completed"));
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(*handler_).latestSeek());
+        EXPECT_EQ(TarloAudioHandlerTestAccess::seek(*handler_).latestSeek()->outcome, QStringLiteral("completed"));
         EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[0]) << "skipped to the next song";
         EXPECT_GE(handler_->mainDeck()->position(), 40s);
         EXPECT_LT(handler_->mainDeck()->position(), 50s);

@@ -50,8 +50,8 @@ TEST_F(PlaybackEngineTest, DisposeTearsDownOnceAndReleasesTheDecksOnce)
     runTask(handler.dispose());
     runTask(handler.dispose());
     EXPECT_TRUE(handler.isDisposed());
-    EXPECT_EQ(handler.disposeRuns(), 1);
-    EXPECT_EQ(handler.deckReleaseCount(), 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::disposeRuns(handler), 1);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::deckReleaseCount(handler), 1);
     EXPECT_TRUE(deck().disposed_);
 }
 
@@ -229,7 +229,7 @@ TEST_F(PlaybackEngineTest, APausedLoadWhosePauseHangsStillLoadsTheQueue)
     EXPECT_TRUE(afterPause.isEmpty() || afterPause == (QStringList{"stop", "dispose"}))
         << "a call went to the deck that has not answered: " << afterPause.join(u' ').toStdString();
     settle();
-    EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
     // The rest of the queue went onto new decks, through the fill's time-out.
     EXPECT_NE(handler.mainDeck(), hung.data());
     const auto current = handler.playbackSnapshot().currentIndex;
@@ -292,7 +292,7 @@ TEST_F(PlaybackEngineTest, QueueItemsCarryTheirExtrasInOrder)
     row.title = QStringLiteral("X");
     row.duration = -5;
     row.replayGainTrackGain = -7.5;
-    const auto bare = handler.toQueueItem(row);
+    const auto bare = TarloAudioHandlerTestAccess::loading(handler).toQueueItem(row);
     EXPECT_EQ(bare.duration, Micros(0)) << "a negative duration counts as zero";
     EXPECT_EQ(bare.extras.keys(),
               (QStringList{"albumId", "artistId", "coverArtId", "sourceKind", "localSource", "cachedFilePath",
@@ -302,12 +302,12 @@ TEST_F(PlaybackEngineTest, QueueItemsCarryTheirExtrasInOrder)
     EXPECT_FALSE(bare.extras.value("sourceKind").isValid());
     EXPECT_EQ(bare.extras.value("replayGainTrackGain").toDouble(), -7.5);
     row.duration.reset();
-    EXPECT_FALSE(handler.toQueueItem(row).duration.has_value());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::loading(handler).toQueueItem(row).duration.has_value());
 
     ResolvedPlaybackSource file;
     file.kind = PlaybackSourceKind::file;
     file.cachedFilePath = QStringLiteral("/music/x.flac");
-    const auto local = handler.toQueueItem(row, file);
+    const auto local = TarloAudioHandlerTestAccess::loading(handler).toQueueItem(row, file);
     EXPECT_TRUE(local.extras.value("localSource").toBool());
     EXPECT_EQ(local.extras.value("cachedFilePath").toString(), "/music/x.flac");
 
@@ -317,19 +317,19 @@ TEST_F(PlaybackEngineTest, QueueItemsCarryTheirExtrasInOrder)
     stream.sidecarCacheFilePath = QStringLiteral("/cache/x.part");
     stream.positionOffset = 95s;
     stream.bridgeFormat = QStringLiteral("opus");
-    const auto remote = handler.toQueueItem(row, stream);
+    const auto remote = TarloAudioHandlerTestAccess::loading(handler).toQueueItem(row, stream);
     EXPECT_FALSE(remote.extras.value("localSource").toBool());
     EXPECT_EQ(remote.extras.value("cachedFilePath").toString(), "/cache/x.part");
     EXPECT_EQ(remote.extras.value("sidecarCacheFilePath").toString(), "/cache/x.part");
     EXPECT_EQ(remote.extras.value("positionOffsetMs").toLongLong(), 95000);
     EXPECT_EQ(remote.extras.value("bridgeFormat").toString(), "opus");
     EXPECT_FALSE(remote.extras.contains("bridgeBitRate"));
-    const auto source = TarloAudioHandler::toAudioSource(stream, remote);
+    const auto source = QueueLoading::toAudioSource(stream, remote);
     EXPECT_EQ(source->positionOffset, 95s);
     stream.uri = QUrl(QStringLiteral("http://127.0.0.1/live/index.m3u8"));
-    EXPECT_EQ(TarloAudioHandler::toAudioSource(stream, remote)->kindName(), "HlsAudioSource");
+    EXPECT_EQ(QueueLoading::toAudioSource(stream, remote)->kindName(), "HlsAudioSource");
     stream.uri = QUrl(QStringLiteral("http://127.0.0.1/live/manifest.mpd"));
-    EXPECT_EQ(TarloAudioHandler::toAudioSource(stream, remote)->kindName(), "DashAudioSource");
+    EXPECT_EQ(QueueLoading::toAudioSource(stream, remote)->kindName(), "DashAudioSource");
 }
 
 TEST_F(PlaybackEngineTest, AliasChainsCollapseAndCyclesStop)
@@ -337,11 +337,11 @@ TEST_F(PlaybackEngineTest, AliasChainsCollapseAndCyclesStop)
     auto& handler = start();
     runTask(handler.applySongIdentityAliases({{"a", "b"}, {"same", "same"}}));
     runTask(handler.applySongIdentityAliases({{"b", "c"}}));
-    EXPECT_EQ(handler.canonicalSongId("a"), "c");
-    EXPECT_EQ(handler.canonicalSongId("same"), "same");
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).canonicalSongId("a"), "c");
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).canonicalSongId("same"), "same");
     runTask(handler.applySongIdentityAliases({{"c", "a"}}));
     // a -> c -> a: the walk stops at the first repeated id.
-    const QString reached = handler.canonicalSongId("a");
+    const QString reached = TarloAudioHandlerTestAccess::queue(handler).canonicalSongId("a");
     EXPECT_TRUE(reached == "a" || reached == "c");
     settle();
 }
@@ -354,7 +354,7 @@ TEST_F(PlaybackEngineTest, SongRowsForDeferredEntriesComeFromTheEntryOrTheLibrar
     external.id = QStringLiteral("ext-1");
     external.title = QStringLiteral("Outside");
     external.isExternal = true;
-    const auto rows = runTask(handler.loadSongRows({TarloAudioHandler::entryForRow(external),
+    const auto rows = runTask(TarloAudioHandlerTestAccess::loading(handler).loadSongRows({LogicalQueue::entryForRow(external),
                                                     DeferredQueueEntry{QStringLiteral("missing"), std::nullopt},
                                                     DeferredQueueEntry{QStringLiteral("A0"), std::nullopt},
                                                     DeferredQueueEntry{QStringLiteral("A0"), std::nullopt}}));
@@ -365,7 +365,7 @@ TEST_F(PlaybackEngineTest, SongRowsForDeferredEntriesComeFromTheEntryOrTheLibrar
     EXPECT_EQ(rows[3]->id, "A0");
     SongsTableData library;
     library.id = QStringLiteral("lib");
-    EXPECT_FALSE(TarloAudioHandler::entryForRow(library).row.has_value());
+    EXPECT_FALSE(LogicalQueue::entryForRow(library).row.has_value());
 }
 
 // ---------------------------------------------------------------- source resolution
@@ -376,17 +376,17 @@ TEST_F(PlaybackEngineTest, AFailedLockCachedResolutionRetriesOnceAndBypassesTheS
     addSongs(1);
     const auto row = *runTask(library_->getSongById(QStringLiteral("s0")));
     resolver_.failing.insert(QStringLiteral("s0"));
-    EXPECT_THROW(runTask(handler.prepareSongSource(row, true)), std::runtime_error);
+    EXPECT_THROW(runTask(TarloAudioHandlerTestAccess::loading(handler).prepareSongSource(row, true)), std::runtime_error);
     ASSERT_EQ(resolver_.calls.size(), 2);
     EXPECT_TRUE(resolver_.calls[0].second);
     EXPECT_FALSE(resolver_.calls[1].second);
-    EXPECT_TRUE(handler.lockCacheBypassSongIds().contains("s0"));
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::cache(handler).lockCacheBypassSongIds().contains("s0"));
     resolver_.calls.clear();
-    EXPECT_THROW(runTask(handler.prepareSongSource(row, true)), std::runtime_error);
+    EXPECT_THROW(runTask(TarloAudioHandlerTestAccess::loading(handler).prepareSongSource(row, true)), std::runtime_error);
     EXPECT_EQ(resolver_.calls.size(), 1) << "a bypassed song is resolved once, without lock caching";
     resolver_.failing.clear();
     resolver_.unavailable.insert(QStringLiteral("s0"));
-    EXPECT_EQ(runTask(handler.prepareQueueFillItem(row)), std::nullopt) << "a queue fill skips the song";
+    EXPECT_EQ(runTask(TarloAudioHandlerTestAccess::loading(handler).prepareQueueFillItem(row)), std::nullopt) << "a queue fill skips the song";
 }
 
 // ---------------------------------------------------------------- queue replacement
@@ -439,13 +439,13 @@ TEST_F(PlaybackEngineTest, LongQueuesMaterialiseAWindowAroundTheSelection)
         const auto ids = addSongs(c.songs, QStringLiteral("q%1_").arg(c.songs));
         drive(handler.replaceQueue(ids, {.autoPlay = false, .startIndex = c.start}));
         settle(200ms);
-        EXPECT_EQ(handler.deferredHead().size(), c.head);
-        EXPECT_EQ(handler.windowItems().size(), c.window);
-        EXPECT_EQ(handler.deferredTail().size(), c.tail);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).head().size(), c.head);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).window().size(), c.window);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).tail().size(), c.tail);
         EXPECT_EQ(deck().songIds(), windowIds());
-        EXPECT_EQ(handler.logicalQueueSongIds(), ids);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), ids);
         EXPECT_EQ(handler.playbackSnapshot().currentIndex, c.start);
-        const QVariantMap metrics = handler.lastPhase2Metrics();
+        const QVariantMap metrics = TarloAudioHandlerTestAccess::loading(handler).fillMetrics();
         EXPECT_EQ(metrics.value("deferred").toInt(), c.tail);
         EXPECT_EQ(metrics.value("nativeBatches").toInt(), c.deckInserts);
         for (const char* key : {"requested", "applyMs", "resolveTotalMs", "nativeTotalMs", "deckClearMs", "queuePublishMs",
@@ -468,7 +468,7 @@ TEST_F(PlaybackEngineTest, AnEmptyReplacementClearsTheDecksAndTheSavedQueue)
     drive(handler.replaceQueue({}, {}));
     settle();
     EXPECT_TRUE(deck().sequence().isEmpty());
-    EXPECT_TRUE(handler.windowItems().isEmpty());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::queue(handler).window().isEmpty());
     EXPECT_FALSE(runTask(queueDao_->getQueueState()).has_value());
     drive(handler.replaceQueue(ids, {}));
     settle();
@@ -536,7 +536,7 @@ TEST_F(PlaybackEngineTest, AHungApplyRebuildsTheDecksAndRetriesFromTheNextSong)
     EXPECT_THROW(runTask(call.wait()), PlaybackSelectionDroppedException);
     // The load's own retry from the next song (s3) hangs a third time.
     settle(15'000ms);
-    EXPECT_EQ(handler.consecutiveSkipCount(), 2);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 2);
     EXPECT_EQ(handler.playbackSnapshot().failedSongId, "s3");
     EXPECT_FALSE(handler.playbackSnapshot().isLoading);
     EXPECT_GE(decks_.size(), 4);
@@ -554,16 +554,16 @@ TEST_F(PlaybackEngineTest, ATimedOutSelectionFallsBackToTheNextSong)
     EXPECT_THROW(runTask(call.wait()), PlaybackSelectionDroppedException);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
     EXPECT_EQ(deck().songIds(), ids) << "the selected song stays in the queue";
-    ASSERT_EQ(handler.consecutiveSkipCount(), 2) << "both time-outs of the selection count";
+    ASSERT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 2) << "both time-outs of the selection count";
     // Five seconds of steady progress clear the skip count; a jump adds nothing.
     deck().reportPosition(0s);
     deck().reportPosition(30s);
     for (int s = 31; s <= 34; ++s) {
         deck().reportPosition(std::chrono::seconds(s));
     }
-    EXPECT_EQ(handler.consecutiveSkipCount(), 2) << "4 s of healthy play";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 2) << "4 s of healthy play";
     deck().reportPosition(35s);
-    EXPECT_EQ(handler.consecutiveSkipCount(), 0) << "5 s of healthy play";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 0) << "5 s of healthy play";
 }
 
 // A queue replaced with the song that played starts its healthy-play measure
@@ -600,7 +600,7 @@ TEST_F(PlaybackEngineTest, AReplacedQueueMeasuresHealthyPlayAfresh)
         deck().setProcessing(ProcessingState::completed);
         settle();
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
-        EXPECT_EQ(handler.consecutiveSkipCount(), c.replacedFirst ? 1 : 0) << "an early end counts as a skip";
+        EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), c.replacedFirst ? 1 : 0) << "an early end counts as a skip";
         drive(handler.dispose());
         handler_.reset();
     }
@@ -628,7 +628,7 @@ TEST_F(PlaybackEngineTest, AHungQueueEditReloadsTheQueueAroundTheCurrentSong)
     EXPECT_EQ(deck().songIds(), ids.mid(0, 83));
     EXPECT_EQ(deck().currentIndex(), 50);
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[50]);
-    EXPECT_EQ(handler.logicalQueueSongIds().mid(0, 99), ids.mid(0, 99)) << "the rest is deferred, not lost";
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds().mid(0, 99), ids.mid(0, 99)) << "the rest is deferred, not lost";
 }
 
 // The decks a time-out replaced are let go once they have stopped and been
@@ -694,7 +694,7 @@ TEST_F(PlaybackEngineTest, AnEditQueuedBehindALoadRunsAfterIt)
     auto load = share(handler.replaceQueue(ids, {.startIndex = 0}));
     ASSERT_TRUE(waitUntil([&] { return deck().held.contains(QStringLiteral("setAudioSources")); }, 60s))
         << "the load reaches the deck";
-    ASSERT_EQ(handler.mainLane().currentKind(), TarloLaneWorkKind::supersede);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::mainLane(handler).currentKind(), TarloLaneWorkKind::supersede);
     auto edit = share(handler.addToQueue(extra));
     deck().holdHere.clear();
     gate.complete();
@@ -746,7 +746,7 @@ TEST_F(PlaybackEngineTest, AMetadataRefreshMergesOnlyTheReplayGainOfTheOtherItem
     exec(QStringLiteral("UPDATE songs SET replay_gain_track_gain = -4.5, title = 'Renamed'"));
     drive(handler.refreshQueueMetadata());
     settle(200ms);
-    const auto& items = handler.windowItems().items();
+    const auto& items = TarloAudioHandlerTestAccess::queue(handler).window().items();
     EXPECT_FALSE(items[0].extras.value("replayGainTrackGain").isValid()) << "the current song is skipped";
     EXPECT_EQ(items[1].extras.value("replayGainTrackGain").toDouble(), -4.5);
     EXPECT_EQ(items[1].title, "Song s1") << "only the ReplayGain keys change";
@@ -801,9 +801,9 @@ TEST_F(PlaybackEngineTest, AnIdentityAliasRenamesTheQueuedSongs)
     settle();
     runTask(handler.applySongIdentityAliases({{"s1", "z0"}}));
     settle();
-    EXPECT_EQ(handler.logicalQueueSongIds(), (QStringList{"s0", "z0", "s2"}));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), (QStringList{"s0", "z0", "s2"}));
     EXPECT_EQ(handler.playbackSnapshot().queueSongIds, (QStringList{"s0", "z0", "s2"}));
-    EXPECT_TRUE(handler.playerMatchesQueue(*handler.mainDeck())) << "the deck's old ids are aliases of the new";
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::queue(handler).matchesDeck(*handler.mainDeck())) << "the deck's old ids are aliases of the new";
 }
 
 TEST_F(PlaybackEngineTest, AFailedIdentityRemapOfTheQueueLeavesNoWarning)
@@ -850,9 +850,9 @@ TEST_F(PlaybackEngineTest, AFailedBatchInsertSkipsItsSongsAndTheRestStillLoads)
     // selection still go in.
     EXPECT_EQ(windowIds(), (QStringList{"s0", "s1", "s2"}));
     EXPECT_EQ(deck().songIds(), windowIds());
-    EXPECT_EQ(handler.lastPhase2Metrics().value("skipped").toInt(), 7);
-    EXPECT_TRUE(handler.lockCacheBypassSongIds().contains("s3"));
-    EXPECT_FALSE(handler.lockCacheBypassSongIds().contains("s0"));
+    EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).fillMetrics().value("skipped").toInt(), 7);
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::cache(handler).lockCacheBypassSongIds().contains("s3"));
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::cache(handler).lockCacheBypassSongIds().contains("s0"));
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, "s2");
 }
 

@@ -231,11 +231,11 @@ QCoro::Task<void> TarloAudioHandler::teardown()
     cancelDeckSubscriptions();
     const bool released = releaseMemo_.has_value();
     if (!released && inputs_.playQueueDao && !queue_.window().isEmpty()) {
-        co_await flushQueuePersistence();
+        co_await persistence_.flushQueuePersistence();
         if (!self) {
             co_return;
         }
-        co_await persistQueue(QString::fromUtf8("dispose handler"), true, false);
+        co_await persistence_.persistQueue(QString::fromUtf8("dispose handler"), true, false);
         if (!self) {
             co_return;
         }
@@ -454,7 +454,7 @@ void TarloAudioHandler::publishSnapshot()
     PlaybackSnapshot s;
     if (!radio) {
         s.liked = entry.item && entry.item->extras.value(QString::fromUtf8("liked")).toBool();
-        s.queueSongIds = logicalQueueSongIds();
+        s.queueSongIds = queue_.songIds();
         if (entry.item) {
             s.currentSongId = entry.item->id;
         }
@@ -587,7 +587,7 @@ void TarloAudioHandler::onDeckPlaybackEvent(PlaybackDeck* deck, const PlaybackEv
     transport_.recordIndexEvent(false);
     diagnostics_.notePlaybackEvent(e, deck->playing(), seek_.pendingSeek() != nullptr);
     transport_.noteDeckPlaying(deck->playing());
-    if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
+    if (lanes_.main().isBusy() && !loading_.anchor() && !queue_.matchesDeck(*deck)) {
         if (e.processingState == ProcessingState::completed) {
             recovery_.detectPrematureStreamEnd(e);
         }
@@ -696,7 +696,7 @@ void TarloAudioHandler::onDeckIndex(PlaybackDeck* deck, std::optional<int> index
             }
         }
     }
-    if (lanes_.main().isBusy() && !loading_.anchor() && !playerMatchesQueue(*deck)) {
+    if (lanes_.main().isBusy() && !loading_.anchor() && !queue_.matchesDeck(*deck)) {
         transport_.recordIndexEvent(true);
         return;
     }

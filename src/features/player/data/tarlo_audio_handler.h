@@ -357,51 +357,15 @@ public:
     void disposeNow() override;
 
     // ---- read by tests and diagnostics
-    const TarloPlaybackTimeouts& timeouts() const { return timeouts_; }
     PlaybackDeck* mainDeck() const { return player_.get(); }
     PlaybackDeck* secondDeck() const { return secondDeck_.get(); }
-    const RevisionedList<PlaybackQueueItem>& windowItems() const { return queue_.window(); }
-    const RevisionedList<DeferredQueueEntry>& deferredHead() const { return queue_.head(); }
-    const RevisionedList<DeferredQueueEntry>& deferredTail() const { return queue_.tail(); }
-    QStringList logicalQueueSongIds() { return queue_.songIds(); }
-    TarloSupersedingLane& mainLane() { return lanes_.main(); }
-    int consecutiveSkipCount() const { return loading_.consecutiveSkipCount(); }
-    int supersededNavigations() const { return navigation_.superseded(); }
-    int completedNavigations() const { return navigation_.completed(); }
-    int navigationTimeouts() const { return navigation_.timeouts(); }
-    bool shuffleEnabled() const { return transport_.shuffleEnabled(); }
-    const std::optional<QStringList>& originalOrder() const { return transport_.originalOrder(); }
-    LoopMode repeatLoopMode() const { return transport_.loopMode(); }
     bool isDisposed() const { return disposed_; }
-    int deckReleaseCount() const { return deckReleases_; }
-    int disposeRuns() const { return disposeRuns_; }
-    const QList<PlaybackStartupTrace>& startupTraceHistory() const { return diagnostics_.startupTraceHistory(); }
-    const QVariantMap& lastPhase2Metrics() const { return loading_.fillMetrics(); }
-    QSet<QString> lockCacheBypassSongIds() const { return cache_.lockCacheBypassSongIds(); }
-    std::optional<bool> shouldPlay() const { return transport_.shouldPlay(); }
-    int focusRetryAttempts() const { return transport_.focusAttempts(); }
     double volume() const { return volume_; }
-    const QHash<QString, SmartAlbumContext>& smartAlbumContexts() const { return replayGain_.smartAlbumContexts(); }
-    QString queueRestoreOutcome() const { return queueRestoreOutcomeText(persistence_.restoreOutcome()); }
-    const std::optional<QString>& queueRestoreDeferredReason() const { return persistence_.deferredReason(); }
-    int queueRestoreRetries() const { return persistence_.restoreRetries(); }
-    std::optional<int> pendingRestoreIndex() const { return persistence_.pendingRestoreIndex(); }
-    const QHash<QString, int>& persistenceByContext() const { return persistence_.operationsByContext(); }
 
     // ---- queue persistence and restore
     // Completes once the start-up restore (metadata only) has ended.
     QCoro::Task<void> startupQueueRestore();
-    // Main-lane work passes its own token.
-    QCoro::Task<void> prepareRestoredQueue(std::optional<OperationToken> token = std::nullopt)
-    {
-        return persistence_.prepareRestoredQueue(std::move(token));
-    }
     QCoro::Task<void> retryDeferredQueueRestore() override { return persistence_.retryDeferredQueueRestore(); }
-    QCoro::Task<void> flushQueuePersistence() { return persistence_.flushQueuePersistence(); }
-    QCoro::Task<void> persistQueue(QString reason, bool includePosition = true, bool includeQueueItems = false)
-    {
-        return persistence_.persistQueue(std::move(reason), includePosition, includeQueueItems);
-    }
 
     // ---- media session
     // Gets the current item's cover as a local file and stores its path in
@@ -410,7 +374,6 @@ public:
     // Publishes the OS playback state built from the engine's state; error
     // code and message stay as they were.
     void broadcastPlaybackState();
-    const MediaSessionPlaybackState& mediaSessionState() const { return published_.mediaSessionState(); }
     // The play request found no music even after the fallbacks.
     void publishNoMusicError();
     // A play request on an empty queue: the saved queue, else the recently
@@ -422,13 +385,6 @@ public:
     QCoro::Task<bool> resumeEmptyQueue(int generation);
 
     // ---- ReplayGain and deck volume
-    std::optional<ReplayGainDecision> decideReplayGain(const PlaybackQueueItem& item, bool freeze = true,
-                                                       const std::shared_ptr<IndexedAudioSource>& heard = {},
-                                                       const std::optional<ReplayGainPlayOrder>& playOrder = {},
-                                                       const std::shared_ptr<IndexedAudioSource>& source = {})
-    {
-        return replayGain_.decide(item, freeze, heard, playOrder, source);
-    }
     QCoro::Task<void> applyReplayGain(bool forceDuringCrossfade = false, bool live = false);
     QCoro::Task<void> sendReplayGainLevels(bool live = false);
     double deckVolumeFor(const std::optional<PlaybackQueueItem>& item);
@@ -436,19 +392,8 @@ public:
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
     std::optional<ReplayGainDecision> currentReplayGainDecision() override;
 
-    // ---- play reporting
-    const PlayReporting::CurrentPlay& currentPlay() const { return reporting_.currentPlay(); }
-
     // ---- seek path
     QCoro::Task<void> seek(Micros position) override { return seek_.seek(position); }
-    static OptMicros transcodeOffsetFor(Micros target, const PlaybackQueueItem& item)
-    {
-        return PlaybackSeek::transcodeOffsetFor(target, item);
-    }
-    const SeekHandle& pendingSeek() const { return seek_.pendingSeek(); }
-    const SeekHandle& latestSeek() const { return seek_.latestSeek(); }
-    bool seekFailureHold() const { return seek_.failureHold(); }
-
 
     // ---- speed, pitch, equalizer and settings reload
     QCoro::Task<void> setSpeed(double speed) override;
@@ -469,121 +414,42 @@ public:
     // Runs the step on the main deck, then on the second deck; again while
     // either deck was replaced during the pass.
     QCoro::Task<void> forEachDeckUntilStable(std::function<QCoro::Task<void>(PlaybackDeck*, bool main)> step);
-    const EqConfiguration& equalizerConfiguration() const { return equalizer_.configuration(); }
-    bool effectiveGapless() const { return crossfade_.effectiveGapless(); }
 
     // ---- stall and progress supervision, remote stream recovery (PlaybackRecovery)
-    const QList<QVariantMap>& recoveryTrace() const { return recovery_.recoveryTrace(); }
-    const std::optional<PrematureEndRecord>& prematureEnd() const { return recovery_.prematureEnd(); }
-    bool isIdleAfterFailure() const { return recovery_.isIdleAfterFailure(); }
     // The network came back: retry at once without counting an attempt.
     void networkRestored() { recovery_.networkRestored(); }
-    const std::optional<PendingStreamRecovery>& pendingStreamRecovery() const { return recovery_.pendingRecovery(); }
-    int networkRetryCount() const { return recovery_.networkRetryCount(); }
-    bool offlineWait() const { return recovery_.offlineWait(); }
-
-    // ---- song and deck rebuilds (PlaybackRecovery, but the decks' own)
-    const QString& queueLoadPhase() const { return recovery_.queueLoadPhase(); }
-
-    // ---- crossfade between two decks, and the inactive deck's mirror
-    const CrossfadeState& crossfadeState() const { return crossfade_.state(); }
-    const QList<CrossfadeTransitionMetric>& crossfadeMetrics() const { return crossfade_.metrics(); }
 
     // ---- the rolling cache, sidecar downloads and cache probes
     QSet<QString> protectedCacheSongIds() override { return cache_.protectedSongIds(); }
-    // Completes once the start-up maintenance has ended (at once without a cache).
-    QCoro::Task<void> startupCacheMaintenance() { return cache_.startupMaintenance(); }
     PlaybackBufferState bufferState() const override { return published_.bufferState(); }
     // Run whenever an item becomes the current media item.
     void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
-    const QSet<QString>& fullyCachedSongIds() const { return cache_.fullyCachedSongIds(); }
-    const std::optional<CachedExtentProbe>& cacheProbe() const { return cache_.probe(); }
-    bool cacheProbeRetryPending() const { return cache_.probeRetryPending(); }
-    int cacheProbeCount() const { return cache_.probeCount(); }
-    Micros deckBufferedPosition() const { return cache_.deckBufferedPosition(); }
-    const std::optional<QString>& lastPrefetchKey() const { return cache_.lastPrefetchKey(); }
-    const std::optional<std::pair<QString, qint64>>& prefetchRetryBlock() const { return cache_.prefetchRetryBlock(); }
 
     // ---- seek preview
     QCoro::Task<void> previewSeek(Micros position) override { return seek_.previewSeek(position); }
     void cancelSeekPreview() override { seek_.cancelSeekPreview(); }
-    const std::optional<SeekPreview>& seekPreview() const { return seek_.seekPreview(); }
-
-    // ---- offset entry repair
-    const QSet<QString>& completedSidecars() const { return recovery_.completedSidecars(); }
 
     // ---- internet radio and its recovery
     QCoro::Task<void> playRadioStation(std::optional<QString> homePageUrl, QString stationId, QString stationName,
                                        QString streamUrl) override;
     QCoro::Task<void> stopRadio() override;
     void refreshRadioNowPlaying() override { radio_.refreshNowPlaying(); }
-    void updateRadioNowPlaying(std::optional<QString> title, std::optional<QString> artist,
-                               std::optional<QString> artUrl, bool replaceMetadata = false)
-    {
-        radio_.updateNowPlaying(std::move(title), std::move(artist), std::move(artUrl), replaceMetadata);
-    }
     QCoro::Task<void> syncAdjustmentsAfterRadioChange();
     // The current speed and pitch onto both decks, behind any adjustment
     // write under way; waits at most 4 s and only warns on failure.
     QCoro::Task<void> reapplyAdjustments(QString failureMessage);
-    const std::optional<RadioStationMetadata>& radioStation() const { return radio_.station(); }
-    static PlaybackQueueItem radioQueueItem(const RadioStationMetadata& station)
-    {
-        return InternetRadio::stationItem(station);
-    }
-    const std::optional<RadioRecovery>& pendingRadioRecovery() const { return recovery_.pendingRadioRecovery(); }
-    bool radioAttemptRunning() const { return recovery_.radioAttemptRunning(); }
 
     // ---- playback diagnostics
     // The engine's state as one map, for support; changes nothing.
     QVariantMap diagnostics() override;
     // What the anomaly recorder attaches to each record.
     QVariantMap anomalyContext();
-    static QVariant diagnosticMediaReference(const std::optional<QString>& reference)
-    {
-        return PlaybackDiagnostics::mediaReference(reference);
-    }
-    static QVariant artworkHash(const std::optional<QString>& url) { return PlaybackDiagnostics::artworkHash(url); }
     // The radio, speed and pitch, seek, navigation-age and recovery keys.
     void addRunDiagnostics(QVariantMap& d);
     QVariant radioDiagnostics() const;
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
-    QString canonicalSongId(const QString& id) const { return queue_.canonicalSongId(id); }
-    // rows, sources and bounded deck calls: the loading group's
-    PlaybackQueueItem toQueueItem(const SongsTableData& row,
-                                  const std::optional<ResolvedPlaybackSource>& source = std::nullopt) const
-    {
-        return loading_.toQueueItem(row, source);
-    }
-    static DeferredQueueEntry entryForRow(const SongsTableData& row) { return LogicalQueue::entryForRow(row); }
-    QCoro::Task<QList<std::optional<SongsTableData>>> loadSongRows(QList<DeferredQueueEntry> entries)
-    {
-        return loading_.loadSongRows(std::move(entries));
-    }
-    bool playerMatchesQueue(const PlaybackDeck& deck) const { return queue_.matchesDeck(deck); }
-    static bool hasBridgeFormat(const PlaybackQueueItem& item) { return PlaybackSeek::hasBridgeFormat(item); }
-    QCoro::Task<PreparedQueueItem> prepareSongSource(SongsTableData row, bool preferLockCaching,
-                                                     OptMicros transcodeOffset = std::nullopt,
-                                                     bool fastSeekBridge = false)
-    {
-        return loading_.prepareSongSource(std::move(row), preferLockCaching, transcodeOffset, fastSeekBridge);
-    }
-    QCoro::Task<std::optional<PreparedQueueItem>> prepareQueueFillItem(SongsTableData row)
-    {
-        return loading_.prepareQueueFillItem(std::move(row));
-    }
-    static std::shared_ptr<IndexedAudioSource> toAudioSource(const ResolvedPlaybackSource& source,
-                                                             const PlaybackQueueItem& item)
-    {
-        return QueueLoading::toAudioSource(source, item);
-    }
-    // Runs an edit on the main lane in order (see the queue-edit runner).
-    QCoro::Task<void> runQueueEdit(LaneAction action, bool prepareSources = true)
-    {
-        return lanes_.runQueueEdit(std::move(action), prepareSources);
-    }
 
     struct CurrentEntry {
         std::optional<PlaybackQueueItem> item;

@@ -30,7 +30,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .mainLane = lanes_.main(),
         .isDisposed = [this] { return disposed_; },
         .awaitReady = [this] { return awaitReady(); },
-        .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
+        .startupCacheMaintenance = [this] { return cache_.startupMaintenance(); },
         .engineReady = [this] { return ready(); },
         .startupRestoreWanted =
             [this] { return !disposed_ && loading_.generation() == 0 && !loading_.isLoading() && inputs_.playQueueDao; },
@@ -42,7 +42,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
         .shownPosition = [this] { return published_.snapshot().position; },
         .currentPosition = [this] { return currentPosition(); },
         .currentLogicalIndex = [this] { return currentLogicalIndex(); },
-        .logicalQueueSongIds = [this] { return logicalQueueSongIds(); },
+        .logicalQueueSongIds = [this] { return queue_.songIds(); },
         .pendingLogicalIds = [this] { return loading_.pendingIds(); },
         .loadGeneration = [this] { return loading_.generation(); },
         .beginRestoreLoad =
@@ -76,7 +76,7 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
                 QList<PlaybackQueueItem> items;
                 for (const auto& row : saved.rows) {
                     queue_.rememberSongRow(row);
-                    items << toQueueItem(row);
+                    items << loading_.toQueueItem(row);
                 }
                 queue_.clearHead();
                 queue_.clearTail();
@@ -156,7 +156,7 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
             },
         .loadGeneration = [this] { return loading_.generation(); },
         .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(std::move(operation)); },
-        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loading_.loadSongRows(std::move(entries)); },
         .prepareQueueFillItem =
             [this](SongsTableData row, std::function<void()> retryLater) {
                 return loading_.prepareQueueFillItem(std::move(row), std::move(retryLater));
@@ -202,7 +202,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
         .countUserCommand = [this] { return transport_.countUserCommand(); },
         .userCommandCount = [this] { return transport_.userCommandCount(); },
         .selectionDropped = [this](QString songId, std::optional<QString> title) { emit selectionDropped(songId, title); },
-        .startupCacheMaintenance = [this] { return startupCacheMaintenance(); },
+        .startupCacheMaintenance = [this] { return cache_.startupMaintenance(); },
         .tracing = [this](const QString& songId) { return diagnostics_.tracing(songId); },
         .markTrace = [this](const QString& stage, bool once) { diagnostics_.markTrace(stage, once); },
         .setTraceSourceKind = [this](const QString& kind) { diagnostics_.setTraceSourceKind(kind); },
@@ -296,7 +296,7 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
             },
         .windowItems = [this]() -> const RevisionedList<PlaybackQueueItem>& { return queue_.window(); },
         .clearWindow = [this] { queue_.clearWindow(); },
-        .logicalQueueSongIds = [this] { return logicalQueueSongIds(); },
+        .logicalQueueSongIds = [this] { return queue_.songIds(); },
         .restoreQueuePoint = [this](const QueueRestorePoint& point) { restoreQueuePoint(point); },
         .idleAfterFailure = [this] { recovery_.setIdleAfterFailure(true); },
         .resetHealthyPlay = [this] { transport_.resetHealthyPlay(); },
@@ -344,7 +344,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
         .matchFlowDao = inputs_.matchFlowDao,
         .matchFlowEnabled = [this] { return inputs_.readRuntimeSettings().matchFlowEnabled; },
         .runQueueEdit = [this](LaneAction action, bool prepareSources) {
-            return runQueueEdit(std::move(action), prepareSources);
+            return lanes_.runQueueEdit(std::move(action), prepareSources);
         },
         .mainLane = [this]() -> TarloSupersedingLane& { return lanes_.main(); },
         .serializationLane = [this]() -> SerialLane& { return lanes_.serialization(); },
@@ -409,7 +409,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
                 }
                 transport_.setOriginalOrder(std::move(order));
             },
-        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loading_.loadSongRows(std::move(entries)); },
         .resolveDeferredEntries =
             [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
                    std::optional<OperationToken> token) {
@@ -541,13 +541,13 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
         .deferredHeadSize = [this] { return int(queue_.head().size()); },
         .secondDeck = [this] { return secondDeck_.get(); },
         .holdsDeck = [this](const PlaybackDeck* deck) { return decks_.holds(deck); },
-        .playerMatchesQueue = [this](const PlaybackDeck& deck) { return playerMatchesQueue(deck); },
+        .playerMatchesQueue = [this](const PlaybackDeck& deck) { return queue_.matchesDeck(deck); },
         .crossfadeActive = [this] { return crossfade_.active(); },
         .crossfadeTarget = [this] { return crossfade_.targetIndex(); },
-        .runQueueEdit = [this](LaneAction action) { return runQueueEdit(std::move(action)); },
+        .runQueueEdit = [this](LaneAction action) { return lanes_.runQueueEdit(std::move(action)); },
         .applyQueueChange = [this](const QString& label) { applyQueueChange(label); },
         .entryForItem = [this](const PlaybackQueueItem& item) { return queue_.entryForItem(item); },
-        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loading_.loadSongRows(std::move(entries)); },
         .resolveDeferredEntries =
             [this](QList<std::optional<SongsTableData>> rows, std::function<void(int)> onRetryLater,
                    std::optional<OperationToken> token) {
@@ -654,7 +654,7 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
                 loading_.setLoading(true);
                 loading_.setLoadingSongId(std::move(songId));
             },
-        .toQueueItem = [this](const SongsTableData& row) { return toQueueItem(row); },
+        .toQueueItem = [this](const SongsTableData& row) { return loading_.toQueueItem(row); },
         .restoreQueuePoint = [this](const QueueRestorePoint& point) { restoreQueuePoint(point); },
         .loadSelectedSong =
             [this](bool autoPlay, int generation, QList<SongsTableData> rows, int selected, OperationToken token,
@@ -793,7 +793,7 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
         .swapDecks = [this] { std::swap(player_, secondDeck_); },
         .cancelDeckSubscriptions = [this] { cancelDeckSubscriptions(); },
         .bindDeckStreams = [this] { bindDeckStreams(); },
-        .playerMatchesQueue = [this](const PlaybackDeck& deck) { return playerMatchesQueue(deck); },
+        .playerMatchesQueue = [this](const PlaybackDeck& deck) { return queue_.matchesDeck(deck); },
         .radioStationSet = [this] { return radio_.station().has_value(); },
         .isLoading = [this] { return loading_.isLoading(); },
         .placingIds = [this] { return loading_.pendingIds().has_value(); },
@@ -812,13 +812,13 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
         .deckLoopMode = [this] { return transport_.deckLoopMode(); },
         .startNextShufflePass = [this](Micros delay) { return transport_.startNextShufflePass(true, true, delay); },
         .playWithFocus = [this] { return playWithFocus(); },
-        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loadSongRows(std::move(entries)); },
+        .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loading_.loadSongRows(std::move(entries)); },
         .toQueueItem = [this](const SongsTableData& row,
-                              const ResolvedPlaybackSource& source) { return toQueueItem(row, source); },
+                              const ResolvedPlaybackSource& source) { return loading_.toQueueItem(row, source); },
         .toAudioSource = [](const ResolvedPlaybackSource& source,
-                            const PlaybackQueueItem& item) { return toAudioSource(source, item); },
+                            const PlaybackQueueItem& item) { return QueueLoading::toAudioSource(source, item); },
         .prepareSongSource = [this](SongsTableData row,
-                                    bool preferLockCaching) { return prepareSongSource(std::move(row), preferLockCaching); },
+                                    bool preferLockCaching) { return loading_.prepareSongSource(std::move(row), preferLockCaching); },
         .attachReplayGainLevel =
             [this](const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source, bool record) {
                 replayGain_.attachLevel(item, source, std::nullopt, record);
@@ -1030,7 +1030,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
                 }
                 return std::nullopt;
             },
-        .canonicalSongId = [this](const QString& songId) { return canonicalSongId(songId); },
+        .canonicalSongId = [this](const QString& songId) { return queue_.canonicalSongId(songId); },
         .restartPendingRecovery =
             [this](const QString& songId, Micros position) {
                 if (recovery_.pendingRecovery() && recovery_.matchesPendingRecovery(songId) && recovery_.restartSource(desiredPlayState(), position)) {
@@ -1085,7 +1085,7 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
             [this](QString kind, QVariantMap details) { diagnostics_.recordAnomaly(std::move(kind), std::move(details)); },
         .prepareSongSource =
             [this](SongsTableData row, OptMicros transcodeOffset, bool fastSeekBridge) {
-                return prepareSongSource(std::move(row), false, transcodeOffset, fastSeekBridge);
+                return loading_.prepareSongSource(std::move(row), false, transcodeOffset, fastSeekBridge);
             },
         .attachReplayGainLevel =
             [this](const PlaybackQueueItem& item, const std::shared_ptr<IndexedAudioSource>& source) {

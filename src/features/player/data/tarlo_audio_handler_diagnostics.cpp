@@ -323,7 +323,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     d[QStringLiteral("deferredHeadLength")] = queue_.head().size();
     d[QStringLiteral("queueSettled")] = !loading_.isLoading() && !loading_.pendingIds();
     d[QStringLiteral("playerVolume")] = main->volume();
-    d[QStringLiteral("playerMatchesQueue")] = playerMatchesQueue(*main);
+    d[QStringLiteral("playerMatchesQueue")] = queue_.matchesDeck(*main);
 
     QVariantMap crossfade;
     crossfade[QStringLiteral("enabled")] = second != nullptr;
@@ -334,7 +334,7 @@ QVariantMap TarloAudioHandler::diagnostics()
     crossfade[QStringLiteral("outgoing")] = crossfade_.active() ? deckState(main) : QVariant();
     crossfade[QStringLiteral("incoming")] = crossfade_.active() ? deckState(second) : QVariant();
     crossfade[QStringLiteral("inactiveDeckSequenceLength")] = second ? QVariant(int(second->sequence().size())) : QVariant();
-    crossfade[QStringLiteral("inactiveDeckMatchesQueue")] = second ? QVariant(playerMatchesQueue(*second)) : QVariant();
+    crossfade[QStringLiteral("inactiveDeckMatchesQueue")] = second ? QVariant(queue_.matchesDeck(*second)) : QVariant();
     crossfade[QStringLiteral("activeDeckSources")] = sourceCounts(main);
     crossfade[QStringLiteral("inactiveDeckSources")] = sourceCounts(second);
     QVariantMap phases;

@@ -271,7 +271,7 @@ QCoro::Task<void> TarloAudioHandler::skipToQueueItem(int index)
 
 QCoro::Task<void> TarloAudioHandler::playFromIndex(int index)
 {
-    const QStringList ids = logicalQueueSongIds();
+    const QStringList ids = queue_.songIds();
     if (index < 0 || index >= ids.size()) {
         co_return;
     }
@@ -285,7 +285,7 @@ QCoro::Task<void> TarloAudioHandler::skip(bool next)
     cancelSeekPreview();
     loading_.resetSkipCount();
     transport_.resetHealthyPlay();
-    const QStringList ids = logicalQueueSongIds();
+    const QStringList ids = queue_.songIds();
     auto entry = currentEntry();
     std::optional<int> anchor = entry.index ? entry.index : player_->currentIndex();
     if (anchor) {
@@ -364,7 +364,7 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
     const int transport = prepareTransport(false, desiredPlaying);
     const int loadGeneration = beginQueueLoad(true, targetId, true, loading_.pendingIds());
     if (!loading_.pendingIds()) {
-        if (const auto found = queue_.findNear(logicalQueueSongIds(), targetId, target)) {
+        if (const auto found = queue_.findNear(queue_.songIds(), targetId, target)) {
             const int windowIndex = *found - int(queue_.head().size());
             if (navigation_.remoteStreamUriAt(windowIndex)) {
                 navigation_.raiseSidecarStartIfReady(windowIndex);
@@ -417,7 +417,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         std::optional<QList<SongsTableData>> rowsToLoad;
         int loadTarget = target;
         if (!loading_.pendingIds()) {
-            QStringList logical = logicalQueueSongIds();
+            QStringList logical = queue_.songIds();
             auto found = queue_.findNear(logical, targetId, target);
             if (!found) {
                 throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer queued."));
@@ -426,7 +426,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             if (*found < head && head - *found <= 64) {
                 co_await queue_.releasePlayedSongs(head - *found + 32, token);
                 checkpoint();
-                logical = logicalQueueSongIds();
+                logical = queue_.songIds();
                 found = queue_.findNear(logical, targetId, *found);
                 if (!found || *found < queue_.head().size()) {
                     throw PlaybackNavigationException(QString::fromUtf8("The selected song is no longer available."));
@@ -434,7 +434,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             }
             const int h = queue_.head().size();
             const int n = queue_.window().size();
-            const bool inStep = playerMatchesQueue(*player_);
+            const bool inStep = queue_.matchesDeck(*player_);
             if (inStep && *found >= h && *found < h + n) {
                 windowIndex = *found - h;
             } else if (inStep && *found >= h + n && *found - h - n <= 63) {
@@ -452,7 +452,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 }
             } else {
                 const auto entries = queue_.entries();
-                const auto rows = co_await loadSongRows(entries);
+                const auto rows = co_await loading_.loadSongRows(entries);
                 checkpoint();
                 QList<SongsTableData> found2;
                 QStringList missing;
@@ -479,7 +479,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 point.position = player_->position();
                 point.missingSongIds = missing;
                 restorePoint = point;
-                loading_.setAnchor(TarloQueueReplacementMetadataAnchor{*newTarget, toQueueItem(found2[*newTarget])});
+                loading_.setAnchor(TarloQueueReplacementMetadataAnchor{*newTarget, loading_.toQueueItem(found2[*newTarget])});
                 setMediaItem(loading_.anchor()->item);
                 QStringList foundIds;
                 for (const auto& row : found2) {
@@ -572,7 +572,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             const auto prepared = co_await loading_.loadSelectedSong(desiredPlaying, loadGeneration, *rowsToLoad, loadTarget,
                                                             token, startPosition);
             checkpoint();
-            if (desiredPlaying && transportGeneration == transport_.generation() && !isIdleAfterFailure()) {
+            if (desiredPlaying && transportGeneration == transport_.generation() && !recovery_.isIdleAfterFailure()) {
                 launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
             }
             const auto entry = currentEntry();
@@ -620,7 +620,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             co_return;
         }
         if (desiredPlaying && transportGeneration == transport_.generation() && !player_->playing()
-            && !isIdleAfterFailure()) {
+            && !recovery_.isIdleAfterFailure()) {
             launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
         }
         confirmSelection();
@@ -655,7 +655,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             for (const auto& entry : entries) {
                 logicalIds << entry.songId;
             }
-            const auto rows = co_await loadSongRows(entries);
+            const auto rows = co_await loading_.loadSongRows(entries);
             if (!self || loadGeneration != loading_.generation()) {
                 co_return;
             }

@@ -71,7 +71,7 @@ QCoro::Task<void> TarloAudioHandler::play()
         return recovery && entry.item && recovery->songId == entry.item->id;
     };
     // A song stopped after failures plays again through its recovery.
-    if (!radio_.station() && !persistence_.pendingRestoreIndex() && !loading_.isLoading() && isIdleAfterFailure()) {
+    if (!radio_.station() && !persistence_.pendingRestoreIndex() && !loading_.isLoading() && recovery_.isIdleAfterFailure()) {
         OptMicros at;
         if (recoveryIsForCurrent()) {
             at = recovery->position;

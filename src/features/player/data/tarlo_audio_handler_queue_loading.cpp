@@ -486,7 +486,7 @@ int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, Son
     navigation_.resetIntent();
     prepareTransport(false, true);
     beginQueueLoad(true, songId);
-    loading_.setAnchor(TarloQueueReplacementMetadataAnchor{0, toQueueItem(row)});
+    loading_.setAnchor(TarloQueueReplacementMetadataAnchor{0, loading_.toQueueItem(row)});
     setMediaItem(loading_.anchor()->item);
     publishSnapshot();
     return diagnostics_.startupTrace()->attempt;
@@ -592,7 +592,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
 {
     QStringList ids;
     for (const auto& id : rawIds) {
-        ids << canonicalSongId(id);
+        ids << queue_.canonicalSongId(id);
     }
     const int generation = prepareQueueReplacement(ids, autoPlay, isRetry, originalOrder.has_value(), startIndex,
                                                    std::nullopt);
@@ -607,7 +607,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueIds(QStringList rawIds, bool autoP
             co_return;
         }
         if (row) {
-            loading_.setAnchor(TarloQueueReplacementMetadataAnchor{navigation_.intent().target().value_or(0), toQueueItem(*row)});
+            loading_.setAnchor(TarloQueueReplacementMetadataAnchor{navigation_.intent().target().value_or(0), loading_.toQueueItem(*row)});
             setMediaItem(loading_.anchor()->item);
             publishSnapshot();
         }
@@ -651,7 +651,7 @@ QCoro::Task<void> TarloAudioHandler::loadQueueRows(QList<SongsTableData> rows, b
     for (const auto& row : rows) {
         const bool external = row.isExternal;
         anyExternal = anyExternal || external;
-        const QString id = external ? row.id : canonicalSongId(row.id);
+        const QString id = external ? row.id : queue_.canonicalSongId(row.id);
         aliased = aliased || id != row.id;
         ids << id;
     }
@@ -735,13 +735,13 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
         if (loading_.suppliedRows()) {
             for (const auto& row : *loading_.suppliedRows()) {
                 if (row.id == *loadingSongId) {
-                    item = toQueueItem(row);
+                    item = loading_.toQueueItem(row);
                     break;
                 }
             }
         }
         if (!item && queue_.knownSongRows().contains(*loadingSongId)) {
-            item = toQueueItem(queue_.knownSongRows().value(*loadingSongId));
+            item = loading_.toQueueItem(queue_.knownSongRows().value(*loadingSongId));
         }
         if (!item) {
             for (const auto& w : queue_.window().items()) {
@@ -817,7 +817,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     // the deck runs now.
     if (recovery_.restartRequestedDuringLoad()) {
         recovery_.setRestartRequestedDuringLoad(false);
-        if (!failed && isIdleAfterFailure()) {
+        if (!failed && recovery_.isIdleAfterFailure()) {
             launchDetached(recovery_.restartCurrentSource(QString::fromUtf8("failed while loading")),
                            QString::fromUtf8("Restart after load"));
         }

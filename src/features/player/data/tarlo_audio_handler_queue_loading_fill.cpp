@@ -660,26 +660,26 @@ QCoro::Task<void> TarloAudioHandler::applySongIdentityAliases(QHash<QString, QSt
             AppLogger::debug(QString::fromUtf8("Song identity queue remap skipped: ") + errorText(std::current_exception()));
         }
     };
-    launchDetached(noted(runQueueEdit(
+    launchDetached(noted(lanes_.runQueueEdit(
                        [this](OperationToken) -> QCoro::Task<void> {
                            queue_.useCanonicalIds();
                            if (transport_.originalOrder()) {
                                QStringList order = *transport_.originalOrder();
                                for (auto& id : order) {
-                                   id = canonicalSongId(id);
+                                   id = queue_.canonicalSongId(id);
                                }
                                transport_.setOriginalOrder(std::move(order));
                            }
                            if (loading_.pendingIds()) {
                                QStringList ids = *loading_.pendingIds();
                                for (auto& id : ids) {
-                                   id = canonicalSongId(id);
+                                   id = queue_.canonicalSongId(id);
                                }
                                loading_.setPendingIds(std::move(ids));
                            }
                            if (published_.mediaItem()) {
                                auto item = *published_.mediaItem();
-                               item.id = canonicalSongId(item.id);
+                               item.id = queue_.canonicalSongId(item.id);
                                setMediaItem(item);
                            }
                            publishMediaQueue();

@@ -370,7 +370,7 @@ QCoro::Task<bool> PlaybackSeek::switchToCompletedCacheFile(Micros target, SeekHa
     prepared.row = *row;
     prepared.source = source;
     prepared.item = local;
-    prepared.audioSource = TarloAudioHandler::toAudioSource(source, local);
+    prepared.audioSource = QueueLoading::toAudioSource(source, local);
     deps_.attachReplayGainLevel(local, prepared.audioSource);
     ReloadCurrentSongOptions options;
     options.preparedStart = prepared;

@@ -35,7 +35,7 @@ std::optional<ReplayGainDecision> TarloAudioHandler::currentReplayGainDecision()
     if (!entry.item) {
         return std::nullopt;
     }
-    return decideReplayGain(*entry.item, false);
+    return replayGain_.decide(*entry.item, false);
 }
 
 double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& item)
@@ -52,7 +52,7 @@ double TarloAudioHandler::deckVolumeFor(const std::optional<PlaybackQueueItem>& 
         order = ReplayGainPlayOrder{PlaybackReplayGain::albumIdsOf(*loading_.suppliedRows()), *target};
     }
     // Without boosts the cut is folded into the deck volume.
-    const auto decision = decideReplayGain(*item, true, {}, order);
+    const auto decision = replayGain_.decide(*item, true, {}, order);
     if (!decision || !decision->cutDb) {
         return volume_;
     }
@@ -139,7 +139,7 @@ QCoro::Task<void> TarloAudioHandler::applyReplayGain(bool forceDuringCrossfade, 
         if (index && *index >= 0 && *index < sequence.size()) {
             heard = sequence[*index];
         }
-        decideReplayGain(*current.item, true, heard);
+        replayGain_.decide(*current.item, true, heard);
     }
     const QPointer<TarloAudioHandler> self(this);
     co_await applyDeckVolumes(deckVolumeFor(current.item));
@@ -210,7 +210,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
         if (!item) {
             continue;
         }
-        if (albums && canonicalSongId(queue_.window()[k].id) != canonicalSongId(item->id)) {
+        if (albums && queue_.canonicalSongId(queue_.window()[k].id) != queue_.canonicalSongId(item->id)) {
             continue;
         }
         const bool isCurrent = current == k;
@@ -219,7 +219,7 @@ QCoro::Task<void> TarloAudioHandler::sendDeckReplayGainLevels(PlaybackDeck* deck
         if (albums && !isCurrent) {
             order = ReplayGainPlayOrder{*albums, k};
         }
-        const auto decision = decideReplayGain(*item, false, deck != player_.get() && isCurrent ? source : nullptr,
+        const auto decision = replayGain_.decide(*item, false, deck != player_.get() && isCurrent ? source : nullptr,
                                                order, attach ? source : nullptr);
         if (!decision && radio_.station()) {
             continue;
