@@ -30,64 +30,6 @@ RepeatModeValue repeatValueOf(LoopMode mode)
 }
 } // namespace
 
-TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* parent)
-    : TarloPlaybackHandler(parent)
-    , inputs_(std::move(inputs))
-    , clock_(inputs_.clock ? inputs_.clock : std::make_shared<SystemPlaybackClock>())
-    , random_(inputs_.randomSeed ? *inputs_.randomSeed : std::random_device{}())
-    , diagnostics_({.clock = *clock_,
-                    .sourceResolver = inputs_.sourceResolver,
-                    .anomalyPrinter = inputs_.anomalyPrinter,
-                    .anomalyContext = [self = QPointer<TarloAudioHandler>(this)] {
-                        return self ? self->anomalyContext() : QVariantMap{};
-                    }})
-    , decks_(decksDeps())
-    , queue_(queueDeps())
-    , transport_(transportDeps())
-    , loading_(loadingDeps())
-    , navigation_(navigationDeps())
-    , crossfade_(crossfadeDeps())
-    , lanes_(lanesDeps())
-    , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
-    , recovery_(recoveryDeps())
-    , cache_(cacheDeps())
-    , radio_(radioDeps())
-    , seek_(seekDeps())
-    , reporting_(reportingDeps())
-    , replayGain_(replayGainDeps())
-    , equalizer_(equalizerDeps())
-    , persistence_(persistenceDeps())
-    , editing_(editingDeps())
-{
-    volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
-    const PlaybackRuntimeSettings settings =
-        inputs_.readRuntimeSettings();
-    equalizer_.startWith(settings.equalizer);
-    crossfade_.setEnabled(settings.crossfadeEnabled);
-    std::optional<EqualizerConfigurationMessage> equalizer;
-    if (inputs_.mpvBackend) {
-        equalizer = equalizer_.configuration().toMessage();
-    }
-    player_ = inputs_.deckFactory(equalizer);
-    if (settings.crossfadeEnabled) {
-        secondDeck_ = inputs_.deckFactory(equalizer);
-    }
-    bindDeckStreams();
-    radio_.createMetadataService();
-    lanes_.main().setOnDrained([this] { queue_.windowUpkeep(); });
-    connect(this, &TarloPlaybackHandler::mediaQueueChanged, this, [this](const QList<PlaybackQueueItem>& queue) {
-        diagnostics_.countQueueEmission(queue.size());
-    });
-    // Before start-up ends there is no queue, so an early tick writes nothing.
-    persistence_.armPositionPersistTimer();
-    // Before the start-up sequence: every source preparation waits for it.
-    if (inputs_.rollingCache) {
-        cache_.setStartupMaintenance(share(cache_.runStartupMaintenance()));
-    }
-    ready_ = share(startup());
-    startupRestore_ = share(persistence_.runStartupRestore());
-}
-
 TarloAudioHandler::~TarloAudioHandler()
 {
     disposed_ = true;
@@ -336,11 +278,6 @@ bool TarloAudioHandler::anchorMatchesDeck(const std::optional<TarloQueueReplacem
     const auto deckIndex = player_->currentIndex();
     return anchor && deckIndex && anchor->index == *deckIndex && *deckIndex < queue_.window().size()
         && queue_.window()[*deckIndex].id == anchor->item.id;
-}
-
-std::optional<QString> TarloAudioHandler::prematureEndSongId() const
-{
-    return recovery_.prematureEnd() ? std::optional<QString>(recovery_.prematureEnd()->item.id) : std::nullopt;
 }
 
 std::shared_ptr<IndexedAudioSource> TarloAudioHandler::mainDeckSourceAt(std::optional<int> index) const

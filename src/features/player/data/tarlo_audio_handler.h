@@ -410,16 +410,10 @@ private:
     QCoro::Task<void> recoverPlayers(int generation, QString label, std::optional<QString> songId = std::nullopt);
     void restoreQueuePoint(const QueueRestorePoint& point);
 
-    // persistence and restore
-    QueuePersistence::Deps persistenceDeps();
-    InternetRadio::Deps radioDeps();
-    PlaybackRecovery::Deps recoveryDeps();
-    PlaybackSeek::Deps seekDeps();
-    LogicalQueue::Deps queueDeps();
-    QueueLoading::Deps loadingDeps();
-    QueueEditing::Deps editingDeps();
-    // A deck call of the queue's as a timed player operation.
-    QCoro::Task<void> runDeckOperation(LogicalQueue::DeckOperation operation);
+    // The Deps each group is built with: its hooks into the engine, wired in
+    // tarlo_audio_handler_bootstrap.cpp before the constructor that uses them.
+    template <class Group>
+    typename Group::Deps depsFor();
 
     // transport
     int prepareTransport(bool preserveSeek, std::optional<bool> shouldPlay);
@@ -465,7 +459,6 @@ private:
 
     PlaybackNavigation navigation_;
 
-
     // published state
     PublishedPlaybackState published_;
     bool loadingForOs();
@@ -485,15 +478,6 @@ private:
     std::unique_ptr<AndroidAutoBrowseNotifier> carBrowse_;
     std::optional<Completer<Unit>> startupRestore_;
 
-    PlayReporting::Deps reportingDeps();
-    PlaybackReplayGain::Deps replayGainDeps();
-    PlaybackEqualizer::Deps equalizerDeps();
-    PlaybackLanes::Deps lanesDeps();
-    PlaybackCrossfade::Deps crossfadeDeps();
-    PlaybackNavigation::Deps navigationDeps();
-    PlaybackDecks::Deps decksDeps();
-    TransportState::Deps transportDeps();
-    std::optional<QString> prematureEndSongId() const;
     std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
 
     // ---- anomaly records
@@ -507,7 +491,6 @@ private:
     SerialLane adjustmentsChain_;
 
     // ---- the rolling cache
-    PlaybackCache::Deps cacheDeps();
     PlaybackCache cache_;
 
     // ---- internet radio and its recovery

@@ -1,16 +1,37 @@
 // How the engine's groups are wired to each other: every group gets what it
 // uses as hooks into the engine, never the engine itself. A hook that waits
 // hands its work to a coroutine whose state lives in its own frame, so that
-// nothing it reads after a wait belongs to the hook.
+// nothing it reads after a wait belongs to the hook. The engine's
+// constructor, at the end, builds the groups in the order of its members.
 #include "features/player/data/tarlo_audio_handler.h"
 
 #include "api/external_http_client.h"
 #include "common/detached_task.h"
 #include "database/daos/library_dao.h"
+#include "features/auto/data/android_auto_browse_notifier.h"
+
+#include <cmath>
 
 namespace tarlo {
 
-PlaybackDecks::Deps TarloAudioHandler::decksDeps()
+namespace {
+// A deck call of the queue's as a timed player operation.
+QCoro::Task<void> runDeckOperation(QueueLoading& loading, const TarloPlaybackTimeouts& timeouts,
+                                   LogicalQueue::DeckOperation operation)
+{
+    PlayerOperationOptions options = {
+        .timeout = operation.commandDeadline ? std::optional(timeouts.deckCommand) : std::nullopt,
+        .songId = operation.songId,
+        .reloadQueueOnTimeout = true,
+        .cancelAfterSuccess = operation.cancelAfterSuccess,
+        .deck = operation.deck};
+    return loading.runPlayerOperation(std::move(operation.run), operation.generation.value_or(loading.generation()),
+                                      std::move(operation.label), std::move(options));
+}
+} // namespace
+
+template <>
+PlaybackDecks::Deps TarloAudioHandler::depsFor<PlaybackDecks>()
 {
     return PlaybackDecks::Deps{
         .clock = clock_,
@@ -20,7 +41,8 @@ PlaybackDecks::Deps TarloAudioHandler::decksDeps()
     };
 }
 
-QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
+template <>
+QueuePersistence::Deps TarloAudioHandler::depsFor<QueuePersistence>()
 {
     return QueuePersistence::Deps{
         .clock = *clock_,
@@ -134,7 +156,8 @@ QueuePersistence::Deps TarloAudioHandler::persistenceDeps()
     };
 }
 
-LogicalQueue::Deps TarloAudioHandler::queueDeps()
+template <>
+LogicalQueue::Deps TarloAudioHandler::depsFor<LogicalQueue>()
 {
     return LogicalQueue::Deps{
         .clock = clock_,
@@ -155,7 +178,7 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
                        && !loading_.pendingIds();
             },
         .loadGeneration = [this] { return loading_.generation(); },
-        .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(std::move(operation)); },
+        .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(loading_, timeouts_, std::move(operation)); },
         .loadSongRows = [this](QList<DeferredQueueEntry> entries) { return loading_.loadSongRows(std::move(entries)); },
         .prepareQueueFillItem =
             [this](SongsTableData row, std::function<void()> retryLater) {
@@ -188,7 +211,8 @@ LogicalQueue::Deps TarloAudioHandler::queueDeps()
     };
 }
 
-QueueLoading::Deps TarloAudioHandler::loadingDeps()
+template <>
+QueueLoading::Deps TarloAudioHandler::depsFor<QueueLoading>()
 {
     return QueueLoading::Deps{
         .clock = *clock_,
@@ -323,19 +347,9 @@ QueueLoading::Deps TarloAudioHandler::loadingDeps()
     };
 }
 
-QCoro::Task<void> TarloAudioHandler::runDeckOperation(LogicalQueue::DeckOperation operation)
-{
-    PlayerOperationOptions options = {
-        .timeout = operation.commandDeadline ? std::optional(timeouts_.deckCommand) : std::nullopt,
-        .songId = operation.songId,
-        .reloadQueueOnTimeout = true,
-        .cancelAfterSuccess = operation.cancelAfterSuccess,
-        .deck = operation.deck};
-    return loading_.runPlayerOperation(std::move(operation.run), operation.generation.value_or(loading_.generation()),
-                              std::move(operation.label), std::move(options));
-}
 
-QueueEditing::Deps TarloAudioHandler::editingDeps()
+template <>
+QueueEditing::Deps TarloAudioHandler::depsFor<QueueEditing>()
 {
     return QueueEditing::Deps{
         .queue = queue_,
@@ -357,7 +371,7 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
                 auto entry = currentEntry();
                 return std::make_pair(std::move(entry.item), entry.index);
             },
-        .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(std::move(operation)); },
+        .runDeckOperation = [this](LogicalQueue::DeckOperation operation) { return runDeckOperation(loading_, timeouts_, std::move(operation)); },
         .seekToIndexAndWait = [this](int windowIndex) { return navigation_.seekToIndexAndWait(windowIndex); },
         .commandInactiveDeck =
             [this](PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label) {
@@ -436,7 +450,8 @@ QueueEditing::Deps TarloAudioHandler::editingDeps()
     };
 }
 
-InternetRadio::Deps TarloAudioHandler::radioDeps()
+template <>
+InternetRadio::Deps TarloAudioHandler::depsFor<InternetRadio>()
 {
     return InternetRadio::Deps{
         .timeouts = timeouts_,
@@ -491,7 +506,8 @@ InternetRadio::Deps TarloAudioHandler::radioDeps()
     };
 }
 
-PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
+template <>
+PlaybackRecovery::Deps TarloAudioHandler::depsFor<PlaybackRecovery>()
 {
     return PlaybackRecovery::Deps{
         .clock = clock_,
@@ -709,7 +725,8 @@ PlaybackRecovery::Deps TarloAudioHandler::recoveryDeps()
     };
 }
 
-PlayReporting::Deps TarloAudioHandler::reportingDeps()
+template <>
+PlayReporting::Deps TarloAudioHandler::depsFor<PlayReporting>()
 {
     return PlayReporting::Deps{
         .scrobbleService = inputs_.scrobbleService,
@@ -717,7 +734,11 @@ PlayReporting::Deps TarloAudioHandler::reportingDeps()
         .isDisposed = [this] { return disposed_; },
         .isLoading = [this] { return loading_.isLoading(); },
         .radioPlaying = [this] { return radio_.isPlaying(); },
-        .prematureEndSongId = [this] { return prematureEndSongId(); },
+        .prematureEndSongId =
+            [this] {
+                return recovery_.prematureEnd() ? std::optional<QString>(recovery_.prematureEnd()->item.id)
+                                                : std::nullopt;
+            },
         .mainDeck = [this] { return player_.get(); },
         .currentEntry =
             [this] {
@@ -728,7 +749,8 @@ PlayReporting::Deps TarloAudioHandler::reportingDeps()
     };
 }
 
-PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
+template <>
+PlaybackReplayGain::Deps TarloAudioHandler::depsFor<PlaybackReplayGain>()
 {
     return PlaybackReplayGain::Deps{
         .mpvBackend = inputs_.mpvBackend,
@@ -748,7 +770,8 @@ PlaybackReplayGain::Deps TarloAudioHandler::replayGainDeps()
     };
 }
 
-PlaybackEqualizer::Deps TarloAudioHandler::equalizerDeps()
+template <>
+PlaybackEqualizer::Deps TarloAudioHandler::depsFor<PlaybackEqualizer>()
 {
     return PlaybackEqualizer::Deps{
         .mpvBackend = inputs_.mpvBackend,
@@ -766,7 +789,8 @@ PlaybackEqualizer::Deps TarloAudioHandler::equalizerDeps()
     };
 }
 
-PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
+template <>
+PlaybackCrossfade::Deps TarloAudioHandler::depsFor<PlaybackCrossfade>()
 {
     return PlaybackCrossfade::Deps{
         .clock = clock_,
@@ -840,7 +864,8 @@ PlaybackCrossfade::Deps TarloAudioHandler::crossfadeDeps()
     };
 }
 
-PlaybackCache::Deps TarloAudioHandler::cacheDeps()
+template <>
+PlaybackCache::Deps TarloAudioHandler::depsFor<PlaybackCache>()
 {
     return PlaybackCache::Deps{
         .clock = clock_,
@@ -884,7 +909,8 @@ PlaybackCache::Deps TarloAudioHandler::cacheDeps()
     };
 }
 
-PlaybackNavigation::Deps TarloAudioHandler::navigationDeps()
+template <>
+PlaybackNavigation::Deps TarloAudioHandler::depsFor<PlaybackNavigation>()
 {
     return PlaybackNavigation::Deps{
         .clock = clock_,
@@ -913,7 +939,8 @@ PlaybackNavigation::Deps TarloAudioHandler::navigationDeps()
     };
 }
 
-TransportState::Deps TarloAudioHandler::transportDeps()
+template <>
+TransportState::Deps TarloAudioHandler::depsFor<TransportState>()
 {
     return TransportState::Deps{
         .clock = clock_,
@@ -978,7 +1005,8 @@ TransportState::Deps TarloAudioHandler::transportDeps()
     };
 }
 
-PlaybackLanes::Deps TarloAudioHandler::lanesDeps()
+template <>
+PlaybackLanes::Deps TarloAudioHandler::depsFor<PlaybackLanes>()
 {
     return PlaybackLanes::Deps{
         .clock = [clock = clock_] { return clock->nowMs(); },
@@ -990,7 +1018,8 @@ PlaybackLanes::Deps TarloAudioHandler::lanesDeps()
     };
 }
 
-PlaybackSeek::Deps TarloAudioHandler::seekDeps()
+template <>
+PlaybackSeek::Deps TarloAudioHandler::depsFor<PlaybackSeek>()
 {
     return PlaybackSeek::Deps{
         .clock = clock_,
@@ -1106,6 +1135,64 @@ PlaybackSeek::Deps TarloAudioHandler::seekDeps()
         .updateBridgeFormat = [this] { cache_.updateBridgeFormat(); },
         .reprobeCachedExtent = [this] { cache_.probeCachedExtent(cache_.currentSongId()); },
     };
+}
+
+TarloAudioHandler::TarloAudioHandler(TarloAudioHandlerInputs inputs, QObject* parent)
+    : TarloPlaybackHandler(parent)
+    , inputs_(std::move(inputs))
+    , clock_(inputs_.clock ? inputs_.clock : std::make_shared<SystemPlaybackClock>())
+    , random_(inputs_.randomSeed ? *inputs_.randomSeed : std::random_device{}())
+    , diagnostics_({.clock = *clock_,
+                    .sourceResolver = inputs_.sourceResolver,
+                    .anomalyPrinter = inputs_.anomalyPrinter,
+                    .anomalyContext = [self = QPointer<TarloAudioHandler>(this)] {
+                        return self ? self->anomalyContext() : QVariantMap{};
+                    }})
+    , decks_(depsFor<PlaybackDecks>())
+    , queue_(depsFor<LogicalQueue>())
+    , transport_(depsFor<TransportState>())
+    , loading_(depsFor<QueueLoading>())
+    , navigation_(depsFor<PlaybackNavigation>())
+    , crossfade_(depsFor<PlaybackCrossfade>())
+    , lanes_(depsFor<PlaybackLanes>())
+    , carBrowse_(std::make_unique<AndroidAutoBrowseNotifier>())
+    , recovery_(depsFor<PlaybackRecovery>())
+    , cache_(depsFor<PlaybackCache>())
+    , radio_(depsFor<InternetRadio>())
+    , seek_(depsFor<PlaybackSeek>())
+    , reporting_(depsFor<PlayReporting>())
+    , replayGain_(depsFor<PlaybackReplayGain>())
+    , equalizer_(depsFor<PlaybackEqualizer>())
+    , persistence_(depsFor<QueuePersistence>())
+    , editing_(depsFor<QueueEditing>())
+{
+    volume_ = std::isfinite(inputs_.initialVolume) ? std::clamp(inputs_.initialVolume, 0.0, 1.0) : 1.0;
+    const PlaybackRuntimeSettings settings =
+        inputs_.readRuntimeSettings();
+    equalizer_.startWith(settings.equalizer);
+    crossfade_.setEnabled(settings.crossfadeEnabled);
+    std::optional<EqualizerConfigurationMessage> equalizer;
+    if (inputs_.mpvBackend) {
+        equalizer = equalizer_.configuration().toMessage();
+    }
+    player_ = inputs_.deckFactory(equalizer);
+    if (settings.crossfadeEnabled) {
+        secondDeck_ = inputs_.deckFactory(equalizer);
+    }
+    bindDeckStreams();
+    radio_.createMetadataService();
+    lanes_.main().setOnDrained([this] { queue_.windowUpkeep(); });
+    connect(this, &TarloPlaybackHandler::mediaQueueChanged, this, [this](const QList<PlaybackQueueItem>& queue) {
+        diagnostics_.countQueueEmission(queue.size());
+    });
+    // Before start-up ends there is no queue, so an early tick writes nothing.
+    persistence_.armPositionPersistTimer();
+    // Before the start-up sequence: every source preparation waits for it.
+    if (inputs_.rollingCache) {
+        cache_.setStartupMaintenance(share(cache_.runStartupMaintenance()));
+    }
+    ready_ = share(startup());
+    startupRestore_ = share(persistence_.runStartupRestore());
 }
 
 } // namespace tarlo
