@@ -352,7 +352,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_EQ(item(QStringLiteral("artistTopTrack-2")), nullptr) << "an unmatched track is left out";
     EXPECT_FALSE(shown(QStringLiteral("artistTopTracksToggle"))) << "two tracks need no Show More";
     // Library songs carry the desktop actions once their rows are known.
-    const QString firstSong = model_->topTrackRows().first().toMap().value(QStringLiteral("songId")).toString();
+    const QString firstSong = model_->topTrackRows().first().songId;
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-top-track-menu-") + firstSong); }));
     EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
               QStringLiteral("From Deezer"));
@@ -422,19 +422,18 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
               page.coverArtIds().first());
     click(QStringLiteral("artist-top-tracks-download"));
     ASSERT_TRUE(waitUntil([&] { return !downloads.isEmpty(); }));
-    const QVariantList rows = page.rows();
-    EXPECT_EQ(downloads.front(), (QStringList{rows.at(0).toMap().value(QStringLiteral("songId")).toString(),
-                                              rows.at(2).toMap().value(QStringLiteral("songId")).toString()}));
+    const QList<RankedTrackRow> rows = page.rows();
+    EXPECT_EQ(downloads.front(), (QStringList{rows.at(0).songId, rows.at(2).songId}));
 
     // A matched row's More asks for its menu, anchored at the button.
     QSignalSpy menus(&page, &ArtistTopTracksPlaylistViewModel::rowMenuReady);
     click(QStringLiteral("artistTopTracksMore-3"));
     ASSERT_TRUE(waitUntil([&] { return menus.count() == 1; }));
-    EXPECT_EQ(menus[0][0].toString(), rows.at(2).toMap().value(QStringLiteral("songId")).toString());
+    EXPECT_EQ(menus[0][0].toString(), rows.at(2).songId);
     EXPECT_TRUE(menus[0][1].isValid());
 
     // The playing song's row shows the marker in place of its rank.
-    const QString third = rows.at(2).toMap().value(QStringLiteral("songId")).toString();
+    const QString third = rows.at(2).songId;
     EXPECT_TRUE(shown(QStringLiteral("artistTopTracksRank-3")));
     EXPECT_FALSE(marked("artistTopTracksMarker-3"));
     indicators.setFacts({third, false, std::nullopt});
@@ -464,7 +463,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     ASSERT_TRUE(waitUntil([&] { return fieldMenus.count() == 1; }));
     const SongsTableData fields = fieldMenus[0][0].value<SongsTableData>();
     EXPECT_EQ(fields.id, third);
-    EXPECT_EQ(fields.title, rows.at(2).toMap().value(QStringLiteral("title")).toString());
+    EXPECT_EQ(fields.title, rows.at(2).title);
     EXPECT_TRUE(fieldMenus[0][1].isValid());
     EXPECT_EQ(menus.count(), 2) << "no menu by an id the library does not hold";
     window_.reset();

@@ -233,6 +233,18 @@ struct ArtistCardQmlType {
     QML_VALUE_TYPE(artistCard)
 };
 
+struct RankedTrackRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RankedTrackRow)
+    QML_VALUE_TYPE(rankedTrackRow)
+};
+
+struct ArtistTopTrackRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ArtistTopTrackRow)
+    QML_VALUE_TYPE(artistTopTrackRow)
+};
+
 struct RankedHeaderMetricsQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::RankedHeaderMetrics)

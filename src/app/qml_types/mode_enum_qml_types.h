@@ -87,6 +87,14 @@ QML_FOREIGN_NAMESPACE(tarlo::track_match_enums)
 QML_NAMED_ELEMENT(TrackMatch)
 } // namespace TrackMatchQmlType
 
+// What an artist page's top track row offers:
+// ArtistTopTrackRows.ArtistTopTrackActions.<member>.
+namespace ArtistTopTrackRowsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::artist_top_track_row_enums)
+QML_NAMED_ELEMENT(ArtistTopTrackRows)
+} // namespace ArtistTopTrackRowsQmlType
+
 namespace SearchLinesQmlType {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::search_line_enums)

@@ -194,15 +194,7 @@ protected:
             [feature, enabled] { return graph_->integrations().policy().value().allowsFeature(feature) == enabled; }));
     }
 
-    static QStringList field(const QVariantList& rows, const char* name)
-    {
-        QStringList values;
-        for (const QVariant& row : rows) {
-            values.append(row.toMap().value(QLatin1String(name)).toString());
-        }
-        return values;
-    }
-    // The same of a list of a typed row, by its property's name.
+    // One field of each row of a list of a typed row, by its property's name.
     template <typename Row>
     static QStringList field(const QList<Row>& rows, const char* name)
     {
@@ -377,11 +369,10 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
         << page.bodyState().toStdString();
     EXPECT_EQ(page.barTitle(), QStringLiteral("This Is Zed"));
     EXPECT_EQ(page.subtitle(), QStringLiteral("Zed · 8 songs")) << "every row counts, matched or not";
-    const QVariantList rows = page.rows();
+    const QList<RankedTrackRow> rows = page.rows();
     ASSERT_EQ(rows.size(), 8);
-    EXPECT_EQ(rows.at(3).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("Ghost"));
-    EXPECT_EQ(test::enumKey(rows.at(3).toMap().value(QStringLiteral("status")).value<TrackMatchLabelKind>()),
-              QStringLiteral("unavailable"));
+    EXPECT_EQ(rows.at(3).title, QStringLiteral("Ghost"));
+    EXPECT_EQ(test::enumKey(rows.at(3).status), QStringLiteral("unavailable"));
     EXPECT_TRUE(page.canPlay());
 
     // The fifth row is the fourth matched song.

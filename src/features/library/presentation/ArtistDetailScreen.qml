@@ -545,7 +545,7 @@ FocusScope {
                                 Repeater {
                                     model: screen.model.topTrackRows
                                     AdaptiveTrackRow {
-                                        required property var modelData
+                                        required property artistTopTrackRow modelData
                                         required property int index
                                         objectName: "artistTopTrack-" + modelData.rank
                                         width: topTrackRows.width
@@ -606,7 +606,7 @@ FocusScope {
                                         }
                                         // The row actions' own width: a fixed 96 put the desktop
                                         // actions over the time.
-                                        trailing: modelData.actions !== "" ? topTrackActions : null
+                                        trailing: modelData.actions !== ArtistTopTrackRows.ArtistTopTrackActions.none ? topTrackActions : null
                                         property Component topTrackActions: Component {
                                             DesktopSongActions {
                                                 source: screen.songStatus
@@ -618,11 +618,11 @@ FocusScope {
                                         }
                                         onTapped: screen.model.playTopTrack(index)
                                         onLongPressed: {
-                                            if (modelData.actions === "library" && screen.entityMenu)
+                                            if (modelData.actions === ArtistTopTrackRows.ArtistTopTrackActions.library && screen.entityMenu)
                                                 screen.entityMenu.openFor("song", modelData.songId, screen, null)
                                         }
                                         onSecondaryTapDown: function(globalPosition) {
-                                            if (modelData.actions === "library" && screen.entityMenu)
+                                            if (modelData.actions === ArtistTopTrackRows.ArtistTopTrackActions.library && screen.entityMenu)
                                                 screen.entityMenu.openFor("song", modelData.songId, screen, globalPosition)
                                         }
                                     }

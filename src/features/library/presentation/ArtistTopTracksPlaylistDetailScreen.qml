@@ -202,7 +202,7 @@ FocusScope {
                 }
             }
             delegate: AdaptiveTrackRow {
-                required property var modelData
+                required property rankedTrackRow modelData
                 required property int index
                 objectName: "artistTopTracksRow-" + modelData.rank
                 width: rows.width

@@ -633,28 +633,25 @@ QList<ResolvedArtistTopTrack> ArtistDetailViewModel::shownTopTracks() const
     return topTracksListView(visibleTopTracks(), filtering, topTracksExpanded_).rows;
 }
 
-QVariantList ArtistDetailViewModel::topTrackRows() const
+QList<ArtistTopTrackRow> ArtistDetailViewModel::topTrackRows() const
 {
-    QVariantList rows;
+    QList<ArtistTopTrackRow> rows;
     for (const ResolvedArtistTopTrack& track : shownTopTracks()) {
         const Song& song = *track.song;
-        rows.append(QVariantMap{
-            {QStringLiteral("rank"), track.rank},
-            {QStringLiteral("title"), track.title},
-            {QStringLiteral("artist"), song.artist.value_or(track.artist)},
-            {QStringLiteral("album"), song.album.value_or(QString())},
-            {QStringLiteral("duration"), song.duration.value_or(0)},
-            {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
-            {QStringLiteral("songId"), song.id},
-            {QStringLiteral("isRemote"), isExternalCatalogId(song.id, song.isExternal)},
-            // "library": the song's row is known (its menu and actions);
-            // "external": an outside song without one; "": nothing yet.
-            {QStringLiteral("actions"), topTrackLibraryRow(song.id)       ? QStringLiteral("library")
-                                        : isExternalCatalogId(song.id, song.isExternal) ? QStringLiteral("external")
-                                                                                        : QString()},
-            {QStringLiteral("albumId"), song.albumId.value_or(QString())},
-            {QStringLiteral("listeners"), track.listeners ? formatListenerCount(*track.listeners) : QString()},
-        });
+        const bool remote = isExternalCatalogId(song.id, song.isExternal);
+        rows.append({.rank = int(track.rank),
+                     .title = track.title,
+                     .artist = song.artist.value_or(track.artist),
+                     .album = song.album.value_or(QString()),
+                     .duration = int(song.duration.value_or(0)),
+                     .coverArt = song.coverArt.value_or(QString()),
+                     .songId = song.id,
+                     .isRemote = remote,
+                     .actions = topTrackLibraryRow(song.id) ? ArtistTopTrackActions::library
+                                : remote                    ? ArtistTopTrackActions::external
+                                                            : ArtistTopTrackActions::none,
+                     .albumId = song.albumId.value_or(QString()),
+                     .listeners = track.listeners ? formatListenerCount(*track.listeners) : QString()});
     }
     return rows;
 }

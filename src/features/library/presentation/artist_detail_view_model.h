@@ -33,6 +33,45 @@ class TarloDatabase;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 
+namespace artist_top_track_row_enums {
+Q_NAMESPACE
+// What a top track row offers: library, its song's row is known (its menu
+// and actions); external, an outside song without one; none, nothing yet.
+enum class ArtistTopTrackActions { none, library, external };
+Q_ENUM_NS(ArtistTopTrackActions)
+} // namespace artist_top_track_row_enums
+using artist_top_track_row_enums::ArtistTopTrackActions;
+
+// One row of the artist page's top tracks; listeners is empty when unknown.
+struct ArtistTopTrackRow {
+    Q_GADGET
+    Q_PROPERTY(int rank MEMBER rank CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString artist MEMBER artist CONSTANT FINAL)
+    Q_PROPERTY(QString album MEMBER album CONSTANT FINAL)
+    Q_PROPERTY(int duration MEMBER duration CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(QString songId MEMBER songId CONSTANT FINAL)
+    Q_PROPERTY(bool isRemote MEMBER isRemote CONSTANT FINAL)
+    Q_PROPERTY(tarlo::artist_top_track_row_enums::ArtistTopTrackActions actions MEMBER actions CONSTANT FINAL)
+    Q_PROPERTY(QString albumId MEMBER albumId CONSTANT FINAL)
+    Q_PROPERTY(QString listeners MEMBER listeners CONSTANT FINAL)
+
+public:
+    int rank = 0;
+    QString title;
+    QString artist;
+    QString album;
+    int duration = 0;
+    QString coverArt;
+    QString songId;
+    bool isRemote = false;
+    ArtistTopTrackActions actions = ArtistTopTrackActions::none;
+    QString albumId;
+    QString listeners;
+    bool operator==(const ArtistTopTrackRow&) const = default;
+};
+
 // One album the outside catalogue has and the library lacks; empty for none.
 struct MissingAlbumCard {
     Q_GADGET
@@ -103,7 +142,7 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
     Q_PROPERTY(QString photoSource READ photoSource NOTIFY changed)
     Q_PROPERTY(QString topTracksState READ topTracksState NOTIFY changed)
-    Q_PROPERTY(QVariantList topTrackRows READ topTrackRows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::ArtistTopTrackRow> topTrackRows READ topTrackRows NOTIFY changed)
     Q_PROPERTY(QString topTracksToggleLabel READ topTracksToggleLabel NOTIFY changed)
     Q_PROPERTY(bool topTracksExpanded READ topTracksExpanded NOTIFY changed)
     Q_PROPERTY(QString topTracksCaption READ topTracksCaption NOTIFY changed)
@@ -232,7 +271,7 @@ public:
     QString topTracksState() const;
     QList<ResolvedArtistTopTrack> visibleTopTracks() const;
     QList<ResolvedArtistTopTrack> shownTopTracks() const;
-    QVariantList topTrackRows() const;
+    QList<ArtistTopTrackRow> topTrackRows() const;
     QString topTracksToggleLabel() const;
     QString topTracksCaption() const;
     bool topTracksCaptionLinked() const;

@@ -12,7 +12,6 @@
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/data/queue_controller.h"
 #include "providers/queue_cells.h"
-#include "utils/catalog_source.h"
 
 #include <QRandomGenerator>
 
@@ -129,26 +128,9 @@ QString ArtistTopTracksPlaylistViewModel::subtitle() const
     return lookupAppLocalizations(QStringLiteral("en")).withSongCount(current->name, tracks().size());
 }
 
-QVariantList ArtistTopTracksPlaylistViewModel::rows() const
+QList<RankedTrackRow> ArtistTopTracksPlaylistViewModel::rows() const
 {
-    QVariantList rows;
-    for (const ResolvedArtistTopTrack& track : tracks()) {
-        const std::optional<Song>& song = track.song;
-        rows.append(QVariantMap{
-            {QStringLiteral("rank"), track.rank},
-            {QStringLiteral("title"), song ? song->title : track.title},
-            {QStringLiteral("artist"), song && song->artist ? *song->artist : track.artist},
-            {QStringLiteral("album"), song ? song->album.value_or(QString()) : QString()},
-            {QStringLiteral("duration"), song ? song->duration.value_or(0) : 0},
-            {QStringLiteral("coverArt"), song ? song->coverArt.value_or(QString()) : QString()},
-            {QStringLiteral("hasSong"), song.has_value()},
-            {QStringLiteral("songId"), song ? song->id : QString()},
-            {QStringLiteral("albumId"), song ? song->albumId.value_or(QString()) : QString()},
-            {QStringLiteral("isRemote"), song && isExternalCatalogId(song->id, song->isExternal)},
-            {QStringLiteral("status"), QVariant::fromValue(trackMatchKindOf(track))},
-        });
-    }
-    return rows;
+    return RankedTrackRowsModel::rowsOf(tracks());
 }
 
 bool ArtistTopTracksPlaylistViewModel::canPlay() const

@@ -2,6 +2,7 @@
 
 #include "common/required_hook.h"
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
+#include "features/library/presentation/ranked_track_rows_model.h"
 #include "providers/artist_catalogue_cells.h"
 #include "providers/library_cells.h"
 #include "common/value_cell.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QVariant>
-#include <QVariantList>
 
 #include <qcoro/qcorotask.h>
 
@@ -56,7 +56,7 @@ class ArtistTopTracksPlaylistViewModel : public QObject {
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::RankedTrackRow> rows READ rows NOTIFY changed)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
     Q_PROPERTY(QStringList coverArtIds READ coverArtIds NOTIFY changed)
     Q_PROPERTY(QString fallbackImage READ fallbackImage NOTIFY changed)
@@ -98,7 +98,7 @@ public:
     QString title() const;
     QString subtitle() const;
     QList<ResolvedArtistTopTrack> tracks() const;
-    QVariantList rows() const;
+    QList<RankedTrackRow> rows() const;
     bool canPlay() const;
     QStringList coverArtIds() const;
     QString fallbackImage() const;

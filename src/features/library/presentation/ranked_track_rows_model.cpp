@@ -44,7 +44,7 @@ QList<RankedTrackRowsModel::Row> RankedTrackRowsModel::rowsOf(const QList<Resolv
             row.key += QStringLiteral("#%1").arg(i);
         }
         keys.insert(row.key);
-        row.rank = track.rank;
+        row.rank = int(track.rank);
         row.title = song ? song->title : track.title;
         row.artist = song && song->artist ? *song->artist : track.artist;
         row.album = song ? song->album.value_or(QString()) : QString();
