@@ -67,24 +67,35 @@ void RadioStationMenuViewModel::showRadioStationActionMenu(InternetRadioStation 
     emit changed();
 }
 
-void RadioStationMenuViewModel::chooseMenuEntry(const QString& action)
+bool RadioStationMenuViewModel::closeMenu()
 {
     if (menuKind_ == RadioStationMenuKind::none) {
-        return;
+        return false;
     }
     menuKind_ = RadioStationMenuKind::none;
     position_.reset();
     emit changed();
-    if (!mounted_) {
+    return mounted_;
+}
+
+void RadioStationMenuViewModel::chooseMenuEntry(RadioStationMenuAction action)
+{
+    if (!closeMenu()) {
         return;
     }
-    // An empty or unknown text is a dismissed menu.
-    const std::optional<RadioStationMenuAction> chosen = memberByStoredName<RadioStationMenuAction>(action);
-    if (chosen == RadioStationMenuAction::delete_) {
+    switch (action) {
+    case RadioStationMenuAction::delete_:
         confirmAndDeleteRadioStation(station_, isLocal_);
-    } else if (chosen == RadioStationMenuAction::edit) {
+        break;
+    case RadioStationMenuAction::edit:
         emit editRequested(station_, isLocal_);
+        break;
     }
+}
+
+void RadioStationMenuViewModel::dismissMenu()
+{
+    closeMenu();
 }
 
 void RadioStationMenuViewModel::confirmAndDeleteRadioStation(InternetRadioStation station, bool isLocal)

@@ -20,7 +20,7 @@ class RadioStationActions;
 
 namespace radio_menu_enums {
 Q_NAMESPACE
-// QML names them "edit" and "delete".
+// What a menu entry does; QML passes the entry's own member back.
 enum class RadioStationMenuAction { edit, delete_ };
 Q_ENUM_NS(RadioStationMenuAction)
 // The menu open: none, the bottom sheet, or the popup at the click.
@@ -32,6 +32,14 @@ using radio_menu_enums::RadioStationMenuKind;
 
 // One row of the station menu.
 struct RadioStationMenuEntry {
+    Q_GADGET
+    Q_PROPERTY(tarlo::radio_menu_enums::RadioStationMenuAction action MEMBER action CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(bool errorColour MEMBER errorColour CONSTANT FINAL)
+    Q_PROPERTY(bool dividerBefore MEMBER dividerBefore CONSTANT FINAL)
+
+public:
     RadioStationMenuAction action = RadioStationMenuAction::edit;
     QString label;
     QString icon;
@@ -82,8 +90,9 @@ public:
 
     // Opens the menu: a popup at the click with pointer menus, else a sheet.
     void showRadioStationActionMenu(InternetRadioStation station, std::optional<QPointF> click, bool isLocal);
-    // The user's choice in the menu: "edit", "delete", or "" for dismissed.
-    Q_INVOKABLE void chooseMenuEntry(const QString& action);
+    // The user's choice in the menu, and the menu closed without one.
+    Q_INVOKABLE void chooseMenuEntry(tarlo::radio_menu_enums::RadioStationMenuAction action);
+    Q_INVOKABLE void dismissMenu();
     // Opens the confirmation dialog for the station.
     void confirmAndDeleteRadioStation(InternetRadioStation station, bool isLocal);
     // The dialog's answer: only an explicit press of "Delete" deletes.
@@ -97,6 +106,9 @@ signals:
     void noticeRequested(const QString& text, const QString& level);
 
 private:
+    // Closes the open menu; whether its choice is still acted on (a menu
+    // was open and the view is still there).
+    bool closeMenu();
     QCoro::Task<void> runDeletion(InternetRadioStation station, bool isLocal);
 
     Inputs inputs_;

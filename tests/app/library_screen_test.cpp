@@ -795,7 +795,7 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     ASSERT_TRUE(waitUntil([&] { return findAnywhere("desktopContextMenuScrim") && findAnywhere("desktopContextMenuScrim")->isVisible(); }));
     QQuickItem* menu = find("radioStationMenu");
     ASSERT_TRUE(menu);
-    QMetaObject::invokeMethod(menu, "finished", Q_ARG(QVariant, QVariant(QStringLiteral("delete"))));
+    QMetaObject::invokeMethod(menu, "finished", Q_ARG(QVariant, QVariant(int(RadioStationMenuAction::delete_))));
     ASSERT_TRUE(waitUntil([&] { return findAnywhere("confirmButton") && findAnywhere("confirmButton")->isVisible(); }));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
     EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 0; }));

@@ -93,26 +93,19 @@ TEST_F(RadioMenuTest, PointerClicksOpenAPopupAndEverythingElseASheet)
         EXPECT_EQ(entries[1].label, QStringLiteral("Delete Station"));
         EXPECT_TRUE(entries[1].errorColour);
         EXPECT_EQ(entries[1].dividerBefore, c.kind == RadioStationMenuKind::popup);
-        menu_->chooseMenuEntry(QString());
+        menu_->dismissMenu();
         EXPECT_EQ(menu_->menuKind(), RadioStationMenuKind::none);
     }
     EXPECT_FALSE(menu_->confirmOpen()) << "a dismissed menu does nothing";
-    // The entries' names are the ones the menu passes back; any other name
-    // closes the menu like a dismissal.
+    // The entries' actions are the ones the menu passes back.
     menu_->showRadioStationActionMenu(local_, std::nullopt, true);
     const QList<RadioStationMenuEntry> entries = menu_->menuEntries();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(storedName(entries[0].action), QStringLiteral("edit"));
     EXPECT_EQ(storedName(entries[1].action), QStringLiteral("delete"));
-    for (const char* name : {"Delete", "remove", "delete_"}) {
-        menu_->showRadioStationActionMenu(local_, std::nullopt, true);
-        menu_->chooseMenuEntry(QString::fromLatin1(name));
-        EXPECT_EQ(menu_->menuKind(), RadioStationMenuKind::none) << name;
-        EXPECT_FALSE(menu_->confirmOpen()) << name;
-        EXPECT_TRUE(edits_.isEmpty()) << name;
-    }
-    menu_->showRadioStationActionMenu(local_, std::nullopt, true);
-    menu_->chooseMenuEntry(QStringLiteral("edit"));
+    menu_->chooseMenuEntry(entries[0].action);
+    EXPECT_EQ(menu_->menuKind(), RadioStationMenuKind::none);
+    EXPECT_FALSE(menu_->confirmOpen());
     EXPECT_EQ(edits_, QStringList{local_.id});
 }
 
@@ -137,7 +130,7 @@ TEST_F(RadioMenuTest, ConfirmedLocalDeletionNeedsNoNetworkAndServerFailureShowsA
 {
     connections_.set(QList<ConnectionKind>{});
     menu_->showRadioStationActionMenu(local_, std::nullopt, true);
-    menu_->chooseMenuEntry(QStringLiteral("delete"));
+    menu_->chooseMenuEntry(RadioStationMenuAction::delete_);
     ASSERT_TRUE(menu_->confirmOpen());
     menu_->answerDialog(true);
     runTask(menu_->waitForDeletion());

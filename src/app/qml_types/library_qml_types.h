@@ -215,6 +215,12 @@ struct RelatedArtistTileQmlType {
     QML_VALUE_TYPE(relatedArtistTile)
 };
 
+struct RadioStationMenuEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::RadioStationMenuEntry)
+    QML_VALUE_TYPE(radioStationMenuEntry)
+};
+
 struct RadioStationCardQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::RadioStationCard)

@@ -144,7 +144,7 @@ TEST_F(LibraryRadioPageServerTest, AnAdministratorAddsMovesAndDeletesServerStati
         ASSERT_FALSE(id.isEmpty());
         page_->openActions(id, false, 10, 10, true);
         EXPECT_EQ(page_->menu()->menuKind(), RadioStationMenuKind::popup);
-        page_->menu()->chooseMenuEntry(QStringLiteral("delete"));
+        page_->menu()->chooseMenuEntry(RadioStationMenuAction::delete_);
         ASSERT_TRUE(page_->menu()->confirmOpen());
         page_->menu()->answerDialog(true);
         runTask(page_->menu()->waitForDeletion(), 30s);

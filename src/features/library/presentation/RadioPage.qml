@@ -145,7 +145,12 @@ Item {
     DesktopContextMenu {
         id: stationMenu
         objectName: "radioStationMenu"
-        onFinished: value => page.radio.menu.chooseMenuEntry(value === undefined ? "" : value)
+        onFinished: value => {
+            if (value === undefined)
+                page.radio.menu.dismissMenu()
+            else
+                page.radio.menu.chooseMenuEntry(value)
+        }
     }
     Connections {
         target: page.radio ? page.radio.menu : null

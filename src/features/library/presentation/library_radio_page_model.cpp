@@ -118,17 +118,6 @@ QList<RadioStationCard> LibraryRadioPageModel::serverStations() const
     return stationCards(sections_.server, deps_.playbackState.currentRadioStationId().value(), false);
 }
 
-QVariantList LibraryRadioPageModel::menuEntries() const
-{
-    QVariantList list;
-    for (const RadioStationMenuEntry& entry : menu_.menuEntries())
-        list.append(QVariantMap{{QStringLiteral("action"), storedName(entry.action)},
-                                {QStringLiteral("label"), entry.label},
-                                {QStringLiteral("errorColour"), entry.errorColour},
-                                {QStringLiteral("dividerBefore"), entry.dividerBefore}});
-    return list;
-}
-
 std::optional<InternetRadioStation> LibraryRadioPageModel::stationById(const QString& id, bool* isLocal) const
 {
     LibraryCells& library = deps_.library;

@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -55,7 +54,7 @@ class LibraryRadioPageModel : public QObject {
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(bool serverActions READ serverActions NOTIFY contentChanged)
     Q_PROPERTY(tarlo::RadioStationMenuViewModel* menu READ menu CONSTANT)
-    Q_PROPERTY(QVariantList menuEntries READ menuEntries NOTIFY menuChanged)
+    Q_PROPERTY(QList<tarlo::RadioStationMenuEntry> menuEntries READ menuEntries NOTIFY menuChanged)
     Q_PROPERTY(QObject* editor READ editor NOTIFY editorChanged)
 public:
     struct Deps {
@@ -88,7 +87,7 @@ public:
     QString emptyIcon() const { return sections_.emptyIcon; }
     bool serverActions() const;
     RadioStationMenuViewModel* menu() { return &menu_; }
-    QVariantList menuEntries() const;
+    QList<RadioStationMenuEntry> menuEntries() const { return menu_.menuEntries(); }
     QObject* editor() const { return editor_; }
     const RadioSections& sections() const { return sections_; }
 
