@@ -916,6 +916,13 @@ TEST_F(HomeChartShowcaseWindow, TheChartPageOpensItsListWhereItWasLeftAndPlaysTh
     })) << list->property("contentHeight").toReal() << " " << list->height();
     list->setProperty("contentY", list->property("originY").toReal() + 120);
 
+    // The chart's artwork takes the first four distinct covers of its songs,
+    // which repeat an album's cover.
+    QQuickItem* mosaic = find("playlistCoverMosaic");
+    ASSERT_TRUE(mosaic);
+    EXPECT_EQ(mosaic->property("covers").toStringList().size(), 14);
+    EXPECT_EQ(mosaic->property("count").toInt(), 4);
+
     // Away to the last slide, until the chart's page is gone, and back.
     click(QStringLiteral("home-random-desktop-mini-cover-%1").arg(count - 1).toUtf8());
     ASSERT_TRUE(waitUntil([&] { return home->showcaseIndex() == count - 1; }));

@@ -1,9 +1,9 @@
 import QtQuick
 import Tarlo 1.0
 
-// A playlist's cover from its songs' covers (already chosen: blanks and
-// repeats dropped, at most four): one fills the square, two to four share a
-// 2 x 2 grid row by row, none shows the fallback tile.
+// A playlist's cover from its songs' covers (blanks and repeats dropped, at
+// most the first four): one fills the square, two to four share a 2 x 2 grid
+// row by row, none shows the fallback tile.
 Item {
     id: mosaic
     objectName: "playlistCoverMosaic"
@@ -12,7 +12,19 @@ Item {
     property string fallbackIcon: "auto_awesome"
     readonly property bool squareShape: AlbumCards.coverArtShape === "square"
     readonly property real cornerRadius: squareShape ? 0 : size < 40 ? 4 : size < 96 ? 8 : 12
-    readonly property int count: covers ? covers.length : 0
+    // Callers may hand the songs' raw covers (the showcase's chart does).
+    readonly property var chosen: {
+        const ids = []
+        for (const id of (covers || [])) {
+            const trimmed = String(id).trim()
+            if (trimmed.length > 0 && ids.indexOf(id) < 0)
+                ids.push(id)
+            if (ids.length === 4)
+                break
+        }
+        return ids
+    }
+    readonly property int count: chosen.length
 
     width: size
     height: size
@@ -36,7 +48,7 @@ Item {
         visible: mosaic.count > 0
         columns: mosaic.count === 1 ? 1 : 2
         Repeater {
-            model: mosaic.covers
+            model: mosaic.chosen
             CoverArtImage {
                 required property string modelData
                 required property int index
