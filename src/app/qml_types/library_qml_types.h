@@ -215,6 +215,18 @@ struct RelatedArtistTileQmlType {
     QML_VALUE_TYPE(relatedArtistTile)
 };
 
+struct ArtistLetterSectionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::ArtistLetterSection)
+    QML_VALUE_TYPE(artistLetterSection)
+};
+
+struct GenreCardQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::GenreCard)
+    QML_VALUE_TYPE(genreCard)
+};
+
 struct RadioStationMenuEntryQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::RadioStationMenuEntry)

@@ -27,7 +27,11 @@ Item {
 
     function refreshSections() {
         revision += 1
-        sections = screenModel ? screenModel.artistSections().map(s => Object.assign(s, { delegate: tile })) : []
+        sections = screenModel ? screenModel.artistSections().map(s => ({ key: s.key, itemCount: s.itemCount,
+                                                                          artistTiles: s.artistTiles,
+                                                                          trailingInset: s.trailingInset,
+                                                                          delegate: tile }))
+                               : []
     }
     Component.onCompleted: refreshSections()
     Connections {

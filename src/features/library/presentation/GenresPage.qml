@@ -135,7 +135,7 @@ Item {
                     Repeater {
                         model: genreRow.isHeading ? [] : genreRow.genres
                         Rectangle {
-                            required property var modelData
+                            required property genreCard modelData
                             objectName: "genre-row-" + modelData.key
                             width: page.genres.grid ? page.genres.tileWidth : list.width - 32
                             height: page.genres.grid ? page.tileHeight : 56

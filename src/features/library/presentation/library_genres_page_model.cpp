@@ -47,12 +47,9 @@ QCoro::Task<bool> genresAwaitFullSync(TarloDatabase& database)
 
 namespace {
 
-QVariantMap genreValues(const GenreSummary& genre)
+GenreCard genreCard(const GenreSummary& genre)
 {
-    return {{QStringLiteral("key"), genre.key},
-            {QStringLiteral("name"), genre.name},
-            {QStringLiteral("songCount"), genre.songCount},
-            {QStringLiteral("albumCount"), genre.albumCount}};
+    return {.key = genre.key, .name = genre.name, .songCount = genre.songCount, .albumCount = genre.albumCount};
 }
 
 const AppLocalizations& english() { return lookupAppLocalizations(QStringLiteral("en")); }
@@ -68,10 +65,10 @@ QVariant GenreRowsModel::data(const QModelIndex& index, int role) const
     case IsHeadingRole: return row.isHeading();
     case LetterRole: return row.letter;
     case GenresRole: {
-        QVariantList genres;
+        QList<GenreCard> genres;
         for (const auto& genre : row.genres)
-            genres.append(genreValues(genre));
-        return genres;
+            genres.append(genreCard(genre));
+        return QVariant::fromValue(genres);
     }
     default: return {};
     }
@@ -308,12 +305,9 @@ void LibraryGenresPageModel::openGenre(const QString& key)
         hooks_.openGenre(key);
 }
 
-QString LibraryGenresPageModel::countsText(const QVariantMap& genre) const
+QString LibraryGenresPageModel::countsText(const GenreCard& genre) const
 {
-    GenreSummary summary;
-    summary.songCount = genre.value(QStringLiteral("songCount")).toLongLong();
-    summary.albumCount = genre.value(QStringLiteral("albumCount")).toLongLong();
-    return genreCountsText(summary, english());
+    return genreCountsText({.songCount = genre.songCount, .albumCount = genre.albumCount}, english());
 }
 
 } // namespace tarlo

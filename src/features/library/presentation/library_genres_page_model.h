@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -25,7 +24,24 @@ class TarloDatabase;
 // build ("Reading Genres").
 QCoro::Task<bool> genresAwaitFullSync(TarloDatabase& database);
 
-// The genre list's rows: letter headings and rows of genre cards.
+// One genre card of a row, as QML reads it.
+struct GenreCard {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(qint64 songCount MEMBER songCount CONSTANT FINAL)
+    Q_PROPERTY(qint64 albumCount MEMBER albumCount CONSTANT FINAL)
+
+public:
+    QString key;
+    QString name;
+    qint64 songCount = 0;
+    qint64 albumCount = 0;
+    bool operator==(const GenreCard&) const = default;
+};
+
+// The genre list's rows: letter headings and rows of genre cards (a
+// QList<GenreCard>, empty on a heading).
 class GenreRowsModel : public KeyedListModel {
     Q_OBJECT
 public:
@@ -121,7 +137,7 @@ public:
     Q_INVOKABLE int scrollToLetter(const QString& letter);
     Q_INVOKABLE void onTopRowChanged(int row, bool railDragging);
     Q_INVOKABLE void openGenre(const QString& key);
-    Q_INVOKABLE QString countsText(const QVariantMap& genre) const;
+    Q_INVOKABLE QString countsText(const tarlo::GenreCard& genre) const;
     Q_INVOKABLE void reload();
 
 signals:

@@ -268,17 +268,14 @@ int LibraryScreenModel::railIndexAt(double dy, double height, int count) const
     return tarlo::railIndexAt(dy, height, count).value_or(-1);
 }
 
-QVariantList LibraryScreenModel::artistSections() const
+QList<ArtistLetterSection> LibraryScreenModel::artistSections() const
 {
     const ArtistListItems& items = artists_.items();
-    QVariantList sections;
+    QList<ArtistLetterSection> sections;
     for (qsizetype i = 0; i < items.letterIndex.size(); ++i) {
         const auto& [letter, header] = items.letterIndex.at(i);
         const int next = i + 1 < items.letterIndex.size() ? items.letterIndex.at(i + 1).second : int(items.items.size());
-        sections.append(QVariantMap{{QStringLiteral("key"), letter},
-                                    {QStringLiteral("itemCount"), next - header - 1},
-                                    {QStringLiteral("artistTiles"), true},
-                                    {QStringLiteral("trailingInset"), 28}});
+        sections.append({.key = letter, .itemCount = next - header - 1});
     }
     return sections;
 }

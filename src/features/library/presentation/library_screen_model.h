@@ -28,6 +28,24 @@ class LibrarySyncCells;
 class PreferenceCells;
 class TarloDatabase;
 
+// One letter of the artist grid: its artists' count and how the grid
+// lays its tiles out.
+struct ArtistLetterSection {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(int itemCount MEMBER itemCount CONSTANT FINAL)
+    Q_PROPERTY(bool artistTiles MEMBER artistTiles CONSTANT FINAL)
+    Q_PROPERTY(double trailingInset MEMBER trailingInset CONSTANT FINAL)
+
+public:
+    QString key;
+    int itemCount = 0;
+    bool artistTiles = true;
+    // Room at the trailing edge for the letter rail.
+    double trailingInset = 28;
+    bool operator==(const ArtistLetterSection&) const = default;
+};
+
 // What the library screen's view binds to: the frame, its pages fed from
 // the graph's cells, the sync banner, and the actions that leave the
 // screen (open an album or artist, like an artist, switch the artist view).
@@ -126,7 +144,7 @@ public:
     // The radio sections' columns for a content width.
     Q_INVOKABLE int radioColumns(double contentWidth) const { return radioSectionColumns(contentWidth); }
     // The artist grid's stacked sections: one per letter.
-    Q_INVOKABLE QVariantList artistSections() const;
+    Q_INVOKABLE QList<tarlo::ArtistLetterSection> artistSections() const;
 
 signals:
     void artistViewModeChanged();
