@@ -175,6 +175,14 @@ QML_NAMED_ELEMENT(SettingsHub)
 } // namespace SettingsHubQmlType
 
 // An editable playlist's menu actions.
+// What a line of the playlists page is:
+// PlaylistsPageEntries.PlaylistsPageEntryKind.<member>.
+namespace PlaylistsPageEntriesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::playlists_page_entry_enums)
+QML_NAMED_ELEMENT(PlaylistsPageEntries)
+} // namespace PlaylistsPageEntriesQmlType
+
 namespace PlaylistRowActionsQmlType {
 Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::playlists_page_enums)

@@ -25,6 +25,18 @@ struct CreatePlaylistDialogViewModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
+struct PlaylistsGridEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaylistsGridEntry)
+    QML_VALUE_TYPE(playlistsGridEntry)
+};
+
+struct PlaylistsGridSectionQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::PlaylistsGridSection)
+    QML_VALUE_TYPE(playlistsGridSection)
+};
+
 struct SongRowQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::SongRow)

@@ -402,11 +402,11 @@ TEST_F(PlaylistsPageModelTest, RowActionsOnlyForEditableRowsAndRecommendationsFo
 
     // The wide form: one grid per section, in order, under its title.
     QStringList titles;
-    for (const QVariant& section : model_->gridSections()) {
-        titles << section.toMap().value(QStringLiteral("title")).toString();
+    for (const PlaylistsGridSection& section : model_->gridSections()) {
+        titles << section.title;
     }
     EXPECT_EQ(titles, (QStringList{"Your Playlists", "Made for You", "Other Playlists"}));
-    EXPECT_EQ(model_->gridSections().at(1).toMap().value(QStringLiteral("entries")).toList().size(), 3);
+    EXPECT_EQ(model_->gridSections().at(1).entries.size(), 3);
 }
 
 // Another user signing in, or the chart switched off in the integration

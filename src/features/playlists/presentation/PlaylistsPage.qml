@@ -112,7 +112,7 @@ Item {
         delegate: Loader {
             id: line
             required property string entryKey
-            required property string kind
+            required property int kind
             required property string entryId
             required property string title
             required property string subtitle
@@ -122,7 +122,7 @@ Item {
             required property bool editable
             required property bool opens
             width: ListView.view.width - 24
-            sourceComponent: kind === "header" ? headerLine : kind === "error" ? errorLine : playlistLine
+            sourceComponent: kind === PlaylistsPageEntries.PlaylistsPageEntryKind.header ? headerLine : kind === PlaylistsPageEntries.PlaylistsPageEntryKind.error ? errorLine : playlistLine
         }
     }
 
@@ -206,12 +206,12 @@ Item {
         width: side
         height: side
         readonly property bool usesMosaic: entry !== null
-                                           && (entry.kind !== "playlist" || entry.mosaic.length > 0)
+                                           && (entry.kind !== PlaylistsPageEntries.PlaylistsPageEntryKind.playlist || entry.mosaic.length > 0)
         PlaylistCoverMosaic {
             visible: art.usesMosaic && (!art.entry || art.entry.image.length === 0)
             covers: art.entry ? art.entry.mosaic : []
             size: art.side
-            fallbackIcon: art.entry && art.entry.kind === "trending" ? "trending_up" : "auto_awesome"
+            fallbackIcon: art.entry && art.entry.kind === PlaylistsPageEntries.PlaylistsPageEntryKind.trending ? "trending_up" : "auto_awesome"
         }
         ExternalArtworkImage {
             objectName: "playlistsPageArtworkImage"
@@ -244,7 +244,7 @@ Item {
         property int index: -1
         readonly property string title: entry ? entry.title : ""
         readonly property string subtitle: entry ? entry.subtitle : ""
-        objectName: entry ? (entry.kind === "trending" ? "library-playlist-trending" : "library-playlist-" + entry.entryId) : ""
+        objectName: entry ? (entry.kind === PlaylistsPageEntries.PlaylistsPageEntryKind.trending ? "library-playlist-trending" : "library-playlist-" + entry.entryId) : ""
         width: parent ? parent.width : 160
         height: parent ? parent.height : 200
         // The album cards' caption: over the artwork, or in the flat look in
@@ -319,7 +319,7 @@ Item {
         DesktopListRow {
             id: row
             readonly property var entry: parent
-            objectName: entry.kind === "trending" ? "library-playlist-trending" : "library-playlist-" + entry.entryId
+            objectName: entry.kind === PlaylistsPageEntries.PlaylistsPageEntryKind.trending ? "library-playlist-trending" : "library-playlist-" + entry.entryId
             title: entry.title
             subtitle: entry.subtitle
             tappable: true

@@ -42,14 +42,18 @@ QString listenBrainzSubtitle(const ListenBrainzDiscoverPlaylist& playlist)
     return trendingMatchSummary(available, total, !playlist.matchingComplete) + QStringLiteral(" \u2022 ListenBrainz");
 }
 
-QVariantMap entryMap(const PlaylistsPageEntry& row)
+PlaylistsGridEntry gridEntry(const PlaylistsPageEntry& row)
 {
-    static const char* const kinds[] = {"header", "playlist", "listenBrainz", "trending", "error"};
-    return {{QStringLiteral("entryKey"), row.key},         {QStringLiteral("kind"), QString::fromLatin1(kinds[int(row.kind)])},
-            {QStringLiteral("entryId"), row.id},           {QStringLiteral("title"), row.title},
-            {QStringLiteral("subtitle"), row.subtitle},    {QStringLiteral("coverArt"), row.coverArt},
-            {QStringLiteral("mosaic"), row.mosaic},        {QStringLiteral("image"), row.image},
-            {QStringLiteral("editable"), row.editable},    {QStringLiteral("opens"), row.opens}};
+    return {.entryKey = row.key,
+            .kind = row.kind,
+            .entryId = row.id,
+            .title = row.title,
+            .subtitle = row.subtitle,
+            .coverArt = row.coverArt,
+            .mosaic = row.mosaic,
+            .image = row.image,
+            .editable = row.editable,
+            .opens = row.opens};
 }
 
 PlaylistsPageEntry playlistRowEntry(const PlaylistsTableData& playlist, const PlaylistsPageRowInputs& inputs)
@@ -232,10 +236,8 @@ QVariant PlaylistsPageModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case KeyRole:
         return row.key;
-    case KindRole: {
-        static const char* const kinds[] = {"header", "playlist", "listenBrainz", "trending", "error"};
-        return QString::fromLatin1(kinds[int(row.kind)]);
-    }
+    case KindRole:
+        return QVariant::fromValue(row.kind);
     case IdRole:
         return row.id;
     case TitleRole:
@@ -352,28 +354,25 @@ void PlaylistsPageModel::chooseAction(const QString& id, PlaylistRowAction actio
     }
 }
 
-QVariantList PlaylistsPageModel::gridSections() const
+QList<PlaylistsGridSection> PlaylistsPageModel::gridSections() const
 {
-    QVariantList sections;
-    QVariantMap current;
-    QVariantList entries;
+    QList<PlaylistsGridSection> sections;
+    std::optional<PlaylistsGridSection> current;
     const auto close = [&] {
-        if (!entries.isEmpty()) {
-            current.insert(QStringLiteral("entries"), entries);
-            sections.append(current);
+        if (current && !current->entries.isEmpty()) {
+            sections.append(*current);
         }
-        current.clear();
-        entries.clear();
+        current.reset();
     };
     for (const PlaylistsPageEntry& row : rows_) {
         if (row.kind == PlaylistsPageEntry::Kind::header) {
             close();
-            current = {{QStringLiteral("key"), row.key}, {QStringLiteral("title"), row.title}};
+            current = PlaylistsGridSection{.key = row.key, .title = row.title};
         } else if (row.kind != PlaylistsPageEntry::Kind::error) {
-            if (current.isEmpty()) {
-                current = {{QStringLiteral("key"), QStringLiteral("all")}, {QStringLiteral("title"), QString()}};
+            if (!current) {
+                current = PlaylistsGridSection{.key = QStringLiteral("all")};
             }
-            entries.append(entryMap(row));
+            current->entries.append(gridEntry(row));
         }
     }
     close();

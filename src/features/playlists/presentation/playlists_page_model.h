@@ -26,10 +26,18 @@ Q_ENUM_NS(PlaylistRowAction)
 } // namespace playlists_page_enums
 using playlists_page_enums::PlaylistRowAction;
 
+namespace playlists_page_entry_enums {
+Q_NAMESPACE
+// What one line of the playlists page is.
+enum class PlaylistsPageEntryKind { header, playlist, listenBrainz, trending, error };
+Q_ENUM_NS(PlaylistsPageEntryKind)
+} // namespace playlists_page_entry_enums
+using playlists_page_entry_enums::PlaylistsPageEntryKind;
+
 // One line of the playlists page: a section title, an entry, or the
 // closing error of a failed playlist read.
 struct PlaylistsPageEntry {
-    enum class Kind { header, playlist, listenBrainz, trending, error };
+    using Kind = PlaylistsPageEntryKind;
     Kind kind = Kind::playlist;
     // Unique in the page: the entry's id, "header-<section>" or "error".
     QString key;
@@ -46,6 +54,49 @@ struct PlaylistsPageEntry {
     // False for a ListenBrainz playlist without source patch: a tap does nothing.
     bool opens = true;
     bool operator==(const PlaylistsPageEntry&) const = default;
+};
+
+// One card of a wide-form grid section.
+struct PlaylistsGridEntry {
+    Q_GADGET
+    Q_PROPERTY(QString entryKey MEMBER entryKey CONSTANT FINAL)
+    Q_PROPERTY(tarlo::playlists_page_entry_enums::PlaylistsPageEntryKind kind MEMBER kind CONSTANT FINAL)
+    Q_PROPERTY(QString entryId MEMBER entryId CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(QStringList mosaic MEMBER mosaic CONSTANT FINAL)
+    Q_PROPERTY(QString image MEMBER image CONSTANT FINAL)
+    Q_PROPERTY(bool editable MEMBER editable CONSTANT FINAL)
+    Q_PROPERTY(bool opens MEMBER opens CONSTANT FINAL)
+
+public:
+    QString entryKey;
+    PlaylistsPageEntryKind kind = PlaylistsPageEntryKind::playlist;
+    QString entryId;
+    QString title;
+    QString subtitle;
+    QString coverArt;
+    QStringList mosaic;
+    QString image;
+    bool editable = false;
+    bool opens = true;
+    bool operator==(const PlaylistsGridEntry&) const = default;
+};
+
+// One grid of the wide form; its title is empty when the page has no
+// section titles.
+struct PlaylistsGridSection {
+    Q_GADGET
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::PlaylistsGridEntry> entries MEMBER entries CONSTANT FINAL)
+
+public:
+    QString key;
+    QString title;
+    QList<PlaylistsGridEntry> entries;
+    bool operator==(const PlaylistsGridSection&) const = default;
 };
 
 // The entry's id: the row id, "virtual:trending:deezer" or
@@ -78,10 +129,8 @@ class PlaylistsPageModel : public KeyedListModel {
     Q_PROPERTY(QString view READ view NOTIFY viewChanged)
     Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY viewChanged)
     Q_PROPERTY(bool syncing READ syncing NOTIFY viewChanged)
-    // The lines as grid sections for the wide form: [{key, title, entries:
-    // [{entryKey, kind, entryId, title, subtitle, coverArt, mosaic, image,
-    // editable, opens}]}]; a title only when the page has section titles.
-    Q_PROPERTY(QVariantList gridSections READ gridSections NOTIFY viewChanged)
+    // The lines as grid sections for the wide form.
+    Q_PROPERTY(QList<tarlo::PlaylistsGridSection> gridSections READ gridSections NOTIFY viewChanged)
     // The lines end with the error of a failed playlist read.
     Q_PROPERTY(bool serverPlaylistsFailed READ serverPlaylistsFailed NOTIFY viewChanged)
     // The pull-to-refresh of the page's lists; set by whoever builds it.
@@ -157,7 +206,7 @@ public:
     Q_INVOKABLE QVariantList actionEntries(const QString& id) const;
     Q_INVOKABLE void chooseAction(const QString& id, tarlo::playlists_page_enums::PlaylistRowAction action);
 
-    QVariantList gridSections() const;
+    QList<PlaylistsGridSection> gridSections() const;
     bool serverPlaylistsFailed() const
     {
         return !rows_.isEmpty() && rows_.back().kind == PlaylistsPageEntry::Kind::error;
