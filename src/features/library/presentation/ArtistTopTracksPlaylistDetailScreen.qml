@@ -9,7 +9,7 @@ import Tarlo 1.0
 FocusScope {
     id: screen
     objectName: "artistTopTracksScreen"
-    property var model: null
+    property ArtistTopTracksPlaylistViewModel model: null
     // The song menu and the rows' download states.
     property var entityMenu: null
     property var songStatus: null
