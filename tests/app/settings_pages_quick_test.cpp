@@ -407,6 +407,38 @@ TEST_F(ServerScreenQuickTest, NoSessionThenRowsAndATestOfAnAddressNobodyAnswers)
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("serverSettingsTest"))->isEnabled(); }));
 }
 
+// The dialog shows the role chooser above its field, on the role a second
+// address of a local first address starts with; a choice is the form's.
+TEST_F(ServerScreenQuickTest, TheSecondAddressDialogChoosesTheRoleAboveItsField)
+{
+    ServerConfigModel model;
+    model.url = QStringLiteral("http://127.0.0.1:4533");
+    model.username = QStringLiteral("bob");
+    model.password = QStringLiteral("pw");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("serverSettingsSecondAddress")); }));
+    click(QStringLiteral("serverSettingsSecondAddress"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("secondAddressField")); }));
+    QQuickItem* home = item(QStringLiteral("secondAddressRoleHome"));
+    QQuickItem* outside = item(QStringLiteral("secondAddressRoleOutside"));
+    ASSERT_TRUE(home && outside);
+    EXPECT_FALSE(home->property("checked").toBool());
+    EXPECT_TRUE(outside->property("checked").toBool());
+    EXPECT_EQ(item(QStringLiteral("secondAddressField"))->property("placeholderText").toString(),
+              QStringLiteral("https://music.example.com"));
+    const QQuickItem* field = item(QStringLiteral("secondAddressField"));
+    EXPECT_LT(outside->mapToScene(QPointF(0, outside->height())).y(), field->mapToScene(QPointF(0, 0)).y());
+
+    click(QStringLiteral("secondAddressRoleHome"));
+    ASSERT_TRUE(waitUntil([&] { return home->property("checked").toBool(); }));
+    EXPECT_FALSE(outside->property("checked").toBool());
+    EXPECT_EQ(item(QStringLiteral("secondAddressField"))->property("placeholderText").toString(),
+              QStringLiteral("https://192.168.1.20:4533"));
+    click(QStringLiteral("secondAddressCancel"));
+    ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("secondAddressField")) == nullptr; }));
+}
+
 TEST_F(ServerScreenQuickTest, TheSecondAddressEditorChecksWhatIsTypedAndTheSignOutQuestionCancels)
 {
     // A server that takes the test's requests and answers only when told.

@@ -482,7 +482,7 @@ TEST(SecondAddressRoleChooserTest, ChoicesAndCallback)
 {
     const auto choices = secondAddressRoleChoices();
     ASSERT_EQ(choices.size(), 2);
-    EXPECT_TRUE(choices[0].isHome);
+    EXPECT_EQ(choices[0].value, SecondAddressIsHome::home);
     EXPECT_EQ(choices[0].key, QStringLiteral("secondAddressRoleHome"));
     EXPECT_EQ(choices[1].title, QStringLiteral("Outside address"));
 
@@ -490,13 +490,13 @@ TEST(SecondAddressRoleChooserTest, ChoicesAndCallback)
     QList<bool> chosen;
     chooser.setState(std::nullopt, {});
     EXPECT_FALSE(chooser.enabled());
-    chooser.select(true);
+    chooser.select(SecondAddressIsHome::home);
     chooser.setState(true, [&](bool isHome) { chosen.append(isHome); });
     EXPECT_TRUE(chooser.enabled());
-    chooser.select(QVariant());
-    chooser.select(false);
+    chooser.select(SecondAddressIsHome::unset);
+    chooser.select(SecondAddressIsHome::outside);
     EXPECT_EQ(chosen, QList<bool>{false});
-    EXPECT_EQ(chooser.isHomeValue(), QVariant(true));
+    EXPECT_EQ(chooser.isHome(), SecondAddressIsHome::home);
 }
 
 TEST(ConnectionListTest, NetworkTypeAndCellularOnly)

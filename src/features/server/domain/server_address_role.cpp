@@ -115,9 +115,9 @@ void ActiveServerAddress::updateConfig(const std::optional<ServerTransportConfig
 QList<SecondAddressRoleChoice> secondAddressRoleChoices()
 {
     return {
-        {true, QStringLiteral("Home network"), QStringLiteral("Used on Wi-Fi when it answers"),
+        {SecondAddressIsHome::home, QStringLiteral("Home network"), QStringLiteral("Used on Wi-Fi when it answers"),
          QStringLiteral("secondAddressRoleHome")},
-        {false, QStringLiteral("Outside address"), QStringLiteral("Used everywhere else"),
+        {SecondAddressIsHome::outside, QStringLiteral("Outside address"), QStringLiteral("Used everywhere else"),
          QStringLiteral("secondAddressRoleOutside")},
     };
 }
@@ -129,17 +129,17 @@ SecondAddressRoleChooser::SecondAddressRoleChooser(QObject* parent)
 
 void SecondAddressRoleChooser::setState(std::optional<bool> isHome, OnChanged onChanged)
 {
-    isHome_ = isHome;
+    isHome_ = !isHome ? SecondAddressIsHome::unset : *isHome ? SecondAddressIsHome::home : SecondAddressIsHome::outside;
     onChanged_ = std::move(onChanged);
     emit changed();
 }
 
-void SecondAddressRoleChooser::select(const QVariant& value)
+void SecondAddressRoleChooser::select(SecondAddressIsHome choice)
 {
-    if (!onChanged_ || !value.isValid() || value.isNull()) {
+    if (!onChanged_ || (choice != SecondAddressIsHome::home && choice != SecondAddressIsHome::outside)) {
         return;
     }
-    onChanged_(value.toBool());
+    onChanged_(choice == SecondAddressIsHome::home);
 }
 
 } // namespace tarlo

@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QVariant>
 
 #include <functional>
 #include <optional>
@@ -82,12 +81,29 @@ private:
     std::optional<QString> sessionKey_;
 };
 
+namespace second_address_role_enums {
+Q_NAMESPACE
+// The role control's value: nothing chosen yet, the home network or the
+// outside address.
+enum class SecondAddressIsHome { unset, home, outside };
+Q_ENUM_NS(SecondAddressIsHome)
+} // namespace second_address_role_enums
+using second_address_role_enums::SecondAddressIsHome;
+
 // The two choices of the second-address role control.
 struct SecondAddressRoleChoice {
-    bool isHome;
+    Q_GADGET
+    Q_PROPERTY(tarlo::second_address_role_enums::SecondAddressIsHome value MEMBER value CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
+
+public:
+    SecondAddressIsHome value = SecondAddressIsHome::home;
     QString title;
     QString subtitle;
     QString key;
+    bool operator==(const SecondAddressRoleChoice&) const = default;
 };
 QList<SecondAddressRoleChoice> secondAddressRoleChoices();
 
@@ -95,24 +111,26 @@ QList<SecondAddressRoleChoice> secondAddressRoleChoices();
 // a callback (the screen is busy) both choices are disabled.
 class SecondAddressRoleChooser : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariant isHome READ isHomeValue NOTIFY changed)
+    Q_PROPERTY(tarlo::second_address_role_enums::SecondAddressIsHome isHome READ isHome NOTIFY changed)
     Q_PROPERTY(bool enabled READ enabled NOTIFY changed)
+    Q_PROPERTY(QList<tarlo::SecondAddressRoleChoice> choices READ choices CONSTANT)
 public:
     using OnChanged = std::function<void(bool)>;
     explicit SecondAddressRoleChooser(QObject* parent = nullptr);
 
-    std::optional<bool> isHome() const { return isHome_; }
-    QVariant isHomeValue() const { return isHome_ ? QVariant(*isHome_) : QVariant(); }
+    SecondAddressIsHome isHome() const { return isHome_; }
     bool enabled() const { return static_cast<bool>(onChanged_); }
+    QList<SecondAddressRoleChoice> choices() const { return secondAddressRoleChoices(); }
+    // None for isHome: nothing chosen yet; none for onChanged: disabled.
     void setState(std::optional<bool> isHome, OnChanged onChanged);
     // A choice from the control; an empty selection is ignored.
-    Q_INVOKABLE void select(const QVariant& value);
+    Q_INVOKABLE void select(tarlo::second_address_role_enums::SecondAddressIsHome choice);
 
 signals:
     void changed();
 
 private:
-    std::optional<bool> isHome_;
+    SecondAddressIsHome isHome_ = SecondAddressIsHome::unset;
     OnChanged onChanged_;
 };
 

@@ -91,36 +91,6 @@ Rectangle {
         }
     }
 
-    // Shows the form's choice and asks the form to change it: a click never
-    // sets `checked` itself, so the binding to the form stays.
-    component RoleChoice: TarloRadioButton {
-        id: choice
-        property string subtitle: ""
-        property bool selected: false
-        signal chosen()
-        Layout.fillWidth: true
-        autoExclusive: false
-        checked: selected
-        onClicked: {
-            chosen()
-            checked = Qt.binding(() => choice.selected)
-        }
-        contentItem: Column {
-            leftPadding: choice.indicator.width + choice.spacing
-            Label {
-                text: choice.text
-                textFormat: Text.PlainText
-                color: Theme.colors.onSurface
-            }
-            Label {
-                text: choice.subtitle
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                color: Theme.colors.onSurfaceVariant
-            }
-        }
-    }
-
     Component {
         id: hero
         ColumnLayout {
@@ -231,21 +201,9 @@ Rectangle {
                 color: Theme.colors.onSurfaceVariant
                 Layout.fillWidth: true
             }
-            RoleChoice {
-                objectName: "secondAddressRoleHome"
-                text: "Home network"
-                subtitle: "Used on Wi-Fi when it answers"
-                selected: screen.form.secondAddressIsHome
-                enabled: !screen.busy
-                onChosen: screen.form.chooseSecondAddressRole(true)
-            }
-            RoleChoice {
-                objectName: "secondAddressRoleOutside"
-                text: "Outside address"
-                subtitle: "Used everywhere else"
-                selected: !screen.form.secondAddressIsHome
-                enabled: !screen.busy
-                onChosen: screen.form.chooseSecondAddressRole(false)
+            SecondAddressRoleChooser {
+                Layout.fillWidth: true
+                chooser: screen.form.roleChooser
             }
             FormField {
                 objectName: "loginSecondAddressField"

@@ -31,7 +31,20 @@ bool hasUserInfo(const QString& address)
 LoginViewModel::LoginViewModel(LoginFlowServices services, QObject* parent)
     : QObject(parent)
     , services_(std::move(services))
+    , roleChooser_(new SecondAddressRoleChooser(this))
 {
+    connect(this, &LoginViewModel::roleChanged, this, &LoginViewModel::followRoleChooser);
+    connect(this, &LoginViewModel::busyChanged, this, &LoginViewModel::followRoleChooser);
+    followRoleChooser();
+}
+
+void LoginViewModel::followRoleChooser()
+{
+    SecondAddressRoleChooser::OnChanged choose;
+    if (!busy_) {
+        choose = [this](bool isHome) { chooseSecondAddressRole(isHome); };
+    }
+    roleChooser_->setState(secondAddressIsHome(), std::move(choose));
 }
 
 void LoginViewModel::setUrl(const QString& url)

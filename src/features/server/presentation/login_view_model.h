@@ -2,6 +2,7 @@
 
 #include "common/required_hook.h"
 #include "features/server/data/server_address_probe.h"
+#include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
 
 #include <QObject>
@@ -51,6 +52,8 @@ class LoginViewModel : public QObject {
     Q_PROPERTY(bool secondAddressEnabled READ secondAddressEnabled WRITE setSecondAddressEnabled NOTIFY
                    secondAddressEnabledChanged)
     Q_PROPERTY(bool secondAddressIsHome READ secondAddressIsHome NOTIFY roleChanged)
+    // The role control: the role in use, disabled while connecting.
+    Q_PROPERTY(tarlo::SecondAddressRoleChooser* roleChooser READ roleChooser CONSTANT)
     Q_PROPERTY(QString secondAddressError READ secondAddressError NOTIFY secondAddressErrorChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool validateOnInteraction READ validateOnInteraction NOTIFY validateOnInteractionChanged)
@@ -76,6 +79,7 @@ public:
     void setSecondAddressEnabled(bool enabled);
     bool secondAddressIsHome() const;
     Q_INVOKABLE void chooseSecondAddressRole(bool isHome);
+    SecondAddressRoleChooser* roleChooser() const { return roleChooser_; }
     QString secondAddressError() const { return secondAddressError_; }
     bool busy() const { return busy_; }
     bool validateOnInteraction() const { return validateOnInteraction_; }
@@ -123,8 +127,10 @@ private:
     QCoro::Task<void> runConnect();
     void setBusy(bool busy);
     void setSecondAddressError(const QString& error);
+    void followRoleChooser();
 
     LoginFlowServices services_;
+    SecondAddressRoleChooser* roleChooser_;
     QString url_;
     QString username_;
     QString password_;

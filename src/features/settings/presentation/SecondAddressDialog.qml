@@ -33,31 +33,6 @@ TarloDialog {
         }
     }
 
-    component RoleChoice: TarloItemDelegate {
-        id: choice
-        property string subtitle: ""
-        property bool selected: false
-        signal chosen()
-        Layout.fillWidth: true
-        contentItem: RowLayout {
-            spacing: 12
-            Rectangle {
-                implicitWidth: 18; implicitHeight: 18; radius: 9
-                border.width: 2
-                border.color: choice.selected ? Theme.colors.primary : Theme.colors.outline
-                color: "transparent"
-                Rectangle { anchors.centerIn: parent; width: 8; height: 8; radius: 4; color: Theme.colors.primary; visible: choice.selected }
-            }
-            ColumnLayout {
-                spacing: 0
-                Layout.fillWidth: true
-                Label { text: choice.text; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                Label { text: choice.subtitle; textFormat: Text.PlainText; font.pixelSize: 12; color: Theme.colors.onSurfaceVariant }
-            }
-        }
-        onClicked: chosen()
-    }
-
     header: Label {
         text: dialog.title
         textFormat: Text.PlainText
@@ -74,21 +49,9 @@ TarloDialog {
             color: Theme.colors.onSurfaceVariant
             Layout.fillWidth: true
         }
-        RoleChoice {
-            objectName: "secondAddressRoleHome"
-            text: "Home network"
-            subtitle: "Used on Wi-Fi when it answers"
-            selected: dialog.form !== null && dialog.form.isHome
-            enabled: !dialog.saving
-            onChosen: dialog.form.chooseRole(true)
-        }
-        RoleChoice {
-            objectName: "secondAddressRoleOutside"
-            text: "Outside address"
-            subtitle: "Used everywhere else"
-            selected: dialog.form !== null && !dialog.form.isHome
-            enabled: !dialog.saving
-            onChosen: dialog.form.chooseRole(false)
+        SecondAddressRoleChooser {
+            Layout.fillWidth: true
+            chooser: dialog.form ? dialog.form.roleChooser : null
         }
         ColumnLayout {
             spacing: 2

@@ -92,11 +92,23 @@ QCoro::Task<void> runRemove(ServerConfigNotifier* notifier, QPointer<SecondAddre
 SecondAddressFormModel::SecondAddressFormModel(ServerConfigNotifier& notifier, ServerConfigModel configuration,
                                                QObject* parent)
     : QObject(parent)
+    , roleChooser_(new SecondAddressRoleChooser(this))
     , notifier_(notifier)
     , configuration_(std::move(configuration))
     , address_(configuration_.alternateUrl.value_or(QString()))
     , isHome_(initialSecondAddressIsHome(configuration_))
 {
+    connect(this, &SecondAddressFormModel::changed, this, &SecondAddressFormModel::followRoleChooser);
+    followRoleChooser();
+}
+
+void SecondAddressFormModel::followRoleChooser()
+{
+    SecondAddressRoleChooser::OnChanged choose;
+    if (!saving_) {
+        choose = [this](bool isHome) { chooseRole(isHome); };
+    }
+    roleChooser_->setState(isHome_, std::move(choose));
 }
 
 SecondAddressFormModel::~SecondAddressFormModel() = default;

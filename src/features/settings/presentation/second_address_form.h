@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/server/data/server_address_probe.h"
+#include "features/server/domain/server_address_role.h"
 #include "features/server/domain/server_config_model.h"
 
 #include <QObject>
@@ -27,6 +28,8 @@ class SecondAddressFormModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY changed)
     Q_PROPERTY(bool isHome READ isHome NOTIFY changed)
+    // The role control: the chosen role, disabled while saving.
+    Q_PROPERTY(tarlo::SecondAddressRoleChooser* roleChooser READ roleChooser CONSTANT)
     Q_PROPERTY(bool saving READ saving NOTIFY changed)
     // The check of the last Save, or why the address was refused.
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
@@ -43,6 +46,7 @@ public:
     QString address() const { return address_; }
     void setAddress(const QString& address);
     bool isHome() const { return isHome_; }
+    SecondAddressRoleChooser* roleChooser() const { return roleChooser_; }
     bool saving() const { return saving_; }
     QString errorText() const { return error_; }
     QString hint() const;
@@ -66,6 +70,9 @@ signals:
     void closeRequested(bool changed);
 
 private:
+    void followRoleChooser();
+
+    SecondAddressRoleChooser* roleChooser_;
     ServerConfigNotifier& notifier_;
     ServerConfigModel configuration_;
     QString address_;
