@@ -142,13 +142,14 @@ class AndroidAutoBrowseNotifier;
 // _recovery, _recovery_radio, _recovery_supervision, _recovery_offset_repair
 // and _recovery_rebuild; LogicalQueue _queue_window; QueueEditing
 // _queue_editing. The engine's own code: its lifecycle, the snapshot and the
-// deck handlers in tarlo_audio_handler.cpp, the groups' wiring in
-// _bootstrap.cpp, the transport commands in _navigation_transport, the deck
-// volume and the levels sent to the decks in _support_volume, speed, pitch
-// and the settings reload in _support_adjustments, the media session in
-// _media_session.cpp, and the operations that span one group and the rest
-// at the end of that group's file (_cache, _diagnostics, _navigation,
-// _queue_editing, _queue_loading, _radio).
+// deck handlers in tarlo_audio_handler.cpp, the groups' wiring and the
+// constructor in _bootstrap.cpp, the transport commands in
+// _navigation_transport, the deck volume and the levels sent to the decks in
+// _support_volume, speed, pitch and the settings reload in
+// _support_adjustments, the media session in _media_session.cpp, and the
+// operations that span one group and the rest at the end of that group's file
+// (_cache, _diagnostics, _navigation, _queue_editing, _queue_loading,
+// _radio).
 // The engine holds the rest (its main and second deck, the volume, the
 // lifecycle) and runs the operations that span groups, calling each group in
 // turn:
@@ -286,9 +287,6 @@ public:
     QCoro::Task<void> applyDeckVolumes(std::optional<double> level = std::nullopt);
     std::optional<ReplayGainDecision> currentReplayGainDecision() override;
 
-    // ---- seek path
-    QCoro::Task<void> seek(Micros position) override { return seek_.seek(position); }
-
     // ---- speed, pitch, equalizer and settings reload
     QCoro::Task<void> setSpeed(double speed) override;
     QCoro::Task<void> setPlaybackAdjustments(PlaybackAdjustments adjustments) override;
@@ -319,7 +317,8 @@ public:
     // Run whenever an item becomes the current media item.
     void refreshCacheState(const std::optional<PlaybackQueueItem>& item);
 
-    // ---- seek preview
+    // ---- seek path and preview
+    QCoro::Task<void> seek(Micros position) override { return seek_.seek(position); }
     QCoro::Task<void> previewSeek(Micros position) override { return seek_.previewSeek(position); }
     void cancelSeekPreview() override { seek_.cancelSeekPreview(); }
 
@@ -340,7 +339,6 @@ public:
     QVariantMap anomalyContext();
     // The radio, speed and pitch, seek, navigation-age and recovery keys.
     void addRunDiagnostics(QVariantMap& d);
-    QVariant radioDiagnostics() const;
 
     // ---- pieces the engine's parts share (public for the tests)
     void publishSnapshot();
@@ -437,6 +435,22 @@ private:
     // when it failed or timed out, which leaves the decks out of step.
     QCoro::Task<bool> commandInactiveDeck(PlaybackDeck* deck, std::function<QCoro::Task<void>()> task, QString label);
 
+    // published state
+    bool loadingForOs();
+    QCoro::Task<bool> queueResumeSongs(QList<SongsTableData> rows);
+    std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
+    // ReplayGain, speed and pitch
+    QCoro::Task<void> sendDeckReplayGainLevels(PlaybackDeck* deck, bool live);
+    bool limiterSupported() const;
+    void applyReplayGainDetached(const QString& why);
+    QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
+    PlaybackRuntimeSettings runtimeSettings() const { return inputs_.readRuntimeSettings(); }
+    // anomaly records
+    void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
+    bool replayOfSameItemExpected() const;
+    // The station stops and its reconnect with it.
+    void clearRadioStation();
+
     TarloAudioHandlerInputs inputs_;
     std::shared_ptr<PlaybackClock> clock_;
     TarloPlaybackTimeouts timeouts_;
@@ -453,49 +467,20 @@ private:
     PlaybackDecks decks_;
 
     LogicalQueue queue_;
-
     TransportState transport_;
     QueueLoading loading_;
-
     PlaybackNavigation navigation_;
-
-    // published state
     PublishedPlaybackState published_;
-    bool loadingForOs();
-    QCoro::Task<bool> queueResumeSongs(QList<SongsTableData> rows);
     double volume_ = 1.0;
-
-    // ReplayGain
-    QCoro::Task<void> sendDeckReplayGainLevels(PlaybackDeck* deck, bool live);
-    bool limiterSupported() const;
-    void applyReplayGainDetached(const QString& why);
-
-    PlaybackRuntimeSettings runtimeSettings() const { return inputs_.readRuntimeSettings(); }
     PlaybackCrossfade crossfade_;
-
     PlaybackLanes lanes_;
     // Idle on this desktop: the car display's browse roots.
     std::unique_ptr<AndroidAutoBrowseNotifier> carBrowse_;
     std::optional<Completer<Unit>> startupRestore_;
-
-    std::shared_ptr<IndexedAudioSource> mainDeckSourceAt(std::optional<int> index) const;
-
-    // ---- anomaly records
-    void noteAnomalyPosition(PlaybackDeck* deck, Micros position);
-    bool replayOfSameItemExpected() const;
-
     PlaybackRecovery recovery_;
-
-    // ---- speed, pitch and settings reload
-    QCoro::Task<void> runAdjustments(PlaybackAdjustments adjustments, std::optional<double> speed);
+    // speed, pitch and the settings reload
     SerialLane adjustmentsChain_;
-
-    // ---- the rolling cache
     PlaybackCache cache_;
-
-    // ---- internet radio and its recovery
-    // The station stops and its reconnect with it.
-    void clearRadioStation();
 
     // lifecycle
     std::optional<Completer<Unit>> ready_;
