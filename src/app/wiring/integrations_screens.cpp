@@ -1,7 +1,10 @@
 #include "app/wiring/integrations_screens.h"
 
 #include "features/settings/data/external_scrobble_credentials.h"
+#include "features/settings/data/settings_repository.h"
+#include "features/settings/presentation/listenbrainz_connection_status.h"
 #include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "providers/integration_cells.h"
 
 #include <QQmlEngine>
@@ -10,12 +13,18 @@ namespace tarlo {
 
 IntegrationsSettingsScreenModel::Deps integrationsSettingsDepsOf(AppGraph& graph)
 {
+    AppSettingsCell* settings = &graph.appSettings();
     return IntegrationsSettingsScreenModel::Deps{
-        .appSettings = graph.appSettings(),
-        .settingsRepository = graph.settingsRepository(),
+        .appSettings = *settings,
+        .settings = graph.settingsRepository(),
         .integrations = graph.integrations(),
         .listenBrainzToken = graph.integrations().externalScrobbleCredentials(),
         .updates = graph.updates(),
+        .listenBrainzConnection = [settings] {
+            const AppSettingsModel model = settings->model();
+            return ListenBrainzConnectionRow{.shown = listenBrainzConnectionShown(model),
+                                             .subtitle = listenBrainzConnectionSubtitle(model)};
+        },
     };
 }
 

@@ -4,6 +4,7 @@
 #include "features/settings/domain/settings_decoders.h"
 #include "features/player/domain/playback_preset.h"
 #include "features/settings/domain/settings_exceptions.h"
+#include "features/settings/domain/settings_writes.h"
 
 #include <gtest/gtest.h>
 

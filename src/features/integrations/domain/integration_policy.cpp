@@ -1,23 +1,10 @@
 #include "features/integrations/domain/integration_policy.h"
 
-#include "features/settings/domain/settings_exceptions.h"
-#include "features/settings/domain/settings_json.h"
+#include "common/ordered_json.h"
 
 #include <algorithm>
 
 namespace tarlo {
-
-IntegrationSwitchTarget integrationSwitchTargetOf(const QString& key)
-{
-    if (const auto feature = integrationFeatureByKey(key)) {
-        const auto column = integrationFeatureLegacyColumn(*feature);
-        return {column ? std::optional<QString>(integrationLegacyColumnName(*column)) : std::nullopt};
-    }
-    if (integrationServiceByKey(key)) {
-        return {std::nullopt};
-    }
-    throw SettingsArgumentException(QStringLiteral("key"), QStringLiteral("Unknown integration key"), key);
-}
 
 namespace {
 
@@ -38,7 +25,7 @@ QStringList decodeDisabledIntegrations(const std::optional<QString>& text)
     if (!text || text->trimmed().isEmpty()) {
         return keys;
     }
-    const auto parsed = parseSettingsJson(*text);
+    const auto parsed = tryParseOrderedJson(*text);
     if (!parsed || !parsed->is_array()) {
         return keys;
     }
@@ -59,11 +46,11 @@ QString encodeSortedKeys(const QStringList& keys)
     QStringList sorted = keys;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    SettingsJson list = SettingsJson::array();
+    OrderedJson list = OrderedJson::array();
     for (const auto& key : sorted) {
         list.push_back(key.toStdString());
     }
-    return settingsJsonText(list);
+    return dumpOrderedJson(list);
 }
 
 bool matchesHost(const QString& host, const QString& domain)

@@ -16,16 +16,6 @@ namespace tarlo {
 inline const QString kUpdatesSourceGithubKey = QStringLiteral("updates.source.github");
 inline const QString kSameVibesSourceLastFmKey = QStringLiteral("sameVibes.source.lastfm");
 
-// Where the integration switch writes a key.
-struct IntegrationSwitchTarget {
-    // The legacy column of the feature, or none for the disabled list.
-    std::optional<QString> legacyColumn;
-};
-
-// Refuses a key that is neither a feature nor a service key with a
-// SettingsArgumentException ("key", "Unknown integration key").
-IntegrationSwitchTarget integrationSwitchTargetOf(const QString& key);
-
 // The stored disabled-integrations text as a set of keys in list order: only
 // service keys, features without a legacy column and the two source keys.
 // Anything undecodable is the empty set, so damage turns features on.

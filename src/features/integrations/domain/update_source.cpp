@@ -1,8 +1,8 @@
 #include "features/integrations/domain/update_source.h"
 
+#include "common/ordered_json.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_endpoints.h"
-#include "features/settings/domain/settings_json.h"
 
 #include <QUrl>
 
@@ -37,7 +37,7 @@ UpdateSource updateSourceFromDisabledIntegrations(const std::optional<QString>& 
     if (!text) {
         return UpdateSource::quillmarsh;
     }
-    const auto parsed = parseSettingsJson(*text);
+    const auto parsed = tryParseOrderedJson(*text);
     if (parsed && parsed->is_array()) {
         for (const auto& element : *parsed) {
             if (element.is_string() && qStringOf(element) == kUpdatesSourceGithubKey) {

@@ -1,5 +1,4 @@
 #include "features/integrations/presentation/integrations_settings_screen_model.h"
-#include "features/settings/presentation/listenbrainz_connection_status.h"
 
 #include "api/external_http_client.h"
 #include "api/listenbrainz_api_client.h"
@@ -9,10 +8,10 @@
 #include "common/error_description.h"
 #include "features/integrations/data/integration_guard_interceptor.h"
 #include "features/integrations/domain/integration_policy.h"
+#include "features/integrations/domain/integration_settings_port.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/server/data/secure_credential_store.h"
 #include "features/server/domain/listenbrainz_token_port.h"
-#include "features/settings/data/settings_repository.h"
 #include "providers/app_settings_cell.h"
 #include "providers/async_value.h"
 #include "providers/integration_cells.h"
@@ -347,7 +346,7 @@ void IntegrationsSettingsScreenModel::applySetting(std::function<QCoro::Task<voi
 
 void IntegrationsSettingsScreenModel::setMaster(bool on)
 {
-    SettingsRepository* repository = &deps_.settingsRepository;
+    IntegrationSettingsPort* repository = &deps_.settings;
     // Off counts from the press, before the write reaches the stream.
     std::shared_ptr<void> hold;
     if (!on) {
@@ -360,7 +359,7 @@ void IntegrationsSettingsScreenModel::setMaster(bool on)
 
 void IntegrationsSettingsScreenModel::setSwitch(const QString& key, bool enabled)
 {
-    SettingsRepository* repository = &deps_.settingsRepository;
+    IntegrationSettingsPort* repository = &deps_.settings;
     std::shared_ptr<void> hold;
     if (!enabled) {
         IntegrationPolicy choice = deps_.integrations.policy().value();
@@ -396,7 +395,7 @@ void IntegrationsSettingsScreenModel::chooseMixMode(PreferredMixMode mode)
             return;
         }
     }
-    SettingsRepository* repository = &deps_.settingsRepository;
+    IntegrationSettingsPort* repository = &deps_.settings;
     applySetting([repository, mode]() { return repository->setPreferredMixMode(mode); });
 }
 
@@ -538,7 +537,7 @@ void IntegrationsSettingsScreenModel::chooseUpdateSource(UpdateSource source)
         || source == deps_.updates.effectiveUpdateSource().value()) {
         return;
     }
-    SettingsRepository* repository = &deps_.settingsRepository;
+    IntegrationSettingsPort* repository = &deps_.settings;
     applySetting([repository, source]() { return repository->setUpdateSource(source); });
 }
 
@@ -580,7 +579,7 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::saveLastFmKeyBody()
     QPointer<IntegrationsSettingsScreenModel> self(this);
     const QString key = lastFmKey_.trimmed();
     IntegrationCells& integrations = deps_.integrations;
-    SettingsRepository& repository = deps_.settingsRepository;
+    IntegrationSettingsPort& repository = deps_.settings;
     std::optional<QString> invalid;
     bool failed = false;
     try {
@@ -652,12 +651,12 @@ void IntegrationsSettingsScreenModel::setListenBrainzTokenHidden(bool hidden)
 
 bool IntegrationsSettingsScreenModel::listenBrainzConnected() const
 {
-    return listenBrainzConnectionShown(deps_.appSettings.model());
+    return deps_.listenBrainzConnection().shown;
 }
 
 QString IntegrationsSettingsScreenModel::listenBrainzConnectedText() const
 {
-    return listenBrainzConnectionSubtitle(deps_.appSettings.model());
+    return deps_.listenBrainzConnection().subtitle;
 }
 
 void IntegrationsSettingsScreenModel::validateListenBrainz()
@@ -681,7 +680,7 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
     QPointer<IntegrationsSettingsScreenModel> self(this);
     const QString token = token_.trimmed();
     IntegrationCells& integrations = deps_.integrations;
-    SettingsRepository& repository = deps_.settingsRepository;
+    IntegrationSettingsPort& repository = deps_.settings;
     const ListenBrainzTokenPort& credentials = deps_.listenBrainzToken;
     std::optional<QString> error;
     bool validToken = false;
@@ -696,9 +695,9 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::validateBody()
             co_await repository.setListenBrainzScrobbling(false, false);
             error = QStringLiteral("Invalid ListenBrainz token.");
         } else {
-            const AppSettingsModel current = co_await repository.loadSettings();
+            const StoredListenBrainzScrobbling current = co_await repository.loadListenBrainzScrobbling();
             co_await credentials.saveListenBrainzToken(token);
-            const bool enabled = current.listenBrainzTokenValid() ? current.listenBrainzScrobblingEnabled() : true;
+            const bool enabled = current.tokenValid ? current.enabled : true;
             co_await repository.setListenBrainzScrobbling(enabled, true, details.userName);
             validToken = true;
         }
@@ -728,7 +727,7 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::clearTokenBody()
 {
     QPointer<IntegrationsSettingsScreenModel> self(this);
     const ListenBrainzTokenPort& credentials = deps_.listenBrainzToken;
-    SettingsRepository& repository = deps_.settingsRepository;
+    IntegrationSettingsPort& repository = deps_.settings;
     bool failed = false;
     try {
         co_await credentials.clearListenBrainzToken();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/desktop_links.h"
+#include "common/required_hook.h"
 #include "common/tracked_tasks.h"
 
 #include "api/lastfm_api_client.h"
@@ -19,8 +20,8 @@ namespace tarlo {
 
 class AppSettingsCell;
 class IntegrationCells;
+class IntegrationSettingsPort;
 class ListenBrainzTokenPort;
-class SettingsRepository;
 class UpdateCells;
 
 // The texts the integrations screen shares with onboarding.
@@ -134,6 +135,13 @@ public:
     bool operator==(const IntegrationUpdateSourceOption&) const = default;
 };
 
+// The row under the ListenBrainz token field: shown once a token was
+// validated, with the name it is connected as.
+struct ListenBrainzConnectionRow {
+    bool shown = false;
+    QString subtitle;
+};
+
 struct IntegrationsSettingsScreenOptions {
     // The browser; a test puts a recorder here.
     std::function<bool(const QString&)> openLink = openExternalLink;
@@ -175,10 +183,13 @@ public:
     using Options = IntegrationsSettingsScreenOptions;
     struct Deps {
         AppSettingsCell& appSettings;
-        SettingsRepository& settingsRepository;
+        // Where the page's switches, choices, key and token state are written.
+        IntegrationSettingsPort& settings;
         IntegrationCells& integrations;
         const ListenBrainzTokenPort& listenBrainzToken;
         UpdateCells& updates;
+        // The row under the token field, from the settings as read.
+        RequiredHook<ListenBrainzConnectionRow()> listenBrainzConnection;
     };
 
     IntegrationsSettingsScreenModel(Deps deps, Options options = {}, QObject* parent = nullptr);

@@ -330,6 +330,13 @@ QCoro::Task<void> SettingsRepository::setListenBrainzScrobbling(bool enabled, bo
     co_await store_.updateSettingsRow(listenBrainzChanges(tokenValid, enabled, userName, !tokenValid));
 }
 
+QCoro::Task<StoredListenBrainzScrobbling> SettingsRepository::loadListenBrainzScrobbling()
+{
+    const AppSettingsModel current = co_await loadSettings();
+    co_return StoredListenBrainzScrobbling{.enabled = current.listenBrainzScrobblingEnabled(),
+                                           .tokenValid = current.listenBrainzTokenValid()};
+}
+
 QCoro::Task<void> SettingsRepository::setLastFmApiKey(std::optional<QString> key)
 {
     if (key && !key->trimmed().isEmpty()) {

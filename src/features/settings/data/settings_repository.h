@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/lastfm_api_client.h"
+#include "features/integrations/domain/integration_settings_port.h"
 #include "features/settings/data/app_settings_store.h"
 #include "features/settings/domain/app_settings.h"
 
@@ -21,7 +22,7 @@ inline const QString kLastFmApiKeyCredentialKey = QStringLiteral("tarlo.integrat
 // Holds no state of its own: every operation goes through the store. The
 // user's Last.fm API key is a credential and lives in secure storage; its
 // old settings column is emptied on first read.
-class SettingsRepository {
+class SettingsRepository : public IntegrationSettingsPort {
 public:
     SettingsRepository(AppSettingsStore& store, SecureCredentialStore& credentials);
 
@@ -43,15 +44,16 @@ public:
 
     // Fails with SettingsArgumentException ("key", "Unknown integration key")
     // before anything is read or written.
-    QCoro::Task<void> setIntegrationFeatureEnabled(QString key, bool enabled);
-    QCoro::Task<void> setExternalIntegrationsEnabled(bool enabled);
-    QCoro::Task<void> setUpdateSource(UpdateSource source);
-    QCoro::Task<void> setPreferredMixMode(PreferredMixMode mode);
+    QCoro::Task<void> setIntegrationFeatureEnabled(QString key, bool enabled) override;
+    QCoro::Task<void> setExternalIntegrationsEnabled(bool enabled) override;
+    QCoro::Task<void> setUpdateSource(UpdateSource source) override;
+    QCoro::Task<void> setPreferredMixMode(PreferredMixMode mode) override;
 
     QCoro::Task<void> setListenBrainzScrobbling(bool enabled, bool tokenValid,
-                                                std::optional<QString> userName = std::nullopt);
+                                                std::optional<QString> userName = std::nullopt) override;
+    QCoro::Task<StoredListenBrainzScrobbling> loadListenBrainzScrobbling() override;
     // Stores the key in secure storage (none or blank removes it).
-    QCoro::Task<void> setLastFmApiKey(std::optional<QString> key);
+    QCoro::Task<void> setLastFmApiKey(std::optional<QString> key) override;
     QCoro::Task<void> setHapticsEnabled(bool enabled);
     QCoro::Task<void> setHapticCategoryEnabled(HapticCategory category, bool enabled);
     QCoro::Task<void> setPlaylistCreateOnServer(bool enabled);

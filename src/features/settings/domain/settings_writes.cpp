@@ -1,11 +1,25 @@
 #include "features/settings/domain/settings_writes.h"
 
+#include "features/integrations/domain/integration_feature.h"
 #include "features/settings/domain/flat_areas.h"
+#include "features/settings/domain/settings_exceptions.h"
 #include "features/settings/domain/settings_enums.h"
 
 #include <algorithm>
 
 namespace tarlo {
+
+IntegrationSwitchTarget integrationSwitchTargetOf(const QString& key)
+{
+    if (const auto feature = integrationFeatureByKey(key)) {
+        const auto column = integrationFeatureLegacyColumn(*feature);
+        return {column ? std::optional<QString>(integrationLegacyColumnName(*column)) : std::nullopt};
+    }
+    if (integrationServiceByKey(key)) {
+        return {std::nullopt};
+    }
+    throw SettingsArgumentException(QStringLiteral("key"), QStringLiteral("Unknown integration key"), key);
+}
 
 QVariant columnInteger(qint64 value)
 {

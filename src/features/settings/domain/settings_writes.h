@@ -28,6 +28,16 @@ SettingsColumnValues integrationSettingsChanges(std::optional<bool> master,
 // The model's playback defaults that the reset of the playback settings writes.
 SettingsColumnValues playbackDefaultsChanges();
 
+// Where the integration switch writes a key.
+struct IntegrationSwitchTarget {
+    // The legacy column of the feature, or none for the disabled list.
+    std::optional<QString> legacyColumn;
+};
+
+// Refuses a key that is neither a feature nor a service key with a
+// SettingsArgumentException ("key", "Unknown integration key").
+IntegrationSwitchTarget integrationSwitchTargetOf(const QString& key);
+
 QVariant columnInteger(qint64 value);
 template <typename T>
 QVariant columnOptional(const std::optional<T>& value)
