@@ -11,6 +11,7 @@
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
+#include "features/library/domain/artist_view_mode.h"
 #include "features/library/domain/track_match_kind.h"
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/unavailable_review.h"
@@ -153,6 +154,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::setup_highlight_enums)
 QML_NAMED_ELEMENT(SetupHighlights)
 } // namespace SetupHighlightsQmlType
+
+// The Artists page's layouts, as the themes page offers them.
+namespace ArtistViewsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::artist_view_enums)
+QML_NAMED_ELEMENT(ArtistViews)
+} // namespace ArtistViewsQmlType
 
 // The library's pages, as a page reports its list mounted.
 namespace LibrarySectionsQmlType {

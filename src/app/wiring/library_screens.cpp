@@ -165,7 +165,7 @@ UnavailableReviewScreenModel::Deps unavailableReviewDepsOf(AppGraph& graph)
     return UnavailableReviewScreenModel::Deps{
         .database = graph.database(),
         .serverConfig = graph.serverConfigState(),
-        .settings = [&graph] { return graph.appSettings().model(); },
+        .customDownloadFolder = [&graph] { return graph.appSettings().model().customDownloadFolderPath(); },
     };
 }
 

@@ -1,6 +1,7 @@
 #include "features/library/presentation/library_artists_page.h"
 
 #include "common/app_localizations.h"
+#include "common/stored_name.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/star_sync_dao.h"
 #include "database/tarlo_database.h"
@@ -35,7 +36,7 @@ QCoro::Task<void> toggleArtistLike(TarloDatabase& database, QString artistId, bo
 QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, ArtistViewMode current)
 {
     AppSettingsDao settings(database);
-    const QString next = storedName(LibraryArtistsPage::toggledViewMode(current));
+    const QString next = storedWordOf(LibraryArtistsPage::toggledViewMode(current));
     co_await settings.setArtistViewMode(next);
 }
 

@@ -2,7 +2,7 @@
 
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_page_models.h"
-#include "features/settings/domain/settings_enums.h"
+#include "features/library/domain/artist_view_mode.h"
 
 #include <QObject>
 #include <QSet>

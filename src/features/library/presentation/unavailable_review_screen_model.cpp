@@ -360,7 +360,7 @@ QStringList UnavailableReviewScreenModel::cachedFileRoots() const
     } catch (...) {
         // An application folder that cannot be made holds no downloads.
     }
-    const std::optional<QString> custom = deps_.settings().customDownloadFolderPath();
+    const std::optional<QString> custom = deps_.customDownloadFolder();
     if (custom && !custom->trimmed().isEmpty() && !custom->startsWith(QLatin1String("content://")))
         roots << custom->trimmed();
     return roots;

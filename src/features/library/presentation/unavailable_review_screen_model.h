@@ -3,13 +3,14 @@
 #include "common/required_hook.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/unavailable_review.h"
-#include "features/settings/domain/app_settings.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarlo {
 
@@ -91,8 +92,8 @@ public:
     struct Deps {
         TarloDatabase& database;
         ServerConfigNotifier& serverConfig;
-        // The stored settings as now (the custom download folder).
-        RequiredHook<AppSettingsModel()> settings;
+        // The custom download folder as the settings hold it now.
+        RequiredHook<std::optional<QString>()> customDownloadFolder;
     };
     struct Hooks {
         RequiredHook<void(const QString& message)> notifyInfo;

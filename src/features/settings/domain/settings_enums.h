@@ -2,6 +2,7 @@
 
 #include "common/stored_name.h"
 #include "features/player/domain/replay_gain.h"
+#include "features/library/domain/artist_view_mode.h"
 
 #include <QMetaEnum>
 #include <QObject>
@@ -74,9 +75,6 @@ Q_ENUM_NS(TarloCornerStyle)
 enum class ThemeMode { system, light, dark, oled };
 Q_ENUM_NS(ThemeMode)
 
-enum class ArtistViewMode { list, grid };
-Q_ENUM_NS(ArtistViewMode)
-
 } // namespace SettingsEnums
 
 using SettingsEnums::AlbumTitleShade;
@@ -91,7 +89,6 @@ using SettingsEnums::TarloControlColor;
 using SettingsEnums::TarloCornerStyle;
 using SettingsEnums::TarloDensity;
 using SettingsEnums::ThemeMode;
-using SettingsEnums::ArtistViewMode;
 using SettingsEnums::UpdateDelivery;
 
 // The stored name of a member ("auto" for GridArtworkSize::auto_).

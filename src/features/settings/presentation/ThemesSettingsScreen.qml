@@ -347,9 +347,9 @@ Rectangle {
                             Layout.topMargin: 8
                             Layout.bottomMargin: 8
                             showCheck: false
-                            choices: [{ value: SettingsEnums.ArtistViewMode.list, name: "list", label: "List", icon: "view_list" },
-                                      { value: SettingsEnums.ArtistViewMode.grid, name: "grid", label: "Grid", icon: "grid_view" }]
-                            current: screen.settings ? screen.settings.artistViewMode : SettingsEnums.ArtistViewMode.grid
+                            choices: [{ value: ArtistViews.ArtistViewMode.list, name: "list", label: "List", icon: "view_list" },
+                                      { value: ArtistViews.ArtistViewMode.grid, name: "grid", label: "Grid", icon: "grid_view" }]
+                            current: screen.settings ? screen.settings.artistViewMode : ArtistViews.ArtistViewMode.grid
                             onChosen: value => screen.settings.setArtistViewMode(value)
                         }
                         Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }

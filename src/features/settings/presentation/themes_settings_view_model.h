@@ -64,7 +64,7 @@ class ThemesSettingsViewModel : public QObject {
     Q_PROPERTY(tarlo::SettingsEnums::ArtShape nowPlayingArtShape READ nowPlayingArtShape NOTIFY changed)
     Q_PROPERTY(tarlo::SettingsEnums::ArtShape artistCardShape READ artistCardShape NOTIFY changed)
     Q_PROPERTY(tarlo::SettingsEnums::GridArtworkSize gridArtworkSize READ gridArtworkSize NOTIFY changed)
-    Q_PROPERTY(tarlo::SettingsEnums::ArtistViewMode artistViewMode READ artistViewMode NOTIFY changed)
+    Q_PROPERTY(tarlo::artist_view_enums::ArtistViewMode artistViewMode READ artistViewMode NOTIFY changed)
     Q_PROPERTY(tarlo::ColorSchemeGridModel* accentGrid READ accentGrid CONSTANT)
     // Times of day.
     Q_PROPERTY(bool use24Hour READ use24Hour NOTIFY changed)
@@ -224,7 +224,7 @@ public:
     Q_INVOKABLE void setNowPlayingArtShape(tarlo::SettingsEnums::ArtShape shape);
     Q_INVOKABLE void setArtistCardShape(tarlo::SettingsEnums::ArtShape shape);
     Q_INVOKABLE void setGridArtworkSize(tarlo::SettingsEnums::GridArtworkSize size);
-    Q_INVOKABLE void setArtistViewMode(tarlo::SettingsEnums::ArtistViewMode mode);
+    Q_INVOKABLE void setArtistViewMode(tarlo::artist_view_enums::ArtistViewMode mode);
     Q_INVOKABLE void setNightSchedule(bool enabled, int startMinutes, int endMinutes);
     Q_INVOKABLE void setFlatSurfaces(bool on);
     // area: "surfaces", "nowPlaying" or "artworkText".
