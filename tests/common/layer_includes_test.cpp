@@ -207,17 +207,11 @@ TEST(LayerIncludes, NoPresentationCodeReadsTheApplicationGraph)
 
 // Features share a layer, so the layers alone let two of them include each
 // other. tests/common/feature_includes.txt lists, per feature, the features
-// it may include; a pair listed both ways is a known tie, on a line of its own.
+// it may include; no two features may list each other.
 struct FeatureTable {
     QHash<QString, QSet<QString>> mayInclude;
-    QSet<QString> bothWays; // "a b" with a before b
     QStringList errors;
 };
-
-QString pairKey(const QString& a, const QString& b)
-{
-    return a < b ? a + QLatin1Char(' ') + b : b + QLatin1Char(' ') + a;
-}
 
 FeatureTable readFeatureTable(const QString& text)
 {
@@ -234,12 +228,8 @@ FeatureTable readFeatureTable(const QString& text)
         const QStringList names = line.mid(colon + 1).split(space, Qt::SkipEmptyParts);
         if (colon <= 0) {
             table.errors << QStringLiteral("line %1: no \"feature:\"").arg(i + 1);
-        } else if (head == QLatin1String("both ways")) {
-            if (names.size() != 2) {
-                table.errors << QStringLiteral("line %1: \"both ways\" names two features").arg(i + 1);
-            } else {
-                table.bothWays.insert(pairKey(names[0], names[1]));
-            }
+        } else if (head.contains(QLatin1Char(' '))) {
+            table.errors << QStringLiteral("line %1: \"%2\" is no feature").arg(i + 1).arg(head);
         } else if (table.mayInclude.contains(head)) {
             table.errors << QStringLiteral("line %1: %2 is listed twice").arg(i + 1).arg(head);
         } else {
@@ -306,8 +296,8 @@ QStringList unlistedFeatureIncludes(const QString& root, const FeatureTable& tab
 }
 
 // What the table lists that the tree under root does not do: a feature on a
-// line whose files include none of it, and a "both ways" pair that no
-// longer includes each other. A stale entry would let a tie come back.
+// line whose files include none of it. A stale entry would let an include
+// come back unseen.
 QStringList staleFeatureEntries(const QString& root, const FeatureTable& table)
 {
     QStringList stale;
@@ -322,25 +312,17 @@ QStringList staleFeatureEntries(const QString& root, const FeatureTable& table)
             }
         }
     }
-    for (const QString& pair : table.bothWays) {
-        const QString a = pair.section(QLatin1Char(' '), 0, 0);
-        const QString b = pair.section(QLatin1Char(' '), 1, 1);
-        if (!included.contains(a + QLatin1Char(' ') + b) || !included.contains(b + QLatin1Char(' ') + a)) {
-            stale << QStringLiteral("both ways: %1 and %2 do not include each other").arg(a, b);
-        }
-    }
     stale.sort();
     return stale;
 }
 
-// The pairs the table lets include each other that no "both ways" line names.
+// The pairs the table lets include each other.
 QStringList tiedFeatures(const FeatureTable& table)
 {
     QStringList tied;
     for (auto it = table.mayInclude.cbegin(); it != table.mayInclude.cend(); ++it) {
         for (const QString& other : it.value()) {
-            if (it.key() < other && table.mayInclude.value(other).contains(it.key())
-                && !table.bothWays.contains(pairKey(it.key(), other))) {
+            if (it.key() < other && table.mayInclude.value(other).contains(it.key())) {
                 tied << it.key() + QStringLiteral(" and ") + other + QStringLiteral(" include each other");
             }
         }
@@ -380,7 +362,7 @@ TEST(FeatureIncludes, TheTableListsOnlyWhatTheFeaturesInclude)
     EXPECT_TRUE(stale.isEmpty()) << stale.join(QLatin1Char('\n')).toStdString();
 }
 
-TEST(FeatureIncludes, NoTwoFeaturesIncludeEachOtherBeyondTheKnownTies)
+TEST(FeatureIncludes, NoTwoFeaturesIncludeEachOther)
 {
     const FeatureTable table = projectFeatureTable();
     ASSERT_TRUE(table.errors.isEmpty()) << table.errors.join(QLatin1Char('\n')).toStdString();
@@ -424,7 +406,7 @@ TEST(FeatureIncludes, AFeatureIncludingOneItsLineDoesNotListFails)
     const Case cases[] = {
         {"a: c\nb: a\n", {aIncludesB}, {}},
         {"a: b\nb: a\n", {aIncludesC}, {QStringLiteral("a and b include each other")}},
-        {"a: b c  # comment\nb: a\nboth ways: b a\n", {}, {}},
+        {"a: b c  # comment\nb: a\n", {}, {QStringLiteral("a and b include each other")}},
         {"a:\nb:\n", {aIncludesB, aIncludesC, bIncludesA}, {}},
         {"b: a\n", {aIncludesB, aIncludesC}, {}},
     };
@@ -441,20 +423,19 @@ TEST(FeatureIncludes, AFeatureIncludingOneItsLineDoesNotListFails)
         QStringList stale;
     };
     const StaleCase staleCases[] = {
-        {"a: b c\nb: a\nboth ways: a b\n", {}},
+        {"a: b c\nb: a\n", {}},
         {"a: b c d\nb: a c\n",
          {QStringLiteral("a lists d but includes none of its files"),
           QStringLiteral("b lists c but includes none of its files")}},
-        {"a: b c\nb: a\nc: a\nboth ways: a b\nboth ways: c a\n",
-         {QStringLiteral("both ways: a and c do not include each other"),
-          QStringLiteral("c lists a but includes none of its files")}},
+        {"a: b c\nb: a\nc: a\n", {QStringLiteral("c lists a but includes none of its files")}},
     };
     for (const StaleCase& c : staleCases) {
         const FeatureTable table = readFeatureTable(QString::fromUtf8(c.table));
         EXPECT_TRUE(table.errors.isEmpty()) << c.table;
         EXPECT_EQ(staleFeatureEntries(root.path(), table), c.stale) << c.table;
     }
-    for (const char* broken : {"a b\n", "a: b\na: c\n", "both ways: a\n"}) {
+    // A tie cannot be written down as an exception either.
+    for (const char* broken : {"a b\n", "a: b\na: c\n", "both ways: a b\n"}) {
         EXPECT_FALSE(readFeatureTable(QString::fromUtf8(broken)).errors.isEmpty()) << broken;
     }
 }
