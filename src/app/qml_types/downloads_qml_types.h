@@ -19,6 +19,12 @@ struct DownloadsActionsHeaderQmlType {
     QML_VALUE_TYPE(downloadsActionsHeader)
 };
 
+struct DownloadedTrackActionEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadedTrackActionEntry)
+    QML_VALUE_TYPE(downloadedTrackActionEntry)
+};
+
 struct DownloadQualityEntryQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::DownloadQualityEntry)

@@ -332,8 +332,8 @@ TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
 
     auto actions = [&](int index) {
         QStringList names;
-        for (const QVariant& entry : screen.actionsFor(index)) {
-            names << entry.toMap().value(QStringLiteral("name")).toString();
+        for (const DownloadedTrackActionEntry& entry : screen.actionsFor(index)) {
+            names << entry.name;
         }
         return names;
     };
@@ -341,15 +341,14 @@ TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
                                        QStringLiteral("addQueue"), QStringLiteral("addToPlaylist"),
                                        QStringLiteral("openFolder"), QStringLiteral("removeDownload")}));
     // Only "Remove Download" is set apart by a divider, in the error colour.
-    for (const QVariant& entry : screen.actionsFor(0)) {
-        const QVariantMap map = entry.toMap();
-        const bool remove = map.value(QStringLiteral("name")) == QStringLiteral("removeDownload");
-        EXPECT_EQ(map.value(QStringLiteral("dividerBefore")).toBool(), remove);
-        EXPECT_EQ(map.value(QStringLiteral("destructive")).toBool(), remove);
+    for (const DownloadedTrackActionEntry& entry : screen.actionsFor(0)) {
+        const bool remove = entry.name == QStringLiteral("removeDownload");
+        EXPECT_EQ(entry.dividerBefore, remove);
+        EXPECT_EQ(entry.destructive, remove);
     }
     screen.runAction(1, DownloadedTrackAction::addToPlaylist);
     EXPECT_EQ(playlistAsked_, QStringList{QStringLiteral("s2")});
-    EXPECT_EQ(screen.actionsFor(0).at(1).toMap().value(QStringLiteral("subtitle")).toString(),
+    EXPECT_EQ(screen.actionsFor(0).at(1).subtitle,
               QStringLiteral("Current: Original Quality"));
     EXPECT_FALSE(actions(1).contains(QStringLiteral("changeQuality"))) << "the server no longer has it";
 

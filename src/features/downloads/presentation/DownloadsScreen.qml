@@ -419,7 +419,7 @@ Rectangle {
                         id: actionsSheet
                         objectName: "downloadedTrackSheet"
                         property int row: -1
-                        property var entries: []
+                        property list<downloadedTrackActionEntry> entries
                         function openFor(index) {
                             row = index
                             entries = screen.model.actionsFor(index)
@@ -448,7 +448,7 @@ Rectangle {
                                 model: actionsSheet.entries
                                 delegate: Column {
                                     id: sheetLine
-                                    required property var modelData
+                                    required property downloadedTrackActionEntry modelData
                                     width: parent.width
                                     readonly property color textColour: modelData.destructive ? Theme.colors.error
                                                                                               : Theme.colors.onSurface

@@ -352,7 +352,7 @@ void DownloadsScreenModel::askRemoveDownload(int index)
                                QStringLiteral("Remove Download"), QString(), true);
 }
 
-QVariantList DownloadsScreenModel::actionsFor(int index) const
+QList<DownloadedTrackActionEntry> DownloadsScreenModel::actionsFor(int index) const
 {
     if (index < 0 || index >= downloadedRows_->rows().size()) {
         return {};
@@ -361,16 +361,16 @@ QVariantList DownloadsScreenModel::actionsFor(int index) const
     const std::optional<SongsTableData> song = downloadedRows_->songOf(index);
     auto entry = [](DownloadedTrackAction action, const char* label, const char* icon, QString subtitle = {},
                     bool destructive = false) {
-        return QVariantMap{{QStringLiteral("action"), static_cast<int>(action)},
-                           {QStringLiteral("name"), QString::fromLatin1(QMetaEnum::fromType<DownloadedTrackAction>().valueToKey(
-                                                        static_cast<int>(action)))},
-                           {QStringLiteral("label"), QString::fromLatin1(label)},
-                           {QStringLiteral("icon"), QString::fromLatin1(icon)},
-                           {QStringLiteral("subtitle"), subtitle},
-                           {QStringLiteral("dividerBefore"), destructive},
-                           {QStringLiteral("destructive"), destructive}};
+        return DownloadedTrackActionEntry{
+            .action = action,
+            .name = QString::fromLatin1(QMetaEnum::fromType<DownloadedTrackAction>().valueToKey(static_cast<int>(action))),
+            .label = QString::fromLatin1(label),
+            .icon = QString::fromLatin1(icon),
+            .subtitle = subtitle,
+            .dividerBefore = destructive,
+            .destructive = destructive};
     };
-    QVariantList entries;
+    QList<DownloadedTrackActionEntry> entries;
     entries << entry(DownloadedTrackAction::playNow, "Play Now", "play_arrow");
     if (!song || !song->serverDeletedAt) {
         entries << entry(DownloadedTrackAction::changeQuality, "Change Download Quality", "swap_horiz",

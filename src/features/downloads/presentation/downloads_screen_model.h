@@ -11,8 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
-#include <QVariantMap>
+#include <QList>
 
 #include <qcoro/qcorotask.h>
 
@@ -39,6 +38,29 @@ class TarloDatabase;
 struct DownloadsScreenOptions {
     // The file manager; a test puts a recorder here.
     std::function<bool(const QString&)> openFolder = openDirectoryInFileManager;
+};
+
+// One line of a downloaded song's action sheet; the sheet hands back `action`.
+struct DownloadedTrackActionEntry {
+    Q_GADGET
+    Q_PROPERTY(tarlo::downloaded_track_enums::DownloadedTrackAction action MEMBER action CONSTANT FINAL)
+    // The action's name, which ends the line's objectName.
+    Q_PROPERTY(QString name MEMBER name CONSTANT FINAL)
+    Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(bool dividerBefore MEMBER dividerBefore CONSTANT FINAL)
+    Q_PROPERTY(bool destructive MEMBER destructive CONSTANT FINAL)
+
+public:
+    DownloadedTrackAction action = DownloadedTrackAction::playNow;
+    QString name;
+    QString label;
+    QString icon;
+    QString subtitle;
+    bool dividerBefore = false;
+    bool destructive = false;
+    bool operator==(const DownloadedTrackActionEntry&) const = default;
 };
 
 // The header of the action sheet: the song as its row is now; empty
@@ -189,8 +211,8 @@ public:
     Q_INVOKABLE void playDownloaded(int index);
     // Asks "Remove Download?" first (confirmationRequested "removeDownload").
     Q_INVOKABLE void askRemoveDownload(int index);
-    // The entries of a song's actions: {action (a DownloadedTrackAction), name, label, subtitle, destructive}.
-    Q_INVOKABLE QVariantList actionsFor(int index) const;
+    // The lines of a song's action sheet.
+    Q_INVOKABLE QList<tarlo::DownloadedTrackActionEntry> actionsFor(int index) const;
     // The action sheet of this row opens: its header follows the row's song.
     Q_INVOKABLE void openActionsHeader(int index);
     DownloadsActionsHeader actionsHeader() const;
