@@ -399,6 +399,28 @@ TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAr
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
 }
 
+// A downloaded song with no lyrics and no stored cover is listed on both
+// pages of the missing section, each line its name over its artist.
+TEST_P(DownloadsScreensQuickTest, TheMissingSectionsListPagesShowTheirSongsAndAlbums)
+{
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
+        "download_status) VALUES ('s1', '/nowhere/a.flac', 1024, 'flac', 1, 'permanent', 'complete')")));
+    loadDownloads(2);
+    const std::pair<const char*, const char*> pages[] = {
+        {"downloadMissingLyrics", "First Light\nAurora Band"},
+        {"downloadMissingArtwork", "Dawn\nAurora Band"},
+    };
+    for (const auto& [opener, line] : pages) {
+        SCOPED_TRACE(opener);
+        click(QString::fromLatin1(opener));
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadMissingListEntry")); }));
+        EXPECT_EQ(text(QStringLiteral("downloadMissingListEntry")), QString::fromLatin1(line));
+        grab();
+        item(QStringLiteral("downloadMissingListPage"))->setVisible(false);
+    }
+}
+
 // The drop-downs show the stored choice and write the entry picked, a bit
 // rate as a transcode to it.
 TEST_P(DownloadsScreensQuickTest, TheQualityAndFormatDropDownsWriteThePickedEntry)

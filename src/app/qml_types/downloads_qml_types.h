@@ -25,6 +25,12 @@ struct DownloadedTrackActionEntryQmlType {
     QML_VALUE_TYPE(downloadedTrackActionEntry)
 };
 
+struct DownloadMissingEntryQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::DownloadMissingEntry)
+    QML_VALUE_TYPE(downloadMissingEntry)
+};
+
 struct DownloadQualityEntryQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::DownloadQualityEntry)

@@ -9,6 +9,7 @@ ColumnLayout {
     id: section
     objectName: "downloadMissingSection"
     property DownloadMissingSectionModel model: null
+    // rows: a list of downloadMissingEntry (a signal cannot declare a list type).
     signal openList(string title, var rows)
     spacing: 4
 

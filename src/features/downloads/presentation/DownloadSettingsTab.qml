@@ -9,6 +9,7 @@ Item {
     id: tab
     objectName: "downloadSettingsTab"
     property DownloadSettingsTabModel model: null
+    // rows: a list of downloadMissingEntry (a signal cannot declare a list type).
     signal openList(string title, var rows)
 
     Column {

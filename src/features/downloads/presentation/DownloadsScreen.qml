@@ -522,7 +522,7 @@ Rectangle {
         id: listPage
         objectName: "downloadMissingListPage"
         property string title: ""
-        property var rows: []
+        property list<downloadMissingEntry> rows
         visible: false
         anchors.fill: parent
         color: Theme.colors.pageBackground
@@ -538,7 +538,8 @@ Rectangle {
                 Layout.fillHeight: true
                 model: listPage.rows
                 delegate: TarloItemDelegate {
-                    required property var modelData
+                    required property downloadMissingEntry modelData
+                    objectName: "downloadMissingListEntry"
                     width: ListView.view.width
                     text: modelData.title + (modelData.subtitle ? "\n" + modelData.subtitle : "")
                 }

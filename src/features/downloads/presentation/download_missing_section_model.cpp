@@ -136,24 +136,23 @@ QString DownloadMissingSectionModel::lastResultText() const
     return QStringLiteral("Last run found %1 lyrics and %2 covers.").arg(last.lyricsResolved).arg(last.artworkStored);
 }
 
-QVariantList DownloadMissingSectionModel::songsWithoutLyrics() const
+QList<DownloadMissingEntry> DownloadMissingSectionModel::songsWithoutLyrics() const
 {
-    QVariantList rows;
+    QList<DownloadMissingEntry> rows;
     if (const DownloadMetadataGaps* known = gaps()) {
         for (const DownloadedTrackSummary& song : known->songsMissingLyrics) {
-            rows << QVariantMap{{QStringLiteral("title"), song.title},
-                                {QStringLiteral("subtitle"), song.artist.value_or(QString())}};
+            rows << DownloadMissingEntry{.title = song.title, .subtitle = song.artist.value_or(QString())};
         }
     }
     return rows;
 }
 
-QVariantList DownloadMissingSectionModel::albumsWithoutArtwork() const
+QList<DownloadMissingEntry> DownloadMissingSectionModel::albumsWithoutArtwork() const
 {
-    QVariantList rows;
+    QList<DownloadMissingEntry> rows;
     if (const DownloadMetadataGaps* known = gaps()) {
         for (const MissingArtworkAlbum& album : known->albumsMissingArtwork) {
-            rows << QVariantMap{{QStringLiteral("title"), album.name}, {QStringLiteral("subtitle"), album.artist}};
+            rows << DownloadMissingEntry{.title = album.name, .subtitle = album.artist};
         }
     }
     return rows;

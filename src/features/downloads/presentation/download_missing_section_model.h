@@ -6,7 +6,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
-#include <QVariantList>
+#include <QList>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,19 @@ class SubsonicApiClient;
 template <typename T>
 class AsyncCell;
 struct DownloadMetadataGaps;
+
+// One line of a missing section's list page: a song or an album, and its
+// artist (empty when the song names none).
+struct DownloadMissingEntry {
+    Q_GADGET
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+
+public:
+    QString title;
+    QString subtitle;
+    bool operator==(const DownloadMissingEntry&) const = default;
+};
 
 // "Missing Artwork and Lyrics" of the download settings: the counts, their
 // list pages, "Backfill Now" and the run's progress with its wait.
@@ -66,9 +80,9 @@ public:
     QString blockedText() const;
     QString lastResultText() const;
 
-    // The list pages, taken now: {title, subtitle} per entry.
-    Q_INVOKABLE QVariantList songsWithoutLyrics() const;
-    Q_INVOKABLE QVariantList albumsWithoutArtwork() const;
+    // The list pages, taken now.
+    Q_INVOKABLE QList<tarlo::DownloadMissingEntry> songsWithoutLyrics() const;
+    Q_INVOKABLE QList<tarlo::DownloadMissingEntry> albumsWithoutArtwork() const;
     Q_INVOKABLE void backfillNow();
 
     const QTimer& countdown() const { return countdown_; }
