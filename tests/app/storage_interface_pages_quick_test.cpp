@@ -308,15 +308,12 @@ TEST_F(PageFixture, AboutOpensTheLicencesAndOffersTheLegalLinks)
 {
     auto* model = new AboutViewModel(aboutDepsOf(*graph_));
     models_.emplace_back(model);
-    QVariantList links;
-    for (const AboutLink& link : aboutLegalLinks()) {
-        links << QVariantMap{{QStringLiteral("key"), link.key},
-                             {QStringLiteral("title"), link.title},
-                             {QStringLiteral("subtitle"), link.subtitle}};
-    }
-    engine_.rootContext()->setContextProperty(QStringLiteral("testLinks"), links);
+    engine_.rootContext()->setContextProperty(QStringLiteral("testLinks"), QVariant::fromValue(aboutLegalRows()));
+    engine_.rootContext()->setContextProperty(
+        QStringLiteral("testLicenses"),
+        QVariant::fromValue(QList<AboutLicenseRow>{{QStringLiteral("libmpv"), QStringLiteral("LGPL")}}));
     load(model, QStringLiteral("AboutScreen { anchors.fill: parent; model: testModel; legalLinks: testLinks;"
-                               " licenseEntries: () => [{packages: \"libmpv\", text: \"LGPL\"}] }"));
+                               " licenseEntries: testLicenses }"));
     for (const char* key : {"about-website", "about-source-code", "about-report-bug", "about-contact-support",
                             "about-privacy-policy"}) {
         EXPECT_TRUE(shown(QString::fromLatin1(key))) << key;

@@ -25,6 +25,7 @@
 #include "features/settings/domain/flat_areas.h"
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/setup_highlights.h"
+#include "features/settings/presentation/about_links.h"
 #include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/update_dialog_model.h"
@@ -54,6 +55,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::SettingsEnums)
 QML_NAMED_ELEMENT(SettingsEnums)
 } // namespace SettingsEnumsQmlType
+
+namespace AboutLinksQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::about_link_enums)
+QML_NAMED_ELEMENT(AboutLinks)
+} // namespace AboutLinksQmlType
 
 namespace ReplayGainEnumsQmlType {
 Q_NAMESPACE

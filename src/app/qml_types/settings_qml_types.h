@@ -3,6 +3,7 @@
 // The settings view-models as QML types. They live in the feature library,
 // which knows nothing of QML modules; the app module declares them here.
 
+#include "features/settings/presentation/about_links.h"
 #include "features/settings/presentation/about_view_model.h"
 #include "features/settings/presentation/appearance_looks_option.h"
 #include "features/settings/presentation/cache_settings_view_model.h"
@@ -83,6 +84,18 @@ struct AboutUsageRowQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::AboutUsageRow)
     QML_VALUE_TYPE(aboutUsageRow)
+};
+
+struct AboutLegalRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AboutLegalRow)
+    QML_VALUE_TYPE(aboutLegalRow)
+};
+
+struct AboutLicenseRowQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::AboutLicenseRow)
+    QML_VALUE_TYPE(aboutLicenseRow)
 };
 
 struct AboutFeatureRowQmlType {

@@ -619,22 +619,16 @@ DesktopShortcutCapture* SettingsScreens::createShortcutsScreen(QObject* screen)
     return model;
 }
 
-QVariantList SettingsScreens::aboutLegalRows() const
+QList<AboutLegalRow> SettingsScreens::aboutLegalRows() const
 {
-    QVariantList rows;
-    for (const AboutLink& link : aboutLegalLinks()) {
-        rows << QVariantMap{{QStringLiteral("key"), link.key},
-                            {QStringLiteral("title"), link.title},
-                            {QStringLiteral("subtitle"), link.subtitle}};
-    }
-    return rows;
+    return tarlo::aboutLegalRows();
 }
 
-void SettingsScreens::openAboutLegalRow(const QString& key)
+void SettingsScreens::openAboutLegalRow(AboutLegalLink link)
 {
-    for (const AboutLink& link : aboutLegalLinks()) {
-        if (link.key == key) {
-            launchExternalUriOrNotify(link.target, link.label, [shell = context_.shell](const QString& message) {
+    for (const AboutLink& entry : aboutLegalLinks()) {
+        if (entry.link == link) {
+            launchExternalUriOrNotify(entry.target, entry.label, [shell = context_.shell](const QString& message) {
                 if (AppShellState* shown = shell()) {
                     showAppNotice(shown->notices(), message, AppNoticeLevel::error);
                 }
@@ -644,12 +638,11 @@ void SettingsScreens::openAboutLegalRow(const QString& key)
     }
 }
 
-QVariantList SettingsScreens::licenseEntries() const
+QList<AboutLicenseRow> SettingsScreens::licenseEntries() const
 {
-    QVariantList entries;
+    QList<AboutLicenseRow> entries;
     for (const LicenseEntry& entry : LicenseRegistry::collect()) {
-        entries << QVariantMap{{QStringLiteral("packages"), entry.packages.join(QStringLiteral(", "))},
-                               {QStringLiteral("text"), entry.text}};
+        entries.append({entry.packages.join(QStringLiteral(", ")), entry.text});
     }
     return entries;
 }

@@ -3,6 +3,7 @@
 #include "app/wiring/screens_singleton.h"
 
 #include "app/root/desktop_settings_view_model.h"
+#include "features/settings/presentation/about_links.h"
 #include "features/settings/presentation/about_view_model.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
 #include "features/settings/presentation/auto_looks_coordinator.h"
@@ -21,7 +22,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 
 #include <memory>
 
@@ -99,6 +99,11 @@ class SettingsScreens : public QObject {
     Q_MOC_INCLUDE("common_widgets/preset_picker_model.h")
     Q_MOC_INCLUDE("features/settings/presentation/color_tuning_panel.h")
     Q_MOC_INCLUDE("routing/desktop_shortcut_capture.h")
+    // The About page's legal rows.
+    Q_PROPERTY(QList<tarlo::AboutLegalRow> aboutLegalRows READ aboutLegalRows CONSTANT FINAL)
+    // The licences registered at start-up; each read collects their texts,
+    // so the About page reads them only while its licences page is open.
+    Q_PROPERTY(QList<tarlo::AboutLicenseRow> licenseEntries READ licenseEntries CONSTANT FINAL)
 
 public:
     SettingsScreens(AppGraph& graph, SettingsScreensContext context, QObject* parent = nullptr);
@@ -124,12 +129,10 @@ public:
     Q_INVOKABLE tarlo::CheckForUpdatesButtonModel* createCheckForUpdatesButton(QObject* button);
     Q_INVOKABLE tarlo::DesktopSettingsViewModel* createDesktopSettingsScreen(QObject* screen);
     Q_INVOKABLE tarlo::DesktopShortcutCapture* createShortcutsScreen(QObject* screen);
-    // The About page's legal rows: {key, title, subtitle}.
-    Q_INVOKABLE QVariantList aboutLegalRows() const;
-    // Opens that row's link; a failure becomes the notice "Couldn't open <label>.".
-    Q_INVOKABLE void openAboutLegalRow(const QString& key);
-    // The licences registered at start-up: {packages, text}.
-    Q_INVOKABLE QVariantList licenseEntries() const;
+    QList<AboutLegalRow> aboutLegalRows() const;
+    // Opens that link; a failure becomes the notice "Couldn't open <label>.".
+    Q_INVOKABLE void openAboutLegalRow(tarlo::about_link_enums::AboutLegalLink link);
+    QList<AboutLicenseRow> licenseEntries() const;
     // Whether the sync network policy reports a metered connection now.
     Q_INVOKABLE bool syncNetworkMetered() const;
     // After the storage page's questions: the rebuild screen for a manual

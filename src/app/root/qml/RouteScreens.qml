@@ -349,9 +349,9 @@ Item {
             onBack: AppState.router.popOrGo("/settings")
             onOpenLocation: location => location === "/settings/about/changelog" ? ChangelogScreens.openChangelog("")
                                                                                  : AppState.router.go(location)
-            legalLinks: SettingsScreens.aboutLegalRows()
-            onLegalLinkActivated: key => SettingsScreens.openAboutLegalRow(key)
-            licenseEntries: () => SettingsScreens.licenseEntries()
+            legalLinks: SettingsScreens.aboutLegalRows
+            onLegalLinkActivated: link => SettingsScreens.openAboutLegalRow(link)
+            licenseEntries: aboutScreen.licensesShown ? SettingsScreens.licenseEntries : []
         }
     }
 

@@ -7,9 +7,9 @@ import Tarlo 1.0
 // desktop's browser or mail program.
 ColumnLayout {
     id: legal
-    // [{key, title, subtitle}]
-    property var links: []
-    signal linkActivated(string key)
+    property list<aboutLegalRow> links
+    // An AboutLinks.AboutLegalLink.
+    signal linkActivated(int link)
     Layout.fillWidth: true
     Layout.topMargin: 12
     spacing: 0
@@ -19,10 +19,10 @@ ColumnLayout {
         model: legal.links
         delegate: TarloItemDelegate {
             id: row
-            required property var modelData
-            objectName: modelData.key
+            required property aboutLegalRow modelData
+            objectName: modelData.objectName
             Layout.fillWidth: true
-            onClicked: legal.linkActivated(modelData.key)
+            onClicked: legal.linkActivated(modelData.link)
             contentItem: RowLayout {
                 spacing: 16
                 ColumnLayout {

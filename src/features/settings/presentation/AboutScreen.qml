@@ -14,10 +14,13 @@ Rectangle {
     property bool reducedMotion: false
     signal back()
     signal openLocation(string location)
-    // [{key, title, subtitle}] and what activating one does.
-    property var legalLinks: []
-    signal legalLinkActivated(string key)
-    property var licenseEntries: () => []
+    // The legal rows and what activating one does (an AboutLinks.AboutLegalLink).
+    property list<aboutLegalRow> legalLinks
+    signal legalLinkActivated(int link)
+    // The licences page's entries; their texts are read only while it is
+    // open, so the owner binds them to `licensesShown`.
+    property list<aboutLicenseRow> licenseEntries
+    readonly property bool licensesShown: licenses.active
     color: Theme.colors.pageBackground
 
     readonly property real sideInset: desktop ? 24 : 0
@@ -350,7 +353,7 @@ Rectangle {
                 spacing: 0
                 Information {}
                 Updates {}
-                AboutLegalSection { links: screen.legalLinks; onLinkActivated: key => screen.legalLinkActivated(key) }
+                AboutLegalSection { links: screen.legalLinks; onLinkActivated: link => screen.legalLinkActivated(link) }
             }
         }
     }
@@ -365,7 +368,7 @@ Rectangle {
             Item { implicitHeight: 12 }
             Information {}
             Updates {}
-            AboutLegalSection { links: screen.legalLinks; onLinkActivated: key => screen.legalLinkActivated(key) }
+            AboutLegalSection { links: screen.legalLinks; onLinkActivated: link => screen.legalLinkActivated(link) }
         }
     }
 
@@ -378,7 +381,7 @@ Rectangle {
         z: 10
         sourceComponent: OpenSourceLicensesPage {
             version: screen.model ? screen.model.plainVersion : ""
-            entries: screen.licenseEntries()
+            entries: screen.licenseEntries
             onBack: licenses.active = false
         }
     }

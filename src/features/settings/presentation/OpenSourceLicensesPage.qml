@@ -9,8 +9,7 @@ Rectangle {
     id: page
     objectName: "openSourceLicensesPage"
     property string version: ""
-    // [{packages, text}]
-    property var entries: []
+    property list<aboutLicenseRow> entries
     signal back()
     color: Theme.colors.pageBackground
 
@@ -66,12 +65,13 @@ Rectangle {
                 }
             }
             delegate: ColumnLayout {
-                required property var modelData
+                id: entry
+                required property aboutLicenseRow modelData
                 width: list.width - 32
                 x: 16
                 spacing: 4
-                Label { text: modelData.packages; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface; Layout.fillWidth: true; wrapMode: Text.Wrap }
-                Label { text: modelData.text; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant; Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.bottomMargin: 16 }
+                Label { text: entry.modelData.packages; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface; Layout.fillWidth: true; wrapMode: Text.Wrap }
+                Label { text: entry.modelData.text; textFormat: Text.PlainText; font.pixelSize: 11; color: Theme.colors.onSurfaceVariant; Layout.fillWidth: true; wrapMode: Text.Wrap; Layout.bottomMargin: 16 }
             }
         }
     }

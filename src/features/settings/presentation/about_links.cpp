@@ -13,16 +13,25 @@ QList<AboutLink> aboutLegalLinks()
     QUrl privacy = website;
     privacy.setPath(QStringLiteral("/privacy/app"));
     return {
-        {QStringLiteral("about-website"), QStringLiteral("Website"), website.host(), website, website.host()},
-        {QStringLiteral("about-source-code"), QStringLiteral("Source Code"), repository, QUrl(repository),
+        {AboutLegalLink::website, QStringLiteral("about-website"), QStringLiteral("Website"), website.host(), website, website.host()},
+        {AboutLegalLink::sourceCode, QStringLiteral("about-source-code"), QStringLiteral("Source Code"), repository, QUrl(repository),
          QStringLiteral("Source Code")},
-        {QStringLiteral("about-report-bug"), QStringLiteral("Report a Bug"), repository + QStringLiteral("/issues"),
+        {AboutLegalLink::reportBug, QStringLiteral("about-report-bug"), QStringLiteral("Report a Bug"), repository + QStringLiteral("/issues"),
          QUrl(repository + QStringLiteral("/issues")), QStringLiteral("Report a Bug")},
-        {QStringLiteral("about-contact-support"), QStringLiteral("Contact Support"), AppConstants::supportEmail(),
+        {AboutLegalLink::contactSupport, QStringLiteral("about-contact-support"), QStringLiteral("Contact Support"), AppConstants::supportEmail(),
          supportEmailUri(), AppConstants::supportEmail()},
-        {QStringLiteral("about-privacy-policy"), QStringLiteral("Privacy Policy"),
+        {AboutLegalLink::privacyPolicy, QStringLiteral("about-privacy-policy"), QStringLiteral("Privacy Policy"),
          QStringLiteral("The full policy on the Tarlo website."), privacy, QStringLiteral("Privacy Policy")},
     };
+}
+
+QList<AboutLegalRow> aboutLegalRows()
+{
+    QList<AboutLegalRow> rows;
+    for (const AboutLink& link : aboutLegalLinks()) {
+        rows.append({link.link, link.key, link.title, link.subtitle});
+    }
+    return rows;
 }
 
 } // namespace tarlo
