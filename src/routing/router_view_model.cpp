@@ -13,13 +13,6 @@ QString enumName(E value)
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(static_cast<int>(value)));
 }
 
-std::optional<PageKind> pageKindNamed(const QString& name)
-{
-    bool ok = false;
-    const int value = QMetaEnum::fromType<PageKind>().keyToValue(name.toLatin1().constData(), &ok);
-    return ok ? std::optional<PageKind>(static_cast<PageKind>(value)) : std::nullopt;
-}
-
 // The key a screen of an id is made with.
 QString identityKeyOf(const PageMatch& page)
 {
@@ -93,28 +86,23 @@ QString RouterViewModel::topRoute() const
     return enumName(current.pages.last().route);
 }
 
-QVariantMap RouterViewModel::pageMap(const PageMatch& page)
+RoutedPage RouterViewModel::routedPage(const PageMatch& page)
 {
     QVariantMap params;
     for (auto it = page.params.cbegin(); it != page.params.cend(); ++it) {
         params.insert(it.key(), it.value());
     }
-    return {{QStringLiteral("route"), enumName(page.route)},
-            {QStringLiteral("pageKey"), page.pageKey},
-            {QStringLiteral("page"), enumName(page.page)},
-            {QStringLiteral("location"), page.location},
-            {QStringLiteral("params"), params},
-            {QStringLiteral("identityKey"), identityKeyOf(page)}};
+    return {enumName(page.route), page.pageKey, page.page, page.location, params, identityKeyOf(page)};
 }
 
-QVariantList RouterViewModel::branchPages(int branch) const
+QList<RoutedPage> RouterViewModel::branchPages(int branch) const
 {
-    QVariantList pages;
+    QList<RoutedPage> pages;
     if (branch < 0 || branch >= kShellBranchCount || !branches_[branch]) {
         return pages;
     }
     for (const PageMatch& page : branches_[branch]->pages) {
-        pages.append(pageMap(page));
+        pages.append(routedPage(page));
     }
     return pages;
 }
@@ -151,23 +139,18 @@ void RouterViewModel::selectBranch(int branch)
     router_->switchBranch(static_cast<ShellBranch>(branch), false);
 }
 
-int RouterViewModel::transitionMs(const QString& pageKind, bool reverse, bool reducedMotion) const
+int RouterViewModel::transitionMs(PageKind pageKind, bool reverse, bool reducedMotion) const
 {
-    const std::optional<PageKind> kind = pageKindNamed(pageKind);
-    if (!kind) {
-        return 0;
-    }
-    const PageTransition transition = routePageTransition(*kind, reducedMotion);
+    const PageTransition transition = routePageTransition(pageKind, reducedMotion);
     if (!transition.animated) {
         return 0;
     }
     return reverse ? transition.reverseMs : transition.forwardMs;
 }
 
-bool RouterViewModel::fadeOnly(const QString& pageKind) const
+bool RouterViewModel::fadeOnly(PageKind pageKind) const
 {
-    const std::optional<PageKind> kind = pageKindNamed(pageKind);
-    return kind && routePageTransition(*kind, false).fadeOnly;
+    return routePageTransition(pageKind, false).fadeOnly;
 }
 
 } // namespace tarlo

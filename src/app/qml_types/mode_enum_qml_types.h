@@ -33,6 +33,7 @@
 #include "routing/app_shell_desktop_mini_player.h"
 #include "providers/radio_menu_view_model.h"
 #include "routing/adaptive_context.h"
+#include "routing/app_routes.h"
 
 #include <QtQml/qqml.h>
 
@@ -55,6 +56,12 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::SettingsEnums)
 QML_NAMED_ELEMENT(SettingsEnums)
 } // namespace SettingsEnumsQmlType
+
+namespace RoutesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::RouteEnums)
+QML_NAMED_ELEMENT(Routes)
+} // namespace RoutesQmlType
 
 namespace AboutLinksQmlType {
 Q_NAMESPACE

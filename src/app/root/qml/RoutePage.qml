@@ -13,7 +13,8 @@ Rectangle {
     property string route: ""
     property string pageKey: ""
     property string identityKey: ""
-    property string pageKind: "plain"
+    // A Routes.PageKind.
+    property int pageKind: Routes.PageKind.plain
     property string location: ""
     property var params: ({})
     signal goHome()

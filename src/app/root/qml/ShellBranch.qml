@@ -17,7 +17,7 @@ StackView {
 
     // The same page and the same screen: a routed page of another id (its
     // identity key) is built anew.
-    function samePage(i, page) {
+    function samePage(i: int, page: routedPage): bool {
         const shown = stack.get(i, StackView.DontLoad)
         return shown.pageKey === page.pageKey && shown.identityKey === page.identityKey
     }
