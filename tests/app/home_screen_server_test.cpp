@@ -10,6 +10,7 @@
 #include "common_widgets/cover_colour_field_painter.h"
 #include "database/tarlo_database.h"
 #include "features/home/presentation/home_screen_model.h"
+#include "features/home/presentation/home_showcase_slide.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/appearance_cells.h"
@@ -361,7 +362,7 @@ TEST_F(HomeScreenServerWindow, ThePagerStepsThroughItsSlides)
     ASSERT_TRUE(shown("home-random-desktop-next"));
     // The backdrop lies under the showcase while it has slides.
     EXPECT_TRUE(shown("home-showcase-wash"));
-    const QString firstKey = row("random_albums")->items.front().toMap().value(QStringLiteral("key")).toString();
+    const QString firstKey = row("random_albums")->items.front().value<HomeShowcaseSlide>().key;
     EXPECT_TRUE(shown(("home-showcase-page-" + firstKey).toUtf8().constData()));
     for (int i = 1; i < count; ++i) {
         click("home-random-desktop-next");
@@ -404,7 +405,7 @@ TEST_F(HomeScreenServerWindow, ThePageViewShowsTheCurrentSlideAcrossNewListsMoti
     ASSERT_TRUE(view);
     QQuickItem* pager = find("home-random-desktop-pager");
     ASSERT_TRUE(pager);
-    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).toMap().value(QStringLiteral("key")).toString(); };
+    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).value<HomeShowcaseSlide>().key; };
     EXPECT_TRUE(waitUntil([&] { return pageInView(view) == keyAt(0); })) << pageInView(view).toStdString();
 
     // An arrow moves the view; the shown index follows once the page settles.
@@ -605,9 +606,9 @@ TEST_F(HomeScreenServerWindow, TheWidePageListsTheAlbumsSongsAndPlaysShufflesOrS
     HomeScreenModel* home = model();
     ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 2; }));
     // The shown slide's album, its songs in disc and track order.
-    const QVariantMap first = row("random_albums")->items.front().toMap();
-    ASSERT_EQ(first.value(QStringLiteral("kind")).toString(), QStringLiteral("album"));
-    const QString albumId = first.value(QStringLiteral("id")).toString();
+    const HomeShowcaseSlide first = row("random_albums")->items.front().value<HomeShowcaseSlide>();
+    ASSERT_EQ(first.kind, HomeShowcaseKind::album);
+    const QString albumId = first.id;
     const QStringList songs = column(
         QStringLiteral("SELECT id FROM songs WHERE album_id = '%1' ORDER BY disc_number, track").arg(albumId));
     ASSERT_FALSE(songs.isEmpty());
@@ -670,7 +671,7 @@ TEST_F(HomeScreenServerWindow, ASlideHoldsOnlyTheFormItsWidthShows)
 {
     ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s));
     ASSERT_TRUE(waitUntil([&] { return model()->showcaseCount() >= 1; }));
-    const QString key = row("random_albums")->items.front().toMap().value(QStringLiteral("key")).toString();
+    const QString key = row("random_albums")->items.front().value<HomeShowcaseSlide>().key;
     const QByteArray hero = ("home-showcase-hero-" + key).toUtf8();
     const int wide = quickWindow_->width();
     ASSERT_TRUE(waitUntil([&] { return shown("home-random-desktop-play"); }));
@@ -678,7 +679,7 @@ TEST_F(HomeScreenServerWindow, ASlideHoldsOnlyTheFormItsWidthShows)
     // Album slides only: neither their pages nor their strip cells make a
     // playlist's artwork.
     for (const QVariant& slide : row("random_albums")->items) {
-        ASSERT_EQ(slide.toMap().value(QStringLiteral("kind")).toString(), QStringLiteral("album"));
+        ASSERT_EQ(slide.value<HomeShowcaseSlide>().kind, HomeShowcaseKind::album);
     }
     EXPECT_EQ(find("listenBrainzLoadingArtwork"), nullptr);
     EXPECT_EQ(find("playlistCoverMosaic"), nullptr);
@@ -736,11 +737,11 @@ TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDrop
     EXPECT_FALSE(shown("home-random-desktop-left-arrow"));
     EXPECT_FALSE(shown("home-random-desktop-play")) << "the narrow pager shows hero cards";
     // The hero card: the cover with the title over it.
-    const QVariantMap slide = row("random_albums")->items.at(model()->showcaseIndex()).toMap();
-    const QString key = slide.value(QStringLiteral("key")).toString();
+    const HomeShowcaseSlide slide = row("random_albums")->items.at(model()->showcaseIndex()).value<HomeShowcaseSlide>();
+    const QString key = slide.key;
     EXPECT_TRUE(shown(("home-showcase-hero-" + key).toUtf8().constData()));
     EXPECT_EQ(QQmlProperty::read(find(("home-showcase-info-" + key).toUtf8().constData()), QStringLiteral("text")),
-              slide.value(QStringLiteral("title")));
+              QVariant(slide.title));
     grab(QStringLiteral("home-narrow"));
 
     // All seven albums liked, a shelf that fits three across: six of them.
@@ -898,7 +899,7 @@ TEST_F(HomeChartShowcaseWindow, TheChartPageOpensItsListWhereItWasLeftAndPlaysTh
 {
     ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
     HomeScreenModel* home = model();
-    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).toMap().value(QStringLiteral("key")).toString(); };
+    auto keyAt = [&](int i) { return row("random_albums")->items.at(i).value<HomeShowcaseSlide>().key; };
     ASSERT_TRUE(waitUntil([&] { return home->showcaseCount() >= 4 && keyAt(0) == QStringLiteral("trending:deezer"); }, 60s))
         << home->showcaseCount();
     const int count = home->showcaseCount();

@@ -7,6 +7,7 @@
 #include "features/home/presentation/home_action_row_model.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/home/presentation/home_section_list_model.h"
+#include "features/home/presentation/home_showcase_slide.h"
 #include "features/home/presentation/home_update_tile_model.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/home/presentation/trending_detail_view_model.h"
@@ -40,6 +41,19 @@ struct HomeShelfMeasuresQmlType {
     QML_FOREIGN(tarlo::HomeShelfMeasures)
     QML_VALUE_TYPE(homeShelfMeasures)
 };
+
+struct HomeShowcaseSlideQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeShowcaseSlide)
+    QML_VALUE_TYPE(homeShowcaseSlide)
+};
+
+// What a showcase slide shows: HomeShowcase.HomeShowcaseKind.<member>.
+namespace HomeShowcaseQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::home_showcase_enums)
+QML_NAMED_ELEMENT(HomeShowcase)
+} // namespace HomeShowcaseQmlType
 
 struct HomeScreenModelQmlType {
     Q_GADGET

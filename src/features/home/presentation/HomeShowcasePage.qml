@@ -18,7 +18,7 @@ Item {
     readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
     readonly property real radius: AlbumCards.coverArtShape === "square" ? 0 : 12
     readonly property real visualWidth: Math.min(height, 0.4 * width)
-    readonly property string kind: model ? model.kind : ""
+    readonly property int kind: model ? model.kind : HomeShowcase.HomeShowcaseKind.none
 
     function openAlbumMenu(anchor) {
         if (page.entityMenu && page.model)
@@ -27,7 +27,7 @@ Item {
 
     RowLayout {
         anchors.fill: parent
-        visible: page.kind !== ""
+        visible: page.kind !== HomeShowcase.HomeShowcaseKind.none
         spacing: page.flat ? 16 : 8
 
         // The card: the cover (or the playlist's mosaic) with its caption.
@@ -48,9 +48,9 @@ Item {
             Rectangle {
                 id: card
                 anchors.fill: parent
-                anchors.leftMargin: page.flat || page.kind !== "album" ? 0 : 2
+                anchors.leftMargin: page.flat || page.kind !== HomeShowcase.HomeShowcaseKind.album ? 0 : 2
                 anchors.rightMargin: anchors.leftMargin
-                anchors.topMargin: page.flat || page.kind !== "album" ? 0 : 4
+                anchors.topMargin: page.flat || page.kind !== HomeShowcase.HomeShowcaseKind.album ? 0 : 4
                 anchors.bottomMargin: anchors.topMargin
                 radius: page.radius
                 color: Theme.colors.surfaceContainerHigh
@@ -58,7 +58,7 @@ Item {
                 HeroCoverArt {
                     objectName: "home-random-desktop-cover"
                     anchors.fill: parent
-                    visible: page.kind === "album"
+                    visible: page.kind === HomeShowcase.HomeShowcaseKind.album
                     heroTag: page.model ? page.model.heroTag : ""
                     coverArtId: page.model ? page.model.coverArt : ""
                     revision: page.model ? page.model.coverArtRevision : 0 // qmllint disable type
@@ -69,7 +69,7 @@ Item {
                 ShowcasePlaylistArtwork {
                     objectName: "home-random-desktop-playlist-artwork"
                     anchors.fill: parent
-                    visible: page.kind === "listenBrainz" || page.kind === "trending"
+                    visible: page.kind === HomeShowcase.HomeShowcaseKind.listenBrainz || page.kind === HomeShowcase.HomeShowcaseKind.trending
                     kind: page.kind
                     hasPlaylist: page.model ? page.model.hasPlaylist : false
                     loading: page.model ? page.model.loading : false
@@ -86,13 +86,13 @@ Item {
                     heroTag: page.model ? page.model.heroTag : ""
                     ArtworkScrim {
                         anchors.fill: parent
-                        visible: page.kind === "album"
+                        visible: page.kind === HomeShowcase.HomeShowcaseKind.album
                         alphas: [0, 0, 102, 208]
                         stops: [0, 0.52, 0.74, 1]
                     }
                     ArtworkScrim {
                         anchors.fill: parent
-                        visible: page.kind !== "album"
+                        visible: page.kind !== HomeShowcase.HomeShowcaseKind.album
                         alphas: [0, 199]
                     }
                     ColumnLayout {
@@ -102,11 +102,11 @@ Item {
                         anchors.leftMargin: 12
                         anchors.rightMargin: 12
                         anchors.bottomMargin: 10
-                        spacing: page.kind === "album" ? 2 : 4
+                        spacing: page.kind === HomeShowcase.HomeShowcaseKind.album ? 2 : 4
                         MarqueeText {
                             objectName: "home-random-desktop-title"
                             Layout.fillWidth: true
-                            visible: page.kind === "album"
+                            visible: page.kind === HomeShowcase.HomeShowcaseKind.album
                             text: page.model ? page.model.title : ""
                             color: "white"
                             // The caption's shadow on bright covers.
@@ -119,7 +119,7 @@ Item {
                         Label {
                             objectName: "home-random-desktop-playlist-title"
                             Layout.fillWidth: true
-                            visible: page.kind !== "album"
+                            visible: page.kind !== HomeShowcase.HomeShowcaseKind.album
                             text: page.model ? page.model.title : ""
                             textFormat: Text.PlainText
                             color: "white"
@@ -133,12 +133,12 @@ Item {
                             objectName: "home-random-desktop-caption"
                             Layout.fillWidth: true
                             visible: text.length > 0
-                            text: page.model ? (page.kind === "album" ? page.model.artist : page.model.subtitle) : ""
+                            text: page.model ? (page.kind === HomeShowcase.HomeShowcaseKind.album ? page.model.artist : page.model.subtitle) : ""
                             textFormat: Text.PlainText
-                            color: Qt.rgba(1, 1, 1, page.kind === "album" ? 0.9 : 0.78)
-                            style: page.kind === "album" ? Text.Raised : Text.Normal
+                            color: Qt.rgba(1, 1, 1, page.kind === HomeShowcase.HomeShowcaseKind.album ? 0.9 : 0.78)
+                            style: page.kind === HomeShowcase.HomeShowcaseKind.album ? Text.Raised : Text.Normal
                             styleColor: Qt.rgba(0, 0, 0, 0.6)
-                            font.pixelSize: page.kind === "album" ? 14 : 12
+                            font.pixelSize: page.kind === HomeShowcase.HomeShowcaseKind.album ? 14 : 12
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight
@@ -171,11 +171,11 @@ Item {
                     anchors.fill: parent
                     hoverEnabled: true
                     acceptedButtons: Qt.LeftButton | Qt.RightButton
-                    cursorShape: page.kind === "listenBrainz" && page.model && page.model.loading
+                    cursorShape: page.kind === HomeShowcase.HomeShowcaseKind.listenBrainz && page.model && page.model.loading
                                  ? Qt.ArrowCursor : Qt.PointingHandCursor
                     onClicked: mouse => {
                         if (mouse.button === Qt.RightButton) {
-                            if (page.kind === "album")
+                            if (page.kind === HomeShowcase.HomeShowcaseKind.album)
                                 page.openAlbumMenu(mapToGlobal(mouse.x, mouse.y))
                             return
                         }
@@ -183,7 +183,7 @@ Item {
                             page.model.openCard()
                     }
                     onPressAndHold: mouse => {
-                        if (page.kind === "album" && mouse.button === Qt.LeftButton) {
+                        if (page.kind === HomeShowcase.HomeShowcaseKind.album && mouse.button === Qt.LeftButton) {
                             Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
                             page.openAlbumMenu(null)
                         }
@@ -207,9 +207,9 @@ Item {
                 anchors.rightMargin: page.flat ? 0 : 14
                 anchors.topMargin: page.flat ? 0 : 10
                 anchors.bottomMargin: page.flat ? 0 : 10
-                sourceComponent: page.kind === "album" ? albumSongs
-                               : page.kind === "listenBrainz" ? weeklyRows
-                               : page.kind === "trending" ? playlistRows : null
+                sourceComponent: page.kind === HomeShowcase.HomeShowcaseKind.album ? albumSongs
+                               : page.kind === HomeShowcase.HomeShowcaseKind.listenBrainz ? weeklyRows
+                               : page.kind === HomeShowcase.HomeShowcaseKind.trending ? playlistRows : null
             }
         }
     }

@@ -146,9 +146,10 @@ ColumnLayout {
             delegate: Item {
                 id: slot
                 required property int index
-                readonly property var slide: pager.items[index] || ({})
+                readonly property homeShowcaseSlide slide: index < pager.items.length ? pager.items[index] : noSlide
+                property homeShowcaseSlide noSlide
                 // A string: the page's model is made again only for another slide.
-                readonly property string slideKey: slide.key || ""
+                readonly property string slideKey: slide.key
                 objectName: "home-showcase-page-" + slideKey
                 width: pages.width
                 height: pages.height
@@ -178,7 +179,7 @@ ColumnLayout {
                     Item {
                         id: hero
                         objectName: "home-showcase-hero-" + slot.slideKey
-                        readonly property bool album: slot.slide.kind === "album"
+                        readonly property bool album: slot.slide.kind === HomeShowcase.HomeShowcaseKind.album
                         readonly property real radius: AlbumCards.coverArtShape === "square" ? 0 : 12
                         CardShadow {
                             anchors.fill: heroCard
@@ -198,28 +199,28 @@ ColumnLayout {
                                 objectName: "home-showcase-cover-" + slot.slideKey
                                 anchors.fill: parent
                                 visible: hero.album
-                                heroTag: slot.slide.heroTag || ""
-                                coverArtId: slot.slide.coverArt || ""
-                                revision: slot.slide.coverArtRevision || 0
+                                heroTag: slot.slide.heroTag
+                                coverArtId: slot.slide.coverArt
+                                revision: slot.slide.coverArtRevision
                                 size: 600
                                 cornerRadius: hero.radius
-                                isRemoteSource: !!slot.slide.isExternal
+                                isRemoteSource: slot.slide.isExternal
                             }
                             ShowcasePlaylistArtwork {
                                 anchors.fill: parent
                                 visible: !hero.album
-                                kind: slot.slide.kind || ""
-                                hasPlaylist: !!slot.slide.hasPlaylist
-                                loading: !!slot.slide.loading
-                                imageUrl: slot.slide.imageUrl || ""
-                                covers: slot.slide.coverArtIds || []
+                                kind: slot.slide.kind
+                                hasPlaylist: slot.slide.hasPlaylist
+                                loading: slot.slide.loading
+                                imageUrl: slot.slide.imageUrl
+                                covers: slot.slide.coverArtIds
                                 size: 420
                             }
                             HeroRouteChrome {
                                 anchors.fill: parent
                                 implicitWidth: 0
                                 implicitHeight: 0
-                                heroTag: hero.album ? (slot.slide.heroTag || "") : ""
+                                heroTag: hero.album ? slot.slide.heroTag : ""
                                 ArtworkScrim {
                                     anchors.fill: parent
                                     alphas: hero.album ? [0, 194] : [0, 199]
@@ -235,7 +236,7 @@ ColumnLayout {
                                     Label {
                                         objectName: "home-showcase-info-" + slot.slideKey
                                         Layout.fillWidth: true
-                                        text: slot.slide.title || ""
+                                        text: slot.slide.title
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 4
@@ -248,7 +249,7 @@ ColumnLayout {
                                         Layout.fillWidth: true
                                         Layout.topMargin: 4
                                         visible: text.length > 0
-                                        text: (slot.slide.subtitle || "").trim()
+                                        text: slot.slide.subtitle.trim()
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
@@ -261,7 +262,7 @@ ColumnLayout {
                                         Layout.fillWidth: true
                                         Layout.topMargin: 6
                                         visible: text.length > 0
-                                        text: hero.album ? (slot.slide.details || "") : (slot.slide.status || "")
+                                        text: hero.album ? slot.slide.details : slot.slide.status
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         maximumLineCount: 2
@@ -272,7 +273,7 @@ ColumnLayout {
                                 }
                             }
                             TarloBusyIndicator {
-                                visible: slot.slide.kind === "listenBrainz" && !!slot.slide.loading
+                                visible: slot.slide.kind === HomeShowcase.HomeShowcaseKind.listenBrainz && slot.slide.loading
                                 running: visible && hero.visible
                                 width: 22
                                 height: 22
@@ -376,7 +377,8 @@ ColumnLayout {
                 model: pager.items.length
                 delegate: Item {
                     required property int index
-                    readonly property var slide: pager.items[index] || ({})
+                    readonly property homeShowcaseSlide slide: index < pager.items.length ? pager.items[index] : noSlide
+                    property homeShowcaseSlide noSlide
                     readonly property bool isCurrent: index === pager.current
                     objectName: "home-random-desktop-mini-cover-" + index
                     width: cell.width + (index < pager.items.length - 1 ? 6 : 0)
@@ -398,28 +400,28 @@ ColumnLayout {
                         CoverArtImage {
                             anchors.fill: parent
                             anchors.margins: 1.2
-                            visible: slide.kind === "album"
-                            coverArtId: visible ? (slide.coverArt || "") : ""
-                            revision: slide.coverArtRevision || 0
+                            visible: slide.kind === HomeShowcase.HomeShowcaseKind.album
+                            coverArtId: visible ? slide.coverArt : ""
+                            revision: slide.coverArtRevision
                             borderRadius: strip.radius
                             size: 192
-                            isRemoteSource: !!slide.isExternal
+                            isRemoteSource: slide.isExternal
                         }
                         Item {
                             anchors.fill: parent
                             anchors.margins: 1.2
-                            visible: slide.kind === "listenBrainz" || slide.kind === "trending"
+                            visible: slide.kind === HomeShowcase.HomeShowcaseKind.listenBrainz || slide.kind === HomeShowcase.HomeShowcaseKind.trending
                             clip: true
                             ShowcasePlaylistArtwork {
                                 width: 96
                                 height: 96
                                 scale: parent.width / 96
                                 transformOrigin: Item.TopLeft
-                                kind: slide.kind || ""
-                                hasPlaylist: !!slide.hasPlaylist
-                                loading: !!slide.loading
-                                imageUrl: slide.imageUrl || ""
-                                covers: slide.coverArtIds || []
+                                kind: slide.kind
+                                hasPlaylist: slide.hasPlaylist
+                                loading: slide.loading
+                                imageUrl: slide.imageUrl
+                                covers: slide.coverArtIds
                                 size: 96
                             }
                         }

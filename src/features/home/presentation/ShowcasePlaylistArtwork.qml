@@ -8,8 +8,8 @@ import Tarlo 1.0
 Item {
     id: art
     objectName: "showcasePlaylistArtwork"
-    // "listenBrainz" or "trending"; anything else shows nothing.
-    property string kind: ""
+    // A playlist slide's artwork; any other kind shows nothing.
+    property int kind: HomeShowcase.HomeShowcaseKind.none
     property bool hasPlaylist: false
     property bool loading: false
     property string imageUrl: ""
@@ -21,8 +21,8 @@ Item {
 
     Loader {
         anchors.fill: parent
-        sourceComponent: art.kind === "listenBrainz" ? (art.hasPlaylist && !art.loading ? playlistArtwork : loadingArtwork)
-                         : art.kind === "trending" ? chartMosaic : null
+        sourceComponent: art.kind === HomeShowcase.HomeShowcaseKind.listenBrainz ? (art.hasPlaylist && !art.loading ? playlistArtwork : loadingArtwork)
+                         : art.kind === HomeShowcase.HomeShowcaseKind.trending ? chartMosaic : null
     }
     Component {
         id: playlistArtwork

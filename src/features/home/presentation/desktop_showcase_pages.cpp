@@ -186,18 +186,18 @@ QString DesktopShowcasePageModel::songsState() const
     return ordered_.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
-QString DesktopShowcasePageModel::kind() const
+HomeShowcaseKind DesktopShowcasePageModel::kind() const
 {
     if (!item_) {
-        return {};
+        return HomeShowcaseKind::none;
     }
     if (std::holds_alternative<HomeRandomShowcaseAlbum>(*item_)) {
-        return QStringLiteral("album");
+        return HomeShowcaseKind::album;
     }
     if (std::holds_alternative<HomeRandomShowcaseListenBrainz>(*item_)) {
-        return QStringLiteral("listenBrainz");
+        return HomeShowcaseKind::listenBrainz;
     }
-    return QStringLiteral("trending");
+    return HomeShowcaseKind::trending;
 }
 
 QString DesktopShowcasePageModel::itemId() const

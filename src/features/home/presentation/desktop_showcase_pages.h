@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
+#include "features/home/presentation/home_showcase_slide.h"
 #include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
@@ -57,8 +58,8 @@ std::optional<double> desktopRandomSongListHeight(int songCount, double availabl
 // and the album's cells while it lives.
 class DesktopShowcasePageModel : public QObject {
     Q_OBJECT
-    // "album", "listenBrainz", "trending" or "" (nothing to show).
-    Q_PROPERTY(QString kind READ kind NOTIFY itemChanged)
+    // none while there is nothing to show.
+    Q_PROPERTY(tarlo::home_showcase_enums::HomeShowcaseKind kind READ kind NOTIFY itemChanged)
     Q_PROPERTY(QString itemKey READ itemKey CONSTANT)
     Q_PROPERTY(QString itemId READ itemId NOTIFY itemChanged)
     Q_PROPERTY(QString title READ title NOTIFY itemChanged)
@@ -111,7 +112,7 @@ public:
     DesktopShowcasePageModel(Deps deps, Hooks hooks, QString key, QObject* parent = nullptr);
     ~DesktopShowcasePageModel() override;
 
-    QString kind() const;
+    HomeShowcaseKind kind() const;
     QString itemKey() const { return key_; }
     QString itemId() const;
     QString title() const;

@@ -6,6 +6,7 @@
 #include "features/home/domain/home_section_ids.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_section_frame.h"
+#include "features/home/presentation/home_showcase_slide.h"
 #include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/home/presentation/home_section_table.h"
 #include "features/home/presentation/home_sync_logo.h"
@@ -135,51 +136,43 @@ void addSongs(const QList<SongsTableData>& songs, bool likedOnly, const QSet<QSt
     }
 }
 
-QVariantMap showcaseItemMap(const HomeRandomShowcaseItem& item)
+HomeShowcaseSlide showcaseSlideOf(const HomeRandomShowcaseItem& item)
 {
     const AppLocalizations& texts = english();
-    QVariantMap map{{QStringLiteral("key"), showcaseKey(item)},
-                    {QStringLiteral("reason"), desktopRandomReason(texts, item)},
-                    {QStringLiteral("source"), showcaseSourceLabel(item)},
-                    {QStringLiteral("coverArtIds"), coverArtIds(item)}};
+    HomeShowcaseSlide slide;
+    slide.key = showcaseKey(item);
+    slide.reason = desktopRandomReason(texts, item);
+    slide.source = showcaseSourceLabel(item);
+    slide.coverArtIds = coverArtIds(item);
     if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&item)) {
-        map.insert({{QStringLiteral("kind"), QStringLiteral("album")},
-                    {QStringLiteral("id"), album->id},
-                    {QStringLiteral("title"), album->name},
-                    {QStringLiteral("subtitle"), album->artist.value_or(QString())},
-                    {QStringLiteral("coverArt"), album->coverArt.value_or(QString())},
-                    {QStringLiteral("coverArtRevision"), album->coverArtRevision},
-                    {QStringLiteral("isExternal"), album->isExternal},
-                    {QStringLiteral("heroTag"),
-                     coverArtHeroTag(QStringLiteral("home_random_hero"), album->coverArt, album->id)},
-                    {QStringLiteral("details"), showcaseHeroDetails(texts, *album)},
-                    {QStringLiteral("loading"), false}});
-        return map;
+        slide.kind = HomeShowcaseKind::album;
+        slide.id = album->id;
+        slide.title = album->name;
+        slide.subtitle = album->artist.value_or(QString());
+        slide.coverArt = album->coverArt.value_or(QString());
+        slide.coverArtRevision = album->coverArtRevision;
+        slide.isExternal = album->isExternal;
+        slide.heroTag = coverArtHeroTag(QStringLiteral("home_random_hero"), album->coverArt, album->id);
+        slide.details = showcaseHeroDetails(texts, *album);
+        return slide;
     }
-    const std::optional<QString> cover = showcaseItemCoverArtId(item);
-    map.insert(QStringLiteral("coverArt"), cover.value_or(QString()));
-    map.insert(QStringLiteral("coverArtRevision"), qint64(0));
+    slide.coverArt = showcaseItemCoverArtId(item).value_or(QString());
+    slide.subtitle = showcasePlaylistSubtitle(texts, item).value_or(QString());
+    slide.status = showcaseHeroStatus(item);
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
-        map.insert({{QStringLiteral("kind"), QStringLiteral("listenBrainz")},
-                    {QStringLiteral("title"), weekly->displayTitle()},
-                    {QStringLiteral("subtitle"), showcasePlaylistSubtitle(texts, item).value_or(QString())},
-                    {QStringLiteral("sourcePatch"), weekly->sourcePatch},
-                    {QStringLiteral("hasPlaylist"), weekly->playlist.has_value()},
-                    {QStringLiteral("imageUrl"), weekly->playlist ? listenBrainzPlaylistImageUrl(
-                                                                        weekly->playlist->playlist.image)
-                                                                        .value_or(QUrl())
-                                                                        .toString()
-                                                                  : QString()},
-                    {QStringLiteral("status"), showcaseHeroStatus(item)},
-                    {QStringLiteral("loading"), weekly->isLoading}});
-        return map;
+        slide.kind = HomeShowcaseKind::listenBrainz;
+        slide.title = weekly->displayTitle();
+        slide.sourcePatch = weekly->sourcePatch;
+        slide.hasPlaylist = weekly->playlist.has_value();
+        if (weekly->playlist) {
+            slide.imageUrl = listenBrainzPlaylistImageUrl(weekly->playlist->playlist.image).value_or(QUrl()).toString();
+        }
+        slide.loading = weekly->isLoading;
+        return slide;
     }
-    map.insert({{QStringLiteral("kind"), QStringLiteral("trending")},
-                {QStringLiteral("title"), QStringLiteral("Trending Now")},
-                {QStringLiteral("status"), showcaseHeroStatus(item)},
-                {QStringLiteral("subtitle"), showcasePlaylistSubtitle(texts, item).value_or(QString())},
-                {QStringLiteral("loading"), false}});
-    return map;
+    slide.kind = HomeShowcaseKind::trending;
+    slide.title = QStringLiteral("Trending Now");
+    return slide;
 }
 
 QString layoutName(HomeSectionTemplate layout)
@@ -348,7 +341,7 @@ void HomeScreenModel::rebuild()
                                 showcaseMoved;
             }
             for (const HomeRandomShowcaseItem& item : pager_.displayed()) {
-                d.items.append(showcaseItemMap(item));
+                d.items.append(QVariant::fromValue(showcaseSlideOf(item)));
             }
             if (!state.items && pager_.displayed().isEmpty()) {
                 d.hasValue = false;

@@ -400,7 +400,7 @@ TEST_F(ListenBrainzSongListTest, AWeeklySlideOfTheWidePagerListsItsTilesAndItsOw
                                   QStringLiteral("listenbrainz:weekly-jams"));
     auto* tiles = qobject_cast<ListenBrainzSongListModel*>(page.weeklySongs());
     ASSERT_NE(tiles, nullptr);
-    EXPECT_EQ(page.kind(), QStringLiteral("listenBrainz"));
+    EXPECT_EQ(page.kind(), HomeShowcaseKind::listenBrainz);
     ASSERT_EQ(tiles->rows().rowCount(), 1);
     EXPECT_TRUE(tiles->rows().rows().front().pending);
     EXPECT_TRUE(page.hasPlaylist());
