@@ -24,7 +24,7 @@ struct RoutedPage {
     Q_PROPERTY(QString pageKey MEMBER pageKey CONSTANT FINAL)
     Q_PROPERTY(tarlo::RouteEnums::PageKind page MEMBER page CONSTANT FINAL)
     Q_PROPERTY(QString location MEMBER location CONSTANT FINAL)
-    // The route's parameters: open keys, each route names its own ("id",
+    // The route's parameters; open keys: each route names its own ("id",
     // "key", "focus", ...).
     Q_PROPERTY(QVariantMap params MEMBER params CONSTANT FINAL)
     Q_PROPERTY(QString identityKey MEMBER identityKey CONSTANT FINAL)
