@@ -7,6 +7,7 @@
 #include "features/home/presentation/home_action_row_model.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/home/presentation/home_section_list_model.h"
+#include "features/home/presentation/home_shelf_items.h"
 #include "features/home/presentation/home_showcase_slide.h"
 #include "features/home/presentation/home_update_tile_model.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
@@ -40,6 +41,18 @@ struct HomeShelfMeasuresQmlType {
     Q_GADGET
     QML_FOREIGN(tarlo::HomeShelfMeasures)
     QML_VALUE_TYPE(homeShelfMeasures)
+};
+
+struct HomeAlbumItemQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeAlbumItem)
+    QML_VALUE_TYPE(homeAlbumItem)
+};
+
+struct HomeNewReleaseItemQmlType {
+    Q_GADGET
+    QML_FOREIGN(tarlo::HomeNewReleaseItem)
+    QML_VALUE_TYPE(homeNewReleaseItem)
 };
 
 struct HomeShowcaseSlideQmlType {

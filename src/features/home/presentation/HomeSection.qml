@@ -217,16 +217,17 @@ Item {
                 itemWidth: shelf.itemWidth
                 spacing: shelf.geometry.spacing
                 delegate: AlbumCard {
-                    property var album: section.items[index] || ({})
-                    objectName: "homeAlbum_" + section.sectionId + "_" + (album.id || "")
+                    readonly property homeAlbumItem album: index < section.items.length ? section.items[index] : noAlbum
+                    property homeAlbumItem noAlbum
+                    objectName: "homeAlbum_" + section.sectionId + "_" + album.id
                     width: parent ? parent.width : 150
-                    albumId: album.id || ""
-                    title: album.name || ""
-                    artistName: album.artistName || ""
-                    coverArtId: album.coverArt || ""
-                    coverArtRevision: album.coverArtRevision || 0
-                    isExternal: !!album.isExternal
-                    heroTag: album.heroTag || ""
+                    albumId: album.id
+                    title: album.name
+                    artistName: album.artistName
+                    coverArtId: album.coverArt
+                    coverArtRevision: album.coverArtRevision
+                    isExternal: album.isExternal
+                    heroTag: album.heroTag
                     size: "compact"
                     onTapped: section.screenModel.openAlbum(section.sectionId, index)
                     onLongPressed: if (section.entityMenu) section.entityMenu.openFor("album", albumId, section.menuCaller, null)
@@ -259,12 +260,14 @@ Item {
                 spacing: releases.geometry.spacing
                 delegate: ExternalAlbumCard {
                     property int index: -1
-                    property var release: section.items[index] || ({})
-                    objectName: "home-new-release-" + (release.catalogId || "")
+                    readonly property homeNewReleaseItem release: index >= 0 && index < section.items.length
+                                                                   ? section.items[index] : noRelease
+                    property homeNewReleaseItem noRelease
+                    objectName: "home-new-release-" + release.catalogId
                     cardWidth: releases.itemWidth
-                    title: release.name || ""
-                    artistText: release.artistName || ""
-                    artworkUrl: release.artworkUrl || ""
+                    title: release.name
+                    artistText: release.artistName
+                    artworkUrl: release.artworkUrl
                     feature: Integrations.IntegrationFeature.deezerNewReleases
                     onTapped: section.screenModel.openAlbum(section.sectionId, index)
                 }

@@ -6,6 +6,7 @@
 #include "features/home/domain/home_section_ids.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_section_frame.h"
+#include "features/home/presentation/home_shelf_items.h"
 #include "features/home/presentation/home_showcase_slide.h"
 #include "features/home/presentation/listenbrainz_playlist_artwork.h"
 #include "features/home/presentation/home_section_table.h"
@@ -73,13 +74,9 @@ void addServerAlbums(const QList<Album>& albums, bool likedOnly, const QString& 
             continue;
         }
         const QString tag = heroTagOf(prefix, album.id, album.coverArt);
-        d.items.append(QVariantMap{{QStringLiteral("id"), album.id},
-                                   {QStringLiteral("name"), album.name},
-                                   {QStringLiteral("artistName"), album.artist.value_or(QString())},
-                                   {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
-                                   {QStringLiteral("coverArtRevision"), qint64(0)},
-                                   {QStringLiteral("isExternal"), isExternalCatalogId(album.id, album.isExternal)},
-                                   {QStringLiteral("heroTag"), tag}});
+        d.items.append(QVariant::fromValue(HomeAlbumItem{album.id, album.name, album.artist.value_or(QString()),
+                                                         album.coverArt.value_or(QString()), 0,
+                                                         isExternalCatalogId(album.id, album.isExternal), tag}));
         d.albumIds.append(album.id);
         d.heroTags.append(tag);
     }
@@ -93,13 +90,10 @@ void addAlbumRows(const QList<AlbumsTableData>& albums, bool likedOnly, const QS
             continue;
         }
         const QString tag = heroTagOf(prefix, album.id, album.coverArt);
-        d.items.append(QVariantMap{{QStringLiteral("id"), album.id},
-                                   {QStringLiteral("name"), album.name},
-                                   {QStringLiteral("artistName"), album.artistName.value_or(QString())},
-                                   {QStringLiteral("coverArt"), album.coverArt.value_or(QString())},
-                                   {QStringLiteral("coverArtRevision"), qint64(album.coverArtRevision.value_or(0))},
-                                   {QStringLiteral("isExternal"), isExternalCatalogId(album.id)},
-                                   {QStringLiteral("heroTag"), tag}});
+        d.items.append(QVariant::fromValue(HomeAlbumItem{album.id, album.name, album.artistName.value_or(QString()),
+                                                         album.coverArt.value_or(QString()),
+                                                         int(album.coverArtRevision.value_or(0)),
+                                                         isExternalCatalogId(album.id), tag}));
         d.albumIds.append(album.id);
         d.heroTags.append(tag);
     }
@@ -150,7 +144,7 @@ HomeShowcaseSlide showcaseSlideOf(const HomeRandomShowcaseItem& item)
         slide.title = album->name;
         slide.subtitle = album->artist.value_or(QString());
         slide.coverArt = album->coverArt.value_or(QString());
-        slide.coverArtRevision = album->coverArtRevision;
+        slide.coverArtRevision = int(album->coverArtRevision);
         slide.isExternal = album->isExternal;
         slide.heroTag = coverArtHeroTag(QStringLiteral("home_random_hero"), album->coverArt, album->id);
         slide.details = showcaseHeroDetails(texts, *album);
@@ -353,22 +347,21 @@ void HomeScreenModel::rebuild()
             watch(&cell);
             d = sectionData(cell.state(), [](const QList<HomeNewRelease>& releases, SectionData& out) {
                 for (const HomeNewRelease& release : releases) {
-                    out.items.append(QVariantMap{
-                        {QStringLiteral("id"), QStringLiteral("ext-deezer-album-%1").arg(release.album.id)},
-                        {QStringLiteral("catalogId"), QString::number(release.album.id)},
-                        {QStringLiteral("name"), release.album.title},
-                        // The library artist the release was found through.
-                        {QStringLiteral("artistName"), !release.artistName.isEmpty() ? release.artistName
-                                                       : release.album.artist ? release.album.artist->name
-                                                                              : QString()},
-                        {QStringLiteral("coverArt"), release.libraryAlbum && release.libraryAlbum->coverArt
-                                                         ? *release.libraryAlbum->coverArt
-                                                         : QString()},
-                        {QStringLiteral("artworkUrl"),
-                         release.album.coverBig.value_or(
-                             release.album.coverXl.value_or(release.album.coverMedium.value_or(QString())))},
-                        {QStringLiteral("libraryId"),
-                         release.libraryAlbum ? release.libraryAlbum->id : QString()}});
+                    HomeNewReleaseItem item;
+                    item.id = QStringLiteral("ext-deezer-album-%1").arg(release.album.id);
+                    item.catalogId = QString::number(release.album.id);
+                    item.name = release.album.title;
+                    // The library artist the release was found through.
+                    item.artistName = !release.artistName.isEmpty() ? release.artistName
+                                      : release.album.artist        ? release.album.artist->name
+                                                                    : QString();
+                    item.coverArt = release.libraryAlbum && release.libraryAlbum->coverArt
+                                        ? *release.libraryAlbum->coverArt
+                                        : QString();
+                    item.artworkUrl = release.album.coverBig.value_or(
+                        release.album.coverXl.value_or(release.album.coverMedium.value_or(QString())));
+                    item.libraryId = release.libraryAlbum ? release.libraryAlbum->id : QString();
+                    out.items.append(QVariant::fromValue(item));
                     out.albumIds.append(release.libraryAlbum ? release.libraryAlbum->id
                                                              : QStringLiteral("ext-deezer-album-%1").arg(release.album.id));
                     out.heroTags.append(QString());

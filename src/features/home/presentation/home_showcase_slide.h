@@ -27,7 +27,7 @@ struct HomeShowcaseSlide {
     Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
     Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
     Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
-    Q_PROPERTY(qint64 coverArtRevision MEMBER coverArtRevision CONSTANT FINAL)
+    Q_PROPERTY(int coverArtRevision MEMBER coverArtRevision CONSTANT FINAL)
     Q_PROPERTY(bool isExternal MEMBER isExternal CONSTANT FINAL)
     Q_PROPERTY(QString heroTag MEMBER heroTag CONSTANT FINAL)
     Q_PROPERTY(QString details MEMBER details CONSTANT FINAL)
@@ -47,7 +47,7 @@ public:
     QString title;
     QString subtitle;
     QString coverArt;
-    qint64 coverArtRevision = 0;
+    int coverArtRevision = 0;
     bool isExternal = false;
     QString heroTag;
     QString details;
