@@ -11,6 +11,7 @@
 #include "database/tarlo_database.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/home/presentation/home_showcase_slide.h"
+#include "features/library/presentation/song_row_values.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/server/data/server_config_notifier.h"
 #include "providers/appearance_cells.h"
@@ -244,7 +245,7 @@ TEST_F(HomeScreenServerWindow, SectionsFollowTheSavedOrderAndTheFilters)
     EXPECT_TRUE(waitUntil([&] {
         const HomeSectionRow* played = row("recently_played_tracks");
         return played && played->items.size() == 1 &&
-               played->items.front().toMap().value(QStringLiteral("id")).toString() == songs[6];
+               played->items.front().value<SongRow>().id == songs[6];
     }));
     // Both filters on and no liked download: no radio to start.
     ASSERT_TRUE(waitUntil([&] { return find("homeInstantRadio")->isEnabled(); }));
@@ -272,7 +273,7 @@ TEST_F(HomeScreenServerWindow, SectionsFollowTheSavedOrderAndTheFilters)
     EXPECT_TRUE(waitUntil([&] {
         const HomeSectionRow* played = row("recently_played_tracks");
         return played && played->items.size() == 1 &&
-               played->items.front().toMap().value(QStringLiteral("id")).toString() == songs[2];
+               played->items.front().value<SongRow>().id == songs[2];
     }));
     EXPECT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
     grab(QStringLiteral("home-downloaded-only"));

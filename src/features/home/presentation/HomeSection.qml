@@ -281,7 +281,9 @@ Item {
             Repeater {
                 model: section.items
                 TrackListTile {
-                    objectName: "homeSong_" + section.sectionId + "_" + (modelData.id || "")
+                    required property songRow modelData
+                    required property int index
+                    objectName: "homeSong_" + section.sectionId + "_" + modelData.id
                     width: bodyLoader.width
                     song: modelData
                     indicators: section.indicators
@@ -291,8 +293,8 @@ Item {
                         id: homeSongActions
                         DesktopSongActions {
                             source: section.songStatus
-                            song: ({ id: modelData.id, albumId: modelData.albumId || "" })
-                            isRemote: !!modelData.isExternal
+                            song: ({ id: modelData.id, albumId: modelData.albumId })
+                            isRemote: modelData.isExternal
                             keyPrefix: "home-song"
                             contextMenu: section.entityMenu
                         }

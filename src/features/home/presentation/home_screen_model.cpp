@@ -12,6 +12,7 @@
 #include "features/home/presentation/home_section_table.h"
 #include "features/home/presentation/home_sync_logo.h"
 #include "features/library/presentation/library_liked_page_model.h"
+#include "features/library/presentation/song_row_values.h"
 #include "features/library/data/library_sync_controller.h"
 #include "features/player/presentation/collection_playback.h"
 #include "features/player/data/queue_controller.h"
@@ -99,22 +100,6 @@ void addAlbumRows(const QList<AlbumsTableData>& albums, bool likedOnly, const QS
     }
 }
 
-QVariantMap songMapOf(const SongsTableData& song)
-{
-    return {
-        {QStringLiteral("id"), song.id},
-        {QStringLiteral("title"), song.title},
-        {QStringLiteral("albumId"), song.albumId.value_or(QString())},
-        {QStringLiteral("artist"), song.artistName.value_or(QString())},
-        {QStringLiteral("album"), song.albumName.value_or(QString())},
-        {QStringLiteral("track"), song.track ? QVariant(qint64(*song.track)) : QVariant()},
-        {QStringLiteral("duration"), song.duration ? QVariant(qint64(*song.duration)) : QVariant()},
-        {QStringLiteral("coverArt"), song.coverArt.value_or(QString())},
-        {QStringLiteral("coverArtRevision"), qint64(song.coverArtRevision.value_or(0))},
-        {QStringLiteral("isExternal"), song.isExternal},
-    };
-}
-
 void addSongs(const QList<SongsTableData>& songs, bool likedOnly, const QSet<QString>* keepIds,
               std::optional<int> limit, SectionData& d)
 {
@@ -126,7 +111,7 @@ void addSongs(const QList<SongsTableData>& songs, bool likedOnly, const QSet<QSt
             continue;
         }
         d.songs.append(song);
-        d.items.append(songMapOf(song));
+        d.items.append(QVariant::fromValue(songRow(song)));
     }
 }
 

@@ -25,6 +25,8 @@ struct HomeSectionRow {
     bool seeAll = false;
     bool canRetry = false;
     bool onBackdrop = false;
+    // By content: HomeShowcaseSlide, HomeNewReleaseItem, HomeAlbumItem or
+    // SongRow values; a list because one role carries each kind.
     QVariantList items;
     bool operator==(const HomeSectionRow&) const = default;
 };
