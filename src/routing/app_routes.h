@@ -14,8 +14,11 @@
 
 namespace tarlo {
 
+// QML names a member through its enumeration (Routes.PageKind.plain): the
+// enumerations share member names.
 namespace RouteEnums {
 Q_NAMESPACE
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 
 // The shell's branches in branch order; the index is the position.
 enum class ShellBranch { home, library, search, settings };

@@ -460,7 +460,7 @@ TEST_F(ListenBrainzWeeklyScreenTest, TheDesktopListBesideAWeeklySlideLoadsListsA
         Row {
             anchors.fill: parent
             DesktopListenBrainzSongList { width: 700; height: parent.height; model: listModel }
-            ShowcasePlaylistArtwork { objectName: "art"; kind: "listenBrainz"; hasPlaylist: false; size: 200 }
+            ShowcasePlaylistArtwork { objectName: "art"; kind: HomeShowcase.HomeShowcaseKind.listenBrainz; hasPlaylist: false; size: 200 }
         })"),
                                  1000, 600, QStringLiteral("#202020"), &error);
     ASSERT_NE(window, nullptr) << error.toStdString();
