@@ -25,10 +25,10 @@ struct CreatePlaylistDialogViewModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
-struct PlaylistsGridEntryQmlType {
+struct PlaylistsPageEntryQmlType {
     Q_GADGET
-    QML_FOREIGN(tarlo::PlaylistsGridEntry)
-    QML_VALUE_TYPE(playlistsGridEntry)
+    QML_FOREIGN(tarlo::PlaylistsPageEntry)
+    QML_VALUE_TYPE(playlistsPageEntry)
 };
 
 struct PlaylistsGridSectionQmlType {

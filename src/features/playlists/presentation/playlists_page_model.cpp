@@ -42,20 +42,6 @@ QString listenBrainzSubtitle(const ListenBrainzDiscoverPlaylist& playlist)
     return trendingMatchSummary(available, total, !playlist.matchingComplete) + QStringLiteral(" \u2022 ListenBrainz");
 }
 
-PlaylistsGridEntry gridEntry(const PlaylistsPageEntry& row)
-{
-    return {.entryKey = row.key,
-            .kind = row.kind,
-            .entryId = row.id,
-            .title = row.title,
-            .subtitle = row.subtitle,
-            .coverArt = row.coverArt,
-            .mosaic = row.mosaic,
-            .image = row.image,
-            .editable = row.editable,
-            .opens = row.opens};
-}
-
 PlaylistsPageEntry playlistRowEntry(const PlaylistsTableData& playlist, const PlaylistsPageRowInputs& inputs)
 {
     PlaylistsPageEntry entry;
@@ -372,7 +358,7 @@ QList<PlaylistsGridSection> PlaylistsPageModel::gridSections() const
             if (!current) {
                 current = PlaylistsGridSection{.key = QStringLiteral("all")};
             }
-            current->entries.append(gridEntry(row));
+            current->entries.append(row);
         }
     }
     close();

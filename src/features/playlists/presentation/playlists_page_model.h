@@ -36,7 +36,22 @@ using playlists_page_entry_enums::PlaylistsPageEntryKind;
 
 // One line of the playlists page: a section title, an entry, or the
 // closing error of a failed playlist read.
+// The wide form's cards read it as a typed value, under the names the
+// list's roles give its key and id.
 struct PlaylistsPageEntry {
+    Q_GADGET
+    Q_PROPERTY(QString entryKey MEMBER key CONSTANT FINAL)
+    Q_PROPERTY(tarlo::playlists_page_entry_enums::PlaylistsPageEntryKind kind MEMBER kind CONSTANT FINAL)
+    Q_PROPERTY(QString entryId MEMBER id CONSTANT FINAL)
+    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
+    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
+    Q_PROPERTY(QStringList mosaic MEMBER mosaic CONSTANT FINAL)
+    Q_PROPERTY(QString image MEMBER image CONSTANT FINAL)
+    Q_PROPERTY(bool editable MEMBER editable CONSTANT FINAL)
+    Q_PROPERTY(bool opens MEMBER opens CONSTANT FINAL)
+
+public:
     using Kind = PlaylistsPageEntryKind;
     Kind kind = Kind::playlist;
     // Unique in the page: the entry's id, "header-<section>" or "error".
@@ -56,46 +71,18 @@ struct PlaylistsPageEntry {
     bool operator==(const PlaylistsPageEntry&) const = default;
 };
 
-// One card of a wide-form grid section.
-struct PlaylistsGridEntry {
-    Q_GADGET
-    Q_PROPERTY(QString entryKey MEMBER entryKey CONSTANT FINAL)
-    Q_PROPERTY(tarlo::playlists_page_entry_enums::PlaylistsPageEntryKind kind MEMBER kind CONSTANT FINAL)
-    Q_PROPERTY(QString entryId MEMBER entryId CONSTANT FINAL)
-    Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
-    Q_PROPERTY(QString subtitle MEMBER subtitle CONSTANT FINAL)
-    Q_PROPERTY(QString coverArt MEMBER coverArt CONSTANT FINAL)
-    Q_PROPERTY(QStringList mosaic MEMBER mosaic CONSTANT FINAL)
-    Q_PROPERTY(QString image MEMBER image CONSTANT FINAL)
-    Q_PROPERTY(bool editable MEMBER editable CONSTANT FINAL)
-    Q_PROPERTY(bool opens MEMBER opens CONSTANT FINAL)
-
-public:
-    QString entryKey;
-    PlaylistsPageEntryKind kind = PlaylistsPageEntryKind::playlist;
-    QString entryId;
-    QString title;
-    QString subtitle;
-    QString coverArt;
-    QStringList mosaic;
-    QString image;
-    bool editable = false;
-    bool opens = true;
-    bool operator==(const PlaylistsGridEntry&) const = default;
-};
-
 // One grid of the wide form; its title is empty when the page has no
 // section titles.
 struct PlaylistsGridSection {
     Q_GADGET
     Q_PROPERTY(QString key MEMBER key CONSTANT FINAL)
     Q_PROPERTY(QString title MEMBER title CONSTANT FINAL)
-    Q_PROPERTY(QList<tarlo::PlaylistsGridEntry> entries MEMBER entries CONSTANT FINAL)
+    Q_PROPERTY(QList<tarlo::PlaylistsPageEntry> entries MEMBER entries CONSTANT FINAL)
 
 public:
     QString key;
     QString title;
-    QList<PlaylistsGridEntry> entries;
+    QList<PlaylistsPageEntry> entries;
     bool operator==(const PlaylistsGridSection&) const = default;
 };
 
