@@ -117,6 +117,54 @@ TEST_F(AlbumHydrationTest, AlbumsThatStayIncompleteKeepOneEvidenceEntryAndTheFre
     EXPECT_TRUE(evidence().isEmpty());
 }
 
+// Some servers state a song count below the songs they list: both album
+// paths (the hydration pass and the album's own run) keep every listed
+// song. A count above the listed songs is a cut-short answer: the stored
+// songs stay and the album waits with evidence.
+TEST_F(AlbumHydrationTest, AnAlbumListingMoreSongsThanItsCountIsStoredWholeByBothAlbumPaths)
+{
+    QList<QByteArray> listed;
+    QStringList listedIds;
+    for (int i = 1; i <= 6; ++i) {
+        listedIds.append(QStringLiteral("s%1").arg(i));
+        listed.append(songJson(listedIds.last(), QStringLiteral("al-1")));
+    }
+    struct Case {
+        const char* name;
+        bool albumRun;
+        int count;
+        bool hydrated;
+        QStringList songs;
+        QString firstTitle;
+    };
+    const QList<Case> cases = {
+        {"hydration pass, count 1", false, 1, true, listedIds, QStringLiteral("Title s1")},
+        {"album run, count 1", true, 1, true, listedIds, QStringLiteral("Title s1")},
+        {"hydration pass, count 7", false, 7, false, {QStringLiteral("s1")}, QStringLiteral("Old s1")},
+        {"album run, count 7", true, 7, false, {QStringLiteral("s1")}, QStringLiteral("Old s1")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(db_->write([](Connection& conn) {
+            conn.execute(QStringLiteral("DELETE FROM songs"));
+            conn.execute(QStringLiteral("DELETE FROM albums"));
+        }));
+        seedAlbum(QStringLiteral("al-1"), {QStringLiteral("s1")}, false);
+        answerAlbums({{QStringLiteral("al-1"), Response::subsonicOk(albumBody(QStringLiteral("al-1"), listed, c.count))}});
+        build();
+        const LibrarySyncState final =
+            c.albumRun ? runTarget(LibrarySyncTargetKind::album, QStringLiteral("al-1")) : runPass();
+        EXPECT_EQ(album(QStringLiteral("al-1"))->songsHydrated, c.hydrated);
+        EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-1")), c.songs);
+        EXPECT_EQ(song(QStringLiteral("s1"))->title, c.firstTitle);
+        EXPECT_EQ(evidence().contains(QStringLiteral("al-1")), !c.hydrated);
+        EXPECT_EQ(final.pendingHydrationCount, c.hydrated ? 0 : 1);
+        if (c.hydrated) {
+            EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+        }
+    }
+}
+
 TEST_F(AlbumHydrationTest, ACandidateGenerationsAlbumsGetTheirSongsInTheStagingTables)
 {
     constexpr qint64 kGeneration = 3;

@@ -111,11 +111,15 @@ protected:
         byKey_.insert(key, [body] { return Response::subsonicOk(body); });
     }
 
-    LibrarySyncState snapshot()
+    LibrarySyncState snapshot(LibrarySyncPlanKind kind = LibrarySyncPlanKind::catalogSnapshot)
     {
         SyncExecutionPlan plan;
-        plan.kind = LibrarySyncPlanKind::catalogSnapshot;
-        plan.request = test::requestOf(SyncRunOrigin::settingsRepair, SyncRunIntent::manualCatalogCheck);
+        plan.kind = kind;
+        plan.request = test::requestOf(SyncRunOrigin::settingsRepair, kind == LibrarySyncPlanKind::fullRepair
+                                                                          ? SyncRunIntent::repairLibrary
+                                                                          : SyncRunIntent::manualCatalogCheck);
+        // The endpoints the coordinator would allow the run.
+        plan.budget = SyncExecutionBudget::forRequest(row()->capabilities, kind, test::wifi(), plan.request);
         seen_.clear();
         return runTask(engine_->execute(plan));
     }
@@ -614,10 +618,11 @@ TEST_F(CatalogPipelineTest, SongPagesAreAskedForOnlyWhileAlbumsArePending)
     EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-b")), QStringList{QStringLiteral("s-b")});
 }
 
-TEST_F(CatalogPipelineTest, ASecondSnapshotOfAnUnchangedCatalogueSendsNoSongSearch)
+TEST_F(CatalogPipelineTest, ASecondSnapshotCarriesForwardTheUnchangedAlbumsTheSongIndexLeftPending)
 {
-    // Enough albums for the song index the first time; the second time every
-    // album is carried forward from the stored catalogue.
+    // Enough albums for the song index the first time; the second time the
+    // index lacks one album's song, and once the pass has completed that
+    // unchanged album takes its stored songs without a request of its own.
     constexpr int kAlbums = 100;
     QList<QByteArray> albums;
     QList<QByteArray> songs;
@@ -637,12 +642,16 @@ TEST_F(CatalogPipelineTest, ASecondSnapshotOfAnUnchangedCatalogueSendsNoSongSear
     ASSERT_TRUE(first.catalogPublishedThisRun) << first.errorMessage.value_or(QString()).toStdString();
     EXPECT_EQ(seenCount(QStringLiteral("search3")), 2); // the probe and the one page
 
+    QList<QByteArray> withoutOne = songs;
+    withoutOne.removeAt(42);
+    answer(QStringLiteral("search3@0/1000"), "\"searchResult3\":{\"song\":[" + listOf(withoutOne) + "]}");
     const LibrarySyncState second = snapshot();
     ASSERT_TRUE(second.catalogPublishedThisRun) << second.errorMessage.value_or(QString()).toStdString();
-    EXPECT_EQ(second.carriedForwardEntityCount, kAlbums);
-    EXPECT_EQ(seenCount(QStringLiteral("search3")), 0) << "no probe with nothing pending";
+    EXPECT_EQ(second.carriedForwardEntityCount, 1);
     EXPECT_EQ(seenCount(QStringLiteral("getAlbum:")), 0);
+    EXPECT_EQ(second.pendingHydrationCount, 0);
     EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-042")), QStringList{QStringLiteral("s-42")});
+    EXPECT_TRUE(album(QStringLiteral("al-042"))->songsHydrated);
 }
 
 TEST(CatalogPipelineRules, ThePageStepLimitFollowsTheReportedAlbumCount)
@@ -689,6 +698,145 @@ TEST_F(CatalogPipelineTest, AWalkBeyond200PagesSucceedsWhenTheServerReportsThatM
     EXPECT_EQ(runTask(LibraryDao(*db_).getCatalogCounts()).albumRows, kAlbums);
     // Resumed: two verification reads and the 31 pages after the 200th.
     EXPECT_EQ(seenCount(QStringLiteral("getAlbumList2:alphabeticalByName")), 2 + 31);
+}
+
+// A snapshot after a first build, each album checked against its own
+// detail: a changed album answered short keeps its stored songs and waits
+// with evidence; a full repair asks for every album again instead of
+// carrying the stored songs over; one album that fails leaves only that
+// album pending and the snapshot is still published.
+TEST_F(CatalogPipelineTest, ASnapshotChecksEachAlbumsDetailAndGoesOnPastOneThatFails)
+{
+    const QString a = QStringLiteral("al-1");
+    const QString b = QStringLiteral("al-2");
+    auto listing = [](const QByteArray& extra) {
+        QByteArray first = albumJson(QStringLiteral("al-1"), 3);
+        first.chop(1);
+        return "\"albumList2\":{\"album\":[" + first + extra + "}," + albumJson(QStringLiteral("al-2"), 1) + "]}";
+    };
+    const QList<QByteArray> aSongs = {test::songJson("a1", "al-1"), test::songJson("a2", "al-1"),
+                                      test::songJson("a3", "al-1")};
+    const QByteArray aFull = test::albumBody(a, aSongs, 3);
+    const QByteArray bFull = test::albumBody(b, {test::songJson("b1", "al-2")}, 1);
+    struct Case {
+        const char* name;
+        LibrarySyncPlanKind kind;
+        QByteArray listingExtra;
+        std::function<Response()> answerA;
+        std::function<Response()> answerB;
+        bool aHydrated;
+        bool bHydrated;
+        QString a1Title;
+        bool aEvidence;
+    };
+    auto ok = [](QByteArray body) { return [body] { return Response::subsonicOk(body); }; };
+    QByteArray aShort = test::albumBody(a, {aSongs[0], aSongs[1]}, 3);
+    QByteArray aRenamed = aFull;
+    aRenamed.replace("Title ", "Renamed ");
+    const QList<Case> cases = {
+        {"changed album answered short", LibrarySyncPlanKind::catalogSnapshot, ",\"year\":2001", ok(aShort),
+         ok(bFull), false, true, QStringLiteral("Title a1"), true},
+        {"full repair of unchanged albums", LibrarySyncPlanKind::fullRepair, {}, ok(aRenamed), ok(bFull), true, true,
+         QStringLiteral("Renamed a1"), false},
+        {"one album fails", LibrarySyncPlanKind::catalogSnapshot, {}, ok(aFull),
+         [] { return Response::json("teapot", 418, "I'm a teapot"); }, true, false, QStringLiteral("Title a1"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(db_->write([](Connection& conn) {
+            for (const char* table : {"library_sync_candidate_songs", "library_sync_candidate_albums",
+                                      "library_sync_candidate_artists", "library_sync_work", "songs", "albums",
+                                      "artists", "library_sync_state"}) {
+                conn.execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+            }
+        }));
+        answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"), listing({}));
+        answer(QStringLiteral("getAlbum:al-1"), aFull);
+        answer(QStringLiteral("getAlbum:al-2"), bFull);
+        build();
+        const LibrarySyncState first = snapshot();
+        ASSERT_TRUE(first.catalogPublishedThisRun) << first.errorMessage.value_or(QString()).toStdString();
+        ASSERT_EQ(songIdsOfAlbum(a), (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}));
+
+        answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"), listing(c.listingExtra));
+        byKey_.insert(QStringLiteral("getAlbum:al-1"), c.answerA);
+        byKey_.insert(QStringLiteral("getAlbum:al-2"), c.answerB);
+        const LibrarySyncState final = snapshot(c.kind);
+        EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+        EXPECT_TRUE(final.catalogPublishedThisRun);
+        EXPECT_FALSE(syncState().candidateStatus.has_value());
+        EXPECT_EQ(seenCount(QStringLiteral("getAlbum:al-1")), 1);
+        EXPECT_EQ(seenCount(QStringLiteral("getAlbum:al-2")), 1);
+        EXPECT_EQ(album(a)->songsHydrated, c.aHydrated);
+        EXPECT_EQ(album(b)->songsHydrated, c.bHydrated);
+        // Nothing the server did not answer in full is deleted.
+        EXPECT_EQ(songIdsOfAlbum(a), (QStringList{QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("a3")}));
+        EXPECT_EQ(songIdsOfAlbum(b), QStringList{QStringLiteral("b1")});
+        const std::optional<SongsTableData> third = song(QStringLiteral("a3"));
+        ASSERT_TRUE(third.has_value());
+        EXPECT_FALSE(third->serverDeletedAt.has_value());
+        EXPECT_EQ(song(QStringLiteral("a1"))->title, c.a1Title);
+        EXPECT_EQ(evidence().contains(a), c.aEvidence);
+        EXPECT_EQ(final.pendingHydrationCount, (c.aHydrated ? 0 : 1) + (c.bHydrated ? 0 : 1));
+    }
+}
+
+// A server that states a song count below the songs it lists: the first
+// build keeps every listed song, as album hydration does later.
+TEST_F(CatalogPipelineTest, AnAlbumListingMoreSongsThanItsCountGetsThemAllInTheFirstBuild)
+{
+    QList<QByteArray> songs;
+    QStringList ids;
+    for (int i = 1; i <= 6; ++i) {
+        ids.append(QStringLiteral("s%1").arg(i));
+        songs.append(test::songJson(ids.last(), QStringLiteral("al-1")));
+    }
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"), test::albumBody(QStringLiteral("al-1"), songs, 1));
+    build();
+    const LibrarySyncState final = snapshot();
+    ASSERT_TRUE(final.catalogPublishedThisRun) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-1")), ids);
+    EXPECT_TRUE(album(QStringLiteral("al-1"))->songsHydrated);
+    EXPECT_EQ(final.pendingHydrationCount, 0);
+    EXPECT_TRUE(evidence().isEmpty());
+}
+
+// A failing song index hands over to album requests with the hydration's
+// error line, and a remembered query that failed is forgotten.
+TEST_F(CatalogPipelineTest, AFailingSongIndexPassFallsBackToAlbumRequests)
+{
+    SyncMetadataUpdates remembered;
+    remembered.append({QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery), QString()});
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 1) + "]}");
+    answer(QStringLiteral("search3@0/1"),
+           "\"searchResult3\":{\"song\":[" + test::songJson(QStringLiteral("s1"), QStringLiteral("al-1")) + "]}");
+    byKey_.insert(QStringLiteral("search3@0/1000"), [] { return Response::json("down", 503, "Service Unavailable"); });
+    answer(QStringLiteral("getAlbum:al-1"),
+           test::albumBody(QStringLiteral("al-1"), {test::songJson("s1", "al-1")}, 1));
+    build();
+    SyncRunMetrics metrics;
+    runTask(engine_->mergeSyncMetadata(remembered, metrics));
+    const qint64 mark = AppLogger::warningEntries().isEmpty() ? -1 : AppLogger::warningEntries().back().seq;
+    const LibrarySyncState final = snapshot();
+    EXPECT_EQ(final.status, LibrarySyncStatus::succeeded) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(seenCount(QStringLiteral("getAlbum:al-1")), 1);
+    EXPECT_EQ(songIdsOfAlbum(QStringLiteral("al-1")), QStringList{QStringLiteral("s1")});
+    QStringList lines;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > mark) {
+            lines.append(entry.level + QLatin1Char(' ') + entry.text);
+        }
+    }
+    EXPECT_TRUE(lines.filter(QStringLiteral("ERROR Bulk song hydration encountered an error.")).size() == 1)
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Bulk song hydration failed")).isEmpty());
+    EXPECT_FALSE(readSyncMetadataValue(row()->capabilities,
+                                       QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery))
+                     .has_value());
 }
 
 TEST_F(CatalogPipelineTest, AnAlbumWhoseDetailsAreGoneStaysPendingAndTheSnapshotIsPublished)

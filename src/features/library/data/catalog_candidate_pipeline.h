@@ -235,27 +235,10 @@ QCoro::Task<void> hydrateFromSongIndex(DatabaseLibrarySyncEngine& engine, qint64
 
 // ---- candidate scan ----
 
-struct CandidateHydrationRequest {
-    qint64 serverId = 0;
-    qint64 generation = 0;
-    std::optional<QString> wildcardQuery;
-    // The album pages found that the server answers requests side by side.
-    bool serverSideBySide = false;
-};
-// Album hydration over the candidate generation; gives the new state.
-using CandidateHydration = std::function<QCoro::Task<LibrarySyncState>(
-    DatabaseLibrarySyncEngine&, CatalogPassContext&, CandidateHydrationRequest)>;
-
-// The bulk song path, then one album detail request per album still
-// pending. Used when no other hydration is given.
-QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
-                                                     CandidateHydrationRequest request);
-
-QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
-                                                   CandidateHydration hydrate = {});
+QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context);
 
 // ---- phase slots ----
-LibrarySyncPhases::CatalogBody catalogCandidateScanPhase(CandidateHydration hydrate = {});
+LibrarySyncPhases::CatalogBody catalogCandidateScanPhase();
 LibrarySyncPhases::ScanStatusRead scanStatusReadPhase();
 
 } // namespace tarlo

@@ -9,7 +9,7 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "database/rules/library_sync_state_rules.h"
-#include "features/library/data/album_hydration_progress.h"
+#include "features/library/data/album_hydration.h"
 #include "features/library/data/library_indexes_cursor.h"
 #include "utils/catalog_source.h"
 
@@ -86,16 +86,6 @@ QCoro::Task<Artist> fetchArtistAlbums(DatabaseLibrarySyncEngine& engine, SyncRun
     co_return co_await request<Artist>(engine, metrics, QStringLiteral("getArtist"), call);
 }
 
-QCoro::Task<Album> fetchAlbum(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics, QString id)
-{
-    SyncRequestScope* scope = metrics.handles.requestScope;
-    const std::optional<qint64> limit = engine.albumDetailByteLimit();
-    std::function<QCoro::Task<Album>()> call = [&engine, scope, id, limit] {
-        return engine.api().getAlbum(scope, id, limit);
-    };
-    co_return co_await request<Album>(engine, metrics, QStringLiteral("getAlbum"), call);
-}
-
 template <typename T, typename R>
 struct ConcurrentMap {
     QList<T> items;
@@ -157,43 +147,6 @@ QCoro::Task<QList<R>> mapWithConcurrency(QList<T> items, int concurrency, std::f
 // The non-full hydration widths all start at 2 or below, so the clamp to
 // 2..4 leaves 2.
 constexpr int kArtistDetailConcurrency = 2;
-
-// The first width of candidate hydration by network and playback.
-int candidateDetailConcurrency(DatabaseLibrarySyncEngine& engine)
-{
-    const bool playing = engine.options().readActiveSongId && engine.options().readActiveSongId().has_value();
-    switch (engine.currentNetworkType()) {
-    case NetworkType::wifi:
-        return playing ? 4 : 8;
-    case NetworkType::cellular:
-        return 1;
-    case NetworkType::offline:
-        return 2;
-    default:
-        return playing ? 2 : 4;
-    }
-}
-
-bool isSkippableAlbumFailure(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const SubsonicNotFoundException&) {
-        return true;
-    } catch (const SubsonicIncompleteResponseException&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-QCoro::Task<void> stageFetchedAlbum(DatabaseLibrarySyncEngine& engine, DatabaseTransaction& tx, qint64 serverId,
-                                    qint64 generation, QList<CatalogAlbumSongs> byAlbum, QStringList done)
-{
-    LibrarySyncCandidateDao candidates(engine.database(), tx);
-    co_await candidates.upsertAlbumSongs(serverId, generation, byAlbum);
-    co_await candidates.markCandidateAlbumsHydrated(serverId, generation, done);
-}
 
 QStringList idsOf(const QList<Album>& albums)
 {
@@ -286,6 +239,50 @@ QCoro::Task<QSet<QString>> collectCandidateAlbums(DatabaseLibrarySyncEngine& eng
     co_return candidateAlbumIds;
 }
 
+// The song search pages sorted into the generation's pending albums.
+QCoro::Task<void> hydrateCandidateFromSongIndex(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics,
+                                                qint64 serverId, qint64 generation, bool serverSideBySide,
+                                                AlbumHydrationProgress& progress, QString query)
+{
+    LibrarySyncCandidateDao candidates(engine.database());
+    const QStringList pending(progress.pendingIds().cbegin(), progress.pendingIds().cend());
+    const QHash<QString, std::optional<qint64>> expected =
+        co_await candidates.getCandidateAlbumSongCounts(pending, serverId, generation);
+    const QSet<QString> known = co_await candidates.getCandidateArtistIds(serverId, generation);
+    co_await hydrateFromSongIndex(engine, serverId, generation, expected, metrics, progress, query, known,
+                                  serverSideBySide);
+}
+
+// The songs of the generation's albums through album hydration: the song
+// index first where the run may use it, then one album detail per album
+// still pending.
+QCoro::Task<LibrarySyncState> hydrateCandidateGeneration(DatabaseLibrarySyncEngine& engine,
+                                                         CatalogPassContext& context, qint64 serverId,
+                                                         qint64 generation, qint64 pendingCount,
+                                                         bool serverSideBySide)
+{
+    SyncRunMetrics& metrics = context.metrics;
+    AlbumHydrationRequest request;
+    request.onProgress = context.onProgress;
+    request.priorityAlbumIds = QStringList(context.priorityAlbumIds.cbegin(), context.priorityAlbumIds.cend());
+    request.priorityAlbumIds.sort();
+    request.state = context.state;
+    request.rememberedBulkSongQuery = context.wildcardQuery;
+    request.candidateServerId = serverId;
+    request.catalogGeneration = generation;
+    SongIndexFastPath fastPath;
+    fastPath.chooseQuery = [&engine, &metrics, pendingCount](std::optional<QString> remembered) {
+        return chooseBulkSongQuery(engine, metrics, pendingCount, std::move(remembered));
+    };
+    fastPath.hydrate = [&engine, &metrics, serverId, generation, serverSideBySide](AlbumHydrationProgress& progress,
+                                                                                  QString query) {
+        return hydrateCandidateFromSongIndex(engine, metrics, serverId, generation, serverSideBySide, progress,
+                                             std::move(query));
+    };
+    request.songIndexFastPath = std::move(fastPath);
+    co_return co_await hydrateAlbums(engine, metrics, std::move(request));
+}
+
 // What the scan knows once its albums are staged and their songs
 // collected.
 struct CollectedCandidate {
@@ -298,7 +295,7 @@ struct CollectedCandidate {
 // Artists derived from the albums where the server listed none, the
 // deletion sets, then the songs of the candidate's albums.
 QCoro::Task<void> hydrateCollectedCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
-                                            ScanPublisher& out, CandidateHydration hydrate,
+                                            ScanPublisher& out,
                                             const QList<Artist>& keptArtists, const QSet<QString>& candidateAlbumIds,
                                             qint64 generation, qint64 serverId, bool serverSideBySide,
                                             CollectedCandidate& collected)
@@ -352,12 +349,8 @@ QCoro::Task<void> hydrateCollectedCandidate(DatabaseLibrarySyncEngine& engine, C
     const qint64 pendingBefore = co_await candidates.countUnhydratedCandidateAlbums(serverId, generation);
     out.publish({.metadataReady = true, .hydratedAlbums = 0, .pendingHydrationCount = pendingBefore}, false);
 
-    const CandidateHydrationRequest hydration{serverId, generation, context.wildcardQuery, serverSideBySide};
-    if (hydrate) {
-        context.state = co_await hydrate(engine, context, hydration);
-    } else {
-        context.state = co_await hydrateCandidateAlbums(engine, context, hydration);
-    }
+    context.state = co_await hydrateCandidateGeneration(engine, context, serverId, generation, pendingBefore,
+                                                        serverSideBySide);
 }
 
 // The walk of the newest list, run beside the collection of albums and
@@ -383,127 +376,7 @@ QCoro::Task<void> runNewestWalk(DatabaseLibrarySyncEngine& engine, SyncRunMetric
 
 } // namespace
 
-QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
-                                                     CandidateHydrationRequest request)
-{
-    SyncRunMetrics& metrics = context.metrics;
-    LibrarySyncCandidateDao candidates(engine.database());
-    const QStringList carried =
-        co_await candidates.applyHydratedAlbumSongs(request.serverId, request.generation, true, metrics.handles.writeScope);
-    if (!carried.isEmpty()) {
-        metrics.countWriteBatch();
-    }
-    const QStringList pending = co_await candidates.getPendingCandidateAlbumIds(request.serverId, request.generation);
-    QStringList priority;
-    for (const QString& id : pending) {
-        if (context.priorityAlbumIds.contains(id)) {
-            priority.append(id);
-        }
-    }
-    LibrarySyncState start =
-        context.state.copyWith({.carriedForwardEntityCount = context.state.carriedForwardEntityCount + carried.size()});
-    AlbumHydrationProgress progress(engine, metrics, start, context.onProgress,
-                                    QSet<QString>(pending.cbegin(), pending.cend()), priority, pending.size());
-    QSet<QString> known = co_await candidates.getCandidateArtistIds(request.serverId, request.generation);
-    LibraryDao library(engine.database());
-    const QSet<QString> libraryArtists = co_await library.getAllArtistIds();
-    known.unite(libraryArtists);
-
-    // Nothing left after the carry-forward: no probe, no song page.
-    std::optional<QString> query;
-    if (!pending.isEmpty()) {
-        query = co_await chooseBulkSongQuery(engine, metrics, pending.size(), request.wildcardQuery);
-    }
-    if (query) {
-        std::exception_ptr failure;
-        try {
-            const QHash<QString, std::optional<qint64>> expected = co_await candidates.getCandidateAlbumSongCounts(
-                pending, request.serverId, request.generation);
-            co_await hydrateFromSongIndex(engine, request.serverId, request.generation, expected, metrics, progress,
-                                          *query, known, request.serverSideBySide);
-        } catch (const SyncCancelledException&) {
-            throw;
-        } catch (const SyncNetworkDeferredException&) {
-            throw;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        SyncMetadataUpdates updates;
-        if (failure) {
-            AppLogger::warning(
-                QStringLiteral("Bulk song hydration failed: %1").arg(errorText(failure)));
-            if (request.wildcardQuery == query) {
-                updates.append({QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery),
-                                std::monostate{}});
-            }
-        } else if (request.wildcardQuery != query) {
-            updates.append({QString::fromLatin1(sync_metadata_keys::kBulkSongSearchWildcardQuery), *query});
-        }
-        if (!updates.isEmpty()) {
-            co_await engine.mergeSyncMetadata(updates, metrics);
-        }
-    }
-
-    QStringList remaining;
-    for (const QString& id : priority) {
-        remaining.append(id);
-    }
-    for (const QString& id : pending) {
-        if (progress.pendingIds().contains(id) && !remaining.contains(id)) {
-            remaining.append(id);
-        }
-    }
-    std::function<QCoro::Task<bool>(QString)> hydrateOne = [&engine, &metrics, &progress, &known,
-                                                             request](QString id) -> QCoro::Task<bool> {
-        if (!progress.pendingIds().contains(id)) {
-            co_return false;
-        }
-        Album album;
-        std::exception_ptr failure;
-        try {
-            album = co_await fetchAlbum(engine, metrics, id);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            // An album gone since the listing, or details cut short: it
-            // stays pending (its stored songs are not judged) and the run
-            // goes on.
-            if (!isSkippableAlbumFailure(failure)) {
-                std::rethrow_exception(failure);
-            }
-            metrics.recordFailure(QStringLiteral("getAlbum"), id, failure, syncEnumName(LibrarySyncStage::fetchingSongs));
-            co_return false;
-        }
-        co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, QList<Album>(), QList<Artist>(), album.songs);
-        QList<Song> kept;
-        for (const Song& song : album.songs) {
-            if (catalogSourceFor(song.isExternal, song.id) == CatalogSource::onServer) {
-                kept.append(song);
-            }
-        }
-        SongChangeSetOptions options;
-        options.defaultAlbumId = id;
-        options.catalogGeneration = request.generation;
-        const QList<CatalogAlbumSongs> byAlbum{{id, toSongCompanions(kept, known, options)}};
-        const QStringList done{id};
-        // The songs and the mark commit together: one transaction per album.
-        std::function<QCoro::Task<void>(DatabaseTransaction&)> stage = [&engine, request, byAlbum,
-                                                                        done](DatabaseTransaction& tx) {
-            return stageFetchedAlbum(engine, tx, request.serverId, request.generation, byAlbum, done);
-        };
-        co_await engine.database().transaction(stage, metrics.handles.writeScope);
-        metrics.countWriteBatch();
-        progress.publishProgress(done);
-        co_return true;
-    };
-    co_await mapWithConcurrency<QString, bool>(remaining, candidateDetailConcurrency(engine), hydrateOne);
-    co_return progress.state().copyWith(
-        {.hydratedAlbums = progress.hydrated(), .pendingHydrationCount = std::max<qint64>(0, progress.remaining())});
-}
-
-QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context,
-                                                   CandidateHydration hydrate)
+QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context)
 {
     SyncRunMetrics& metrics = context.metrics;
     ScanPublisher out{context};
@@ -635,7 +508,7 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     // have ended it walking alone.
     if (!failure && !(walk.done && walk.failure)) {
         try {
-            co_await hydrateCollectedCandidate(engine, context, out, hydrate, keptArtists, candidateAlbumIds,
+            co_await hydrateCollectedCandidate(engine, context, out, keptArtists, candidateAlbumIds,
                                                generation, serverId, serverSideBySide, collected);
         } catch (...) {
             failure = std::current_exception();
@@ -789,10 +662,10 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     co_return out.publish(deferred);
 }
 
-LibrarySyncPhases::CatalogBody catalogCandidateScanPhase(CandidateHydration hydrate)
+LibrarySyncPhases::CatalogBody catalogCandidateScanPhase()
 {
-    return [hydrate](DatabaseLibrarySyncEngine& engine, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
-        co_return co_await scanCatalogCandidate(engine, context, hydrate);
+    return [](DatabaseLibrarySyncEngine& engine, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        co_return co_await scanCatalogCandidate(engine, context);
     };
 }
 

@@ -85,8 +85,10 @@ int nextDiffPageLimit(int limit, std::chrono::milliseconds pageTime, bool hasPro
     return std::clamp(limit, kMin, kMax);
 }
 
-void validateAlbumDetail(const Album& album, const QString& requestedId, bool allowExternalReferences,
-                         bool requireCanonical)
+namespace {
+
+void validateAlbumMembership(const Album& album, const QString& requestedId, bool allowExternalReferences,
+                             bool requireCanonical)
 {
     const QString membership = QStringLiteral("Album detail has invalid track membership.");
     if (album.id != requestedId || album.id.trimmed().isEmpty()) {
@@ -114,14 +116,33 @@ void validateAlbumDetail(const Album& album, const QString& requestedId, bool al
                 QStringLiteral("External tracks cannot replace canonical album membership."), true);
         }
     }
+}
+
+void throwIncompleteTrackCount()
+{
+    throw SubsonicIncompleteResponseException(QStringLiteral("Album detail track count is incomplete."), false);
+}
+
+} // namespace
+
+void validateAlbumDetail(const Album& album, const QString& requestedId, bool allowExternalReferences,
+                         bool requireCanonical)
+{
+    validateAlbumMembership(album, requestedId, allowExternalReferences, requireCanonical);
     if (album.songCount && *album.songCount != album.songs.size()) {
-        throw SubsonicIncompleteResponseException(QStringLiteral("Album detail track count is incomplete."), false);
+        throwIncompleteTrackCount();
     }
 }
 
 Album validateAlbumSongs(const Album& album, const QString& requestedId)
 {
-    validateAlbumDetail(album, requestedId, true, true);
+    validateAlbumMembership(album, requestedId, true, true);
+    // Some servers state a count below the songs they list; every listed
+    // song passed the membership checks, so the list is taken as whole.
+    // Fewer songs than stated is a cut-short answer.
+    if (album.songCount && album.songs.size() < *album.songCount) {
+        throwIncompleteTrackCount();
+    }
     Album kept = album;
     kept.songs.clear();
     for (const Song& song : album.songs) {
