@@ -5,6 +5,8 @@
 
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/playlist_dao.h"
+#include "database/daos/server_dao.h"
+#include "features/library/data/adaptive_library_sync_coordinator.h"
 
 #include <QTimer>
 
@@ -217,6 +219,53 @@ TEST_F(LibraryTargetedSyncTest, PlaylistHeadersQueueOnlyChangedPlaylistsAndRemov
     }));
     runTarget(LibrarySyncTargetKind::playlistHeaders);
     EXPECT_EQ(work(QStringLiteral("p-same"))->status, LibrarySyncWorkStatus::completed);
+}
+
+// A catalogue check refreshes the playlist headers and then fetches the
+// entries of the playlists they found changed, so a playlist never opened
+// has its songs offline. The item keeps its evidence: the next check finds
+// the playlist unchanged and asks for nothing more.
+TEST_F(LibraryTargetedSyncTest, ACatalogueCheckFetchesTheEntriesOfPlaylistsItsHeadersQueued)
+{
+    answers_.insert(QStringLiteral("getPlaylists.view"),
+                    Response::subsonicOk("\"playlists\":{\"playlist\":["
+                                         "{\"id\":\"p-1\",\"name\":\"Road\",\"songCount\":2}]}"));
+    answers_.insert(QStringLiteral("getPlaylist.view"),
+                    Response::subsonicOk("\"playlist\":{\"id\":\"p-1\",\"name\":\"Road\",\"songCount\":2,\"entry\":[" +
+                                         songJson("s1", "al-1") + "," + songJson("s2", "al-1") + "]}"));
+    runTask(ServerDao(*db_).setLastSynced(QDateTime::currentDateTimeUtc().addDays(-1)));
+    // The catalogue pass and the starred items settle without a request.
+    LibrarySyncPhases phases;
+    phases.indexesPhase = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        co_return context.state;
+    };
+    phases.candidateScan = phases.indexesPhase;
+    phases.starred = [](DatabaseLibrarySyncEngine&, const SyncExecutionPlan& plan, SyncProgressCallback,
+                        SyncRunHandles) -> QCoro::Task<LibrarySyncState> {
+        LibrarySyncState done;
+        done.status = LibrarySyncStatus::succeeded;
+        done.stage = LibrarySyncStage::completed;
+        done.planKind = plan.kind;
+        co_return done;
+    };
+    buildEngine({}, false, phases);
+    AdaptiveLibrarySyncCoordinatorOptions options;
+    options.readPolicy = [] { return test::wifi(); };
+    AdaptiveLibrarySyncCoordinator coordinator(*db_, *engine_, *repository_, options);
+
+    const LibrarySyncRequest check = test::requestOf(SyncRunOrigin::interaction, SyncRunIntent::manualCatalogCheck);
+    const LibrarySyncState first = runTask(coordinator.sync(check));
+    EXPECT_EQ(first.status, LibrarySyncStatus::succeeded) << first.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(entryCounts().value(QStringLiteral("p-1")), 2);
+    ASSERT_TRUE(work(QStringLiteral("p-1")).has_value());
+    EXPECT_EQ(work(QStringLiteral("p-1"))->status, LibrarySyncWorkStatus::completed);
+    EXPECT_EQ(runTask(LibrarySyncDao(*db_).countPendingWork(serverId_)), 0);
+    EXPECT_EQ(requests_.count(QStringLiteral("/rest/getPlaylist.view")), 1);
+
+    runTask(coordinator.sync(check));
+    EXPECT_EQ(requests_.count(QStringLiteral("/rest/getPlaylist.view")), 1) << "unchanged: not fetched again";
+    EXPECT_EQ(work(QStringLiteral("p-1"))->status, LibrarySyncWorkStatus::completed);
+    runTask(coordinator.shutdown());
 }
 
 TEST_F(LibraryTargetedSyncTest, APlaylistRenamedLocallyDuringTheRunKeepsItsName)

@@ -280,6 +280,19 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::sync(LibrarySyncRe
         input.runRequest = [this](LibrarySyncRequest follow) -> QCoro::Task<void> {
             co_await sync(follow);
         };
+        input.readDuePlaylists = [this, serverId]() -> QCoro::Task<QList<LibrarySyncTarget>> {
+            QList<LibrarySyncTarget> targets;
+            for (const LibrarySyncWorkTableData& item : co_await dao_.listDueWork(serverId, now())) {
+                if (item.kind != LibrarySyncWorkKind::targetedHydration) {
+                    continue;
+                }
+                const LibrarySyncTarget target = targetFromWorkItem(item, item.checkpointJson);
+                if (target.kind == LibrarySyncTargetKind::playlist && target.id) {
+                    targets.append(target);
+                }
+            }
+            co_return targets;
+        };
         std::exception_ptr failure;
         try {
             co_await runAuxiliaryFollowUp(std::move(input));
@@ -506,7 +519,11 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::run(LibrarySyncReq
         work.priority = requestPriority(request);
         work.entityId = targetKey;
         work.workClass = workClass;
-        work.checkpointJson = checkpointForRequest(request);
+        // An entity's stored checkpoint names the same target and may hold
+        // the evidence its header refresh compares against: kept.
+        const bool keepsCheckpoint = request.target.kind != LibrarySyncTargetKind::catalog && existing &&
+                                     existing->checkpointJson.has_value();
+        work.checkpointJson = keepsCheckpoint ? std::nullopt : checkpointForRequest(request);
         work.now = at;
         work.reactivate = reactivate;
         work.releaseCooldown = isUserInitiated(request.origin);

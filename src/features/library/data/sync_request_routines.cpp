@@ -71,6 +71,23 @@ QCoro::Task<bool> scheduleScanTriggeredSnapshot(DatabaseLibrarySyncEngine& engin
     co_return true;
 }
 
+namespace {
+
+LibrarySyncRequest followUpRequest(const LibrarySyncRequest& request, LibrarySyncTarget target)
+{
+    const bool automatic = request.intent == SyncRunIntent::automaticCatalogCheck;
+    LibrarySyncRequest follow;
+    follow.origin = request.origin;
+    follow.intent = automatic ? SyncRunIntent::automaticCatalogCheck : SyncRunIntent::manualCatalogCheck;
+    follow.target = std::move(target);
+    follow.networkGrant = !automatic && request.networkGrant == SyncNetworkGrant::broadMeteredOnce
+                              ? SyncNetworkGrant::broadMeteredOnce
+                              : SyncNetworkGrant::none;
+    return follow;
+}
+
+} // namespace
+
 QCoro::Task<void> runAuxiliaryFollowUp(AuxiliaryFollowUpInput input)
 {
     const bool automatic = input.request.intent == SyncRunIntent::automaticCatalogCheck;
@@ -94,17 +111,40 @@ QCoro::Task<void> runAuxiliaryFollowUp(AuxiliaryFollowUpInput input)
         if (input.readEpoch() != input.startEpoch) {
             co_return;
         }
-        LibrarySyncRequest follow;
-        follow.origin = input.request.origin;
-        follow.intent = automatic ? SyncRunIntent::automaticCatalogCheck : SyncRunIntent::manualCatalogCheck;
-        follow.target = target;
-        follow.networkGrant = !automatic && input.request.networkGrant == SyncNetworkGrant::broadMeteredOnce
-                                  ? SyncNetworkGrant::broadMeteredOnce
-                                  : SyncNetworkGrant::none;
         try {
-            co_await input.runRequest(follow);
+            co_await input.runRequest(followUpRequest(input.request, target));
         } catch (...) {
             AppLogger::debug(QStringLiteral("Auxiliary follow-up failed: %1").arg(typeNameOf(std::current_exception())));
+        }
+    }
+    // The entries of the playlists queued by the header refresh: catalogue
+    // checks pass over targeted work, so nothing else would run them and a
+    // playlist never opened would stay empty offline. Each is tried once
+    // here; one that fails is retried after its back-off by a later check.
+    QSet<QString> tried;
+    while (true) {
+        if (input.readEpoch() != input.startEpoch) {
+            co_return;
+        }
+        const std::optional<qint64> active = co_await input.readActiveServerId();
+        if (active != input.serverId) {
+            co_return;
+        }
+        std::optional<LibrarySyncTarget> next;
+        for (const LibrarySyncTarget& target : co_await input.readDuePlaylists()) {
+            if (target.id && !tried.contains(*target.id)) {
+                next = target;
+                break;
+            }
+        }
+        if (!next || input.readEpoch() != input.startEpoch) {
+            co_return;
+        }
+        tried.insert(*next->id);
+        try {
+            co_await input.runRequest(followUpRequest(input.request, *next));
+        } catch (...) {
+            AppLogger::debug(QStringLiteral("Playlist follow-up failed: %1").arg(typeNameOf(std::current_exception())));
         }
     }
 }

@@ -50,9 +50,13 @@ struct AuxiliaryFollowUpInput {
     std::function<QCoro::Task<bool>(LibrarySyncTarget)> isRefreshDue;
     // Runs a request through the coordinator; its failure is ignored.
     std::function<QCoro::Task<void>(LibrarySyncRequest)> runRequest;
+    // The playlists whose entries the header refresh queued and that are
+    // due now.
+    std::function<QCoro::Task<QList<LibrarySyncTarget>>()> readDuePlaylists;
 };
 
-// After a catalogue request: the starred items, then the playlist headers.
+// After a catalogue request: the starred items, the playlist headers, then
+// the entries of the playlists the headers found changed.
 QCoro::Task<void> runAuxiliaryFollowUp(AuxiliaryFollowUpInput input);
 
 } // namespace tarlo
