@@ -1336,9 +1336,18 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::executeBody(std::s
         run->workClaimed = false;
         co_await recorder.markFailed();
         co_await recorder.close();
+        // Counted as a finished run counts: the transport's figure when it
+        // saw traffic, else the calls each endpoint admitted.
+        qint64 requestCount = scope.requests();
+        if (!scope.observed()) {
+            requestCount = 0;
+            for (const QString& label : run->executionPlan.budget.allowedLabels()) {
+                requestCount += scope.admittedRequests(label);
+            }
+        }
         const SyncRunOutcome outcome{SyncRunOutcomeKind::failed,
                                      busy ? SyncSafeReason::databaseBusy : SyncSafeReason::unknownFailure,
-                                     scope.requests(), scope.bytes()};
+                                     requestCount, scope.bytes()};
         co_await dao_.completeRun(run->requestId, outcome, now(), attemptId);
         std::rethrow_exception(engineFailure);
     }
