@@ -134,10 +134,13 @@ struct PlaylistWrite {
     QString playlistId;
     QDateTime snapshotStartedAt;
     Playlist playlist;
+    // Cache files a remap made obsolete, deleted once the write committed.
+    QStringList deferredFiles;
 };
 
 QCoro::Task<void> writePlaylist(PlaylistWrite& work, DatabaseTransaction& tx)
 {
+    work.deferredFiles.clear();
     const QList<Album> noAlbums;
     const QSet<QString> known = co_await work.engine.ensureReferencedParents(
         work.snapshotStartedAt, work.playlist.entries, noAlbums, work.metrics, &tx);
@@ -165,7 +168,8 @@ QCoro::Task<void> writePlaylist(PlaylistWrite& work, DatabaseTransaction& tx)
     co_await playlists.savePlaylistWithSongs(playlistHeaderOf(work.playlist), songs, entries,
                                              work.snapshotStartedAt);
     work.metrics.countWriteBatch();
-    co_await work.engine.reconcileSongIdentities(entryIds, work.metrics, previouslyProvisional, &tx);
+    co_await work.engine.reconcileSongIdentities(entryIds, work.metrics, previouslyProvisional, &tx,
+                                                 &work.deferredFiles);
 }
 
 struct HeaderWrite {
@@ -324,11 +328,12 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::runPlaylistBody(QString
                 QStringLiteral("Playlist details were incomplete; existing tracks were preserved."), false);
         }
     }
-    PlaylistWrite work{*this, metrics, id, snapshotStartedAt, playlist};
+    PlaylistWrite work{*this, metrics, id, snapshotStartedAt, playlist, {}};
     std::function<QCoro::Task<void>(DatabaseTransaction&)> write = [&work](DatabaseTransaction& tx) {
         return writePlaylist(work, tx);
     };
     co_await database_.transaction(write, metrics.handles.writeScope);
+    deleteDeferredCacheFiles(work.deferredFiles);
     co_return state.copyWith({.processed = 1});
 }
 
