@@ -44,9 +44,9 @@ struct PageTracker {
 // One kind: the rows the library lacks are changed whatever they hold and
 // are marked so in the database, without a read; then read the unclassified
 // rows left, compare them with the live rows and store the verdicts until
-// nothing unclassified is left. Pages follow one another by id, so the next
-// page is read (on a reader) while this one's verdicts are written: it does
-// not wait for them.
+// nothing unclassified is left. Pages follow one another by id; each is
+// read once the previous one's verdicts are written, at the bound that page
+// earned.
 template <typename Staged, typename Live, typename MarkAbsent, typename Read, typename ReadLive, typename NeedsApply,
           typename Classify>
 QCoro::Task<std::pair<qint64, qint64>> classifyKind(PageTracker& tracker, bool hasProtectedSongs,
@@ -77,32 +77,22 @@ QCoro::Task<std::pair<qint64, qint64>> classifyKind(PageTracker& tracker, bool h
             const std::optional<Live> liveRow = found == live.cend() ? std::nullopt : std::optional<Live>(*found);
             (needsApply(row, liveRow) ? changed : unchanged).append(row.id);
         }
-        QCoro::Task<void> writing = classify(changed, unchanged);
-        const std::optional<QString> after = rows.last().id;
-        QCoro::Task<QList<Staged>> reading = read(tracker.limit, after);
-        std::exception_ptr failure;
-        try {
-            co_await std::move(writing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // The read is awaited even after a failed write: it must not outlive
-        // what it reads into.
-        QList<Staged> next = co_await std::move(reading);
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        co_await classify(changed, unchanged);
         changedCount += changed.size();
         unchangedCount += unchanged.size();
 
+        // The next page is read at the bound this page earned, so a slow
+        // write shrinks the very next one.
         const auto took = std::chrono::milliseconds(page.elapsed());
         tracker.stats.pages += 1;
         tracker.stats.maxPage = std::max<qint64>(tracker.stats.maxPage, rows.size());
         tracker.stats.slowestPage = std::max(tracker.stats.slowestPage, took);
         tracker.limit = nextDiffPageLimit(tracker.limit, took, hasProtectedSongs);
-        rows = std::move(next);
+        const std::optional<QString> after = rows.last().id;
         co_await yieldToEventLoop();
         page.restart();
+        QCoro::Task<QList<Staged>> reading = read(tracker.limit, after);
+        rows = co_await std::move(reading);
     }
     co_return std::pair{changedCount, unchangedCount};
 }
