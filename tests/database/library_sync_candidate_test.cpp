@@ -666,8 +666,12 @@ TEST_F(CandidateStagingTest, PendingAlbumsCarryForwardOnlyWhenTheStoredAlbumIsCo
     storeSong(QStringLiteral("ok1"), QStringLiteral("ok"), rock);
     storeSong(QStringLiteral("ok2"), QStringLiteral("ok"), rock);
     storeSong(QStringLiteral("ok3"), QStringLiteral("ok"), rock, true);
-    storeAlbum(QStringLiteral("nogenres"), 1, true, false);
-    storeSong(QStringLiteral("ng"), QStringLiteral("nogenres"), QStringList{});
+    // untagged: songs without genre tags are stored with an empty list.
+    // nullgenres: stored before genres were read.
+    storeAlbum(QStringLiteral("untagged"), 1, true, false);
+    storeSong(QStringLiteral("ut"), QStringLiteral("untagged"), QStringList{});
+    storeAlbum(QStringLiteral("nullgenres"), 1, true, false);
+    storeSong(QStringLiteral("ng"), QStringLiteral("nullgenres"), std::nullopt);
     storeAlbum(QStringLiteral("short"), 2, true, false);
     storeSong(QStringLiteral("sh"), QStringLiteral("short"), rock);
     storeAlbum(QStringLiteral("provisional"), 1, true, true);
@@ -687,16 +691,20 @@ TEST_F(CandidateStagingTest, PendingAlbumsCarryForwardOnlyWhenTheStoredAlbumIsCo
     changed.year = std::optional<qint64>(2001);
     auto hydrated = pending(QStringLiteral("hydrated"), 1);
     hydrated.songsHydrated = true;
-    staging().stageAlbums({pending(QStringLiteral("ok"), 2), pending(QStringLiteral("nogenres"), 1),
+    staging().stageAlbums({pending(QStringLiteral("ok"), 2), pending(QStringLiteral("untagged"), 1),
+                           pending(QStringLiteral("nullgenres"), 1),
                            pending(QStringLiteral("short"), 2), pending(QStringLiteral("provisional"), 1),
                            pending(QStringLiteral("unhydrated"), 1), changed, pending(QStringLiteral("missing"), 1),
                            hydrated});
 
-    EXPECT_EQ(staging().carryForwardPendingAlbums(server_, 4, true), QStringList{QStringLiteral("ok")});
+    EXPECT_EQ(staging().carryForwardPendingAlbums(server_, 4, true),
+              (QStringList{QStringLiteral("ok"), QStringLiteral("untagged")}));
     const auto ok = storedAlbum(QStringLiteral("ok")).value();
     EXPECT_TRUE(ok.carriedForward);
     EXPECT_TRUE(ok.songsHydrated);
-    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")), 2);
+    EXPECT_EQ(count(QStringLiteral("library_sync_candidate_songs")), 3);
+    EXPECT_EQ(storedSong(QStringLiteral("ut"))->genres, QStringList{});
+    EXPECT_FALSE(storedAlbum(QStringLiteral("nullgenres"))->carriedForward);
     const auto carried = storedSong(QStringLiteral("ok1")).value();
     EXPECT_EQ(carried.title, QStringLiteral("Stored ok1"));
     EXPECT_EQ(carried.userRating, 4);

@@ -561,7 +561,10 @@ bool CandidateStaging::carryForwardAlbum(const LibrarySyncCandidateAlbumsTableDa
         const SongsTable songsTable;
         while (storedSongs->step() == StepResult::Row) {
             const SongsTableData song = songsTable.map(*storedSongs);
-            if (!song.genres || song.genres->isEmpty()) {
+            // NULL: stored before genres were read, so the copy would lack
+            // them. A song without genre tags is stored with an empty list
+            // and is complete.
+            if (!song.genres) {
                 return false;
             }
             ++storedCount;
