@@ -388,8 +388,13 @@ QCoro::Task<LibrarySyncState> hydrateCandidateAlbums(DatabaseLibrarySyncEngine& 
 {
     SyncRunMetrics& metrics = context.metrics;
     LibrarySyncCandidateDao candidates(engine.database());
-    const QStringList carried =
-        co_await candidates.applyHydratedAlbumSongs(request.serverId, request.generation, true, metrics.handles.writeScope);
+    // A repair fetches every album again; only what stays unanswered is
+    // kept from the stored catalogue later, and only that is counted.
+    QStringList carried;
+    if (context.plan.kind != LibrarySyncPlanKind::fullRepair) {
+        carried = co_await candidates.applyHydratedAlbumSongs(request.serverId, request.generation, true,
+                                                              metrics.handles.writeScope);
+    }
     if (!carried.isEmpty()) {
         metrics.countWriteBatch();
     }
