@@ -655,7 +655,9 @@ QCoro::Task<bool> AdaptiveLibrarySyncCoordinator::prepareServer(const ServerConf
             ServerDao::CapabilitiesEdit edit = [](const std::optional<QString>& stored) {
                 return withoutSyncMetadata(stored);
             };
-            co_await ServerDao(database_).updateServer(serverId, ServerConfigTableCompanion{}, edit);
+            // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+            ServerConfigTableCompanion unchanged;
+            co_await ServerDao(database_).updateServer(serverId, std::move(unchanged), edit);
         }
         LibrarySyncStateTableCompanion change;
         change.serverId = serverId;
