@@ -36,7 +36,9 @@ QCoro::Task<Song> fetchSong(std::shared_ptr<SubsonicApiClient> client, QString s
     if (!client) {
         throw SubsonicConnectionException(QStringLiteral("No server is signed in."));
     }
-    const Song song = co_await client->getSong(songId, SubsonicCallOptions{token});
+    // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+    SubsonicCallOptions options{token};
+    const Song song = co_await client->getSong(songId, std::move(options));
     co_return song;
 }
 

@@ -132,7 +132,9 @@ SessionGateCells::SessionGateCells(AppGraph& graph)
             if (!model) {
                 co_return false;
             }
-            co_return co_await tarlo::initialSyncRequired(*database, InitialSyncModel{model->id, model->lastSynced});
+            // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+            InitialSyncModel initial{model->id, model->lastSynced};
+            co_return co_await tarlo::initialSyncRequired(*database, std::move(initial));
         }));
     QObject::connect(&config, &ServerConfigNotifier::changed, initialSyncRequired_,
                      [this] { reloadInitialSyncRequired(); });

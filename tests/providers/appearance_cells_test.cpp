@@ -126,7 +126,9 @@ TEST(AppearanceCellsTest, StoredValuesAreReadThroughTheirRules)
         co_await dao.setNowPlayingArtShape(QStringLiteral("circle"));
         co_await dao.setAlbumArtShade(false);
         co_await dao.setAlbumArtColoredShade(true);
-        co_await dao.setColorTuning(ColorTuningColumns{9, -9, 9, -1, 7, QStringLiteral("white")});
+        // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+        ColorTuningColumns tuning{9, -9, 9, -1, 7, QStringLiteral("white")};
+        co_await dao.setColorTuning(std::move(tuning));
         co_await dao.setCustomColorPresets(QStringLiteral("[4294967295, 0]"));
     });
     EXPECT_EQ(a.coverArtShape().value(), QStringLiteral("rounded"));

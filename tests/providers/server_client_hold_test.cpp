@@ -169,8 +169,9 @@ TEST_F(ServerClientHoldTest, AStationDeletionOutlivesTheActionsItStartedOn)
 {
     bool deleted = false;
     auto remove = [](RadioStationActions& actions, bool& done) -> QCoro::Task<void> {
-        co_await actions.deleteStation(InternetRadioStation{.id = QStringLiteral("st1"), .name = QStringLiteral("FM")},
-                                       false);
+        // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+        InternetRadioStation station{.id = QStringLiteral("st1"), .name = QStringLiteral("FM")};
+        co_await actions.deleteStation(std::move(station), false);
         done = true;
     };
     std::optional<QCoro::Task<void>> running;

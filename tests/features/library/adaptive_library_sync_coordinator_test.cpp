@@ -296,6 +296,39 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, ALostLeaseIsOneDeferralAndNoFailure)
     EXPECT_EQ(workStatus(QStringLiteral("deltaReconcile")), QStringLiteral("completed"));
 }
 
+TEST_F(AdaptiveLibrarySyncCoordinatorTest, BookkeepingThatFailsStillClosesTheRecorder)
+{
+    // The run reaches its last stage still running; the engine's final
+    // state (succeeded, same stage) reaches the telemetry only through the
+    // recorder's closing write.
+    catalogBody_ = [](DatabaseLibrarySyncEngine&, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {
+        LibrarySyncState last = context.state;
+        last.status = LibrarySyncStatus::running;
+        last.stage = LibrarySyncStage::completed;
+        context.onProgress(last);
+        co_return context.state;
+    };
+    // The work item's transition fails, as a full disk fails it.
+    runTask(db_->write([](Connection& c) {
+        c.execute(QStringLiteral("CREATE TRIGGER refuse_completion BEFORE UPDATE OF status ON library_sync_work "
+                                 "WHEN NEW.status = 'completed' BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
+    }));
+    EXPECT_ANY_THROW(sync(kManual));
+    const qint64 requestId = count(QStringLiteral("SELECT max(id) FROM library_sync_run_request"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT json_extract(telemetry_json, '$.status') FROM library_sync_run_attempt "
+                                    "WHERE request_id = %1")
+                         .arg(requestId))
+                  .toString(),
+              QStringLiteral("succeeded"));
+    EXPECT_NE(outcomeOf(requestId), QStringLiteral("none")) << "the attempt is closed";
+    EXPECT_EQ(workStatus(QStringLiteral("deltaReconcile")), QStringLiteral("queued"));
+
+    runTask(db_->write([](Connection& c) { c.execute(QStringLiteral("DROP TRIGGER refuse_completion")); }));
+    catalogBody_ = {};
+    EXPECT_EQ(sync(kManual).status, LibrarySyncStatus::succeeded);
+    EXPECT_EQ(workStatus(QStringLiteral("deltaReconcile")), QStringLiteral("completed"));
+}
+
 TEST_F(AdaptiveLibrarySyncCoordinatorTest, AManualCheckOverItsRequestBudgetEndsPartialAndRequeues)
 {
     catalogBody_ = [](DatabaseLibrarySyncEngine& engine, CatalogPassContext& context) -> QCoro::Task<LibrarySyncState> {

@@ -330,6 +330,22 @@ TEST_F(LibraryCandidateScanTest, AFullSnapshotIsStagedGatedAndPublishedAsOneGene
     EXPECT_EQ(counts(), (LibraryCatalogCounts{kArtists, 2 * kArtists, 2 * kArtists + 1}));
 }
 
+// With every album on the server, a repair asks for each one again and
+// keeps nothing from the stored catalogue, so it reports no album kept.
+TEST_F(LibraryCandidateScanTest, ARepairOfAnUnchangedCatalogueFetchesEveryAlbumAndKeepsNone)
+{
+    expectSucceeded(snapshot());
+    const LibrarySyncState repaired = snapshot(LibrarySyncPlanKind::fullRepair);
+    expectSucceeded(repaired);
+    EXPECT_TRUE(repaired.catalogPublishedThisRun);
+    EXPECT_EQ(repaired.carriedForwardEntityCount, 0);
+    EXPECT_EQ(countOf(lastRunRequests(), QStringLiteral("getAlbum")) -
+                  countOf(lastRunRequests(), QStringLiteral("getAlbumList")),
+              2 * kArtists);
+    EXPECT_EQ(syncState().candidateCarriedForwardCount, 0);
+    EXPECT_EQ(counts(), (LibraryCatalogCounts{kArtists, 2 * kArtists, 2 * kArtists + 1}));
+}
+
 TEST_F(LibraryCandidateScanTest, ARemovedAlbumIsDeletedAndADownloadedSongsAlbumIsKeptProvisional)
 {
     expectSucceeded(snapshot());

@@ -672,7 +672,9 @@ QCoro::Task<bool> AdaptiveLibrarySyncCoordinator::prepareServer(const ServerConf
             ServerDao::CapabilitiesEdit edit = [](const std::optional<QString>& stored) {
                 return withoutSyncMetadata(stored);
             };
-            co_await ServerDao(database_).updateServer(serverId, ServerConfigTableCompanion{}, edit);
+            // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+            ServerConfigTableCompanion unchanged;
+            co_await ServerDao(database_).updateServer(serverId, std::move(unchanged), edit);
         }
         LibrarySyncStateTableCompanion change;
         change.serverId = serverId;
@@ -1351,192 +1353,206 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::executeBody(std::s
         co_await dao_.completeRun(run->requestId, outcome, now(), attemptId);
         std::rethrow_exception(engineFailure);
     }
-    const LibrarySyncState engineState = state;
-    // 8. Probe follow-up.
-    if (run->plan.kind == LibrarySyncPlanKind::probe && state.status == LibrarySyncStatus::succeeded) {
-        if (state.probeIndexesUnsupported) {
-            co_await scheduleDiscoveryWork(run->startedAt, state, run->serverId,
-                                           LibrarySyncPlanKind::compatibilityAudit, fence);
-        } else if (state.probeIndexChanged.value_or(false)) {
-            co_await scheduleDiscoveryWork(run->startedAt, state, run->serverId, LibrarySyncPlanKind::deltaReconcile,
-                                           fence);
-        }
-    }
-    // 9. Counts.
-    qint64 requests = 0;
-    qint64 retries = 0;
-    SyncEndpointCounts endpoints;
-    if (scope.observed()) {
-        requests = scope.requests();
-        retries = scope.retries();
-        for (auto it = scope.endpointRequests().cbegin(); it != scope.endpointRequests().cend(); ++it) {
-            endpoints.insert(it.key(), it.value());
-        }
-    } else {
-        for (const QString& label : run->executionPlan.budget.allowedLabels()) {
-            const int count = scope.admittedRequests(label);
-            if (count > 0) {
-                endpoints.insert(label, count);
-                requests += count;
+    // Bookkeeping (8 to 19) that fails still closes the recorder, so the
+    // attempt's telemetry ends with what the run saw; executeWithLease
+    // then closes the attempt and requeues the work.
+    LibrarySyncState result;
+    std::exception_ptr bookkeepingFailure;
+    try {
+        const LibrarySyncState engineState = state;
+        // 8. Probe follow-up.
+        if (run->plan.kind == LibrarySyncPlanKind::probe && state.status == LibrarySyncStatus::succeeded) {
+            if (state.probeIndexesUnsupported) {
+                co_await scheduleDiscoveryWork(run->startedAt, state, run->serverId,
+                                               LibrarySyncPlanKind::compatibilityAudit, fence);
+            } else if (state.probeIndexChanged.value_or(false)) {
+                co_await scheduleDiscoveryWork(run->startedAt, state, run->serverId,
+                                               LibrarySyncPlanKind::deltaReconcile, fence);
             }
         }
-        retries = state.apiRetries;
-    }
-    const qint64 bytes = scope.bytes();
-    // 10. Status.
-    const bool engineDeferred = state.status == LibrarySyncStatus::deferred;
-    const bool scanChanged = engineDeferred && state.failureCategory == QStringLiteral("scanChanged");
-    LibrarySyncStatus finalStatus = state.status;
-    if (finalStatus == LibrarySyncStatus::succeeded &&
-        (((state.pendingHydrationCount.value_or(0) >= 1) && !state.onlyIncompleteAlbumDetails) ||
-         state.remainingVerificationCount > 0)) {
-        finalStatus = LibrarySyncStatus::partial;
-    }
-    const bool failed = finalStatus == LibrarySyncStatus::failed;
-    const QDateTime at = now();
-    // 11. The work item's next status.
-    if (item) {
-        const bool completed = co_await dao_.isWorkCompleted(item->id, fence);
-        if (!completed) {
-            if (finalStatus == LibrarySyncStatus::cancelled) {
-                co_await dao_.cancelWork(item->id, at, fence);
-            } else if (finalStatus == LibrarySyncStatus::deferred || budgetPartial) {
-                std::optional<QDateTime> notBefore;
-                if (scanChanged) {
-                    notBefore = co_await scanRetryAt(run->serverId, item->kind == LibrarySyncWorkKind::fullRepair);
+        // 9. Counts.
+        qint64 requests = 0;
+        qint64 retries = 0;
+        SyncEndpointCounts endpoints;
+        if (scope.observed()) {
+            requests = scope.requests();
+            retries = scope.retries();
+            for (auto it = scope.endpointRequests().cbegin(); it != scope.endpointRequests().cend(); ++it) {
+                endpoints.insert(it.key(), it.value());
+            }
+        } else {
+            for (const QString& label : run->executionPlan.budget.allowedLabels()) {
+                const int count = scope.admittedRequests(label);
+                if (count > 0) {
+                    endpoints.insert(label, count);
+                    requests += count;
                 }
-                co_await dao_.requeueWork(item->id, notBefore, at, fence);
-            } else if (failed) {
-                co_await failWorkItem(*item, QStringLiteral("sync"),
-                                      state.failureCategory == QStringLiteral("databaseBusy"), state.nextRetryAt,
-                                      fence);
-            } else if (finalStatus == LibrarySyncStatus::partial && state.isSettledSnapshot()) {
-                co_await dao_.completeWork(item->id, at, fence);
-            } else if (finalStatus == LibrarySyncStatus::partial &&
-                       state.candidateStatus == QStringLiteral("awaitingDeletionConfirmation")) {
-                co_await dao_.markWorkAwaitingConfirmation(item->id, at, fence);
-            } else if (finalStatus == LibrarySyncStatus::partial) {
-                co_await failWorkItem(*item, QStringLiteral("incompleteSnapshot"), false, std::nullopt, fence);
-            } else {
-                co_await dao_.completeWork(item->id, at, fence);
+            }
+            retries = state.apiRetries;
+        }
+        const qint64 bytes = scope.bytes();
+        // 10. Status.
+        const bool engineDeferred = state.status == LibrarySyncStatus::deferred;
+        const bool scanChanged = engineDeferred && state.failureCategory == QStringLiteral("scanChanged");
+        LibrarySyncStatus finalStatus = state.status;
+        if (finalStatus == LibrarySyncStatus::succeeded &&
+            (((state.pendingHydrationCount.value_or(0) >= 1) && !state.onlyIncompleteAlbumDetails) ||
+             state.remainingVerificationCount > 0)) {
+            finalStatus = LibrarySyncStatus::partial;
+        }
+        const bool failed = finalStatus == LibrarySyncStatus::failed;
+        const QDateTime at = now();
+        // 11. The work item's next status.
+        if (item) {
+            const bool completed = co_await dao_.isWorkCompleted(item->id, fence);
+            if (!completed) {
+                if (finalStatus == LibrarySyncStatus::cancelled) {
+                    co_await dao_.cancelWork(item->id, at, fence);
+                } else if (finalStatus == LibrarySyncStatus::deferred || budgetPartial) {
+                    std::optional<QDateTime> notBefore;
+                    if (scanChanged) {
+                        notBefore = co_await scanRetryAt(run->serverId, item->kind == LibrarySyncWorkKind::fullRepair);
+                    }
+                    co_await dao_.requeueWork(item->id, notBefore, at, fence);
+                } else if (failed) {
+                    co_await failWorkItem(*item, QStringLiteral("sync"),
+                                          state.failureCategory == QStringLiteral("databaseBusy"), state.nextRetryAt,
+                                          fence);
+                } else if (finalStatus == LibrarySyncStatus::partial && state.isSettledSnapshot()) {
+                    co_await dao_.completeWork(item->id, at, fence);
+                } else if (finalStatus == LibrarySyncStatus::partial &&
+                           state.candidateStatus == QStringLiteral("awaitingDeletionConfirmation")) {
+                    co_await dao_.markWorkAwaitingConfirmation(item->id, at, fence);
+                } else if (finalStatus == LibrarySyncStatus::partial) {
+                    co_await failWorkItem(*item, QStringLiteral("incompleteSnapshot"), false, std::nullopt, fence);
+                } else {
+                    co_await dao_.completeWork(item->id, at, fence);
+                }
+            }
+            run->workClaimed = false;
+        }
+        // 12. Bookkeeping values.
+        const LibrarySyncStateTableData row = co_await dao_.ensureSyncState(run->serverId, fence);
+        const qint64 pendingWorkCount = co_await dao_.countPendingWork(run->serverId, fence);
+        const QDateTime completedAt = state.completedAt ? *state.completedAt : at;
+        const LibrarySyncPlanKind kind = run->plan.kind;
+        const bool catalogTarget = run->request.target.kind == LibrarySyncTargetKind::catalog;
+        const bool catalogUpdated =
+            finalStatus == LibrarySyncStatus::succeeded &&
+            (kind == LibrarySyncPlanKind::deltaReconcile || kind == LibrarySyncPlanKind::catalogSnapshot ||
+             kind == LibrarySyncPlanKind::fullRepair);
+        const bool awaitingDeletion = state.candidateStatus == QStringLiteral("awaitingDeletionConfirmation");
+        const bool scanSettledPartial = item && isScanTriggered(item) && finalStatus == LibrarySyncStatus::partial &&
+                                        !budgetPartial && !state.isSettledSnapshot() && !awaitingDeletion;
+        const bool goodStatus =
+            finalStatus == LibrarySyncStatus::succeeded || finalStatus == LibrarySyncStatus::partial;
+        const bool countsForStreak = catalogTarget && (failed || (goodStatus && !scanSettledPartial));
+        const bool countsAsCheck =
+            goodStatus && !scanSettledPartial && catalogTarget && kind != LibrarySyncPlanKind::targetedHydration;
+        std::optional<QDateTime> auxiliarySyncedAt = row.lastAuxiliarySyncedAt;
+        {
+            const LibrarySyncWorkKind hydration = LibrarySyncWorkKind::targetedHydration;
+            const std::optional<LibrarySyncWorkTableData> starred =
+                co_await dao_.findWork(hydration, run->serverId, syncTargetKeyOf(starredTarget()), fence);
+            const std::optional<LibrarySyncWorkTableData> headers =
+                co_await dao_.findWork(hydration, run->serverId, syncTargetKeyOf(playlistHeadersTarget()), fence);
+            if (starred && headers && starred->status == LibrarySyncWorkStatus::completed &&
+                headers->status == LibrarySyncWorkStatus::completed) {
+                auxiliarySyncedAt = std::min(starred->updatedAt, headers->updatedAt);
             }
         }
-        run->workClaimed = false;
-    }
-    // 12. Bookkeeping values.
-    const LibrarySyncStateTableData row = co_await dao_.ensureSyncState(run->serverId, fence);
-    const qint64 pendingWorkCount = co_await dao_.countPendingWork(run->serverId, fence);
-    const QDateTime completedAt = state.completedAt ? *state.completedAt : at;
-    const LibrarySyncPlanKind kind = run->plan.kind;
-    const bool catalogTarget = run->request.target.kind == LibrarySyncTargetKind::catalog;
-    const bool catalogUpdated =
-        finalStatus == LibrarySyncStatus::succeeded &&
-        (kind == LibrarySyncPlanKind::deltaReconcile || kind == LibrarySyncPlanKind::catalogSnapshot ||
-         kind == LibrarySyncPlanKind::fullRepair);
-    const bool awaitingDeletion = state.candidateStatus == QStringLiteral("awaitingDeletionConfirmation");
-    const bool scanSettledPartial = item && isScanTriggered(item) && finalStatus == LibrarySyncStatus::partial &&
-                                    !budgetPartial && !state.isSettledSnapshot() && !awaitingDeletion;
-    const bool goodStatus = finalStatus == LibrarySyncStatus::succeeded || finalStatus == LibrarySyncStatus::partial;
-    const bool countsForStreak = catalogTarget && (failed || (goodStatus && !scanSettledPartial));
-    const bool countsAsCheck =
-        goodStatus && !scanSettledPartial && catalogTarget && kind != LibrarySyncPlanKind::targetedHydration;
-    std::optional<QDateTime> auxiliarySyncedAt = row.lastAuxiliarySyncedAt;
-    {
-        const LibrarySyncWorkKind hydration = LibrarySyncWorkKind::targetedHydration;
-        const std::optional<LibrarySyncWorkTableData> starred =
-            co_await dao_.findWork(hydration, run->serverId, syncTargetKeyOf(starredTarget()), fence);
-        const std::optional<LibrarySyncWorkTableData> headers =
-            co_await dao_.findWork(hydration, run->serverId, syncTargetKeyOf(playlistHeadersTarget()), fence);
-        if (starred && headers && starred->status == LibrarySyncWorkStatus::completed &&
-            headers->status == LibrarySyncWorkStatus::completed) {
-            auxiliarySyncedAt = std::min(starred->updatedAt, headers->updatedAt);
-        }
-    }
-    const bool busyFailure = failed && state.failureCategory == QStringLiteral("databaseBusy");
-    const qint64 n = countsForStreak ? row.failureStreak + 1 : (item ? item->attemptCount + 1 : 1);
-    const bool busyExhausted = busyFailure && n >= 3;
-    std::optional<QDateTime> nextEligibleAt = row.nextEligibleAt;
-    if (countsForStreak) {
-        nextEligibleAt = failed ? std::optional<QDateTime>(retryAt(row.failureStreak + 1, state.nextRetryAt,
-                                                                   busyFailure))
-                                : std::nullopt;
-    }
-    // 13.
-    {
-        LibrarySyncStateTableCompanion change;
-        change.serverId = run->serverId;
-        if (countsAsCheck) {
-            change.lastCheckedAt = std::optional<QDateTime>(completedAt);
-        }
-        if (catalogUpdated) {
-            change.lastCatalogSyncedAt = std::optional<QDateTime>(completedAt);
-        }
-        change.lastAuxiliarySyncedAt = auxiliarySyncedAt;
+        const bool busyFailure = failed && state.failureCategory == QStringLiteral("databaseBusy");
+        const qint64 n = countsForStreak ? row.failureStreak + 1 : (item ? item->attemptCount + 1 : 1);
+        const bool busyExhausted = busyFailure && n >= 3;
+        std::optional<QDateTime> nextEligibleAt = row.nextEligibleAt;
         if (countsForStreak) {
-            change.failureStreak = failed ? row.failureStreak + 1 : 0;
+            nextEligibleAt = failed ? std::optional<QDateTime>(retryAt(row.failureStreak + 1, state.nextRetryAt,
+                                                                       busyFailure))
+                                    : std::nullopt;
         }
-        change.nextEligibleAt = nextEligibleAt;
-        change.lastPlanKind = std::optional<QString>(syncEnumName(kind));
-        change.lastPlanReason = std::optional<QString>(run->plan.reason);
-        change.lastRunBytes = bytes;
-        change.lastRunRequests = requests;
-        co_await dao_.upsertSyncState(std::move(change), fence);
+        // 13.
+        {
+            LibrarySyncStateTableCompanion change;
+            change.serverId = run->serverId;
+            if (countsAsCheck) {
+                change.lastCheckedAt = std::optional<QDateTime>(completedAt);
+            }
+            if (catalogUpdated) {
+                change.lastCatalogSyncedAt = std::optional<QDateTime>(completedAt);
+            }
+            change.lastAuxiliarySyncedAt = auxiliarySyncedAt;
+            if (countsForStreak) {
+                change.failureStreak = failed ? row.failureStreak + 1 : 0;
+            }
+            change.nextEligibleAt = nextEligibleAt;
+            change.lastPlanKind = std::optional<QString>(syncEnumName(kind));
+            change.lastPlanReason = std::optional<QString>(run->plan.reason);
+            change.lastRunBytes = bytes;
+            change.lastRunRequests = requests;
+            co_await dao_.upsertSyncState(std::move(change), fence);
+        }
+        // 14.
+        co_await dao_.deleteCompletedWork(completedAt.addDays(-7), fence);
+        // 15. The final state.
+        LibrarySyncState final = state;
+        final.runRequestId = run->requestId;
+        final.runAttemptId = attemptId;
+        final.status = finalStatus;
+        final.planKind = kind;
+        final.planReason = run->plan.reason;
+        final.pendingWorkCount = pendingWorkCount;
+        final.lastRunBytes = bytes;
+        final.apiRequests = requests;
+        final.apiRetries = retries;
+        final.endpointRequests = endpoints;
+        final.lastCheckedAt = countsAsCheck ? std::optional<QDateTime>(completedAt) : row.lastCheckedAt;
+        final.lastCatalogUpdatedAt = catalogUpdated ? std::optional<QDateTime>(completedAt) : row.lastCatalogSyncedAt;
+        final.lastAuxiliarySyncedAt = auxiliarySyncedAt;
+        if (busyExhausted) {
+            final.errorMessage = QStringLiteral("Metadata sync failed.");
+        }
+        if (failed) {
+            final.failureCategory =
+                busyExhausted ? QStringLiteral("sync") : state.failureCategory.value_or(QStringLiteral("sync"));
+        } else if (finalStatus == LibrarySyncStatus::deferred || budgetPartial) {
+            final.failureCategory = scanChanged ? std::nullopt : state.failureCategory;
+        } else {
+            final.failureCategory.reset();
+        }
+        final.nextRetryAt = nextEligibleAt;
+        final.candidateGeneration = state.candidateGeneration ? state.candidateGeneration : row.candidateGeneration;
+        final.candidateStatus = state.candidateStatus ? state.candidateStatus : storedTextOf(row.candidateStatus);
+        final.deletionCandidateCount = row.deletionCandidateCount;
+        final.deletionCandidateFingerprint = row.deletionCandidateFingerprint;
+        final.carriedForwardEntityCount =
+            state.carriedForwardEntityCount >= 1 ? state.carriedForwardEntityCount : row.candidateCarriedForwardCount;
+        final.lastApplyDurationMs = state.isSettledSnapshot() ? row.lastApplyDurationMs : state.lastApplyDurationMs;
+        final.scanDeferred = scanChanged;
+        final.updatesAvailable = state.updatesAvailable || state.probeIndexChanged.value_or(false) ||
+                                         (finalStatus == LibrarySyncStatus::deferred && !scanChanged)
+                                     ? true
+                                     : state.probeIndexesUnsupported;
+        // 16. Discovery debt.
+        if (engineState.status == LibrarySyncStatus::succeeded &&
+            engineState.probeDiscoveryDebtStreak.value_or(0) >= 2) {
+            co_await scheduleDiscoveryWork(run->startedAt, engineState, run->serverId,
+                                           LibrarySyncPlanKind::deltaReconcile, fence);
+        }
+        // 17.
+        co_await recorder.finish(final);
+        // 18.
+        const SyncRunOutcome outcome = classifyOutcome(bytes, engineDeferred, requests, state, finalStatus);
+        result = co_await finishWithOutcome(outcome, run->requestId, final, attemptId, completedAt);
+        // 19.
+        co_await dao_.pruneRunHistory(completedAt.addDays(-90));
+        co_await dao_.clearAttemptTelemetry(completedAt.addDays(-7));
+    } catch (...) {
+        bookkeepingFailure = std::current_exception();
     }
-    // 14.
-    co_await dao_.deleteCompletedWork(completedAt.addDays(-7), fence);
-    // 15. The final state.
-    LibrarySyncState final = state;
-    final.runRequestId = run->requestId;
-    final.runAttemptId = attemptId;
-    final.status = finalStatus;
-    final.planKind = kind;
-    final.planReason = run->plan.reason;
-    final.pendingWorkCount = pendingWorkCount;
-    final.lastRunBytes = bytes;
-    final.apiRequests = requests;
-    final.apiRetries = retries;
-    final.endpointRequests = endpoints;
-    final.lastCheckedAt = countsAsCheck ? std::optional<QDateTime>(completedAt) : row.lastCheckedAt;
-    final.lastCatalogUpdatedAt = catalogUpdated ? std::optional<QDateTime>(completedAt) : row.lastCatalogSyncedAt;
-    final.lastAuxiliarySyncedAt = auxiliarySyncedAt;
-    if (busyExhausted) {
-        final.errorMessage = QStringLiteral("Metadata sync failed.");
+    if (bookkeepingFailure) {
+        co_await recorder.close();
+        std::rethrow_exception(bookkeepingFailure);
     }
-    if (failed) {
-        final.failureCategory =
-            busyExhausted ? QStringLiteral("sync") : state.failureCategory.value_or(QStringLiteral("sync"));
-    } else if (finalStatus == LibrarySyncStatus::deferred || budgetPartial) {
-        final.failureCategory = scanChanged ? std::nullopt : state.failureCategory;
-    } else {
-        final.failureCategory.reset();
-    }
-    final.nextRetryAt = nextEligibleAt;
-    final.candidateGeneration = state.candidateGeneration ? state.candidateGeneration : row.candidateGeneration;
-    final.candidateStatus = state.candidateStatus ? state.candidateStatus : storedTextOf(row.candidateStatus);
-    final.deletionCandidateCount = row.deletionCandidateCount;
-    final.deletionCandidateFingerprint = row.deletionCandidateFingerprint;
-    final.carriedForwardEntityCount =
-        state.carriedForwardEntityCount >= 1 ? state.carriedForwardEntityCount : row.candidateCarriedForwardCount;
-    final.lastApplyDurationMs = state.isSettledSnapshot() ? row.lastApplyDurationMs : state.lastApplyDurationMs;
-    final.scanDeferred = scanChanged;
-    final.updatesAvailable = state.updatesAvailable || state.probeIndexChanged.value_or(false) ||
-                                     (finalStatus == LibrarySyncStatus::deferred && !scanChanged)
-                                 ? true
-                                 : state.probeIndexesUnsupported;
-    // 16. Discovery debt.
-    if (engineState.status == LibrarySyncStatus::succeeded && engineState.probeDiscoveryDebtStreak.value_or(0) >= 2) {
-        co_await scheduleDiscoveryWork(run->startedAt, engineState, run->serverId, LibrarySyncPlanKind::deltaReconcile,
-                                       fence);
-    }
-    // 17.
-    co_await recorder.finish(final);
-    // 18.
-    const SyncRunOutcome outcome = classifyOutcome(bytes, engineDeferred, requests, state, finalStatus);
-    const LibrarySyncState result =
-        co_await finishWithOutcome(outcome, run->requestId, final, attemptId, completedAt);
-    // 19.
-    co_await dao_.pruneRunHistory(completedAt.addDays(-90));
-    co_await dao_.clearAttemptTelemetry(completedAt.addDays(-7));
     // 20.
     if (*alive && run->onProgress) {
         run->onProgress(result);

@@ -225,7 +225,9 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::runMissingPhase(const S
         throw std::logic_error(("no sync phase for " + what).toStdString());
         co_return LibrarySyncState{};
     };
-    co_return co_await runTracked(initial, std::move(onProgress), body, {}, std::move(handles));
+    // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+    TrackedRunOptions options;
+    co_return co_await runTracked(initial, std::move(onProgress), body, std::move(options), std::move(handles));
 }
 
 QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::runCatalog(SyncExecutionPlan plan,

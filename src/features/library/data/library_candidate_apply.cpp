@@ -503,10 +503,11 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
             }
         }
         if (!newProvisional.isEmpty() && engine.options().openSongIdentitySession) {
+            // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+            SongIdentitySessionCallbacks callbacks{engine.options().onBeforeSongIdentityRemap,
+                                                   engine.options().readActiveSongId};
             const std::shared_ptr<SongIdentityReconciliationSession> second =
-                co_await engine.options().openSongIdentitySession(
-                    identities, SongIdentitySessionCallbacks{engine.options().onBeforeSongIdentityRemap,
-                                                             engine.options().readActiveSongId});
+                co_await engine.options().openSongIdentitySession(identities, std::move(callbacks));
             if (second) {
                 co_await finishSongIdentitySession(engine, tx, *second, generation, metrics, serverId,
                                                    apply.filesToDelete);

@@ -376,9 +376,10 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
     apply.provisionalSongs = co_await provisional.getProvisionalSongs(ScopePtr());
     if (!apply.provisionalSongs.isEmpty() && engine.options().openSongIdentitySession) {
         SongIdentityDao identities(engine.database());
-        apply.songSession = co_await engine.options().openSongIdentitySession(
-            identities,
-            SongIdentitySessionCallbacks{engine.options().onBeforeSongIdentityRemap, engine.options().readActiveSongId});
+        // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+        SongIdentitySessionCallbacks callbacks{engine.options().onBeforeSongIdentityRemap,
+                                               engine.options().readActiveSongId};
+        apply.songSession = co_await engine.options().openSongIdentitySession(identities, std::move(callbacks));
     }
     LibraryCatalogDiffAnalyzer analyzer(engine.database(), engine.options().readProtectedSongIds,
                                         metrics.handles.writeScope);

@@ -1173,7 +1173,9 @@ QCoro::Task<std::optional<LibrarySyncState>> LibrarySyncController::hydrateAlbum
     if (!readEngine_ || !readEngine_()) {
         co_return std::nullopt;
     }
-    co_return co_await syncTarget(LibrarySyncTarget{LibrarySyncTargetKind::album, id});
+    // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+    LibrarySyncTarget target{LibrarySyncTargetKind::album, id};
+    co_return co_await syncTarget(std::move(target));
 }
 
 void LibrarySyncController::prefetchAlbum(QString albumId)

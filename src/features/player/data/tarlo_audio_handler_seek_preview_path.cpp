@@ -555,7 +555,9 @@ QCoro::Task<void> PlaybackSeek::executeSeekPlan(Micros target, SeekHandle seek, 
     const SeekPlan plan = chooseSeekPlan(target, seek->songId);
     try {
         if (plan == SeekPlan::cachedBridge) {
-            const bool rebuilt = co_await deps_.reloadCurrentSong(target, seek, token, {});
+            // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+            ReloadCurrentSongOptions plain;
+            const bool rebuilt = co_await deps_.reloadCurrentSong(target, seek, token, std::move(plain));
             if (rebuilt) {
                 const bool landed = co_await confirmSeekLanding(seek, token);
                 if (landed) {
@@ -661,7 +663,8 @@ QCoro::Task<void> PlaybackSeek::executeSeekPlan(Micros target, SeekHandle seek, 
         seek->setPhase(SeekPhase::recovering);
         bool rebuilt = co_await switchToCompletedCacheFile(target, seek, token);
         if (!rebuilt) {
-            co_await deps_.reloadCurrentSong(target, seek, token, {});
+            ReloadCurrentSongOptions plain;
+            co_await deps_.reloadCurrentSong(target, seek, token, std::move(plain));
         }
         const bool landedAfterRecovery = co_await confirmSeekLanding(seek, token);
         if (landedAfterRecovery) {

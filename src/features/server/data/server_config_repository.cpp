@@ -122,7 +122,9 @@ QCoro::Task<bool> ServerConfigRepository::readInitialSyncRequired(ServerConfigMo
     if (!model.id || model.lastSynced) {
         co_return false;
     }
-    co_return co_await initialSyncRequired(database_, InitialSyncModel{model.id, model.lastSynced});
+    // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
+    InitialSyncModel initial{model.id, model.lastSynced};
+    co_return co_await initialSyncRequired(database_, std::move(initial));
 }
 
 QCoro::Task<RetainedServerMatch> ServerConfigRepository::matchRetainedServer(ServerConfigModel model)
