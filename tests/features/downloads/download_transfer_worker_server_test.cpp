@@ -655,6 +655,37 @@ TEST_F(DownloadTransferWorkerTest, PublishedFileGoesAgainWhenItsRegistrationFail
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
 }
 
+// The verified record could not be written: the temporary file goes with
+// the failure, so the next attempt is not refused by its own leftover.
+TEST_F(DownloadTransferWorkerTest, AFinishThatFailsBeforePublishingFreesTheTemporaryName)
+{
+    addFlacSong(QStringLiteral("j"));
+    exec(QStringLiteral("CREATE TRIGGER refuse_verified BEFORE UPDATE OF finish_journal ON download_queue "
+                        "WHEN NEW.finish_journal LIKE '%\"verified\"%' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    // Offline by the time it fails: the row waits instead of being retried.
+    handler_ = [this](const LoopbackHttpServer::Request&) {
+        online_ = false;
+        return audio("fLaC-body");
+    };
+    enqueue(QStringLiteral("j"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("j")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("j")), QStringLiteral("unknown"));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("j")), QStringLiteral("queued"));
+    EXPECT_TRUE(partFiles().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(finalPathOf(QStringLiteral("j"), QStringLiteral("flac"))));
+
+    exec(QStringLiteral("DROP TRIGGER refuse_verified"));
+    online_ = true;
+    handler_ = {};
+    runTask(worker_->pumpQueue());
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("j")) == u"<gone>"; }));
+    const QStringList stored = texts(QStringLiteral("SELECT file_path FROM cached_tracks WHERE song_id = 'j'"));
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(stored.first()));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
 TEST_F(DownloadTransferWorkerTest, CompletionStoresTheSongsArtwork)
 {
     addSong(QStringLiteral("c"), std::nullopt, 0, QStringLiteral("al-1"));
@@ -776,6 +807,66 @@ TEST_F(DownloadTransferWorkerTest, TranscodeIsStoredUnderTheExtensionTheServerAn
     EXPECT_EQ(count(QStringLiteral("SELECT bit_rate FROM cached_tracks WHERE song_id = 't1'")), 900);
 }
 
+// MPEG-1 layer III frames at 44.1 kHz, one per rate index (7 = 96 kb/s,
+// 9 = 128 kb/s), silent; `tag` goes where an encoder writes Xing or Info.
+QByteArray mpegFrames(const QList<int>& rateIndexes, const QByteArray& tag = {})
+{
+    static const QHash<int, int> kbps{{7, 96}, {9, 128}};
+    QByteArray out;
+    for (const int index : rateIndexes) {
+        QByteArray frame(144 * kbps.value(index) * 1000 / 44100, '\0');
+        frame[0] = char(0xFF);
+        frame[1] = char(0xFB);
+        frame[2] = char(index << 4);
+        frame[3] = char(0x04);
+        if (out.isEmpty() && !tag.isEmpty()) {
+            frame.replace(36, tag.size(), tag);
+        }
+        out += frame;
+    }
+    return out;
+}
+
+// A lower quality asked of a 128 kb/s MP3: the copy records the rate of
+// the bytes that came, whether the server transcoded them or not.
+TEST_F(DownloadTransferWorkerTest, ADownloadRecordsTheBitRateOfTheFileItGot)
+{
+    const QByteArray original = mpegFrames({9, 9, 9, 9}, "Xing");
+    const struct {
+        const char* name;
+        QByteArray body;
+        std::optional<qint64> bitRate;
+    } cases[] = {
+        {"the original sent unchanged", original, 128},
+        {"the original with tags other than those listed", QByteArray("ID3\x03\0\0\0\0\0\x02xx", 12) + mpegFrames({9, 9, 9}),
+         128},
+        {"a constant-rate transcode", mpegFrames({7, 7, 7, 7}), 96},
+        {"an Info-tagged constant rate", mpegFrames({9, 9}, "Info"), 128},
+        {"a variable-rate transcode keeps the rate asked for", mpegFrames({7, 9, 7}, "Xing"), 96},
+        {"frames of mixed rates without a tag", mpegFrames({7, 9, 7}), 96},
+        {"a header that cannot be read", QByteArray(600, 'x'), 96},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("m%1").arg(index++);
+        addSong(id);
+        exec(QStringLiteral("UPDATE songs SET suffix = 'mp3', bit_rate = 128, size = ? WHERE id = ?"),
+             {qint64(original.size()), id});
+        handler_ = [body = c.body](const LoopbackHttpServer::Request&) { return audio(body, "audio/mpeg"); };
+        DownloadQueueDao queue(*db_);
+        const QList<DownloadRequest> requests{DownloadRequest{id, QStringLiteral("96"), QStringLiteral("mp3")}};
+        runTask(queue.enqueueDownloads(requests));
+        if (index == 1) {
+            start();
+        }
+        ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), id) == u"<gone>"; }));
+        const QStringList stored = texts(QStringLiteral("SELECT COALESCE(bit_rate, '') FROM cached_tracks WHERE song_id = ?"), {id});
+        ASSERT_EQ(stored.size(), 1);
+        EXPECT_EQ(stored.first(), c.bitRate ? QString::number(*c.bitRate) : QString());
+    }
+}
+
 TEST_F(DownloadTransferWorkerTest, ARedownloadInAnotherQualityReplacesTheOldCopyOnlyOnceComplete)
 {
     addFlacSong(QStringLiteral("q1"));
@@ -817,6 +908,24 @@ TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)
     runTask(worker_->setPaused(true));
     ASSERT_TRUE(waitUntil([&] { return service_->activeTransferCount() == 0; }));
     EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("a")), QStringLiteral("0"));
+    EXPECT_TRUE(partFiles().isEmpty());
+}
+
+// A folder problem stops the running transfer: its row waits with the
+// problem's reason like the rows that had not started.
+TEST_F(DownloadTransferWorkerTest, ATransferStoppedByAFolderProblemKeepsTheProblemsReason)
+{
+    addFlacSong(QStringLiteral("a"));
+    handler_ = stalledBody;
+    enqueue(QStringLiteral("a"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("a")) == u"downloading"; }));
+    ASSERT_TRUE(waitUntil([&] { return !stub_->requests().isEmpty(); }));
+    service_->setFolderProblem(DownloadFolderProblem::missing, true, false);
+    ASSERT_TRUE(waitUntil([&] { return service_->activeTransferCount() == 0; }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("a")), QStringLiteral("folderUnavailable"));
     EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("a")), QStringLiteral("0"));
     EXPECT_TRUE(partFiles().isEmpty());
 }

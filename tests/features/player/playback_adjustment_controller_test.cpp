@@ -2,6 +2,7 @@
 // engine that records what reaches it.
 
 #include "adjustment_test_support.h"
+#include "features/player/presentation/playback_quick_buttons.h"
 #include "features/settings/domain/app_settings.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,30 @@ TEST(PlaybackAdjustmentControllerTest, PitchLockKeepsThePitchThatWasHeard)
     EXPECT_TRUE(f.handler->received.isEmpty());
     EXPECT_FALSE(runTask(c.applyAdjustments({0.001, 0.0, false})));
     EXPECT_EQ(f.state().failure, Failure::unsupported);
+}
+
+TEST(PlaybackAdjustmentControllerTest, APitchLockAtNormalSpeedIsAChangeResetTurnsOff)
+{
+    AdjustmentFixture f;
+    f.store({{QStringLiteral("playback_speed"), 1.0},
+             {QStringLiteral("lock_pitch_to_speed"), true},
+             {QStringLiteral("selected_playback_preset_id"), QStringLiteral("none")}});
+    f.handler = std::make_shared<test::AdjustableHandler>();
+    PlaybackAdjustmentController& c = f.make();
+    EXPECT_TRUE(f.state().values.lockPitchToSpeed);
+    EXPECT_EQ(f.state().selectedPresetId, std::nullopt) << "Normal is not the chosen preset while locked";
+
+    PlaybackSpeedQuickButtonModel button({.adjustments = c});
+    button.setInteractive(true);
+    EXPECT_TRUE(button.primary());
+    EXPECT_TRUE(button.resetEnabled());
+    button.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return !f.state().pending && !f.state().values.lockPitchToSpeed; }));
+    EXPECT_EQ(f.state().selectedPresetId, QStringLiteral("none"));
+    EXPECT_FALSE(f.handler->current.lockPitchToSpeed);
+    EXPECT_FALSE(button.resetEnabled());
+    EXPECT_FALSE(button.primary());
+    EXPECT_TRUE(test::waitUntil([&] { return !f.stored().lockPitchToSpeed(); }));
 }
 
 TEST(PlaybackAdjustmentControllerTest, ARefusedApplicationShowsWhatTheEngineKept)

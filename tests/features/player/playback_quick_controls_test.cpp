@@ -73,6 +73,8 @@ TEST(PlaybackQuickButtonsTest, TheSpeedButton)
         {"loading", std::nullopt, true, std::nullopt, {.tooltip = "Speed & Pitch", .enabled = true}},
         {"neutral", PlaybackAdjustments{}, true, std::nullopt,
          {.tooltip = "Speed & Pitch: 1.00\u00D7 \u00B7 0.00 semitones", .enabled = true}},
+        {"locked at 1.00x", PlaybackAdjustments{.speed = 1.0, .lockPitchToSpeed = true}, true, std::nullopt,
+         {.tooltip = "Speed & Pitch: 1.00\u00D7 \u00B7 0.00 semitones \u00B7 Pitch Lock", .primary = true, .enabled = true}},
         {"pitch only", PlaybackAdjustments{.speed = 1.0, .pitchSemitones = 2.0}, true, std::nullopt,
          {.tooltip = "Speed & Pitch: 1.00\u00D7 \u00B7 +2.00 semitones", .primary = true, .enabled = true}},
         {"speed 1.5", PlaybackAdjustments{.speed = 1.5, .pitchSemitones = 0.0}, true, std::nullopt,
@@ -92,6 +94,7 @@ TEST(PlaybackQuickButtonsTest, TheSpeedButton)
     EXPECT_FALSE(playbackAdjustmentResetEnabled(PlaybackAdjustments{.speed = 1.5}, true));
     EXPECT_FALSE(playbackAdjustmentResetEnabled(std::nullopt, false));
     EXPECT_TRUE(playbackAdjustmentResetEnabled(PlaybackAdjustments{.speed = 1.5}, false));
+    EXPECT_TRUE(playbackAdjustmentResetEnabled(PlaybackAdjustments{.lockPitchToSpeed = true}, false));
 }
 
 TEST(PlaybackQuickButtonsTest, TheEqualizerButton)

@@ -16,6 +16,7 @@
 #include "features/downloads/data/download_manifest.h"
 #include "features/downloads/data/permanent_download_media_identity.h"
 #include "features/downloads/domain/download_root_identity.h"
+#include "features/downloads/domain/audio_file_bit_rate.h"
 #include "features/downloads/domain/download_service_helpers.h"
 
 #include <QDir>
@@ -275,12 +276,18 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
 QCoro::Task<void> DownloadTransferWorker::transfer(DownloadQueueTableData row)
 {
     std::exception_ptr failure;
+    QString partPath;
     try {
-        co_await transferBody(row);
+        co_await transferBody(row, partPath);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        // A temporary file left behind would occupy its name and fail every
+        // retry of the song until the next start.
+        if (!partPath.isEmpty()) {
+            QFile::remove(partPath);
+        }
         // Anything not yet classified: a file-system error may be a folder
         // problem, the rest counts as unknown.
         std::optional<FileSystemException> fileError;
@@ -424,7 +431,7 @@ QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableDa
     co_return true;
 }
 
-QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableData& row)
+QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableData& row, QString& ownPartPath)
 {
     const QString songId = *row.songId;
     DownloadQueueDao queue(service_.database());
@@ -504,6 +511,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     if (entryExists(partPath)) {
         throw FileSystemException(QStringLiteral("The temporary download name is occupied."), partPath);
     }
+    ownPartPath = partPath;
     // The status and the journal in one write: a transfer's fixed cost is
     // mostly round trips to the writer.
     co_await queue.beginTransfer(row.id, DownloadFinishJournal::transferring(partPath));
@@ -587,7 +595,9 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         if (reason == _CancelReason::remove) {
             co_await queue.deleteEntry(row.id);
         } else if (!service_.isStopped()) {
-            co_await queue.updateStatus(row.id, std::nullopt, DownloadStatus::queued);
+            // Stopped by a folder problem: it waits with the problem's reason
+            // like every other queued row.
+            co_await queue.updateStatus(row.id, service_.failureReasonForFolderProblem(), DownloadStatus::queued);
         }
         co_return;
     }
@@ -643,8 +653,6 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         co_return;
     }
     const QString actual = requestsTranscode(row) ? extensionForContentType(contentType, expected) : expected;
-    const std::optional<qint64> bitRate =
-        actual == expected ? recordedBitRate(&song, row) : std::optional<qint64>(song.bitRate);
     const qint64 length = QFileInfo(partPath).size();
     const std::optional<qint64> announced = headerLength(*reply);
     const QString encoding = contentEncoding(*reply);
@@ -656,6 +664,28 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         co_return;
     }
     reply.reset();
+
+    // The rate the file holds, not the one asked for: a server may send the
+    // original unchanged. Its own bytes carry the song's rate; otherwise the
+    // rate every frame declares. A variable rate or a header that cannot be
+    // read keeps the rate asked for, the most the server was to send. Without
+    // a quality asked for, the song's rate stays, so the copy keeps counting
+    // as the original.
+    std::optional<qint64> bitRate = song.bitRate;
+    if (actual == expected) {
+        bitRate = recordedBitRate(&song, row);
+        const bool original = song.size && *song.size == length && song.suffix
+                              && song.suffix->compare(actual, Qt::CaseInsensitive) == 0;
+        const bool qualityAsked = row.quality && !row.quality->trimmed().isEmpty();
+        if (qualityAsked && original) {
+            bitRate = song.bitRate;
+        } else if (qualityAsked) {
+            auto read = [partPath] { return readConstantMpegBitRate(partPath); };
+            if (const std::optional<qint64> own = co_await onWorker(std::move(read))) {
+                bitRate = own;
+            }
+        }
+    }
 
     // Tags go into the part file (judged by the extension of its final name)
     // before the verified record, so its size and hash are the published

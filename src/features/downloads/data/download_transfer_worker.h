@@ -130,7 +130,8 @@ private:
     };
     QCoro::Task<void> finishTransfer(FinishContext context);
     QCoro::Task<void> startQueuedTransfers();
-    QCoro::Task<void> transferBody(const DownloadQueueTableData& row);
+    // Names in `ownPartPath` the temporary file once it is this transfer's.
+    QCoro::Task<void> transferBody(const DownloadQueueTableData& row, QString& ownPartPath);
     QCoro::Task<void> holdForFileSystemError(const DownloadQueueTableData& row, const FileSystemException& error);
     // True when the error became a folder problem (no space, no access, or a
     // custom folder that failed its check): the row waits for the folder.

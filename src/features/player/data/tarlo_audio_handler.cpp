@@ -449,6 +449,10 @@ void TarloAudioHandler::bindDeckStreams()
     PlaybackDeck* deck = player_.get();
     transport_.setEndReached(false);
     transport_.clearDeckState();
+    // The new deck has buffered nothing yet; the bar must not keep the old
+    // deck's extent until it reports, even for the same song.
+    cache_.setDeckBufferedPosition(Micros(0));
+    cache_.updateBufferState(Micros(0), cache_.currentSongId(), std::nullopt, std::nullopt, true);
     deckConnections_ << connect(deck, &PlaybackDeck::playbackEventChanged, this,
                                 [this, deck](const PlaybackEvent& e) { onDeckPlaybackEvent(deck, e); });
     deckConnections_ << connect(deck, &PlaybackDeck::positionDiscontinuity, this,

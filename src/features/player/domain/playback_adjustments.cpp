@@ -49,7 +49,11 @@ bool PlaybackAdjustments::isValid() const
         && std::isfinite(ratio) && ratio > 0;
 }
 
-bool PlaybackAdjustments::isNeutral() const { return speed == 1.0 && effectivePitchSemitones() == 0.0; }
+// A lock at 1.0x sounds neutral but is still a choice the listener can reset.
+bool PlaybackAdjustments::isNeutral() const
+{
+    return !lockPitchToSpeed && speed == 1.0 && pitchSemitones == 0.0;
+}
 
 bool PlaybackAdjustments::isSupportedBy(const PlaybackAdjustmentCapabilities& c) const
 {
