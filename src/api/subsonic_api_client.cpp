@@ -365,9 +365,15 @@ QCoro::Task<QJsonObject> SubsonicApiClient::getJson(QString path, QueryParams qu
             QStringLiteral("Response exceeded sync byte budget (%1 > %2).").arg(size).arg(*limit));
     }
     reportResponseBytes(path, size);
-    const std::optional<QJsonValue> body = read(response.body);
+    std::optional<QJsonValue> body = read(response.body);
     if (!body) {
-        throw SubsonicResponseFormatException(QStringLiteral("Subsonic response is not valid JSON."));
+        // A JSON object that does not parse is a broken answer; any other
+        // text (a login page, a proxy's notice) is no envelope at all, which
+        // the envelope check reports as the server's failure.
+        if (response.body.trimmed().startsWith('{')) {
+            throw SubsonicResponseFormatException(QStringLiteral("Subsonic response is not valid JSON."));
+        }
+        body = QJsonValue();
     }
     QJsonObject envelope = unwrapEnvelope(*body);
     if (*current) {

@@ -315,8 +315,9 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     case QNetworkReply::TimeoutError:
         throw SubsonicTransportError(fail(TransportFailureKind::connectTimeout, TransportCause::none, errorText));
     case QNetworkReply::SslHandshakeFailedError:
-        throw SubsonicTransportError(
-            fail(TransportFailureKind::connectionError, TransportCause::tlsHandshake, errorText));
+        // Not a connection error: the server answered and its certificate
+        // was refused, which Qt's own text says (no retry, no "timed out").
+        throw SubsonicTransportError(fail(TransportFailureKind::unknown, TransportCause::tlsHandshake, errorText));
     case QNetworkReply::RemoteHostClosedError:
         throw SubsonicTransportError(fail(TransportFailureKind::unknown, TransportCause::httpProtocol,
                                           QStringLiteral("Connection closed before full header was received")));

@@ -230,7 +230,8 @@ DownloadCells::DownloadCells(AppGraph& graph)
             if (!model) {
                 return std::nullopt;
             }
-            return model->url + QLatin1Char('|') + model->username;
+            // Hashed into the manifests in the download folder: no user info.
+            return withoutUserInfo(model->url) + QLatin1Char('|') + model->username;
         },
         // Recorded without a network type: the meter reads the current one.
         .reportNetworkUsage =

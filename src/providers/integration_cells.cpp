@@ -133,7 +133,8 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     ServerConfigNotifier* servers = &graph_.serverConfigState();
     auto scopeNow = [servers] {
         const std::optional<ServerConfigModel>& model = servers->model();
-        return model ? integrationAccountScopeOf(model->url, model->username) : std::nullopt;
+        // Hashed into cache keys written to disk: no user info.
+        return model ? integrationAccountScopeOf(withoutUserInfo(model->url), model->username) : std::nullopt;
     };
     accountScope_->setValue(scopeNow());
     QObject::connect(servers, &ServerConfigNotifier::changed, accountScope_,

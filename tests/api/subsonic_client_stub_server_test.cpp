@@ -4,6 +4,12 @@
 #include "api/support/server_test_support.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -170,8 +176,12 @@ TEST_F(StubClient, HttpStatusesAndBodiesMapToTheirErrors)
              return r;
          }(),
          "SubsonicNotFoundException", "Requested Subsonic endpoint was not found on this server.", 70},
-        {"html page", Response::json("<html><body>Login</body></html>"), "SubsonicResponseFormatException",
-         "Subsonic response is not valid JSON.", std::nullopt},
+        // A login page in front of the server is no envelope: the server's
+        // failure, not a broken answer.
+        {"html page", Response::json("<html><body>Login</body></html>"), "SubsonicGenericException",
+         "Subsonic response did not include a valid status.", std::nullopt},
+        {"json object cut short", Response::json(R"({"subsonic-response":{"status":"o)"),
+         "SubsonicResponseFormatException", "Subsonic response is not valid JSON.", std::nullopt},
         {"json that is no envelope", Response::json("[]"), "SubsonicGenericException",
          "Subsonic response did not include a valid status.", std::nullopt},
         {"html 500", Response::json("<html>oops</html>", 500, "Internal Server Error"), "SubsonicGenericException",
@@ -257,6 +267,59 @@ TEST_F(StubClient, ClosedPortGivesTheConnectionErrorAndNotifies)
         EXPECT_EQ(error.message(), "Could not reach server. Check your connection and server URL.");
     }
     EXPECT_EQ(failures, 1);
+}
+
+// A TLS peer on 127.0.0.1 whose certificate signs itself (made here with
+// openssl): no trusted authority vouches for it, so every handshake fails.
+struct SelfSignedPeer {
+    SelfSignedPeer()
+    {
+        QProcess openssl;
+        openssl.setWorkingDirectory(dir.path());
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                       "-keyout", "key.pem", "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                       "subjectAltName=IP:127.0.0.1"});
+        ready = openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+        QFile cert(dir.filePath(QStringLiteral("cert.pem")));
+        QFile key(dir.filePath(QStringLiteral("key.pem")));
+        ready = ready && cert.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(cert.readAll()));
+        config.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server.setSslConfiguration(config);
+        QObject::connect(&server, &QSslServer::startedEncryptionHandshake, [this](QSslSocket*) { ++handshakes; });
+        ready = ready && server.listen(QHostAddress::LocalHost);
+    }
+    QTemporaryDir dir;
+    QSslServer server;
+    bool ready = false;
+    int handshakes = 0;
+};
+
+// A refused certificate is named in Qt's own words, not as a time-out, is
+// not retried (it will not change), and still tells the reachability check.
+TEST_F(StubClient, ARefusedCertificateIsNamedAndNotifies)
+{
+    SelfSignedPeer peer;
+    ASSERT_TRUE(peer.ready);
+    int failures = 0;
+    SubsonicApiClientOptions options;
+    options.onTransportFailure = [&failures] { ++failures; };
+    options.backoff = [](int) { return std::chrono::milliseconds(10); };
+    auto api = makeClient(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(peer.server.serverPort())), tokenAuth(),
+                          options);
+    CapturedLog::instance().clearLines();
+    try {
+        run(api->ping());
+        ADD_FAILURE() << "no error";
+    } catch (const SubsonicConnectionException& error) {
+        EXPECT_TRUE(error.message().startsWith(QLatin1String("SSL handshake failed"))) << error.message().toStdString();
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(CapturedLog::instance().lines().filter("Retrying /rest/ping.view").isEmpty());
+    EXPECT_EQ(peer.handshakes, 1);
 }
 
 TEST_F(StubClient, IdleTransferTimesOutAndIsRetriedOnce)

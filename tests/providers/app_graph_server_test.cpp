@@ -23,6 +23,7 @@
 #include "providers/network_cells.h"
 #include "providers/session_gate_cells.h"
 #include "graph_test_support.h"
+#include "support/file_bytes.h"
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
@@ -322,6 +323,36 @@ TEST_F(FirstSyncGraphTest, TheFirstSyncThroughTheGraphRecordsTheCacheEpochAndRef
     EXPECT_GE(handler->metadataRefreshes, 1) << "a published catalogue re-reads the queued ReplayGain";
     EXPECT_GT(stations.generation(), stationLoads) << "the server's stations load again after the sync";
 
+}
+
+// An address typed with a name and password in it signs in; no column that
+// takes the address, no page of the file and no WAL frame keeps the
+// password, and the keys hashed from the address leave it out too.
+TEST_F(FirstSyncGraphTest, AnAddressWithUserInfoLeavesNoPasswordInTheDatabase)
+{
+    const ServerConfigModel plain = supysonicModel(server);
+    ServerConfigModel model = plain;
+    model.url = withUserInfo(plain.url, QStringLiteral("listener:secret"));
+    runTask(graph->serverConfigState().saveServer(model));
+    LibrarySyncController& sync = graph->librarySync().controller();
+    runTask(sync.requestLibrarySync(true, false), 120s);
+    runTask(sync.waitForActiveRun(), 120s);
+
+    auto read = [](Connection& c) {
+        return QStringList{
+            c.queryText(QStringLiteral("SELECT url FROM server_config")).value_or(QString()),
+            c.queryText(QStringLiteral("SELECT coalesce(alternate_url, '') FROM server_config")).value_or(QString()),
+            c.queryText(QStringLiteral("SELECT provider_fingerprint FROM library_sync_state")).value_or(QString())};
+    };
+    const QString apiVersion = graph->serverConfigState().model()->apiVersion;
+    EXPECT_EQ(runTask(graph->database().read(read)),
+              (QStringList{plain.url, QString(), plain.url + QLatin1Char('|') + apiVersion}));
+    const QString file = runTask(graph->database().databaseFile());
+    EXPECT_FALSE(test::fileBytes(file).contains("listener:secret"));
+    EXPECT_FALSE(test::fileBytes(file + QStringLiteral("-wal")).contains("listener:secret"));
+    EXPECT_EQ(graph->integrations().accountScope().value(), integrationAccountScopeOf(plain.url, plain.username));
+    // The model still carries it, for the requests that need it.
+    EXPECT_EQ(graph->serverConfigState().model()->url, model.url);
 }
 
 // The rebuilds the router sends a user to, through the graph's own cells:

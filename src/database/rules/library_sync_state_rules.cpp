@@ -2,6 +2,7 @@
 
 #include "common/exponential_backoff.h"
 #include "database/rules/rule_support.h"
+#include "database/rules/server_config_rules.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sql_value.h"
 
@@ -309,7 +310,8 @@ bool isBackgroundWorkerRunning(const LibrarySyncStateTableData& state,
 
 QString providerFingerprint(const QString& url, const QString& apiVersion)
 {
-    return url + QLatin1Char('|') + apiVersion;
+    // The model's address carries the user info again; the stored form never does.
+    return canonicalServerUrl(url) + QLatin1Char('|') + apiVersion;
 }
 
 } // namespace tarlo

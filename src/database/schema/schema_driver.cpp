@@ -2,6 +2,7 @@
 #include "database/sqlite/sql_identifier.h"
 
 #include "common/app_logger.h"
+#include "database/rules/server_config_rules.h"
 #include "database/rules/song_search_order.h"
 #include "database/schema/migration_steps.h"
 #include "database/sqlite/connection.h"
@@ -94,12 +95,78 @@ void setUserVersion(Connection& connection, qint64 version)
     connection.execute(QStringLiteral("PRAGMA user_version = %1;").arg(version));
 }
 
+// Rewrites the stored copies of an address that still carry user info or
+// authentication parameters (the second address, the provider fingerprint of
+// the sync state) in their canonical form, then clears the old text from the
+// file and its WAL. The first address is left to the configuration reader,
+// which moves its user info to secure storage first. Does nothing when every
+// copy is canonical.
+void scrubStoredAddressCredentials(Connection& writer)
+{
+    QList<std::pair<qint64, QString>> fingerprints;
+    {
+        Statement read = writer.prepare(QStringLiteral(
+            "SELECT server_id, provider_fingerprint FROM library_sync_state WHERE provider_fingerprint IS NOT NULL"));
+        while (read.step() == StepResult::Row) {
+            const QString stored = read.columnText(1);
+            // "url|api_version": the version never holds a bar.
+            const qsizetype bar = stored.lastIndexOf(QLatin1Char('|'));
+            const QString url = bar < 0 ? stored : stored.left(bar);
+            const QString canonical = canonicalServerUrl(url);
+            if (canonical != url) {
+                fingerprints.append({read.columnInt64(0), canonical + (bar < 0 ? QString() : stored.mid(bar))});
+            }
+        }
+    }
+    QList<std::pair<qint64, QString>> alternates;
+    {
+        Statement read =
+            writer.prepare(QStringLiteral("SELECT id, alternate_url FROM server_config WHERE alternate_url IS NOT NULL"));
+        while (read.step() == StepResult::Row) {
+            const QString url = read.columnText(1);
+            if (const QString canonical = canonicalServerUrl(url); canonical != url) {
+                alternates.append({read.columnInt64(0), canonical});
+            }
+        }
+    }
+    if (fingerprints.isEmpty() && alternates.isEmpty()) {
+        return;
+    }
+    // Zeroes the old cell text in the pages rewritten below; the checkpoint
+    // then folds them into the file and empties the WAL that held the old
+    // versions.
+    writer.execute(QStringLiteral("PRAGMA secure_delete = ON"));
+    try {
+        Transaction transaction(writer, Transaction::Kind::Immediate);
+        for (const auto& [serverId, fingerprint] : fingerprints) {
+            Statement update = writer.prepare(
+                QStringLiteral("UPDATE library_sync_state SET provider_fingerprint = ? WHERE server_id = ?"));
+            update.bindText(1, fingerprint);
+            update.bindInt64(2, serverId);
+            update.step();
+        }
+        for (const auto& [id, url] : alternates) {
+            Statement update = writer.prepare(QStringLiteral("UPDATE server_config SET alternate_url = ? WHERE id = ?"));
+            update.bindText(1, url);
+            update.bindInt64(2, id);
+            update.step();
+        }
+        transaction.commit();
+    } catch (...) {
+        writer.execute(QStringLiteral("PRAGMA secure_delete = OFF"));
+        throw;
+    }
+    writer.execute(QStringLiteral("PRAGMA secure_delete = OFF"));
+    writer.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
 void beforeOpen(Connection& connection)
 {
     connection.execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
     ensureIndexes(connection);
     ensureSongSearchOrder(connection);
+    scrubStoredAddressCredentials(connection);
     // Stored paths move only with a phone's app container; on the desktop
     // there is no container home, so the rebase has nothing to do.
 }

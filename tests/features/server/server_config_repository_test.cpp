@@ -3,6 +3,7 @@
 #include "api/subsonic_exception.h"
 #include "common/app_logger.h"
 #include "common/completer.h"
+#include "common/detached_task.h"
 #include "common/required_hook.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/rules/server_config_rules.h"
@@ -165,6 +166,75 @@ TEST_F(HookedKeyringTest, ASyncMarkerWrittenDuringASignInSurvivesIt)
     };
     runTask(repository_->save(signIn()));
     EXPECT_EQ(syncMarker(row()->capabilities, QStringLiteral("cursor")), QStringLiteral("fresh"));
+}
+
+// A keyring whose first call hangs until the test lets it answer.
+class HungKeyringTest : public test::ServerRepositoryFixture {
+protected:
+    std::unique_ptr<CredentialBackend> makeBackend() override
+    {
+        struct Held : CredentialBackend {
+            explicit Held(HungKeyringTest& test)
+                : test_(test)
+            {
+            }
+            QCoro::Task<std::optional<QString>> readEntry(QString key) override
+            {
+                if (test_.holdNextRead) {
+                    test_.holdNextRead = false;
+                    co_await test_.answer.wait();
+                }
+                co_return co_await test_.keyring_.readEntry(key);
+            }
+            QCoro::Task<void> writeEntry(QString key, QString value) override
+            {
+                return test_.keyring_.writeEntry(key, value);
+            }
+            QCoro::Task<void> deleteEntry(QString key) override { return test_.keyring_.deleteEntry(key); }
+            HungKeyringTest& test_;
+        };
+        return std::make_unique<Held>(*this);
+    }
+
+    bool holdNextRead = false;
+    Completer<> answer;
+};
+
+// The sign-in's password save waits behind a keyring call that outlasts its
+// caller's time-out; once the keyring answers the save is still made, so the
+// next start finds the password and stays signed in.
+TEST_F(HungKeyringTest, APasswordSaveQueuedBehindAHungCallIsStillMade)
+{
+    callerTimeout_ = std::chrono::milliseconds(100);
+    restart();
+    holdNextRead = true;
+    bool readEnded = false;
+    auto hung = [](ServerCredentialStore& credentials, bool& ended) -> QCoro::Task<void> {
+        try {
+            co_await credentials.readPassword();
+        } catch (const CredentialReadException&) {
+        }
+        ended = true;
+    };
+    launchDetached(hung(*credentials_, readEnded), QStringLiteral("hung read"));
+    ASSERT_TRUE(test::waitUntil([&] { return readEnded; })) << "the reader stops waiting at its time-out";
+
+    // Every attempt times out for its caller: the sign-in goes on with the
+    // password in memory.
+    runTask(repository_->save(signIn()));
+    EXPECT_TRUE(credentials_->passwordInSessionOnly());
+    EXPECT_FALSE(keyring_.entries().contains(kServerPasswordKey));
+
+    answer.complete();
+    EXPECT_TRUE(test::waitUntil([&] { return keyring_.entries().value(kServerPasswordKey) == QStringLiteral("pw-7f3e"); }))
+        << "the queued save was dropped";
+    // The next start: a store of its own over the same keyring and file.
+    SecureCredentialStore nextStorage(makeBackend(), callerTimeout_);
+    ServerCredentialStore nextCredentials(nextStorage);
+    ServerConfigRepository nextStart(*db_, nextCredentials);
+    const std::optional<ServerConfigModel> next = runTask(nextStart.getServerConfig());
+    ASSERT_TRUE(next) << "signed out at the next start";
+    EXPECT_EQ(next->password, QStringLiteral("pw-7f3e"));
 }
 
 TEST_F(ServerConfigRepositoryTest, ANewServerRowIsNotFencedByTheOldSignOut)

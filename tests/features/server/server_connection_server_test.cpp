@@ -5,6 +5,7 @@
 #include "api/support/server_test_support.h"
 #include "features/server/data/server_address_probe.h"
 #include "features/server/data/server_connection_service.h"
+#include "features/server/presentation/login_view_model.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,28 @@ TEST(ServerConnectionStubTest, ExtensionsAndTheirAbsence)
     EXPECT_THROW(runTask(service().testConnection(server.baseUrl().toString(), QStringLiteral("u1"),
                                                   QStringLiteral("pw"))),
                  SubsonicAuthException);
+    test::rememberStubSecrets(server);
+}
+
+// A login page at the address: the sign-in names the missing envelope, not
+// an unexpected error.
+TEST(ServerConnectionStubTest, AWebPageAtTheAddressIsNamedAtSignIn)
+{
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
+        Response page;
+        page.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+        page.body = "<!DOCTYPE html><html><body><form>Sign in</form></body></html>";
+        return page;
+    });
+    std::exception_ptr failure;
+    try {
+        runTask(service().testConnection(server.baseUrl().toString(), QStringLiteral("u1"), QStringLiteral("pw")));
+        ADD_FAILURE() << "succeeded";
+    } catch (const SubsonicApiException&) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(LoginViewModel::connectErrorText(failure), QStringLiteral("Subsonic response did not include a valid status."));
     test::rememberStubSecrets(server);
 }
 

@@ -57,8 +57,10 @@ protected:
 
     void reset()
     {
-        ServerDataResetService service(*db_, {path(QStringLiteral("cache")), path(QStringLiteral("dl")),
-                                              path(QStringLiteral("dl2"))},
+        // The app's own folders, as production passes them: the rolling
+        // cache and the app's download folder ("dl2"); the user's folder
+        // ("dl") is not one of them.
+        ServerDataResetService service(*db_, {path(QStringLiteral("cache")), path(QStringLiteral("dl2"))},
                                        [this]() -> QCoro::Task<void> {
                                            ++coverArtResets_;
                                            co_return;

@@ -56,7 +56,7 @@ protected:
         const QString path = path_;
         options.resolveFile = [path]() -> QCoro::Task<QString> { co_return path; };
         db_ = std::make_unique<TarloDatabase>(std::make_unique<ReopeningExecutor>(options));
-        storage_ = std::make_unique<SecureCredentialStore>(makeBackend());
+        storage_ = std::make_unique<SecureCredentialStore>(makeBackend(), callerTimeout_);
         credentials_ = std::make_unique<ServerCredentialStore>(*storage_, std::chrono::milliseconds(1));
         repository_ = std::make_unique<ServerConfigRepository>(*db_, *credentials_);
     }
@@ -95,6 +95,8 @@ protected:
     QTemporaryDir dir_;
     QString path_;
     InMemoryCredentialBackend keyring_;
+    // How long each caller waits for its keyring call (restart() applies it).
+    std::chrono::milliseconds callerTimeout_ = SecureCredentialStore::kCallerTimeout;
     std::unique_ptr<TarloDatabase> db_;
     std::unique_ptr<SecureCredentialStore> storage_;
     std::unique_ptr<ServerCredentialStore> credentials_;

@@ -6,6 +6,7 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "database/daos/server_dao.h"
+#include "database/rules/library_sync_state_rules.h"
 #include "database/database_errors.h"
 #include "database/sync_write_fence.h"
 #include "features/library/data/sync_attempt_recorder.h"
@@ -29,7 +30,7 @@ constexpr char kNoSession[] = "No authenticated server session.";
 
 QString providerFingerprintOf(const ServerConfigModel& server)
 {
-    return server.url + QLatin1Char('|') + server.apiVersion;
+    return providerFingerprint(server.url, server.apiVersion);
 }
 
 QString isoUtc(const QDateTime& time)

@@ -60,26 +60,25 @@ QCoro::Task<T> SecureCredentialStore::withinCallerTimeout(QCoro::Task<T> queued)
 
 QCoro::Task<std::optional<QString>> SecureCredentialStore::read(QString key)
 {
-    const QDeadlineTimer deadline(callerTimeout_);
+    // A call whose caller stopped waiting stays in the lane and is still
+    // made: a password save queued behind a slow keyring must reach it.
     // Named first: g++ 12 destroys the captures of a lambda written inside
     // co_await twice.
-    auto job = [this, key, deadline] { return readNow(key, deadline); };
+    auto job = [this, key] { return readNow(key); };
     auto queued = lane_.run(job);
     co_return co_await withinCallerTimeout(std::move(queued));
 }
 
 QCoro::Task<void> SecureCredentialStore::write(QString key, QString value)
 {
-    const QDeadlineTimer deadline(callerTimeout_);
-    auto job = [this, key, value, deadline] { return writeNow(key, value, deadline); };
+    auto job = [this, key, value] { return writeNow(key, value); };
     auto queued = lane_.run(job);
     co_await withinCallerTimeout(std::move(queued));
 }
 
 QCoro::Task<void> SecureCredentialStore::remove(QString key)
 {
-    const QDeadlineTimer deadline(callerTimeout_);
-    auto job = [this, key, deadline] { return removeNow(key, deadline); };
+    auto job = [this, key] { return removeNow(key); };
     auto queued = lane_.run(job);
     co_await withinCallerTimeout(std::move(queued));
 }
@@ -89,11 +88,8 @@ void SecureCredentialStore::cancelPending()
     backend_->cancelPending();
 }
 
-QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key, QDeadlineTimer deadline)
+QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)
 {
-    if (deadline.hasExpired()) {
-        throw CredentialTimeoutException();
-    }
     if (clearedKeys_.contains(key)) {
         co_return std::nullopt;
     }
@@ -104,20 +100,14 @@ QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key, 
     co_return value;
 }
 
-QCoro::Task<void> SecureCredentialStore::writeNow(QString key, QString value, QDeadlineTimer deadline)
+QCoro::Task<void> SecureCredentialStore::writeNow(QString key, QString value)
 {
-    if (deadline.hasExpired()) {
-        throw CredentialTimeoutException();
-    }
     co_await backend_->writeEntry(key, value);
     clearedKeys_.remove(key);
 }
 
-QCoro::Task<void> SecureCredentialStore::removeNow(QString key, QDeadlineTimer deadline)
+QCoro::Task<void> SecureCredentialStore::removeNow(QString key)
 {
-    if (deadline.hasExpired()) {
-        throw CredentialTimeoutException();
-    }
     std::exception_ptr deleteError;
     try {
         co_await backend_->deleteEntry(key);

@@ -71,8 +71,8 @@ public:
 // back to writing an empty text, and failing that the key reads as cleared
 // for the rest of the run. Each caller waits at most the caller time-out,
 // its time in the queue included, and then fails with
-// CredentialTimeoutException; a call whose caller gave up before its turn
-// is never made.
+// CredentialTimeoutException; the call itself stays in the queue and is
+// still made, and the calls behind it wait for it.
 class SecureCredentialStore {
 public:
     static constexpr std::chrono::milliseconds kCallerTimeout{5000};
@@ -91,9 +91,9 @@ public:
     void cancelPending();
 
 private:
-    QCoro::Task<std::optional<QString>> readNow(QString key, QDeadlineTimer deadline);
-    QCoro::Task<void> writeNow(QString key, QString value, QDeadlineTimer deadline);
-    QCoro::Task<void> removeNow(QString key, QDeadlineTimer deadline);
+    QCoro::Task<std::optional<QString>> readNow(QString key);
+    QCoro::Task<void> writeNow(QString key, QString value);
+    QCoro::Task<void> removeNow(QString key);
     template <typename T>
     QCoro::Task<T> withinCallerTimeout(QCoro::Task<T> queued);
 

@@ -121,6 +121,20 @@ QCoro::Task<void> ServerDataResetService::reset()
     // Read first: the list must still name every file once its row is gone.
     const QList<CachedTracksTableData> cached = co_await CacheDao(database_).getAllCachedTracks();
     const std::optional<UserDownloadFolder> folder = co_await resolveUserFolder();
+    // A download folder of the user's that is no longer in use holds only
+    // what the app saved there: its files go with the server's data.
+    QStringList roots = audioRoots_;
+    if (!folder) {
+        const auto settings = co_await AppSettingsDao(database_).getSettings();
+        const QString path =
+            settings ? settings->customDownloadFolderPath.value_or(QString()).trimmed() : QString();
+        if (!path.isEmpty() && !path.startsWith(QLatin1String(kContentScheme))) {
+            roots.append(QDir::cleanPath(path));
+            if (const QString real = QFileInfo(path).canonicalFilePath(); !real.isEmpty()) {
+                roots.append(real);
+            }
+        }
+    }
 
     const QDateTime now = clock_();
     // Named first: g++ 12 destroys a capturing lambda written inside co_await twice.
@@ -153,7 +167,7 @@ QCoro::Task<void> ServerDataResetService::reset()
     }
     for (const QString& path : toDelete) {
         try {
-            const CachedFileDeletion result = deleteCachedFiles({path}, audioRoots_);
+            const CachedFileDeletion result = deleteCachedFiles({path}, roots);
             if (!result.refused.isEmpty()) {
                 ++kept;
             }
