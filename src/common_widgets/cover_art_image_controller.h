@@ -70,8 +70,9 @@ class CoverArtImageController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool showHeld READ showHeld NOTIFY displayChanged)
     Q_PROPERTY(double cornerRadius READ cornerRadius NOTIFY displayChanged)
     Q_PROPERTY(bool circle READ circle NOTIFY displayChanged)
-    Q_PROPERTY(double placeholderIconSize READ placeholderIconSize NOTIFY displayChanged)
-    Q_PROPERTY(double placeholderSide READ placeholderSide NOTIFY displayChanged)
+    // Of the view's size alone: they change with its inputs, whatever shows.
+    Q_PROPERTY(double placeholderIconSize READ placeholderIconSize NOTIFY inputsChanged)
+    Q_PROPERTY(double placeholderSide READ placeholderSide NOTIFY inputsChanged)
     // Where it stands; read by tests and diagnostics.
     Q_PROPERTY(bool nearViewport READ nearViewport NOTIFY displayChanged)
     Q_PROPERTY(bool inViewport READ inViewport NOTIFY displayChanged)

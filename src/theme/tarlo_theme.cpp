@@ -80,6 +80,36 @@ TarloTheme buildTarloTheme(const ColorScheme& schemeIn, Argb seed, const ThemeIn
     return theme;
 }
 
+TarloTheme lerpTheme(const TarloTheme& a, const TarloTheme& b, double t)
+{
+    if (t >= 1.0) {
+        return b;
+    }
+    TarloTheme out = b;
+    for (std::size_t i = 0; i < kColorRoleCount; ++i) {
+        colorRole(out.scheme, i) = argb::lerp(colorRole(const_cast<ColorScheme&>(a.scheme), i),
+                                              colorRole(const_cast<ColorScheme&>(b.scheme), i), t);
+    }
+    out.tokens = a.tokens.lerp(b.tokens, t);
+    out.shapes = a.shapes.lerp(b.shapes, t);
+    out.accents = a.accents.lerp(b.accents, t);
+    out.styleData = a.styleData.lerp(b.styleData, t);
+    TarloComponentStyle& c = out.components;
+    const TarloComponentStyle& from = a.components;
+    const TarloComponentStyle& to = b.components;
+    const auto blend = [t](Argb x, Argb y) { return argb::lerp(x, y, t); };
+    c.borderColor = blend(from.borderColor, to.borderColor);
+    c.disabledBorderColor = blend(from.disabledBorderColor, to.disabledBorderColor);
+    c.accentFill = blend(from.accentFill, to.accentFill);
+    c.onAccent = blend(from.onAccent, to.onAccent);
+    c.controlFill = blend(from.controlFill, to.controlFill);
+    c.onControlFill = blend(from.onControlFill, to.onControlFill);
+    c.cardColor = blend(from.cardColor, to.cardColor);
+    c.pageBackground = blend(from.pageBackground, to.pageBackground);
+    c.shadowColor = blend(from.shadowColor, to.shadowColor);
+    return out;
+}
+
 TarloTheme buildLightTheme(Argb seed, const ThemeInputs& inputs)
 {
     const ColorScheme scheme = buildStyledColorScheme(inputs.adjustment, false, seed, inputs.style);

@@ -105,4 +105,9 @@ TarloTheme buildDarkTheme(Argb seed, const ThemeInputs& inputs = {});
 TarloTheme buildOledDarkTheme(Argb seed, const ThemeInputs& inputs);
 TarloTheme buildTarloTheme(const ColorScheme& scheme, Argb seed, const ThemeInputs& inputs, bool oled = false);
 
+// The theme a step t (0..1) of the way from a to b: colours, radii and the
+// four extensions blend; what cannot blend (flags, shapes' kinds, text
+// styles) is b's. t 0 gives a's colours, t 1 gives b.
+TarloTheme lerpTheme(const TarloTheme& a, const TarloTheme& b, double t);
+
 } // namespace tarlo

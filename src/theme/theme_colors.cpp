@@ -18,6 +18,11 @@ QColor ThemeColors::navigationBar() const
     return qcolorOf(theme_.components.navigationBarBackground.value_or(theme_.scheme.surfaceContainer));
 }
 
+QColor ThemeColors::sheetBackground() const
+{
+    return qcolorOf(theme_.components.bottomSheetBackground.value_or(theme_.scheme.surfaceContainerLow));
+}
+
 QColor ThemeColors::dialogBackground() const
 {
     return qcolorOf(theme_.components.dialogBackground.value_or(theme_.scheme.surfaceContainerHigh));

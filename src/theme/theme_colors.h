@@ -37,6 +37,7 @@ class ThemeColors : public QObject {
     Q_PROPERTY(QColor errorSurface READ errorSurface CONSTANT)
     Q_PROPERTY(QColor navigationBar READ navigationBar CONSTANT)
     Q_PROPERTY(QColor dialogBackground READ dialogBackground CONSTANT)
+    Q_PROPERTY(QColor sheetBackground READ sheetBackground CONSTANT)
     Q_PROPERTY(QColor tooltip READ tooltip CONSTANT)
     Q_PROPERTY(QColor onTooltip READ onTooltip CONSTANT)
 
@@ -66,6 +67,7 @@ public:
     QColor errorSurface() const { return qcolorOf(theme_.tokens.errorSurface); }
     QColor navigationBar() const;
     QColor dialogBackground() const;
+    QColor sheetBackground() const;
     QColor tooltip() const;
     QColor onTooltip() const;
 

@@ -4,6 +4,9 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace tarlo {
 
@@ -30,9 +33,110 @@ TarloAccentColors accentColorsOf(const QObject* item)
     return (attached ? attached->data() : ThemeData::fallback())->theme().accents;
 }
 
+ThemeTransition::ThemeTransition(QObject* parent)
+    : QObject(parent)
+    , animation_(new QVariantAnimation(this))
+{
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setEasingCurve(QEasingCurve::Linear);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (animation_->state() == QAbstractAnimation::Running) {
+            step(value.toDouble());
+        }
+    });
+    connect(animation_, &QVariantAnimation::finished, this, [this] { step(1.0); });
+}
+
+bool ThemeTransition::running() const
+{
+    return animation_->state() == QAbstractAnimation::Running;
+}
+
+void ThemeTransition::moveTo(ThemeData* target, int durationMs)
+{
+    animation_->stop();
+    target_ = target;
+    if (!shown_ || !target || durationMs <= 0) {
+        show(target);
+        return;
+    }
+    // From what is on screen now, so a change during a change does not jump.
+    from_ = std::make_shared<const TarloTheme>(shown_->theme());
+    animation_->setDuration(durationMs);
+    animation_->start();
+    step(0.0);
+}
+
+void ThemeTransition::step(double t)
+{
+    if (!target_) {
+        return;
+    }
+    if (t >= 1.0 || !from_) {
+        animation_->stop();
+        from_.reset();
+        show(target_);
+        return;
+    }
+    show(new ThemeData(std::make_shared<const TarloTheme>(lerpTheme(*from_, target_->theme(), t)), this));
+}
+
+void ThemeTransition::show(ThemeData* data)
+{
+    if (shown_ == data) {
+        return;
+    }
+    QPointer<ThemeData> previousFrame = frame_;
+    frame_ = data && data->parent() == this ? data : nullptr;
+    shown_ = data;
+    emit shownChanged();
+    if (previousFrame && previousFrame != frame_) {
+        previousFrame->deleteLater(); // bindings still holding it let go on the next turn
+    }
+}
+
 double ThemeData::controlRadiusFor(double height) const
 {
     return theme_->shapes.controlIsStadium() ? height / 2 : theme_->shapes.control;
+}
+
+double textRoleSize(TextRole role)
+{
+    static constexpr std::array<double, kTextRoleCount> kSizes = {57, 45, 36, 32, 28, 24, 22, 16, 14,
+                                                                  16, 14, 12, 14, 12, 11};
+    return kSizes[static_cast<int>(role)];
+}
+
+QFont textRoleFont(const TarloTheme& theme, TextRole role, double textScale)
+{
+    const TarloTextStyle& style = theme.textStyle(role);
+    QFont font(theme.fontFamily);
+    font.setPixelSize(std::max(1, int(std::lround(textRoleSize(role) * textScale))));
+    font.setWeight(QFont::Weight(style.weight));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
+    return font;
+}
+
+ThemeTextStyles::ThemeTextStyles(const ThemeAttached& owner, QObject* parent)
+    : QObject(parent)
+    , owner_(owner)
+{
+}
+
+QFont ThemeTextStyles::font(TextRole role) const
+{
+    return textRoleFont(owner_.data()->theme(), role, owner_.textScale());
+}
+
+ThemeTextStyles* ThemeAttached::text()
+{
+    if (!text_) {
+        text_ = new ThemeTextStyles(*this, this);
+        connect(this, &ThemeAttached::dataChanged, text_, &ThemeTextStyles::changed);
+        connect(this, &ThemeAttached::textScaleChanged, text_, &ThemeTextStyles::changed);
+    }
+    return text_;
 }
 
 ThemeAttached::ThemeAttached(QObject* owner)

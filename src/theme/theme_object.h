@@ -6,6 +6,7 @@
 #include "theme/theme_colors.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <qqml.h>
@@ -14,6 +15,7 @@
 
 class QQuickItem;
 class QQuickWindow;
+class QVariantAnimation;
 
 namespace tarlo {
 
@@ -35,6 +37,8 @@ class ThemeData : public QObject {
     // Half the height of a control makes a stadium; QML passes the height.
     Q_PROPERTY(double controlRadius READ controlRadius CONSTANT)
     Q_PROPERTY(bool stadiumControls READ stadiumControls CONSTANT)
+    // The bottom sheet's top corners (its bottom ones are square).
+    Q_PROPERTY(double sheetRadius READ sheetRadius CONSTANT)
     Q_PROPERTY(bool roundedCorners READ roundedCorners CONSTANT)
     // The colour style's flat surfaces, for the areas that follow them.
     Q_PROPERTY(bool flatSurfaces READ flatSurfaces CONSTANT)
@@ -44,6 +48,9 @@ class ThemeData : public QObject {
     Q_PROPERTY(double hoverOpacity READ hoverOpacity CONSTANT)
     // Filled controls carry a 1 px edge in colors.controlEdge.
     Q_PROPERTY(bool hasControlEdge READ hasControlEdge CONSTANT)
+    // The control colour is white: sliders, switches and chips take white
+    // fills with the on-accent ink.
+    Q_PROPERTY(bool whiteControls READ whiteControls CONSTANT)
 
 public:
     explicit ThemeData(std::shared_ptr<const TarloTheme> theme, QObject* parent = nullptr);
@@ -60,12 +67,14 @@ public:
     double xlRadius() const { return theme_->shapes.xl; }
     double controlRadius() const { return theme_->shapes.control; }
     bool stadiumControls() const { return theme_->shapes.controlIsStadium(); }
+    double sheetRadius() const { return theme_->components.bottomSheet.radius; }
     bool roundedCorners() const { return theme_->shapes.cornerStyle == TarloCornerStyle::rounded; }
     bool flatSurfaces() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.surfaces; }
     bool flatArtworkText() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.artworkText; }
     bool flatNowPlaying() const { return theme_->styleData.flatSurfaces && theme_->styleData.flatAreas.nowPlaying; }
     double hoverOpacity() const { return theme_->tokens.hoverOpacity; }
     bool hasControlEdge() const { return theme_->components.controlEdge.has_value(); }
+    bool whiteControls() const { return theme_->components.whiteControls; }
 
     // The theme views see when no item above them sets one.
     static ThemeData* fallback();
@@ -82,9 +91,78 @@ private:
     mutable ThemeColors colors_;
 };
 
+// The theme the views are shown in while the built theme changes: over the
+// animation it steps linearly from the theme shown before to the new one,
+// then it is the new one itself. Without a duration it follows at once.
+class ThemeTransition : public QObject {
+    Q_OBJECT
+public:
+    explicit ThemeTransition(QObject* parent = nullptr);
+
+    ThemeData* shown() const { return shown_; }
+    bool running() const;
+    // The target outlives the transition's use of it: the caller owns it.
+    void moveTo(ThemeData* target, int durationMs);
+
+signals:
+    void shownChanged();
+
+private:
+    void step(double t);
+    void show(ThemeData* data);
+
+    QPointer<ThemeData> shown_;
+    QPointer<ThemeData> target_;
+    std::shared_ptr<const TarloTheme> from_;
+    // The blended frames are the transition's own; built themes are not.
+    QPointer<ThemeData> frame_;
+    QVariantAnimation* animation_ = nullptr;
+};
+
 // The accent colours of the theme that holds for an item (the fallback
 // theme's outside any themed item).
 TarloAccentColors accentColorsOf(const QObject* item);
+
+// The theme's text styles as QML fonts (`font: Theme.text.titleMedium`):
+// the family, the style's size under the text scale, its weight and letter
+// spacing. Qt 6.4 has no font feature for tabular figures, so the styles
+// that ask for them reach TabularText, which sets figures in cells.
+#define TARLO_TEXT_ROLES(X)                                                                                            \
+    X(displayLarge) X(displayMedium) X(displaySmall) X(headlineLarge) X(headlineMedium) X(headlineSmall)               \
+        X(titleLarge) X(titleMedium) X(titleSmall) X(bodyLarge) X(bodyMedium) X(bodySmall) X(labelLarge)               \
+            X(labelMedium) X(labelSmall)
+
+// The platform's size of each text role, before the text scale.
+double textRoleSize(TextRole role);
+// The font of a role in a theme at a text scale.
+QFont textRoleFont(const TarloTheme& theme, TextRole role, double textScale);
+
+class ThemeAttached;
+
+class ThemeTextStyles : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Read through Theme.text")
+#define TARLO_TEXT_PROPERTY(name) Q_PROPERTY(QFont name READ name NOTIFY changed)
+    TARLO_TEXT_ROLES(TARLO_TEXT_PROPERTY)
+#undef TARLO_TEXT_PROPERTY
+
+public:
+    explicit ThemeTextStyles(const ThemeAttached& owner, QObject* parent);
+
+#define TARLO_TEXT_GETTER(name)                                                                                        \
+    QFont name() const { return font(TextRole::name); }
+    TARLO_TEXT_ROLES(TARLO_TEXT_GETTER)
+#undef TARLO_TEXT_GETTER
+
+    QFont font(TextRole role) const;
+
+signals:
+    void changed();
+
+private:
+    const ThemeAttached& owner_;
+};
 
 // The theme of an item: set on one item, it holds for every item below it
 // until another item sets its own; likewise the density and reduced motion.
@@ -99,6 +177,8 @@ class ThemeAttached : public ItemTreeAttached {
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
     // The text scaler's factor (14 becomes 14 times this); 1 without a scope.
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
+    // The text styles of the theme under the text scale.
+    Q_PROPERTY(tarlo::ThemeTextStyles* text READ text CONSTANT)
     // The track-row metrics of the density.
     Q_PROPERTY(double trackRowArtworkSize READ trackRowArtworkSize NOTIFY densityChanged)
     Q_PROPERTY(double trackRowMinHeight READ trackRowMinHeight NOTIFY densityChanged)
@@ -123,6 +203,7 @@ public:
     void setReduceMotion(bool reduce);
     double textScale() const { return textScale_; }
     void setTextScale(double scale);
+    ThemeTextStyles* text();
     TarloDensityData densityData() const { return {TarloDensity(density_)}; }
     double trackRowArtworkSize() const { return densityData().trackRowArtworkSize(); }
     double trackRowMinHeight() const { return densityData().trackRowMinHeight(); }
@@ -157,6 +238,8 @@ private:
     bool explicitMotion_ = false;
     double textScale_ = 1;
     bool explicitTextScale_ = false;
+    // Made on first read: most items never read a text style.
+    ThemeTextStyles* text_ = nullptr;
 };
 
 class Theme : public QObject {

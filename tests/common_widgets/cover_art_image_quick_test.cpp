@@ -200,6 +200,40 @@ TEST_F(CoverArtImageViewTest, AnEmptyIdShowsThePlaceholderAndHoldsNoInterest)
     EXPECT_TRUE(served_.isEmpty());
 }
 
+TEST_F(CoverArtImageViewTest, ThePlaceholderIconFollowsTheViewsSideAndTheFillRunsCornerToCorner)
+{
+    LOAD(QStringLiteral(R"(
+    Column {
+        CoverArtImage { objectName: "cover"; width: 193; height: 193; coverArtId: "" }
+        SongSheetHeader { objectName: "header"; width: 300; title: "Blue in Green" }
+    })"));
+    QQuickItem* cover = item(QStringLiteral("cover"));
+    ASSERT_NE(cover, nullptr);
+    QQuickItem* icon = test::findItem(cover, QStringLiteral("coverArtPlaceholderIcon"));
+    ASSERT_NE(icon, nullptr);
+    // 0.3 of the side, clamped to 20..72, without an id to load as well.
+    const struct {
+        double side;
+        double iconSize;
+    } sizes[] = {{193, 57.9}, {40, 20}, {300, 72}, {100, 30}};
+    for (const auto& size : sizes) {
+        cover->setSize(QSizeF(size.side, size.side));
+        EXPECT_NEAR(icon->property("size").toDouble(), size.iconSize, 0.01) << size.side;
+    }
+    EXPECT_EQ(icon->property("name").toString(), QStringLiteral("music_note"));
+
+    QQuickItem* fill = test::findItem(cover, QStringLiteral("coverArtPlaceholderGradient"));
+    ASSERT_NE(fill, nullptr);
+    EXPECT_TRUE(fill->isVisible());
+    EXPECT_EQ(fill->property("startColor").value<QColor>(), window_->property("placeholderTop").value<QColor>());
+    EXPECT_FALSE(fill->property("mirrored").toBool());
+
+    // The song sheet's header stands in with the outlined album.
+    QQuickItem* headerIcon = test::findItem(item(QStringLiteral("header")), QStringLiteral("coverArtPlaceholderIcon"));
+    ASSERT_NE(headerIcon, nullptr);
+    EXPECT_EQ(headerIcon->property("name").toString(), QStringLiteral("album_outlined"));
+}
+
 TEST_F(CoverArtImageViewTest, SignedOutShowsThePermanentFileElseThePlaceholder)
 {
     signedIn_ = false;

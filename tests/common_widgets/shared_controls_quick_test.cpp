@@ -79,7 +79,7 @@ TEST_F(SharedComponentsTest, TheNoticePillTakesItsIconAndColoursFromItsLevel)
         const char* iconRole;
     } cases[] = {
         {AppNoticeLevel::info, "info_outline", "controlInk"},
-        {AppNoticeLevel::success, "check_circle", "success"},
+        {AppNoticeLevel::success, "check", "success"},
         {AppNoticeLevel::error, "error_outline", "errorContainerInk"},
     };
     for (const auto& c : cases) {

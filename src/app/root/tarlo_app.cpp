@@ -45,7 +45,7 @@ public:
 
 ThemeData* currentTheme(const TarloAppState& state)
 {
-    return state.repairMode() ? state.repairTheme() : state.theme();
+    return state.repairMode() ? state.repairTheme() : state.shownTheme();
 }
 
 // The Basic controls and popups read the window's palette.
@@ -132,7 +132,8 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
         QGuiApplication::setFont(font);
     }
     applyTheme(window, state);
-    QObject::connect(&state, &TarloAppState::themeChanged, &window, [&window, &state] { applyTheme(window, state); });
+    QObject::connect(&state, &TarloAppState::shownThemeChanged, &window,
+                     [&window, &state] { applyTheme(window, state); });
     QObject::connect(&state, &TarloAppState::repairModeChanged, &window,
                      [&window, &state] { applyTheme(window, state); });
 

@@ -63,6 +63,8 @@ TarloAppState::TarloAppState(Deps deps, Inputs inputs, QObject* parent)
 {
     // The repair application's own theme: white seed, defaults, built once.
     repairTheme_ = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(argb::kWhite)), this);
+    themeTransition_ = new ThemeTransition(this);
+    connect(themeTransition_, &ThemeTransition::shownChanged, this, &TarloAppState::shownThemeChanged);
 
     damage_ = std::make_unique<DatabaseDamageNotifier>(&deps_.database);
     connect(damage_.get(), &DatabaseDamageNotifier::changed, this, &TarloAppState::updateRepairMode);
@@ -294,6 +296,8 @@ void TarloAppState::updateTheme()
         key_ = key;
         ThemeData* previous = theme_;
         theme_ = new ThemeData(cache_.themeFor(key), this);
+        // The first theme shows at once; later ones animate from what is shown.
+        themeTransition_->moveTo(theme_, previous && !reduceMotion() ? animation : 0);
         if (previous) {
             previous->deleteLater(); // bindings still holding it let go on the next turn
         }

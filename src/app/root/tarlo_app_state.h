@@ -81,6 +81,9 @@ class TarloAppState : public QObject {
     Q_MOC_INCLUDE("routing/desktop_shortcut_capture.h")
     Q_PROPERTY(bool repairMode READ repairMode NOTIFY repairModeChanged)
     Q_PROPERTY(tarlo::ThemeData* theme READ theme NOTIFY themeChanged)
+    // The theme on screen: the built one, or a step towards it while a
+    // change animates.
+    Q_PROPERTY(tarlo::ThemeData* shownTheme READ shownTheme NOTIFY shownThemeChanged)
     Q_PROPERTY(tarlo::ThemeData* repairTheme READ repairTheme NOTIFY themeChanged)
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs NOTIFY themeChanged)
     Q_PROPERTY(int density READ density NOTIFY themeChanged)
@@ -167,6 +170,7 @@ public:
 
     bool repairMode() const { return repairMode_; }
     ThemeData* theme() const { return theme_; }
+    ThemeData* shownTheme() const { return themeTransition_->shown(); }
     ThemeData* repairTheme() const { return repairTheme_; }
     int themeAnimationMs() const { return animationMs_; }
     int density() const { return density_; }
@@ -240,6 +244,7 @@ signals:
     void repairModeChanged();
     void themeChanged();
     void reduceMotionChanged();
+    void shownThemeChanged();
     void sessionPhaseChanged();
     void presentationChanged();
     // A history step is about to move the router: the view drops the focus.
@@ -284,6 +289,7 @@ private:
     ThemeCacheKey key_;
     QPointer<ThemeData> theme_;
     QPointer<ThemeData> repairTheme_;
+    ThemeTransition* themeTransition_ = nullptr;
     int animationMs_ = 200;
     QString localeLanguage_;
     int density_ = 0;

@@ -8,6 +8,7 @@
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/library/data/library_sync_controller.h"
+#include "features/library/presentation/entity_menu_actions.h"
 #include "app/wiring/player_wiring.h"
 #include "providers/app_graph.h"
 #include "providers/download_cells.h"
@@ -195,9 +196,10 @@ AlbumDetailViewModel* LibraryScreens::createAlbumDetailScreen(QObject* screen, c
             if (!shown) {
                 co_return false;
             }
-            co_return co_await shown->confirm(QStringLiteral("Remove Download?"),
-                                              QStringLiteral("The downloaded file will be permanently deleted."),
-                                              QStringLiteral("Remove Download"));
+            const ConfirmQuestion question = removeDownloadQuestion();
+            ConfirmDialogOptions options;
+            options.destructive = question.destructive;
+            co_return co_await shown->confirm(question.title, question.message, question.confirmLabel, options);
         },
         .openAlbumSearch =
             [this](QString query) {

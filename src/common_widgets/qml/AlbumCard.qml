@@ -92,6 +92,7 @@ Item {
                 clip: true
 
                 CoverArtImage {
+                    placeholderIcon: "album_outlined"
                     id: cover
                     objectName: "albumCardCover"
                     anchors.fill: parent

@@ -52,8 +52,13 @@ Popup {
         sheet.finished(value)
     }
     background: Rectangle {
-        color: Theme.colors.surfaceContainerLow
-        radius: Theme.data ? Theme.data.xlRadius : 20
+        objectName: "appModalSheetBackground"
+        color: Theme.colors.sheetBackground
+        radius: Theme.data.sheetRadius
+        ElevationShadow {
+            elevation: 14
+            radius: parent.radius
+        }
         // Square bottom corners: the sheet rests on the window's edge.
         Rectangle {
             anchors.left: parent.left

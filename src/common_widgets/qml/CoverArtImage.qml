@@ -96,15 +96,19 @@ Item {
             height: cover.height + (squareTop ? cut : 0) + (squareBottom ? cut : 0)
             radius: controller.circle ? Math.min(cover.width, cover.height) / 2
                                       : Math.min(controller.cornerRadius, Math.min(cover.width, cover.height) / 2)
-            // The stops are no items and cannot find the theme themselves.
             readonly property color startColor: Theme.colors.surfaceContainerHigh
             readonly property color endColor: Theme.colors.surfaceContainerHighest
-            color: endColor
-            gradient: cover.flatSurfaces ? null : placeholderGradient
-            Gradient {
-                id: placeholderGradient
-                GradientStop { position: 0; color: placeholder.startColor }
-                GradientStop { position: 1; color: placeholder.endColor }
+            // Flat surfaces: one colour; else from the top-start corner to
+            // the bottom-end one.
+            color: cover.flatSurfaces ? endColor : "transparent"
+            DiagonalGradientBox {
+                objectName: "coverArtPlaceholderGradient"
+                visible: !cover.flatSurfaces
+                anchors.fill: parent
+                radius: parent.radius
+                startColor: placeholder.startColor
+                endColor: placeholder.endColor
+                mirrored: cover.LayoutMirroring.enabled
             }
             ShellIcon {
                 objectName: "coverArtPlaceholderIcon"

@@ -93,6 +93,7 @@ Item {
     Component {
         id: emptyCover
         CoverArtImage {
+            placeholderIcon: "album_outlined"
             objectName: "externalAlbumCardPlaceholder"
             coverArtId: ""
             fit: 0

@@ -71,8 +71,9 @@ Item {
                 anchors.centerIn: parent
                 spacing: 16
                 ShellIcon {
+                    objectName: "lyricsEmptyIcon"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    name: "music_note"
+                    name: "lyrics"
                     size: 64
                     color: Theme.colors.onSurface
                     opacity: 0.3
@@ -82,9 +83,7 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: displayState.emptyText
                     textFormat: Text.PlainText
-                    font.family: root.fontFamily
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
+                    font: Theme.text.titleMedium
                     color: Theme.colors.onSurface
                     opacity: 0.6
                 }

@@ -22,7 +22,7 @@ Item {
     // else behind the whole caption.
     Rectangle {
         id: fade
-        objectName: "albumCardTitleSurfaceFade"
+        objectName: label.fadeBand ? "albumCardTintFade" : "albumCardTitleSurfaceFade"
         width: parent.width
         height: label.fadeBand ? 24 : parent.height
         readonly property color end: label.fadeBand ? label.solid : label.background

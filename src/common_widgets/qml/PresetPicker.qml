@@ -105,7 +105,7 @@ Item {
                         visible: !modelData.enabled
                         message: modelData.disabledTooltip
                         width: 18; height: 18
-                        ShellIcon { objectName: "presetBlockedMark"; name: "block"; size: 16 }
+                        ShellIcon { objectName: "presetBlockedMark"; name: "block"; size: 18 }
                     }
                 }
             }
@@ -134,7 +134,7 @@ Item {
                 TarloIconButton {
                     objectName: root.prefix + "Discard"
                     property bool textForm: false
-                    text: IconSet.glyph("restart_alt")
+                    text: IconSet.glyph("restore")
                     font.family: IconSet.family
                     Accessible.name: root.labels.discardChanges
                     onClicked: discardConfirmation.open()
@@ -167,7 +167,11 @@ Item {
                 required property presetMenuItem modelData
                 objectName: modelData.key
                 property string entryId: modelData.entryId
-                contentItem: PlainLabel { text: modelData.label; width: Math.min(260, implicitWidth) }
+                text: modelData.label
+                maximumLabelWidth: 260
+                iconName: modelData.action === PresetPickerActions.PresetMenuAction.saveNew ? "add"
+                        : modelData.action === PresetPickerActions.PresetMenuAction.update ? "save"
+                        : modelData.action === PresetPickerActions.PresetMenuAction.rename ? "edit" : "delete"
                 onTriggered: {
                     const item = modelData
                     if (item.action === PresetPickerActions.PresetMenuAction.saveNew) {

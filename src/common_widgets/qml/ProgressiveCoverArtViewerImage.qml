@@ -28,6 +28,7 @@ Item {
         anchors.fill: parent
         active: !viewer.previewRemoved
         sourceComponent: CoverArtImage {
+            placeholderIcon: "album_outlined"
             objectName: "coverArtViewerPreview"
             coverArtId: viewer.coverArtId
             size: viewer.previewSize
@@ -59,6 +60,7 @@ Item {
                 viewer.previewRemoved = true
         }
         CoverArtImage {
+            placeholderIcon: "album_outlined"
             objectName: "coverArtViewerFullResolution"
             coverArtId: viewer.coverArtId
             size: 1600

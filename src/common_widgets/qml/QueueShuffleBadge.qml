@@ -22,7 +22,8 @@ Item {
         width: mark.width + 2
         height: mark.height + 2
         radius: height / 2
-        color: Theme.colors.accent
+        // The readable accent stands out on the surface, and the surface on it.
+        color: Theme.colors.readableAccent
         // 6 px right of and above the wrapped icon's corner.
         x: badged.width / 2 + 6
         y: badged.height / 2 - 6 - height
@@ -31,7 +32,7 @@ Item {
             anchors.centerIn: parent
             name: "shuffle"
             size: 10
-            color: Theme.colors.onAccent
+            color: Theme.colors.surface
         }
     }
 }

@@ -22,6 +22,7 @@ Item {
     Accessible.name: SongViews.sheetAccessibleLabel(title, subtitle)
 
     CoverArtImage {
+        placeholderIcon: "album_outlined"
         objectName: "songSheetHeaderCover"
         x: header.rightToLeft ? parent.width - 16 - width : 16
         y: 12
@@ -49,8 +50,7 @@ Item {
             width: parent.width
             text: header.title
             textFormat: Text.PlainText
-            font.pixelSize: 16
-            font.weight: Font.Medium
+            font: Theme.text.titleMedium
             color: Theme.colors.onSurface
             wrapMode: Text.Wrap
             maximumLineCount: 3

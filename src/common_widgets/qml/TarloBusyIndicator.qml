@@ -14,6 +14,9 @@ BusyIndicator {
     property color trackColor: "transparent"
     // 0: a tenth of the ring's side, at least 2.
     property real strokeWidth: 0
+    // The ring fills the indicator's box: the base style's inset would leave
+    // a small indicator no room for a ring at all.
+    padding: 0
     contentItem: Item {
         implicitWidth: 32
         implicitHeight: 32

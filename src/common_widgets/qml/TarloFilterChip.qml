@@ -16,9 +16,11 @@ Button {
     implicitHeight: 32
     leftPadding: iconName.length > 0 ? 8 : 16
     rightPadding: 16
-    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+    // White controls set the label semibold.
+    font.family: Theme.data.fontFamily
     font.pixelSize: 14
-    font.weight: Font.Medium
+    font.weight: Theme.data.whiteControls ? 600 : Font.Medium
+    font.letterSpacing: 0.1
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: selected

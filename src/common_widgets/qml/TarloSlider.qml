@@ -53,16 +53,20 @@ Slider {
             width: control.visualPosition * parent.width
             height: parent.height
             radius: 2
-            color: Theme.colors.primary
+            color: control.whiteControls ? "white" : Theme.colors.primary
         }
     }
+    // White controls: a white thumb of radius 10 in an on-accent ring.
+    readonly property bool whiteControls: Theme.data.whiteControls
     handle: Rectangle {
         x: control.leftPadding + control.visualPosition * (control.availableWidth - width)
         y: control.topPadding + control.availableHeight / 2 - height / 2
-        width: 16
-        height: 16
-        radius: 8
-        color: Theme.colors.primary
+        width: control.whiteControls ? 20 : 16
+        height: width
+        radius: width / 2
+        color: control.whiteControls ? "white" : Theme.colors.primary
+        border.width: control.whiteControls ? 2 : 0
+        border.color: Theme.colors.onAccent
         Rectangle {
             objectName: control.objectName.length > 0 ? control.objectName + "Label" : ""
             visible: control.pressed && control.valueLabel.length > 0

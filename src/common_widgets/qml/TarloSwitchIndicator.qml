@@ -28,7 +28,9 @@ Rectangle {
         radius: size / 2
         x: track.on ? track.width - width - (track.height - height) / 2 : (track.height - height) / 2
         y: (track.height - height) / 2
-        color: track.on ? Theme.colors.onPrimary : Theme.colors.outline
+        // White controls: a white thumb unless disabled.
+        color: Theme.data.whiteControls && track.active ? "white"
+             : track.on ? Theme.colors.onPrimary : Theme.colors.outline
         Behavior on x { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120 } }
         Behavior on width { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120 } }
         Behavior on height { enabled: !Theme.reduceMotion; NumberAnimation { duration: 120 } }

@@ -107,7 +107,7 @@ Item {
             wrapMode: Text.WordWrap
             text: overlayView.overlay.title
             color: Theme.colors.onSurface
-            font.pixelSize: 22
+            font: Theme.text.titleLarge
         }
         Item { width: 1; height: 8 }
         Label {
@@ -117,7 +117,7 @@ Item {
             wrapMode: Text.WordWrap
             text: overlayView.overlay.subtitle
             color: Theme.colors.onSurfaceVariant
-            font.pixelSize: 14
+            font: Theme.text.bodyMedium
         }
 
         // The recovery panel, once start-up is slow; made only then, so that
@@ -226,6 +226,7 @@ Item {
                 title: "Reset Library Cache?"
                 message: "This permanently deletes your streaming cache, cover art cache, and local library metadata. Downloaded music and your sign-in will be kept."
                 confirmText: "Reset Cache"
+                destructive: true
                 onConfirmed: overlayView.overlay.resetLibraryCache()
             }
             ConfirmDialog {
@@ -234,6 +235,7 @@ Item {
                 title: "Sign Out and Clear Local Data?"
                 message: "This permanently deletes your sign-in, downloaded music, caches, library metadata, and history from this device, including playlists and radio stations saved on this device."
                 confirmText: "Clear Local Data"
+                destructive: true
                 onConfirmed: overlayView.overlay.signOut(true)
             }
         }

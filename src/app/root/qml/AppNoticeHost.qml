@@ -83,6 +83,12 @@ Item {
             color: Theme.dark ? Theme.colors.surfaceContainerHighest : Theme.colors.surfaceContainerHigh
             enabled: !leaving
 
+            ElevationShadow {
+                objectName: pill.key.length > 0 ? pill.key + "Shadow" : ""
+                elevation: 3
+                radius: pill.radius
+            }
+
             // One live region: an error is announced as an alert, any other
             // notice as a button that dismisses it.
             Accessible.role: error ? Accessible.AlertMessage : Accessible.Button
@@ -124,7 +130,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     diameter: 30
                     iconSize: 18
-                    icon: pill.error ? "error_outline" : pill.success ? "check_circle" : "info_outline"
+                    icon: pill.error ? "error_outline" : pill.success ? "check" : "info_outline"
                     discColor: pill.error ? Theme.colors.errorContainer
                              : pill.success ? Qt.tint(pill.color, Qt.alpha(Theme.colors.success, 0.2)) : Theme.colors.controlFill
                     iconColor: pill.error ? Theme.colors.onErrorContainer

@@ -79,9 +79,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Lyrics"
                 textFormat: Text.PlainText
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                font.pixelSize: 14
-                font.weight: Font.Medium
+                font: Theme.text.titleSmall
                 color: Theme.colors.onSurface
             }
             Rectangle {
@@ -109,9 +107,7 @@ Item {
                 height: 20
                 text: overlay.shownTitle
                 repeatCount: 2
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                font.pixelSize: 14
-                font.weight: Font.Medium
+                font: Theme.text.labelLarge
                 color: Theme.colors.onSurface
                 Accessible.ignored: true
             }
@@ -122,8 +118,7 @@ Item {
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                font.pixelSize: 11
+                font: Theme.text.labelSmall
                 color: Theme.colors.onSurfaceVariant
                 Accessible.ignored: true
             }

@@ -173,13 +173,9 @@ Rectangle {
                                             required property miniPlayerMenuEntry modelData
                                             objectName: "desktopMiniPlayerMenu-" + modelData.name
                                             height: 48
-                                            contentItem: Text {
-                                                text: modelData.label
-                                                textFormat: Text.PlainText
-                                                elide: Text.ElideRight
-                                                color: modelData.active ? Theme.colors.primary : Theme.colors.onSurface
-                                                verticalAlignment: Text.AlignVCenter
-                                            }
+                                            text: modelData.label
+                                            iconName: modelData.icon
+                                            active: modelData.active
                                             onTriggered: surface.model.runMenuAction(modelData.action)
                                         }
                                     }

@@ -34,6 +34,11 @@ FocusScope {
         height: column.implicitHeight + 24
         radius: Theme.data ? Theme.data.controlRadiusFor(24) : 12
         color: Theme.colors.surfaceContainerHigh
+        ElevationShadow {
+            objectName: "desktopQuickSearchCardShadow"
+            elevation: 12
+            radius: card.radius
+        }
         // Absorbs taps inside the card.
         MouseArea { anchors.fill: parent }
         Keys.onEscapePressed: overlay.controller.close()

@@ -32,11 +32,14 @@ TarloTooltip {
         Accessible.name: wrapper.accessibleName
         contentItem: Item {
             TarloBusyIndicator {
+                objectName: wrapper.key.length > 0 ? wrapper.key + "Busy" : ""
                 anchors.centerIn: parent
                 width: wrapper.glyphSize
                 height: wrapper.glyphSize
                 running: wrapper.busy
                 visible: wrapper.busy
+                // On the filled button the ring takes the fill's ink.
+                color: wrapper.filled ? Theme.colors.onAccent : Theme.colors.primary
             }
             ShellIcon {
                 anchors.centerIn: parent

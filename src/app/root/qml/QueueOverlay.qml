@@ -61,11 +61,18 @@ FocusScope {
         y: (overlay.fullScreen ? 0 : overlay.height - height - (overlay.floating ? 12 : 0))
            + (1 - gestures.openness) * height
 
+        ElevationShadow {
+            objectName: "queueOverlayShadow"
+            visible: overlay.floating && !overlay.fullScreen
+            elevation: 14
+            radius: queueCard.radius
+        }
         Rectangle {
+            id: queueCard
+            objectName: "queueOverlayCard"
             anchors.fill: parent
             radius: overlay.fullScreen ? 0 : (Theme.data ? Theme.data.xlRadius : 20)
             color: Theme.colors.surfaceContainerHigh
-            border.color: overlay.floating ? Theme.colors.outlineVariant : "transparent"
             clip: true
             QueueSheet {
                 id: sheet

@@ -107,7 +107,7 @@ Item {
                             name: "shuffle"
                             size: 18
                             color: sheet.queueModel !== null && sheet.queueModel.shuffleEnabled
-                                   ? Theme.colors.accent : Theme.colors.onSurfaceVariant
+                                   ? Theme.colors.readableAccent : Theme.colors.onSurfaceVariant
                         }
                         onClicked: {
                             Haptics.play(SettingsEnums.HapticCategory.playbackButtons, sheet.queueModel.shuffleEnabled ? HapticKinds.Haptic.toggleOff : HapticKinds.Haptic.toggleOn)

@@ -222,7 +222,7 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: row.active ? Theme.colors.accent : Theme.colors.onSurface
+                color: row.active ? Theme.colors.readableAccent : Theme.colors.onSurface
                 font.family: Theme.data ? Theme.data.fontFamily : "Inter"
                 font.weight: row.active ? Font.Bold : Font.Normal
             }

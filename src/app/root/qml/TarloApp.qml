@@ -11,7 +11,7 @@ Rectangle {
     anchors.fill: parent
     focus: true
 
-    readonly property ThemeData themeData: AppState.repairMode ? AppState.repairTheme : AppState.theme
+    readonly property ThemeData themeData: AppState.repairMode ? AppState.repairTheme : AppState.shownTheme
     Theme.data: themeData
     Theme.reduceMotion: AppState.reduceMotion
 
@@ -32,9 +32,8 @@ Rectangle {
     palette.midlight: Theme.colors.surfaceContainerHighest
     palette.toolTipBase: Theme.colors.tooltip
     palette.toolTipText: Theme.colors.onTooltip
+    // A theme change animates through AppState.shownTheme, colours and all.
     color: Theme.colors.pageBackground
-
-    Behavior on color { ColorAnimation { duration: AppState.themeAnimationMs; easing.type: Easing.Linear } }
 
     // Names the window's presentation for assistive technology; a mode
     // change relabels it and leaves what is inside alone.
