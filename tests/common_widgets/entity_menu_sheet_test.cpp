@@ -62,8 +62,15 @@ protected:
 
     std::unique_ptr<EntityMenuViewModel> makeModel()
     {
-        return std::make_unique<EntityMenuViewModel>(entityMenuSourcesOf(*graph_), actions_.get());
+        auto model = std::make_unique<EntityMenuViewModel>(entityMenuSourcesOf(*graph_), actions_.get());
+        model->setGenreChipsModel(new GenreChipsModel({.showGenresPage = [] { return true; },
+                                                       .openGenre = [this](const QString& key) { openedGenres_ << key; },
+                                                       .notices = nullptr,
+                                                       .openLibraryPagesSettings = [] {}},
+                                                      model.get()));
+        return model;
     }
+    QStringList openedGenres_;
     void exec(const QString& sql, SqlParams params = {}) { runTask(graph_->database().execute(sql, std::move(params))); }
     qint64 count(const QString& sql)
     {
