@@ -10,8 +10,6 @@
 #include "common_widgets/hero_chrome_registry.h"
 #include "features/library/presentation/album_detail_view_model.h"
 #include "routing/app_routes.h"
-#include "routing/nav_service.h"
-#include "utils/genre_key.h"
 
 #include <QQmlEngine>
 #include <QScopeGuard>
@@ -217,28 +215,6 @@ TEST_F(AlbumPageShell, TheHeadersArtistLinksOpenTheArtistsMenu)
     EXPECT_EQ(location(), albumLocation(albumId_)) << "a long press does not follow the link";
     QTest::keyClick(quickWindow_, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !sheetShown(); }));
-}
-
-// A long press on a track opens the song's sheet; its genre chip opens the
-// genre's page above the album, the sheet closed, and Back returns to the album.
-TEST_F(AlbumPageShell, TheSongSheetsGenreChipOpensTheGenreAboveTheAlbum)
-{
-    state_->router()->go(QStringLiteral("/library"));
-    state_->router()->push(albumLocation(albumId_));
-    ASSERT_TRUE(waitUntil([&] { return onScreen("albumTrack1"); }, 30s));
-    const QString album = location();
-    const auto sheetShown = [&] { return onScreen("entityMenuSheetList"); };
-    const QPoint row = centreOf("albumTrack1");
-    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, row);
-    ASSERT_TRUE(waitUntil(sheetShown));
-    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, row);
-    const QString key = genreKeyOf(QStringLiteral("Synthwave"));
-    const QByteArray chip = ("genre-chip-" + key).toUtf8();
-    click(chip.constData());
-    EXPECT_TRUE(waitUntil([&] { return location().startsWith(genreLocation(key)); })) << location().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !sheetShown(); }));
-    state_->nav()->popOrGo(QStringLiteral("/library"));
-    EXPECT_TRUE(waitUntil([&] { return location() == album; })) << location().toStdString();
 }
 
 // The header's cover flies into the viewer's square as the viewer fades in,

@@ -185,6 +185,17 @@ TEST_F(EntityMenuSheetTest, TheSheetFollowsTheLikeAndRatingInPlace)
     EXPECT_EQ(reset.count(), 0) << "rows change in place";
 }
 
+// The sheet's genres are chips: a tap opens the genre.
+TEST_F(EntityMenuSheetTest, TheSheetsGenreChipOpensItsGenre)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+    openFor("song", "s1");
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-chip-folk")); }));
+    click(QStringLiteral("genre-chip-folk"));
+    EXPECT_TRUE(waitUntil([&] { return openedGenres_ == QStringList{QStringLiteral("folk")}; }))
+        << openedGenres_.join(u',').toStdString();
+}
+
 TEST_F(EntityMenuSheetTest, ThePopupReadsItsItemOnceAndAnOlderRequestIsDropped)
 {
     // Lines of one item become another's by inserts, moves and removals.
