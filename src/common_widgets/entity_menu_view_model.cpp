@@ -281,6 +281,20 @@ QStringList EntityMenuViewModel::genres() const
     return *song_->genres;
 }
 
+void EntityMenuViewModel::setGenreChipsModel(GenreChipsModel* chips)
+{
+    chips_ = chips;
+    if (!chips) {
+        return;
+    }
+    chips->setGenres(genres());
+    connect(this, &EntityMenuViewModel::changed, chips, [this, chips] {
+        if (chips->genres() != genres()) {
+            chips->setGenres(genres());
+        }
+    });
+}
+
 QList<GenreChip> EntityMenuViewModel::genreChips() const
 {
     return genreChipsOf(genres());

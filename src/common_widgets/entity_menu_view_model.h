@@ -45,6 +45,9 @@ class EntityMenuViewModel : public QAbstractListModel {
     Q_PROPERTY(QStringList genres READ genres NOTIFY changed)
     // The genres as chips, keyed by the genre's key.
     Q_PROPERTY(QList<tarlo::GenreChip> genreChips READ genreChips NOTIFY changed)
+    // The sheet's chips of the song's genres; each opens its genre. None
+    // where the menu was made without them.
+    Q_PROPERTY(tarlo::GenreChipsModel* genreChipsModel READ genreChipsModel CONSTANT)
     // The song header's cover.
     Q_PROPERTY(QString coverArtId READ coverArtId NOTIFY changed)
     Q_PROPERTY(int coverArtRevision READ coverArtRevision NOTIFY changed)
@@ -114,6 +117,9 @@ public:
     bool ratingDimmed() const { return kind_ == Kind::song && songState().unavailable; }
     QStringList genres() const;
     QList<GenreChip> genreChips() const;
+    GenreChipsModel* genreChipsModel() const { return chips_; }
+    // Given once, right after the menu is made; it follows the song's genres.
+    void setGenreChipsModel(GenreChipsModel* chips);
     QString coverArtId() const { return song_ ? song_->coverArt.value_or(QString()) : QString(); }
     int coverArtRevision() const { return song_ ? int(song_->coverArtRevision.value_or(0)) : 0; }
     bool external() const { return song_ && song_->isExternal; }
@@ -148,6 +154,7 @@ private:
 
     EntityMenuSources sources_;
     QPointer<EntityMenuActions> actions_;
+    QPointer<GenreChipsModel> chips_;
     Kind kind_ = Kind::none;
     EntityMenuForm form_ = EntityMenuForm::sheet;
     QString id_;

@@ -25,14 +25,21 @@ bool KeyboardDispatcher::contains(int id) const
 
 bool KeyboardDispatcher::dispatch(const QKeyEvent& event)
 {
+    // The shortcuts first: they step aside by the typed filters' ownership
+    // as it stood when the key came, before a filter claims it for this key.
     std::vector<int> ids;
-    std::vector<int> shortcuts;
     ids.reserve(handlers_.size());
     for (const Entry& entry : handlers_) {
-        (entry.role == Role::shortcuts ? shortcuts : ids).push_back(entry.id);
+        if (entry.role == Role::shortcuts) {
+            ids.push_back(entry.id);
+        }
+    }
+    for (const Entry& entry : handlers_) {
+        if (entry.role != Role::shortcuts) {
+            ids.push_back(entry.id);
+        }
     }
     bool handled = false;
-    bool typed = false;
     const auto offer = [&](int id) {
         const auto found =
             std::find_if(handlers_.begin(), handlers_.end(), [id](const Entry& entry) { return entry.id == id; });
@@ -41,18 +48,10 @@ bool KeyboardDispatcher::dispatch(const QKeyEvent& event)
         }
         // A copy: the handler may remove itself while it runs.
         const Handler handler = found->handler;
-        const Role role = found->role;
-        const bool took = handler(event);
-        handled = took || handled;
-        typed = typed || (took && role == Role::typedInput);
+        handled = handler(event) || handled;
     };
     for (int id : ids) {
         offer(id);
-    }
-    if (!typed) {
-        for (int id : shortcuts) {
-            offer(id);
-        }
     }
     return handled;
 }

@@ -10,10 +10,9 @@ class QKeyEvent;
 namespace tarlo {
 
 // The window's key handlers: each one sees every key event (downs, repeats
-// and ups), in the order it was added, and an event counts as handled when
-// any of them says so; shortcut handlers come last and miss the keys that
-// went into typed text. The shell's global keys and every type-to-filter
-// screen are such handlers.
+// and ups), the shortcut handlers first, the others in the order they were
+// added, and an event counts as handled when any of them says so. The
+// shell's global keys and every type-to-filter screen are such handlers.
 class KeyboardDispatcher : public QObject {
     Q_OBJECT
 public:
@@ -21,11 +20,10 @@ public:
 
     enum class Role {
         general,
-        // Typed text (type to filter): a key one of these takes is the
-        // user's text, so it never also fires a shortcut.
+        // Typed text (type to filter).
         typedInput,
-        // Shortcuts: asked after every other handler, and only for keys no
-        // typed-input handler took.
+        // Shortcuts: asked before every other handler. They step aside
+        // themselves while a typed filter owns the keys.
         shortcuts,
     };
 

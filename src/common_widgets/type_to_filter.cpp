@@ -120,12 +120,15 @@ void TypeToFilter::applyTypeFilterText(const QString& text)
 
 void TypeToFilter::restartIdle()
 {
-    // The overlay goes when the user pauses; the text, the badge and the
-    // ownership stay while there is text, so a key typed after the pause
-    // still goes to the filter alone and not also to a shell shortcut.
+    // The overlay and the ownership go when the user pauses; the text and
+    // the badge stay, and the next key continues the text. From then on the
+    // shell's transport and history keys are its own again.
     idle_ = timers_->start(kIdle, false, [this] {
         active_ = false;
         emit changed();
+        if (owners_) {
+            owners_->release(this);
+        }
     });
 }
 

@@ -21,8 +21,11 @@ enum class MiniPlayerContent { undersized, empty, nowPlaying, compact };
 QString miniPlayerContentName(MiniPlayerContent content);
 MiniPlayerContent miniPlayerContentFor(bool hasItem, double width, double height);
 
+// QML names a member through its enumeration (MiniPlayerMenu.MiniPlayerPage.queue):
+// the two share member names.
 namespace mini_player_enums {
 Q_NAMESPACE
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
 // The compact layout's menu entries; the menu hands the chosen one back.
 enum class MiniPlayerMenuAction { shuffle, repeat, speedPitch, equalizer, queue, lyrics };
 Q_ENUM_NS(MiniPlayerMenuAction)

@@ -436,13 +436,13 @@ void DesktopPlayerBarModel::titlePressed()
     }
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
     const QString title = facts.title.value_or(QString());
-    const QString albumId = facts.albumId.value_or(QString()).trimmed();
-    if (!view_.radio && !albumId.isEmpty()) {
-        inputs_.push(albumLocation(albumId));
-    } else {
-        // A station's stream title, or a song without its album: the songs of that title.
+    if (view_.radio) {
+        // A station's stream title: the songs of that title.
         inputs_.openSearch(title, SearchResultType::songs);
+        return;
     }
+    inputs_.openTitle(facts.artistId.value_or(QString()), facts.artist.value_or(QString()), title,
+                      facts.albumId.value_or(QString()));
 }
 
 void DesktopPlayerBarModel::artistPressed()
@@ -451,12 +451,11 @@ void DesktopPlayerBarModel::artistPressed()
         return;
     }
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
-    const QString artistId = facts.artistId.value_or(QString()).trimmed();
-    if (!artistId.isEmpty()) {
-        inputs_.push(artistLocation(artistId, facts.artist));
-    } else {
+    if (view_.radio) {
         inputs_.openSearch(facts.artist.value_or(QString()), SearchResultType::artists);
+        return;
     }
+    inputs_.openArtist(facts.artistId.value_or(QString()), facts.artist.value_or(QString()));
 }
 
 void DesktopPlayerBarModel::artistNamePressed(const QString& name)
@@ -472,12 +471,8 @@ void DesktopPlayerBarModel::artworkPressed()
         return; // a station's artwork viewer is the viewer route's
     }
     const ShellNowPlayingFacts& facts = inputs_.playback->nowPlaying();
-    const QString albumId = facts.albumId.value_or(QString()).trimmed();
-    if (!albumId.isEmpty()) {
-        inputs_.push(albumLocation(albumId));
-    } else if (facts.artist && !facts.artist->trimmed().isEmpty()) {
-        inputs_.openSearch(*facts.artist, SearchResultType::albums);
-    }
+    inputs_.openAlbum(facts.albumId.value_or(QString()), facts.artistId.value_or(QString()),
+                      facts.artist.value_or(QString()));
 }
 
 void runSkipToPrevious(const PlayerTransportDeps& deps)

@@ -300,9 +300,15 @@ public:
         // The shell's toggles of the queue and lyrics overlays.
         RequiredHook<void()> onQueuePressed;
         RequiredHook<void()> onLyricsPressed;
-        // Where the links go: a location pushed on the router, and a search
-        // of the library (query, filter value name).
-        RequiredHook<void(const QString& location)> push;
+        // Where a song's links go: the page the now-playing metadata
+        // navigator finds for what is known (by id, else by name in the
+        // library, else a search).
+        RequiredHook<void(const QString& artistId, const QString& artistName, const QString& title,
+                          const QString& albumId)>
+            openTitle;
+        RequiredHook<void(const QString& artistId, const QString& artistName)> openArtist;
+        RequiredHook<void(const QString& albumId, const QString& artistId, const QString& artistName)> openAlbum;
+        // A station's links: a search of the library (query, filter).
         RequiredHook<void(const QString& query, SearchResultType filter)> openSearch;
     };
 

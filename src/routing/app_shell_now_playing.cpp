@@ -2,6 +2,7 @@
 // its ports, and the lyrics content of its views.
 
 #include "routing/app_shell_state.h"
+#include "routing/shell_requests.h"
 
 #include "api/subsonic_api_client.h"
 #include "common/detached_task.h"
@@ -68,6 +69,8 @@ NowPlayingBodyPorts AppShellState::nowPlayingBodyPorts(QObject* owner, bool mini
         .openQueueOverlay =
             [self] {
                 if (self) {
+                    // A back press after it starts the two-press exit over.
+                    self->requests_->clearBackToExitStamp();
                     self->showQueueOverlay(false);
                 }
             },

@@ -148,7 +148,7 @@ void ShellOfflineStatus::update()
     const bool offline = model && !model->url.trimmed().isEmpty()
         && reachability.status == ServerReachabilityStatus::offline;
     const bool compact = dismissed_.value();
-    dismissed_.onReachability(offline, reachability.showRetryBanner);
+    dismissed_.onReachability(reachability.status, reachability.showRetryBanner);
     if (offline != offline_ || compact != dismissed_.value()) {
         offline_ = offline;
         emit changed();
@@ -237,7 +237,17 @@ AppShellState::AppShellState(Deps deps, AppShellParts parts, AppShellPorts ports
                     .mix = shared.mix,
                     .onQueuePressed = [this] { toggleQueueOverlay(); },
                     .onLyricsPressed = [this] { toggleDesktopLyricsOverlay(); },
-                    .push = [this](const QString& location) { navigateTo(location); },
+                    .openTitle =
+                        [this](const QString& artistId, const QString& artistName, const QString& title,
+                               const QString& albumId) {
+                            openTitleFromNowPlaying(artistId, artistName, title, albumId, QString());
+                        },
+                    .openArtist = [this](const QString& artistId,
+                                         const QString& artistName) { openArtistFromNowPlaying(artistId, artistName); },
+                    .openAlbum =
+                        [this](const QString& albumId, const QString& artistId, const QString& artistName) {
+                            openAlbumFromNowPlaying(albumId, QString(), artistId, artistName);
+                        },
                     .openSearch = [this](const QString& query, SearchResultType filter) { openSearchFor(query, filter); },
                 });
     DesktopMiniPlayerModel::Inputs mini{

@@ -113,6 +113,15 @@ QRectF DesktopWindowController::fitBoundsToDisplays(const QRectF& bounds)
     return QRectF(left, top, width, height);
 }
 
+void DesktopWindowController::placeAsDesktopView(WindowManagerDesktopWindowAdapter& window)
+{
+    const DesktopWindowStateRecord record = readStateFile();
+    window.setBounds(fitBoundsToDisplays(normalizeNormalBounds(record.normalBounds)));
+    if (!record.normalBounds) {
+        window.center();
+    }
+}
+
 DesktopWindowStateRecord DesktopWindowController::readStateFile() const
 {
     if (options_.stateFile.isEmpty() || !QFileInfo::exists(options_.stateFile)) {

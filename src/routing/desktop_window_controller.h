@@ -61,6 +61,9 @@ public:
 
     // Moves the rectangle onto the display it overlaps most, keeping its size.
     QRectF fitBoundsToDisplays(const QRectF& bounds);
+    // Gives another window (a screen shown before the application's own)
+    // the size and place Desktop View starts with; changes nothing here.
+    void placeAsDesktopView(WindowManagerDesktopWindowAdapter& window);
     // The window's rectangle; where the platform hides window positions
     // (Wayland), with the position of `saved` in place of the unknown one.
     QRectF windowBounds(const std::optional<QRectF>& saved) const;

@@ -163,29 +163,32 @@ void NavService::pushEqualizerThenRestore(bool wasMini, bool nowPlayingWasOpen, 
     AppRouter& router = *context_.router;
     router.push(settingsPageLocation(SettingsPage::equalizer));
     const QString equalizerKey = router.configuration().pages.last().pageKey;
-    auto* watch = new QObject(this);
-    connect(&router, &AppRouter::changed, watch, [this, watch, equalizerKey, wasMini, nowPlayingWasOpen, origin] {
-        if (!context_.router) {
+    // Callers often navigate through a service made for one call: the watch
+    // belongs to the router and keeps its own copy of the wires.
+    auto* watch = new QObject(&router);
+    const NavContext context = context_;
+    connect(&router, &AppRouter::changed, watch, [context, watch, equalizerKey, wasMini, nowPlayingWasOpen, origin] {
+        if (!context.router) {
             watch->deleteLater();
             return;
         }
-        for (const PageMatch& page : context_.router->configuration().pages) {
+        for (const PageMatch& page : context.router->configuration().pages) {
             if (page.pageKey == equalizerKey) {
                 return; // still open
             }
         }
+        disconnect(context.router, nullptr, watch, nullptr);
         watch->deleteLater();
-        disconnect(context_.router, nullptr, watch, nullptr);
         // The user went somewhere else from the equalizer: leave it there.
-        if (context_.router->configuration().effectiveLocation() != origin) {
+        if (context.router->configuration().effectiveLocation() != origin) {
             return;
         }
         if (wasMini) {
-            if (context_.window && context_.window->mode() != DesktopWindowMode::miniPlayer) {
-                context_.window->setMiniPlayerActive(true);
+            if (context.window && context.window->mode() != DesktopWindowMode::miniPlayer) {
+                context.window->setMiniPlayerActive(true);
             }
-        } else if (nowPlayingWasOpen && context_.overlays) {
-            context_.overlays->openNowPlaying();
+        } else if (nowPlayingWasOpen && context.overlays) {
+            context.overlays->openNowPlaying();
         }
     });
 }

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
@@ -33,23 +34,25 @@ struct NavContext {
 // hold it (else the navigation is dropped), then the router.
 class NavService : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the root")
 
 public:
     explicit NavService(NavContext context, QObject* parent = nullptr);
 
-    void go(const QString& location);
+    Q_INVOKABLE void go(const QString& location);
     void openAlbum(const QString& albumId, const std::optional<QString>& artistName = std::nullopt,
                    const std::optional<QString>& heroTag = std::nullopt,
                    const std::optional<QString>& name = std::nullopt);
     void openArtist(const QString& artistId, const std::optional<QString>& name = std::nullopt);
     void openSearch(const QString& query, std::optional<SearchResultType> filter = std::nullopt);
     void openEqualizer();
-    void openSettingsPage(SettingsPage page);
-    void openLibrarySection(const QString& section);
-    void popOrGo(const QString& fallback = QStringLiteral("/"));
+    Q_INVOKABLE void openSettingsPage(tarlo::RouteEnums::SettingsPage page);
+    Q_INVOKABLE void openLibrarySection(const QString& section);
+    Q_INVOKABLE void popOrGo(const QString& fallback = QStringLiteral("/"));
     // A detail page that leaves itself: back one page, then the library
     // branch as the user left it.
-    void returnToLibrary();
+    Q_INVOKABLE void returnToLibrary();
     void dismissOverlaysForNavigation();
     // Runs the action at once, after leaving the Mini Player, or not at all.
     void runWithRouter(const std::function<void(AppRouter&)>& action);

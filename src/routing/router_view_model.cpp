@@ -122,15 +122,6 @@ void RouterViewModel::pop()
     router_->pop();
 }
 
-void RouterViewModel::popOrGo(const QString& fallback)
-{
-    if (router_->canPop()) {
-        router_->pop();
-    } else {
-        router_->go(fallback);
-    }
-}
-
 void RouterViewModel::selectBranch(int branch)
 {
     if (branch < 0 || branch >= kShellBranchCount) {

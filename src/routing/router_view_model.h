@@ -69,8 +69,6 @@ public:
     Q_INVOKABLE void go(const QString& location);
     Q_INVOKABLE void push(const QString& location);
     Q_INVOKABLE void pop();
-    // A desktop back button: the page below, else the fallback location.
-    Q_INVOKABLE void popOrGo(const QString& fallback);
     // Shows the branch with the stack it kept (its root when never shown).
     Q_INVOKABLE void selectBranch(int branch);
     // Durations of a page's transition: forward or reverse, 0 without animation.

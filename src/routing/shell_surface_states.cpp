@@ -169,11 +169,12 @@ OfflineBannerScopeState::Runs OfflineBannerScopeState::update(bool offline, bool
     return runs;
 }
 
-void ShellOfflineBannerDismissed::onReachability(bool offline, bool showRetryBanner)
+void ShellOfflineBannerDismissed::onReachability(ServerReachabilityStatus status, bool showRetryBanner)
 {
-    if (!offline) {
+    if (status == ServerReachabilityStatus::online) {
         value_ = false;
-    } else if (!showRetryBanner && previousShowRetry_.value_or(true)) {
+    } else if (status == ServerReachabilityStatus::offline && !showRetryBanner
+               && previousShowRetry_.value_or(true)) {
         // Only the step to "no retry banner" collapses: a strip the user
         // expanded stays expanded through further failed checks.
         value_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/player/domain/player_sheet_port.h"
+#include "features/server/domain/server_reachability_controller.h"
 
 #include <QList>
 #include <QObject>
@@ -132,11 +133,11 @@ private:
     QString message_;
 };
 
-// The banner's compact flag: false while online; becomes true going offline
-// without the retry banner; dismiss sets it.
+// The banner's compact flag: false once online (a check under way keeps
+// it); becomes true going offline without the retry banner; dismiss sets it.
 class ShellOfflineBannerDismissed {
 public:
-    void onReachability(bool offline, bool showRetryBanner);
+    void onReachability(ServerReachabilityStatus status, bool showRetryBanner);
     bool dismiss();
     // Tapping the strip.
     void expand();

@@ -165,8 +165,9 @@ TEST_F(AlbumPageShell, ALeftPagesLikeButtonOwnsNoKey)
 }
 
 // Escape pops the root navigator's top route: an open Track Info dialog
-// over the album page is that route, the page beneath is the next.
-TEST_F(AlbumPageShell, EscapeClosesTheTrackInfoDialogBeforeThePageBeneathIt)
+// over the album page is that route; the album page is its branch's, and
+// Escape leaves it (Back, not Escape, leaves a page).
+TEST_F(AlbumPageShell, EscapeClosesTheTrackInfoDialogAndLeavesTheAlbumPage)
 {
     state_->router()->go(QStringLiteral("/library"));
     state_->router()->push(albumLocation(albumId_));
@@ -191,7 +192,9 @@ TEST_F(AlbumPageShell, EscapeClosesTheTrackInfoDialogBeforeThePageBeneathIt)
     EXPECT_EQ(location(), album) << "the album page stays";
     EXPECT_TRUE(onScreen("albumTrack1"));
     QTest::keyClick(quickWindow_, Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return location() != album; })) << "then the page is the top route";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(location(), album) << "a branch's page is no route of the root navigator";
+    EXPECT_TRUE(onScreen("albumTrack1"));
 }
 
 TEST_F(AlbumPageShell, TheHeadersArtistLinksOpenTheArtistsMenu)

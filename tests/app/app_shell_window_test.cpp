@@ -137,6 +137,31 @@ TEST_F(AppShellWindow, TheShellsQuestionCarriesItsLabelsKeyAndDestructiveColours
     EXPECT_TRUE(second->answer);
 }
 
+// A history step (Alt+Left) with a question open closes it first, answered
+// no, and moves nothing behind it.
+TEST_F(AppShellWindow, AHistoryStepClosesAnOpenQuestionFirst)
+{
+    enterShell();
+    state_->router()->go(QStringLiteral("/library"));
+    ASSERT_TRUE(waitUntil([&] { return state_->history().state().index == 1; }));
+    QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+    ASSERT_NE(dialog, nullptr);
+    bool done = false;
+    bool answer = true;
+    const auto ask = [&]() -> QCoro::Task<void> {
+        answer = co_await state_->shellState()->confirm(QStringLiteral("Repair Library"), QStringLiteral("Sure?"),
+                                                        QStringLiteral("Repair Library"));
+        done = true;
+    };
+    auto running = ask();
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    state_->stepHistory(false);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(answer);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/"); }));
+}
+
 // The themes page opens the tuning panel as its host: a step the database
 // refuses is announced as an error while the page is shown.
 TEST_F(AppShellWindow, ARefusedTuningStepOnTheThemesPageShowsAnErrorNotice)

@@ -12,6 +12,7 @@
 #include "routing/app_shell_desktop_mini_player.h"
 #include "routing/app_shell_desktop_player_bar.h"
 #include "routing/app_shell_quick_search_overlay.h"
+#include "routing/app_routes.h"
 #include "routing/app_shell_state.h"
 
 #include <QQmlComponent>
@@ -431,6 +432,45 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
     EXPECT_TRUE(shown("miniPlayerAlwaysOnTop"));
 }
 
+// With a page open over the Mini Player, the pointer over the page hovers
+// nothing of the surface beneath (its buttons' tooltips stay hidden).
+TEST_F(DesktopPlayerSurfaces, TheMiniPlayersOpenPageCoversTheButtonsBeneath)
+{
+    enterShell();
+    publish(song(QStringLiteral("s1")));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerNowPlaying"); }));
+    QQuickItem* beneath = find("desktopMiniPlayerNowPlaying");
+    state_->shellState()->miniPlayer()->runMenuAction(MiniPlayerMenuAction::queue);
+    ASSERT_TRUE(waitUntil([&] { return shown("queueScreen"); }));
+    awaitDrawnFrame();
+    const auto hoveredBeneath = [&] {
+        QStringList hovered;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (item->property("hovered").toBool()) {
+                hovered << (item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className())
+                                                         : item->objectName());
+            }
+            for (QQuickItem* child : item->childItems()) {
+                visit(child);
+            }
+        };
+        visit(beneath);
+        return hovered;
+    };
+    for (int x = 20; x < quickWindow_->width(); x += 40) {
+        for (int y = 60; y < quickWindow_->height(); y += 40) {
+            QTest::mouseMove(quickWindow_, QPoint(x, y));
+            QCoreApplication::processEvents();
+            const QStringList hovered = hoveredBeneath();
+            EXPECT_TRUE(hovered.isEmpty()) << x << "," << y << ": " << hovered.join(u',').toStdString();
+        }
+    }
+}
+
 TEST_F(DesktopPlayerSurfaces, NoticesSitAboveTheBarAndAtTheTopInTheMiniPlayer)
 {
     enterShell();
@@ -471,6 +511,46 @@ TEST_F(DesktopPlayerSurfaces, AnImageInATitleIsShownAsTextAndNeverFetched)
         ASSERT_NE(line, nullptr) << name;
         EXPECT_EQ(QQmlProperty::read(line, QStringLiteral("textFormat")).toInt(), int(Qt::PlainText)) << name;
     }
+}
+
+// The bar's artist and artwork go where the library knows the playing song's
+// artist and album, found by name where the song names no ids; an
+// artwork without any album opens nothing (never a search under Albums).
+TEST_F(DesktopPlayerSurfaces, TheBarsArtistAndArtworkFindTheLibrarysPagesByName)
+{
+    enterShell();
+    barAt(1100);
+    const auto exec = [&](const char* sql) { runTask(graph_->database().execute(QString::fromLatin1(sql))); };
+    exec("INSERT INTO artists (id, name) VALUES ('ar1', 'Joni')");
+    exec("INSERT INTO albums (id, name, artist_id, artist_name) VALUES ('al1', 'Blue', 'ar1', 'Joni')");
+    exec("INSERT INTO songs (id, title, artist_name) VALUES ('s1', 'River', 'Joni')");
+    handler_->publishItem(PlaybackQueueItem{.id = QStringLiteral("s1"), .title = QStringLiteral("River"),
+                                            .album = QStringLiteral("Blue"), .artist = QStringLiteral("Joni")});
+    ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().currentQueueItem().latest().value_or(std::nullopt).has_value(); }));
+    publish(song(QStringLiteral("s1")));
+    ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == QStringLiteral("River"); }));
+    const auto location = [&] { return state_->router()->location(); };
+
+    DesktopPlayerBarModel* bar = state_->shellState()->playerBar();
+    bar->artistPressed();
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(artistLocation(QStringLiteral("ar1"))); }))
+        << location().toStdString();
+    bar->artworkPressed();
+    EXPECT_TRUE(waitUntil([&] { return location().startsWith(albumLocation(QStringLiteral("al1"))); }))
+        << location().toStdString();
+
+    // No album known at all: the artwork stays where it is.
+    exec("INSERT INTO songs (id, title, artist_name) VALUES ('s2', 'Lone', 'Joni')");
+    handler_->publishItem(PlaybackQueueItem{.id = QStringLiteral("s2"), .title = QStringLiteral("Lone")});
+    publish(song(QStringLiteral("s2")));
+    ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == QStringLiteral("Lone"); }));
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return location() == QStringLiteral("/"); }));
+    bar->artworkPressed();
+    // The look-up is a database read: wait for one after it to have answered.
+    runTask(graph_->database().execute(QStringLiteral("SELECT 1")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(location(), QStringLiteral("/"));
 }
 
 TEST_F(DesktopPlayerSurfaces, TheTitleBlockLinksToTheAlbumAndSearchesForAStationsArtists)

@@ -504,23 +504,33 @@ TEST_F(TypeFilterScreens, EveryHandlerSeesEveryKeyInTheOrderItWasAdded)
     EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("a"), QStringLiteral("ab")}));
 }
 
-TEST_F(TypeFilterScreens, ASpaceAfterThePauseExtendsTheFilterAndLeavesPlaybackAlone)
+// After the pause the badge stays, the shell's keys are its own again, and
+// a key typed then reaches both: Space extends the text and toggles playback.
+TEST_F(TypeFilterScreens, AfterThePauseTheShellsKeysWorkWhileTheBadgeShows)
 {
     openScreens();
     type(QStringLiteral("ab"));
     timers_->advance(1s);
     EXPECT_FALSE(library_->overlayVisible()) << "the big text goes after 900 ms";
     EXPECT_TRUE(library_->badgeVisible());
-    QTest::keyClick(quickWindow_, ' ');
-    QTest::keyClick(quickWindow_, Qt::Key_Right);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(library_->text(), QStringLiteral("ab "));
-    EXPECT_EQ(transport(), 0) << "the key went to the filter only";
-
-    library_->clearTypeFilter();
     EXPECT_FALSE(state_->typeFilterOwners().active());
     QTest::keyClick(quickWindow_, ' ');
-    EXPECT_TRUE(waitUntil([&] { return transport() == 1; })) << "a cleared filter gives Space back to the shell";
+    EXPECT_TRUE(waitUntil([&] { return transport() == 1; })) << "Space reached the shell";
+    EXPECT_EQ(library_->text(), QStringLiteral("ab ")) << "and the filter";
+    // Typing again: the filter owns the keys until the next pause.
+    QTest::keyClick(quickWindow_, Qt::Key_Right);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transport(), 1);
+
+    timers_->advance(1s);
+    state_->router()->go(QStringLiteral("/library"));
+    ASSERT_TRUE(waitUntil([&] { return state_->history().state().index > 0; }));
+    const int index = state_->history().state().index;
+    focusRoot();
+    QTest::keyClick(quickWindow_, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_TRUE(waitUntil([&] { return state_->history().state().index == index - 1; }))
+        << "Alt+Left steps back while the badge shows";
+    EXPECT_TRUE(library_->badgeVisible());
 }
 
 TEST_F(TypeFilterScreens, AnAlbumOverTheLibraryTakesTheKeysUntilItGoes)

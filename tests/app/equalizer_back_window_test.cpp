@@ -6,6 +6,8 @@
 #include "features/equalizer/domain/eq_configuration.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "routing/app_router.h"
+#include "routing/app_shell_state.h"
+#include "routing/desktop_window_controller.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/navigation_history.h"
 
@@ -85,6 +87,27 @@ TEST_F(EqualizerBackWindow, AGlobalBackOnlyClosesAnOpenEntry)
     // Without an entry the step back leaves the page.
     QTest::keyClick(quickWindow_, Qt::Key_Left, Qt::AltModifier);
     EXPECT_TRUE(waitUntil([&] { return location() == QStringLiteral("/settings"); })) << location().toStdString();
+}
+
+// Opened from the Mini Player (its quick panel's "Open Equalizer"), the page
+// takes the window to Desktop View; closing it brings the Mini Player back.
+TEST_F(EqualizerBackWindow, ClosingTheEqualizerOpenedFromTheMiniPlayerReturnsToIt)
+{
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return location() == QStringLiteral("/"); }));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+
+    state_->shellState()->openEqualizer();
+    ASSERT_TRUE(waitUntil([&] {
+        return controller.mode() == DesktopWindowMode::desktop && location() == QStringLiteral("/settings/equalizer")
+            && page() && page()->loaded() && shown("eq-back");
+    }));
+    // The page's Back.
+    state_->nav()->popOrGo(QStringLiteral("/settings"));
+    EXPECT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }))
+        << location().toStdString();
 }
 
 // The band inspector and the presets list lead their actions with icons,

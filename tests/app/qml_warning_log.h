@@ -38,6 +38,11 @@ private:
     static bool fromQml(const QMessageLogContext& context, const QString& message)
     {
         const QLatin1String file(context.file ? context.file : "");
+        // The engine's own (a type's enumerations clashing when it is registered, for one).
+        if (QLatin1String(context.category ? context.category : "").startsWith(QLatin1String("qt.qml"))
+            || message.startsWith(QLatin1String("Previously registered enum"))) {
+            return true;
+        }
         return file.endsWith(QLatin1String(".qml")) || message.contains(QLatin1String(".qml:")) ||
                message.startsWith(QLatin1String("QQml")) || message.startsWith(QLatin1String("QML ")) ||
                message.contains(QLatin1String("qrc:"));

@@ -8,6 +8,9 @@
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "routing/app_router.h"
+#include "routing/app_shell_desktop_mini_player.h"
+#include "routing/app_shell_state.h"
+#include "routing/desktop_window_controller.h"
 
 #include <QTest>
 
@@ -111,6 +114,39 @@ TEST_F(QmlWarningsWindow, HomeWhileItsNoticeSlotChangesCards)
     ASSERT_TRUE(waitUntil([&] { return card().isEmpty(); }));
     quickWindow_->grabWindow();
     EXPECT_EQ(seen, (QStringList{"changelogDiscovery", "integrationsNotice", "setupHighlights", "changelogDiscovery"}));
+    EXPECT_TRUE(log_.warnings().isEmpty()) << log_.text();
+}
+
+// The Mini Player's first opening, its menu and a page of it, then Desktop
+// View again: the first use of its types registers their enumerations.
+TEST_F(QmlWarningsWindow, TheMiniPlayerOpenedWithItsMenuAndPages)
+{
+    openShell(Engine::readyAtOnce);
+    auto handler = std::make_shared<test::PublishingHandler>();
+    runTask(graph_->audioHandlerState().attach(handler));
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
+    snapshot.currentSongId = QStringLiteral("s1");
+    snapshot.currentIndex = 0;
+    handler->publish(snapshot);
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState()->playback()->hasMedia(); }));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
+    click("desktopMiniPlayerMoreButton");
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("desktopMiniPlayerMenu-queue") != nullptr; }));
+    quickWindow_->grabWindow();
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    state_->shellState()->miniPlayer()->runMenuAction(MiniPlayerMenuAction::queue);
+    ASSERT_TRUE(waitUntil([&] { return shown("queueScreen"); }));
+    quickWindow_->grabWindow();
+    click("desktopMiniPlayerQueueBack");
+    ASSERT_TRUE(waitUntil([&] { return find("queueScreen") == nullptr; }));
+    controller.setMiniPlayerActive(false);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::desktop; }));
+    quickWindow_->grabWindow();
     EXPECT_TRUE(log_.warnings().isEmpty()) << log_.text();
 }
 

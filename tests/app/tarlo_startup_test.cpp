@@ -8,6 +8,7 @@
 #include "common/error_description.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/server/data/secure_credential_store.h"
+#include "routing/desktop_window_state.h"
 #include "quick_items.h"
 #include "support/file_size_limit.h"
 #include "support/fresh_home.h"
@@ -256,6 +257,9 @@ TEST_F(TarloStartupRun, AnUnusableDataFolderGetsAScreenOfItsOwnAndNoDatabaseAnyw
         limit.reset();
         ASSERT_NE(reason, nullptr);
         EXPECT_EQ(startup.window()->objectName(), QStringLiteral("dataFolderProblemScreen"));
+        // As large and placed as the application's window would open, not a small one in a corner.
+        EXPECT_EQ(startup.window()->size(), desktop_window::normalizeNormalBounds(std::nullopt).size().toSize());
+        EXPECT_TRUE(startup.window()->isVisible());
         ASSERT_TRUE(startup.dataFolderProblem().has_value());
         EXPECT_EQ(startup.dataFolderProblem()->fault, c.fault);
         EXPECT_EQ(reason->property("text").toString().toStdString(), c.reason(support).toStdString());

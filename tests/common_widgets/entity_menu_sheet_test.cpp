@@ -62,8 +62,15 @@ protected:
 
     std::unique_ptr<EntityMenuViewModel> makeModel()
     {
-        return std::make_unique<EntityMenuViewModel>(entityMenuSourcesOf(*graph_), actions_.get());
+        auto model = std::make_unique<EntityMenuViewModel>(entityMenuSourcesOf(*graph_), actions_.get());
+        model->setGenreChipsModel(new GenreChipsModel({.showGenresPage = [] { return true; },
+                                                       .openGenre = [this](const QString& key) { openedGenres_ << key; },
+                                                       .notices = nullptr,
+                                                       .openLibraryPagesSettings = [] {}},
+                                                      model.get()));
+        return model;
     }
+    QStringList openedGenres_;
     void exec(const QString& sql, SqlParams params = {}) { runTask(graph_->database().execute(sql, std::move(params))); }
     qint64 count(const QString& sql)
     {
@@ -176,6 +183,17 @@ TEST_F(EntityMenuSheetTest, TheSheetFollowsTheLikeAndRatingInPlace)
     ASSERT_TRUE(waitUntil([&] { return model_->rating() == 4; }));
     EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(reset.count(), 0) << "rows change in place";
+}
+
+// The sheet's genres are chips: a tap opens the genre.
+TEST_F(EntityMenuSheetTest, TheSheetsGenreChipOpensItsGenre)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+    openFor("song", "s1");
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-chip-folk")); }));
+    click(QStringLiteral("genre-chip-folk"));
+    EXPECT_TRUE(waitUntil([&] { return openedGenres_ == QStringList{QStringLiteral("folk")}; }))
+        << openedGenres_.join(u',').toStdString();
 }
 
 TEST_F(EntityMenuSheetTest, ThePopupReadsItsItemOnceAndAnOlderRequestIsDropped)

@@ -94,7 +94,7 @@ TEST_F(TypeToFilterTest, KeysThatStartExtendOrClearTheFilter)
     }
 }
 
-TEST_F(TypeToFilterTest, OverlayGoesAfterThePauseWhileTextBadgeAndOwnershipStay)
+TEST_F(TypeToFilterTest, ThePauseEndsTheOverlayAndTheOwnershipWhileTextAndBadgeStay)
 {
     TypeToFilter filter(&owners, hooks(), timers);
     ASSERT_TRUE(filter.handleKey(keyOf("m")));
@@ -103,14 +103,16 @@ TEST_F(TypeToFilterTest, OverlayGoesAfterThePauseWhileTextBadgeAndOwnershipStay)
     EXPECT_TRUE(owners.active());
     timers->advance(899ms);
     EXPECT_TRUE(filter.overlayVisible());
+    EXPECT_TRUE(owners.active());
     timers->advance(1ms);
     EXPECT_FALSE(filter.overlayVisible());
     EXPECT_TRUE(filter.badgeVisible());
     EXPECT_EQ(filter.typeFilterQuery(), QStringLiteral("m"));
-    // Still the owner: a key typed after the pause must not also fire a shell shortcut.
-    EXPECT_TRUE(owners.active());
+    // The shell's keys are its own again while the badge shows.
+    EXPECT_FALSE(owners.active());
     ASSERT_TRUE(filter.handleKey(keyOf(" ")));
     EXPECT_EQ(filter.text(), QStringLiteral("m ")) << "the next key continues the text";
+    EXPECT_TRUE(owners.active()) << "and claims the keys again";
     filter.clearTypeFilter();
     EXPECT_FALSE(owners.active());
     EXPECT_FALSE(filter.badgeVisible());
@@ -223,22 +225,28 @@ TEST_F(TypeToFilterTest, TheKeyboardOffersEachKeyToTheHandlersPresentWhenItCame)
     EXPECT_EQ(filter.text(), QStringLiteral("aaa"));
 }
 
-TEST_F(TypeToFilterTest, AKeyTheFilterTakesNeverAlsoFiresAShortcut)
+// The shortcuts meet each key first and step aside, as the shell does, for
+// bare keys other than Escape while a filter owns the keys; so a key typed
+// with no owner (the first one, or one after the pause) reaches both.
+TEST_F(TypeToFilterTest, ShortcutsStepAsideOnlyWhileAFilterOwnsTheKeys)
 {
     KeyboardDispatcher keyboard;
     QStringList shortcuts;
-    // The shell registers first, so it would meet each key before the filter.
+    TypeToFilter filter(&owners, hooks(), timers);
+    filter.attachKeyboard(&keyboard);
+    // Added after the filter, still asked first.
     keyboard.addHandler(
         [&](const QKeyEvent& event) {
             if (event.type() != QEvent::KeyPress) {
+                return false;
+            }
+            if (owners.active() && event.modifiers() == Qt::NoModifier && event.key() != Qt::Key_Escape) {
                 return false;
             }
             shortcuts << QKeySequence(event.key() | event.modifiers()).toString();
             return true;
         },
         KeyboardDispatcher::Role::shortcuts);
-    TypeToFilter filter(&owners, hooks(), timers);
-    filter.attachKeyboard(&keyboard);
 
     const struct {
         const char* name;
@@ -247,35 +255,36 @@ TEST_F(TypeToFilterTest, AKeyTheFilterTakesNeverAlsoFiresAShortcut)
         Qt::KeyboardModifiers modifiers;
         const char* filterAfter;
         const char* shortcut; // empty: none fired
+        bool handled;
     } cases[] = {
-        {"Escape with nothing typed is the shell's", Qt::Key_Escape, "\x1b", {}, "", "Esc"},
-        {"a space with nothing typed is the shell's", Qt::Key_Space, " ", {}, "", "Space"},
-        {"a letter starts the filter only", Qt::Key_Q, "q", {}, "q", ""},
-        {"a space after text is text", Qt::Key_Space, " ", {}, "q ", ""},
-        {"Backspace edits the text", Qt::Key_Backspace, "\b", {}, "q", ""},
-        {"with Control held the letter is a shortcut", Qt::Key_L, "\x0c", Qt::ControlModifier, "q", "Ctrl+L"},
-        {"an arrow is not text", Qt::Key_Right, "", {}, "q", "Right"},
-        {"Escape clears the filter and nothing else", Qt::Key_Escape, "\x1b", {}, "", ""},
-        {"then Escape is the shell's again", Qt::Key_Escape, "\x1b", {}, "", "Esc"},
+        {"Escape with nothing typed is the shell's", Qt::Key_Escape, "\x1b", {}, "", "Esc", true},
+        {"a space with nothing typed is the shell's", Qt::Key_Space, " ", {}, "", "Space", true},
+        {"the first letter reaches both", Qt::Key_Q, "q", {}, "q", "Q", true},
+        {"a space while typing is text only", Qt::Key_Space, " ", {}, "q ", "", true},
+        {"Backspace edits the text", Qt::Key_Backspace, "\b", {}, "q", "", true},
+        {"with Control held the letter is a shortcut", Qt::Key_L, "\x0c", Qt::ControlModifier, "q", "Ctrl+L", true},
+        {"an arrow while typing is nobody's", Qt::Key_Right, "", {}, "q", "", false},
+        {"Escape clears the filter and reaches the shell", Qt::Key_Escape, "\x1b", {}, "", "Esc", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         shortcuts.clear();
         const QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString::fromLatin1(c.text));
-        EXPECT_TRUE(keyboard.dispatch(press));
+        EXPECT_EQ(keyboard.dispatch(press), c.handled);
         EXPECT_EQ(filter.text(), QString::fromLatin1(c.filterAfter));
         EXPECT_EQ(shortcuts.join(QLatin1Char(',')), QString::fromLatin1(c.shortcut));
     }
     const QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, QStringLiteral("z"));
+    const QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString());
     keyboard.dispatch(z);
     timers->advance(1s);
     EXPECT_FALSE(filter.overlayVisible());
+    EXPECT_TRUE(filter.badgeVisible());
     shortcuts.clear();
-    const QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    keyboard.dispatch(right);
     keyboard.dispatch(z);
-    keyboard.dispatch(escape);
-    EXPECT_EQ(filter.text(), QString());
-    EXPECT_TRUE(shortcuts.isEmpty()) << "after the pause the keys still go to the text alone";
+    EXPECT_EQ(filter.text(), QStringLiteral("zz"));
+    EXPECT_EQ(shortcuts.join(QLatin1Char(',')), QStringLiteral("Right,Z")) << "after the pause the keys reach both";
 }
 
 TEST(DebouncedSearch, AppliesTheTrimmedTextAfterTheLastEdit)

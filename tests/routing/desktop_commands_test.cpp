@@ -216,16 +216,16 @@ TEST(OfflineBannerCollapse, OnlyTheStepToNoRetryBannerCollapses)
 {
     ShellOfflineBannerDismissed collapsed;
     for (int check = 1; check <= 3; ++check) {
-        collapsed.onReachability(true, true);
+        collapsed.onReachability(ServerReachabilityStatus::offline, true);
         EXPECT_FALSE(collapsed.value()) << check;
     }
-    collapsed.onReachability(true, false);
+    collapsed.onReachability(ServerReachabilityStatus::offline, false);
     EXPECT_TRUE(collapsed.value()) << "the fourth failure collapses";
     collapsed.expand();
-    collapsed.onReachability(true, false);
+    collapsed.onReachability(ServerReachabilityStatus::offline, false);
     EXPECT_FALSE(collapsed.value()) << "an expanded strip stays expanded";
-    collapsed.onReachability(false, true);
-    collapsed.onReachability(true, false);
+    collapsed.onReachability(ServerReachabilityStatus::online, true);
+    collapsed.onReachability(ServerReachabilityStatus::offline, false);
     EXPECT_TRUE(collapsed.value()) << "after going online the step collapses again";
 }
 

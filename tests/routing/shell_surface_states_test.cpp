@@ -114,12 +114,15 @@ TEST(OfflineBanner, AnimationsFollowTheFlags)
     EXPECT_EQ(runs.compact, AnimationRun::reverse);
     EXPECT_EQ(scope.message(), QStringLiteral("Offline. Retrying…"));
 
+    using Status = ServerReachabilityStatus;
     ShellOfflineBannerDismissed dismissed;
-    dismissed.onReachability(true, true);
+    dismissed.onReachability(Status::offline, true);
     EXPECT_FALSE(dismissed.value());
-    dismissed.onReachability(true, false);
+    dismissed.onReachability(Status::offline, false);
     EXPECT_TRUE(dismissed.value());
-    dismissed.onReachability(false, false);
+    dismissed.onReachability(Status::checking, false);
+    EXPECT_TRUE(dismissed.value()) << "a check under way keeps the strip";
+    dismissed.onReachability(Status::online, false);
     EXPECT_FALSE(dismissed.value());
     EXPECT_TRUE(dismissed.dismiss());
     EXPECT_TRUE(dismissed.value());

@@ -152,6 +152,7 @@ TarloAppState::TarloAppState(Deps deps, Inputs inputs, QObject* parent)
     routerView_ = std::make_unique<RouterViewModel>(*router_);
     overlays_ = std::make_unique<PlayerOverlayStack>();
     requests_ = std::make_unique<ShellRequests>();
+    nav_ = std::make_unique<NavService>(navContext());
     const QPointer<TarloAppState> self(this);
     // Leaving the shell ends its listeners now, not when the view's item
     // is finally deleted.
@@ -163,6 +164,11 @@ TarloAppState::TarloAppState(Deps deps, Inputs inputs, QObject* parent)
     // The notifier listens to the router itself; a second connection would
     // run every change twice.
     history_ = std::make_unique<NavigationHistoryNotifier>(router_.get(), [this] {
+        // The dialogs and menus of the page being left close first (a
+        // question answers no), then the player overlays.
+        if (shell_) {
+            shell_->dismissPopupsForNavigation();
+        }
         overlays_->clear();
         emit historyStepStarting();
     });

@@ -12,6 +12,7 @@
 #include "common_widgets/type_to_filter.h"
 #include "features/server/data/server_connection_service.h"
 #include "routing/app_shell_state.h"
+#include "routing/nav_service.h"
 #include "routing/navigation_history.h"
 #include "routing/router_view_model.h"
 #include "routing/shell_requests.h"
@@ -93,6 +94,8 @@ class TarloAppState : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString presentationLabel READ presentationLabel NOTIFY presentationChanged)
     Q_PROPERTY(tarlo::RouterViewModel* router READ router CONSTANT)
+    // Every navigation of the views: tidies the interface, then moves the router.
+    Q_PROPERTY(tarlo::NavService* nav READ nav CONSTANT)
     Q_PROPERTY(tarlo::NavigationHistoryNotifier* history READ historyObject CONSTANT)
     Q_PROPERTY(tarlo::AppBootstrapOverlayState* overlay READ overlay CONSTANT)
     Q_PROPERTY(tarlo::DatabaseRepairScreenState* repairScreen READ repairScreen CONSTANT)
@@ -257,6 +260,7 @@ public:
     std::function<QCoro::Task<bool>(QString title, QString message, QString confirmLabel)> settingsConfirmation();
     // The router and overlays every navigation of the app state goes through.
     NavContext navContext();
+    NavService* nav() const { return nav_.get(); }
     // A screen's type-to-filter: it takes keys while the router shows `path`.
     TypeToFilter* makeTypeFilter(const QString& path);
     // The player overlays, kept across shells.
@@ -317,6 +321,8 @@ private:
     // The player overlays outlive a shell.
     std::unique_ptr<PlayerOverlayStack> overlays_;
     std::unique_ptr<ShellRequests> requests_;
+    // Lives with the router: what it starts (the equalizer's way back) outlasts any view.
+    std::unique_ptr<NavService> nav_;
     QPointer<AppShellState> shell_;
     QPointer<ShellKeyboard> keyboard_;
     // The open search page, and the search a navigation asked for before one

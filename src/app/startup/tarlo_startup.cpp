@@ -24,6 +24,7 @@
 #include "database/tarlo_database.h"
 #include "features/server/data/server_config_notifier.h"
 #include "features/server/data/session_lifecycle_service.h"
+#include "routing/desktop_window_adapters.h"
 #include "routing/desktop_window_controller.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/diagnostics_cells.h"
@@ -374,7 +375,15 @@ QCoro::Task<bool> TarloStartup::waitForDataFolderDecision()
         }
         window_ = qobject_cast<QQuickWindow*>(dataFolderEngine_->rootObjects().constFirst());
         if (window_) {
+            // Where and as large as the application's window will open.
+            QuickWindowAdapter adapter(window_);
+            ScreenDisplayAdapter displays;
+            DesktopWindowController::Options placing;
+            placing.stateFile = QDir(options_.supportDirectory).filePath(QStringLiteral("window_state.json"));
+            placing.displays = &displays;
+            DesktopWindowController(std::move(placing)).placeAsDesktopView(adapter);
             watchFirstFrames(window_);
+            window_->show();
         }
     } else {
         dataFolderState_->setProblem(*dataFolderProblem_);

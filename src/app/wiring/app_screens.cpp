@@ -41,7 +41,13 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
     };
     const auto popOrGo = [self](const QString& fallback) {
         if (self) {
-            self->router()->popOrGo(fallback);
+            self->nav()->popOrGo(fallback);
+        }
+    };
+    // A page pushed above the current one, through the navigator.
+    const auto navigate = [self](const QString& location) {
+        if (self) {
+            self->nav()->go(location);
         }
     };
     const auto makeTypeFilter = [self](const QString& path) -> TypeToFilter* {
@@ -94,13 +100,14 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
     playlists_ = std::make_unique<PlaylistScreens>(
         graph, PlaylistScreens::Host{
                    .router = state.appRouter(),
+                   .navigate = navigate,
                    .makeTypeFilter = makeTypeFilter,
                    .dialogs = [this]() -> PlaylistDialogs* { return &playlistDialogs(); },
                    .showAddToPlaylistSheet = showAddToPlaylistSheet,
                    .showCreatePlaylistDialog = [this](QObject* caller) { playlists_->showCreatePlaylistDialog(caller); },
                });
     matchFlow_ = std::make_unique<MatchFlowScreens>(
-        graph, MatchFlowScreens::Host{.router = state.appRouter(), .popOrGo = popOrGo});
+        graph, MatchFlowScreens::Host{.navigate = navigate, .popOrGo = popOrGo});
     server_ = std::make_unique<ServerScreens>(
         graph, ServerScreens::Host{
                    .router = state.appRouter(),
@@ -137,6 +144,7 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
         graph, HomeScreensContext{
                    .router = state.appRouter(),
                    .requests = state.shellRequests(),
+                   .navigate = navigate,
                    .openSearch =
                        [self](const QString& query) {
                            if (self) {

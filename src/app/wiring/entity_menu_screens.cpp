@@ -38,6 +38,9 @@ EntityMenuViewModel* EntityMenuScreens::createEntityMenu(QObject* screen)
     auto* model =
         new EntityMenuViewModel(entityMenuSourcesOf(graph_), &actions(), screen ? screen : &app_.fallbackOwner);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    GenreChipsModel* chips = makeGenreChips(graph_, app_.navContext.function(), app_.shell.function(), screen);
+    chips->setParent(model);
+    model->setGenreChipsModel(chips);
     return model;
 }
 

@@ -12,11 +12,14 @@
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
 #include "providers/library_sync_cells.h"
+#include "providers/preference_cells.h"
+#include "routing/app_routes.h"
 #include "routing/app_notice_scope.h"
 #include "routing/app_shell_state.h"
 #include "routing/nav_service.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
 
 namespace tarlo {
@@ -120,6 +123,25 @@ openAlbumThrough(QPointer<NavService> nav)
 EntityMenuSources entityMenuSourcesOf(AppGraph& graph)
 {
     return {&graph.library(), [&graph](const QString& songId) { return graph.downloads().songDownloadState(songId); }};
+}
+
+GenreChipsModel* makeGenreChips(AppGraph& graph, std::function<NavContext()> navContext,
+                                std::function<AppShellState*()> shell, QObject* screen)
+{
+    GenreChipsModel::Inputs inputs{
+        .showGenresPage = [&graph] { return graph.preferences().showPage(LibrarySection::genres).value(); },
+        .openGenre = [navContext](const QString& key) { NavService(navContext()).go(genreLocation(key)); },
+        .notices = appNoticeControllerOf(screen),
+        .openLibraryPagesSettings =
+            [shell] {
+                if (AppShellState* shown = shell()) {
+                    shown->openLibraryPagesSettings();
+                }
+            },
+    };
+    auto* model = new GenreChipsModel(std::move(inputs), screen);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
 }
 
 } // namespace tarlo

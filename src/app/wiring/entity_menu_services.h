@@ -30,6 +30,12 @@ std::function<void(const QString& albumId, const std::optional<QString>& artistN
 openAlbumThrough(QPointer<NavService> nav);
 
 class AppShellState;
+struct NavContext;
+
+// A screen's genre chips: a tap opens the genre's page through the
+// navigator, or, with the genres page switched off, says so over the screen.
+GenreChipsModel* makeGenreChips(AppGraph& graph, std::function<NavContext()> navContext,
+                                std::function<AppShellState*()> shell, QObject* screen);
 
 // The menus' questions as the shell's dialog: no while no shell is open,
 // so nothing is deleted unasked.

@@ -242,9 +242,8 @@ RefreshIndicatorState* HomeScreens::createHomeRefresh(HomeScreenModel* model)
 
 HomeNoticeSlotModel* HomeScreens::createHomeNoticeSlot(QObject* screen)
 {
-    AppRouter* router = &context_.router;
-    auto* model = new HomeNoticeSlotModel(
-        homeNoticeSlotDepsOf(graph_), [router](const QString& to) { router->go(to); }, screen, context_.openChangelog.function());
+    auto* model = new HomeNoticeSlotModel(homeNoticeSlotDepsOf(graph_), context_.navigate.function(), screen,
+                                          context_.openChangelog.function());
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }

@@ -42,6 +42,8 @@ HomeNoticeSlotModel::Deps homeNoticeSlotDepsOf(AppGraph& graph);
 struct HomeScreensContext {
     AppRouter& router;
     ShellRequests& requests;
+    // A page pushed above the current one, through the navigator.
+    RequiredHook<void(const QString& location)> navigate;
     // The search page with a query.
     RequiredHook<void(const QString& query)> openSearch;
     // An error notice in the shell; nothing without a shell.

@@ -331,20 +331,7 @@ ArtistTopTracksPlaylistViewModel* LibraryScreens::createArtistTopTracksScreen(QO
 
 GenreChipsModel* LibraryScreens::createGenreChips(QObject* screen)
 {
-    GenreChipsModel::Inputs inputs{
-        .showGenresPage = [this] { return graph_.preferences().showPage(LibrarySection::genres).value(); },
-        .openGenre = [this](const QString& key) { host_.router.push(genreLocation(key)); },
-        .notices = appNoticeControllerOf(screen),
-        .openLibraryPagesSettings =
-            [shell = host_.shell] {
-                if (AppShellState* shown = shell()) {
-                    shown->openLibraryPagesSettings();
-                }
-            },
-    };
-    auto* model = new GenreChipsModel(std::move(inputs), screen);
-    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    return model;
+    return makeGenreChips(graph_, host_.navContext.function(), host_.shell.function(), screen);
 }
 
 LibraryScreenModel* LibraryScreens::createLibraryScreen(QObject* screen)
@@ -357,14 +344,15 @@ LibraryScreenModel* LibraryScreens::createLibraryScreen(QObject* screen)
     QPointer<TypeToFilter> filterGuard(filter);
     LibraryScreenModel::Hooks hooks{
         .currentLocation = [router] { return router->location(); },
-        .go = [router](const QString& location) { router->go(location); },
+        .go = [this](const QString& location) { NavService(host_.navContext()).go(location); },
+        .openSection = [this](const QString& section) { NavService(host_.navContext()).openLibrarySection(section); },
         .openAlbum =
             [this](const QString& albumId, const QString& heroTag) {
                 NavService nav(host_.navContext());
                 nav.openAlbum(albumId, std::nullopt, heroTag);
             },
-        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
-        .openGenre = [router](const QString& genreKey) { router->go(genreLocation(genreKey)); },
+        .openArtist = [this](const QString& artistId) { NavService(host_.navContext()).openArtist(artistId); },
+        .openGenre = [this](const QString& genreKey) { NavService(host_.navContext()).go(genreLocation(genreKey)); },
         .notifyError =
             [shell](const QString& message) {
                 if (AppShellState* shown = shell()) {
@@ -410,7 +398,6 @@ LibraryScreenModel* LibraryScreens::createLibraryScreen(QObject* screen)
 
 LikedAllScreenModel* LibraryScreens::createLikedAllScreen(QObject* screen, bool artists)
 {
-    AppRouter* router = &host_.router;
     TypeToFilter* filter = host_.makeTypeFilter(artists ? QStringLiteral("/library/liked-artists")
                                                         : QStringLiteral("/library/liked-albums"));
     QPointer<TypeToFilter> filterGuard(filter);
@@ -420,7 +407,7 @@ LikedAllScreenModel* LibraryScreens::createLikedAllScreen(QObject* screen, bool 
                 NavService nav(host_.navContext());
                 nav.openAlbum(albumId, std::nullopt, heroTag);
             },
-        .openArtist = [router](const QString& artistId) { router->go(artistLocation(artistId)); },
+        .openArtist = [this](const QString& artistId) { NavService(host_.navContext()).openArtist(artistId); },
         .clearTypeFilter =
             [filterGuard] {
                 if (filterGuard) {
@@ -456,8 +443,8 @@ UnavailableReviewScreenModel* LibraryScreens::createUnavailableReviewScreen(QObj
 
 void LibraryScreens::openArtistPage(const QString& artistId, const QString& name)
 {
-    host_.router.push(
-        artistLocation(artistId, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name)));
+    NavService(host_.navContext())
+        .openArtist(artistId, name.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(name));
 }
 
 void LibraryScreens::openWebLink(QObject* screen, const QString& url, const QString& label)

@@ -18,8 +18,7 @@ MatchFlowScreens::MatchFlowScreens(AppGraph& graph, Host host, QObject* parent) 
 MatchFlowScreenModel* MatchFlowScreens::createMatchFlowScreen(QObject* screen)
 {
     const QPointer<QObject> owner(screen);
-    AppRouter* router = &host_.router;
-    MatchFlowScreenModel::Hooks hooks{.notices = {}, .go = [router](const QString& location) { router->go(location); }};
+    MatchFlowScreenModel::Hooks hooks{.notices = {}, .go = host_.navigate};
     hooks.notices.mounted = [owner] { return !owner.isNull(); };
     hooks.notices.showInfo = [owner](const QString& message) {
         if (owner) {

@@ -28,7 +28,8 @@ class MatchFlowScreens : public QObject {
 public:
     // What the factories reach of the app state; each must outlive the screens.
     struct Host {
-        AppRouter& router;
+        // A page pushed above the current one, through the navigator.
+        RequiredHook<void(const QString& location)> navigate;
         // Back one page, or to the fallback when there is none.
         RequiredHook<void(const QString& fallback)> popOrGo;
     };

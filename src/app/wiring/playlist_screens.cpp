@@ -167,14 +167,13 @@ PlaylistDetailViewModel* PlaylistScreens::createPlaylistDetailScreen(QObject* sc
 
 PlaylistsPageModel* PlaylistScreens::createPlaylistsPage(QObject* page)
 {
-    AppRouter* router = &host_.router;
     const QPointer<QObject> owner(page);
     PlaylistsPageModel::Inputs inputs{
         .sources = playlistsPageSourcesOf(graph_),
         .open =
-            [router](const QString& id) {
+            [navigate = host_.navigate](const QString& id) {
                 if (const std::optional<QString> location = openPlaylistLocation(id)) {
-                    router->go(*location);
+                    navigate(*location);
                 }
             },
         .createPlaylist =

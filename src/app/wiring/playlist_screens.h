@@ -32,6 +32,8 @@ public:
     // What the factories reach of the app state; each must outlive the screens.
     struct Host {
         AppRouter& router;
+        // A page pushed above the current one, through the navigator.
+        RequiredHook<void(const QString& location)> navigate;
         // A screen's type-to-filter: it takes keys while the router shows the path.
         RequiredHook<TypeToFilter*(const QString& path)> makeTypeFilter;
         // The playlist dialogs; none after the app state went.

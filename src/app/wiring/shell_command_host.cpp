@@ -175,8 +175,14 @@ void ShellKeyboard::closeNowPlaying()
 
 bool ShellKeyboard::rootCanPop() const
 {
-    // An open dialog, sheet or menu is the root navigator's top route.
-    return (shell_ && !shell_->openPopups().isEmpty()) || (router_ && router_->canPop());
+    // An open dialog, sheet or menu is the root navigator's top route; the
+    // pages of a shell branch are the branch's, which Escape leaves alone.
+    return (shell_ && !shell_->openPopups().isEmpty()) || rootPageCanPop();
+}
+
+bool ShellKeyboard::rootPageCanPop() const
+{
+    return router_ && !router_->inShell() && router_->canPop();
 }
 
 void ShellKeyboard::popRoot()
@@ -184,7 +190,7 @@ void ShellKeyboard::popRoot()
     if (shell_ && shell_->popTopPopup()) {
         return;
     }
-    if (router_) {
+    if (rootPageCanPop()) {
         router_->pop();
     }
 }

@@ -63,6 +63,8 @@ public:
     void closeNowPlaying() override;
     bool rootCanPop() const override;
     void popRoot() override;
+    // A page pushed outside the shell's branches (none while the shell shows).
+    bool rootPageCanPop() const;
     bool shellRouteCurrent() const override { return true; }
     QCoro::Task<bool> confirmRepairLibrary() override;
     bool typeFilterActive() const override { return typeFilterOwners_ && typeFilterOwners_->active(); }

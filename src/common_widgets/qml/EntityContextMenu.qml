@@ -216,33 +216,16 @@ Item {
                             height: 1
                             color: Theme.colors.outlineVariant
                         }
-                        // The genres: chips at the start edge, not a choice.
-                        Flow {
-                            visible: line.kind === "genres"
+                        // The genres: chips at the start edge, each opening its genre.
+                        GenreChips {
+                            visible: line.kind === "genres" && host.model !== null
+                                     && host.model.genreChipsModel !== null
                             width: parent.width
                             leftPadding: 16
                             rightPadding: 16
                             topPadding: 12
                             bottomPadding: 8
-                            spacing: 8
-                            Repeater {
-                                model: line.kind === "genres" && host.model !== null ? host.model.genreChips : []
-                                delegate: Rectangle {
-                                    required property genreChip modelData
-                                    objectName: "genre-chip-" + modelData.key
-                                    width: chipText.implicitWidth + 16
-                                    height: chipText.implicitHeight + 8
-                                    radius: 8
-                                    color: Theme.colors.surfaceContainerHigh
-                                    Text {
-                                        id: chipText
-                                        anchors.centerIn: parent
-                                        text: parent.modelData.text
-                                        textFormat: Text.PlainText
-                                        color: Theme.colors.onSurface
-                                    }
-                                }
-                            }
+                            model: line.kind === "genres" && host.model !== null ? host.model.genreChipsModel : null
                         }
                         TarloItemDelegate {
                             objectName: "entityMenuSheet-" + line.key

@@ -12,6 +12,7 @@ inline LibraryScreenModel::Hooks quietLibraryScreenHooks()
     return LibraryScreenModel::Hooks{
         .currentLocation = [] { return QString(); },
         .go = [](const QString&) {},
+        .openSection = [](const QString&) {},
         .openAlbum = [](const QString&, const QString&) {},
         .openArtist = [](const QString&) {},
         .openGenre = [](const QString&) {},

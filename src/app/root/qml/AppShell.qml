@@ -106,7 +106,15 @@ Rectangle {
             onLoaded: item.forceActiveFocus() // qmllint disable type
         }
 
-        // The shell's notices, above the pages.
+        // The window-size gate, over the pages; the notices stay above it.
+        Loader {
+            objectName: "desktopWindowTransitionGateSlot"
+            anchors.fill: parent
+            active: shell.shellState !== null && shell.shellState.showTransitionGate
+            sourceComponent: DesktopWindowTransitionGate { shellState: shell.shellState }
+        }
+
+        // The shell's notices, the top layer.
         Item {
             id: noticeSlot
             objectName: "shellNoticeSlot"
@@ -183,13 +191,6 @@ Rectangle {
             function onRecoverySheetRequested() { recoverySheet.open() }
             function onMediaInfoRequested() { mediaInfo.open() }
             function onBatteryTipRequested() { batteryTip.open() }
-        }
-
-        Loader {
-            objectName: "desktopWindowTransitionGateSlot"
-            anchors.fill: parent
-            active: shell.shellState !== null && shell.shellState.showTransitionGate
-            sourceComponent: DesktopWindowTransitionGate { shellState: shell.shellState }
         }
     }
 }

@@ -307,6 +307,16 @@ Rectangle {
     }
     EqualizerQuickPanel { id: miniEqualizer }
     PlaybackSpeedPitchQuickPanel { id: miniSpeed }
+    // An open page covers the surface: the controls beneath take no pointer,
+    // so no hidden button's hover or tooltip shows through the page.
+    MouseArea {
+        objectName: "desktopMiniPlayerPageShield"
+        anchors.fill: parent
+        z: 39
+        visible: surface.page !== -1
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+    }
     Loader {
         objectName: "desktopMiniPlayerPage"
         anchors.fill: parent

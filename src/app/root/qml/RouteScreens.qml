@@ -91,7 +91,7 @@ Item {
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(trendingScreen)
             entityMenu: trendingMenu
-            onBack: AppState.router.popOrGo("/")
+            onBack: AppState.nav.popOrGo("/")
             EntityContextMenu {
                 id: trendingMenu
                 anchors.fill: parent
@@ -108,7 +108,7 @@ Item {
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(weeklyScreen)
             entityMenu: weeklyMenu
-            onBack: AppState.router.popOrGo("/")
+            onBack: AppState.nav.popOrGo("/")
             EntityContextMenu {
                 id: weeklyMenu
                 anchors.fill: parent
@@ -124,7 +124,7 @@ Item {
             model: PlaylistScreens.createPlaylistDetailScreen(playlistScreen, screensHost.page.params)
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(playlistScreen)
-            onBackToLibrary: AppState.router.popOrGo("/library")
+            onBackToLibrary: AppState.nav.returnToLibrary()
         }
     }
 
@@ -171,7 +171,7 @@ Item {
             indicators: AppState.playbackIndicators
             entityMenu: albumMenu
             songStatus: EntityMenuScreens.createSongStatusSource(albumScreen)
-            onBack: AppState.router.popOrGo("/library")
+            onBack: AppState.nav.popOrGo("/library")
             onOpenArtist: function(artistId, name) { LibraryScreens.openArtistPage(artistId, name) }
             onOpenLink: function(url) { LibraryScreens.openWebLink(albumScreen, url, url) }
             EntityContextMenu {
@@ -190,7 +190,7 @@ Item {
             entityMenu: artistMenu
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(artistScreen)
-            onBack: AppState.router.popOrGo("/library")
+            onBack: AppState.nav.popOrGo("/library")
             EntityContextMenu {
                 id: artistMenu
                 anchors.fill: parent
@@ -207,7 +207,7 @@ Item {
             entityMenu: topTracksMenu
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(topTracksScreen)
-            onBack: AppState.router.popOrGo("/library")
+            onBack: AppState.nav.popOrGo("/library")
             EntityContextMenu {
                 id: topTracksMenu
                 anchors.fill: parent
@@ -224,7 +224,7 @@ Item {
             entityMenu: genreMenu
             indicators: AppState.playbackIndicators
             songStatus: EntityMenuScreens.createSongStatusSource(genreScreen)
-            onBack: AppState.router.popOrGo("/library")
+            onBack: AppState.nav.popOrGo("/library")
             EntityContextMenu {
                 id: genreMenu
                 anchors.fill: parent
@@ -255,7 +255,7 @@ Item {
             id: downloadsScreen
             model: DownloadsScreens.createDownloadsScreen(downloadsScreen, screensHost.page.location)
             indicators: AppState.playbackIndicators
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 
@@ -264,7 +264,7 @@ Item {
         IntegrationsSettingsScreen {
             id: integrationsScreen
             model: IntegrationsScreens.createIntegrationsScreen(integrationsScreen)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 
@@ -298,7 +298,7 @@ Item {
             id: likedAlbumsScreen
             model: LibraryScreens.createLikedAllScreen(likedAlbumsScreen, false)
             entityMenu: likedAlbumsScreenMenu
-            onBack: AppState.router.popOrGo("/library")
+            onBack: AppState.nav.popOrGo("/library")
             EntityContextMenu {
                 id: likedAlbumsScreenMenu
                 anchors.fill: parent
@@ -313,7 +313,7 @@ Item {
             id: likedArtistsScreen
             model: LibraryScreens.createLikedAllScreen(likedArtistsScreen, true)
             entityMenu: likedArtistsScreenMenu
-            onBack: AppState.router.popOrGo("/library")
+            onBack: AppState.nav.popOrGo("/library")
             EntityContextMenu {
                 id: likedArtistsScreenMenu
                 anchors.fill: parent
@@ -327,7 +327,7 @@ Item {
         UnavailableReviewScreen {
             id: reviewScreen
             model: LibraryScreens.createUnavailableReviewScreen(reviewScreen)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 
@@ -336,8 +336,8 @@ Item {
         PlaybackSettingsScreen {
             id: playbackScreen
             model: SettingsScreens.createPlaybackSettingsScreen(playbackScreen, screensHost.page.location)
-            onBack: AppState.router.popOrGo("/settings")
-            onOpenMatchFlows: AppState.router.go("/settings/playback/match-flow")
+            onBack: AppState.nav.popOrGo("/settings")
+            onOpenMatchFlows: AppState.nav.go("/settings/playback/match-flow")
         }
     }
 
@@ -346,9 +346,9 @@ Item {
         AboutScreen {
             id: aboutScreen
             model: SettingsScreens.createAboutScreen(aboutScreen)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
             onOpenLocation: location => location === "/settings/about/changelog" ? ChangelogScreens.openChangelog("")
-                                                                                 : AppState.router.go(location)
+                                                                                 : AppState.nav.go(location)
             legalLinks: SettingsScreens.aboutLegalRows
             onLegalLinkActivated: link => SettingsScreens.openAboutLegalRow(link)
             licenseEntries: aboutScreen.licensesShown ? SettingsScreens.licenseEntries : []
@@ -360,7 +360,7 @@ Item {
         ChangelogScreen {
             id: changelogScreen
             model: ChangelogScreens.createChangelogScreen(changelogScreen, screensHost.page.location)
-            onBack: AppState.router.popOrGo("/settings/about")
+            onBack: AppState.nav.popOrGo("/settings/about")
         }
     }
 
@@ -369,8 +369,8 @@ Item {
         PrivacyScreen {
             id: privacyScreen
             model: SettingsScreens.createPrivacyScreen(privacyScreen)
-            onBack: AppState.router.popOrGo("/settings/about")
-            onOpenIntegrations: AppState.router.go("/settings/integrations")
+            onBack: AppState.nav.popOrGo("/settings/about")
+            onOpenIntegrations: AppState.nav.openSettingsPage(Routes.SettingsPage.integrations)
         }
     }
 
@@ -379,7 +379,7 @@ Item {
         ServerSettingsScreen {
             id: serverScreen
             model: SettingsScreens.createServerSettingsScreen(serverScreen)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
             onOpenLocation: location => AppState.router.go(location)
         }
     }
@@ -389,7 +389,7 @@ Item {
         DesktopShortcutsSettingsScreen {
             id: shortcutsScreen
             model: SettingsScreens.createShortcutsScreen(shortcutsScreen)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 
@@ -398,7 +398,7 @@ Item {
         DesktopSettingsScreen {
             id: desktopScreen
             model: SettingsScreens.createDesktopSettingsScreen(desktopScreen)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 
@@ -415,7 +415,7 @@ Item {
         SyncSettingsScreen {
             id: syncScreen
             model: SettingsScreens.createSyncSettingsScreen(syncScreen)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 
@@ -425,7 +425,7 @@ Item {
             id: cacheScreen
             model: SettingsScreens.createCacheSettingsScreen(cacheScreen)
             meteredNow: () => SettingsScreens.syncNetworkMetered()
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
             onRebuildRequested: meteredAllowed => SettingsScreens.openLibraryRebuildForCacheReset(meteredAllowed)
         }
     }
@@ -435,7 +435,7 @@ Item {
         InterfaceSettingsScreen {
             id: interfaceScreen
             model: SettingsScreens.createInterfaceSettingsScreen(interfaceScreen, screensHost.page.location)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 
@@ -447,7 +447,7 @@ Item {
             settings: SettingsScreens.createThemesSettingsScreen(themesScreen)
             looksPicker: SettingsScreens.createLooksPicker(looks)
             makeColorPanel: hint => SettingsScreens.createColorTuningPanel(themesScreen, hint)
-            onBack: AppState.router.popOrGo("/settings")
+            onBack: AppState.nav.popOrGo("/settings")
         }
     }
 

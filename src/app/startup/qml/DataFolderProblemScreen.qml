@@ -9,9 +9,10 @@ ApplicationWindow {
     id: window
     objectName: "dataFolderProblemScreen"
     title: "Tarlo"
+    // Placed and shown by the start-up, as the application's window would be.
     width: 640
     height: 420
-    visible: true
+    visible: false
     color: "#101114"
 
     required property DataFolderScreenState dataFolder

@@ -271,7 +271,7 @@ void LibraryDownloadedPageModel::browse()
 {
     const std::optional<QString> section = hooks_.browseSection();
     if (section)
-        hooks_.go(QStringLiteral("/library?section=") + *section);
+        hooks_.openSection(*section);
 }
 
 } // namespace tarlo

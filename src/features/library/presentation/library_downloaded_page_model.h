@@ -104,6 +104,7 @@ public:
     };
     struct Hooks {
         RequiredHook<void(const QString& location)> go;
+        RequiredHook<void(const QString& section)> openSection;
         RequiredHook<void(const QString& message)> notifyError;
         // The first shown library page other than this one; none without.
         RequiredHook<std::optional<QString>()> browseSection;

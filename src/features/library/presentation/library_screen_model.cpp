@@ -24,9 +24,7 @@ LibraryScreenModel::LibraryScreenModel(Deps deps, Hooks hooks, QObject* parent)
                                   deps_.preferences.downloadedOnlyFilter()},
              LibraryScreen::Hooks{.currentLocation = hooks_.currentLocation,
                                   .goToSection =
-                                      [go = hooks_.go](const QString& name) {
-                                          go(QStringLiteral("/library?section=") + name);
-                                      },
+                                      [open = hooks_.openSection](const QString& name) { open(name); },
                                   .scrollToTopRequest = hooks_.scrollToTopRequest})
     , albums_(english())
     , artists_(english())
@@ -93,6 +91,7 @@ LibraryDownloadedPageModel* LibraryScreenModel::downloaded()
     if (!downloaded_) {
         LibraryDownloadedPageModel::Hooks hooks{
             .go = hooks_.go,
+            .openSection = hooks_.openSection,
             .notifyError = hooks_.notifyError,
             .browseSection = [this]() -> std::optional<QString> {
                 for (const LibrarySection section : frame_.sections()) {

@@ -81,7 +81,10 @@ public:
     struct Hooks {
         // The router's location and the moves the screen makes.
         RequiredHook<QString()> currentLocation;
+        // A page pushed above this one.
         RequiredHook<void(const QString& location)> go;
+        // Another section of the library, in place of this one (by its name).
+        RequiredHook<void(const QString& section)> openSection;
         RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
         RequiredHook<void(const QString& artistId)> openArtist;
         RequiredHook<void(const QString& genreKey)> openGenre;
