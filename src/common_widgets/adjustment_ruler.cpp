@@ -143,6 +143,12 @@ QString AdjustmentRuler::hundredthsLabel(double value)
 
 QString AdjustmentRuler::tickLabel(double value) const
 {
+    if (!stepLabels_.isEmpty() && range_.minimum) {
+        const qint64 index = std::llround(value) - std::llround(*range_.minimum);
+        if (index >= 0 && index < stepLabels_.size()) {
+            return stepLabels_.at(index);
+        }
+    }
     if (labelScale_ == 0) {
         return hundredthsLabel(value);
     }

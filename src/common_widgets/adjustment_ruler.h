@@ -52,6 +52,9 @@ class AdjustmentRuler : public QQuickPaintedItem {
     // 0 keeps the hundredths.
     Q_PROPERTY(double labelScale MEMBER labelScale_ NOTIFY inputsChanged)
     Q_PROPERTY(QString labelUnit MEMBER labelUnit_ NOTIFY inputsChanged)
+    // Tick labels of a ruler of whole steps, one per step from the minimum:
+    // a tick takes the label of its nearest step. Empty: the labels above.
+    Q_PROPERTY(QStringList stepLabels MEMBER stepLabels_ NOTIFY inputsChanged)
     // RulerBand: one swatch and one tick colour per whole step from the
     // minimum (both lists of the same length); empty for no band.
     Q_PROPERTY(QList<QColor> bandSwatches MEMBER bandSwatches_ NOTIFY inputsChanged)
@@ -159,6 +162,7 @@ private:
     double textScale_ = 1;
     double labelScale_ = 0;
     QString labelUnit_;
+    QStringList stepLabels_;
     QList<QColor> bandSwatches_;
     QList<QColor> bandTickColors_;
     double bandRadius_ = 8;

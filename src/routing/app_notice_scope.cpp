@@ -44,6 +44,13 @@ void AppNoticeScopeAttached::show(const QString& message, const QString& level)
     }
 }
 
+void AppNoticeScopeAttached::showSuccessReplacing(const QString& message)
+{
+    if (controller_) {
+        controller_->replaceWithSuccess(message);
+    }
+}
+
 AppNoticeController* appNoticeControllerOf(QObject* item)
 {
     if (!item) {

@@ -23,6 +23,9 @@ public:
 
     // Posts to the nearest scope's controller; dropped without one.
     Q_INVOKABLE void show(const QString& message, const QString& level = QStringLiteral("info"));
+    // A success that first dismisses the notice showing, an error included:
+    // an error stays until replaced, so a plain show would drop the success.
+    Q_INVOKABLE void showSuccessReplacing(const QString& message);
 
 signals:
     void controllerChanged();

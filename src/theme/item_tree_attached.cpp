@@ -74,6 +74,11 @@ void ItemTreeAttached::findParent()
                 found = attachedTo(visualParent);
             }
         }
+    } else if (QObject* owner = item_->parent(); owner && owner->inherits("QQuickPopup")
+               && owner->property("parent").value<QQuickItem*>()) {
+        // A popup's own item sits in the window's overlay while open, but
+        // takes what the item it is shown over has (a previewed theme, say).
+        found = attachedTo(owner->property("parent").value<QQuickItem*>());
     } else {
         if (QQuickItem* above = item_->parentItem()) {
             found = attachedTo(above);

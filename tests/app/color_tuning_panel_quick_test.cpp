@@ -81,6 +81,29 @@ TEST_F(ColorTuningPanelQuickTest, DraggingBrightnessToPlusThreeInLightStoresADep
     EXPECT_EQ(item(QStringLiteral("colorTuning-tint-ruler"))->property("bandSwatches").toList().size(), 6);
 }
 
+// The rulers' tick labels are whole steps in the row's own format.
+TEST_F(ColorTuningPanelQuickTest, RulerTicksReadAsTheRowsValues)
+{
+    open(ColorTuning(), {.seed = 0xFF2196F3, .dark = false});
+    struct Case {
+        const char* ruler;
+        double at;
+        QString label;
+    };
+    const QList<Case> cases = {
+        {"brightness", -2, QStringLiteral("\u22122")}, {"brightness", 0, QStringLiteral("Default")},
+        {"brightness", 1.4, QStringLiteral("+1")},      {"color", 2, QStringLiteral("+2")},
+        {"tint", 0, QStringLiteral("None")},            {"tint", 3, QStringLiteral("3")},
+    };
+    for (const Case& c : cases) {
+        QQuickItem* ruler = item(QStringLiteral("colorTuning-%1-ruler").arg(QLatin1String(c.ruler)));
+        ASSERT_NE(ruler, nullptr) << c.ruler;
+        QString label;
+        ASSERT_TRUE(QMetaObject::invokeMethod(ruler, "tickLabel", Q_RETURN_ARG(QString, label), Q_ARG(double, c.at)));
+        EXPECT_EQ(label, c.label) << c.ruler << " " << c.at;
+    }
+}
+
 TEST_F(ColorTuningPanelQuickTest, StepButtonsNotesAndWhiteControls)
 {
     open(ColorTuning(5, 0, 0, 0, 0, C::accent), {.seed = 0xFF2196F3, .dark = false});

@@ -399,6 +399,21 @@ TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAr
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
 }
 
+// Where no desktop chooser service runs (as here, offscreen) the folder
+// chooser is the toolkit's own dialog, and it opens.
+TEST_P(DownloadsScreensQuickTest, TheFolderChooserOpensWithoutADesktopService)
+{
+    loadDownloads(2);
+    emit model_->settings()->folderChooserRequested();
+    QObject* chooser = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        QObject* loader = window_->findChild<QObject*>(QStringLiteral("downloadsFolderChooser"));
+        chooser = loader ? loader->property("item").value<QObject*>() : nullptr;
+        return chooser && chooser->property("visible").toBool();
+    }));
+    QMetaObject::invokeMethod(chooser, "close");
+}
+
 // A downloaded song with no lyrics and no stored cover is listed on both
 // pages of the missing section, each line its name over its artist.
 TEST_P(DownloadsScreensQuickTest, TheMissingSectionsListPagesShowTheirSongsAndAlbums)

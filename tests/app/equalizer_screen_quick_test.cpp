@@ -259,6 +259,32 @@ TEST_F(EqualizerScreenQuickTest, SaveAsNewAsksForAName)
     EXPECT_FALSE(item(QStringLiteral("eq-save"))->isVisible()) << "nothing left to save";
 }
 
+// Enter in the name field is Save: a blank name keeps the dialog open with
+// its error, a real one saves.
+TEST_F(EqualizerScreenQuickTest, EnterOnABlankNameKeepsTheDialogOpen)
+{
+    EqConfiguration changed = controller_->state().configuration;
+    changed.filters[1].gainDb = 4;
+    ASSERT_TRUE(runTask(controller_->updateConfiguration(changed)));
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-save")) == QStringLiteral("Save as New"); }));
+    click(QStringLiteral("eq-save"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-name-field")); }));
+    QQuickItem* field = item(QStringLiteral("eq-name-field"));
+    field->setProperty("text", QStringLiteral("   "));
+    field->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+    QTest::keyClick(window_.get(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(shown(QStringLiteral("eq-name-field"))) << "the blank name closed the dialog";
+    EXPECT_TRUE(shown(QStringLiteral("eq-name-error")));
+    EXPECT_EQ(text(QStringLiteral("eq-title")), QStringLiteral("Flat*"));
+
+    field->setProperty("text", QStringLiteral("Warm"));
+    QTest::keyClick(window_.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-title")) == QStringLiteral("Warm"); }));
+    EXPECT_FALSE(shown(QStringLiteral("eq-name-field")));
+}
+
 TEST_F(EqualizerScreenQuickTest, OutsideNamesAreShownAsText)
 {
     const QString name = QStringLiteral("<img src='http://127.0.0.1:9/x'>");
@@ -496,6 +522,28 @@ TEST_F(EqualizerScreenQuickTest, ThePasteBoxGrowsToTenLinesAndWrapsLongLines)
     saveScreenshot(*window_, QStringLiteral("eq-paste-long-line"));
 }
 
+// The paste box takes at most 1,048,576 characters, typed or inserted: the
+// counter never reads past its limit.
+TEST_F(EqualizerScreenQuickTest, ThePasteBoxStopsAtItsLimit)
+{
+    importFrom(QStringLiteral("paste"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
+    QQuickItem* field = item(QStringLiteral("eq-paste-text"));
+    constexpr int limit = 1'048'576;
+    const QString line = QStringLiteral("Filter 1: ON PK Fc 100 Hz Gain -1 dB Q 1\n");
+    QString full;
+    while (full.size() < limit) {
+        full += line;
+    }
+    full.truncate(limit - 4);
+    field->setProperty("text", full);
+    EXPECT_EQ(field->property("length").toInt(), limit - 4);
+    QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0), Q_ARG(QString, QStringLiteral("Preamp: -3 dB\n")));
+    EXPECT_EQ(field->property("length").toInt(), limit);
+    EXPECT_TRUE(field->property("text").toString().startsWith(QStringLiteral("Preamp: -3 dB\n")));
+    EXPECT_EQ(text(QStringLiteral("eq-paste-counter")), QStringLiteral("1048576 / 1048576"));
+}
+
 // Pasted JSON of the wrong shape: each keeps the dialog open with a message
 // (a type error without an import code included) and the page runs on.
 TEST_F(EqualizerScreenQuickTest, BadPastedJsonShowsAMessageAndThePageRunsOn)
@@ -615,6 +663,39 @@ TEST_F(EqualizerScreenQuickTest, TheInspectorEditsTheSelectedBand)
     EXPECT_EQ(item(QStringLiteral("eq-input-gain"))->property("text").toString(), QStringLiteral("Not Applicable"));
     click(QStringLiteral("eq-delete-band"));
     ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters.size() == bands; }));
+}
+
+// The bandwidth slider: a released drag keeps its Q, a pointer taken away
+// before its release puts the Q from before the drag back.
+TEST_F(EqualizerScreenQuickTest, ACancelledBandwidthDragRestoresTheQ)
+{
+    EqConfiguration one = EqConfiguration::forMode(EqMode::advanced);
+    one.filters = {{EqFilterType::peaking, 1000, 3, 1, true}};
+    setConfiguration(one);
+    settle();
+    click(QStringLiteral("eq-band-chip-0"));
+    ASSERT_TRUE(waitUntil([&] { return model_->selectedBandIndex() == 0 && shown(QStringLiteral("eq-graph-q")); }));
+
+    QQuickItem* slider = item(QStringLiteral("eq-graph-q"));
+    dragItem(QStringLiteral("eq-graph-q"), QPoint(int(slider->width() / 4), 0));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.filters[0].q != 1 && !controller_->state().pending; }));
+    const EqConfiguration kept = controller_->state().configuration;
+
+    window_->grabWindow();
+    const QPoint from = slider->mapToScene(QPointF(slider->width() / 2, slider->height() / 2)).toPoint();
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 8; ++step) {
+        QTest::mouseMove(window_.get(), from - QPoint(step * 20, 0));
+    }
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration().filters[0].q != kept.filters[0].q; }));
+    slider->ungrabMouse();
+    ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == kept; }));
+    settle();
+    EXPECT_EQ(controller_->state().configuration, kept);
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, from - QPoint(160, 0));
+    QCoreApplication::processEvents();
+    settle();
+    EXPECT_EQ(controller_->state().configuration, kept) << "the late release commits nothing";
 }
 
 // The application going inactive cancels an open entry: the typed preview

@@ -387,10 +387,13 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
         EXPECT_TRUE(waitUntil([&, radius = radius] { return tileRadius() == radius; })) << shape << " " << tileRadius();
     }
 
-    // The switch stores the other mode; the page follows the setting.
+    // The switch shows the view it goes to, stores the other mode, and the
+    // page follows the setting.
+    EXPECT_EQ(find("libraryArtistViewToggleIcon")->property("name").toString(), QStringLiteral("view_list"));
     click("libraryArtistViewToggle");
     ASSERT_TRUE(waitUntil([&] { return scalarText(QStringLiteral("SELECT artist_view_mode FROM app_settings")) == "list"; }));
     ASSERT_TRUE(waitUntil([&] { return shown("libraryArtistRow_r5"); }));
+    EXPECT_EQ(find("libraryArtistViewToggleIcon")->property("name").toString(), QStringLiteral("grid_view"));
     // ABBA < Abba < abba inside "A".
     const auto rowY = [&](const char* name) { return find(name)->mapToScene({}).y(); };
     EXPECT_LT(rowY("libraryArtistRow_r5"), rowY("libraryArtistRow_r6"));

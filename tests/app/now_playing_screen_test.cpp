@@ -66,9 +66,20 @@ public:
         previews << position;
         co_return;
     }
+    QCoro::Task<void> play() override
+    {
+        ++toggles;
+        co_return;
+    }
+    QCoro::Task<void> pause() override
+    {
+        ++toggles;
+        co_return;
+    }
     EqCapabilities equalizerCapabilities() const override { return {equalizer, std::nullopt}; }
     bool equalizer = false;
     int nexts = 0;
+    int toggles = 0;
     QList<Micros> seeks;
     QList<Micros> previews;
 };
@@ -672,6 +683,19 @@ TEST_F(NowPlayingScreenTest, TheTransportRowSendsCommands)
     EXPECT_FALSE(in(QStringLiteral("nowPlayingNextButton"))->isVisible());
     EXPECT_FALSE(in(QStringLiteral("nowPlayingActionRow"))->isVisible());
     EXPECT_TRUE(waitUntil([&] { return body()->quickButtonsInline(); }));
+    // The slots are 56 wide, 10 (compact) or 16 apart from play/pause.
+    QQuickItem* transport = in(QStringLiteral("nowPlayingTransport"));
+    const double gap = transport->property("compact").toBool() ? 10 : 16;
+    const auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
+    QQuickItem* eqSlot = in(QStringLiteral("nowPlayingEqualizerSlot"));
+    QQuickItem* play = in(QStringLiteral("nowPlayingPlayPauseButton"));
+    QQuickItem* stopSlot = in(QStringLiteral("nowPlayingStopRadioSlot"));
+    ASSERT_NE(stopSlot, nullptr);
+    EXPECT_DOUBLE_EQ(eqSlot->width(), 56);
+    EXPECT_DOUBLE_EQ(stopSlot->width(), 56);
+    EXPECT_NEAR(left(play) - (left(eqSlot) + eqSlot->width()), gap, 0.5);
+    EXPECT_NEAR(left(stopSlot) - (left(play) + play->width()), gap, 0.5);
+    EXPECT_DOUBLE_EQ(in(QStringLiteral("nowPlayingStopRadioButton"))->width(), 48);
 }
 
 TEST_F(NowPlayingScreenTest, ServerTextsStayPlainAndFetchNothing)
@@ -771,6 +795,11 @@ TEST_F(NowPlayingScreenTest, TheStationArtworkTakesTheArtShape)
     ASSERT_TRUE(waitUntil([&] { return (art = in(QStringLiteral("nowPlayingRadioArt"))) != nullptr; }));
     QQuickItem* image = test::findItem(art, QStringLiteral("nowPlayingRadioImage"));
     ASSERT_NE(image, nullptr);
+    // A tap on the station's art leaves the stream playing.
+    quickWindow_->grabWindow();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, art->mapToScene(QPointF(art->width() / 2, art->height() / 2)).toPoint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handler_->toggles, 0);
     auto corner = [&] { return image->property("cornerRadius").toDouble(); };
     EXPECT_EQ(corner(), 12) << "rounded by default";
     const struct {
@@ -810,6 +839,21 @@ TEST_F(NowPlayingScreenTest, AnOutsideSongShowsTheRemoteMarkUnderItsTitle)
     }));
     EXPECT_GT(badge->height(), 0);
     EXPECT_NE(test::findItem(badge, QStringLiteral("remote-source-indicator")), nullptr);
+
+    // While the outside song loads, play/pause shows a spinning ring.
+    PlaybackSnapshot loading = queue({"s1", "s2"}, 1);
+    loading.isLoading = true;
+    loading.loadingSongId = QStringLiteral("s2");
+    loading.processingState = ProcessingState::loading;
+    publish(loading);
+    QQuickItem* ring = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        ring = in(QStringLiteral("remote-playback-loading-indicator"));
+        return ring && ring->isVisible();
+    }));
+    EXPECT_TRUE(ring->property("running").toBool());
+    EXPECT_DOUBLE_EQ(ring->property("strokeWidth").toDouble(), 2.4);
+    EXPECT_GT(ring->width(), 0);
 }
 
 TEST_F(NowPlayingScreenTest, TheFullscreenLyricsPageFollowsTheQueue)

@@ -17,6 +17,7 @@
 #include "theme/tarlo_theme_cache.h"
 #include "theme/theme_object.h"
 
+#include <QQmlExpression>
 #include <QQmlContext>
 #include <QQmlEngine>
 
@@ -596,6 +597,23 @@ TEST_F(OnboardingScreenQuickTest, TheAccentChipsPreviewThePendingColourStyle)
     ASSERT_TRUE(waitUntil([&] { return display().rgb() != seed.rgb(); })) << "the accent that colour makes in Night";
     model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QVariant::fromValue(TarloColorStyle::neutral));
     ASSERT_TRUE(waitUntil([&] { return display().rgb() == seed.rgb(); }));
+}
+
+// The skip question is drawn in the theme the page previews, not the stored one.
+TEST_F(OnboardingScreenQuickTest, TheSkipQuestionTakesThePreviewedTheme)
+{
+    ASSERT_NO_FATAL_FAILURE(openLook());
+    model_->setLookValue(OnboardingScreenModel::LookValue::colorStyle, QVariant::fromValue(TarloColorStyle::night));
+    ASSERT_TRUE(waitUntil([&] { return pagePrimary().isValid(); }));
+    const QColor previewed = pagePrimary();
+    click(QStringLiteral("onboardingSkip"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingSkipConfirmMessage")); }));
+    QQuickItem* message = item(QStringLiteral("onboardingSkipConfirmMessage"));
+    QQmlExpression primary(qmlContext(message), message, QStringLiteral("Theme.colors.primary"));
+    EXPECT_EQ(primary.evaluate().value<QColor>().rgb(), previewed.rgb());
+    QQmlExpression page(qmlContext(item(QStringLiteral("onboardingScreen"))), item(QStringLiteral("onboardingScreen")),
+                        QStringLiteral("Theme.colors.primary"));
+    EXPECT_EQ(page.evaluate().value<QColor>().rgb(), previewed.rgb());
 }
 
 TEST_F(OnboardingScreenQuickTest, DeletingACustomColourClearsTheAccentOnlyWhenItIsTheAccent)

@@ -18,6 +18,7 @@
 #include "support/paths.h"
 #include "support/task_runner.h"
 
+#include <QQmlExpression>
 #include <QDir>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -270,6 +271,13 @@ TEST_F(PlaylistsPageQuickTest, MoreOptionsEditsAndDeletesThePlaylist)
     EXPECT_EQ(texts(QStringLiteral("SELECT id FROM playlists")), QStringList{id});
     click(more);
     choose(QStringLiteral("Delete Playlist?"));
+    // The confirm of a destructive question is filled in the error colour.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("deletePlaylistConfirm")); }));
+    QQuickItem* confirm = item(QStringLiteral("deletePlaylistConfirm"));
+    auto* fill = confirm->property("background").value<QQuickItem*>();
+    ASSERT_NE(fill, nullptr);
+    QQmlExpression error(qmlContext(confirm), confirm, QStringLiteral("Theme.colors.error"));
+    EXPECT_EQ(fill->property("color").value<QColor>(), error.evaluate().value<QColor>());
     click(QStringLiteral("deletePlaylistConfirm"));
     ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT id FROM playlists")).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("libraryPlaylistsEmpty")); }));

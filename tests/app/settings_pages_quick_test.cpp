@@ -2,6 +2,7 @@
 // their models: the About and server pages over the graph's real database,
 // the shortcuts page over real bindings, driven by mouse and keyboard.
 
+#include "theme/icon_set.h"
 #include "../features/server/fake_reachability_inputs.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
@@ -243,6 +244,23 @@ protected:
     DesktopShortcutCapture capture_{bindings_};
     QQmlEngine engine_;
 };
+
+// Each command shows its own icon, and the reset its restore icon.
+TEST_F(ShortcutsScreenQuickTest, EachCommandShowsItsIcon)
+{
+    const QList<std::pair<const char*, const char*>> icons = {
+        {"openQuickSearch", "search"},          {"focusSearch", "manage_search"},
+        {"forceRescanLibrary", "find_replace"}, {"speedUp", "fast_forward"},
+        {"speedDown", "slow_motion_video"},     {"speedReset", "speed"},
+        {"refreshLibrary", "refresh"},          {"toggleQueue", "queue_music"},
+    };
+    for (const auto& [action, icon] : icons) {
+        QQuickItem* shown = item(QStringLiteral("desktopShortcut-") + QLatin1String(action) + QStringLiteral("Icon"));
+        ASSERT_NE(shown, nullptr) << action;
+        EXPECT_EQ(shown->property("name").toString(), QLatin1String(icon)) << action;
+    }
+    EXPECT_EQ(text(QStringLiteral("desktopShortcutsReset")), IconSet::glyph(QStringLiteral("restore")));
+}
 
 TEST_F(ShortcutsScreenQuickTest, RecordingFromTheKeyboardSavesCancelsAndClears)
 {

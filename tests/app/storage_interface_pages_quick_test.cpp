@@ -20,6 +20,7 @@
 #include "providers/rolling_cache_cells.h"
 #include "providers/preference_cells.h"
 #include "quick_page.h"
+#include "routing/app_notice_controller.h"
 #include "support/fresh_home.h"
 
 #include <QQmlContext>
@@ -101,6 +102,29 @@ TEST_F(PageFixture, StoragePageShowsItsValuesAndTheNoLimitSwitchHidesTheSlider)
     }));
     EXPECT_FALSE(model->busy());
     EXPECT_TRUE(shown(QStringLiteral("cacheSettingsList")));
+}
+
+// A success of the page replaces the notice showing, an error included
+// (an error never expires, nor gives way to a plain notice).
+TEST_F(PageFixture, StorageSuccessesReplaceAnErrorNotice)
+{
+    auto* model = new CacheSettingsViewModel(cacheSettingsDepsOf(*graph_));
+    models_.emplace_back(model);
+    runTask(model->loaded());
+    AppNoticeController notices;
+    engine_.rootContext()->setContextProperty(QStringLiteral("testNotices"), &notices);
+    load(model, QStringLiteral("CacheSettingsScreen { anchors.fill: parent; model: testModel;"
+                               " AppNoticeScope.controller: testNotices }"));
+    notices.show(QStringLiteral("Earlier failure"), AppNoticeLevel::error);
+    click(QStringLiteral("clearStreamingCache"));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = window->findChild<QObject*>(QStringLiteral("clearStreamingCacheConfirm"));
+        return dialog && dialog->property("opened").toBool();
+    }));
+    QMetaObject::invokeMethod(dialog, "confirm");
+    ASSERT_TRUE(waitUntil([&] { return notices.message() == QStringLiteral("Cache cleared."); }));
+    EXPECT_EQ(notices.levelName(), QStringLiteral("success"));
 }
 
 TEST_F(PageFixture, TheResetAsksAboutMobileDataOnlyOnAMeteredNetwork)

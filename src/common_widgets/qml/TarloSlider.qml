@@ -19,6 +19,11 @@ Slider {
     signal changeRequested(real value)
     signal changeStarted(real value)
     signal changeEnded(real value)
+    // With `cancellable`, a pointer taken away before its release (a touch
+    // cancel, a grab stolen) reports `changeCancelled` instead of
+    // `changeEnded`, so the caller can restore what it had.
+    property bool cancellable: false
+    signal changeCancelled(real value)
 
     focusPolicy: Qt.StrongFocus
     Binding on value {
@@ -27,7 +32,24 @@ Slider {
         restoreMode: Binding.RestoreNone
     }
     onMoved: changeRequested(value)
-    onPressedChanged: pressed ? changeStarted(value) : changeEnded(value)
+    onPressedChanged: {
+        if (pressed)
+            changeStarted(value)
+        else if (cancellable && (pointerWatch.active || pointerWatch.cancelled))
+            changeCancelled(value)
+        else
+            changeEnded(value)
+    }
+    // Sees the pointer passively, before the slider: still active when the
+    // slider lets go means no release came.
+    PointHandler {
+        id: pointerWatch
+        target: null
+        enabled: control.cancellable
+        property bool cancelled: false
+        onActiveChanged: if (active) cancelled = false
+        onCanceled: cancelled = true
+    }
     Accessible.name: semanticFormatter !== null ? semanticFormatter(value) : String(value) // qmllint disable type
 
     background: Item {

@@ -79,8 +79,11 @@ protected:
     {
         DownloadWorkerTest::SetUp();
         createService(baseInputs());
-        actions_ = std::make_unique<DownloadsScreenActions>(*db_, *worker_, [this](const QString& text, bool error) {
-            notices_ << (error ? QStringLiteral("error: ") : QString()) + text;
+        actions_ = std::make_unique<DownloadsScreenActions>(*db_, *worker_, [this](const QString& text, DownloadsNoticeKind kind) {
+            notices_ << (kind == DownloadsNoticeKind::error              ? QStringLiteral("error: ")
+                             : kind == DownloadsNoticeKind::successReplacing ? QStringLiteral("replacing: ")
+                                                                             : QString())
+                    + text;
         });
     }
     void TearDown() override
@@ -115,7 +118,7 @@ TEST_F(DownloadsScreenActionsTest, RemoveAllDownloadsDeletesTheFilesAndSaysSo)
     EXPECT_FALSE(QFile::exists(b));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue")), 1);
-    EXPECT_EQ(notices_, QStringList{QStringLiteral("Cache cleared.")});
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("replacing: Cache cleared.")});
 }
 
 TEST_F(DownloadsScreenActionsTest, ChangingTheQualityKeepsTheCopyAndQueuesTheSongAgain)

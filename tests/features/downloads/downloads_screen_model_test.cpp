@@ -130,6 +130,8 @@ protected:
         model_ = std::make_unique<DownloadsScreenModel>(downloadsScreenDepsOf(*graph_), tab, inputs);
         QObject::connect(model_.get(), &DownloadsScreenModel::noticeRequested,
                          [this](const QString& text, const QString& level) { notices_ << level + ": " + text; });
+        QObject::connect(model_.get(), &DownloadsScreenModel::successReplacingRequested,
+                         [this](const QString& text) { notices_ << QStringLiteral("replacing success: ") + text; });
         QObject::connect(model_.get(), &DownloadsScreenModel::confirmationRequested,
                          [this](const QString& key, const QString& title, const QString&, const QString&) {
                              confirmations_ << key + ": " + title;
@@ -576,7 +578,7 @@ TEST_F(DownloadsScreenModelTest, StorageTotalsAndRemoveAll)
     EXPECT_FALSE(tab.progressVisible());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
     // Files were deleted, not a cache emptied.
-    EXPECT_EQ(notices_, QStringList{QStringLiteral("success: Cache cleared.")});
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("replacing success: Cache cleared.")});
 }
 
 TEST_F(DownloadsScreenModelTest, LikedDownloadsAskBeforeTheyStart)

@@ -303,7 +303,7 @@ TEST_F(EqControllerTest, AReplacedEngineGetsTheConfigurationAndTheOldOneIsIgnore
     EXPECT_NE(eq.state().application->headroomDb, -9);
 }
 
-TEST_F(EqControllerTest, StatusPollsAreBoundedForEachEngine)
+TEST_F(EqControllerTest, StatusPollsAreBoundedForEachWait)
 {
     EqController& eq = make([](EqController::Inputs& inputs) { inputs.statusPollDelay = std::chrono::milliseconds(1); });
     auto engine = std::make_shared<EqEngine>();
@@ -317,6 +317,26 @@ TEST_F(EqControllerTest, StatusPollsAreBoundedForEachEngine)
     next->report.pending = true;
     attach(next);
     ASSERT_TRUE(waitUntil([&] { return next->refreshes >= 21; }));
+    runTask(eq.flush());
+    ASSERT_TRUE(waitUntil([&] { return eq.state().application && eq.state().application->pending; }));
+
+    // A new application after the limit was reached is polled afresh.
+    const int before = next->refreshes;
+    ASSERT_TRUE(runTask(eq.updateConfiguration(withGain(2).withEnabled(true))));
+    ASSERT_TRUE(waitUntil([&] { return next->refreshes >= before + 20; }));
+    EXPECT_EQ(eq.state().applicationStatus(), QStringLiteral("Waiting for audio"));
+
+    // A settled engine that waits again (a new track) gets its polls too,
+    // and the report that settles it reads "Applied".
+    runTask(eq.flush());
+    EqApplicationState settledReport = next->report;
+    settledReport.pending = false;
+    settledReport.sampleRate = 48000;
+    emit next->equalizerStateChanged(settledReport);
+    EXPECT_EQ(eq.state().applicationStatus(), QStringLiteral("Applied"));
+    emit next->equalizerStateChanged(next->report);
+    const int settled = next->refreshes;
+    ASSERT_TRUE(waitUntil([&] { return next->refreshes >= settled + 20; }));
 }
 
 TEST_F(EqControllerTest, PresetNamesAreCheckedWithoutLetterCase)

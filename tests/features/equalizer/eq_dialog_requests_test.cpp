@@ -51,9 +51,15 @@ TEST(EqDialogRequestsTest, EachRequestGetsOneAnswer)
     requests.nameChosen(QStringLiteral("Late"));
     EXPECT_EQ(runTask(std::move(first)), std::nullopt);
     EXPECT_EQ(runTask(std::move(second)), QStringLiteral("Kept"));
+    // A blank name is refused and the question stays open for a real one.
     auto blank = requests.askName(QString());
-    requests.nameChosen(QStringLiteral("   "));
-    EXPECT_EQ(runTask(std::move(blank)), std::nullopt);
+    EXPECT_FALSE(requests.nameChosen(QStringLiteral("   ")));
+    EXPECT_TRUE(requests.nameChosen(QStringLiteral(" Then named ")));
+    EXPECT_EQ(runTask(std::move(blank)), QStringLiteral("Then named"));
+    auto blankPreview = requests.previewImport(preset, QString(), {});
+    EXPECT_FALSE(requests.previewAnswered(QStringLiteral(" "), true));
+    EXPECT_TRUE(requests.previewAnswered(QStringLiteral("P"), false));
+    EXPECT_EQ(runTask(std::move(blankPreview))->name, QStringLiteral("P"));
 }
 
 TEST(EqDialogRequestsTest, APageThatGoesAnswersWithNone)

@@ -170,6 +170,18 @@ TEST_F(SyncSettingsTextsInEnglish, PlanAndRunLinesOutsideAndOnTheDesktop)
     EXPECT_EQ(valuesOf(syncPlanLines(state)),
               (QStringList{QStringLiteral("Strategy: catalog snapshot \u2014 selected by planner"),
                            QStringLiteral("1,200 resumable tasks pending")}));
+    // Reasons as the planner stores them, composed ones included.
+    const QList<std::pair<const char*, const char*>> reasons = {
+        {"targetedplaylistHeaders", "targeted playlist headers"},
+        {"targetedalbumOffline", "targeted album offline"},
+        {"playlistHeadersFresh", "playlist headers fresh"},
+        {"resumeDeltaReconcile", "resume delta reconcile"},
+    };
+    for (const auto& [stored, shown] : reasons) {
+        state.planReason = QString::fromLatin1(stored);
+        EXPECT_EQ(valuesOf(syncPlanLines(state)).first(),
+                  QStringLiteral("Strategy: catalog snapshot \u2014 ") + QLatin1String(shown));
+    }
     state.planReason = QStringLiteral("cursorExpired");
     EXPECT_EQ(valuesOf(syncPlanLines(state)).first(), QStringLiteral("Strategy: catalog snapshot \u2014 cursor expired"));
 

@@ -145,7 +145,7 @@ QCoro::Task<void> DownloadsScreenActions::removeAllDownloads()
         CacheDao cache(database_);
         const QSet<QString> ids = co_await cache.getPermanentSongIds();
         co_await worker_.deleteSongDownloads(QStringList(ids.begin(), ids.end()));
-        notice_(QStringLiteral("Cache cleared."), false);
+        notice_(QStringLiteral("Cache cleared."), DownloadsNoticeKind::successReplacing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -171,7 +171,7 @@ QCoro::Task<void> DownloadsScreenActions::changeQuality(QString songId, Download
     // The copy on disk stays until the new one is complete: the transfer
     // replaces it then.
     co_await worker_.downloadSong(songId, choice.format, choice.maxBitRate, std::nullopt, true);
-    notice_(QStringLiteral("Queued for re-download"), false);
+    notice_(QStringLiteral("Queued for re-download"), DownloadsNoticeKind::success);
 }
 
 QCoro::Task<void> DownloadsScreenActions::cancelDownload(qint64 rowId)
@@ -205,7 +205,7 @@ bool DownloadsScreenActions::openDownloadedFolder(const QString& filePath)
         }
     }
     if (!inside || !openFolder_ || !openFolder_(*folder)) {
-        notice_(QStringLiteral("Could not open the downloaded folder."), true);
+        notice_(QStringLiteral("Could not open the downloaded folder."), DownloadsNoticeKind::error);
         return false;
     }
     return true;

@@ -51,11 +51,17 @@ struct DownloadMetadataGaps {
 QCoro::Task<DownloadMetadataGaps> loadDownloadMetadataGaps(CacheDao cache, PermanentArtworkStore& artwork);
 
 // The handlers of the downloads screen, without the screen: confirmations
-// are the view's, these run once the user agreed. Notices go to `notice`
-// (text, true for an error).
+// are the view's, these run once the user agreed. Notices go to `notice`.
+enum class DownloadsNoticeKind {
+    success,
+    // A success that first dismisses the notice showing.
+    successReplacing,
+    error,
+};
+
 class DownloadsScreenActions {
 public:
-    using Notice = std::function<void(const QString& text, bool error)>;
+    using Notice = std::function<void(const QString& text, DownloadsNoticeKind kind)>;
 
     using FolderOpener = std::function<bool(const QString& directory)>;
 

@@ -29,6 +29,10 @@ Rectangle {
     Connections {
         target: screen.model
         function onNoticeRequested(message, level) { screen.postNotice(message, level) }
+        function onSuccessReplacingRequested(message) {
+            if (screen.AppNoticeScope.controller)
+                screen.AppNoticeScope.showSuccessReplacing(message)
+        }
         function onConfirmationRequested(key, title, message, confirmLabel, confirmId, destructive) {
             confirm.key = key
             confirm.confirmKey = confirmId.length > 0 ? confirmId : "confirmButton"
@@ -70,6 +74,7 @@ Rectangle {
 
     Loader {
         id: folderChooser
+        objectName: "downloadsFolderChooser"
         active: false
         sourceComponent: FolderDialog {
             title: "Choose Folder"

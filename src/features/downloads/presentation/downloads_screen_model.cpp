@@ -33,9 +33,14 @@ DownloadsScreenModel::DownloadsScreenModel(Deps deps, int initialTab, Inputs inp
     DownloadCells& downloads = deps_.downloads;
     QPointer<DownloadsScreenModel> self(this);
     actions_ = std::make_shared<DownloadsScreenActions>(
-        deps_.database, downloads.worker(), [self](const QString& text, bool error) {
-            if (self) {
-                self->notice(text, error ? QStringLiteral("error") : QStringLiteral("success"));
+        deps_.database, downloads.worker(), [self](const QString& text, DownloadsNoticeKind kind) {
+            if (!self) {
+                return;
+            }
+            if (kind == DownloadsNoticeKind::successReplacing) {
+                emit self->successReplacingRequested(text);
+            } else {
+                self->notice(text, kind == DownloadsNoticeKind::error ? QStringLiteral("error") : QStringLiteral("success"));
             }
         });
     actions_->setFolderOpener(inputs_.options.openFolder);

@@ -242,6 +242,8 @@ signals:
     void downloadedChanged();
     void coverShapeChanged();
     void noticeRequested(const QString& message, const QString& level);
+    // A success notice that replaces the one showing.
+    void successReplacingRequested(const QString& message);
     // confirmId names the confirm button (empty: the dialog's own name);
     // destructive gives it the error colours.
     void confirmationRequested(const QString& key, const QString& title, const QString& message,

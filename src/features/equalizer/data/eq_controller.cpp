@@ -247,6 +247,10 @@ QCoro::Task<void> EqController::attachHandler(std::shared_ptr<EqualizerEngine> e
             setState(next);
             if (report.pending) {
                 scheduleStatusPoll();
+            } else {
+                // Settled: the next pending report (a new track, a new
+                // output) gets its full run of polls.
+                pollCount_ = 0;
             }
         });
         try {
@@ -336,6 +340,9 @@ QCoro::Task<bool> EqController::commit(EqState next)
             done.pending = false;
             setState(done);
             if (engine && done.application->pending) {
+                // A new application waits on its own: the polls of an
+                // earlier one must not have used up its limit.
+                pollCount_ = 0;
                 scheduleStatusPoll();
             }
         }

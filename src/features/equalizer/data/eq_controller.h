@@ -82,7 +82,8 @@ public:
         // An engine that never gets ready must not hold the queue: an apply
         // that takes longer counts as not applied.
         std::chrono::milliseconds applyLimit{5000};
-        // Polls per attached engine.
+        // Polls for one wait on the engine: counted afresh for a new
+        // engine, a new application, and after a settled report.
         int statusPollLimit = 20;
         int undoLimit = 50;
     };

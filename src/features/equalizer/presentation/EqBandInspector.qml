@@ -199,6 +199,8 @@ Flickable {
                 onChangeStarted: inspector.model.qBegin()
                 onChangeRequested: function(v) { inspector.model.qChange(v) }
                 onChangeEnded: inspector.model.qEnd()
+                cancellable: true
+                onChangeCancelled: inspector.model.qCancel()
             }
             Label { text: "Narrower"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
         }

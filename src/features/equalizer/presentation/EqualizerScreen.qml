@@ -180,11 +180,16 @@ Rectangle {
                         font.family: "monospace"
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
+                        // A text area has no maximum length of its own: what
+                        // goes past it is taken off as it comes in.
+                        readonly property int maximumLength: 1048576
+                        onTextChanged: if (length > maximumLength) remove(maximumLength, length)
                     }
                 }
                 Label {
+                    objectName: "eq-paste-counter"
                     Layout.alignment: Qt.AlignRight
-                    text: pasteText.length + " / 1048576"
+                    text: pasteText.length + " / " + pasteText.maximumLength
                     color: Theme.colors.onSurfaceVariant
                     font.pixelSize: 12
                 }
@@ -253,6 +258,11 @@ Rectangle {
                 nameField.text = initialName
                 open()
             }
+            // Save and Enter alike: a blank name keeps the dialog open with its error.
+            function save() {
+                if (screen.model.dialogs.nameChosen(nameField.text))
+                    close()
+            }
             title: "Preset Name"
             modal: true
             anchors.centerIn: parent
@@ -267,9 +277,10 @@ Rectangle {
                     Layout.fillWidth: true
                     maximumLength: 120
                     focus: true
-                    onAccepted: nameSave.clicked()
+                    onAccepted: nameDialog.save()
                 }
                 Label {
+                    objectName: "eq-name-error"
                     visible: nameField.text.trim().length === 0
                     text: "Enter a name of 1–120 characters."
                     textFormat: Text.PlainText
@@ -291,7 +302,7 @@ Rectangle {
                         text: "Save"
                         highlighted: true
                         enabled: nameField.text.trim().length > 0
-                        onClicked: { screen.model.dialogs.nameChosen(nameField.text); nameDialog.close() }
+                        onClicked: nameDialog.save()
                     }
                 }
             }
@@ -467,14 +478,14 @@ Rectangle {
                         objectName: "eq-preview-save"
                         text: "Save"
                         enabled: previewName.text.trim().length > 0
-                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, false); preview.close() }
+                        onClicked: if (screen.model.dialogs.previewAnswered(previewName.text, false)) preview.close()
                     }
                     TarloButton {
                         objectName: "eq-preview-save-enable"
                         text: "Save and Enable"
                         highlighted: true
                         enabled: previewName.text.trim().length > 0
-                        onClicked: { screen.model.dialogs.previewAnswered(previewName.text, true); preview.close() }
+                        onClicked: if (screen.model.dialogs.previewAnswered(previewName.text, true)) preview.close()
                     }
                 }
             }

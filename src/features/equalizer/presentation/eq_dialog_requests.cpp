@@ -231,23 +231,24 @@ void EqDialogRequests::fileChosen(const QUrl& file)
     std::exchange(file_, std::nullopt)->complete(path);
 }
 
-void EqDialogRequests::nameChosen(const QString& name)
+bool EqDialogRequests::nameChosen(const QString& name)
 {
-    if (!name_) {
-        return;
-    }
     const QString trimmed = name.trimmed();
-    std::exchange(name_, std::nullopt)->complete(trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed));
+    if (!name_ || trimmed.isEmpty()) {
+        return false;
+    }
+    std::exchange(name_, std::nullopt)->complete(trimmed);
+    return true;
 }
 
-void EqDialogRequests::previewAnswered(const QString& name, bool enable)
+bool EqDialogRequests::previewAnswered(const QString& name, bool enable)
 {
-    if (!preview_) {
-        return;
-    }
     const QString trimmed = name.trimmed();
-    std::exchange(preview_, std::nullopt)
-        ->complete(trimmed.isEmpty() ? std::nullopt : std::optional<PreviewAnswer>(PreviewAnswer{trimmed, enable}));
+    if (!preview_ || trimmed.isEmpty()) {
+        return false;
+    }
+    std::exchange(preview_, std::nullopt)->complete(PreviewAnswer{trimmed, enable});
+    return true;
 }
 
 void EqDialogRequests::cancelled() { answerOpenWithNone(); }

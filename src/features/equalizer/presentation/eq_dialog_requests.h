@@ -124,8 +124,10 @@ public:
 
     // The chooser's answers, as local file URLs.
     Q_INVOKABLE void fileChosen(const QUrl& file);
-    Q_INVOKABLE void nameChosen(const QString& name);
-    Q_INVOKABLE void previewAnswered(const QString& name, bool enable);
+    // A name blank after trimming is refused: false, and the request stays
+    // open so the dialog can keep showing its error.
+    Q_INVOKABLE bool nameChosen(const QString& name);
+    Q_INVOKABLE bool previewAnswered(const QString& name, bool enable);
     Q_INVOKABLE void cancelled();
     // The answer of a choice dialog: save or discard (delete with drafts),
     // resume or copy (Edit in Advanced), confirm (Discard Changes); none for

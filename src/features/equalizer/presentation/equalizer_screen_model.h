@@ -351,6 +351,8 @@ public:
     Q_INVOKABLE void qBegin();
     Q_INVOKABLE void qChange(double position);
     Q_INVOKABLE void qEnd();
+    // A cancelled pointer: the Q from before the drag comes back.
+    Q_INVOKABLE void qCancel();
 
     bool numberOpen() const { return editing_->numberOpen(); }
     QString numberField() const;

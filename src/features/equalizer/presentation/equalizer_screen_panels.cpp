@@ -363,6 +363,13 @@ void EqualizerScreenModel::qEnd()
     }
 }
 
+void EqualizerScreenModel::qCancel()
+{
+    if (std::exchange(qDragging_, false)) {
+        launchDetached(thenRefresh(editing_->endGraph(true), this), QStringLiteral("Cancelling a bandwidth drag"));
+    }
+}
+
 QString EqualizerScreenModel::numberField() const
 {
     const std::optional<EqParameter> field = editing_->editingField();

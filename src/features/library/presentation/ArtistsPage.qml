@@ -91,7 +91,8 @@ Item {
                 height: 48
                 Accessible.name: page.gridView ? "Switch to Artist List View" : "Switch to Artist Grid View"
                 contentItem: ShellIcon {
-                    name: page.gridView ? "queue" : "grid_view"
+                    objectName: "libraryArtistViewToggleIcon"
+                    name: page.gridView ? "view_list" : "grid_view"
                     size: 24
                     color: Theme.colors.onSurfaceVariant
                 }

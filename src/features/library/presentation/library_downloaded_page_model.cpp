@@ -82,9 +82,9 @@ LibraryDownloadedPageModel::LibraryDownloadedPageModel(Deps deps, Hooks hooks, Q
     related_ = downloads.downloadRelatedSongs();
     actions_ = std::make_shared<DownloadsScreenActions>(
         deps_.database, downloads.worker(),
-        [alive = std::weak_ptr<bool>(alive_), notify = hooks_.notifyError](const QString& text, bool error) {
+        [alive = std::weak_ptr<bool>(alive_), notify = hooks_.notifyError](const QString& text, DownloadsNoticeKind kind) {
             const auto flag = alive.lock();
-            if (error && flag && *flag)
+            if (kind == DownloadsNoticeKind::error && flag && *flag)
                 notify(text);
         });
     connect(&downloads.permanentCachedTracks(), &StateCell::changed, this, &LibraryDownloadedPageModel::rebuild);

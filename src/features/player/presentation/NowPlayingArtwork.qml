@@ -201,8 +201,10 @@ Item {
         }
     }
 
+    // A station's art takes no gestures: a tap must not pause the stream.
     TapHandler {
-        enabled: !frame.covered
+        objectName: "nowPlayingArtworkTap"
+        enabled: !frame.radio && !frame.covered
         onTapped: if (frame.model !== null) frame.model.togglePlayPause()
     }
     DragHandler {

@@ -43,7 +43,8 @@ Item {
 
     Row {
         anchors.centerIn: parent
-        spacing: transport.row.gap || 0
+        // A station's row has gaps of its own.
+        spacing: transport.radio ? 0 : (transport.row.gap || 0)
 
         // The equalizer slot keeps its place when the engine has no equalizer.
         Item {
@@ -86,6 +87,13 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.previous()
         }
+        // Radio: the gap between the equalizer slot and play/pause.
+        Item {
+            objectName: "nowPlayingRadioGapBefore"
+            visible: transport.radio
+            width: transport.compact ? 10 : 16
+            height: 1
+        }
         TarloTooltip {
             id: playButton
             message: transport.content.playTooltip || "Play"
@@ -110,12 +118,16 @@ Item {
                     size: play.icon
                     color: Theme.colors.onPrimary
                 }
-                Item {
+                TarloBusyIndicator {
                     objectName: "remote-playback-loading-indicator"
                     visible: transport.content.loading === true
+                    running: visible
                     anchors.centerIn: parent
                     width: play.icon
                     height: play.icon
+                    padding: 0
+                    strokeWidth: 2.4
+                    color: Theme.colors.onPrimary
                     Accessible.name: "Loading…"
                 }
                 TapHandler { onTapped: transport.model.togglePlayPause() }
@@ -148,14 +160,28 @@ Item {
             tight: transport.row.tight === true
             anchors.verticalCenter: parent.verticalCenter
         }
-        PlayerIconButton {
-            key: "nowPlayingStopRadioButton"
+        Item {
+            objectName: "nowPlayingRadioGapAfter"
             visible: transport.radio
-            size: transport.buttonSize
-            icon: "stop"
-            message: "Stop Radio"
+            width: transport.compact ? 10 : 16
+            height: 1
+        }
+        Item {
+            objectName: "nowPlayingStopRadioSlot"
+            visible: transport.radio
+            width: 56
+            height: stopRadio.height
             anchors.verticalCenter: parent.verticalCenter
-            onPressed: transport.model.stopRadio()
+            PlayerIconButton {
+                id: stopRadio
+                key: "nowPlayingStopRadioButton"
+                anchors.centerIn: parent
+                size: 48
+                glyphSize: transport.compact ? 28 : 32
+                icon: "stop"
+                message: "Stop Radio"
+                onPressed: transport.model.stopRadio()
+            }
         }
         Item {
             width: transport.compact ? 6 : 10

@@ -43,13 +43,11 @@ TarloDialog {
         }
         TarloButton {
             id: confirm
-            kind: "tonal"
             objectName: "deletePlaylistConfirm"
             text: "Delete Playlist?"
+            destructive: true
             Layout.rightMargin: 16
             Layout.bottomMargin: 16
-            palette.button: Theme.colors.error
-            palette.buttonText: Theme.colors.onError
             onClicked: {
                 dialog.confirmed = true
                 dialog.close()

@@ -20,7 +20,12 @@ Rectangle {
     Connections {
         target: screen.model
         function onNoticeRequested(message, level) {
-            if (screen.AppNoticeScope.controller)
+            if (!screen.AppNoticeScope.controller)
+                return
+            // Each success of this page replaces the notice showing.
+            if (level === "success")
+                screen.AppNoticeScope.showSuccessReplacing(message)
+            else
                 screen.AppNoticeScope.show(message, level)
         }
     }

@@ -88,6 +88,7 @@ QuickPanel {
                         value: rulerRow.value
                         label: rulerRow.title
                         valueLabel: quick.model ? quick.model.rowValueText(rulerRow.row, rulerRow.value) : ""
+                        stepLabels: quick.model ? quick.model.rowStepLabels(rulerRow.row, rulerRow.minimum) : []
                         minimum: rulerRow.minimum
                         maximum: 5
                         neutralValue: 0

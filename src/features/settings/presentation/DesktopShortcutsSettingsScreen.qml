@@ -16,10 +16,10 @@ Rectangle {
     readonly property real sideInset: desktop ? 24 : 12
     // The commands' icons, by action name.
     readonly property var commandIcons: ({
-        focusSearch: "search", openQuickSearch: "manage_search", toggleQueue: "queue_music", toggleNowPlaying: "web_asset",
+        focusSearch: "manage_search", openQuickSearch: "search", toggleQueue: "queue_music", toggleNowPlaying: "web_asset",
         goHome: "home", goLibrary: "library_music", goSearch: "search", goSettings: "settings",
         playPause: "play_arrow", nextTrack: "skip_next", previousTrack: "skip_previous", refreshLibrary: "refresh",
-        forceRescanLibrary: "sync", speedUp: "fast_forward", speedDown: "fast_rewind", speedReset: "speed",
+        forceRescanLibrary: "find_replace", speedUp: "fast_forward", speedDown: "slow_motion_video", speedReset: "speed",
         navigateBack: "arrow_back", navigateForward: "arrow_forward"
     })
     readonly property real topInset: desktop ? 24 : 8
@@ -69,7 +69,7 @@ Rectangle {
                 TarloIconButton {
                     objectName: "desktopShortcutsReset"
                     focusPolicy: Qt.NoFocus
-                    text: IconSet.glyph("restart_alt")
+                    text: IconSet.glyph("restore")
                     font.family: IconSet.family
                     ToolTip.visible: hovered
                     ToolTip.text: "Reset to Defaults"
@@ -122,6 +122,7 @@ Rectangle {
                                     anchors.rightMargin: 12
                                     spacing: 16
                                     ShellIcon {
+                                        objectName: row.modelData.key + "Icon"
                                         name: screen.commandIcons[row.modelData.name] || "keyboard"
                                         size: 22
                                         Layout.preferredWidth: 24

@@ -375,4 +375,13 @@ QString ColorTuningPanelModel::rowValueText(TuningRow row, int value)
     return isTint ? QString::number(value) : signedStep(value);
 }
 
+QStringList ColorTuningPanelModel::rowStepLabels(TuningRow row, int minimum)
+{
+    QStringList labels;
+    for (int step = minimum; step <= 5; ++step) {
+        labels << rowValueText(row, step);
+    }
+    return labels;
+}
+
 } // namespace tarlo

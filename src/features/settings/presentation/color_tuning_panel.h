@@ -162,6 +162,9 @@ public:
     // Row text: "Default" (or "None" for Tint) at 0, else signedStep (Tint
     // as a plain number).
     Q_INVOKABLE static QString rowValueText(tarlo::ColorTuningPanelModel::TuningRow row, int value);
+    // The ruler's tick labels: rowValueText of each whole step from the
+    // minimum to the maximum of 5.
+    Q_INVOKABLE static QStringList rowStepLabels(tarlo::ColorTuningPanelModel::TuningRow row, int minimum);
     // A step button: value + delta lies within the row's range.
     Q_INVOKABLE bool canStep(tarlo::ColorTuningPanelModel::TuningRow row, int delta) const;
 

@@ -241,7 +241,15 @@ QString planKindText(const LibrarySyncState& state)
 
 QString planReasonText(const LibrarySyncState& state)
 {
-    return syncReadableName(state.planReason.value_or(QStringLiteral("selected by planner")));
+    const QString reason = state.planReason.value_or(QStringLiteral("selected by planner"));
+    // A targeted run's reason is "targeted" joined directly to a target
+    // name that starts in lower case ("targetedplaylistHeaders"), which the
+    // readable-name rule alone would leave run together.
+    static const QRegularExpression targeted(QStringLiteral("^targeted([a-z].*)$"));
+    if (const QRegularExpressionMatch match = targeted.match(reason); match.hasMatch()) {
+        return QStringLiteral("targeted ") + syncReadableName(match.captured(1));
+    }
+    return syncReadableName(reason);
 }
 
 bool awaitingDeletionConfirmation(const LibrarySyncState& state)
