@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
+#include "common/uncaught_error_report.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -542,7 +543,7 @@ QCoro::Task<void> ProxyHttpServer::serveStream(QPointer<QTcpSocket> socket, Stre
     }
     if (failure) {
         if (!headSent && !cancellation.isCompleted() && socket) {
-            AppLogger::warning(redactCredentials(QStringLiteral("Proxy request failed: ") + *failure));
+            AppLogger::warning(redactCredentials(QStringLiteral("Proxy request failed: ") + withStackTrace(*failure)));
             socket->write(kInternalError);
             socket->flush();
             socket->disconnectFromHost();

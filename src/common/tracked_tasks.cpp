@@ -1,6 +1,8 @@
 #include "common/tracked_tasks.h"
 
 #include "common/detached_task.h"
+#include "common/operation_cancelled_exception.h"
+#include "common/uncaught_error_report.h"
 
 #include <utility>
 
@@ -11,6 +13,17 @@ namespace {
 QCoro::Task<void> runKeepingCallable(std::function<QCoro::Task<void>()> work)
 {
     co_await work();
+}
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelledException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace
@@ -74,17 +87,23 @@ Completer<Unit> TrackedTasks::start(QCoro::Task<void> task, QString what)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && state->idle && !state->failure) {
+        // Only a waitForAll in progress takes the failure over.
+        const bool awaited = state->idle.has_value();
+        if (failure && awaited && !state->failure) {
             state->failure = failure;
         }
         {
             const Hold released = std::move(held);
         }
-        if (failure) {
-            done.completeError(failure);
-            std::rethrow_exception(failure);
+        if (!failure) {
+            done.complete();
+            co_return;
         }
-        done.complete();
+        // Nobody waits for it: it escaped, like an error no caller catches.
+        if (!awaited && !isCancellation(failure)) {
+            reportEscapedError(failure);
+        }
+        done.completeError(failure);
     };
     launchDetached(tracked(hold(), state_, std::move(task), ended), std::move(what));
     return ended;

@@ -58,9 +58,19 @@ QString captureStackTrace()
     return trace;
 }
 
+QString withStackTrace(const QString& errorDescription)
+{
+    return errorDescription + u'\n' + captureStackTrace();
+}
+
 QString errorTextWithStackTrace(const std::exception_ptr& error)
 {
-    return errorText(error) + u'\n' + captureStackTrace();
+    return withStackTrace(errorText(error));
+}
+
+QString errorTypeWithStackTrace(const std::exception_ptr& error)
+{
+    return withStackTrace(typeNameOf(error));
 }
 
 } // namespace tarlo

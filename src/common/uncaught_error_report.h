@@ -24,9 +24,16 @@ bool reportEscapedError(const std::exception_ptr& error);
 // The current call stack, one frame a line.
 QString captureStackTrace();
 
-// A caught error for a warning line: its text form, a line break and the
-// stack where it is logged.
+// A caught error for a log line: the given description of it (its text form,
+// its type name, ...), a line break and the stack where it is logged. The one
+// form every log line that carries a stack takes.
+QString withStackTrace(const QString& errorDescription);
+
+// withStackTrace over the error's text form ("<type>: <what()>").
 QString errorTextWithStackTrace(const std::exception_ptr& error);
+
+// withStackTrace over the error's type name alone.
+QString errorTypeWithStackTrace(const std::exception_ptr& error);
 
 // The program's application object. An exception that escapes an event
 // handler, a slot or the code a signal resumes would otherwise unwind out of

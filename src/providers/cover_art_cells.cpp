@@ -8,6 +8,7 @@
 #include "common/error_description.h"
 #include "common/network_usage_meter.h"
 #include "common/private_cache_directory.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/network_usage_dao.h"
 #include "database/tables/app_settings_table.h"
 #include "features/downloads/data/permanent_artwork_store.h"
@@ -228,8 +229,7 @@ QCoro::Task<void> CoverArtRecoveryCoordinator::run(QString coverArtId, Completer
     } catch (...) {
         // The logger redacts every level; the error text may hold a URL.
         AppLogger::info(QStringLiteral("Cover art metadata refresh failed for ") + coverArtId + QStringLiteral(": ")
-                        + errorText(std::current_exception()) + QStringLiteral("\n")
-                        + typeNameOf(std::current_exception()));
+                        + errorTextWithStackTrace(std::current_exception()));
     }
     inFlight_.remove(coverArtId);
     done.complete();

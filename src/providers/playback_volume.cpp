@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/settings/domain/app_settings.h"
 #include "features/server/domain/reachability_timer_source.h"
@@ -140,7 +141,7 @@ QCoro::Task<void> PlaybackVolumeController::write(std::optional<Completer<Unit>>
         failure = std::current_exception();
     }
     if (failure) {
-        AppLogger::warning(QStringLiteral("Desktop playback volume persistence failed: ") + errorText(failure));
+        AppLogger::warning(QStringLiteral("Desktop playback volume persistence failed: ") + errorTextWithStackTrace(failure));
     }
     if (!live.expired() && pendingWrite_ && *pendingWrite_ == done) {
         pendingWrite_.reset();

@@ -4,6 +4,7 @@
 #include "common/error_description.h"
 #include "common/file_system_exception.h"
 #include "common/saved_file.h"
+#include "common/uncaught_error_report.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,7 +135,7 @@ DesktopWindowStateRecord DesktopWindowController::readStateFile() const
         }
         return DesktopWindowStateRecord::fromJson(parseOrderedJsonUtf8(file.readAll().toStdString()));
     } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("Failed to parse desktop window state. ") + failureText(error));
+        AppLogger::warning(QStringLiteral("Failed to parse desktop window state. ") + withStackTrace(failureText(error)));
         return {};
     }
 }
@@ -316,7 +317,7 @@ void DesktopWindowController::persistState(const QString& reason)
         AppLogger::debug(QStringLiteral("[DESKTOP_WINDOW] persisted mode=") + desktopWindowModeName(mode_)
                          + QStringLiteral(" reason=") + reason);
     } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("Failed to persist desktop window state. ") + failureText(error));
+        AppLogger::warning(QStringLiteral("Failed to persist desktop window state. ") + withStackTrace(failureText(error)));
         const auto* file = dynamic_cast<const FileSystemException*>(&error);
         if (file && file->isDiskFull()) {
             emit diskFull();
@@ -446,7 +447,7 @@ void DesktopWindowController::reconcileDisplays(const QString& event)
         emit changed();
         AppLogger::debug(QStringLiteral("[DESKTOP_WINDOW] reconciled display event=") + event);
     } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("Failed to reconcile desktop displays. ") + failureText(error));
+        AppLogger::warning(QStringLiteral("Failed to reconcile desktop displays. ") + withStackTrace(failureText(error)));
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include "common/tracked_tasks.h"
 
+#include "common/app_logger.h"
+#include "common/operation_cancelled_exception.h"
+
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
@@ -80,18 +83,43 @@ TEST(TrackedTasksTest, WaitingCoversTasksStartedMeanwhileAndHolds)
     ASSERT_TRUE(test::waitUntil([&] { return heldDone; }));
 }
 
+// The logged lines that report an escaped error, newest last.
+QStringList escapedErrorLines()
+{
+    QStringList lines;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.text.startsWith(QStringLiteral("Unhandled Exception: "))) {
+            lines << entry.text;
+        }
+    }
+    return lines;
+}
+
 TEST(TrackedTasksTest, AFailureReachesTheWaiterAndItsOwnCompleter)
 {
     TrackedTasks tasks;
-    // Failed with nobody waiting: only logged.
+    // Failed with nobody waiting: it escaped, reported with its stack.
+    const qsizetype escapedBefore = escapedErrorLines().size();
     const Completer<Unit> early =
         tasks.start(after(std::chrono::milliseconds(0), [] { throw std::runtime_error("early"); }), QStringLiteral("early"));
     EXPECT_THROW(runTask(early.wait()), std::runtime_error);
     runTask(tasks.waitForAll());
+    QStringList escaped = escapedErrorLines().mid(escapedBefore);
+    ASSERT_EQ(escaped.size(), 1);
+    EXPECT_TRUE(escaped[0].startsWith(QStringLiteral("Unhandled Exception: std::runtime_error: early\n#0 ")))
+        << escaped[0].toStdString();
 
+    // Failed while waited for: the waiter has it, nothing escaped.
     tasks.start(after(std::chrono::milliseconds(10), [] { throw std::runtime_error("late"); }), QStringLiteral("late"));
     EXPECT_THROW(runTask(tasks.waitForAll()), std::runtime_error);
     runTask(tasks.waitForAll()); // the failure was handed over once
+
+    // A cancelled task ends quietly, waited for or not.
+    const Completer<Unit> cancelled = tasks.start(
+        after(std::chrono::milliseconds(0), [] { throw OperationCancelledException(); }), QStringLiteral("cancelled"));
+    EXPECT_THROW(runTask(cancelled.wait()), OperationCancelledException);
+    escaped = escapedErrorLines().mid(escapedBefore);
+    EXPECT_EQ(escaped.size(), 1) << escaped.join(u'\n').toStdString();
 }
 
 TEST(TrackedTasksTest, ATaskMayEndAfterItsTrackerIsGone)

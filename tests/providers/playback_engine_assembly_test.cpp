@@ -440,8 +440,10 @@ TEST_F(EngineListenersTest, TheDeferredQueueRestoreIsRetriedWhenHandlerAndClient
     EXPECT_TRUE(waitUntil([&] { return handler_->restoreRetries >= 1; }));
     EXPECT_TRUE(waitUntil([&] {
         for (const LogEntry& e : AppLogger::warningEntries()) {
-            if (e.seq > mark && e.text.startsWith(QStringLiteral("Deferred queue restore retry failed: "))
-                && e.text.contains(QStringLiteral("no playback source yet"))) {
+            // The error, a line break, then the stack where it was logged.
+            if (e.seq > mark
+                && e.text.startsWith(
+                    QStringLiteral("Deferred queue restore retry failed: std::runtime_error: no playback source yet\n#0 "))) {
                 return true;
             }
         }

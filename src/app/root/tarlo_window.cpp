@@ -4,6 +4,7 @@
 #include "common/application_support.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "routing/desktop_window_adapters.h"
 #include "routing/desktop_window_controller.h"
 
@@ -55,7 +56,7 @@ void TarloWindow::show(const QColor& background)
         } catch (...) {
             AppLogger::warning(
                 QStringLiteral("Desktop window manager initialization failed. Continuing with default window behavior. ")
-                + redactCredentials(errorText(std::current_exception())));
+                + redactCredentials(errorTextWithStackTrace(std::current_exception())));
         }
     }
     if (!window_->isVisible()) {

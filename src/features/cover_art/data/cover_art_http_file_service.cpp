@@ -7,6 +7,7 @@
 #include "common/error_description.h"
 #include "common/task_timeout.h"
 #include "common/timeout_exception.h"
+#include "common/uncaught_error_report.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "utils/image_signatures.h"
@@ -390,7 +391,7 @@ QCoro::Task<void> CoverArtHttpFileServiceResponse::discard()
         finish(false);
     } catch (...) {
         AppLogger::warning(QStringLiteral("Cover art response discard failed for ") + logUrl_ + QStringLiteral(": ")
-                           + errorText(std::current_exception()));
+                           + errorTextWithStackTrace(std::current_exception()));
         finish(false);
     }
 }
@@ -699,8 +700,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
     } catch (...) {
         recordAttempt(IntegrationCallOutcome::error);
         AppLogger::warning(QStringLiteral("Cover art request failed for ") + logUrl + QStringLiteral(": ")
-                           + redactCredentials(errorText(std::current_exception())) + QStringLiteral("\n")
-                           + typeNameOf(std::current_exception()));
+                           + redactCredentials(errorTextWithStackTrace(std::current_exception())));
         throw;
     }
 }

@@ -8,6 +8,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/on_worker.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/download_queue_dao.h"
 #include "features/downloads/data/download_manifest.h"
 #include "features/downloads/domain/download_root_identity.h"
@@ -266,7 +267,7 @@ void DownloadService::startWorker(const DownloadQueueTableData& row)
             co_await worker->transfer(row);
         } catch (...) {
             AppLogger::warning(QStringLiteral("DownloadService: Worker for %1 failed: %2")
-                                   .arg(row.songId.value_or(QString()), describeError(std::current_exception())));
+                                   .arg(row.songId.value_or(QString()), withStackTrace(describeError(std::current_exception()))));
         }
         if (self && self->activeWorkers_.value(row.id) == finished) {
             self->activeWorkers_.remove(row.id);

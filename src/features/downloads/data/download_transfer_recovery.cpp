@@ -5,6 +5,7 @@
 #include "common/error_description.h"
 #include "common/file_system_exception.h"
 #include "common/on_worker.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/database_errors.h"
@@ -480,7 +481,8 @@ QCoro::Task<void> DownloadTransferWorker::normalizePermanentDownloads(quint64 ge
     } catch (const DatabaseException&) {
         throw;
     } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("DownloadService: Permanent download normalization failed: %1").arg(describeError(error)));
+        AppLogger::warning(QStringLiteral("DownloadService: Permanent download normalization failed: %1")
+                               .arg(withStackTrace(describeError(error))));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/app_logger.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/song_identity_dao.h"
 #include "utils/subsonic_error_payload.h"
@@ -95,8 +96,8 @@ qint64 RollingCacheManager::deleteRollingFile(const QString& path)
         if (::unlink(QFile::encodeName(candidate).constData()) == 0) {
             freed += file->size;
         } else {
-            AppLogger::warning(QStringLiteral("Failed to delete rolling cache file \"%1\": %2\n")
-                                   .arg(candidate, QString::fromLocal8Bit(std::strerror(errno))));
+            AppLogger::warning(QStringLiteral("Failed to delete rolling cache file \"%1\": %2")
+                                   .arg(candidate, withStackTrace(QString::fromLocal8Bit(std::strerror(errno)))));
         }
     }
     return freed;
@@ -218,7 +219,8 @@ QCoro::Task<void> RollingCacheManager::sweepOrphans()
             if (::unlink(QFile::encodeName(path).constData()) == 0) {
                 ++count;
             } else {
-                AppLogger::warning(what + QStringLiteral("\"%1\": %2\n").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                AppLogger::warning(what + QStringLiteral("\"%1\": %2")
+                                              .arg(path, withStackTrace(QString::fromLocal8Bit(std::strerror(errno)))));
             }
         }
         if (count > 0) {
@@ -228,7 +230,7 @@ QCoro::Task<void> RollingCacheManager::sweepOrphans()
         failure = std::current_exception();
     }
     if (failure) {
-        AppLogger::warning(QStringLiteral("Orphaned rolling cache cleanup failed: ") + errorText(failure) + QLatin1Char('\n'));
+        AppLogger::warning(QStringLiteral("Orphaned rolling cache cleanup failed: ") + errorTextWithStackTrace(failure));
     }
 }
 
@@ -243,8 +245,8 @@ QCoro::Task<void> RollingCacheManager::clearRollingCache()
             deleteRollingFile(row.filePath);
             const QString part = QDir::cleanPath(row.filePath) + QStringLiteral(".part");
             if (regularFile(part) && ::unlink(QFile::encodeName(part).constData()) != 0) {
-                AppLogger::warning(QStringLiteral("Failed to delete rolling cache file \"%1\": %2\n")
-                                       .arg(part, QString::fromLocal8Bit(std::strerror(errno))));
+                AppLogger::warning(QStringLiteral("Failed to delete rolling cache file \"%1\": %2")
+                                       .arg(part, withStackTrace(QString::fromLocal8Bit(std::strerror(errno)))));
             }
         }
         cleared << row.songId;

@@ -4,6 +4,7 @@
 #include "api/http_safety.h"
 #include "common/app_logger.h"
 #include "common/credential_redaction.h"
+#include "common/uncaught_error_report.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -514,7 +515,7 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
     } catch (const std::exception& error) {
         if (current()) {
             AppLogger::debug(QStringLiteral("Sidecar rolling-cache download failed for song=") + request.songId + QStringLiteral(": ")
-                             + redactCredentials(QString::fromUtf8(error.what())));
+                             + redactCredentials(withStackTrace(QString::fromUtf8(error.what()))));
         }
     }
     if (part.isOpen()) {

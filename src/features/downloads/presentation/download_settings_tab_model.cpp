@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/file_system_exception.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/download_queue_dao.h"
@@ -277,7 +278,7 @@ QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
         }
     } catch (...) {
         AppLogger::warning(QStringLiteral("Auto-Download Liked candidates failed to load. %1")
-                               .arg(describeError(std::current_exception())));
+                               .arg(withStackTrace(describeError(std::current_exception()))));
         failed = true;
     }
     if (!self) {
@@ -423,7 +424,7 @@ void DownloadSettingsTabModel::rescan()
                 result = co_await controller->rescan();
             } catch (...) {
                 AppLogger::warning(QStringLiteral("Download folder rescan failed. %1")
-                                       .arg(describeError(std::current_exception())));
+                                       .arg(withStackTrace(describeError(std::current_exception()))));
                 failed = true;
             }
             if (!self) {
@@ -480,7 +481,7 @@ void DownloadSettingsTabModel::importManualMatches(const QVariantMap& choices)
                 imported = result.importedCount;
             } catch (...) {
                 AppLogger::warning(QStringLiteral("Manual download import failed. %1")
-                                       .arg(describeError(std::current_exception())));
+                                       .arg(withStackTrace(describeError(std::current_exception()))));
             }
             if (!self) {
                 co_return;

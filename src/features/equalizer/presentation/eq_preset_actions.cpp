@@ -3,6 +3,7 @@
 #include "common/app_localizations.h"
 #include "common/app_logger.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "features/equalizer/data/eq_preset_files.h"
 
 namespace tarlo {
@@ -105,7 +106,7 @@ QCoro::Task<bool> EqPresetActions::import(EqImportKind kind)
     } catch (const EqImportException& error) {
         failure = eqImportErrorMessage(error);
     } catch (...) {
-        AppLogger::warning(QStringLiteral("EQ import failed. ") + errorText(std::current_exception()));
+        AppLogger::warning(QStringLiteral("EQ import failed. ") + errorTextWithStackTrace(std::current_exception()));
         failure = QString::fromLatin1(kEqImportReadFailure);
     }
     if (*alive) {

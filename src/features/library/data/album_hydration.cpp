@@ -4,6 +4,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/timeout_exception.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "features/library/data/library_sync_freshness.h"
@@ -403,7 +404,8 @@ QCoro::Task<bool> runSongIndexFastPath(Hydration& h)
                 throw;
             }
             AppLogger::debug(QStringLiteral("Bulk song hydration fallback activated due to: ") + errorText(failure));
-            AppLogger::error(QStringLiteral("Bulk song hydration encountered an error."), errorText(failure));
+            AppLogger::error(QStringLiteral("Bulk song hydration encountered an error."), errorText(failure),
+                             captureStackTrace());
         }
     }
     progress.publishFastPath(false);

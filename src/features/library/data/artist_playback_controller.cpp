@@ -4,6 +4,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/ordered_json.h"
+#include "common/uncaught_error_report.h"
 #include "features/player/data/queue_controller.h"
 
 #include <QMetaEnum>
@@ -311,7 +312,7 @@ QCoro::Task<void> ArtistPlaybackController::admit(std::shared_ptr<Run> run, Arti
                 }
             } catch (...) {
                 AppLogger::warning(QStringLiteral("Artist queue batch could not finish. ")
-                                   + errorText(std::current_exception()));
+                                   + errorTextWithStackTrace(std::current_exception()));
                 if (!self) {
                     co_return;
                 }

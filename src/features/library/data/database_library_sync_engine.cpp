@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/timeout_exception.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "database/daos/library_sync_dao.h"
@@ -460,7 +461,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::endCatalogFailure(std::
                                .arg(syncEnumText(state.stage), modeText));
     } else {
         AppLogger::error(QStringLiteral("Library sync failed at stage=%1 mode=%2.").arg(syncEnumText(state.stage), modeText),
-                         errorText(error));
+                         errorText(error), captureStackTrace());
     }
     const bool transient = isTransient(error);
     if (transient) {
@@ -668,8 +669,8 @@ QCoro::Task<void> DatabaseLibrarySyncEngine::persistFailureDiagnostics(SyncRunMe
         }
         co_await mergeSyncMetadata(updates, metrics);
     } catch (...) {
-        AppLogger::warning(QStringLiteral("Could not persist library sync failure diagnostics: %1.\n")
-                               .arg(typeNameOf(std::current_exception())));
+        AppLogger::warning(QStringLiteral("Could not persist library sync failure diagnostics: ")
+                           + withStackTrace(typeNameOf(std::current_exception()) + u'.'));
     }
 }
 

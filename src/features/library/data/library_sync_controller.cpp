@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/library_dao.h"
 #include "database/sqlite/connection.h"
 #include "features/library/domain/library_sync_plan.h"
@@ -1052,7 +1053,8 @@ QCoro::Task<void> LibrarySyncController::pullToRefreshLibrary()
         try {
             co_await self->syncNow();
         } catch (...) {
-            AppLogger::error(QStringLiteral("Pull-to-refresh library sync failed"), errorText(std::current_exception()));
+            AppLogger::error(QStringLiteral("Pull-to-refresh library sync failed"), errorText(std::current_exception()),
+                             captureStackTrace());
         }
         if (!reported.isCompleted()) {
             reported.complete(true);

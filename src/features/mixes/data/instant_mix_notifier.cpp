@@ -6,6 +6,7 @@
 #include "common/detached_task.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "features/player/data/playback_clock.h"
 #include "utils/catalog_source.h"
 
@@ -27,10 +28,10 @@ QString valueName(E value)
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(int(value)));
 }
 
-// Logged errors never carry a signed address.
+// Logged errors never carry a signed address; each comes with its stack.
 QString describeFailure(const std::exception_ptr& error)
 {
-    return redactCredentials(errorText(error));
+    return redactCredentials(errorTextWithStackTrace(error));
 }
 
 } // namespace

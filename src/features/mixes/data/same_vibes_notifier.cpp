@@ -10,6 +10,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/uncaught_error_report.h"
 #include "features/player/data/playback_clock.h"
 #include "utils/catalog_source.h"
 #include "utils/metadata_normalization.h"
@@ -523,7 +524,7 @@ QCoro::Task<void> SameVibesNotifier::refill(bool isInitial)
                     co_return;
                 }
             }
-            AppLogger::debug(QStringLiteral("SameVibes refill error: ") + describe(failure));
+            AppLogger::debug(QStringLiteral("SameVibes refill error: ") + withStackTrace(describe(failure)));
             if (isCurrentSession(session)) {
                 if (isInitial) {
                     notBeforeMs_ = inputs_.clock->nowMs() + kFailedStartHold.count();

@@ -5,6 +5,7 @@
 #include "common/error_description.h"
 #include "common/file_system_exception.h"
 #include "common/timeout_exception.h"
+#include "common/uncaught_error_report.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/server/domain/reachability_timer_source.h"
@@ -286,7 +287,7 @@ void AudioBootstrapController::onAttemptFailed(int attempt, const std::exception
         return;
     }
     releaseInitCache();
-    AppLogger::error(QStringLiteral("Playback initialization failed."), errorText(failure));
+    AppLogger::error(QStringLiteral("Playback initialization failed."), errorText(failure), captureStackTrace());
     const StartupFailure type = failureTypeOf(failure);
     const bool timedOut = type == StartupFailure::timeout;
     const qint64 elapsed = elapsedMs();
@@ -363,7 +364,7 @@ QCoro::Task<void> AudioBootstrapController::stopPlaybackInitialization()
         }
         if (failure) {
             AppLogger::warning(QStringLiteral("Resetting attached playback during startup recovery failed: ")
-                               + errorText(failure));
+                               + errorTextWithStackTrace(failure));
         }
     }
     if (live.expired()) {

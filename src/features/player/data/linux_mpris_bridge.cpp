@@ -4,6 +4,7 @@
 #include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 
 #include <QCoreApplication>
 #include <QDBusMessage>
@@ -121,10 +122,10 @@ QString loopStatusFor(RepeatModeValue mode)
 
 bool sameRate(double a, double b) { return !std::isnan(a) && !std::isnan(b) && a == b; }
 
-// The warning lines carry the error; C++ exceptions carry no stack trace.
+// The warning lines carry the error and the stack where it is logged.
 void warnWithError(const QString& prefix, const std::exception_ptr& error)
 {
-    AppLogger::warning(prefix + errorText(error));
+    AppLogger::warning(prefix + errorTextWithStackTrace(error));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/private_cache_directory.h"
+#include "common/uncaught_error_report.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "utils/image_signatures.h"
 
@@ -236,8 +237,7 @@ QCoro::Task<void> PlaybackArtCache::runFetch(QString coverArtId, QUrl artworkUri
     } catch (...) {
         // Transport texts carry the signed address.
         AppLogger::warning(QStringLiteral("PlaybackArtCache: failed to fetch art for ") + coverArtId
-                           + QStringLiteral(": ") + redactCredentials(errorText(std::current_exception()))
-                           + QStringLiteral("\n") + typeNameOf(std::current_exception()));
+                           + QStringLiteral(": ") + redactCredentials(errorTextWithStackTrace(std::current_exception())));
     }
     if (self) {
         inFlight_.remove(coverArtId);

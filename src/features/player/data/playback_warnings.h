@@ -2,6 +2,7 @@
 
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 
 #include <QString>
 
@@ -9,12 +10,12 @@
 
 namespace tarlo {
 
-// The engine's warning lines: a fixed message, then the error and a line
-// break (C++ keeps no stack trace to append). Error texts can carry a stream
-// URL with its credentials, so they are scrubbed here and not only by the log.
+// The engine's warning lines: a fixed message, then the error, a line break
+// and the stack where it is logged. Error texts can carry a stream URL with
+// its credentials, so they are scrubbed here and not only by the log.
 inline QString playbackWarning(const QString& message, const std::exception_ptr& error)
 {
-    return message + redactCredentials(errorText(error)) + QLatin1Char('\n');
+    return message + redactCredentials(errorTextWithStackTrace(error));
 }
 
 } // namespace tarlo

@@ -4,6 +4,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "features/player/data/playback_deck.h"
 
 #include <QJsonDocument>
@@ -184,7 +185,7 @@ QCoro::Task<void> RadioMetadataService::poll()
     const bool current = generation_ == g && inputs_.allowed();
     if (failure) {
         if (!httpFailure) {
-            AppLogger::debug(QStringLiteral("Azuracast metadata fetch failed: ") + errorText(failure) + QLatin1Char('\n'));
+            AppLogger::debug(QStringLiteral("Azuracast metadata fetch failed: ") + errorTextWithStackTrace(failure));
         }
         if (current) {
             countFailure(g);

@@ -12,6 +12,7 @@
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
 #include "common/startup_timeline.h"
+#include "common/uncaught_error_report.h"
 #include "utils/hosted_http_uri.h"
 
 #include <stdexcept>
@@ -209,7 +210,7 @@ QCoro::Task<void> InternetRadio::startWork(OperationToken token, int generation,
                 throw OperationCancelledException();
             }
             AppLogger::error(text("Failed to start radio stream on host=") + url.host(), typeNameOf(failure),
-                             std::nullopt);
+                             captureStackTrace());
             bool timedOut = false;
             try {
                 std::rethrow_exception(failure);

@@ -15,6 +15,7 @@
 #include "common/operation_cancelled_exception.h"
 #include "common/startup_timeline.h"
 #include "common/timeout_exception.h"
+#include "common/uncaught_error_report.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -203,7 +204,7 @@ void PlaybackRecovery::fail(const PlayerException& error)
     AppLogger::error(text("Playback event stream error."),
                      QString::fromUtf8(error.typeName()) + QString::fromUtf8(" ")
                          + redactCredentials(error.playerMessage().value_or(QString())),
-                     std::nullopt);
+                     captureStackTrace());
     if (deps_.station()) {
         if (isTransientPlayerErrorCode(error.code(), error.playerMessage().value_or(QString()), deps_.mpvBackend)) {
             beginRadioRecovery(text("playback event stream error"));

@@ -10,6 +10,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/library_dao.h"
 #include "utils/catalog_source.h"
 
@@ -422,7 +423,7 @@ QCoro::Task<void> PlaybackSeek::runSeek(SeekHandle seek, OperationToken token)
 QCoro::Task<void> PlaybackSeek::settleFailedSeek(SeekHandle seek, QString error)
 {
     setFailureHold(isRecentlyProgressing(), deps_.mainDeck()->position());
-    AppLogger::warning(QString::fromUtf8("Seek failed: ") + error + QLatin1Char('\n'));
+    AppLogger::warning(QString::fromUtf8("Seek failed: ") + withStackTrace(error));
     if (failureHold()) {
         co_return;
     }

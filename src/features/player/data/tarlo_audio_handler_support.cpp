@@ -6,6 +6,7 @@
 #include "common/app_logger.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "database/daos/history_dao.h"
 #include "features/player/data/scrobble_service.h"
 
@@ -135,7 +136,8 @@ QCoro::Task<void> PlayReporting::recordPlayHistory(QString songId)
     try {
         co_await deps_.historyDao->recordPlay(songId);
     } catch (...) {
-        AppLogger::error(QStringLiteral("Failed to record play history"), errorText(std::current_exception()));
+        AppLogger::error(QStringLiteral("Failed to record play history"), errorText(std::current_exception()),
+                         captureStackTrace());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/operation_cancelled_exception.h"
+#include "common/uncaught_error_report.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -215,7 +216,7 @@ QCoro::Task<void> TarloSupersedingLane::drain()
             onDrained_();
         } catch (...) {
             AppLogger::warning(QStringLiteral("Queue lane drain listener failed. ")
-                               + errorText(std::current_exception()) + QLatin1Char('\n'));
+                               + errorTextWithStackTrace(std::current_exception()));
         }
     }
 }
