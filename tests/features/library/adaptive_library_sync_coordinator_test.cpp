@@ -522,41 +522,64 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, OutcomesAreClassifiedByStatusAndCateg
 
 TEST_F(AdaptiveLibrarySyncCoordinatorTest, ARepairLeftRunningByADeadProcessIsInterruptedAndRunsAgainToCompletion)
 {
-    ASSERT_EQ(sync(kRepair).status, LibrarySyncStatus::succeeded);
-    ASSERT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("completed"));
+    // first: the next process's first run; it puts the dead run back into
+    // the queue before it plans.
+    const struct {
+        const char* name;
+        LibrarySyncRequest first;
+        bool repairs; // the first run is the repair itself
+    } cases[] = {
+        {"repair asked again", kRepair, true},
+        {"automatic check at start-up", kTimer, false},
+        {"manual check at start-up", kManual, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sync(kRepair).status, LibrarySyncStatus::succeeded);
+        ASSERT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("completed"));
 
-    // A second repair whose process died mid-run: its request, attempt and
-    // reused work item stay running, and its lease row stays behind.
-    LibrarySyncDao dao(*db_);
-    const EnqueuedRunRequest filed =
-        runTask(dao.enqueueRunRequest(serverId_, kRepair, LibrarySyncPlanKind::fullRepair, now_));
-    const std::optional<LibrarySyncDao::AttemptRow> dead = runTask(dao.startRunAttempt(filed.id, false, now_));
-    ASSERT_TRUE(dead);
-    runTask(db_->write([](Connection& c) {
-        c.execute(QStringLiteral("UPDATE library_sync_work SET status = 'running' WHERE kind = 'fullRepair'"));
-    }));
-    takeLeaseElsewhere();
-    runTask(db_->write([](Connection& c) {
-        c.execute(QStringLiteral("UPDATE library_sync_execution_lease SET expires_at = 0"));
-    }));
+        // A second repair whose process died mid-run: its request, attempt
+        // and reused work item stay running, and its lease row stays behind.
+        LibrarySyncDao dao(*db_);
+        const EnqueuedRunRequest filed =
+            runTask(dao.enqueueRunRequest(serverId_, kRepair, LibrarySyncPlanKind::fullRepair, now_));
+        const std::optional<LibrarySyncDao::AttemptRow> dead = runTask(dao.startRunAttempt(filed.id, false, now_));
+        ASSERT_TRUE(dead);
+        runTask(db_->write([](Connection& connection) {
+            connection.execute(
+                QStringLiteral("UPDATE library_sync_work SET status = 'running' WHERE kind = 'fullRepair'"));
+        }));
+        takeLeaseElsewhere();
+        runTask(db_->write([](Connection& connection) {
+            connection.execute(QStringLiteral("UPDATE library_sync_execution_lease SET expires_at = 0"));
+        }));
 
-    // The next process: asking for the repair again resumes the same request.
-    replaceCoordinator(makeCoordinator());
-    const LibrarySyncState again = sync(kRepair);
-    EXPECT_EQ(again.status, LibrarySyncStatus::succeeded);
-    EXPECT_EQ(again.planKind, LibrarySyncPlanKind::fullRepair);
-    EXPECT_EQ(again.runRequestId, filed.id);
-    EXPECT_NE(again.runAttemptId, dead->id);
-    EXPECT_EQ(outcomeOf(filed.id), QStringLiteral("completed|none"));
-    // The dead attempt is marked interrupted and never finished.
-    EXPECT_EQ(count(QStringLiteral("SELECT status FROM library_sync_run_attempt WHERE id = %1").arg(dead->id)), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_run_attempt WHERE id = %1 AND "
-                                   "completed_at IS NULL")
-                        .arg(dead->id)),
-              1);
-    EXPECT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("completed"));
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_run_request WHERE status <> 2")), 0);
-    EXPECT_FALSE(runTask(dao.getExecutionLease(serverId_)).has_value());
+        replaceCoordinator(makeCoordinator());
+        const LibrarySyncState first = sync(c.first);
+        // The dead attempt is marked interrupted and never finished.
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_run_attempt WHERE id = %1 AND status = 1 "
+                                       "AND completed_at IS NULL")
+                            .arg(dead->id)),
+                  1);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_run_request WHERE status = 1")), 0);
+        if (!c.repairs) {
+            // A check never runs a repair: the repair waits in the queue and
+            // the listener sees it pending until Repair Library is asked again.
+            EXPECT_NE(first.planKind, LibrarySyncPlanKind::fullRepair);
+            EXPECT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("queued"));
+            EXPECT_GE(first.pendingWorkCount, 1);
+            EXPECT_EQ(outcomeOf(filed.id), QStringLiteral("none"));
+        }
+        const LibrarySyncState repaired = c.repairs ? first : sync(kRepair);
+        EXPECT_EQ(repaired.status, LibrarySyncStatus::succeeded);
+        EXPECT_EQ(repaired.planKind, LibrarySyncPlanKind::fullRepair);
+        EXPECT_EQ(repaired.runRequestId, filed.id);
+        ASSERT_TRUE(repaired.runAttemptId);
+        EXPECT_NE(*repaired.runAttemptId, dead->id);
+        EXPECT_EQ(outcomeOf(filed.id), QStringLiteral("completed|none"));
+        EXPECT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("completed"));
+        EXPECT_FALSE(runTask(dao.getExecutionLease(serverId_)).has_value());
+    }
 }
 
 } // namespace
