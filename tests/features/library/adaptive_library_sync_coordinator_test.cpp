@@ -5,6 +5,7 @@
 
 #include "coordinator_fixture.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 namespace tarlo {
@@ -549,10 +550,15 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, ARepairLeftRunningByADeadProcessIsInt
             connection.execute(
                 QStringLiteral("UPDATE library_sync_work SET status = 'running' WHERE kind = 'fullRepair'"));
         }));
-        takeLeaseElsewhere();
-        runTask(db_->write([](Connection& connection) {
-            connection.execute(QStringLiteral("UPDATE library_sync_execution_lease SET expires_at = 0"));
-        }));
+        // Its lease row is still live, and its owner file is left unlocked.
+        const QString deadToken = QStringLiteral("00aa00aa00aa00aa00aa00aa00aa00aa00aa00aa00aa00aa");
+        ASSERT_TRUE(runTask(dao.acquireExecutionLease(serverId_, deadToken, SyncLeaseOwnerKind::foreground, now_)));
+        const QString ownerFile = SyncLeaseOwnerLock::lockPath(path_, deadToken);
+        ASSERT_FALSE(ownerFile.isEmpty());
+        {
+            QFile made(ownerFile);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
 
         replaceCoordinator(makeCoordinator());
         const LibrarySyncState first = sync(c.first);
@@ -579,6 +585,7 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, ARepairLeftRunningByADeadProcessIsInt
         EXPECT_EQ(outcomeOf(filed.id), QStringLiteral("completed|none"));
         EXPECT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("completed"));
         EXPECT_FALSE(runTask(dao.getExecutionLease(serverId_)).has_value());
+        EXPECT_FALSE(QFile::exists(ownerFile));
     }
 }
 
