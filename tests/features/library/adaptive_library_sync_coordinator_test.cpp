@@ -5,6 +5,7 @@
 
 #include "coordinator_fixture.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 namespace tarlo {
@@ -518,6 +519,74 @@ TEST_F(AdaptiveLibrarySyncCoordinatorTest, OutcomesAreClassifiedByStatusAndCateg
               SyncSafeReason::meteredPolicy);
     EXPECT_EQ(coordinator_->safeReasonForPlan({LibrarySyncPlanKind::probe, {}, false, false}, policy_),
               SyncSafeReason::none);
+}
+
+TEST_F(AdaptiveLibrarySyncCoordinatorTest, ARepairLeftRunningByADeadProcessIsInterruptedAndRunsAgainToCompletion)
+{
+    // first: the next process's first run; it puts the dead run back into
+    // the queue before it plans.
+    const struct {
+        const char* name;
+        LibrarySyncRequest first;
+        bool repairs; // the first run is the repair itself
+    } cases[] = {
+        {"repair asked again", kRepair, true},
+        {"automatic check at start-up", kTimer, false},
+        {"manual check at start-up", kManual, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sync(kRepair).status, LibrarySyncStatus::succeeded);
+        ASSERT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("completed"));
+
+        // A second repair whose process died mid-run: its request, attempt
+        // and reused work item stay running, and its lease row stays behind.
+        LibrarySyncDao dao(*db_);
+        const EnqueuedRunRequest filed =
+            runTask(dao.enqueueRunRequest(serverId_, kRepair, LibrarySyncPlanKind::fullRepair, now_));
+        const std::optional<LibrarySyncDao::AttemptRow> dead = runTask(dao.startRunAttempt(filed.id, false, now_));
+        ASSERT_TRUE(dead);
+        runTask(db_->write([](Connection& connection) {
+            connection.execute(
+                QStringLiteral("UPDATE library_sync_work SET status = 'running' WHERE kind = 'fullRepair'"));
+        }));
+        // Its lease row is still live, and its owner file is left unlocked.
+        const QString deadToken = QStringLiteral("00aa00aa00aa00aa00aa00aa00aa00aa00aa00aa00aa00aa");
+        ASSERT_TRUE(runTask(dao.acquireExecutionLease(serverId_, deadToken, SyncLeaseOwnerKind::foreground, now_)));
+        const QString ownerFile = SyncLeaseOwnerLock::lockPath(path_, deadToken);
+        ASSERT_FALSE(ownerFile.isEmpty());
+        {
+            QFile made(ownerFile);
+            ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+        }
+
+        replaceCoordinator(makeCoordinator());
+        const LibrarySyncState first = sync(c.first);
+        // The dead attempt is marked interrupted and never finished.
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_run_attempt WHERE id = %1 AND status = 1 "
+                                       "AND completed_at IS NULL")
+                            .arg(dead->id)),
+                  1);
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_run_request WHERE status = 1")), 0);
+        if (!c.repairs) {
+            // A check never runs a repair: the repair waits in the queue and
+            // the listener sees it pending until Repair Library is asked again.
+            EXPECT_NE(first.planKind, LibrarySyncPlanKind::fullRepair);
+            EXPECT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("queued"));
+            EXPECT_GE(first.pendingWorkCount, 1);
+            EXPECT_EQ(outcomeOf(filed.id), QStringLiteral("none"));
+        }
+        const LibrarySyncState repaired = c.repairs ? first : sync(kRepair);
+        EXPECT_EQ(repaired.status, LibrarySyncStatus::succeeded);
+        EXPECT_EQ(repaired.planKind, LibrarySyncPlanKind::fullRepair);
+        EXPECT_EQ(repaired.runRequestId, filed.id);
+        ASSERT_TRUE(repaired.runAttemptId);
+        EXPECT_NE(*repaired.runAttemptId, dead->id);
+        EXPECT_EQ(outcomeOf(filed.id), QStringLiteral("completed|none"));
+        EXPECT_EQ(workStatus(QStringLiteral("fullRepair")), QStringLiteral("completed"));
+        EXPECT_FALSE(runTask(dao.getExecutionLease(serverId_)).has_value());
+        EXPECT_FALSE(QFile::exists(ownerFile));
+    }
 }
 
 } // namespace
