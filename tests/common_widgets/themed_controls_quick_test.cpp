@@ -7,6 +7,7 @@
 #include "tests/common_widgets/shared_components_fixture.h"
 
 #include "theme/icon_set.h"
+#include "theme/theme_colors.h"
 #include "theme/theme_object.h"
 
 #include <QQmlContext>
@@ -277,7 +278,7 @@ TEST_P(ThemedControls, TheDropDownsListReadsOnItsSheet)
     EXPECT_EQ(label->property("color").value<QColor>(), colors().onSecondaryContainer());
 }
 
-TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipDarkOnADarkTheme)
+TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipTheInverseSurface)
 {
     LOAD(QString::fromLatin1(kControls) + QStringLiteral(R"(
         TarloTooltip { objectName: "tip"; x: 600; y: 500; message: "Shuffle Off"
@@ -311,9 +312,14 @@ TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipDarkOnADarkTheme)
         window_->grabWindow().pixelColor(bubble->mapToScene(QPointF(4, bubble->height() / 2)).toPoint());
     EXPECT_TRUE(near(bubbleFill, colors().tooltip()))
         << bubbleFill.name().toStdString() << " " << colors().tooltip().name().toStdString();
-    // Dark on either page: the inverse surface of a light theme is dark, and
-    // a dark theme raises a dark surface rather than a glaring light one.
-    EXPECT_LT(bubbleFill.lightness(), 128);
+    // The inverse surface on either page: dark on a light theme, light on a dark one.
+    EXPECT_EQ(colors().tooltip(), qcolorOf(theme_->scheme.inverseSurface));
+    EXPECT_EQ(colors().onTooltip(), qcolorOf(theme_->scheme.onInverseSurface));
+    if (GetParam().dark) {
+        EXPECT_GT(bubbleFill.lightness(), 128);
+    } else {
+        EXPECT_LT(bubbleFill.lightness(), 128);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemedControls, ::testing::Values(Look{"light", false}, Look{"dark", true}),
