@@ -273,9 +273,50 @@ TEST_P(ThemedControls, TheDropDownsListReadsOnItsSheet)
     const QColor under = image.pixelColor(sheet->mapToScene(QPointF(sheet->width() - 8, sheet->height() - 3)).toPoint());
     EXPECT_TRUE(near(under, colors().surfaceContainer())) << under.name().toStdString();
     // Its text ink is the one made for that container.
-    QQuickItem* label = current->property("contentItem").value<QQuickItem*>();
+    auto* label = current->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryText"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->property("color").value<QColor>(), colors().onSecondaryContainer());
+}
+
+TEST_P(ThemedControls, DropDownEntriesLeadWithTheirIconWhenTheyHaveOne)
+{
+    LOAD(QStringLiteral(R"(
+        TarloComboBox { objectName: "iconCombo"; width: 300; textRole: "label"; iconRole: "icon"
+            model: [{ label: "Tune", icon: "tune" }, { label: "Plain", icon: "" }] })"),
+         1000, 700);
+    click("iconCombo");
+    QObject* popup = item("iconCombo")->property("popup").value<QObject*>();
+    ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+    QQuickItem* list = popup->property("contentItem").value<QQuickItem*>();
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        rows.clear();
+        for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (child->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryText")) && child->height() > 0) {
+                rows.append(child);
+            }
+        }
+        return rows.size() == 2;
+    }));
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    const struct {
+        const char* text;
+        bool icon;
+        double textX;
+    } cases[] = {{"Tune", true, 32}, {"Plain", false, 0}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        auto* icon = rows[int(i)]->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryIcon"));
+        auto* text = rows[int(i)]->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryText"));
+        ASSERT_TRUE(icon && text);
+        EXPECT_EQ(text->property("text").toString(), QString::fromLatin1(cases[i].text));
+        EXPECT_EQ(icon->isVisible(), cases[i].icon);
+        EXPECT_DOUBLE_EQ(text->x(), cases[i].textX) << "20 px icon and a 12 px gap";
+        if (cases[i].icon) {
+            EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(QStringLiteral("tune")));
+            EXPECT_DOUBLE_EQ(icon->width(), 20);
+        }
+    }
 }
 
 TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipTheInverseSurface)
