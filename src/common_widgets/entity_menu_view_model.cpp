@@ -519,6 +519,7 @@ QVariantList EntityMenuViewModel::popupEntries() const
         }
         QVariantMap line{{QStringLiteral("text"), entry.label},
                          {QStringLiteral("value"), entry.action},
+                         {QStringLiteral("icon"), entry.icon},
                          {QStringLiteral("objectName"), QStringLiteral("entityMenu-") + keyOf(entry)},
                          {QStringLiteral("enabled"), entry.enabled},
                          {QStringLiteral("dimmed"), entry.dimmed},

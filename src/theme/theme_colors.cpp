@@ -28,16 +28,15 @@ QColor ThemeColors::dialogBackground() const
     return qcolorOf(theme_.components.dialogBackground.value_or(theme_.scheme.surfaceContainerHigh));
 }
 
-// Tooltips: the inverse surface on light themes; on dark ones a raised dark
-// surface, since a light bubble over a dark page glares.
+// Tooltips stand out from the page in every theme: the inverse surface.
 QColor ThemeColors::tooltip() const
 {
-    return qcolorOf(theme_.scheme.dark ? theme_.scheme.surfaceContainerHighest : theme_.scheme.inverseSurface);
+    return qcolorOf(theme_.scheme.inverseSurface);
 }
 
 QColor ThemeColors::onTooltip() const
 {
-    return qcolorOf(theme_.scheme.dark ? theme_.scheme.onSurface : theme_.scheme.onInverseSurface);
+    return qcolorOf(theme_.scheme.onInverseSurface);
 }
 
 } // namespace tarlo

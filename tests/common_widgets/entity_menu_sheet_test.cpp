@@ -324,6 +324,9 @@ TEST_F(EntityMenuSheetTest, AnAnchoredMenuIsThePopupAndRunsAfterItsFade)
 {
     ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
     openFor("album", "al1", window_->contentItem()->mapToGlobal(QPointF(200, 150)));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("entityMenu-playIcon")); }));
+    EXPECT_FALSE(item(QStringLiteral("entityMenu-playIcon"))->property("text").toString().isEmpty())
+        << "the entry's own icon";
     click(QStringLiteral("entityMenu-play"));
     ASSERT_TRUE(waitUntil([&] { return !queue_.calls.isEmpty(); }));
     EXPECT_EQ(queue_.calls, QStringList{"play:s1,s2,s3@0"});

@@ -262,9 +262,10 @@ TEST_F(SharedComponentsTest, ContextMenuIsClampedRaisesItsScrimAndAnswersAfterTh
     auto* host = item("menuHost");
     ASSERT_NE(host, nullptr);
     QSignalSpy finished(host, SIGNAL(finished(QVariant)));
-    const QVariantList entries{QVariantMap{{"text", "Play Next"}, {"value", "next"}, {"objectName", "menuNext"}},
+    const QVariantList entries{QVariantMap{{"text", "Play Next"}, {"value", "next"}, {"objectName", "menuNext"},
+                                           {"icon", "queue_play_next"}},
                                QVariantMap{{"divider", true}},
-                               QVariantMap{{"text", "Add to Queue"}, {"value", "queue"}}};
+                               QVariantMap{{"text", "Add to Queue"}, {"value", "queue"}, {"objectName", "menuQueue"}}};
     const QPointF global = window_->contentItem()->mapToGlobal(QPointF(798, 100));
     QMetaObject::invokeMethod(host, "show", Q_ARG(QVariant, entries), Q_ARG(QVariant, global));
     auto* menu = host->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
@@ -286,6 +287,13 @@ TEST_F(SharedComponentsTest, ContextMenuIsClampedRaisesItsScrimAndAnswersAfterTh
     EXPECT_NEAR(under.blue(), background.blue() * 0.78, 2);
 
     ASSERT_TRUE(waitUntil([&] { return shown("menuNext"); }));
+    // An entry with an icon leads with it at 20 px; one without starts with its text.
+    QQuickItem* icon = item("menuNextIcon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_FALSE(icon->property("text").toString().isEmpty()) << "the font has the glyph";
+    EXPECT_DOUBLE_EQ(icon->width(), 20);
+    EXPECT_FALSE(item("menuQueueIcon")->isVisible());
     // The divider is a hairline in its 16 px, not a band across them.
     ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
     QQuickItem* divider = nullptr;

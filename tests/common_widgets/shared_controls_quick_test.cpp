@@ -351,6 +351,18 @@ TEST_F(SharedComponentsTest, TheClearButtonFollowsTheTextAndAPressOnTheListTakes
     EXPECT_FALSE(shown("listFilterFieldClear")) << "gone with the last one";
     QTest::keyClick(window_.get(), Qt::Key_B);
 
+    // Focus draws no outline; the clear button says what it does.
+    auto* background = field->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr);
+    EXPECT_DOUBLE_EQ(background->property("border").value<QObject*>()->property("width").toDouble(), 0);
+    QQuickItem* tip = item("listFilterFieldClearTooltip");
+    ASSERT_NE(tip, nullptr);
+    QMetaObject::invokeMethod(tip, "show");
+    QQuickItem* bubbleText = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (bubbleText = item("tarlo-tooltip-bubbleText")) != nullptr; }));
+    EXPECT_EQ(bubbleText->property("text").toString(), QStringLiteral("Clear text"));
+    QMetaObject::invokeMethod(tip, "hide");
+
     // A press inside the field keeps the focus there.
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(field));
     EXPECT_TRUE(field->hasActiveFocus());

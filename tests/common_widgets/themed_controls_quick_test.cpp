@@ -7,6 +7,7 @@
 #include "tests/common_widgets/shared_components_fixture.h"
 
 #include "theme/icon_set.h"
+#include "theme/theme_colors.h"
 #include "theme/theme_object.h"
 
 #include <QQmlContext>
@@ -272,12 +273,53 @@ TEST_P(ThemedControls, TheDropDownsListReadsOnItsSheet)
     const QColor under = image.pixelColor(sheet->mapToScene(QPointF(sheet->width() - 8, sheet->height() - 3)).toPoint());
     EXPECT_TRUE(near(under, colors().surfaceContainer())) << under.name().toStdString();
     // Its text ink is the one made for that container.
-    QQuickItem* label = current->property("contentItem").value<QQuickItem*>();
+    auto* label = current->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryText"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->property("color").value<QColor>(), colors().onSecondaryContainer());
 }
 
-TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipDarkOnADarkTheme)
+TEST_P(ThemedControls, DropDownEntriesLeadWithTheirIconWhenTheyHaveOne)
+{
+    LOAD(QStringLiteral(R"(
+        TarloComboBox { objectName: "iconCombo"; width: 300; textRole: "label"; iconRole: "icon"
+            model: [{ label: "Tune", icon: "tune" }, { label: "Plain", icon: "" }] })"),
+         1000, 700);
+    click("iconCombo");
+    QObject* popup = item("iconCombo")->property("popup").value<QObject*>();
+    ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+    QQuickItem* list = popup->property("contentItem").value<QQuickItem*>();
+    QList<QQuickItem*> rows;
+    ASSERT_TRUE(waitUntil([&] {
+        rows.clear();
+        for (QQuickItem* child : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (child->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryText")) && child->height() > 0) {
+                rows.append(child);
+            }
+        }
+        return rows.size() == 2;
+    }));
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+    const struct {
+        const char* text;
+        bool icon;
+        double textX;
+    } cases[] = {{"Tune", true, 32}, {"Plain", false, 0}};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        auto* icon = rows[int(i)]->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryIcon"));
+        auto* text = rows[int(i)]->findChild<QQuickItem*>(QStringLiteral("tarloComboEntryText"));
+        ASSERT_TRUE(icon && text);
+        EXPECT_EQ(text->property("text").toString(), QString::fromLatin1(cases[i].text));
+        EXPECT_EQ(icon->isVisible(), cases[i].icon);
+        EXPECT_DOUBLE_EQ(text->x(), cases[i].textX) << "20 px icon and a 12 px gap";
+        if (cases[i].icon) {
+            EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(QStringLiteral("tune")));
+            EXPECT_DOUBLE_EQ(icon->width(), 20);
+        }
+    }
+}
+
+TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipTheInverseSurface)
 {
     LOAD(QString::fromLatin1(kControls) + QStringLiteral(R"(
         TarloTooltip { objectName: "tip"; x: 600; y: 500; message: "Shuffle Off"
@@ -311,9 +353,14 @@ TEST_P(ThemedControls, TheDialogIsRoundedAndTheTooltipDarkOnADarkTheme)
         window_->grabWindow().pixelColor(bubble->mapToScene(QPointF(4, bubble->height() / 2)).toPoint());
     EXPECT_TRUE(near(bubbleFill, colors().tooltip()))
         << bubbleFill.name().toStdString() << " " << colors().tooltip().name().toStdString();
-    // Dark on either page: the inverse surface of a light theme is dark, and
-    // a dark theme raises a dark surface rather than a glaring light one.
-    EXPECT_LT(bubbleFill.lightness(), 128);
+    // The inverse surface on either page: dark on a light theme, light on a dark one.
+    EXPECT_EQ(colors().tooltip(), qcolorOf(theme_->scheme.inverseSurface));
+    EXPECT_EQ(colors().onTooltip(), qcolorOf(theme_->scheme.onInverseSurface));
+    if (GetParam().dark) {
+        EXPECT_GT(bubbleFill.lightness(), 128);
+    } else {
+        EXPECT_LT(bubbleFill.lightness(), 128);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemedControls, ::testing::Values(Look{"light", false}, Look{"dark", true}),

@@ -10,6 +10,7 @@
 #include "database/daos/library_dao.h"
 #include "database/database_test_support.h"
 #include "database/tables/songs_table.h"
+#include "theme/icon_set.h"
 #include "database/tables/table_writer.h"
 #include "theme/theme_object.h"
 
@@ -238,6 +239,15 @@ TEST_F(TrackRowsTest, TheLoadingSongShowsTheSpinnerAndTheOldOneItsNumber)
             EXPECT_EQ(in(row, "trackTileNumber")->isVisible(), inactive) << id;
             EXPECT_EQ(in(row, "songPlaybackSpinner")->isVisible(), QString::fromLatin1(state) == QStringLiteral("loading"));
             EXPECT_EQ(in(row, "songPlaybackEqualizer")->isVisible(), QString::fromLatin1(state) == QStringLiteral("current"));
+            if (QString::fromLatin1(state) == QStringLiteral("current")) {
+                // The rounded graphic-equaliser glyph, full marker size, in the primary colour.
+                QQuickItem* icon = nullptr;
+                ASSERT_TRUE(waitUntil([&] { return (icon = in(row, "songPlaybackEqualizerIcon")) != nullptr; }));
+                EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(QStringLiteral("graphic_eq")));
+                EXPECT_FALSE(icon->property("text").toString().isEmpty());
+                EXPECT_DOUBLE_EQ(icon->width(), 18);
+                EXPECT_EQ(icon->property("color").value<QColor>(), colors().primary());
+            }
         }
     }
     QQuickItem* numberless = tile("song-5");

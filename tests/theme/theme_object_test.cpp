@@ -176,14 +176,14 @@ Item {
         const TarloTheme& theme = data->theme();
         SCOPED_TRACE(theme.scheme.dark ? "dark" : "light");
         const ColorScheme& scheme = theme.scheme;
-        // A light bubble over a dark page glares: dark themes raise a dark surface instead.
+        // The bubble is the inverse surface in dark themes too.
         const struct {
             const char* property;
             Argb expected;
         } cases[] = {
             {"page", theme.components.pageBackground},
-            {"tooltip", scheme.dark ? scheme.surfaceContainerHighest : scheme.inverseSurface},
-            {"tooltipInk", scheme.dark ? scheme.onSurface : scheme.onInverseSurface},
+            {"tooltip", scheme.inverseSurface},
+            {"tooltipInk", scheme.onInverseSurface},
             {"dialog", theme.components.dialogBackground.value_or(scheme.surfaceContainerHigh)},
         };
         for (const auto& c : cases) {

@@ -5,8 +5,8 @@ import Tarlo 1.0
 
 // The desktop context menu: a popup menu at a pointer position in the
 // window's overlay, over a light scrim. show(entries, globalPoint) takes
-// entries {text, value} or {divider: true} (a line may also carry
-// enabled: false, and dimmed or destructive for its colour); finished(value) follows the
+// entries {text, value} or {divider: true} (a line may also carry an icon
+// name, enabled: false, and dimmed or destructive for its colour); finished(value) follows the
 // menu's close and the scrim's fade-out (undefined when dismissed or when no
 // host was laid out). The scrim is "desktopContextMenuScrim".
 Item {
@@ -66,6 +66,7 @@ Item {
             else
                 menu.addItem(itemComponent.createObject(host, { text: entry.text, value: entry.value,
                                                                 objectName: entry.objectName || "",
+                                                                iconName: entry.icon || "",
                                                                 enabled: entry.enabled !== false,
                                                                 dimmed: entry.dimmed === true,
                                                                 destructive: entry.destructive === true }))
@@ -136,18 +137,7 @@ Item {
             // Every entry is 48 px high.
             implicitHeight: 48
             property var value
-            property bool dimmed: false
             onTriggered: host.chosen = value
-            contentItem: Text {
-                text: parent.text // qmllint disable type
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: line.destructive ? Theme.colors.error
-                       : !line.enabled || line.dimmed ? Qt.alpha(Theme.colors.onSurface, 0.38)
-                       : Theme.colors.onSurface
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                verticalAlignment: Text.AlignVCenter
-            }
         }
     }
     Component {

@@ -30,7 +30,7 @@ Item {
         width: filter.width - 2 * filter.sidePadding
         height: filter.dense ? filter.height : implicitHeight
         leftPadding: 40
-        rightPadding: clearControl.visible ? 40 : 14
+        rightPadding: clearTip.visible ? 40 : 14
         topPadding: filter.dense ? 10 : 14
         bottomPadding: filter.dense ? 10 : 14
         placeholderText: filter.hint
@@ -42,8 +42,8 @@ Item {
         background: Rectangle {
             radius: Theme.data ? Theme.data.mdRadius : 12
             color: Theme.colors.surfaceContainerHigh !== undefined ? Theme.colors.surfaceContainerHigh : Theme.colors.surface
-            border.width: field.activeFocus ? 1 : 0
-            border.color: Theme.colors.primary
+            // No outline, focused or not: the fill alone marks the field.
+            border.width: 0
         }
         ShellIcon {
             size: 20
@@ -52,21 +52,27 @@ Item {
             name: "search"
             color: Theme.colors.onSurfaceVariant
         }
-        TarloIconButton {
-            id: clearControl
-            objectName: filter.fieldKey + "Clear"
+        TarloTooltip {
+            id: clearTip
+            objectName: filter.fieldKey + "ClearTooltip"
+            message: "Clear text"
             visible: field.text.length > 0
             anchors.right: parent.right
             anchors.rightMargin: 4
             anchors.verticalCenter: parent.verticalCenter
-            width: 32; height: 32
-            focusPolicy: Qt.NoFocus
-            text: IconSet.glyph("close")
-            font.family: IconSet.family
-            Accessible.name: "Clear"
-            onClicked: {
-                filter.cleared()
-                field.clear()
+            width: clearControl.width; height: clearControl.height
+            TarloIconButton {
+                id: clearControl
+                objectName: filter.fieldKey + "Clear"
+                width: 32; height: 32
+                focusPolicy: Qt.NoFocus
+                text: IconSet.glyph("close")
+                font.family: IconSet.family
+                Accessible.name: "Clear"
+                onClicked: {
+                    filter.cleared()
+                    field.clear()
+                }
             }
         }
     }

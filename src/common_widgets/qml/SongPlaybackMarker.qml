@@ -1,7 +1,7 @@
 import QtQuick
 import Tarlo 1.0
 
-// The playing marker of a song row: equalizer bars for the current song, a
+// The playing marker of a song row: the equalizer icon for the current song, a
 // spinner while it loads, nothing (no size) otherwise.
 Item {
     id: marker
@@ -15,26 +15,19 @@ Item {
     width: implicitWidth
     height: implicitHeight
 
-    // The bars and the spinner are made only while shown: most rows never play.
+    // The icon and the spinner are made only while shown: most rows never play.
     Item {
         objectName: "songPlaybackEqualizer"
         visible: marker.playbackState === "current"
         anchors.fill: parent
         Loader {
             active: parent.visible
-            anchors.centerIn: parent
-            sourceComponent: Row {
-                spacing: marker.size / 9
-                Repeater {
-                    model: [0.55, 1.0, 0.75]
-                    Rectangle {
-                        anchors.bottom: parent.bottom
-                        width: marker.size / 6
-                        height: marker.size * 0.8 * modelData
-                        radius: width / 2
-                        color: Theme.colors.primary
-                    }
-                }
+            anchors.fill: parent
+            sourceComponent: ShellIcon {
+                objectName: "songPlaybackEqualizerIcon"
+                name: "graphic_eq_rounded"
+                size: marker.size
+                color: Theme.colors.primary
             }
         }
     }

@@ -7,6 +7,9 @@ import Tarlo 1.0
 // secondaryContainer wash with its own ink so it reads on dark themes.
 ComboBox {
     id: control
+    // The role (or the entry's field) naming each entry's leading icon;
+    // empty, or an empty name: the entry shows its text alone.
+    property string iconRole: ""
 
     implicitHeight: 48
     leftPadding: 16
@@ -74,13 +77,39 @@ ComboBox {
             const whole = model.modelData
             return whole !== null && typeof whole === "object" ? whole[control.textRole] : model[control.textRole]
         }
-        contentItem: Text {
-            text: entry.text
-            font: control.font
-            textFormat: Text.PlainText
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            color: entry.current ? Theme.colors.onSecondaryContainer : Theme.colors.onSurface
+        readonly property string iconName: {
+            if (!control.iconRole)
+                return ""
+            const whole = model.modelData
+            const name = whole !== null && typeof whole === "object" ? whole[control.iconRole] : model[control.iconRole]
+            return name ? name : ""
+        }
+        readonly property color ink: entry.current ? Theme.colors.onSecondaryContainer : Theme.colors.onSurface
+        contentItem: Item {
+            implicitWidth: label.x + label.implicitWidth
+            implicitHeight: Math.max(label.implicitHeight, glyph.visible ? 20 : 0)
+            ShellIcon {
+                id: glyph
+                objectName: "tarloComboEntryIcon"
+                visible: entry.iconName.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                name: entry.iconName
+                size: 20
+                color: entry.ink
+            }
+            Text {
+                id: label
+                objectName: "tarloComboEntryText"
+                x: glyph.visible ? 20 + 12 : 0
+                width: Math.max(0, parent.width - x)
+                height: parent.height
+                text: entry.text
+                font: control.font
+                textFormat: Text.PlainText
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+                color: entry.ink
+            }
         }
         background: Rectangle {
             color: entry.current ? Theme.colors.secondaryContainer : "transparent"

@@ -9,6 +9,8 @@ MenuItem {
     id: control
     property bool destructive: false
     property bool active: false
+    // Shown faded, though it can still be chosen.
+    property bool dimmed: false
     // Empty: no icon.
     property string iconName: ""
     property real iconSize: 20
@@ -37,7 +39,7 @@ MenuItem {
             name: control.iconName
             size: control.iconSize
             color: control.ink
-            opacity: control.enabled ? 1 : 0.38
+            opacity: control.enabled && (!control.dimmed || control.destructive) ? 1 : 0.38
         }
         Text {
             id: label
@@ -50,7 +52,7 @@ MenuItem {
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             color: control.ink
-            opacity: control.enabled ? 1 : 0.38
+            opacity: control.enabled && (!control.dimmed || control.destructive) ? 1 : 0.38
         }
     }
     indicator: TarloCheckMark {
