@@ -438,12 +438,12 @@ QStringList AppLocalizations::eqImportWarningTexts(const QList<EqImportWarning>&
 QString AppLocalizations::trendingMatchSummary(const QList<ChartEntryMatch>& entries) const
 {
     qint64 available = 0;
-    bool allMatching = true;
+    bool anyMatching = false;
     for (const ChartEntryMatch& entry : entries) {
         available += entry.hasLibrarySong ? 1 : 0;
-        allMatching = allMatching && entry.matching;
+        anyMatching = anyMatching || entry.matching;
     }
-    return allMatching ? tracksAvailableMatching(available) : countOfAvailable(available, entries.size());
+    return anyMatching ? tracksAvailableMatching(available) : countOfAvailable(available, entries.size());
 }
 
 QString AppLocalizations::deezerChartSubtitle(const QList<ChartEntryMatch>& entries) const

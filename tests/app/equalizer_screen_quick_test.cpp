@@ -38,7 +38,7 @@ protected:
         repository_ = std::make_unique<EqRepository>(*dao_);
         EqController::Inputs inputs{.repository = repository_.get(), .handler = [] { return std::shared_ptr<EqualizerEngine>(); }};
         controller_ = std::make_unique<EqController>(inputs);
-        runTask(controller_->build());
+        buildController();
         EqualizerScreenModel::Inputs screen{
             .controller = controller_.get(), .close = [this] { ++closes_; }, .files = &files_};
         screen.headphones.catalogue = catalogue();
@@ -61,6 +61,7 @@ protected:
         controller_.reset();
         DaoTest::TearDown();
     }
+    virtual void buildController() { runTask(controller_->build()); }
     QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
     void click(const QString& name)
     {
@@ -959,6 +960,27 @@ TEST_F(EqualizerScreenWideTest, ThePresetsSidePanelStaysOpen)
 
     click(QStringLiteral("eq-presets-close"));
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("eq-presets-panel")); }));
+}
+
+// A page whose stored state cannot be read still leads with Back, without
+// the actions that need a loaded state.
+class EqualizerScreenLoadFailedTest : public EqualizerScreenQuickTest {
+protected:
+    void buildController() override
+    {
+        exec(QStringLiteral("DROP TABLE eq_state"));
+        EXPECT_ANY_THROW(runTask(controller_->build()));
+    }
+};
+
+TEST_F(EqualizerScreenLoadFailedTest, BackStaysInTheAppBar)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-load-retry")); }));
+    EXPECT_TRUE(shown(QStringLiteral("eq-back")));
+    EXPECT_FALSE(shown(QStringLiteral("eq-presets-toggle")));
+    EXPECT_FALSE(shown(QStringLiteral("eq-output-settings")));
+    click(QStringLiteral("eq-back"));
+    EXPECT_TRUE(waitUntil([&] { return closes_ == 1; }));
 }
 
 } // namespace

@@ -116,6 +116,15 @@ TEST_F(GenreDetailScreenQuickTest, AlbumsAndSongsTabsAndShowAll)
     // Nothing is downloaded: both tabs say so and Show All turns it off.
     model_->setDownloadedOnly(true);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genreSongsEmpty")); }));
+    // The empty state's icon follows why the list is empty, not a fixed tag.
+    const auto emptyIcon = [&](const QString& loader) {
+        auto* state = item(loader)->property("item").value<QQuickItem*>();
+        return state ? state->property("icon").toString() : QString();
+    };
+    EXPECT_EQ(emptyIcon(QStringLiteral("genreSongsEmpty")), QStringLiteral("download_done"));
+    model_->setSongQuery(QStringLiteral("zzz"));
+    EXPECT_TRUE(waitUntil([&] { return emptyIcon(QStringLiteral("genreSongsEmpty")) == QLatin1String("search_off"); }));
+    model_->setSongQuery({});
     click(QStringLiteral("genreSongsShowAll"));
     ASSERT_TRUE(waitUntil([&] { return !graph_->preferences().downloadedOnlyFilter().value(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-song-s2")); }));

@@ -793,6 +793,17 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     EXPECT_TRUE(shown("radioDeviceSection"));
     grab(QStringLiteral("library-radio"));
 
+    // From the floating "+" the name takes the keys, not the page's type-to-filter behind the dialog.
+    click("radioAddFab");
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("radioEditorName") && findAnywhere("radioEditorName")->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("radioEditorName")->hasActiveFocus(); }));
+    type(QStringLiteral("Live"));
+    EXPECT_EQ(findAnywhere("radioEditorName")->property("text").toString(), QStringLiteral("Live"));
+    EXPECT_FALSE(shown("libraryTypeFilterBadge"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorCancel"));
+    ASSERT_TRUE(waitUntil([&] { return !findAnywhere("radioEditorName") || !findAnywhere("radioEditorName")->isVisible(); }));
+    EXPECT_TRUE(shown(card.constData()));
+
     // Its menu at the pointer, then the question; Delete removes it.
     QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf(card.constData()));
     ASSERT_TRUE(waitUntil([&] { return findAnywhere("desktopContextMenuScrim") && findAnywhere("desktopContextMenuScrim")->isVisible(); }));

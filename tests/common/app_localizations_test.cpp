@@ -298,8 +298,9 @@ TEST(ChartTexts, AvailabilityFollowsTheMatchingState)
 {
     using E = AppLocalizations::ChartEntryMatch;
     const AppLocalizations& l = appLocalizationsEn();
-    const QList<E> stillMatching{{true, true}, {false, true}, {true, true}};
-    const QList<E> settled{{true, false}, {false, true}, {true, false}};
+    // Matched rows carry no matching flag; one row still being matched is enough.
+    const QList<E> stillMatching{{true, false}, {false, true}, {true, false}};
+    const QList<E> settled{{true, false}, {false, false}, {true, false}};
     EXPECT_EQ(l.trendingMatchSummary(stillMatching), QStringLiteral("2 tracks available, matching"));
     EXPECT_EQ(l.trendingMatchSummary(settled), QStringLiteral("2 of 3 available"));
     EXPECT_EQ(l.deezerChartSubtitle(settled), QString::fromUtf8("Deezer chart • 3 songs • 2 of 3 available"));

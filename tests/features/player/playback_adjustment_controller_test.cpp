@@ -282,6 +282,18 @@ TEST(PlaybackAdjustmentControllerTest, PresetsChangedElsewhereReplaceTheListUnle
     EXPECT_THROW(runTask(c.removeAllPresets(failing)), std::runtime_error);
 }
 
+TEST(PlaybackAdjustmentControllerTest, ANewListenersNeutralValuesStayNormalWhenOtherSettingsChange)
+{
+    AdjustmentFixture f;
+    PlaybackAdjustmentController& c = f.make();
+    ASSERT_EQ(f.state().selectedPresetId, QStringLiteral("none"));
+    // Some other setting is written: the row still has no stored selection.
+    f.store({{QStringLiteral("playback_presets"), QStringLiteral("[]")}});
+    ASSERT_EQ(f.stored().savedPlaybackAdjustments().selectedPresetId, std::nullopt);
+    c.settingsChanged(f.stored().savedPlaybackAdjustments());
+    EXPECT_EQ(f.state().selectedPresetId, QStringLiteral("none"));
+}
+
 TEST(PlaybackAdjustmentControllerTest, ANewEngineGetsTheCurrentValuesBeforeItIsFollowed)
 {
     AdjustmentFixture f;

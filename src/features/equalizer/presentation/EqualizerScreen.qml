@@ -618,9 +618,9 @@ Rectangle {
         anchors.fill: parent
         anchors.margins: 12
         spacing: 8
-        visible: screen.ready
+        visible: screen.model !== null
 
-        // The app bar.
+        // The app bar: Back stays while the page loads, failed to load or is unsupported.
         RowLayout {
             Layout.fillWidth: true
             spacing: 12
@@ -641,7 +641,7 @@ Rectangle {
             }
             TarloIconButton {
                 objectName: "eq-presets-toggle"
-                visible: screen.presetsToggle
+                visible: screen.ready && screen.presetsToggle
                 checkable: true
                 checked: screen.sidePanelShown
                 enabled: !screen.numberOpen
@@ -657,6 +657,7 @@ Rectangle {
             }
             TarloIconButton {
                 objectName: "eq-output-settings"
+                visible: screen.ready
                 enabled: !screen.numberOpen
                 text: IconSet.glyph("settings")
                 font.family: IconSet.family
@@ -671,6 +672,7 @@ Rectangle {
             id: body
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: screen.ready
 
             Loader {
                 id: sidePanel

@@ -102,10 +102,11 @@ FocusScope {
         EmptyState {
             property string emptyTitle: ""
             property string emptyMessage: ""
+            property string emptyIcon: ""
             property Component showAll: null
             title: emptyTitle
             message: emptyMessage
-            icon: "tag"
+            icon: emptyIcon
             action: screen.model.downloadedOnly ? showAll : null
         }
     }
@@ -228,6 +229,7 @@ FocusScope {
                             item.showAll = showAllAlbums
                             item.emptyTitle = Qt.binding(function() { return screen.model.albumsEmptyTitle })
                             item.emptyMessage = Qt.binding(function() { return screen.model.albumsEmptyMessage })
+                            item.emptyIcon = Qt.binding(function() { return screen.model.albumsEmptyIcon })
                         }
                     }
                     ResponsiveContentGrid {
@@ -326,6 +328,7 @@ FocusScope {
                             item.showAll = showAllSongs
                             item.emptyTitle = Qt.binding(function() { return screen.model.emptyTitle })
                             item.emptyMessage = Qt.binding(function() { return screen.model.songsEmptyMessage })
+                            item.emptyIcon = Qt.binding(function() { return screen.model.songsEmptyIcon })
                         }
                     }
                     ListView {

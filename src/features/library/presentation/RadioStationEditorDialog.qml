@@ -19,6 +19,8 @@ TarloDialog {
     visible: editor !== null
     closePolicy: editor && editor.saving ? Popup.NoAutoClose : Popup.CloseOnEscape
     onRejected: dismissed()
+    // Whatever opened the dialog (the floating "+" keeps the focus it took on press), typing goes to Name.
+    onOpened: nameField.forceActiveFocus()
 
     contentItem: ColumnLayout {
         spacing: 8

@@ -104,6 +104,8 @@ class GenreDetailViewModel : public QObject {
     Q_PROPERTY(QString albumsEmptyTitle READ albumsEmptyTitle NOTIFY changed)
     Q_PROPERTY(QString albumsEmptyMessage READ albumsEmptyMessage NOTIFY changed)
     Q_PROPERTY(QString songsEmptyMessage READ songsEmptyMessage NOTIFY changed)
+    Q_PROPERTY(QString songsEmptyIcon READ songsEmptyIcon NOTIFY changed)
+    Q_PROPERTY(QString albumsEmptyIcon READ albumsEmptyIcon NOTIFY changed)
 
 public:
     static constexpr int kSongPageSize = 100;
@@ -162,6 +164,8 @@ public:
     QString albumsEmptyTitle() const { return albumsEmpty().title; }
     QString albumsEmptyMessage() const { return albumsEmpty().message; }
     QString songsEmptyMessage() const { return empty().message; }
+    QString songsEmptyIcon() const { return empty().icon; }
+    QString albumsEmptyIcon() const { return albumsEmpty().icon; }
     Q_INVOKABLE void setAlbumQuery(const QString& query);
     Q_INVOKABLE void setAlbumSort(int menuIndex);
     Q_INVOKABLE bool loadMoreAlbums();

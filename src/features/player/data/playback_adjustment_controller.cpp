@@ -714,7 +714,8 @@ void PlaybackAdjustmentController::settingsChanged(const SavedPlaybackAdjustment
     std::optional<QString> selection;
     if (known(state_->selectedPresetId)) {
         selection = state_->selectedPresetId;
-    } else if (saved.selectedPresetId == kNeutralPlaybackPresetId && state_->values.isNeutral()) {
+    } else if (state_->values.isNeutral() && (!saved.selectedPresetId || saved.selectedPresetId == kNeutralPlaybackPresetId)) {
+        // A listener who never chose a preset has no stored selection; neutral values are still "Normal".
         selection = kNeutralPlaybackPresetId;
     }
     const std::optional<QString> origin = known(state_->originPresetId) ? state_->originPresetId : std::nullopt;

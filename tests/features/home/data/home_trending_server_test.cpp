@@ -1,4 +1,6 @@
 #include "features/home/data/home_trending.h"
+#include "common/app_localizations.h"
+#include "features/home/domain/home_showcase_items.h"
 
 #include "api/support/server_test_support.h"
 #include "database/daos/library_dao_fixture.h"
@@ -212,6 +214,12 @@ TEST_F(HomeTrendingTest, TheChartWaitsForTheGateThenRowsComeBeforeTheirMatches)
     EXPECT_TRUE(lists.front().at(0).song);
     EXPECT_TRUE(lists.front().at(1).matching);
     EXPECT_TRUE(lists.front().at(2).matching);
+    // The card's line keeps the matching form while any row is still matched.
+    const auto line = [](const QList<ResolvedArtistTopTrack>& tracks) {
+        return showcasePlaylistSubtitle(appLocalizationsEn(), HomeRandomShowcaseItem(HomeRandomShowcaseTrending::fromTracks(tracks)));
+    };
+    EXPECT_EQ(line(lists.front()), QStringLiteral("1 track available, matching"));
+    EXPECT_EQ(line(lists.last()), QStringLiteral("1 of 3 available"));
     const QList<ResolvedArtistTopTrack>& last = lists.last();
     ASSERT_EQ(last.size(), 3);
     EXPECT_EQ(last.at(0).rank, 1);
