@@ -147,6 +147,14 @@ TEST(CatalogValidation, AlbumDetail)
     ASSERT_EQ(kept.songs.size(), 1);
     EXPECT_EQ(kept.songs.front().id, QStringLiteral("s1"));
     EXPECT_EQ(kept.songCount, 2);
+
+    // A stated count below the listed songs: the album detail check holds
+    // to the count, the songs check keeps every listed song.
+    const Album understated = albumOf("al1", {songIn("s1"), songIn("s2"), songIn("s3")}, 1);
+    EXPECT_THROW(validateAlbumDetail(understated, QStringLiteral("al1")), SubsonicIncompleteResponseException);
+    EXPECT_EQ(validateAlbumSongs(understated, QStringLiteral("al1")).songs.size(), 3);
+    EXPECT_THROW(validateAlbumSongs(albumOf("al1", {songIn("s1")}, 2), QStringLiteral("al1")),
+                 SubsonicIncompleteResponseException);
 }
 
 TEST(CatalogValidation, PlaylistMembership)
