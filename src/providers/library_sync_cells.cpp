@@ -394,6 +394,12 @@ void LibrarySyncCells::installRunHooks()
             [g, live, engine](QHash<QString, QString> moved) {
                 return applyAliasesToEngine(g, live, engine, std::move(moved));
             },
+        .bumpSongIdentityRevision =
+            [g, live, engine] {
+                if (!graphGone(g, live)) {
+                    engine->bumpSongIdentityRevision();
+                }
+            },
         .refreshQueuedReplayGain = [g, live] { return refreshQueuedReplayGainOf(g, live); },
         .afterLongAbsence = [g, live](bool signedIn) { return refreshAfterLongAbsence(g, live, signedIn); },
     });

@@ -28,6 +28,7 @@ LibrarySyncController::RunHooks quietRunHooks()
     return {
         .readLibraryCacheEpoch = []() -> QCoro::Task<std::optional<qint64>> { co_return std::nullopt; },
         .applySongIdentityAliases = [](QHash<QString, QString>) -> QCoro::Task<void> { co_return; },
+        .bumpSongIdentityRevision = [] {},
         .refreshQueuedReplayGain = []() -> QCoro::Task<void> { co_return; },
         .afterLongAbsence = [](bool) -> QCoro::Task<void> { co_return; },
     };
@@ -343,6 +344,36 @@ TEST_F(LibrarySyncControllerTest, AnOutsideCommitWhileInTheBackgroundIsSeenOnRet
               QStringLiteral("changed"));
     EXPECT_EQ(controller_->state().planReason, QStringLiteral("outside"));
     EXPECT_TRUE(controller_->isForeground());
+}
+
+// Ids another writer moved reach the caches keyed by song id even when the
+// alias read that follows fails.
+TEST_F(LibrarySyncControllerTest, AnOutsideCommitRaisesTheSongIdentityRevisionBeforeTheAliasRead)
+{
+    makeController();
+    int bumps = 0;
+    int handedOver = 0;
+    LibrarySyncController::RunHooks hooks = quietRunHooks();
+    hooks.bumpSongIdentityRevision = [&bumps] { ++bumps; };
+    hooks.applySongIdentityAliases = [&handedOver](QHash<QString, QString>) -> QCoro::Task<void> {
+        ++handedOver;
+        co_return;
+    };
+    controller_->setRunHooks(hooks);
+    controller_->onLifecycleStateChanged(AppLifecycleState::paused);
+    ASSERT_TRUE(test::waitUntil([&] { return controller_->backgroundDataVersionRead(); }));
+    {
+        // The other writer leaves the alias table unreadable.
+        ReopeningExecutor::Options options;
+        const QString path = path_;
+        options.resolveFile = [path]() -> QCoro::Task<QString> { co_return path; };
+        TarloDatabase other(std::make_unique<ReopeningExecutor>(options));
+        runTask(other.execute(QStringLiteral("ALTER TABLE entity_identity_aliases RENAME TO aliases_elsewhere")));
+        runTask(other.close());
+    }
+    controller_->onLifecycleStateChanged(AppLifecycleState::resumed);
+    EXPECT_TRUE(test::waitUntil([&] { return bumps == 1; }));
+    EXPECT_EQ(handedOver, 0);
 }
 
 // Another process's sync worker (the phone platform's) still runs when the

@@ -1434,6 +1434,9 @@ QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWr
     // status is taken from the rows once more.
     database_.notifyAllTablesUpdated();
     if (runHooks_) {
+        // Before the alias read, which may fail or time out: the other
+        // writer may have moved ids all the same.
+        runHooks_->bumpSongIdentityRevision();
         // Tracked, so a read that outlasts the wait still ends before disposal.
         const Completer<QHash<QString, QString>> aliases;
         auto read = [](TarloDatabase& database, Completer<QHash<QString, QString>> into) -> QCoro::Task<void> {

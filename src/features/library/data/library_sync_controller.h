@@ -110,6 +110,8 @@ public:
         RequiredHook<QCoro::Task<std::optional<qint64>>()> readLibraryCacheEpoch;
         // Old song id to new id for the playback engine.
         RequiredHook<QCoro::Task<void>(QHash<QString, QString>)> applySongIdentityAliases;
+        // Another writer changed the database: song ids may have moved.
+        RequiredHook<void()> bumpSongIdentityRevision;
         RequiredHook<QCoro::Task<void>()> refreshQueuedReplayGain;
         // After 30 s or more away: the update check and, when signed in,
         // the network reconciliation.
