@@ -39,7 +39,9 @@ bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal)
 
 bool isServerItemId(const QString& id)
 {
-    return !idKey(id).isEmpty() && !isExternalCatalogId(id);
+    // Catalogue playlists ("pl-deezer-") are not device-made, so they pass.
+    const QString key = idKey(id);
+    return !key.isEmpty() && !hasDeviceOnlyPrefix(key);
 }
 
 bool isExternalCatalogItem(const QString& id, std::optional<bool> isExternal)
