@@ -39,9 +39,7 @@ bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal)
 
 bool isServerItemId(const QString& id)
 {
-    // Catalogue playlists ("pl-deezer-") are not device-made, so they pass.
-    const QString key = idKey(id);
-    return !key.isEmpty() && !hasDeviceOnlyPrefix(key);
+    return !idKey(id).isEmpty() && !isExternalCatalogId(id);
 }
 
 bool isExternalCatalogItem(const QString& id, std::optional<bool> isExternal)
