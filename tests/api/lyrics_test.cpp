@@ -1,5 +1,7 @@
 #include "api/models/lyrics_models.h"
 
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
 
 using namespace tarlo;
@@ -88,6 +90,9 @@ TEST(LyricsResolution, RebuiltFromACachedRow)
         {{.source = "lrclib_synced", .syncedLyrics = QString("no tags"), .plainLyrics = QString("plain")}, LyricsSource::lrclibPlain, false, false},
         {{.source = "serverPlain", .instrumental = true}, LyricsSource::serverPlain, false, true},
         {{.source = "serverPlain", .plainLyrics = QString()}, std::nullopt, false, false},
+        // Blank text is no lyrics: it must not hide the instrumental mark.
+        {{.source = "lrclibPlain", .plainLyrics = QString(" \n "), .instrumental = true}, LyricsSource::lrclibPlain, false, true},
+        {{.source = "lrclibPlain", .plainLyrics = QString(" \n ")}, std::nullopt, false, false},
         {{.source = "genius", .plainLyrics = QString("x")}, std::nullopt, false, false},
     };
     for (const Case& c : cases) {
@@ -99,6 +104,32 @@ TEST(LyricsResolution, RebuiltFromACachedRow)
         EXPECT_EQ(resolution->source, *c.source) << c.row.source.toStdString();
         EXPECT_EQ(!resolution->lyrics.structuredLyrics.isEmpty(), c.structured) << c.row.source.toStdString();
         EXPECT_EQ(resolution->instrumental, c.instrumental);
+    }
+}
+
+TEST(LyricLine, TimesAreAnyNumberCutToAWholeMillisecond)
+{
+    const struct {
+        QJsonValue start;
+        QJsonValue duration;
+        std::optional<qint64> wantStart;
+        std::optional<qint64> wantDuration;
+    } cases[] = {
+        {1500.9, 250, 1500, 250},
+        {-250.7, -1, -250, -1},
+        {QJsonValue::Undefined, QJsonValue::Undefined, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QJsonObject json{{"value", "la"}};
+        if (!c.start.isUndefined()) {
+            json.insert("start", c.start);
+        }
+        if (!c.duration.isUndefined()) {
+            json.insert("duration", c.duration);
+        }
+        const LyricLine line = LyricLine::fromJson(json);
+        EXPECT_EQ(line.start, c.wantStart) << c.start.toDouble();
+        EXPECT_EQ(line.duration, c.wantDuration) << c.duration.toDouble();
     }
 }
 

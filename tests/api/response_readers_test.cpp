@@ -254,9 +254,10 @@ TEST(ModelReaders, NegativeAmountsReadAsAbsent)
     const Playlist playlist = Playlist::fromJson(object(R"({"id":"p","name":"N","songCount":-1,"duration":-1})"));
     EXPECT_EQ(playlist.songCount, std::nullopt);
     EXPECT_EQ(playlist.duration, std::nullopt);
+    // Lyric times are not amounts: a line before the song's start is kept as sent.
     const LyricLine line = LyricLine::fromJson(object(R"({"start":-100,"duration":-1,"value":"x"})"));
-    EXPECT_EQ(line.start, std::nullopt);
-    EXPECT_EQ(line.duration, std::nullopt);
+    EXPECT_EQ(line.start, -100);
+    EXPECT_EQ(line.duration, -1);
 }
 
 TEST(ModelValues, EqualityHashAndJsonForm)

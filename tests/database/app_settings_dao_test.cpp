@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 namespace tarlo {
@@ -30,6 +31,7 @@ template <typename T>
 struct Collected {
     std::vector<T> values;
     bool failed = false;
+    std::exception_ptr error;
 };
 
 template <typename T>
@@ -43,6 +45,7 @@ QCoro::Task<void> drain(QCoro::AsyncGenerator<T> source, std::shared_ptr<Collect
         }
     } catch (...) {
         into->failed = true;
+        into->error = std::current_exception();
     }
 }
 
@@ -133,6 +136,26 @@ TEST_F(AppSettingsDaoTest, WatchDeliversTheRowAndEveryWrite)
     runTask(dao_->setThemeMode(QStringLiteral("light")));
     EXPECT_TRUE(waitUntil([&] { return rows->values.size() == 3; }));
     EXPECT_FALSE(rows->failed);
+}
+
+TEST_F(AppSettingsDaoTest, AReadErrorEndsTheWatchUnchanged)
+{
+    auto rows = collect(dao_->watchSettings());
+    ASSERT_TRUE(waitUntil([&] { return rows->values.size() == 1; }));
+    // A value the row reader refuses: the read and the watch fail alike.
+    sql(QStringLiteral("UPDATE app_settings SET flat_areas = 'seven'"));
+    ASSERT_TRUE(waitUntil([&] { return rows->failed; }));
+    try {
+        runTask(dao_->getSettings());
+        FAIL() << "the read accepted the value";
+    } catch (const std::exception& read) {
+        try {
+            std::rethrow_exception(rows->error);
+        } catch (const std::exception& watched) {
+            EXPECT_EQ(typeid(watched), typeid(read)) << typeid(watched).name();
+            EXPECT_STREQ(watched.what(), read.what());
+        }
+    }
 }
 
 TEST_F(AppSettingsDaoTest, WithoutTheRowReadsFallBackAndUpdatesCreateNothing)

@@ -14,7 +14,9 @@ using namespace model;
 
 LyricLine LyricLine::fromJson(const QJsonObject& json)
 {
-    return LyricLine{optionalAmount(json, "start"), optionalAmount(json, "duration"), optionalText(json, "value")};
+        // Kept as sent, negatives too: a line timed before the song's start is
+    // still a line, and the LRC writer clamps it.
+    return LyricLine{optionalInt(json, "start"), optionalInt(json, "duration"), optionalText(json, "value")};
 }
 
 OrderedJson LyricLine::toJson() const
@@ -264,6 +266,8 @@ std::optional<LyricsResolution> LyricsResolution::fromCacheRow(const ExternalLyr
             return LyricsResolution{.lyrics = *lyrics, .source = *source};
         }
     }
+    // Blank text counts as none, so stored whitespace cannot hide the
+    // instrumental mark behind an empty page.
     if (row.plainLyrics && !row.plainLyrics->trimmed().isEmpty()) {
         LyricsList plain;
         plain.value = row.plainLyrics;

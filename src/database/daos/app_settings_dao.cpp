@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <variant>
 
 namespace tarlo {
@@ -154,7 +155,20 @@ QCoro::AsyncGenerator<std::optional<AppSettingsTableData>> AppSettingsDao::watch
 {
     auto queue = std::make_shared<WatchQueue>();
     const WatchedTables tables{AppSettingsTable::info()};
-    std::function<std::optional<AppSettingsTableData>(Connection&)> query = selectRow;
+    // The watch keeps only the text of a failure; the read's own error is
+    // kept here so that the stream ends with it unchanged. The slot is
+    // written on the reader thread before the failure is signalled here.
+    auto lastError = std::make_shared<std::exception_ptr>();
+    std::function<std::optional<AppSettingsTableData>(Connection&)> query =
+        [lastError](Connection& connection) {
+            *lastError = nullptr;
+            try {
+                return selectRow(connection);
+            } catch (...) {
+                *lastError = std::current_exception();
+                throw;
+            }
+        };
     std::unique_ptr<Watch<std::optional<AppSettingsTableData>>> watch = database_.watch(tables, query);
     Watch<std::optional<AppSettingsTableData>>* source = watch.get();
     QObject::connect(source, &WatchQuery::updated, source, [source, queue] {
@@ -162,8 +176,10 @@ QCoro::AsyncGenerator<std::optional<AppSettingsTableData>> AppSettingsDao::watch
             queue->push(*source->value(), queue);
         }
     });
-    QObject::connect(source, &WatchQuery::failed, source, [source, queue] {
-        queue->push(std::make_exception_ptr(DatabaseException(source->errorText())), queue);
+    QObject::connect(source, &WatchQuery::failed, source, [source, queue, lastError] {
+        // Only a failure outside the query (no connection) has no error of its own.
+        std::exception_ptr error = std::exchange(*lastError, nullptr);
+        queue->push(error ? error : std::make_exception_ptr(DatabaseException(source->errorText())), queue);
     });
     while (true) {
         co_await WaitForItem(queue.get());
