@@ -114,6 +114,29 @@ TEST_F(DesktopShell, TheEndOfPlaybackForgetsTheFirstBackAtHome)
     EXPECT_TRUE(state_->shellRequests().backToExitStamp().has_value());
 }
 
+// The quick search card sits in the middle of the shell and both floating
+// cards cast their shadows.
+TEST_F(DesktopShell, TheQuickSearchCardIsCentredAndTheFloatingCardsCastShadows)
+{
+    enterShell();
+    play();
+    shell().openQuickSearchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return find("desktopQuickSearchCard") != nullptr; }));
+    QQuickItem* card = find("desktopQuickSearchCard");
+    QQuickItem* area = card->parentItem();
+    EXPECT_NEAR(card->x() + card->width() / 2, area->width() / 2, 1);
+    EXPECT_NEAR(card->y() + card->height() / 2, area->height() / 2, 1);
+    QQuickItem* searchShadow = find("desktopQuickSearchShadow");
+    ASSERT_NE(searchShadow, nullptr);
+    EXPECT_EQ(searchShadow->property("blur").toDouble(), 12);
+    QTest::keyClick(quickWindow_, Qt::Key_Back);
+    ASSERT_FALSE(shell().quickSearchOpen());
+
+    ASSERT_NE(openQueue(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find("queueOverlayShadow") != nullptr; }));
+    EXPECT_EQ(find("queueOverlayShadow")->property("blur").toDouble(), 14);
+}
+
 TEST_F(DesktopShell, BackWalksFromTheQuickSearchDownToTheConfirmedExit)
 {
     enterShell();

@@ -25,11 +25,23 @@ FocusScope {
         }
     }
 
+    // Elevation 12: black at half opacity, none on flat surfaces.
+    CardShadow {
+        objectName: "desktopQuickSearchShadow"
+        x: card.x - extent
+        y: card.y - extent
+        width: card.width + 2 * extent
+        height: card.height + 2 * extent
+        radius: card.radius
+        blur: 12
+        offsetY: 4
+        color: Theme.data && Theme.data.flatSurfaces ? "transparent" : Qt.rgba(0, 0, 0, 0.5)
+    }
+
     Rectangle {
         id: card
         objectName: "desktopQuickSearchCard"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: Math.max(16, parent.height * 0.18)
+        anchors.centerIn: parent
         width: Math.min(720, parent.width - 32)
         height: column.implicitHeight + 24
         radius: Theme.data ? Theme.data.controlRadiusFor(24) : 12

@@ -61,6 +61,19 @@ FocusScope {
         y: (overlay.fullScreen ? 0 : overlay.height - height - (overlay.floating ? 12 : 0))
            + (1 - gestures.openness) * height
 
+        // Elevation 14: black at half opacity, none on flat surfaces.
+        CardShadow {
+            objectName: "queueOverlayShadow"
+            x: -extent
+            y: -extent
+            width: parent.width + 2 * extent
+            height: parent.height + 2 * extent
+            radius: overlay.fullScreen ? 0 : (Theme.data ? Theme.data.xlRadius : 20)
+            blur: 14
+            offsetY: 4
+            color: Theme.data && Theme.data.flatSurfaces ? "transparent" : Qt.rgba(0, 0, 0, 0.5)
+        }
+
         Rectangle {
             anchors.fill: parent
             radius: overlay.fullScreen ? 0 : (Theme.data ? Theme.data.xlRadius : 20)
