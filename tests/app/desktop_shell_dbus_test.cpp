@@ -114,6 +114,19 @@ TEST_F(DesktopShell, TheEndOfPlaybackForgetsTheFirstBackAtHome)
     EXPECT_TRUE(state_->shellRequests().backToExitStamp().has_value());
 }
 
+// The repair application's theme turns with the system's light or dark mode.
+TEST_F(DesktopShell, TheRepairThemeFollowsTheSystemBrightness)
+{
+    enterShell();
+    for (const bool dark : {true, false, true}) {
+        state_->platformBrightnessChanged(dark);
+        ASSERT_TRUE(waitUntil([&] {
+            ThemeData* theme = state_->repairTheme();
+            return theme && (theme->colors()->pageBackground().lightnessF() < 0.5) == dark;
+        })) << "dark " << dark;
+    }
+}
+
 // The quick search card sits in the middle of the shell and both floating
 // cards cast their shadows.
 TEST_F(DesktopShell, TheQuickSearchCardIsCentredAndTheFloatingCardsCastShadows)

@@ -273,6 +273,7 @@ public:
 
 private:
     void updateRepairMode();
+    void updateRepairTheme();
     void showDiskFullNotice();
     void updateTheme();
     void updateSession();
@@ -288,6 +289,7 @@ private:
     ThemeCacheKey key_;
     QPointer<ThemeData> theme_;
     QPointer<ThemeData> repairTheme_;
+    bool repairThemeDark_ = false;
     int animationMs_ = 200;
     QString localeLanguage_;
     int density_ = 0;
