@@ -114,6 +114,42 @@ TEST_F(DesktopShell, TheEndOfPlaybackForgetsTheFirstBackAtHome)
     EXPECT_TRUE(state_->shellRequests().backToExitStamp().has_value());
 }
 
+// The repair application's theme turns with the system's light or dark mode.
+TEST_F(DesktopShell, TheRepairThemeFollowsTheSystemBrightness)
+{
+    enterShell();
+    for (const bool dark : {true, false, true}) {
+        state_->platformBrightnessChanged(dark);
+        ASSERT_TRUE(waitUntil([&] {
+            ThemeData* theme = state_->repairTheme();
+            return theme && (theme->colors()->pageBackground().lightnessF() < 0.5) == dark;
+        })) << "dark " << dark;
+    }
+}
+
+// The quick search card sits in the middle of the shell and both floating
+// cards cast their shadows.
+TEST_F(DesktopShell, TheQuickSearchCardIsCentredAndTheFloatingCardsCastShadows)
+{
+    enterShell();
+    play();
+    shell().openQuickSearchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return find("desktopQuickSearchCard") != nullptr; }));
+    QQuickItem* card = find("desktopQuickSearchCard");
+    QQuickItem* area = card->parentItem();
+    EXPECT_NEAR(card->x() + card->width() / 2, area->width() / 2, 1);
+    EXPECT_NEAR(card->y() + card->height() / 2, area->height() / 2, 1);
+    QQuickItem* searchShadow = find("desktopQuickSearchShadow");
+    ASSERT_NE(searchShadow, nullptr);
+    EXPECT_EQ(searchShadow->property("elevation").toDouble(), 12);
+    QTest::keyClick(quickWindow_, Qt::Key_Back);
+    ASSERT_FALSE(shell().quickSearchOpen());
+
+    ASSERT_NE(openQueue(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find("queueOverlayShadow") != nullptr; }));
+    EXPECT_EQ(find("queueOverlayShadow")->property("elevation").toDouble(), 14);
+}
+
 TEST_F(DesktopShell, BackWalksFromTheQuickSearchDownToTheConfirmedExit)
 {
     enterShell();

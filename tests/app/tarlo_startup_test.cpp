@@ -8,6 +8,9 @@
 #include "common/error_description.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/server/data/secure_credential_store.h"
+#include "features/settings/data/settings_repository.h"
+#include "providers/app_graph.h"
+#include "providers/app_settings_cell.h"
 #include "routing/desktop_window_state.h"
 #include "quick_items.h"
 #include "support/file_size_limit.h"
@@ -362,6 +365,35 @@ TEST_F(TarloStartupRun, MountsTheRootViewInAWindowAndStopsWithPendingMaintenance
     EXPECT_TRUE(QFile::exists(applicationSupportDirectory() + QStringLiteral("/.tarlo-cover-art-credentials-purged-v3")));
     // The maintenance waiting its turn is cancelled, not waited out.
     EXPECT_LT(shutDown(startup), 10'000);
+}
+
+// The stored focus-player setting reaches the window at start: the window
+// still opens in Desktop View, and says so.
+TEST_F(TarloStartupRun, TheFocusPlayerSettingIsReadWhenTheWindowFirstShows)
+{
+    TarloDatabase database;
+    test::runTask(database.execute(QStringLiteral(
+                      "INSERT INTO app_settings (id, desktop_focus_player_mode_enabled, updated_at) VALUES (1, 1, 0) "
+                      "ON CONFLICT (id) DO UPDATE SET desktop_focus_player_mode_enabled = 1")),
+                  10s);
+    const QString line = QStringLiteral("[DESKTOP_WINDOW] starting in Desktop View;");
+    const auto mentions = [&] {
+        const QList<LogEntry> infos = AppLogger::infoEntries();
+        return std::count_if(infos.cbegin(), infos.cend(),
+                             [&](const LogEntry& entry) { return entry.text.contains(line); });
+    };
+    const auto before = mentions();
+    TarloStartup::Options o = options();
+    o.overrides.database = &database;
+    {
+        TarloStartup startup(std::move(o));
+        runToFirstScreen(startup);
+        EXPECT_EQ(mentions(), before + 1);
+        ASSERT_NE(startup.window(), nullptr);
+        EXPECT_TRUE(startup.window()->isVisible());
+        shutDown(startup);
+    }
+    test::runTask(database.close(), 10s);
 }
 
 TEST_F(TarloStartupRun, DeferredMaintenanceRunsAndShutdownWaitsForIt)

@@ -136,6 +136,12 @@ QQuickItem* startUi(QQmlEngine& engine, QQuickWindow& window, TarloAppState& sta
                      [&window, &state] { applyTheme(window, state); });
     QObject::connect(&state, &TarloAppState::repairModeChanged, &window,
                      [&window, &state] { applyTheme(window, state); });
+    // The repair theme is rebuilt when the system turns light or dark.
+    QObject::connect(&state, &TarloAppState::themeChanged, &window, [&window, &state] {
+        if (state.repairMode()) {
+            applyTheme(window, state);
+        }
+    });
 
     state.install(engine);
     screens.install(engine);

@@ -61,10 +61,12 @@ TarloAppState::TarloAppState(Deps deps, Inputs inputs, QObject* parent)
     , deps_(std::move(deps))
     , inputs_(std::move(inputs))
 {
-    // The repair application's own theme: white seed, defaults, built once.
-    repairTheme_ = new ThemeData(std::make_shared<const TarloTheme>(buildLightTheme(argb::kWhite)), this);
+    // The repair application's own theme: white seed and defaults, light or
+    // dark as the system is.
     themeTransition_ = new ThemeTransition(this);
     connect(themeTransition_, &ThemeTransition::shownChanged, this, &TarloAppState::shownThemeChanged);
+    updateRepairTheme();
+    connect(&deps_.appearance.platformBrightnessDark(), &StateCell::changed, this, &TarloAppState::updateRepairTheme);
 
     damage_ = std::make_unique<DatabaseDamageNotifier>(&deps_.database);
     connect(damage_.get(), &DatabaseDamageNotifier::changed, this, &TarloAppState::updateRepairMode);
@@ -375,6 +377,22 @@ void TarloAppState::updateRouteContent()
     }
     routeContentMounted_ = true;
     emit routeContentMountedChanged();
+}
+
+void TarloAppState::updateRepairTheme()
+{
+    const bool dark = deps_.appearance.platformBrightnessDark().value();
+    if (repairTheme_ && repairThemeDark_ == dark) {
+        return;
+    }
+    QPointer<ThemeData> previous = repairTheme_;
+    repairThemeDark_ = dark;
+    repairTheme_ = new ThemeData(
+        std::make_shared<const TarloTheme>(dark ? buildDarkTheme(argb::kWhite) : buildLightTheme(argb::kWhite)), this);
+    emit themeChanged();
+    if (previous) {
+        previous->deleteLater();
+    }
 }
 
 void TarloAppState::platformBrightnessChanged(bool dark)

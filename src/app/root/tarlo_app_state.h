@@ -278,6 +278,7 @@ public:
 
 private:
     void updateRepairMode();
+    void updateRepairTheme();
     void showDiskFullNotice();
     void updateTheme();
     void updateSession();
@@ -294,6 +295,7 @@ private:
     QPointer<ThemeData> theme_;
     QPointer<ThemeData> repairTheme_;
     ThemeTransition* themeTransition_ = nullptr;
+    bool repairThemeDark_ = false;
     int animationMs_ = 200;
     QString localeLanguage_;
     int density_ = 0;

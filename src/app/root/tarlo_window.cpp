@@ -32,6 +32,7 @@ TarloWindow::TarloWindow(Options options, QObject* parent)
     controllerOptions.stateFile = options.stateFile.isEmpty()
                                       ? QDir(applicationSupportDirectory()).filePath(QStringLiteral("window_state.json"))
                                       : options.stateFile;
+    controllerOptions.readFocusPlayerSetting = std::move(options.readFocusPlayerSetting);
     controllerOptions.window = windowPort_.get();
     controllerOptions.displays = screens_.get();
     controller_ = std::make_unique<DesktopWindowController>(std::move(controllerOptions));

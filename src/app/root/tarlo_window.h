@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QQuickWindow;
@@ -27,6 +28,9 @@ public:
         QString stateFile;
         // False: no controller; the window still opens, at the default size.
         bool withController = true;
+        // Whether the focus-player setting is on; read when the window is
+        // first shown, so it may reach state made after the window. May throw.
+        std::function<bool()> readFocusPlayerSetting;
     };
 
     explicit TarloWindow(Options options, QObject* parent = nullptr);

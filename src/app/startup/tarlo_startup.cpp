@@ -10,6 +10,7 @@
 #include "audio/mpv_backend/mpv_audio_backend.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
+#include "common/completer.h"
 #include "common/credential_redaction.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
@@ -27,6 +28,7 @@
 #include "routing/desktop_window_adapters.h"
 #include "routing/desktop_window_controller.h"
 #include "features/player/data/audio_bootstrap.h"
+#include "providers/app_settings_cell.h"
 #include "providers/diagnostics_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_sync_cells.h"
@@ -56,6 +58,9 @@
 
 namespace tarlo {
 namespace {
+
+// Past this the window shows with the settings' defaults.
+constexpr std::chrono::milliseconds kSettingsFirstRead{5000};
 
 // The one lifecycle listener of the process; a later start-up replaces it.
 QPointer<QObject> lifecycleListener;
@@ -209,6 +214,15 @@ QCoro::Task<void> TarloStartup::runSequence()
 
     TarloWindow::Options windowOptions;
     windowOptions.stateFile = QDir(options_.supportDirectory).filePath(QStringLiteral("window_state.json"));
+    // Read when the root view first shows the window, after the graph's
+    // first settings read.
+    windowOptions.readFocusPlayerSetting = [this] {
+        const AppSettingsCell& settings = graph_->appSettings();
+        if (!settings.hasModel() && settings.error()) {
+            std::rethrow_exception(settings.error());
+        }
+        return settings.model().desktopFocusPlayerModeEnabled();
+    };
     appWindow_ = std::make_unique<TarloWindow>(std::move(windowOptions));
 
     AppGraphOverrides overrides = options_.overrides;
@@ -234,6 +248,23 @@ QCoro::Task<void> TarloStartup::runSequence()
                          [graph](Qt::ApplicationState state) { graph->librarySync().applicationStateChanged(state); });
     }
     startLifecycleRecording();
+    // The window's first show reads the settings: their first read (or its
+    // failure) comes first.
+    AppSettingsCell& settings = graph->appSettings();
+    if (!settings.hasModel() && !settings.error()) {
+        Completer<Unit> firstRead;
+        const QMetaObject::Connection told = connect(&settings, &StateCell::changed, this, [&settings, firstRead] {
+            if (settings.hasModel() || settings.error()) {
+                firstRead.complete(Unit{});
+            }
+        });
+        QTimer::singleShot(kSettingsFirstRead, this, [firstRead] { firstRead.complete(Unit{}); });
+        co_await firstRead.wait();
+        disconnect(told);
+    }
+    if (stopping()) {
+        co_return;
+    }
     startUi();
 }
 

@@ -28,14 +28,13 @@ FocusScope {
     Rectangle {
         id: card
         objectName: "desktopQuickSearchCard"
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: Math.max(16, parent.height * 0.18)
+        anchors.centerIn: parent
         width: Math.min(720, parent.width - 32)
         height: column.implicitHeight + 24
         radius: Theme.data ? Theme.data.controlRadiusFor(24) : 12
         color: Theme.colors.surfaceContainerHigh
         ElevationShadow {
-            objectName: "desktopQuickSearchCardShadow"
+            objectName: "desktopQuickSearchShadow"
             elevation: 12
             radius: card.radius
         }
