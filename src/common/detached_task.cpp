@@ -9,7 +9,8 @@ namespace tarlo {
 
 namespace {
 
-QCoro::Task<void> runDetached(QCoro::Task<void> task, QString what, std::function<void(std::exception_ptr)> onFailure)
+QCoro::Task<void> runDetached(QCoro::Task<void> task, QString what, std::function<void(std::exception_ptr)> onFailure,
+                              bool debugOnly = false)
 {
     std::exception_ptr failure;
     try {
@@ -22,7 +23,12 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task, QString what, std::functio
     if (!failure) {
         co_return;
     }
-    AppLogger::warning(redactCredentials(what + QStringLiteral(" failed: ") + errorText(failure)));
+    const QString line = redactCredentials(what + QStringLiteral(" failed: ") + errorText(failure));
+    if (debugOnly) {
+        AppLogger::debug(line);
+    } else {
+        AppLogger::warning(line);
+    }
     if (onFailure) {
         try {
             onFailure(failure);
@@ -38,6 +44,11 @@ QCoro::Task<void> runDetached(QCoro::Task<void> task, QString what, std::functio
 void launchDetached(QCoro::Task<void> task, QString what, std::function<void(std::exception_ptr)> onFailure)
 {
     runDetached(std::move(task), std::move(what), std::move(onFailure));
+}
+
+void launchDetachedDebug(QCoro::Task<void> task, QString what)
+{
+    runDetached(std::move(task), std::move(what), {}, true);
 }
 
 } // namespace tarlo

@@ -18,6 +18,10 @@ namespace tarlo {
 void launchDetached(QCoro::Task<void> task, QString what,
                     std::function<void(std::exception_ptr)> onFailure = {});
 
+// As launchDetached, with the failure as a debug line: for follow-up work
+// whose failure the listener never notices.
+void launchDetachedDebug(QCoro::Task<void> task, QString what);
+
 template <typename T>
 void launchDetached(QCoro::Task<T> task, QString what, std::function<void(std::exception_ptr)> onFailure = {})
 {

@@ -1,5 +1,6 @@
 #include "providers/rolling_cache_cells.h"
 
+#include "common/local_audio_file.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/database_errors.h"
@@ -105,9 +106,14 @@ RollingCacheCells::RollingCacheCells(AppGraph& graph)
     // The rolling directory is the private cache directory's (0700, ours,
     // not a link), never the shared temporary directory.
     AppGraph* clockOwner = &graph_;
+    // An empty file is no cached copy: its row goes like a missing one's.
     // A download on a drive that is not mounted now is kept, not pruned.
+    RollingCacheManager::FileExists usable = [](QString path,
+                                                StoredName<AudioStorageKind> storageKind) -> QCoro::Task<bool> {
+        co_return isUsableLocalAudioFile(path, storageKind);
+    };
     manager_ = std::make_unique<RollingCacheManager>(
-        database, std::nullopt, RollingCacheManager::FileExists{}, [clockOwner] { return clockOwner->now(); },
+        database, std::nullopt, std::move(usable), [clockOwner] { return clockOwner->now(); },
         [clockOwner] { return DownloadCells::permanentDownloadRoots(clockOwner->appSettings().model()); });
     graph_.add(std::move(managerCell));
 

@@ -208,6 +208,48 @@ TEST_F(RollingCacheCellsTest, TheRollingDirectoryIsPrivateAndNotInTheSharedTempo
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// The manager the app uses reads an empty cached file as no copy: its row
+// goes with the missing file's, and a file with audio in it stays.
+TEST_F(RollingCacheCellsTest, TheManagerDropsRowsOfMissingAndEmptyFiles)
+{
+    RollingCacheManager& manager = graph_->rollingCache().manager();
+    const QDir directory(manager.directory());
+    ASSERT_TRUE(QDir().mkpath(directory.path()));
+    const struct {
+        const char* id;
+        std::optional<QByteArray> bytes;
+        bool kept;
+    } cases[] = {
+        {"audio", QByteArray("OggS") + QByteArray(400, 'a'), true},
+        {"empty", QByteArray(), false},
+        {"missing", std::nullopt, false},
+    };
+    CacheDao dao(graph_->database());
+    for (const auto& c : cases) {
+        const QString id = QString::fromLatin1(c.id);
+        const QString path = directory.filePath(id + QStringLiteral(".opus"));
+        if (c.bytes) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.bytes);
+        }
+        runTask(dao.upsertCachedTrack(CachedTracksTableCompanion::insert(
+            id, path, 404, QStringLiteral("opus"), QDateTime::currentDateTimeUtc(), CacheType::rolling,
+            DownloadStatus::complete)));
+    }
+
+    runTask(manager.pruneRollingEntries());
+
+    QSet<QString> left;
+    for (const auto& track : runTask(dao.getRollingTracksLeastRecentFirst())) {
+        left.insert(track.songId);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(left.contains(QString::fromLatin1(c.id)), c.kept);
+    }
+}
+
 TEST_F(RollingCacheCellsTest, ActivityKeepsTheLastReport)
 {
     RollingCacheActivityController& activity = graph_->rollingCache().activity();

@@ -362,24 +362,49 @@ TEST_F(DownloadRecoveryTest, FilesShorterThanTheirRegistrationAreQueuedAgain)
     }
 }
 
-TEST_F(DownloadRecoveryTest, ACutFileInACustomFolderIsQueuedAgainButLeftInPlace)
+// In a custom folder other programs write too: a tag editor may leave the
+// file shorter than registered, and it stays the download. An empty file
+// is still no download, but the file is the user's and is left in place.
+TEST_F(DownloadRecoveryTest, AShorterFileInACustomFolderStaysAndAnEmptyOneIsQueuedAgain)
 {
     const QString custom = dir_.filePath(QStringLiteral("custom"));
+    QDir().mkpath(custom);
     customFolder_ = custom;
-    const QString path = QDir(custom).filePath(QStringLiteral("A/cut.mp3"));
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("audio");
-    file.close();
-    addSong(QStringLiteral("cut"));
-    addPermanent(QStringLiteral("cut"), path, QStringLiteral("mp3"), 192);
+    const struct {
+        const char* id;
+        QByteArray bytes;
+        bool queued;
+    } cases[] = {
+        {"shrunk", "audio", false},
+        {"empty", "", true},
+    };
+    QHash<QString, QString> paths;
+    for (const auto& c : cases) {
+        const QString id = QString::fromLatin1(c.id);
+        addSong(id);
+        exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id WHERE id = ?"), {id});
+        const QString path = QDir(custom).filePath(QStringLiteral("A/%1.mp3").arg(id));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        paths.insert(id, path);
+        // Registered at the 11 bytes of "audio-bytes".
+        addPermanent(id, path, QStringLiteral("mp3"), 192);
+    }
 
     start();
 
-    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("cut")), QStringLiteral("queued"));
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks")), 0);
-    EXPECT_TRUE(QFileInfo::exists(path)) << "a file in the user's folder is not deleted on a guess";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const QString id = QString::fromLatin1(c.id);
+        EXPECT_EQ(rowText(QStringLiteral("status"), id), c.queued ? QStringLiteral("queued") : QStringLiteral("<gone>"));
+        const QStringList sizes =
+            texts(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = ?"), {id});
+        EXPECT_EQ(sizes, c.queued ? QStringList() : QStringList{QStringLiteral("11")});
+        EXPECT_TRUE(QFileInfo::exists(paths.value(id))) << "a file in the user's folder is not deleted on a guess";
+    }
 }
 
 TEST_F(DownloadRecoveryTest, SweepRemovesWhatNothingNamesAndKeepsTheRest)

@@ -346,14 +346,17 @@ QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 g
         if (!file.exists() && !permanentDownloadFolderAvailable(track.filePath, roots)) {
             continue;
         }
-        // Shorter than registered: a write that a power cut or a crash left
-        // unfinished on the disk, not a download. Longer may be a tag edit.
-        const bool cut = file.isFile() && (file.size() == 0 || file.size() < track.fileSize);
+        // Empty, or shorter than registered in Tarlo's own folder: a write
+        // that a power cut or a crash left unfinished. Nothing but Tarlo
+        // writes there; in a custom folder a tag editor may shrink the file,
+        // which then stays the listener's download. Longer may be a tag edit.
+        const bool ownFolder = relativePathOf(appRoot, track.filePath).has_value();
+        const bool cut = file.isFile() && (file.size() == 0 || (ownFolder && file.size() < track.fileSize));
         if (file.isFile() && !cut) {
             continue;
         }
         const bool queued = co_await queue.requeueMissingPermanentFile(track.songId, track.format, track.bitRate);
-        if (cut && relativePathOf(appRoot, track.filePath)) {
+        if (cut && ownFolder) {
             // Tarlo's own folder: the stump goes, so the new copy takes its
             // name. In a custom folder the file is the user's and stays.
             QFile::remove(track.filePath);

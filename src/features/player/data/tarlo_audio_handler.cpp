@@ -693,7 +693,8 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
             }
         }
     }
-    launchDetached(transport_.applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
+    // The decks pick the mode up again at the next change: a debug line.
+    launchDetachedDebug(transport_.applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
     publishMediaQueue();
     if (!loading_.isLoading() && !loading_.pendingIds()) {
         const auto entry = currentEntry();

@@ -8,6 +8,7 @@
 
 #include "common/app_logger.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "common/operation_cancelled_exception.h"
 #include "database/daos/library_dao.h"
 
@@ -280,10 +281,13 @@ QCoro::Task<void> QueueLoading::runPlayerOperation(std::function<QCoro::Task<voi
             try {
                 co_await result.wait();
             } catch (...) {
+                // A radio source apply names its error by type alone.
+                const std::exception_ptr error = std::current_exception();
+                const QString shown = label == QLatin1String("radio source apply") ? typeNameOf(error) : errorText(error);
                 AppLogger::debug(
                     QString::fromUtf8("Ignoring late player operation failure for \"%1\" (song=%2 generation=%3): ")
                         .arg(label, songId.value_or(QString::fromUtf8("n/a")), QString::number(generation))
-                    + errorText(std::current_exception()));
+                    + shown + u'\n' + captureStackTrace());
             }
         }(done, label, options.songId, generation);
     }
