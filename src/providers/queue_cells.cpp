@@ -30,10 +30,8 @@ QueueCells::QueueCells(AppGraph& graph)
     ExternalCopyRelinker::Inputs relink{
         .relinkExternalCopies =
             [dao = songIdentityDao_.get()](QStringList songIds,
-                                           std::function<std::optional<QString>()> readActiveSongId,
-                                           std::function<QCoro::Task<void>(QHash<QString, QString>)> beforeRemap) {
-                return relinkExternalCopiesOf(*dao, std::move(songIds), std::move(readActiveSongId),
-                                              std::move(beforeRemap));
+                                           std::function<std::optional<QString>()> readActiveSongId) {
+                return relinkExternalCopiesOf(*dao, std::move(songIds), std::move(readActiveSongId));
             },
         .readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); },
         .onIdentitiesRemapped = [generation] {

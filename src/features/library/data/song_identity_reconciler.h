@@ -136,10 +136,8 @@ private:
 SongIdentitySessionFactory songIdentitySessionFactory();
 
 // The relink of outside copies the player's relinker asks for: one
-// reconciler over the dao for the call, the playing song read as given,
-// every alias handed to beforeRemap before the references move.
+// reconciler over the dao for the call, the playing song read as given.
 QCoro::Task<QList<SongIdentityAlias>> relinkExternalCopiesOf(SongIdentityDao& dao, QStringList songIds,
-                                                             std::function<std::optional<QString>()> readActiveSongId,
-                                                             SongIdentityRemapHook beforeRemap);
+                                                             std::function<std::optional<QString>()> readActiveSongId);
 
 } // namespace tarlo

@@ -25,20 +25,15 @@ QCoro::Task<QHash<QString, QString>> relinkOnce(std::shared_ptr<const ExternalCo
             const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler();
             return handler ? handler->playbackSnapshot().currentSongId : std::nullopt;
         };
-        // The player follows each move before the database makes it, so a
-        // queue item never names an id that is gone.
-        const auto beforeRemap = [inputs](QHash<QString, QString> aliases) -> QCoro::Task<void> {
-            if (const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler()) {
-                co_await handler->applySongIdentityAliases(std::move(aliases));
-            }
-        };
-        const QList<SongIdentityAlias> aliases =
-            co_await inputs->relinkExternalCopies(songIds, readActiveSongId, beforeRemap);
+        const QList<SongIdentityAlias> aliases = co_await inputs->relinkExternalCopies(songIds, readActiveSongId);
         for (const SongIdentityAlias& alias : aliases) {
             moved.insert(alias.oldId, alias.newId);
         }
         if (!moved.isEmpty()) {
             inputs->onIdentitiesRemapped();
+            if (const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler()) {
+                co_await handler->applySongIdentityAliases(moved);
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -26,12 +26,9 @@ public:
     struct Inputs {
         // The library's identity reconciler over these ids: the aliases of
         // the outside copies that have a library song now. The playing song
-        // (read when asked) keeps its cached file. Every alias, stored ones
-        // of the ids included, goes to beforeRemap before the database moves
-        // a reference.
-        RequiredHook<QCoro::Task<QList<SongIdentityAlias>>(
-            QStringList songIds, std::function<std::optional<QString>()> readActiveSongId,
-            std::function<QCoro::Task<void>(QHash<QString, QString> moved)> beforeRemap)>
+        // (read when asked) keeps its cached file.
+        RequiredHook<QCoro::Task<QList<SongIdentityAlias>>(QStringList songIds,
+                                                           std::function<std::optional<QString>()> readActiveSongId)>
             relinkExternalCopies;
         RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
         // Song identities were remapped: cached track matches are stale.
