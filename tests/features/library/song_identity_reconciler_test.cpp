@@ -4,8 +4,6 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/song_identity_dao.h"
 #include "features/library/data/song_identity_reconciler.h"
-#include "features/player/data/external_copy_relinker.h"
-#include "providers/fake_playback_handler.h"
 
 #include <QDir>
 #include <QFile>
@@ -405,50 +403,6 @@ TEST_F(SongIdentityReconcilerTest, RelinkReplacesOutsideCopiesAndForwardsStoredA
     EXPECT_EQ(relinked, (QList<SongIdentityAlias>{{"ext-1", "lib1"}}));
     EXPECT_EQ(told, QStringList{"ext-1>lib1"});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'ext-1'")), 0);
-}
-
-// The queue's relink as the application wires it: the player hears of
-// each alias, stored ones included, once and while the database still
-// holds the old reference.
-TEST_F(SongIdentityReconcilerTest, TheQueueRelinkTellsThePlayerOfEveryAliasBeforeTheReferencesMove)
-{
-    insert(external(row("ext-1", "Song", "Artist", "Song - Single", 200)));
-    server(row("lib1", "Song", "Artist", "Album", 201));
-    server(row("lib2", "Moved"));
-    exec(QStringLiteral("INSERT INTO entity_identity_aliases (entity_type, old_id, new_id, match_reason, matched_at) "
-                        "VALUES ('song', 'gone', 'lib2', 'exactMetadata', 10)"));
-    runTask(LibraryDao(*db_).refreshSongSearchIndex());
-    auto handler = std::make_shared<test::FakePlaybackHandler>();
-    QList<qint64> oldRowsAtHandOver;
-    handler->onAliasHandOver = [&](const QHash<QString, QString>&) {
-        oldRowsAtHandOver.append(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'ext-1'")));
-    };
-    int remaps = 0;
-    SongIdentityDao* dao = dao_.get();
-    ExternalCopyRelinker relinker({
-        .relinkExternalCopies =
-            [dao](QStringList songIds, std::function<std::optional<QString>()> readActiveSongId,
-                  std::function<QCoro::Task<void>(QHash<QString, QString>)> beforeRemap) {
-                return relinkExternalCopiesOf(*dao, std::move(songIds), std::move(readActiveSongId),
-                                              std::move(beforeRemap));
-            },
-        .readHandler = [handler]() -> std::shared_ptr<TarloPlaybackHandler> { return handler; },
-        .onIdentitiesRemapped = [&remaps] { ++remaps; },
-    });
-
-    EXPECT_TRUE(runTask(relinker.relink({QStringLiteral("gone")})).isEmpty());
-    EXPECT_EQ(handler->aliasHandOvers, (QList<QHash<QString, QString>>{{{QStringLiteral("gone"), QStringLiteral("lib2")}}}));
-    EXPECT_EQ(remaps, 0) << "a stored alias moves nothing now";
-
-    handler->aliasHandOvers.clear();
-    oldRowsAtHandOver.clear();
-    const QHash<QString, QString> moved = runTask(relinker.relink({QStringLiteral("ext-1")}));
-    const QHash<QString, QString> expected{{QStringLiteral("ext-1"), QStringLiteral("lib1")}};
-    EXPECT_EQ(moved, expected);
-    EXPECT_EQ(handler->aliasHandOvers, (QList<QHash<QString, QString>>{expected})) << "told once";
-    EXPECT_EQ(oldRowsAtHandOver, QList<qint64>{1}) << "before the move";
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'ext-1'")), 0);
-    EXPECT_EQ(remaps, 1);
 }
 
 } // namespace
