@@ -137,7 +137,6 @@ TEST_F(ShellOfflineBannerTest, FlatSurfacesDrawTheCardAsAnOutline)
     failUntil(1, false);
     ASSERT_TRUE(waitUntil([&] { return shown("shell-offline-card"); }));
     QQuickItem* card = find("shell-offline-card");
-    const ThemeColors& colors = *state_->theme()->colors();
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
     };
@@ -145,6 +144,8 @@ TEST_F(ShellOfflineBannerTest, FlatSurfacesDrawTheCardAsAnOutline)
         SCOPED_TRACE(flat ? "flat" : "raised");
         runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(flat));
         ASSERT_TRUE(waitUntil([&] { return state_->theme()->flatSurfaces() == flat; }));
+        // A change builds a new theme and lets the old one go: read this one's.
+        const ThemeColors& colors = *state_->theme()->colors();
         // The empty gap between the icon disc and the message, the card's top
         // edge there, and the banner's margin just above the card.
         QPointF gap;

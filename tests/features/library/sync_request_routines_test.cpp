@@ -151,6 +151,8 @@ TEST_F(SyncRequestRoutinesTest, AuxiliaryFollowUp)
         throw std::runtime_error("ignored");
         co_return;
     };
+    QList<LibrarySyncTarget> duePlaylists;
+    in.readDuePlaylists = [&duePlaylists]() -> QCoro::Task<QList<LibrarySyncTarget>> { co_return duePlaylists; };
     runTask(runAuxiliaryFollowUp(in));
     ASSERT_EQ(ran.size(), 2) << "a manual request refreshes both, and a failure does not stop the loop";
     EXPECT_EQ(ran[0].target, starredTarget());
@@ -170,6 +172,18 @@ TEST_F(SyncRequestRoutinesTest, AuxiliaryFollowUp)
     epoch = 2;
     runTask(runAuxiliaryFollowUp(in));
     EXPECT_TRUE(ran.isEmpty()) << "a cancel since the start stops the follow-up";
+
+    // A playlist the headers queued runs once after them, though it stays
+    // due while its failed run backs off.
+    ran.clear();
+    epoch = 1;
+    const LibrarySyncTarget playlist{LibrarySyncTargetKind::playlist, QStringLiteral("pl-1")};
+    duePlaylists = {playlist};
+    runTask(runAuxiliaryFollowUp(in));
+    ASSERT_EQ(ran.size(), 2);
+    EXPECT_EQ(ran[0].target, playlistHeadersTarget());
+    EXPECT_EQ(ran[1].target, playlist);
+    EXPECT_EQ(ran[1].intent, SyncRunIntent::automaticCatalogCheck);
 }
 
 } // namespace

@@ -178,8 +178,8 @@ public:
 };
 
 // The bound covers the caller's whole wait, its time in the queue included:
-// callers behind a call that hangs fail in time, and their calls are never
-// made once they have given up.
+// callers behind a call that hangs fail in time, but their calls stay in the
+// chain and are made once the platform answers, so no save is lost.
 TEST(SecureCredentialStoreTest, EachCallerWaitsAtMostTheCallerTimeOut)
 {
     auto hanging = std::make_unique<HangingBackend>();
@@ -194,7 +194,8 @@ TEST(SecureCredentialStoreTest, EachCallerWaitsAtMostTheCallerTimeOut)
 
     backend->gate.complete(Unit{});
     EXPECT_EQ(runTask(store.read(QStringLiteral("later"))), QStringLiteral("later"));
-    EXPECT_EQ(backend->events, (QStringList{QStringLiteral("read hangs"), QStringLiteral("read later")}));
+    EXPECT_EQ(backend->events, (QStringList{QStringLiteral("read hangs"), QStringLiteral("write w"),
+                                            QStringLiteral("delete r"), QStringLiteral("read later")}));
 }
 
 } // namespace
