@@ -422,7 +422,9 @@ LibrarySyncState endState(LibrarySyncState state, const SyncRunMetrics& metrics)
     return withMetrics(state, metrics);
 }
 
-QCoro::Task<LibrarySyncState> runHydrationPass(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context)
+} // namespace
+
+AlbumHydrationRequest albumHydrationRequestFor(const CatalogPassContext& context)
 {
     AlbumHydrationRequest request;
     request.onProgress = context.onProgress;
@@ -430,7 +432,14 @@ QCoro::Task<LibrarySyncState> runHydrationPass(DatabaseLibrarySyncEngine& engine
     request.priorityAlbumIds.sort();
     request.state = context.state;
     request.rememberedBulkSongQuery = context.wildcardQuery;
-    const LibrarySyncState hydrated = co_await hydrateAlbums(engine, context.metrics, std::move(request));
+    return request;
+}
+
+namespace {
+
+QCoro::Task<LibrarySyncState> runHydrationPass(DatabaseLibrarySyncEngine& engine, CatalogPassContext& context)
+{
+    const LibrarySyncState hydrated = co_await hydrateAlbums(engine, context.metrics, albumHydrationRequestFor(context));
     co_return co_await finishHydrationPass(engine, hydrated, context.metrics);
 }
 

@@ -63,6 +63,10 @@ struct AlbumHydrationRequest {
     std::optional<SongIndexFastPath> songIndexFastPath;
 };
 
+// What every catalogue pass hands album hydration: its progress, its
+// priority albums (sorted), its state and the remembered bulk-song query.
+AlbumHydrationRequest albumHydrationRequestFor(const CatalogPassContext& context);
+
 // Fetches getAlbum for every album still waiting for its songs, in
 // batches the request scope allows and slices whose width adapts, and
 // stores the songs. Ends with the pending count and the freshness verdict.

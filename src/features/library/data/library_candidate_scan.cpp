@@ -262,12 +262,7 @@ QCoro::Task<LibrarySyncState> hydrateCandidateGeneration(DatabaseLibrarySyncEngi
                                                          bool serverSideBySide)
 {
     SyncRunMetrics& metrics = context.metrics;
-    AlbumHydrationRequest request;
-    request.onProgress = context.onProgress;
-    request.priorityAlbumIds = QStringList(context.priorityAlbumIds.cbegin(), context.priorityAlbumIds.cend());
-    request.priorityAlbumIds.sort();
-    request.state = context.state;
-    request.rememberedBulkSongQuery = context.wildcardQuery;
+    AlbumHydrationRequest request = albumHydrationRequestFor(context);
     request.candidateServerId = serverId;
     request.catalogGeneration = generation;
     SongIndexFastPath fastPath;
