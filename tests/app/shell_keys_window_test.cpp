@@ -93,7 +93,7 @@ protected:
     void click(const char* name)
     {
         ASSERT_TRUE(waitUntil([&] { return shown(name); })) << name;
-        clickAt(centreOf(name));
+        clickAt(restingCentreOf(name));
     }
     // A spot of the page with nothing on it: the lower right corner.
     QPoint emptyPagePoint() const

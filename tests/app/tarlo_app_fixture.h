@@ -163,6 +163,21 @@ protected:
         ASSERT_TRUE(frames.wait(30000)) << "the window drew no frame";
     }
 
+    // Where the item rests: its centre once a drawn frame left it in place,
+    // so a click is not aimed at a layout's first, provisional position.
+    QPoint restingCentreOf(const char* name)
+    {
+        QPoint last = centreOf(name);
+        for (;;) {
+            awaitDrawnFrame();
+            const QPoint now = centreOf(name);
+            if (now == last || ::testing::Test::HasFatalFailure()) {
+                return now;
+            }
+            last = now;
+        }
+    }
+
     QImage grab(const QString& name) const
     {
         QImage image = quickWindow_->grabWindow();
