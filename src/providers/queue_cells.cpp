@@ -2,10 +2,12 @@
 
 #include "database/daos/library_dao.h"
 #include "database/daos/song_identity_dao.h"
+#include "features/library/data/library_sync_engine_composition.h"
 #include "features/library/data/song_identity_reconciler.h"
 #include "features/player/data/external_copy_relinker.h"
 #include "providers/app_graph.h"
 #include "providers/async_value.h"
+#include "providers/library_sync_cells.h"
 
 #include <QPointer>
 
@@ -30,15 +32,22 @@ QueueCells::QueueCells(AppGraph& graph)
     ExternalCopyRelinker::Inputs relink{
         .relinkExternalCopies =
             [dao = songIdentityDao_.get()](QStringList songIds,
-                                           std::function<std::optional<QString>()> readActiveSongId) {
-                return relinkExternalCopiesOf(*dao, std::move(songIds), std::move(readActiveSongId));
+                                           std::function<std::optional<QString>()> readActiveSongId,
+                                           std::function<QCoro::Task<void>(QHash<QString, QString>)> beforeRemap) {
+                return relinkExternalCopiesOf(*dao, std::move(songIds), std::move(readActiveSongId),
+                                              std::move(beforeRemap));
             },
         .readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); },
-        .onIdentitiesRemapped = [generation] {
-            if (!generation->isDisposed()) {
-                generation->setValue(generation->value() + 1);
-            }
-        },
+        .beforeIdentitiesMove =
+            [g, generation] {
+                if (g->isDisposed()) {
+                    return;
+                }
+                g->librarySync().engine().bumpSongIdentityRevision();
+                if (!generation->isDisposed()) {
+                    generation->setValue(generation->value() + 1);
+                }
+            },
     };
     relinker_ = std::make_unique<ExternalCopyRelinker>(std::move(relink));
 

@@ -235,7 +235,8 @@ TEST_F(QueueControllerServerTest, RemoteSongsThatCannotBeStoredFailTheSelection)
 }
 
 // An outside copy of a library song is relinked once it is queued: the
-// engine's queue names the library song, and cached matches go stale.
+// engine's queue names the library song, and cached matches go stale. The
+// engine takes the new id before the database moves the row.
 TEST_F(QueueControllerServerTest, AQueuedOutsideCopyIsRelinkedToTheLibrarySong)
 {
     // The start-up backfill of the search texts, which the matching reads.
@@ -247,8 +248,9 @@ TEST_F(QueueControllerServerTest, AQueuedOutsideCopyIsRelinkedToTheLibrarySong)
     copy.isExternal = true;
     runTask(controller_->playRemoteSongs({copy}, {.autoPlay = false}), kLong);
     EXPECT_TRUE(settlesAt({songs_.at(0)})) << engineQueue().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return count(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'ext-copy-of-first'")) == 0; }, kLong));
     EXPECT_EQ(identityRemaps_, 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM songs WHERE id = 'ext-copy-of-first'")), 0);
 }
 
 // ---------------------------------------------------------------- appends of the mixes

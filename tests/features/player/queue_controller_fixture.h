@@ -49,11 +49,13 @@ protected:
         identities_ = std::make_unique<SongIdentityDao>(*db_);
         ExternalCopyRelinker::Inputs relink{
             .relinkExternalCopies =
-                [this](QStringList songIds, std::function<std::optional<QString>()> readActiveSongId) {
-                    return relinkExternalCopiesOf(*identities_, std::move(songIds), std::move(readActiveSongId));
+                [this](QStringList songIds, std::function<std::optional<QString>()> readActiveSongId,
+                       std::function<QCoro::Task<void>(QHash<QString, QString>)> beforeRemap) {
+                    return relinkExternalCopiesOf(*identities_, std::move(songIds), std::move(readActiveSongId),
+                                                  std::move(beforeRemap));
                 },
             .readHandler = [this] { return handlerRef(); },
-            .onIdentitiesRemapped = [this] { ++identityRemaps_; },
+            .beforeIdentitiesMove = [this] { ++identityRemaps_; },
         };
         relinker_ = std::make_unique<ExternalCopyRelinker>(std::move(relink));
         buildController();

@@ -560,10 +560,12 @@ SongIdentitySessionFactory songIdentitySessionFactory()
 }
 
 QCoro::Task<QList<SongIdentityAlias>> relinkExternalCopiesOf(SongIdentityDao& dao, QStringList songIds,
-                                                             std::function<std::optional<QString>()> readActiveSongId)
+                                                             std::function<std::optional<QString>()> readActiveSongId,
+                                                             SongIdentityRemapHook beforeRemap)
 {
     SongIdentityReconcilerOptions options;
     options.readActiveSongId = std::move(readActiveSongId);
+    options.onBeforeSongIdentityRemap = std::move(beforeRemap);
     SongIdentityReconciler reconciler(dao, options);
     co_return co_await reconciler.relinkExternalCopies(std::move(songIds));
 }

@@ -136,8 +136,10 @@ private:
 SongIdentitySessionFactory songIdentitySessionFactory();
 
 // The relink of outside copies the player's relinker asks for: one
-// reconciler over the dao for the call, the playing song read as given.
+// reconciler over the dao for the call, the playing song read as given,
+// every alias handed to beforeRemap before the references move.
 QCoro::Task<QList<SongIdentityAlias>> relinkExternalCopiesOf(SongIdentityDao& dao, QStringList songIds,
-                                                             std::function<std::optional<QString>()> readActiveSongId);
+                                                             std::function<std::optional<QString>()> readActiveSongId,
+                                                             SongIdentityRemapHook beforeRemap);
 
 } // namespace tarlo

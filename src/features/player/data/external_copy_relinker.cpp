@@ -10,6 +10,17 @@ namespace tarlo {
 
 namespace {
 
+// Caches keyed by song id and the player follow each move before the
+// database makes it, so a queue item never names an id that is gone.
+QCoro::Task<void> handOverMoves(std::shared_ptr<const ExternalCopyRelinker::Inputs> inputs,
+                                QHash<QString, QString> aliases)
+{
+    inputs->beforeIdentitiesMove();
+    if (const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler()) {
+        co_await handler->applySongIdentityAliases(std::move(aliases));
+    }
+}
+
 QCoro::Task<QHash<QString, QString>> relinkOnce(std::shared_ptr<const ExternalCopyRelinker::Inputs> inputs,
                                                 QStringList songIds)
 {
@@ -21,19 +32,18 @@ QCoro::Task<QHash<QString, QString>> relinkOnce(std::shared_ptr<const ExternalCo
     QHash<QString, QString> moved;
     std::exception_ptr failure;
     try {
-        const auto readActiveSongId = [inputs]() -> std::optional<QString> {
+        // Named: g++ 12 destroys temporaries of a co_await expression twice.
+        std::function<std::optional<QString>()> readActiveSongId = [inputs]() -> std::optional<QString> {
             const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler();
             return handler ? handler->playbackSnapshot().currentSongId : std::nullopt;
         };
-        const QList<SongIdentityAlias> aliases = co_await inputs->relinkExternalCopies(songIds, readActiveSongId);
+        std::function<QCoro::Task<void>(QHash<QString, QString>)> beforeRemap =
+            [inputs](QHash<QString, QString> aliases) { return handOverMoves(inputs, std::move(aliases)); };
+        QCoro::Task<QList<SongIdentityAlias>> relink =
+            inputs->relinkExternalCopies(songIds, std::move(readActiveSongId), std::move(beforeRemap));
+        const QList<SongIdentityAlias> aliases = co_await std::move(relink);
         for (const SongIdentityAlias& alias : aliases) {
             moved.insert(alias.oldId, alias.newId);
-        }
-        if (!moved.isEmpty()) {
-            inputs->onIdentitiesRemapped();
-            if (const std::shared_ptr<TarloPlaybackHandler> handler = inputs->readHandler()) {
-                co_await handler->applySongIdentityAliases(moved);
-            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -26,13 +26,17 @@ public:
     struct Inputs {
         // The library's identity reconciler over these ids: the aliases of
         // the outside copies that have a library song now. The playing song
-        // (read when asked) keeps its cached file.
-        RequiredHook<QCoro::Task<QList<SongIdentityAlias>>(QStringList songIds,
-                                                           std::function<std::optional<QString>()> readActiveSongId)>
+        // (read when asked) keeps its cached file. Every alias, stored ones
+        // of the ids included, goes to beforeRemap before the database moves
+        // a reference.
+        RequiredHook<QCoro::Task<QList<SongIdentityAlias>>(
+            QStringList songIds, std::function<std::optional<QString>()> readActiveSongId,
+            std::function<QCoro::Task<void>(QHash<QString, QString> moved)> beforeRemap)>
             relinkExternalCopies;
         RequiredHook<std::shared_ptr<TarloPlaybackHandler>()> readHandler;
-        // Song identities were remapped: cached track matches are stale.
-        RequiredHook<void()> onIdentitiesRemapped;
+        // Song ids are about to move (stored aliases included): what is
+        // cached under the old ids is stale.
+        RequiredHook<void()> beforeIdentitiesMove;
     };
 
     explicit ExternalCopyRelinker(Inputs inputs);
