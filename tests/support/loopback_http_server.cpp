@@ -59,18 +59,29 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, QObject* parent)
 {
     connect(&server_, &QTcpServer::newConnection, this, &LoopbackHttpServer::onConnection);
     server_.listen(QHostAddress::LocalHost, 0);
+    port_ = server_.serverPort();
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
 
 QUrl LoopbackHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_));
 }
 
 QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
 {
     return requests_;
+}
+
+void LoopbackHttpServer::refuseConnections()
+{
+    server_.close();
+}
+
+bool LoopbackHttpServer::acceptConnections()
+{
+    return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_);
 }
 
 quint16 LoopbackHttpServer::closedPort()

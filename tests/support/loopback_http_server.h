@@ -62,7 +62,7 @@ public:
     ~LoopbackHttpServer() override;
 
     QUrl baseUrl() const;
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const { return port_; }
     QList<Request> requests() const;
     void setHandler(Handler handler) { handler_ = std::move(handler); }
     // Writes more body bytes on every connection a holdOpen answer left open.
@@ -70,6 +70,11 @@ public:
 
     // A port on 127.0.0.1 with nothing listening.
     static quint16 closedPort();
+
+    // Stops listening, so that connections to the port are refused, and
+    // listens on the same port again (false when it is taken meanwhile).
+    void refuseConnections();
+    bool acceptConnections();
 
 signals:
     // The client closed a connection a holdOpen answer left open.
@@ -79,6 +84,7 @@ private:
     void onConnection();
 
     QTcpServer server_;
+    quint16 port_ = 0;
     Handler handler_;
     QList<Request> requests_;
     QList<QPointer<QTcpSocket>> held_;

@@ -248,6 +248,33 @@ TEST_F(ScrobbleToSupysonicTest, AScrobbleWhoseAnswerIsLostIsNotSentAgain)
     }
 }
 
+// A server that refuses connections for a while never saw the play: the
+// row backs off and goes out once the server takes connections again.
+TEST_F(ScrobbleServiceTest, AScrobbleRefusedAtTheConnectionIsSentOnceTheServerAcceptsAgain)
+{
+    token_.reset();
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return Response::subsonicOk(); });
+    subsonic_ = test::makeClient(server.baseUrl(), SubsonicAuthConfig{QStringLiteral("ann"), QStringLiteral("pw"),
+                                                                      QStringLiteral("1.16.1"), SubsonicAuthType::token});
+    addLocalSong(QStringLiteral("s1"));
+    runTask(service_->queueSubmission(QStringLiteral("p"), QStringLiteral("s1"), payload(QStringLiteral("T"))));
+    server.refuseConnections();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        flush();
+        const auto left = rows();
+        ASSERT_EQ(left.size(), 1) << "attempt " << attempt;
+        EXPECT_EQ(left[0].attempts, attempt);
+        EXPECT_EQ(left[0].lastError, QStringLiteral("SubsonicConnectionException"));
+        now_ = left[0].nextAttemptAt;
+    }
+    ASSERT_TRUE(server.acceptConnections());
+    flush();
+    EXPECT_TRUE(rows().isEmpty());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, QStringLiteral("/rest/scrobble.view"));
+    test::rememberStubSecrets(server);
+}
+
 // ---------------------------------------------------------------- ListenBrainz stub
 
 TEST_F(ScrobbleServiceTest, FailuresBackOffFromFifteenSecondsToHalfAnHour)
