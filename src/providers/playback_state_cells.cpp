@@ -1,5 +1,7 @@
 #include "providers/playback_state_cells.h"
 
+#include "features/server/domain/session_transition.h"
+
 #include "api/lrclib_client.h"
 #include "common/app_logger.h"
 #include "common/completer.h"
@@ -226,12 +228,22 @@ std::unique_ptr<AsyncCell<LyricsResolution>> PlaybackStateCells::makeLyricsCell(
     };
     auto cell = std::make_unique<AsyncCell<LyricsResolution>>(QStringLiteral("lyricsProvider"), std::move(compute));
     AsyncCell<LyricsResolution>* raw = cell.get();
-    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw] { raw->start(); });
-    QObject::connect(currentItem_, &StateCell::changed, raw, [raw, item, songId, items = currentItem_] {
+    // A sign-out takes the client and the playing item away: what it changes
+    // is no reason to look up the old account's lyrics again.
+    SessionTransitionController* transitions = &graph_.sessionTransitions();
+    const auto signingOut = [transitions] { return transitions->state() != SessionTransition::idle; };
+    QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw, signingOut] {
+        if (!signingOut()) {
+            raw->start();
+        }
+    });
+    QObject::connect(currentItem_, &StateCell::changed, raw, [raw, item, songId, items = currentItem_, signingOut] {
         const std::optional<LyricsItemMetadata> next = metadataFor(songId, items->latest().value_or(std::nullopt));
         if (next != *item) {
             *item = next;
-            raw->start();
+            if (!signingOut()) {
+                raw->start();
+            }
         }
     });
     raw->start();
