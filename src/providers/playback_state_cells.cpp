@@ -2,6 +2,8 @@
 
 #include "features/server/domain/session_transition.h"
 
+#include <QPointer>
+
 #include "api/lrclib_client.h"
 #include "common/app_logger.h"
 #include "common/completer.h"
@@ -230,8 +232,8 @@ std::unique_ptr<AsyncCell<LyricsResolution>> PlaybackStateCells::makeLyricsCell(
     AsyncCell<LyricsResolution>* raw = cell.get();
     // A sign-out takes the client and the playing item away: what it changes
     // is no reason to look up the old account's lyrics again.
-    SessionTransitionController* transitions = &graph_.sessionTransitions();
-    const auto signingOut = [transitions] { return transitions->state() != SessionTransition::idle; };
+    const QPointer<SessionTransitionController> transitions(&graph_.sessionTransitions());
+    const auto signingOut = [transitions] { return transitions && transitions->state() != SessionTransition::idle; };
     QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw, signingOut] {
         if (!signingOut()) {
             raw->start();
