@@ -44,10 +44,10 @@ TEST_F(CacheRowTest, CachedTrackRowsAndTheirWords)
         Statement u = db_->prepare(QStringLiteral("UPDATE cached_tracks SET cache_type = ?"));
         u.bindText(1, QString::fromUtf8(word));
         u.run();
-        EXPECT_THROW(readAll(CachedTracksTable()), RowReadException);
+        EXPECT_THROW(readAll(CachedTracksTable()), EnumNameException);
     }
     db_->execute(QStringLiteral("UPDATE cached_tracks SET cache_type = 'rolling', download_status = 'Complete'"));
-    EXPECT_THROW(readAll(CachedTracksTable()), RowReadException);
+    EXPECT_THROW(readAll(CachedTracksTable()), EnumNameException);
 }
 
 TEST_F(CacheRowTest, PermanentRowsNeverTurnRolling)
