@@ -473,7 +473,7 @@ public:
     QCoro::Task<void> purgeServerDeletedSong(QString songId);
     QCoro::Task<std::optional<ExternalLyricsCacheTableData>> getExternalLyrics(QString songId);
     // Stored synced lyrics are never replaced by plain ones, an instrumental
-    // finding or a failure record.
+    // finding or a failure record. The row's fetchedAt is the time of writing.
     QCoro::Task<void> upsertExternalLyrics(ExternalLyricsCacheTableData entry);
     QCoro::Task<int> resetLyricsFailureBackoff();
     QCoro::Task<std::optional<AlbumInfoCacheTableData>> getAlbumInfoCache(QString albumId);
