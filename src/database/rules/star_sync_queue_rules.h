@@ -101,8 +101,8 @@ bool recordAnnotationFailure(Connection& db, const QString& token, const QDateTi
 
 // The item's id changed: its queued changes move to the new id, so they are
 // delivered under the id the server knows. Where both ids have a change of
-// the same operation, the newer one (later queued_at, then the later row)
-// stays. When the remap carried the old item's like over, a "star" is queued
+// the same operation, both rows stay and go out in id order, as they were
+// made. When the remap carried the old item's like over, a "star" is queued
 // for the new id unless a star or unstar is queued for it already. Returns
 // the rows moved. One transaction.
 int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& oldId, const QString& newId,
