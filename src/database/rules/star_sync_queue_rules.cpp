@@ -97,7 +97,8 @@ void setLike(Connection& db, AnnotatedItemType type, const QString& itemId, bool
 void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qint64 rating, const QDateTime& now)
 {
     if (type == AnnotatedItemType::artist) {
-        throw StarSyncArgumentException(QStringLiteral("Ratings are for songs and albums"));
+        // Ratings are for songs and albums.
+        throw StarSyncArgumentException(QStringLiteral("type"), storedWordOf(type));
     }
     const qint64 clamped = std::clamp<qint64>(rating, 0, 5);
     JoinedTransaction own(db);

@@ -16,7 +16,8 @@ namespace tarlo {
 
 class Connection;
 
-// A star or rating change with a word outside its word set; nothing is written.
+// A star or rating change with a word outside its word set, or for an item
+// type it does not apply to; nothing is written.
 class StarSyncArgumentException : public std::invalid_argument, public NamedError {
 public:
     explicit StarSyncArgumentException(const QString& message)
@@ -24,11 +25,23 @@ public:
         , message_(message)
     {
     }
+    // Names the argument and its value: Invalid argument (<name>): "<value>".
+    StarSyncArgumentException(const QString& argumentName, const QString& value)
+        : StarSyncArgumentException(QStringLiteral("Invalid argument (%1): \"%2\"").arg(argumentName, value))
+    {
+        argumentName_ = argumentName;
+        value_ = value;
+    }
     const QString& message() const { return message_; }
+    // Empty for a refused word of a change.
+    const QString& argumentName() const { return argumentName_; }
+    const QString& value() const { return value_; }
     const char* typeName() const override { return "StarSyncArgumentException"; }
 
 private:
     QString message_;
+    QString argumentName_;
+    QString value_;
 };
 
 inline constexpr char kInvalidStarOperation[] = "Invalid star operation";
