@@ -583,13 +583,13 @@ QCoro::Task<QList<InternetRadioStation>> SubsonicApiClient::getInternetRadioStat
     const QJsonObject envelope = co_await getJson(SubsonicEndpoint::getInternetRadioStations, {}, options);
     QList<InternetRadioStation> stations;
     const QJsonObject list = asMap(envelope.value(QLatin1String("internetRadioStations")));
-    SkippedEntries skipped(QStringLiteral("getInternetRadioStations"));
+    // A station without its texts is left out; a value of another type fails
+    // the whole answer.
     for (const QJsonObject& entry : mapList(list.value(QLatin1String("internetRadioStation")))) {
-        if (auto station = skipped.attempt("station", [&] { return radioStationFromJson(entry); }); station && *station) {
-            stations.append(std::move(**station));
+        if (std::optional<InternetRadioStation> station = radioStationFromJson(entry)) {
+            stations.append(std::move(*station));
         }
     }
-    reportSkipped(options_.logSink, skipped);
     co_return stations;
 }
 

@@ -90,8 +90,27 @@ AppearanceCells::AppearanceCells(AppGraph& graph, Inputs inputs)
         graph_, "gridArtworkSizeProvider", GridArtworkSize::auto_, [](const M& m) { return m.gridArtworkSize(); });
     keepTitleVersionVisible_ = addSettingsValueCell<bool>(
         graph_, "keepTitleVersionVisibleProvider", true, [](const M& m) { return m.keepTitleVersionVisible(); });
-    customColorPresets_ = addSettingsValueCell<QList<qint64>>(
-        graph_, "customColorPresetsProvider", QList<qint64> {}, [](const M& m) { return m.customColorPresets(); });
+    // One value per read of the settings row, a repeat included; a failed
+    // read gives the defaults' presets (none). Saves of the presets read the
+    // row itself, so the empty list here never replaces stored ones.
+    customColorPresets_ = graph_.add(
+        std::make_unique<ValueCell<QList<qint64>>>(QStringLiteral("customColorPresetsProvider"), QList<qint64> {}));
+    AppSettingsCell* settings = &graph_.appSettings();
+    const auto publishPresets = [cell = customColorPresets_, settings] {
+        if (cell->isDisposed()) {
+            return;
+        }
+        const QList<qint64> presets = settings->error() || !settings->hasModel()
+                                          ? AppSettingsModel::defaults().customColorPresets()
+                                          : settings->model().customColorPresets();
+        if (presets == cell->value()) {
+            emit cell->changed();
+        } else {
+            cell->setValue(presets);
+        }
+    };
+    QObject::connect(settings, &StateCell::changed, customColorPresets_, publishPresets);
+    publishPresets();
 
     platformDark_ = graph_.add(
         std::make_unique<ValueCell<bool>>(QStringLiteral("platformBrightnessProvider"), inputs_.platformIsDark));

@@ -3,6 +3,7 @@
 
 #include "database/daos/local_radio_station_dao.h"
 #include "database/daos/match_flow_dao.h"
+#include "features/integrations/domain/integration_settings_port.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/library/data/radio_station_actions.h"
 #include "providers/app_graph.h"
@@ -293,6 +294,14 @@ void UpdateCells::disposeFamilies()
     if (auto cell = dismissed_.lock()) {
         cell->dispose();
     }
+}
+
+QCoro::Task<void> UpdateCells::selectUpdateSource(UpdateSource source, IntegrationSettingsPort& settings)
+{
+    if (UpdateCheckStore* store = store_.get()) {
+        co_await store->setSourceIdentity(updateSourceIdentity(source, channel_));
+    }
+    co_await settings.setUpdateSource(source);
 }
 
 } // namespace tarlo

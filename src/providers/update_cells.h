@@ -20,6 +20,7 @@
 namespace tarlo {
 
 class AppGraph;
+class IntegrationSettingsPort;
 class ExternalHttpClient;
 class UpdateCheckStore;
 class UpdateInstaller;
@@ -67,6 +68,11 @@ public:
     ~UpdateCells();
 
     ValueCell<UpdateSource>& updateSource() { return *source_; }
+    // The user's choice of source: the check store takes the new source
+    // identity first (a check and manifest of the other source are dropped),
+    // then the settings save the choice; the source cell follows the
+    // settings. Without a check store only the choice is saved.
+    QCoro::Task<void> selectUpdateSource(UpdateSource source, IntegrationSettingsPort& settings);
     ValueCell<UpdateSource>& effectiveUpdateSource() { return *effective_; }
     AsyncCell<UpdateSourceAvailability>& updateSourceAvailability() { return *availability_; }
     ValueCell<QString>& updateHost() { return *host_; }

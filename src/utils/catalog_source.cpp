@@ -39,7 +39,8 @@ bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal)
 
 bool isServerItemId(const QString& id)
 {
-    return !idKey(id).isEmpty() && !isExternalCatalogId(id);
+    const QString key = idKey(id);
+    return !key.isEmpty() && !hasDeviceOnlyPrefix(key);
 }
 
 bool isExternalCatalogItem(const QString& id, std::optional<bool> isExternal)

@@ -21,8 +21,9 @@ inline constexpr char kDeezerPlaylistIdPrefix[] = "pl-deezer-";
 // prefix (ignoring case and surrounding blanks).
 CatalogSource catalogSourceFor(std::optional<bool> apiIsExternal, const QString& id);
 bool isExternalCatalogId(const QString& id, std::optional<bool> apiIsExternal = std::nullopt);
-// Not empty and no outside catalogue id ("ext-", "remote-", "pl-deezer-"):
-// the server can be asked about it.
+// Not empty and no id the device made up ("ext-", "remote-"). A catalogue
+// playlist id ("pl-deezer-") passes: callers that must refuse every outside
+// catalogue id also ask isExternalCatalogId.
 bool isServerItemId(const QString& id);
 // Empty or device-made ids ("ext-", "remote-") always; otherwise the flag
 // when given, else the id's prefix.

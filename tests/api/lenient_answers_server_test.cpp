@@ -3,6 +3,7 @@
 // the rest of the answer is kept, and the loss is logged once.
 
 #include "api/subsonic_api_client.h"
+#include "api/subsonic_exception.h"
 #include "api/support/server_test_support.h"
 
 #include <gtest/gtest.h>
@@ -132,10 +133,6 @@ TEST(LenientAnswersTest, OneBadEntryIsLeftOutAndTheRestKept)
         {"extension without a name", "/rest/getOpenSubsonicExtensions.view",
          R"("openSubsonicExtensions":[{"versions":[1]},{"name":"songLyrics","versions":[1]}])", extensionNames,
          {"songLyrics"}},
-        {"station with a number for its name", "/rest/getInternetRadioStations.view",
-         R"("internetRadioStations":{"internetRadioStation":[{"id":"r1","name":9,"streamUrl":"http://127.0.0.1:9/a"},)"
-         R"({"id":"r2","name":"Kept","streamUrl":"http://127.0.0.1:9/b"}]})",
-         stationIds, {"r2"}},
         {"lyric line with a text start", "/rest/getLyricsBySongId.view",
          R"("lyricsList":{"structuredLyrics":[{"synced":true,"line":[{"start":"abc","value":"bad"},)"
          R"({"start":1000,"value":"kept"}]},{"synced":"yes","line":[{"start":5,"value":"set"}]}]})",
@@ -166,6 +163,38 @@ TEST(LenientAnswersTest, OneBadEntryIsLeftOutAndTheRestKept)
         EXPECT_EQ(lines.size(), 1) << c.name << ": " << lines.join(QLatin1Char('|')).toStdString();
         rememberStubSecrets(server);
     }
+}
+
+// Stations are not read leniently: a value of another type fails the call,
+// while a station that lacks a text is only left out.
+TEST(LenientAnswersTest, AStationValueOfAnotherTypeFailsTheCall)
+{
+    const QByteArray kept = R"({"id":"r2","name":"Kept","streamUrl":"http://127.0.0.1:9/b"})";
+    struct Case {
+        const char* name;
+        QByteArray station;
+    };
+    const Case cases[] = {
+        {"a number for its name", R"({"id":"r1","name":9,"streamUrl":"http://127.0.0.1:9/a"})"},
+        {"a truth value for its stream", R"({"id":"r1","name":"N","streamUrl":true})"},
+        {"a list for its home page", R"({"id":"r1","name":"N","streamUrl":"http://127.0.0.1:9/a","homePageUrl":[]})"},
+        {"an object for its id", R"({"id":{},"name":"N","streamUrl":"http://127.0.0.1:9/a"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray payload =
+            R"("internetRadioStations":{"internetRadioStation":[)" + c.station + "," + kept + "]}";
+        LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) { return Response::subsonicOk(payload); });
+        auto client = makeClient(server.baseUrl(), kAuth);
+        EXPECT_THROW(runTask(stationIds(*client)), SubsonicResponseFormatException);
+        rememberStubSecrets(server);
+    }
+    const QByteArray blank = R"("internetRadioStations":{"internetRadioStation":[{"id":"r1","name":" ","streamUrl":"u"},)"
+                             + kept + "]}";
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) { return Response::subsonicOk(blank); });
+    auto client = makeClient(server.baseUrl(), kAuth);
+    EXPECT_EQ(runTask(stationIds(*client)), QStringList{QStringLiteral("r2")});
+    rememberStubSecrets(server);
 }
 
 TEST(LenientAnswersTest, AnAnswerWithNothingBadLogsNothing)

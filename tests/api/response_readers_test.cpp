@@ -353,6 +353,21 @@ TEST(BrowseModels, IndexesScanStatusAndCapabilities)
     EXPECT_FALSE(caps.supportsTranscodeOffset());
     EXPECT_FALSE(ServerCapabilities::fromJson(object(R"({"extensions":[{"name":"SonicSimilarity"}]})"))
                      .supportsSonicSimilarity());
+
+    // Values: ordered, deep equality with a hash to match, and a text form.
+    const ServerCapabilities ab = ServerCapabilities::fromJson(
+        object(R"({"extensions":[{"name":"a","versions":["1","2"]},{"name":"b"}]})"));
+    const ServerCapabilities ba = ServerCapabilities::fromJson(
+        object(R"({"extensions":[{"name":"b"},{"name":"a","versions":["1","2"]}]})"));
+    EXPECT_EQ(ab.toString(), QStringLiteral("ServerCapabilities(extensions: [OpenSubsonicExtension(name: a, versions: "
+                                            "[1, 2]), OpenSubsonicExtension(name: b, versions: [])])"));
+    EXPECT_NE(ab, ba);
+    EXPECT_NE(ab.hash(), ba.hash());
+    const ServerCapabilities again = ServerCapabilities::fromJson(
+        object(R"({"extensions":[{"name":"a","versions":["1","2"]},{"name":"b","versions":null}]})"));
+    EXPECT_EQ(again, ab);
+    EXPECT_EQ(again.hash(), ab.hash());
+    EXPECT_EQ(ServerCapabilities{}.toString(), QStringLiteral("ServerCapabilities(extensions: [])"));
 }
 
 TEST(ModelValues, SongTopResults)

@@ -35,6 +35,7 @@ TEST_F(LicenseRegistryTest, EntriesOfWhatTheBuildShipsInPageOrderWithTheirTexts)
     expected.append({{QStringLiteral("Material Icons font")}, sourceFile(assets + QStringLiteral("material-icons-Apache-2.0.txt"))});
     expected.append({{QStringLiteral("AutoEq")}, sourceFile(QStringLiteral("src/features/equalizer/assets/autoeq/LICENSE"))});
     expected.append({{QStringLiteral("color-names")}, sourceFile(assets + QStringLiteral("color-names-MIT.txt"))});
+    expected.append({{QStringLiteral("mimalloc")}, sourceFile(assets + QStringLiteral("mimalloc-MIT.txt"))});
     expected.append({{QStringLiteral("libmpv"), QStringLiteral("FFmpeg")},
                      sourceFile(assets + QStringLiteral("libmpv-ffmpeg-NOTICE.txt")) + QStringLiteral("\n\n")
                          + sourceFile(assets + QStringLiteral("LGPL-2.1.txt"))});
@@ -46,19 +47,17 @@ TEST_F(LicenseRegistryTest, EntriesOfWhatTheBuildShipsInPageOrderWithTheirTexts)
         EXPECT_FALSE(entries[i].text.trimmed().isEmpty());
     }
     // The texts are the real ones, with their copyright lines.
-    const QString colorNames = entries[entries.size() - 2].text;
+    const QString colorNames = entries[entries.size() - 3].text;
     EXPECT_TRUE(colorNames.startsWith(QStringLiteral("MIT License\n\nCopyright (c) 2017 David Aerne\n")));
-    const QString inter = entries[entries.size() - 5].text;
+    const QString inter = entries[entries.size() - 6].text;
     EXPECT_TRUE(inter.startsWith(QStringLiteral("Copyright 2016-2022 The Inter Project Authors")));
     EXPECT_TRUE(inter.contains(QStringLiteral("SIL OPEN FONT LICENSE Version 1.1")));
-    const QString icons = entries[entries.size() - 4].text;
+    const QString icons = entries[entries.size() - 5].text;
     EXPECT_TRUE(icons.contains(QStringLiteral("Copyright 2014-2020 Material Design Authors")));
     EXPECT_TRUE(icons.contains(QStringLiteral("Apache License\n                           Version 2.0, January 2004")));
-    EXPECT_TRUE(entries[entries.size() - 3].text.startsWith(QStringLiteral("MIT License\n\nCopyright (c) 2018 Jaakko Pasanen\n")));
-    // The allocator some builds link is not part of this one.
-    for (const LicenseEntry& entry : entries) {
-        EXPECT_FALSE(entry.packages.contains(QStringLiteral("mimalloc")));
-    }
+    EXPECT_TRUE(entries[entries.size() - 4].text.startsWith(QStringLiteral("MIT License\n\nCopyright (c) 2018 Jaakko Pasanen\n")));
+    EXPECT_TRUE(entries[entries.size() - 2].text.startsWith(
+        QStringLiteral("MIT License\n\nCopyright (c) 2018-2023 Microsoft Corporation, Daan Leijen\n")));
     const QString lgpl = entries.last().text;
     EXPECT_TRUE(lgpl.contains(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1, February 1999")));
     EXPECT_EQ(sourceFile(assets + QStringLiteral("LGPL-2.1.txt")).size(), QFile(QStringLiteral("/usr/share/common-licenses/LGPL-2.1")).size());

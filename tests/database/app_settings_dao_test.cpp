@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/settings_exceptions.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
@@ -341,6 +342,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "download_max_bit_rate", "256"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The bit set is decoded before anything is written; its own range error
+// reaches the caller.
+TEST_F(AppSettingsDaoTest, FlatAreasOutsideTheBitSetFailWithItsRangeError)
+{
+    sql(QStringLiteral("UPDATE app_settings SET updated_at = 0"));
+    const auto before = runTask(dao_->getSettings());
+    for (const qint64 bits : {qint64(8), qint64(-1)}) {
+        SCOPED_TRACE(bits);
+        try {
+            runTask(dao_->setFlatAreas(bits));
+            ADD_FAILURE() << "not refused";
+        } catch (const SettingsRangeException& e) {
+            EXPECT_EQ(e.argumentName(), QStringLiteral("bits"));
+            EXPECT_EQ(e.value(), bits);
+        }
+        EXPECT_EQ(runTask(dao_->getSettings()), before);
+    }
+}
+
 struct RefusedCase {
     const char* name;
     std::function<QCoro::Task<void>(AppSettingsDao&)> write;
@@ -366,8 +386,6 @@ TEST_P(AppSettingsRefusedTest, RefusedBeforeAnySqlKeyedByName)
 INSTANTIATE_TEST_SUITE_P(
     BadInput, AppSettingsRefusedTest,
     ::testing::Values(
-        RefusedCase{"FlatAreasEight", [](AppSettingsDao& d) { return d.setFlatAreas(8); }, "bits"},
-        RefusedCase{"FlatAreasNegative", [](AppSettingsDao& d) { return d.setFlatAreas(-1); }, "bits"},
         RefusedCase{"Density", [](AppSettingsDao& d) { return d.setHomeDensity(QStringLiteral("dense")); }, "density"},
         RefusedCase{"ControlColour",
                     [](AppSettingsDao& d) {

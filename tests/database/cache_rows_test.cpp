@@ -44,10 +44,10 @@ TEST_F(CacheRowTest, CachedTrackRowsAndTheirWords)
         Statement u = db_->prepare(QStringLiteral("UPDATE cached_tracks SET cache_type = ?"));
         u.bindText(1, QString::fromUtf8(word));
         u.run();
-        EXPECT_THROW(readAll(CachedTracksTable()), RowReadException);
+        EXPECT_THROW(readAll(CachedTracksTable()), EnumNameException);
     }
     db_->execute(QStringLiteral("UPDATE cached_tracks SET cache_type = 'rolling', download_status = 'Complete'"));
-    EXPECT_THROW(readAll(CachedTracksTable()), RowReadException);
+    EXPECT_THROW(readAll(CachedTracksTable()), EnumNameException);
 }
 
 TEST_F(CacheRowTest, PermanentRowsNeverTurnRolling)
@@ -106,17 +106,17 @@ TEST_F(CacheRowTest, LyricsWritesKeepStoredSyncedText)
     auto stored = [&] { return readOnly(ExternalLyricsCacheTable(), QStringLiteral("song_id = 's'")); };
     writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("lrclibSynced"),
                                .syncedLyrics = QStringLiteral("[00:01.00]a"), .plainLyrics = QStringLiteral("a"),
-                               .fetchedAt = at(100), .ttlSeconds = kLyricsTtlSeconds});
+                               .ttlSeconds = kLyricsTtlSeconds}, at(100));
     // Without synced lyrics onto a non-blank synced text: nothing changes, not even the time.
     writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("serverPlain"), .plainLyrics = QStringLiteral("b"),
-                               .fetchedAt = at(200), .ttlSeconds = kLyricsTtlSeconds});
+                               .ttlSeconds = kLyricsTtlSeconds}, at(200));
     EXPECT_EQ(stored().fetchedAt, at(100));
     EXPECT_EQ(stored().source, QStringLiteral("lrclibSynced"));
 
     // An instrumental write keeps source and lyrics and clears the failures.
     db_->execute(QStringLiteral("UPDATE external_lyrics_cache SET synced_lyrics = '   ', failure_count = 3, last_failed_at = 5"));
     writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("lrclibPlain"), .instrumental = true,
-                               .fetchedAt = at(300), .ttlSeconds = kPermanentLyricsTtlSeconds});
+                               .ttlSeconds = kPermanentLyricsTtlSeconds}, at(300));
     ExternalLyricsCacheTableData row = stored();
     EXPECT_TRUE(row.instrumental);
     EXPECT_EQ(row.plainLyrics, QStringLiteral("a"));
@@ -124,15 +124,17 @@ TEST_F(CacheRowTest, LyricsWritesKeepStoredSyncedText)
     EXPECT_EQ(row.failureCount, 0);
     EXPECT_EQ(row.lastFailedAt, std::nullopt);
     EXPECT_EQ(row.ttlSeconds, kPermanentLyricsTtlSeconds);
+    EXPECT_EQ(row.fetchedAt, at(300));
 
     // Blank stored synced text is replaced.
     writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("serverPlain"), .plainLyrics = QStringLiteral("c"),
-                               .fetchedAt = at(400), .ttlSeconds = kLyricsTtlSeconds});
+                               .ttlSeconds = kLyricsTtlSeconds}, at(400));
     row = stored();
     EXPECT_EQ(row.source, QStringLiteral("serverPlain"));
     EXPECT_EQ(row.syncedLyrics, std::nullopt);
     EXPECT_FALSE(row.instrumental);
     EXPECT_EQ(row.ttlSeconds, kLyricsTtlSeconds);
+    EXPECT_EQ(row.fetchedAt, at(400));
 }
 
 TEST(CacheRulesTest, LyricsBackoffAndSources)

@@ -194,7 +194,7 @@ TEST_F(DownloadQueueTest, StoredWordsThatNameNoValueFailTheRead)
                                "UPDATE download_queue SET status = 'queued', failure_reason = 'NOTFOUND'"}) {
         SCOPED_TRACE(update);
         db_->execute(QString::fromLatin1(update));
-        EXPECT_THROW(row(id), RowReadException);
+        EXPECT_THROW(row(id), EnumNameException);
     }
     db_->execute(QStringLiteral("UPDATE download_queue SET failure_reason = 'notFound'"));
     EXPECT_EQ(row(id).failureReason, DownloadFailureReason::notFound);

@@ -26,6 +26,8 @@ TEST(ErrorTypeNames, DatabaseFamiliesNameTheirOwnClass)
         {std::make_exception_ptr(DatabaseDamageFormatException(QStringLiteral("bad"))), "DatabaseDamageFormatException"},
         {std::make_exception_ptr(SchemaUpgradeUnavailableException(12)), "SchemaUpgradeUnavailableException"},
         {std::make_exception_ptr(RowReadException(QStringLiteral("songs.id is NULL"))), "RowReadException"},
+        {std::make_exception_ptr(EnumNameException(QStringLiteral("twice"), QStringLiteral("RepeatMode"))),
+         "EnumNameException"},
         {std::make_exception_ptr(InvalidEqDataException("bad preset")), "InvalidEqDataException"},
     };
     for (const auto& c : cases) {

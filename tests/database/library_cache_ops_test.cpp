@@ -178,6 +178,27 @@ TEST_F(LibraryCacheOpsTest, StoredSyncedLyricsAreNeverReplacedByLesserFindings)
     EXPECT_FALSE(runTask(LibraryDao(*db_).getExternalLyrics(QStringLiteral("other"))).has_value());
 }
 
+// The row says when it was written, not when the caller's copy was read: a
+// failure record written from a day-old row is stamped with the time of writing.
+TEST_F(LibraryCacheOpsTest, LyricsRowsAreStampedWhenWritten)
+{
+    ExternalLyricsCacheTableData e;
+    e.songId = QStringLiteral("s");
+    e.source = QStringLiteral("serverPlain");
+    e.plainLyrics = QStringLiteral("la");
+    e.fetchedAt = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    e.ttlSeconds = kLyricsTtlSeconds;
+    e.failureCount = 1;
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    runTask(LibraryDao(*db_).upsertExternalLyrics(e));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    const auto row = runTask(LibraryDao(*db_).getExternalLyrics(QStringLiteral("s")));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_GE(row->fetchedAt.toSecsSinceEpoch(), before);
+    EXPECT_LE(row->fetchedAt.toSecsSinceEpoch(), after);
+    EXPECT_EQ(row->failureCount, 1);
+}
+
 TEST_F(LibraryCacheOpsTest, AlbumInformationIsReplacedWhole)
 {
     AlbumInfoCacheTableData info;

@@ -55,9 +55,13 @@ TEST_F(PlaybackRowTest, ModeWordsMustMatchExactly)
         try {
             restoreQueue(*db_);
             ADD_FAILURE() << "read a queue with an unknown mode word";
-        } catch (const RowReadException& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("No enum value with that name"))) << e.what();
-            EXPECT_TRUE(e.message().contains(QLatin1Char('"') + QString::fromUtf8(word) + QLatin1Char('"')));
+        } catch (const std::invalid_argument& e) {
+            const auto* named = dynamic_cast<const EnumNameException*>(&e);
+            ASSERT_NE(named, nullptr) << e.what();
+            EXPECT_EQ(named->word(), QString::fromUtf8(word));
+            EXPECT_TRUE(named->message().contains(QStringLiteral("No enum value with that name"))) << e.what();
+            EXPECT_TRUE(named->message().contains(QStringLiteral("play_queue.repeat_mode"))) << e.what();
+            EXPECT_TRUE(named->message().contains(QLatin1Char('"') + QString::fromUtf8(word) + QLatin1Char('"')));
         }
     }
 }

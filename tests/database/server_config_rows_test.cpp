@@ -139,6 +139,15 @@ TEST(ServerConfigRulesTest, CapabilitiesMerge)
               QStringLiteral(R"({"extensions":[],"tarlo":{"libraryFreshness":"x"},"serverFingerprint":"A"})"));
     EXPECT_EQ(mergeCapabilities(stored, QStringLiteral(R"({"serverFingerprint":"B","tarlo":{}})")),
               QStringLiteral(R"({"serverFingerprint":"B","tarlo":{"libraryFreshness":"x"}})"));
+    // Nulls carry nothing: a stored null leaves the incoming markers, an
+    // incoming null fingerprint gives way to the stored one.
+    EXPECT_EQ(mergeCapabilities(QStringLiteral(R"({"tarlo":null,"serverFingerprint":null})"),
+                                QStringLiteral(R"({"tarlo":{"a":1},"serverFingerprint":"B"})")),
+              QStringLiteral(R"({"tarlo":{"a":1},"serverFingerprint":"B"})"));
+    EXPECT_EQ(mergeCapabilities(QStringLiteral(R"({"tarlo":null})"), QStringLiteral(R"({"extensions":[]})")),
+              QStringLiteral(R"({"extensions":[]})"));
+    EXPECT_EQ(mergeCapabilities(stored, QStringLiteral(R"({"serverFingerprint":null})")),
+              QStringLiteral(R"({"serverFingerprint":"A","tarlo":{"libraryFreshness":"x"}})"));
     EXPECT_EQ(mergeCapabilities(QStringLiteral("not json"), QStringLiteral(R"({"a":1})")),
               QStringLiteral(R"({"a":1})"));
     EXPECT_EQ(mergeCapabilities(QStringLiteral(" "), QStringLiteral(R"({"a":1})")), QStringLiteral(R"({"a":1})"));

@@ -259,6 +259,11 @@ const UserStateCase kUserStateCases[] = {
      "UPDATE songs SET starred = 77 WHERE id = 'OLD';"
      "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','star','star',5);",
      true, "SELECT coalesce(starred, 'NULL') FROM songs WHERE id = 'NEW'", "77", {"NEW star star"}},
+    {"an album's queued rating moves beside the new album's own, both kept in order", "album", "a-old",
+     "UPDATE albums SET user_rating = 4 WHERE id = 'NEW';"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('NEW','album','4','rating',2);"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','album','2','rating',9);",
+     false, "SELECT coalesce(user_rating, 'NULL') FROM albums WHERE id = 'NEW'", "4", {"NEW rating 4", "NEW rating 2"}},
     {"a rated song carries its rating to an unrated new song", "song", "s-old",
      "UPDATE songs SET user_rating = 4 WHERE id = 'OLD';", false,
      "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "4", {}},

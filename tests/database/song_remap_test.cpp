@@ -63,18 +63,17 @@ const RemapCase kCases[] = {
      kScrobbles, {"NEW 0 K 0", "NEW 1 K 0"}},
     {"a queued like moves", STAR("OLD", "star", "star", 10), kStars, {"NEW star star"}},
     {"a queued rating moves", STAR("OLD", "rating", "4", 10), kStars, {"NEW rating 4"}},
-    {"both ids queued: the newer change of each kind stays", STAR("NEW", "star", "unstar", 5)
-         STAR("OLD", "star", "star", 10) STAR("OLD", "rating", "4", 10) STAR("NEW", "rating", "2", 20),
-     kStars, {"NEW star star", "NEW rating 2"}},
-    {"a newer unlike of the new id wins over the old like", STAR("NEW", "star", "unstar", 20)
-         STAR("OLD", "star", "star", 10),
-     kStars, {"NEW star unstar"}},
+    {"both ids queued: every change moves and they go out in the order they were made",
+     STAR("NEW", "star", "unstar", 5) STAR("OLD", "star", "star", 10) STAR("OLD", "rating", "4", 10)
+         STAR("NEW", "rating", "2", 20),
+     kStars, {"NEW star unstar", "NEW star star", "NEW rating 4", "NEW rating 2"}},
     {"an external song's parked changes become the server id's", STAR("OLD", "star", "star", 10)
          STAR("OLD", "rating", "5", 10),
      kStars, {"NEW star star", "NEW rating 5"}, "ext-"},
     {"queued feedback moves", FEEDBACK("OLD", 1, 10), kFeedback, {"NEW 1"}},
-    {"both ids have feedback, the old one newer", FEEDBACK("NEW", 0, 5) FEEDBACK("OLD", 1, 10), kFeedback,
-     {"NEW 1"}},
+    {"both ids have feedback, the old one newer: the new id's stays", FEEDBACK("NEW", 0, 5)
+         FEEDBACK("OLD", 1, 10),
+     kFeedback, {"NEW 0"}},
     {"both ids have feedback, the new one newer", FEEDBACK("NEW", 0, 20) FEEDBACK("OLD", 1, 10), kFeedback,
      {"NEW 0"}},
     {"a cached file moves", CACHED("OLD", "rolling", "/c/OLD.mp3"), kCache, {"NEW rolling /c/OLD.mp3"}},

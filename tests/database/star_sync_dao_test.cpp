@@ -164,8 +164,14 @@ TEST_F(StarSyncDaoTest, RatingsAreClampedAndTheNewestOneIsQueued)
 
 TEST_F(StarSyncDaoTest, RatingAnArtistChangesNothing)
 {
-    EXPECT_THROW(runTask(dao_->setRating(QStringLiteral("ar1"), AnnotatedItemType::artist, 3)),
-                 StarSyncArgumentException);
+    try {
+        runTask(dao_->setRating(QStringLiteral("ar1"), AnnotatedItemType::artist, 3));
+        ADD_FAILURE() << "an artist was rated";
+    } catch (const StarSyncArgumentException& e) {
+        EXPECT_EQ(e.argumentName(), QStringLiteral("type"));
+        EXPECT_EQ(e.value(), QStringLiteral("artist"));
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("\"artist\""))) << e.what();
+    }
     EXPECT_TRUE(queue().isEmpty());
     EXPECT_TRUE(mutations().isEmpty());
 }

@@ -290,14 +290,17 @@ TEST_F(TableMachineryTest, InsertOrIgnoreLeavesTheStoredRow)
 struct BadRowCase {
     const char* label;
     const char* sql;
+    bool unknownName = false; // an argument error naming the word, not a row failure
 };
 
 TEST_F(TableMachineryTest, RowsThatDoNotFitTheirRecordFailTheRead)
 {
     const BadRowCase cases[] = {
         {"enumeration name in another letter case",
-         "INSERT INTO play_queue (id, shuffle_mode, updated_at) VALUES (1, 'ALL', 0)"},
-        {"no such enumeration name", "INSERT INTO play_queue (id, repeat_mode, updated_at) VALUES (1, 'twice', 0)"},
+         "INSERT INTO play_queue (id, shuffle_mode, updated_at) VALUES (1, 'ALL', 0)", true},
+        {"no such enumeration name", "INSERT INTO play_queue (id, repeat_mode, updated_at) VALUES (1, 'twice', 0)",
+         true},
+        {"bytes in an enumeration column", "INSERT INTO play_queue (id, repeat_mode, updated_at) VALUES (1, x'6F6E65', 0)"},
         {"a date-time no point in time can hold",
          "INSERT INTO play_queue (id, updated_at) VALUES (1, 9223372036854775807)"},
         {"text in an integer column", "INSERT INTO play_queue (id, position_ms, updated_at) VALUES (1, 'x', 0)"},
@@ -308,7 +311,11 @@ TEST_F(TableMachineryTest, RowsThatDoNotFitTheirRecordFailTheRead)
         db_->execute(QString::fromLatin1(testCase.sql));
         Statement select = db_->prepare(QStringLiteral("SELECT * FROM play_queue"));
         ASSERT_EQ(select.step(), StepResult::Row);
-        EXPECT_THROW(playQueue_.map(select), RowReadException);
+        if (testCase.unknownName) {
+            EXPECT_THROW(playQueue_.map(select), EnumNameException);
+        } else {
+            EXPECT_THROW(playQueue_.map(select), RowReadException);
+        }
     }
     db_->execute(QStringLiteral("DELETE FROM play_queue"));
     db_->execute(QStringLiteral("INSERT INTO play_queue (id, shuffle_mode, updated_at) VALUES (1, 'all', 0)"));

@@ -22,6 +22,7 @@
 #include "providers/platform_network_connections.h"
 #include "providers/provider_retry.h"
 #include "providers/app_settings_cell.h"
+#include "providers/appearance_cells.h"
 #include "../features/settings/in_memory_app_settings_store.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -278,6 +279,41 @@ TEST(AppGraphTest, ASettingsReadErrorKeepsTheLastModel)
     store.failReads = false;
     graph.appSettings().refresh();
     EXPECT_TRUE(waitUntil([&] { return graph.appSettings().error() == nullptr; }));
+    runTask(graph.dispose());
+}
+
+// The custom accent presets give a value for every read of the row, the
+// same list again included, and the defaults' (none) after a failed read.
+TEST(AppGraphTest, CustomColourPresetsFollowEveryReadAndFallBackAfterAFailure)
+{
+    FreshHome home;
+    FakeConnections connections;
+    test::FailingReadSettingsStore store;
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    runTask(repository.saveAll(AppSettingsModel::defaults()));
+    runTask(store.updateSettingsColumns({{QStringLiteral("custom_color_presets"), QStringLiteral("[255, 0]")}}));
+
+    AppGraphOverrides overrides = inMemoryKeyring(connections);
+    overrides.settingsRepository = &repository;
+    AppGraph graph(overrides);
+    ValueCell<QList<qint64>>& presets = graph.appearance().customColorPresets();
+    ASSERT_TRUE(waitUntil([&] { return presets.value() == QList<qint64>{255, 0}; }));
+
+    int emitted = 0;
+    QObject::connect(&presets, &StateCell::changed, [&emitted] { ++emitted; });
+    graph.appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return emitted >= 1; }));
+    EXPECT_EQ(presets.value(), (QList<qint64>{255, 0}));
+
+    store.failReads = true;
+    graph.appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().error() != nullptr; }));
+    EXPECT_TRUE(presets.value().isEmpty());
+    // The stored presets are untouched by the fallback.
+    store.failReads = false;
+    graph.appSettings().refresh();
+    EXPECT_TRUE(waitUntil([&] { return presets.value() == QList<qint64>{255, 0}; }));
     runTask(graph.dispose());
 }
 

@@ -91,8 +91,8 @@ TEST(CatalogSource, FlagFirstThenIdentifierPrefix)
     } cases[] = {
         {" EXT-12", CatalogSource::external, false, true},
         {"remote-9", CatalogSource::external, false, true},
-        {"pl-deezer-5", CatalogSource::external, false, true},
-        {" PL-Deezer-5", CatalogSource::external, false, true},
+        {"pl-deezer-5", CatalogSource::external, true, true},
+        {" PL-Deezer-5", CatalogSource::external, true, true},
         {"al-42", CatalogSource::onServer, true, false},
         {"", CatalogSource::onServer, false, true},
         {"ex", CatalogSource::onServer, true, false},

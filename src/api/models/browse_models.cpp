@@ -277,6 +277,16 @@ OrderedJson ServerCapabilities::toJson() const
     return json;
 }
 
+QString ServerCapabilities::toString() const
+{
+    return TextForm("ServerCapabilities").field("extensions", extensions).text();
+}
+
+std::size_t ServerCapabilities::hash() const
+{
+    return fieldsHash("ServerCapabilities", extensions);
+}
+
 bool ServerCapabilities::supportsSonicSimilarity() const
 {
     return std::any_of(extensions.begin(), extensions.end(),

@@ -101,6 +101,8 @@ struct ServerCapabilities {
 
     static ServerCapabilities fromJson(const QJsonObject& json);
     OrderedJson toJson() const;
+    QString toString() const;
+    std::size_t hash() const;
     bool supportsSonicSimilarity() const;
     bool supportsTranscodeOffset() const;
     bool operator==(const ServerCapabilities&) const = default;

@@ -50,6 +50,7 @@ std::vector<EntrySpec> shippedEntries()
     // The headphone catalogue's data, built in or fetched by a refresh.
     specs.push_back({{QStringLiteral("AutoEq")}, {QStringLiteral("assets/autoeq/LICENSE")}});
     specs.push_back({{QStringLiteral("color-names")}, {QStringLiteral("assets/licenses/color-names-MIT.txt")}});
+    specs.push_back({{QStringLiteral("mimalloc")}, {QStringLiteral("assets/licenses/mimalloc-MIT.txt")}});
     specs.push_back({{QStringLiteral("libmpv"), QStringLiteral("FFmpeg")},
                      {QStringLiteral("assets/licenses/libmpv-ffmpeg-NOTICE.txt"),
                       QStringLiteral("assets/licenses/LGPL-2.1.txt")}});

@@ -191,7 +191,8 @@ public:
     // Only "light" or "dark" is written; any other text writes nothing.
     QCoro::Task<void> setAutoLooksAppliedMode(QString mode);
     QCoro::Task<void> setColorTuning(ColorTuningColumns tuning);
-    // Refuses bits outside 0..7 (failure keyed "bits").
+    // Refuses bits outside 0..7 with the SettingsRangeException naming "bits"
+    // that FlatAreas::fromBits raises; nothing is written.
     QCoro::Task<void> setFlatAreas(qint64 bits);
     // Unknown names are stored as "rounded" / "tinted".
     QCoro::Task<void> setCornerStyle(QString name);

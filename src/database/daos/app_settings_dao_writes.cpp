@@ -4,6 +4,7 @@
 
 #include "database/daos/app_settings_dao.h"
 
+#include "common/flat_area_bits.h"
 #include "database/daos/app_settings_dao_checks.h"
 
 #include <algorithm>
@@ -161,11 +162,9 @@ QCoro::Task<void> AppSettingsDao::setColorTuning(ColorTuningColumns tuning)
 
 QCoro::Task<void> AppSettingsDao::setFlatAreas(qint64 bits)
 {
-    if (bits < 0 || bits > 7) {
-        app_settings_checks::refuse(QStringLiteral("bits"), QStringLiteral("Not in range 0..7: %1").arg(bits));
-    }
+    // FlatAreas::fromBits's own check, before the row is touched.
     Change change;
-    change.flatAreas = bits;
+    change.flatAreas = checkedFlatAreaBits(bits);
     co_await updateSettingsRow(std::move(change));
 }
 

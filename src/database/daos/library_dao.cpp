@@ -16,11 +16,6 @@ LibraryArgumentException::LibraryArgumentException(QString argumentName, QString
 {
 }
 
-ExternalMembershipException::ExternalMembershipException()
-    : std::runtime_error(kExternalMembershipMessage)
-{
-}
-
 struct LibraryDao::ArtistNameIndexSlot {
     std::unique_ptr<LibraryArtistNameIndexCache> cache;
 };

@@ -52,14 +52,10 @@ private:
     QString value_;
 };
 
-// An album-detail write was handed an item from outside the server's
-// catalogue; nothing was written. The sync treats it as an incomplete answer.
-class ExternalMembershipException : public std::runtime_error, public NamedError {
-public:
-    ExternalMembershipException();
-    const char* typeName() const override { return "ExternalMembershipException"; }
-};
-
+// What an album-detail write handed an item from outside the server's
+// catalogue fails with, as a SubsonicIncompleteResponseException (not an
+// invalid answer): nothing is written, and the sync treats it as an
+// incomplete answer.
 inline constexpr char kExternalMembershipMessage[] = "External metadata cannot replace canonical membership.";
 
 // Songs the server no longer lists, after their removal.
@@ -318,7 +314,9 @@ public:
     QCoro::Task<void> upsertProvisionalSongs(QList<SongsTableCompanion> songs,
                                              QHash<QString, QString> recordingMbidsBySongId = {});
     // Makes the albums hold exactly the given songs. Gives the cache files
-    // to delete after the commit (also appended to deferredCacheFiles).
+    // to delete after the commit (also appended to deferredCacheFiles). An
+    // external song or album fails it with SubsonicIncompleteResponseException
+    // (kExternalMembershipMessage) before anything is written.
     QCoro::Task<QStringList> replaceAlbumSongs(QMap<QString, QList<SongsTableCompanion>> songsByAlbum,
                                                std::optional<qint64> serverId,
                                                std::optional<QDateTime> snapshotStartedAt,
@@ -473,7 +471,7 @@ public:
     QCoro::Task<void> purgeServerDeletedSong(QString songId);
     QCoro::Task<std::optional<ExternalLyricsCacheTableData>> getExternalLyrics(QString songId);
     // Stored synced lyrics are never replaced by plain ones, an instrumental
-    // finding or a failure record.
+    // finding or a failure record. The row's fetchedAt is the time of writing.
     QCoro::Task<void> upsertExternalLyrics(ExternalLyricsCacheTableData entry);
     QCoro::Task<int> resetLyricsFailureBackoff();
     QCoro::Task<std::optional<AlbumInfoCacheTableData>> getAlbumInfoCache(QString albumId);

@@ -178,7 +178,7 @@ QCoro::Task<std::optional<ExternalLyricsCacheTableData>> LibraryDao::getExternal
 QCoro::Task<void> LibraryDao::upsertExternalLyrics(ExternalLyricsCacheTableData entry)
 {
     auto job = [entry](Connection& connection) {
-        writeExternalLyrics(connection, entry);
+        writeExternalLyrics(connection, entry, QDateTime::currentDateTimeUtc());
     };
     co_await runWrite(job);
 }

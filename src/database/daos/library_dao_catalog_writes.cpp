@@ -1,6 +1,7 @@
 #include "database/daos/library_dao.h"
 
 #include "common/ordered_json.h"
+#include "common/subsonic_exception.h"
 #include "database/daos/library_dao_internal.h"
 #include "database/rules/library_sync_execution_lease_rules.h"
 #include "database/schema/schema_driver.h"
@@ -456,12 +457,12 @@ QCoro::Task<QStringList> LibraryDao::replaceAlbumSongs(QMap<QString, QList<Songs
         requireIds<SongsTable>(songs);
         for (const AlbumsTableCompanion& album : albumMetadata) {
             if (catalogSourceFor(externalFlagOf(album), album.id.value()) == CatalogSource::external) {
-                throw ExternalMembershipException();
+                throw SubsonicIncompleteResponseException(QLatin1String(kExternalMembershipMessage), false);
             }
         }
         for (const SongsTableCompanion& song : songs) {
             if (catalogSourceFor(externalFlagOf(song), song.id.value()) == CatalogSource::external) {
-                throw ExternalMembershipException();
+                throw SubsonicIncompleteResponseException(QLatin1String(kExternalMembershipMessage), false);
             }
         }
         if (!albumMetadata.isEmpty()) {

@@ -73,7 +73,8 @@ QCoro::Task<std::optional<bool>> StarSyncDao::toggleSongLike(QString songId)
         return rule_sql::inOneTransaction(c, [&]() -> std::optional<bool> {
             Statement external = c.prepare(QStringLiteral("SELECT 1 FROM songs WHERE id = ? AND is_external = 1"));
             external.bindText(1, songId);
-            if (!isServerItemId(songId) || external.step() == StepResult::Row) {
+            // The server can like neither a made-up id nor a catalogue one.
+            if (!isServerItemId(songId) || isExternalCatalogId(songId) || external.step() == StepResult::Row) {
                 return std::nullopt;
             }
             external.reset();

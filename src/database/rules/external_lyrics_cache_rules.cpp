@@ -32,7 +32,7 @@ std::optional<QString> canonicalLyricsSource(const QString& stored)
     return std::nullopt;
 }
 
-void writeExternalLyrics(Connection& connection, const ExternalLyricsCacheTableData& entry)
+void writeExternalLyrics(Connection& connection, const ExternalLyricsCacheTableData& entry, const QDateTime& now)
 {
     // A stored synced text is only ever replaced by another synced text.
     static const QString kKeepsStoredSynced = QStringLiteral(
@@ -58,7 +58,7 @@ void writeExternalLyrics(Connection& connection, const ExternalLyricsCacheTableD
     upsert.bindOptional(3, entry.syncedLyrics);
     upsert.bindOptional(4, entry.plainLyrics);
     upsert.bindBool(5, entry.instrumental);
-    upsert.bindInt64(6, dateTimeToSeconds(entry.fetchedAt));
+    upsert.bindInt64(6, dateTimeToSeconds(now));
     upsert.bindInt64(7, entry.ttlSeconds);
     upsert.bindInt64(8, entry.failureCount);
     upsert.bindOptional(9, entry.lastFailedAt ? std::optional<qint64>(dateTimeToSeconds(*entry.lastFailedAt))

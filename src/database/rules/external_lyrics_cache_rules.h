@@ -25,8 +25,9 @@ std::optional<QString> canonicalLyricsSource(const QString& stored);
 
 // Inserts the complete row, or updates on a conflict of the song unless that
 // would replace stored synced lyrics by a row without any. An instrumental row
-// keeps the stored source and lyrics.
-void writeExternalLyrics(Connection& connection, const ExternalLyricsCacheTableData& entry);
+// keeps the stored source and lyrics. The row is stamped with now, whatever
+// entry.fetchedAt holds: the time says when the row was last written.
+void writeExternalLyrics(Connection& connection, const ExternalLyricsCacheTableData& entry, const QDateTime& now);
 bool isInLyricsBackoff(const ExternalLyricsCacheTableData& entry, const QDateTime& now);
 
 } // namespace tarlo

@@ -135,12 +135,12 @@ bool remapListenBrainzFeedbackSong(Connection& db, const QString& oldId, const Q
         return false;
     }
     JoinedTransaction own(db);
-    CachedStatement older = db.cached(QStringLiteral(
-        "DELETE FROM listenbrainz_feedback_queue WHERE song_id IN (?1, ?2) AND id <> (SELECT id FROM "
-        "listenbrainz_feedback_queue WHERE song_id IN (?1, ?2) ORDER BY queued_at DESC, id DESC LIMIT 1)"));
-    older->bindText(1, oldId);
-    older->bindText(2, newId);
-    older->run();
+    CachedStatement shadowed = db.cached(QStringLiteral(
+        "DELETE FROM listenbrainz_feedback_queue WHERE song_id = ?1 AND EXISTS (SELECT 1 FROM "
+        "listenbrainz_feedback_queue own WHERE own.song_id = ?2)"));
+    shadowed->bindText(1, oldId);
+    shadowed->bindText(2, newId);
+    shadowed->run();
     CachedStatement move = db.cached(QStringLiteral("UPDATE listenbrainz_feedback_queue SET song_id = ? WHERE song_id = ?"));
     move->bindText(1, newId);
     move->bindText(2, oldId);

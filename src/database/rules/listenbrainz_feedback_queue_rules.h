@@ -56,9 +56,9 @@ int deleteListenBrainzFeedbackQueuedBefore(Connection& db, const QDateTime& cuto
 
 
 // Song id remapped: the old id's row moves to the new id. When the new id has
-// a row too, the newer one (later queued_at, then the later row) stays, so
-// the latest like state is what reaches ListenBrainz. Returns whether the old
-// row moved. One transaction.
+// a row of its own, that row stays and the old one goes, whichever was queued
+// later: the new song's state is what the listener sees from now on. Returns
+// whether the old row moved. One transaction.
 bool remapListenBrainzFeedbackSong(Connection& db, const QString& oldId, const QString& newId);
 
 } // namespace tarlo

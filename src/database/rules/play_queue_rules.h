@@ -47,7 +47,7 @@ struct RestoredQueue {
     QList<PlayQueueItemsTableData> items;
     QList<SongsTableData> songs;
 };
-// Fails with RowReadException when a stored mode word names no mode.
+// Fails with EnumNameException when a stored mode word names no mode.
 std::optional<RestoredQueue> restoreQueue(Connection& connection);
 
 } // namespace tarlo

@@ -183,11 +183,17 @@ std::optional<QString> mergeCapabilities(const std::optional<QString>& stored, c
     if (!old || !merged || !old->is_object() || !merged->is_object()) {
         return incoming;
     }
-    if (const auto markers = old->find(kSyncMarkersMember); markers != old->end()) {
+    // Only values count: a stored null does not wipe the incoming markers,
+    // and an incoming null fingerprint does not hide the stored one.
+    const auto present = [](const OrderedJson& object, const char* member) {
+        const auto found = object.find(member);
+        return found != object.end() && !found->is_null() ? &*found : nullptr;
+    };
+    if (const OrderedJson* markers = present(*old, kSyncMarkersMember)) {
         (*merged)[kSyncMarkersMember] = *markers;
     }
-    if (!merged->contains(kServerFingerprintMember)) {
-        if (const auto fingerprint = old->find(kServerFingerprintMember); fingerprint != old->end()) {
+    if (!present(*merged, kServerFingerprintMember)) {
+        if (const OrderedJson* fingerprint = present(*old, kServerFingerprintMember)) {
             (*merged)[kServerFingerprintMember] = *fingerprint;
         }
     }

@@ -97,7 +97,8 @@ void setLike(Connection& db, AnnotatedItemType type, const QString& itemId, bool
 void setRating(Connection& db, AnnotatedItemType type, const QString& itemId, qint64 rating, const QDateTime& now)
 {
     if (type == AnnotatedItemType::artist) {
-        throw StarSyncArgumentException(QStringLiteral("Ratings are for songs and albums"));
+        // Ratings are for songs and albums.
+        throw StarSyncArgumentException(QStringLiteral("type"), storedWordOf(type));
     }
     const qint64 clamped = std::clamp<qint64>(rating, 0, 5);
     JoinedTransaction own(db);
@@ -303,14 +304,6 @@ int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& old
     }
     const QString typeWord = storedWordOf(type);
     JoinedTransaction own(db);
-    CachedStatement superseded = db.cached(QStringLiteral(
-        "DELETE FROM star_sync_queue WHERE item_type = ?1 AND item_id IN (?2, ?3) AND id <> (SELECT newest.id FROM "
-        "star_sync_queue newest WHERE newest.item_type = ?1 AND newest.item_id IN (?2, ?3) AND newest.operation = "
-        "star_sync_queue.operation ORDER BY newest.queued_at DESC, newest.id DESC LIMIT 1)"));
-    superseded->bindText(1, typeWord);
-    superseded->bindText(2, oldId);
-    superseded->bindText(3, newId);
-    superseded->run();
     CachedStatement move =
         db.cached(QStringLiteral("UPDATE star_sync_queue SET item_id = ? WHERE item_type = ? AND item_id = ?"));
     move->bindText(1, newId);

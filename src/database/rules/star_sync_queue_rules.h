@@ -16,7 +16,8 @@ namespace tarlo {
 
 class Connection;
 
-// A star or rating change with a word outside its word set; nothing is written.
+// A star or rating change with a word outside its word set, or for an item
+// type it does not apply to; nothing is written.
 class StarSyncArgumentException : public std::invalid_argument, public NamedError {
 public:
     explicit StarSyncArgumentException(const QString& message)
@@ -24,11 +25,23 @@ public:
         , message_(message)
     {
     }
+    // Names the argument and its value: Invalid argument (<name>): "<value>".
+    StarSyncArgumentException(const QString& argumentName, const QString& value)
+        : StarSyncArgumentException(QStringLiteral("Invalid argument (%1): \"%2\"").arg(argumentName, value))
+    {
+        argumentName_ = argumentName;
+        value_ = value;
+    }
     const QString& message() const { return message_; }
+    // Empty for a refused word of a change.
+    const QString& argumentName() const { return argumentName_; }
+    const QString& value() const { return value_; }
     const char* typeName() const override { return "StarSyncArgumentException"; }
 
 private:
     QString message_;
+    QString argumentName_;
+    QString value_;
 };
 
 inline constexpr char kInvalidStarOperation[] = "Invalid star operation";
@@ -101,8 +114,8 @@ bool recordAnnotationFailure(Connection& db, const QString& token, const QDateTi
 
 // The item's id changed: its queued changes move to the new id, so they are
 // delivered under the id the server knows. Where both ids have a change of
-// the same operation, the newer one (later queued_at, then the later row)
-// stays. When the remap carried the old item's like over, a "star" is queued
+// the same operation, both rows stay and go out in id order, as they were
+// made. When the remap carried the old item's like over, a "star" is queued
 // for the new id unless a star or unstar is queued for it already. Returns
 // the rows moved. One transaction.
 int remapStarSyncItem(Connection& db, AnnotatedItemType type, const QString& oldId, const QString& newId,

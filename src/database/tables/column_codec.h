@@ -126,8 +126,7 @@ struct ColumnCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
                 return static_cast<E>(m.value(i));
             }
         }
-        throw RowReadException(QStringLiteral("No enum value with that name: \"%1\" (%2)")
-                                   .arg(QString::fromUtf8(name), QString::fromLatin1(m.enumName())));
+        throw EnumNameException(QString::fromUtf8(name), QString::fromLatin1(m.enumName()));
     }
     static QString name(E v) { return QString::fromLatin1(meta().valueToKey(static_cast<int>(v))); }
     static SqlValue encode(E v) { return name(v); }

@@ -165,7 +165,21 @@ QString describeFailures(const QString& table, const QList<ValidationFailure>& f
     return QStringLiteral("Invalid data for %1: %2").arg(table, parts.join(QStringLiteral("; ")));
 }
 
+QString enumNameMessage(const QString& word, const QString& enumName, const QString& where)
+{
+    const QString message = QStringLiteral("No enum value with that name: \"%1\" (%2)").arg(word, enumName);
+    return where.isEmpty() ? message : where + QStringLiteral(": ") + message;
+}
+
 } // namespace
+
+EnumNameException::EnumNameException(QString word, QString enumName, QString where)
+    : std::invalid_argument(enumNameMessage(word, enumName, where).toStdString())
+    , word_(std::move(word))
+    , enumName_(std::move(enumName))
+    , message_(enumNameMessage(word_, enumName_, where))
+{
+}
 
 InvalidDataException::InvalidDataException(const QString& table, QList<ValidationFailure> failures)
     : TableDataException(describeFailures(table, failures))
@@ -261,10 +275,14 @@ const std::vector<int>& columnPositions(const Statement& row, const TableInfo& t
     return row.keepColumnMap(&table, prefix, std::move(positions));
 }
 
+QString readPlace(const TableInfo& table, const ColumnInfo& column)
+{
+    return QStringLiteral("Cannot read %1.%2").arg(QLatin1String(table.sqlName), QLatin1String(column.sqlName));
+}
+
 void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why)
 {
-    throw RowReadException(
-        QStringLiteral("Cannot read %1.%2: %3").arg(QLatin1String(table.sqlName), QLatin1String(column.sqlName), why));
+    throw RowReadException(readPlace(table, column) + QStringLiteral(": ") + why);
 }
 
 QString recordText(const char* typeName, const QStringList& parts)

@@ -14,6 +14,8 @@ std::string columnKey(const std::string& prefix, const ColumnInfo& column);
 // Where each of the table's columns is in the row's result (-1: missing),
 // worked out on the statement's first row and kept with the statement.
 const std::vector<int>& columnPositions(const Statement& row, const TableInfo& table, const QString& prefix);
+// "Cannot read <table>.<column>"
+QString readPlace(const TableInfo& table, const ColumnInfo& column);
 [[noreturn]] void failRead(const TableInfo& table, const ColumnInfo& column, const QString& why);
 QString recordText(const char* typeName, const QStringList& parts);
 QString hiddenValueText();
@@ -25,6 +27,8 @@ T readValue(const TableInfo& table, const ColumnInfo& column, const Statement& r
         return ColumnCodec<T>::read(row, index, type);
     } catch (const TableDataException& e) {
         failRead(table, column, e.message());
+    } catch (const EnumNameException& e) {
+        throw e.at(readPlace(table, column));
     }
 }
 

@@ -259,11 +259,31 @@ private:
 };
 
 // A stored row that cannot be read into its record (NULL in a NOT NULL
-// column, an unknown enumeration name, malformed JSON of a list column).
+// column, a value of the wrong type, malformed JSON of a list column).
 class RowReadException : public TableDataException {
 public:
     using TableDataException::TableDataException;
     const char* typeName() const override { return "RowReadException"; }
+};
+
+// A stored enumeration word that names none of its type's values. An
+// argument error, not a RowReadException: readers that skip a malformed row
+// must not take a corrupted mode or status for one.
+class EnumNameException : public std::invalid_argument, public NamedError {
+public:
+    // what(): "<where>: No enum value with that name: "<word>" (<enum>)".
+    EnumNameException(QString word, QString enumName, QString where = {});
+    const QString& word() const { return word_; }
+    const QString& enumName() const { return enumName_; }
+    const QString& message() const { return message_; }
+    // The same failure, told where it was read.
+    EnumNameException at(const QString& where) const { return EnumNameException(word_, enumName_, where); }
+    const char* typeName() const override { return "EnumNameException"; }
+
+private:
+    QString word_;
+    QString enumName_;
+    QString message_;
 };
 
 struct ValidationFailure {

@@ -1,6 +1,7 @@
 #include "database/daos/library_dao_fixture.h"
 
 #include "common/ordered_json.h"
+#include "common/subsonic_exception.h"
 
 #include <QFile>
 
@@ -377,8 +378,9 @@ TEST_F(ReplaceAlbumSongsTest, ExternalItemsRefuseTheWholeWrite)
             runTask(dao_->replaceAlbumSongs({{QStringLiteral("al"), c.songs}}, serverId_, std::nullopt, c.metadata,
                                             &deferred));
             ADD_FAILURE() << "no error";
-        } catch (const ExternalMembershipException& e) {
+        } catch (const SubsonicIncompleteResponseException& e) {
             EXPECT_STREQ(e.what(), kExternalMembershipMessage);
+            EXPECT_FALSE(e.invalidResponse());
         }
         EXPECT_EQ(songIds(), QStringList({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
         EXPECT_FALSE(album(QStringLiteral("al"))->songsHydrated);

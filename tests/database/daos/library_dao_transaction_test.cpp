@@ -1,5 +1,7 @@
 #include "database/daos/library_dao_fixture.h"
 
+#include "common/subsonic_exception.h"
+
 namespace tarlo {
 namespace {
 
@@ -35,7 +37,7 @@ TEST_F(LibraryDaoTransactionTest, StepsJoinTheCallersTransactionAndAFailedStepLe
             detail.insert(QStringLiteral("al"), QList<SongsTableCompanion>{external});
             co_await inTransaction.replaceAlbumSongs(detail, std::nullopt, std::nullopt);
             ADD_FAILURE() << "no error";
-        } catch (const ExternalMembershipException&) {
+        } catch (const SubsonicIncompleteResponseException&) {
         }
         // The write is visible inside the transaction before it commits.
         const QString id = QStringLiteral("kept");

@@ -11,7 +11,9 @@
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/update_source.h"
 #include "features/settings/data/settings_repository.h"
+#include "features/settings/data/update_check_store.h"
 #include "providers/integration_cells.h"
+#include "providers/update_cells.h"
 #include "support/fresh_home.h"
 #include "support/loopback_http_server.h"
 #include "support/task_runner.h"
@@ -61,7 +63,8 @@ protected:
         makeGraph();
     }
     // A graph of a build on the given update channel.
-    void makeGraph(std::optional<QString> updateChannel = std::nullopt)
+    void makeGraph(std::optional<QString> updateChannel = std::nullopt,
+                   std::optional<UpdateEndpoints> updateEndpoints = std::nullopt)
     {
         if (graph_) {
             model_.reset();
@@ -70,6 +73,7 @@ protected:
         }
         AppGraphOverrides overrides = graphOverrides(connections_);
         overrides.updateChannel = updateChannel;
+        overrides.updateEndpoints = updateEndpoints;
         const QUrl base = server_->baseUrl();
         overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
         overrides.credentialBackend = [this] {
@@ -420,6 +424,33 @@ TEST_F(IntegrationsScreenModelTest, TheUpdateSourceFollowsTheBuildChannel)
                   c.githubStoredAfterChoosingQuillmarsh);
         EXPECT_TRUE(notices_.isEmpty());
     }
+}
+
+// A new choice of source first tells the check store, which drops the last
+// check and manifest of the old source, and then reaches the settings.
+TEST_F(IntegrationsScreenModelTest, ChoosingASourceGivesTheCheckStoreItsIdentity)
+{
+    UpdateEndpoints endpoints;
+    endpoints.updateHostPrefix = QStringLiteral("https://127.0.0.1:1/tarlo/");
+    makeGraph(std::nullopt, endpoints);
+    runTask(repository().setUpdateSource(UpdateSource::github));
+    graph_->appSettings().refresh();
+    UpdateCheckStore* store = graph_->updates().checkStore();
+    ASSERT_NE(store, nullptr);
+    runTask(store->setSourceIdentity(QStringLiteral("stable/github")));
+    runTask(store->recordCheckTime(QStringLiteral("stable/github")));
+    ASSERT_TRUE(store->readState().contains("lastCheckAt"));
+    IntegrationsSettingsScreenModel& screen = model();
+    ASSERT_TRUE(waitUntil([&] { return screen.updateSourceVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return graph_->updates().updateSource().value() == UpdateSource::github; }));
+
+    screen.chooseUpdateSource(UpdateSource::quillmarsh);
+    settle();
+    const OrderedJson state = store->readState();
+    EXPECT_EQ(state.value("sourceIdentity", std::string()), "stable/quillmarsh");
+    EXPECT_FALSE(state.contains("lastCheckAt"));
+    EXPECT_FALSE(settings().disabledIntegrations().contains(kUpdatesSourceGithubKey));
+    EXPECT_TRUE(notices_.isEmpty());
 }
 
 TEST_F(IntegrationsScreenModelTest, LinksOpenTheirPages)

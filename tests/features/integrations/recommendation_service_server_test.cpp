@@ -12,7 +12,6 @@
 #include "features/integrations/data/integration_json_cache.h"
 #include "utils/title_match_key.h"
 
-#include <QElapsedTimer>
 
 #include <QTemporaryDir>
 
@@ -292,7 +291,7 @@ TEST_F(OnlineLegsFixture, DeezerAndLastFmFillTheExternalSongs)
     }
 }
 
-TEST_F(OnlineLegsFixture, SlowLegsEndWithinTheirLimits)
+TEST_F(OnlineLegsFixture, ASlowDeezerLegEndsAtItsLimitAndASlowLastFmIsWaitedFor)
 {
     generateLibrary(12, 5);
     // Answers far slower than the legs may wait: a busy machine cannot close the gap.
@@ -300,15 +299,12 @@ TEST_F(OnlineLegsFixture, SlowLegsEndWithinTheirLimits)
     makeOnlineService({.deezerLegTimeout = std::chrono::milliseconds(100)});
     EXPECT_EQ(radio().source, RecommendationSource::lastFm);
 
-    lastFmDelayMs = 20000;
-    makeOnlineService({.deezerLegTimeout = std::chrono::milliseconds(100),
-                       .lastFmLegTimeout = std::chrono::milliseconds(100)});
-    QElapsedTimer took;
-    took.start();
+    // The Last.fm leg has no limit of its own: a slow answer that comes
+    // within the Last.fm client's request limits is still used.
+    lastFmDelayMs = 1500;
+    makeOnlineService({.deezerLegTimeout = std::chrono::milliseconds(100)});
     const auto batch = radio();
-    // Well below the answers' delay: the legs gave up instead of waiting.
-    EXPECT_LT(took.elapsed(), 15000);
-    EXPECT_EQ(batch.source, RecommendationSource::localTaste);
+    EXPECT_EQ(batch.source, RecommendationSource::lastFm);
     EXPECT_EQ(batch.secondaryIssue, RecommendationIssue::none);
     EXPECT_EQ(batch.songs.size(), 10);
 }

@@ -8,7 +8,7 @@
 #include "features/settings/data/external_scrobble_credentials.h"
 #include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "settings_test_support.h"
 #include "support/task_runner.h"
 
@@ -185,7 +185,7 @@ TEST_F(SettingsDatabaseTest, OneOutOfRangeValueFallsBackForThatFieldOnly)
     EXPECT_EQ(model.colorVividness(), 3);
     // Read again without a second log line; the setter keeps its strict check.
     EXPECT_EQ(load().flatAreas(), FlatAreas{});
-    EXPECT_THROW(runTask(dao_->setFlatAreas(13)), InvalidDataException);
+    EXPECT_THROW(runTask(dao_->setFlatAreas(13)), SettingsRangeException);
     EXPECT_EQ(stored("flat_areas"), QStringLiteral("13"));
 }
 

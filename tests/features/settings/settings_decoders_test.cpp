@@ -3,7 +3,7 @@
 #include "features/integrations/domain/update_source.h"
 #include "features/settings/domain/settings_decoders.h"
 #include "features/player/domain/playback_preset.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "features/settings/domain/settings_writes.h"
 
 #include <gtest/gtest.h>

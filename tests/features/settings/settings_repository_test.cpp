@@ -1,7 +1,7 @@
 #include "features/integrations/domain/update_source.h"
 #include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "features/settings/domain/settings_writes.h"
 #include "in_memory_app_settings_store.h"
 #include "settings_test_support.h"

@@ -5,7 +5,7 @@
 #include "features/settings/domain/haptics_prefs.h"
 #include "features/settings/domain/night_schedule.h"
 #include "features/settings/domain/settings_enums.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "utils/value_hash.h"
 
 #include <gtest/gtest.h>

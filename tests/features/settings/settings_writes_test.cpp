@@ -1,5 +1,5 @@
 #include "settings_test_support.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "features/settings/domain/settings_writes.h"
 
 #include <gtest/gtest.h>

@@ -559,7 +559,6 @@ QCoro::Task<bool> DownloadTransferWorker::prefetchLyrics(QString songId, SongsTa
             record.syncedLyrics = now ? now->syncedLyrics : std::nullopt;
             record.plainLyrics = now ? now->plainLyrics : std::nullopt;
             record.instrumental = now && now->instrumental;
-            record.fetchedAt = now ? now->fetchedAt : QDateTime::currentDateTime();
             record.failureCount = (before ? before->failureCount : 0) + 1;
             record.lastFailedAt = service_.inputs().options.now();
             co_await library.upsertExternalLyrics(record);

@@ -51,11 +51,18 @@ const char* statusName(Status status)
     return "pending";
 }
 
-// A matched song the server does not hold ("ext-", "remote-").
+// A song id the server holds: no made-up id and no catalogue id
+// ("ext-", "remote-", "pl-deezer-").
+bool isServerSongId(const QString& id)
+{
+    return isServerItemId(id) && !isExternalCatalogId(id);
+}
+
+// A matched song the server does not hold.
 bool isRemoteMatch(const ListenBrainzResolvedRecommendation& recommendation)
 {
     return recommendation.status == Status::matched && recommendation.song
-        && !isServerItemId(recommendation.song->id);
+        && !isServerSongId(recommendation.song->id);
 }
 
 ListenBrainzResolvedRecommendation unmatchedOf(const ListenBrainzPlaylistTrack& track)
@@ -270,7 +277,7 @@ QCoro::Task<ListenBrainzSearchTaskResult> searchListenBrainzRecommendation(
         QList<TrackMatchCandidate> onServer;
         for (const Song& song : found.songs) {
             TrackMatchCandidate candidate = TrackMatchCandidate::fromSong(song);
-            if (isServerItemId(song.id)) {
+            if (isServerSongId(song.id)) {
                 onServer.append(candidate);
             }
             all.append(std::move(candidate));
@@ -310,7 +317,7 @@ QCoro::Task<ListenBrainzDiscoverPlaylists> persistListenBrainzServerMatches(List
     QHash<QString, QString> mbids;
     for (const ListenBrainzDiscoverPlaylist& playlist : std::as_const(playlists)) {
         for (const ListenBrainzResolvedRecommendation& recommendation : playlist.recommendations) {
-            if (recommendation.localSong || !recommendation.song || !isServerItemId(recommendation.song->id)) {
+            if (recommendation.localSong || !recommendation.song || !isServerSongId(recommendation.song->id)) {
                 continue;
             }
             const QString& id = recommendation.song->id;

@@ -68,7 +68,8 @@ bool isPlayable(const ListenBrainzResolvedRecommendation& recommendation)
 bool isConfirmedLocalMatch(const ListenBrainzResolvedRecommendation& recommendation)
 {
     return recommendation.status == ListenBrainzRecommendationMatchStatus::matched && recommendation.localSong
-        && isServerItemId(recommendation.localSong->id) && !recommendation.localSong->serverDeletedAt;
+        && isServerItemId(recommendation.localSong->id) && !isExternalCatalogId(recommendation.localSong->id)
+        && !recommendation.localSong->serverDeletedAt;
 }
 
 const ListenBrainzDiscoverPlaylists& listenBrainzDiscoverPlaceholders()

@@ -474,7 +474,7 @@ QCoro::Task<RecommendationBatch> RecommendationService::personalRadioBatch(Radio
         }
         if (external.size() < kExternalTarget) {
             QCoro::Task<RecommendationBatch> lastFmTask =
-                lastFmRadioLeg(seedSong, fresh, kExternalTarget - int(external.size()), identities, cancelToken);
+                lastFmRadioLeg(seedSong, fresh, kExternalTarget - int(external.size()), identities);
             const RecommendationBatch last = co_await std::move(lastFmTask);
             issue = last.issue == RecommendationIssue::invalidKey && !inputs_.lastFmBundledKey
                         ? RecommendationIssue::invalidKey
@@ -690,28 +690,16 @@ QCoro::Task<QList<Song>> RecommendationService::deezerRadioSteps(Song seed, QLis
 }
 
 QCoro::Task<RecommendationBatch> RecommendationService::lastFmRadioLeg(Song seed, QList<SongsTableData> fresh,
-                                                                      int limit, IdentityCache identities,
-                                                                      CancellationToken cancelToken)
+                                                                      int limit, IdentityCache identities)
 {
     LastFmApiClient* lastFm = inputs_.lastFm();
     if (!inputs_.policy().allowsFeature(IntegrationFeature::lastFmRadio) || !lastFm) {
         co_return RecommendationBatch{{}, RecommendationSource::lastFm, RecommendationIssue::empty,
                                       RecommendationIssue::none};
     }
-    CancellationToken own;
-    const QMetaObject::Connection follow = cancelToken.onCancelled(this, [own] { own.cancel(); });
-    LastFmTrackFetchResult result;
-    try {
-        QCoro::Task<LastFmTrackFetchResult> fetching =
-            lastFm->similarTracks(seed.artist.value_or(QString()), seed.title, own);
-        QCoro::Task<LastFmTrackFetchResult> limited =
-            withTimeout(std::move(fetching), options_.lastFmLegTimeout, QStringLiteral("Personal Radio Last.fm leg"));
-        result = co_await std::move(limited);
-    } catch (const TimeoutException&) {
-        cancelLater(own);
-        result.outcome = LastFmFetchOutcome::networkError;
-    }
-    QObject::disconnect(follow);
+    // Bounded by the Last.fm client's own request limits; neither a limit of
+    // the leg nor the caller's token cuts it short.
+    const LastFmTrackFetchResult result = co_await lastFm->similarTracks(seed.artist.value_or(QString()), seed.title);
     const RecommendationIssue issue = issueFromLastFm(result);
     QHash<QString, QList<SongsTableData>> byKey;
     for (const auto& row : fresh) {

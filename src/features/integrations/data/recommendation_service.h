@@ -92,9 +92,6 @@ struct RecommendationServiceOptions {
     std::optional<quint32> randomSeed;
     std::chrono::milliseconds eligibleLibraryMaxAge{120000};
     std::chrono::milliseconds deezerLegTimeout{6000};
-    // The Last.fm leg is bounded and follows the caller's token like the
-    // Deezer leg, so a slow Last.fm cannot hold the radio.
-    std::chrono::milliseconds lastFmLegTimeout{6000};
 };
 
 // The song batches behind the personal radio and the server mix. Reads the
@@ -143,7 +140,7 @@ private:
     QCoro::Task<QList<Song>> deezerRadioSteps(Song seed, QList<SongsTableData> fresh, CancellationToken token,
                                               int limit);
     QCoro::Task<RecommendationBatch> lastFmRadioLeg(Song seed, QList<SongsTableData> fresh, int limit,
-                                                    IdentityCache identities, CancellationToken cancelToken);
+                                                    IdentityCache identities);
     QCoro::Task<std::optional<QString>> resolveServerSongId(QString seedId, CancellationToken cancelToken);
     void watchLibrary();
     template <typename T>

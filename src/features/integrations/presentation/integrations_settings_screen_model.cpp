@@ -538,7 +538,8 @@ void IntegrationsSettingsScreenModel::chooseUpdateSource(UpdateSource source)
         return;
     }
     IntegrationSettingsPort* repository = &deps_.settings;
-    applySetting([repository, source]() { return repository->setUpdateSource(source); });
+    UpdateCells* updates = &deps_.updates;
+    applySetting([updates, repository, source]() { return updates->selectUpdateSource(source, *repository); });
 }
 
 // ---- Last.fm ----

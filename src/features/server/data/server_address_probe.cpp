@@ -1,5 +1,6 @@
 #include "features/server/data/server_address_probe.h"
 
+#include "api/network_reply_support.h"
 #include "api/subsonic_api_client.h"
 #include "common/app_constants.h"
 #include "database/rules/server_config_rules.h"
@@ -56,13 +57,17 @@ QCoro::Task<std::optional<QJsonObject>> pingEnvelope(QNetworkAccessManager& netw
     request.setRawHeader("Accept", "application/json");
     request.setTransferTimeout(static_cast<int>(timeouts.receive.count()));
     std::unique_ptr<QNetworkReply> reply(network.get(request));
-    // Connect and answer together stay within both limits.
+    QNetworkReply* raw = reply.get();
+    // The connection must stand within the connect limit and the request go
+    // out within the receive limit; an answer that trickles in still ends
+    // within both limits together.
+    ReplyPhaseDeadline phases(raw, timeouts.connect, timeouts.receive);
     QTimer deadline;
     deadline.setSingleShot(true);
-    QNetworkReply* raw = reply.get();
     QObject::connect(&deadline, &QTimer::timeout, raw, [raw] { raw->abort(); });
     deadline.start(timeouts.connect + timeouts.receive);
     co_await qCoro(raw).waitForFinished();
+    phases.stop();
     deadline.stop();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status / 100 == 3) {

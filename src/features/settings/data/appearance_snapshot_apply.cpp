@@ -1,7 +1,7 @@
 #include "features/settings/data/appearance_snapshot_apply.h"
 
 #include "database/tables/app_settings_table.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "features/settings/domain/settings_writes.h"
 
 #include <algorithm>

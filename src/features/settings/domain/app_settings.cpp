@@ -2,7 +2,7 @@
 
 #include "common/app_logger.h"
 #include "features/settings/domain/settings_decoders.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 
 #include <QMutex>
 #include <QSet>

@@ -1,15 +1,13 @@
 #include "features/settings/domain/flat_areas.h"
 
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/flat_area_bits.h"
 #include "utils/value_hash.h"
 
 namespace tarlo {
 
 FlatAreas FlatAreas::fromBits(qint64 bits)
 {
-    if (bits < 0 || bits > 7) {
-        throw SettingsRangeException(QStringLiteral("bits"), bits, 0, 7);
-    }
+    checkedFlatAreaBits(bits);
     return FlatAreas{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
 }
 

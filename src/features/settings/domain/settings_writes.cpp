@@ -2,7 +2,7 @@
 
 #include "features/integrations/domain/integration_feature.h"
 #include "features/settings/domain/flat_areas.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "features/settings/domain/settings_enums.h"
 
 #include <algorithm>

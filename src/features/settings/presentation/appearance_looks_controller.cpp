@@ -10,7 +10,7 @@
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/settings/data/appearance_snapshot_apply.h"
 #include "features/settings/data/settings_repository.h"
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 #include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
 

@@ -1,4 +1,4 @@
-#include "features/settings/domain/settings_exceptions.h"
+#include "common/settings_exceptions.h"
 
 namespace tarlo {
 

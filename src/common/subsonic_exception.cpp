@@ -1,4 +1,4 @@
-#include "api/subsonic_exception.h"
+#include "common/subsonic_exception.h"
 
 namespace tarlo {
 
