@@ -738,5 +738,39 @@ TEST_F(SharedComponentsTest, DashedRingDrawsTenDashesWithGapsBetween)
     }
 }
 
+// A card clips its children to its bounding box only, so each layer over a
+// rounded card rounds its own corners: the window shows through the card's
+// corner while the layer fills the card's middle and the ends of its edges.
+TEST_F(SharedComponentsTest, LayersOverARoundedCardKeepItsCornersClear)
+{
+    const struct {
+        const char* name;
+        const char* layer;
+    } cases[] = {
+        {"scrim", "ArtworkScrim { anchors.fill: parent; alphas: [255, 255]; radius: 12 }"},
+        {"loading picture",
+         "ShowcasePlaylistArtwork { anchors.fill: parent; size: 480; cornerRadius: 12; loading: true;"
+         " kind: HomeShowcase.HomeShowcaseKind.listenBrainz }"},
+        // Asked for at 480 in a smaller card: the covers fill the card, so
+        // its far corner is the last cover's rounded one.
+        {"chart mosaic",
+         "ShowcasePlaylistArtwork { anchors.fill: parent; size: 480; cornerRadius: 12;"
+         " kind: HomeShowcase.HomeShowcaseKind.trending; covers: [\"a\", \"b\", \"c\", \"d\"] }"},
+    };
+    const QColor window(QStringLiteral("#336699"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOAD(QStringLiteral(R"(Rectangle { objectName: "card"; x: 100; y: 100; width: 200; height: 240
+            radius: 12; clip: true; color: "transparent"; %1 })").arg(QString::fromLatin1(c.layer)));
+        const QImage image = window_->grabWindow();
+        for (const QPoint corner : {QPoint(100, 100), QPoint(299, 100), QPoint(100, 339), QPoint(299, 339)}) {
+            EXPECT_EQ(image.pixelColor(corner), window) << corner.x() << "," << corner.y();
+        }
+        for (const QPoint inside : {QPoint(200, 220), QPoint(200, 101), QPoint(298, 220), QPoint(200, 338)}) {
+            EXPECT_NE(image.pixelColor(inside), window) << inside.x() << "," << inside.y();
+        }
+    }
+}
+
 } // namespace
 } // namespace tarlo
