@@ -17,6 +17,7 @@
 
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -655,6 +656,11 @@ TEST_F(SharedComponentsTest, DesktopListRowTapsOnlyWhenTappableButAlwaysReportsS
               Qt::PointingHandCursor);
     EXPECT_EQ(tap->findChild<QQuickItem*>(QStringLiteral("desktopListRowTitle"))->property("textFormat").toInt(),
               int(Qt::PlainText));
+    // The subtitle is in the theme's small body style.
+    auto* subtitle = plain->findChild<QQuickItem*>(QStringLiteral("desktopListRowSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    const QFont bodySmall = QQmlExpression(qmlContext(plain), plain, QStringLiteral("Theme.text.bodySmall")).evaluate().value<QFont>();
+    EXPECT_EQ(subtitle->property("font").value<QFont>(), bodySmall);
 }
 
 TEST_F(SharedComponentsTest, ShimmerBandStartsAtThePhaseAndSweepsRight)
