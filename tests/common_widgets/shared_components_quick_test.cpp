@@ -387,6 +387,14 @@ TEST_F(SharedComponentsTest, PopoverCardSitsWhereTheLayoutSaysWithItsTailAndEsca
     EXPECT_EQ(card->mapRectToScene(QRectF(0, 0, card->width(), card->height())), expected.card);
     EXPECT_TRUE(shown("desktopAnchoredPopoverTail"));
     EXPECT_TRUE(popover->property("tailAbove").toBool());
+    // The tail is painted in the card's colour, and again when it changes
+    // (a new theme).
+    QQuickItem* tail = item("desktopAnchoredPopoverTail");
+    const QPoint tailMiddle = tail->mapToScene(QPointF(tail->width() / 2, tail->height() / 2)).toPoint();
+    const QColor cardColour = card->property("color").value<QColor>();
+    EXPECT_TRUE(waitUntil([&] { return pixelAt(tailMiddle) == cardColour; })) << pixelAt(tailMiddle).name().toStdString();
+    card->setProperty("color", QColor(Qt::red));
+    EXPECT_TRUE(waitUntil([&] { return pixelAt(tailMiddle) == QColor(Qt::red); })) << pixelAt(tailMiddle).name().toStdString();
 
     QTest::keyClick(window_.get(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
