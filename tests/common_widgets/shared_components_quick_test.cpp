@@ -8,6 +8,7 @@
 #include "common/completer.h"
 #include "routing/app_notice_controller.h"
 #include "theme/theme_object.h"
+#include "theme/icon_set.h"
 
 #include "tests/common_widgets/shared_components_fixture.h"
 #include "tests/app/quick_items.h"
@@ -783,6 +784,49 @@ TEST_F(SharedComponentsTest, LayersOverARoundedCardKeepItsCornersClear)
         for (const QPoint inside : {QPoint(200, 220), QPoint(200, 101), QPoint(298, 220), QPoint(200, 338)}) {
             EXPECT_NE(image.pixelColor(inside), window) << inside.x() << "," << inside.y();
         }
+    }
+}
+
+// The compact players' tiles without a picture: radio a radio icon on the
+// primary container, an outside item a music note on the secondary one, each
+// at half the side, in the cover-art shape's corners.
+TEST_F(SharedComponentsTest, CompactArtworkPlaceholdersShowTheirIconOnTheirContainer)
+{
+    const struct {
+        const char* name;
+        bool radio;
+        const char* tile;
+        const char* icon;
+        const char* glyph;
+        const char* fill;
+        const char* ink;
+    } cases[] = {
+        {"radio", true, "miniRadioArt", "miniRadioArtIcon", "radio", "primaryContainer", "onPrimaryContainer"},
+        {"outside item", false, "miniRemoteArt", "miniRemoteArtIcon", "music_note", "secondaryContainer",
+         "onSecondaryContainer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOAD(QStringLiteral("CompactPlaybackArt { objectName: \"art\"; size: 48; radioArt: %1 }")
+                 .arg(c.radio ? "true" : "false"));
+        QQuickItem* art = item("art");
+        QQuickItem* tile = item(c.tile);
+        QQuickItem* icon = item(c.icon);
+        ASSERT_TRUE(art && tile && icon);
+        const auto themed = [&](const QString& expression) {
+            return QQmlExpression(qmlContext(art), art, expression).evaluate();
+        };
+        EXPECT_TRUE(tile->isVisible());
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(QString::fromLatin1(c.glyph)));
+        EXPECT_DOUBLE_EQ(icon->property("size").toDouble(), 24);
+        EXPECT_EQ(tile->property("color").value<QColor>(),
+                  themed(QStringLiteral("Theme.colors.") + QLatin1String(c.fill)).value<QColor>());
+        EXPECT_EQ(icon->property("color").value<QColor>(),
+                  themed(QStringLiteral("Theme.colors.") + QLatin1String(c.ink)).value<QColor>());
+        const QString shape = themed(QStringLiteral("AlbumCards.coverArtShape")).toString();
+        const double radius = shape == QLatin1String("square") ? 0 : shape == QLatin1String("circle") ? 24 : 8;
+        EXPECT_DOUBLE_EQ(tile->property("radius").toDouble(), radius) << shape.toStdString();
     }
 }
 
