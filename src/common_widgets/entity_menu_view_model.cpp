@@ -507,6 +507,16 @@ QCoro::Task<void> EntityMenuViewModel::writeDialogRating(QPointer<QObject> calle
     }
 }
 
+QString EntityMenuViewModel::artistName() const
+{
+    return kind_ == Kind::song && song_ && song_->artistName ? *song_->artistName : QString();
+}
+
+QString EntityMenuViewModel::albumName() const
+{
+    return kind_ == Kind::song && song_ && song_->albumName ? *song_->albumName : QString();
+}
+
 QVariantList EntityMenuViewModel::popupEntries() const
 {
     QVariantList lines;
@@ -528,6 +538,10 @@ QVariantList EntityMenuViewModel::popupEntries() const
             // Not a choice: the song's genres on one line at the top.
             line.insert(QStringLiteral("text"), genres().join(QStringLiteral(" · ")));
             line.insert(QStringLiteral("enabled"), false);
+            // Shown as chips that open their genre where the menu has them.
+            if (chips_) {
+                line.insert(QStringLiteral("genreChips"), QVariant::fromValue<QObject*>(chips_.data()));
+            }
         }
         lines.append(line);
     }

@@ -40,6 +40,10 @@ class EntityMenuViewModel : public QAbstractListModel {
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
+    // A song's artist and album, as the sheet's header joins them; null
+    // when the song has none.
+    Q_PROPERTY(QString artistName READ artistName NOTIFY changed)
+    Q_PROPERTY(QString albumName READ albumName NOTIFY changed)
     Q_PROPERTY(int rating READ rating NOTIFY changed)
     Q_PROPERTY(bool ratingDimmed READ ratingDimmed NOTIFY changed)
     Q_PROPERTY(QStringList genres READ genres NOTIFY changed)
@@ -113,6 +117,8 @@ public:
     bool loaded() const { return loaded_; }
     QString title() const { return title_; }
     QString subtitle() const { return subtitle_; }
+    QString artistName() const;
+    QString albumName() const;
     int rating() const { return songState().rating; }
     bool ratingDimmed() const { return kind_ == Kind::song && songState().unavailable; }
     QStringList genres() const;

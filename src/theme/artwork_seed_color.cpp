@@ -12,6 +12,7 @@ ArtworkSeedColor::ArtworkSeedColor(DynamicAccentCells& accent, QString coverArtI
     , size_(size)
 {
     connect(&accent, &DynamicAccentCells::fetchAllowedChanged, this, &ArtworkSeedColor::recompute);
+    connect(&accent, &DynamicAccentCells::artworkSourcesChanged, this, &ArtworkSeedColor::recompute);
     recompute();
 }
 

@@ -13,7 +13,8 @@ namespace tarlo {
 // The seed of one cover at one size, for a view that tints itself after it:
 // a cached seed of the cover at once (under its plain key or this size),
 // none while cover colours may not be fetched, else the shared load of
-// "id:<cover>@<size>". Fetching allowed again asks once more.
+// "id:<cover>@<size>". Fetching allowed again, or a new client or cover
+// cache, asks once more.
 class ArtworkSeedColor : public QObject {
     Q_OBJECT
 

@@ -64,6 +64,9 @@ public:
 signals:
     void effectiveSeedChanged();
     void fetchAllowedChanged();
+    // The client or the cover-art cache the seeds' artwork comes through
+    // was replaced: a seed that found nothing may find it now.
+    void artworkSourcesChanged();
 
 private:
     void sourceChanged();

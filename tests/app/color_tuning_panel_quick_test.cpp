@@ -2,6 +2,7 @@
 // buttons, notes and the Controls choice, with the theme's real bands.
 
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/tabular_figures.h"
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "quick_page.h"
 #include "theme/theme_preview_tools.h"
@@ -68,6 +69,8 @@ TEST_F(ColorTuningPanelQuickTest, DraggingBrightnessToPlusThreeInLightStoresADep
 {
     open(ColorTuning(), {.seed = 0xFF2196F3, .dark = false});
     EXPECT_EQ(text(QStringLiteral("colorTuning-brightness-value")), QStringLiteral("Default"));
+    EXPECT_NE(qobject_cast<TabularFigures*>(item(QStringLiteral("colorTuning-brightness-value"))), nullptr)
+        << "the value's figures sit in cells";
     drag(QStringLiteral("colorTuning-brightness-ruler"), 3);
     ASSERT_FALSE(commits.empty());
     EXPECT_EQ(commits.back().lightDepth(), -3);

@@ -4,6 +4,7 @@
 
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/eq_graph_item.h"
+#include "common_widgets/tabular_figures.h"
 #include "database/dao_test_fixture.h"
 #include "database/daos/eq_dao.h"
 #include "features/equalizer/data/autoeq_catalogue.h"
@@ -847,6 +848,10 @@ TEST_F(EqualizerScreenQuickTest, OutputSettingsSwitchHeadroomAndResetToFlat)
     EXPECT_EQ(text(QStringLiteral("eq-output-preamp")), QStringLiteral("+2 dB"));
     EXPECT_EQ(text(QStringLiteral("eq-output-attenuation")), QStringLiteral("0 dB")) << "no engine report";
     EXPECT_EQ(text(QStringLiteral("eq-output-effective")), QStringLiteral("+2 dB"));
+    for (const char* name : {"eq-output-preamp", "eq-output-attenuation", "eq-output-effective"}) {
+        EXPECT_NE(qobject_cast<TabularFigures*>(item(QString::fromLatin1(name))), nullptr)
+            << name << ": figures in cells";
+    }
     EXPECT_FALSE(shown(QStringLiteral("eq-clipping-warning")));
 
     click(QStringLiteral("eq-auto-headroom"));

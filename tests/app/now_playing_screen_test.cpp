@@ -26,6 +26,7 @@
 #include "routing/app_shell_state.h"
 #include "features/player/presentation/now_playing_body_model.h"
 #include "theme/theme_object.h"
+#include "theme/icon_set.h"
 #include "features/equalizer/data/eq_controller.h"
 #include "database/daos/library_dao.h"
 #include "database/tarlo_database.h"
@@ -562,6 +563,34 @@ TEST_F(NowPlayingScreenTest, TheEqualizerButtonOpensItsPanelOrClosesTheOpenEqual
     ASSERT_TRUE(waitUntil([&] { return graph_->equalizer().state().configuration.enabled; }));
     EXPECT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Equalizer: ") + graph_->equalizer().state().title(); }))
         << tooltip().toStdString();
+
+    // The preset menu's entries lead with their 20 px icons, and the menu
+    // with the selected one's.
+    QQuickItem* presets = findAnywhere("eq-quick-preset");
+    ASSERT_TRUE(waitUntil([&] { return presets->isEnabled(); }));
+    click(presets);
+    QObject* popup = presets->property("popup").value<QObject*>();
+    ASSERT_TRUE(waitUntil([&] { return popup->property("opened").toBool(); }));
+    QQuickItem* list = popup->property("contentItem").value<QQuickItem*>()->property("contentItem").value<QQuickItem*>();
+    QList<QQuickItem*> icons;
+    ASSERT_TRUE(waitUntil([&] {
+        icons.clear();
+        for (QQuickItem* row : list->childItems()) {
+            if (QQuickItem* icon = test::findItem(row, QStringLiteral("tarloComboEntryIcon")); icon && row->height() > 0) {
+                icons.append(icon);
+            }
+        }
+        return !icons.isEmpty();
+    }));
+    QSet<QString> glyphs;
+    for (QQuickItem* icon : icons) {
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_DOUBLE_EQ(icon->width(), 20);
+        glyphs.insert(icon->property("text").toString());
+    }
+    EXPECT_TRUE(glyphs.contains(IconSet::glyph(QStringLiteral("graphic_eq")))) << "the built-in presets'";
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !popup->property("visible").toBool(); }));
 
     state_->router()->go(QStringLiteral("/settings/equalizer"));
     ASSERT_TRUE(waitUntil([&] { return tooltip() == QStringLiteral("Close Equalizer"); })) << tooltip().toStdString();

@@ -185,15 +185,32 @@ TEST_F(EntityMenuSheetTest, TheSheetFollowsTheLikeAndRatingInPlace)
     EXPECT_EQ(reset.count(), 0) << "rows change in place";
 }
 
-// The sheet's genres are chips: a tap opens the genre.
-TEST_F(EntityMenuSheetTest, TheSheetsGenreChipOpensItsGenre)
+// In both forms the genres are chips: a tap opens the genre; the popup closes.
+TEST_F(EntityMenuSheetTest, AGenreChipOpensItsGenreInTheSheetAndInThePopup)
 {
-    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
-    openFor("song", "s1");
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-chip-folk")); }));
-    click(QStringLiteral("genre-chip-folk"));
-    EXPECT_TRUE(waitUntil([&] { return openedGenres_ == QStringList{QStringLiteral("folk")}; }))
-        << openedGenres_.join(u',').toStdString();
+    for (const bool popup : {false, true}) {
+        SCOPED_TRACE(popup ? "popup" : "sheet");
+        openedGenres_.clear();
+        ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+        QSignalSpy closed(item(QStringLiteral("menu")), SIGNAL(closed()));
+        openFor("song", "s1", popup ? QVariant(window_->contentItem()->mapToGlobal(QPointF(200, 150))) : QVariant());
+        QQuickItem* form = nullptr;
+        QQuickItem* chip = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            form = item(popup ? QStringLiteral("entityMenu-genres") : QStringLiteral("entityMenuSheetList"));
+            chip = form ? test::findItem(form, QStringLiteral("genre-chip-folk")) : nullptr;
+            return chip && chip->isVisible() && chip->width() > 0;
+        }));
+        window_->grabWindow();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                          chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint());
+        EXPECT_TRUE(waitUntil([&] { return openedGenres_ == QStringList{QStringLiteral("folk")}; }))
+            << openedGenres_.join(u',').toStdString();
+        if (popup) {
+            EXPECT_TRUE(waitUntil([&] { return closed.count() == 1; })) << "the popup closes";
+            EXPECT_TRUE(queue_.calls.isEmpty());
+        }
+    }
 }
 
 TEST_F(EntityMenuSheetTest, ThePopupReadsItsItemOnceAndAnOlderRequestIsDropped)
@@ -264,14 +281,42 @@ TEST_F(EntityMenuSheetTest, TheSheetClosesBeforeItsActionAndLikeAndRatingKeepItO
     openFor("song", "s1");
     ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool(); }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-chip-folk")); }));
-    EXPECT_EQ(item(QStringLiteral("entityMenuSheetTitle"))->property("textFormat").toInt(), int(Qt::PlainText));
+    // The header: the cover requested at 112 with the album placeholder and
+    // no remote mark, the title on up to three lines, one subtitle line, a divider.
+    QQuickItem* header = item(QStringLiteral("entityMenuSheetHeader"));
+    ASSERT_NE(header, nullptr);
+    QQuickItem* title = test::findItem(header, QStringLiteral("songSheetHeaderTitle"));
+    QQuickItem* subtitle = test::findItem(header, QStringLiteral("songSheetHeaderSubtitle"));
+    QQuickItem* cover = test::findItem(header, QStringLiteral("songSheetHeaderCover"));
+    ASSERT_TRUE(title && subtitle && cover);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Song 1"));
+    EXPECT_EQ(title->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(title->property("maximumLineCount").toInt(), 3);
+    EXPECT_EQ(subtitle->property("text").toString(), QStringLiteral("Joni \u00B7 Blue"));
+    EXPECT_EQ(subtitle->property("maximumLineCount").toInt(), 1);
+    EXPECT_EQ(cover->property("size").toInt(), 112);
+    EXPECT_EQ(cover->property("placeholderIcon").toString(), QStringLiteral("album_outlined"));
+    EXPECT_EQ(cover->property("remoteSourceIndicatorPolicy").toString(), QStringLiteral("hidden"));
+    EXPECT_TRUE(shown(QStringLiteral("songSheetHeaderDivider")));
+    // The rating: the compact stars, 28 wide and 48 high.
+    QQuickItem* star = item(QStringLiteral("entityMenuRating"));
+    ASSERT_NE(star, nullptr);
+    star = test::findItem(star, QStringLiteral("ratingStar-3"));
+    ASSERT_NE(star, nullptr);
+    EXPECT_DOUBLE_EQ(star->width(), 28);
+    EXPECT_DOUBLE_EQ(star->height(), 48);
 
     click(QStringLiteral("entityMenuSheet-toggleLike"));
     ASSERT_TRUE(waitUntil([&] { return labels(*model_).contains(QStringLiteral("Liked")); }));
     EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue WHERE item_id = 's1' AND action = 'star'"), 1);
-    click(QStringLiteral("entityMenuRatingStar-3"));
+    const auto tapStar = [&] {
+        window_->grabWindow();
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {},
+                          star->mapToScene(QPointF(star->width() / 2, star->height() / 2)).toPoint());
+    };
+    tapStar();
     ASSERT_TRUE(waitUntil([&] { return model_->rating() == 3; }));
-    click(QStringLiteral("entityMenuRatingStar-3"));
+    tapStar();
     ASSERT_TRUE(waitUntil([&] { return model_->rating() == 0; })) << "the current star clears";
     EXPECT_EQ(count("SELECT count(*) FROM songs WHERE id = 's1' AND user_rating IS NULL"), 1);
     EXPECT_TRUE(sheet()->property("opened").toBool());

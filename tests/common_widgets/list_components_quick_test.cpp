@@ -19,6 +19,7 @@
 #include "tests/app/object_literals.h"
 
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QSignalSpy>
 
 namespace tarlo {
@@ -550,6 +551,22 @@ TEST_F(SharedComponentsTest, ArtistTileCornersFollowTheShapeAndOnlyAGivenLongPre
     EXPECT_NEAR(cover->width(), cover->height(), 0.01) << "square artwork";
     EXPECT_NEAR(cover->width(), std::min(160.0, 220 - 6 - name->height()), 0.01);
     EXPECT_EQ(name->property("maximumLineCount").toInt(), 4);
+    const auto themed = [&](const char* expression) {
+        return QQmlExpression(qmlContext(plain), plain, QString::fromLatin1(expression)).evaluate();
+    };
+    EXPECT_EQ(name->property("font").value<QFont>(), themed("Theme.text.bodySmall").value<QFont>()) << "small body";
+    // One ink over the whole tile, in the theme's medium corners.
+    auto* ink = plain->findChild<QQuickItem*>(QStringLiteral("artistTileInk"));
+    ASSERT_NE(ink, nullptr);
+    EXPECT_EQ(ink->size(), plain->size());
+    EXPECT_DOUBLE_EQ(ink->property("radius").toDouble(), themed("Theme.data.mdRadius").toDouble());
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, centreOf(plain));
+    EXPECT_GT(ink->opacity(), 0) << "pressed";
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centreOf(plain));
+    QTest::mouseMove(window_.get(), QPoint(700, 500));
+    EXPECT_EQ(ink->opacity(), 0) << "neither pressed nor hovered";
+    EXPECT_EQ(plain->property("taps").toInt(), 1);
+    plain->setProperty("taps", 0);
 
     const struct {
         const char* shape;

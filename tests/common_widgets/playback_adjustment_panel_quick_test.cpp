@@ -11,6 +11,7 @@
 #include "features/player/adjustment_test_support.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "theme/theme_object.h"
+#include "common_widgets/tabular_figures.h"
 
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -143,6 +144,10 @@ TEST_F(AdjustmentPanelWindow, AChipSweepsTheRulerAndIsWrittenAtOnce)
     EXPECT_GT(ruler->sweepGeneration(), generation);
     EXPECT_TRUE(ruler->sweeping() || ruler->visualValue() == 1.25);
     EXPECT_EQ(find(QStringLiteral("adjustment-speed-value"))->property("text").toString(), QStringLiteral("1.25×"));
+    // The value is drawn with its figures in cells.
+    auto* figures = qobject_cast<TabularFigures*>(find(QStringLiteral("adjustment-speed-valueFigures")));
+    ASSERT_NE(figures, nullptr);
+    EXPECT_EQ(figures->text(), QStringLiteral("1.25×"));
     EXPECT_DOUBLE_EQ(f_.handler->current.speed, 1.25);
 }
 

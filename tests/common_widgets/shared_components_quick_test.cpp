@@ -8,6 +8,7 @@
 #include "common/completer.h"
 #include "routing/app_notice_controller.h"
 #include "theme/theme_object.h"
+#include "theme/icon_set.h"
 
 #include "tests/common_widgets/shared_components_fixture.h"
 #include "tests/app/quick_items.h"
@@ -17,6 +18,7 @@
 
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -386,6 +388,14 @@ TEST_F(SharedComponentsTest, PopoverCardSitsWhereTheLayoutSaysWithItsTailAndEsca
     EXPECT_EQ(card->mapRectToScene(QRectF(0, 0, card->width(), card->height())), expected.card);
     EXPECT_TRUE(shown("desktopAnchoredPopoverTail"));
     EXPECT_TRUE(popover->property("tailAbove").toBool());
+    // The tail is painted in the card's colour, and again when it changes
+    // (a new theme).
+    QQuickItem* tail = item("desktopAnchoredPopoverTail");
+    const QPoint tailMiddle = tail->mapToScene(QPointF(tail->width() / 2, tail->height() / 2)).toPoint();
+    const QColor cardColour = card->property("color").value<QColor>();
+    EXPECT_TRUE(waitUntil([&] { return pixelAt(tailMiddle) == cardColour; })) << pixelAt(tailMiddle).name().toStdString();
+    card->setProperty("color", QColor(Qt::red));
+    EXPECT_TRUE(waitUntil([&] { return pixelAt(tailMiddle) == QColor(Qt::red); })) << pixelAt(tailMiddle).name().toStdString();
 
     QTest::keyClick(window_.get(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
@@ -655,6 +665,11 @@ TEST_F(SharedComponentsTest, DesktopListRowTapsOnlyWhenTappableButAlwaysReportsS
               Qt::PointingHandCursor);
     EXPECT_EQ(tap->findChild<QQuickItem*>(QStringLiteral("desktopListRowTitle"))->property("textFormat").toInt(),
               int(Qt::PlainText));
+    // The subtitle is in the theme's small body style.
+    auto* subtitle = plain->findChild<QQuickItem*>(QStringLiteral("desktopListRowSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    const QFont bodySmall = QQmlExpression(qmlContext(plain), plain, QStringLiteral("Theme.text.bodySmall")).evaluate().value<QFont>();
+    EXPECT_EQ(subtitle->property("font").value<QFont>(), bodySmall);
 }
 
 TEST_F(SharedComponentsTest, ShimmerBandStartsAtThePhaseAndSweepsRight)
@@ -735,6 +750,83 @@ TEST_F(SharedComponentsTest, DashedRingDrawsTenDashesWithGapsBetween)
     for (int i = 0; i < 10; ++i) {
         EXPECT_TRUE(redAt(image, i * M_PI / 5 + 0.055 * M_PI)) << "dash " << i;
         EXPECT_FALSE(redAt(image, i * M_PI / 5 + 0.155 * M_PI)) << "gap " << i;
+    }
+}
+
+// A card clips its children to its bounding box only, so each layer over a
+// rounded card rounds its own corners: the window shows through the card's
+// corner while the layer fills the card's middle and the ends of its edges.
+TEST_F(SharedComponentsTest, LayersOverARoundedCardKeepItsCornersClear)
+{
+    const struct {
+        const char* name;
+        const char* layer;
+    } cases[] = {
+        {"scrim", "ArtworkScrim { anchors.fill: parent; alphas: [255, 255]; radius: 12 }"},
+        {"loading picture",
+         "ShowcasePlaylistArtwork { anchors.fill: parent; size: 480; cornerRadius: 12; loading: true;"
+         " kind: HomeShowcase.HomeShowcaseKind.listenBrainz }"},
+        // Asked for at 480 in a smaller card: the covers fill the card, so
+        // its far corner is the last cover's rounded one.
+        {"chart mosaic",
+         "ShowcasePlaylistArtwork { anchors.fill: parent; size: 480; cornerRadius: 12;"
+         " kind: HomeShowcase.HomeShowcaseKind.trending; covers: [\"a\", \"b\", \"c\", \"d\"] }"},
+    };
+    const QColor window(QStringLiteral("#336699"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOAD(QStringLiteral(R"(Rectangle { objectName: "card"; x: 100; y: 100; width: 200; height: 240
+            radius: 12; clip: true; color: "transparent"; %1 })").arg(QString::fromLatin1(c.layer)));
+        const QImage image = window_->grabWindow();
+        for (const QPoint corner : {QPoint(100, 100), QPoint(299, 100), QPoint(100, 339), QPoint(299, 339)}) {
+            EXPECT_EQ(image.pixelColor(corner), window) << corner.x() << "," << corner.y();
+        }
+        for (const QPoint inside : {QPoint(200, 220), QPoint(200, 101), QPoint(298, 220), QPoint(200, 338)}) {
+            EXPECT_NE(image.pixelColor(inside), window) << inside.x() << "," << inside.y();
+        }
+    }
+}
+
+// The compact players' tiles without a picture: radio a radio icon on the
+// primary container, an outside item a music note on the secondary one, each
+// at half the side, in the cover-art shape's corners.
+TEST_F(SharedComponentsTest, CompactArtworkPlaceholdersShowTheirIconOnTheirContainer)
+{
+    const struct {
+        const char* name;
+        bool radio;
+        const char* tile;
+        const char* icon;
+        const char* glyph;
+        const char* fill;
+        const char* ink;
+    } cases[] = {
+        {"radio", true, "miniRadioArt", "miniRadioArtIcon", "radio", "primaryContainer", "onPrimaryContainer"},
+        {"outside item", false, "miniRemoteArt", "miniRemoteArtIcon", "music_note", "secondaryContainer",
+         "onSecondaryContainer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LOAD(QStringLiteral("CompactPlaybackArt { objectName: \"art\"; size: 48; radioArt: %1 }")
+                 .arg(c.radio ? "true" : "false"));
+        QQuickItem* art = item("art");
+        QQuickItem* tile = item(c.tile);
+        QQuickItem* icon = item(c.icon);
+        ASSERT_TRUE(art && tile && icon);
+        const auto themed = [&](const QString& expression) {
+            return QQmlExpression(qmlContext(art), art, expression).evaluate();
+        };
+        EXPECT_TRUE(tile->isVisible());
+        EXPECT_TRUE(icon->isVisible());
+        EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(QString::fromLatin1(c.glyph)));
+        EXPECT_DOUBLE_EQ(icon->property("size").toDouble(), 24);
+        EXPECT_EQ(tile->property("color").value<QColor>(),
+                  themed(QStringLiteral("Theme.colors.") + QLatin1String(c.fill)).value<QColor>());
+        EXPECT_EQ(icon->property("color").value<QColor>(),
+                  themed(QStringLiteral("Theme.colors.") + QLatin1String(c.ink)).value<QColor>());
+        const QString shape = themed(QStringLiteral("AlbumCards.coverArtShape")).toString();
+        const double radius = shape == QLatin1String("square") ? 0 : shape == QLatin1String("circle") ? 24 : 8;
+        EXPECT_DOUBLE_EQ(tile->property("radius").toDouble(), radius) << shape.toStdString();
     }
 }
 

@@ -245,5 +245,25 @@ TEST(ArtworkSeed, ACoverViewUsesTheCachedSeedAndWaitsForFetchingToBeAllowed)
     EXPECT_EQ(cached.seed(), seen);
 }
 
+// A cover view whose artwork could not be had (no client yet) asks again
+// once the client or the cover cache is replaced.
+TEST(ArtworkSeed, ACoverViewAsksAgainWhenItsArtworkSourcesAreReplaced)
+{
+    ArtworkServer server;
+    DynamicAccentCells accent(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(server.loader())));
+    ArtworkSeedColor view(accent, QStringLiteral("late"), 208);
+    ASSERT_TRUE(waitUntil([&] { return !view.loading(); }));
+    EXPECT_FALSE(view.seed()) << "nothing behind the key yet";
+
+    const QColor orange(0xFB, 0x8C, 0x00);
+    server.images.insert(QStringLiteral("id:late@208"), png(bands({208, 208}, {{orange, 1.0}})));
+    bool reloaded = false;
+    QObject::connect(&view, &ArtworkSeedColor::changed, &view, [&] { reloaded = reloaded || view.loading(); });
+    emit accent.artworkSourcesChanged();
+    ASSERT_TRUE(waitUntil([&] { return view.seed().has_value(); }));
+    EXPECT_TRUE(reloaded);
+    EXPECT_LE(hueDistance(hueOf(*view.seed()), hueOf(orange.rgba())), 5.0);
+}
+
 } // namespace
 } // namespace tarlo

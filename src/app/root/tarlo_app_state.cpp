@@ -103,6 +103,9 @@ TarloAppState::TarloAppState(Deps deps, Inputs inputs, QObject* parent)
     accent_ = std::make_unique<DynamicAccentCells>(std::make_shared<DynamicAccentColorCache>(artworkSeedLoad(
         inputs_.artworkBytes ? inputs_.artworkBytes : artworkBytesLoad(coverArtImages_->services()))));
     connect(accent_.get(), &DynamicAccentCells::effectiveSeedChanged, this, &TarloAppState::updateTheme);
+    // The seeds' artwork comes through the signed-in client and its cover cache.
+    connect(coverArtImages_.get(), &CoverArtImageHub::sessionChanged, accent_.get(),
+            &DynamicAccentCells::artworkSourcesChanged);
     // A sign-out's last steps: the next session's artwork comes from another
     // server (the same cover id may name other art there).
     connect(&deps_.sessionTransitions, &SessionTransitionController::changed, accent_.get(),

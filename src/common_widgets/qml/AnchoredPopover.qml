@@ -142,7 +142,12 @@ Popup {
             width: 20
             height: 9
             visible: popover.placement.tailAttached
+            // Painted once per change: a new theme's card colours repaint it.
+            readonly property color fill: card.color
+            readonly property color edge: card.border.color
             onPointsDownChanged: requestPaint()
+            onFillChanged: requestPaint()
+            onEdgeChanged: requestPaint()
             onPaint: {
                 const ctx = getContext("2d")
                 ctx.reset()
@@ -153,7 +158,7 @@ Popup {
                 ctx.lineTo(width / 2, tip)
                 ctx.lineTo(width, base)
                 ctx.closePath()
-                ctx.fillStyle = card.color
+                ctx.fillStyle = fill
                 ctx.fill()
                 // The side on the card's edge stays open, so the tail merges into it.
                 ctx.beginPath()
@@ -161,7 +166,7 @@ Popup {
                 ctx.lineTo(width / 2, tip)
                 ctx.lineTo(width, base)
                 ctx.lineWidth = 1
-                ctx.strokeStyle = card.border.color
+                ctx.strokeStyle = edge
                 ctx.stroke()
             }
         }

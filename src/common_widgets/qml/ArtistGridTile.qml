@@ -52,12 +52,23 @@ Item {
         wrapMode: Text.Wrap
         maximumLineCount: 4
         elide: Text.ElideRight
-        font.pixelSize: 12
+        font: Theme.text.bodySmall
         color: Theme.colors.onSurface
     }
+    // The whole tile is one ink response, in the theme's medium corners.
+    Rectangle {
+        objectName: "artistTileInk"
+        anchors.fill: parent
+        radius: Theme.data ? Theme.data.mdRadius : 12
+        color: Theme.colors.onSurface
+        opacity: area.pressed ? 0.12 : area.containsMouse ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
+    }
     MouseArea {
+        id: area
         objectName: "artistTileArea"
         anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         pressAndHoldInterval: 500
         onClicked: mouse => { if (mouse.button === Qt.LeftButton) tile.tapped() }

@@ -2,12 +2,15 @@ import QtQuick
 import Tarlo 1.0
 
 // A vertical wash over artwork in the colour style's dark base: one stop
-// per alpha (0..255), at the given positions or spread evenly. Drawn as
-// one two-stop band between each pair of neighbouring stops.
+// per alpha (0..255), at the given positions or spread evenly. Square, it
+// is one two-stop band between each pair of neighbouring stops; over a
+// rounded card (radius above 0) one painted box that rounds its own corners,
+// since the card's clip is square.
 Item {
     id: scrim
     property var alphas: [0, 199]
     property var stops: []
+    property real radius: 0
     readonly property color base: Theme.colors.darkBase !== undefined ? Theme.colors.darkBase : "black"
     readonly property var positions: {
         const n = alphas.length
@@ -18,8 +21,16 @@ Item {
         return out
     }
 
+    RoundedGradientBox {
+        objectName: "artworkScrimRounded"
+        anchors.fill: parent
+        visible: scrim.radius > 0
+        radius: scrim.radius
+        positions: scrim.positions
+        colors: scrim.alphas.map(alpha => Qt.alpha(scrim.base, alpha / 255))
+    }
     Repeater {
-        model: Math.max(0, scrim.alphas.length - 1)
+        model: scrim.radius > 0 ? 0 : Math.max(0, scrim.alphas.length - 1)
         Rectangle {
             required property int index
             readonly property real bandStart: scrim.positions[index]

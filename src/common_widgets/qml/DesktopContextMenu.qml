@@ -6,7 +6,9 @@ import Tarlo 1.0
 // The desktop context menu: a popup menu at a pointer position in the
 // window's overlay, over a light scrim. show(entries, globalPoint) takes
 // entries {text, value} or {divider: true} (a line may also carry an icon
-// name, enabled: false, and dimmed or destructive for its colour); finished(value) follows the
+// name, enabled: false, and dimmed or destructive for its colour), or
+// {genreChips: model}, a line of genre chips that is no choice and whose tap
+// closes the menu; finished(value) follows the
 // menu's close and the scrim's fade-out (undefined when dismissed or when no
 // host was laid out). The scrim is "desktopContextMenuScrim".
 Item {
@@ -63,6 +65,9 @@ Item {
             const entry = entries[i]
             if (entry.divider)
                 menu.addItem(separatorComponent.createObject(host))
+            else if (entry.genreChips)
+                menu.addItem(genresComponent.createObject(host, { chipsModel: entry.genreChips,
+                                                                  objectName: entry.objectName || "" }))
             else
                 menu.addItem(itemComponent.createObject(host, { text: entry.text, value: entry.value,
                                                                 objectName: entry.objectName || "",
@@ -138,6 +143,25 @@ Item {
             implicitHeight: 48
             property var value
             onTriggered: host.chosen = value
+        }
+    }
+    // The genres: chips 12 px in from the sides and 8 px from the lines
+    // around; a tap opens the genre and closes the menu.
+    Component {
+        id: genresComponent
+        Item {
+            property GenreChipsModel chipsModel: null
+            implicitWidth: 320
+            implicitHeight: chips.height + 16
+            width: menu.width
+            GenreChips {
+                id: chips
+                x: 12
+                y: 8
+                width: parent.width - 24
+                model: parent.chipsModel
+                onTapped: menu.dismiss()
+            }
         }
     }
     Component {

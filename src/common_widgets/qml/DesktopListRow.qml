@@ -79,7 +79,7 @@ Item {
                 wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 color: Theme.colors.onSurfaceVariant
-                font.pixelSize: 13
+                font: Theme.text.bodySmall
             }
         }
         Loader { sourceComponent: row.trailing; visible: row.trailing !== null }

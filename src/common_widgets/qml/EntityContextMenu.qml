@@ -144,51 +144,17 @@ Item {
                 width: parent.width
 
                 // The song's header: its cover, its title and who and where it is from.
-                Row {
+                SongSheetHeader {
                     objectName: "entityMenuSheetHeader"
                     visible: host.model !== null && host.model.kind === "song"
+                    height: visible ? implicitHeight : 0
                     width: parent.width
-                    leftPadding: 16
-                    rightPadding: 16
-                    bottomPadding: 8
-                    spacing: 12
-                    CoverArtImage {
-                        objectName: "entityMenuSheetCover"
-                        width: 56
-                        height: 56
-                        size: 56
-                        coverArtId: host.model !== null ? host.model.coverArtId : ""
-                        revision: host.model !== null ? host.model.coverArtRevision : 0
-                        isRemoteSource: host.model !== null && host.model.external
-                    }
-                    Column {
-                        width: parent.width - 32 - 56 - 12
-                        // Centred on the cover while it is the taller one.
-                        y: Math.max(0, (56 - height) / 2)
-                        Text {
-                            objectName: "entityMenuSheetTitle"
-                            width: parent.width
-                            text: host.model !== null ? host.model.title : ""
-                            textFormat: Text.PlainText
-                            maximumLineCount: 6
-                            wrapMode: Text.Wrap
-                            elide: Text.ElideRight
-                            font.pixelSize: 16
-                            font.weight: Font.DemiBold
-                            color: Theme.colors.onSurface
-                        }
-                        Text {
-                            objectName: "entityMenuSheetSubtitle"
-                            width: parent.width
-                            visible: text !== ""
-                            text: host.model !== null ? host.model.subtitle : ""
-                            textFormat: Text.PlainText
-                            maximumLineCount: 2
-                            wrapMode: Text.Wrap
-                            elide: Text.ElideRight
-                            color: Theme.colors.onSurfaceVariant
-                        }
-                    }
+                    title: host.model !== null ? host.model.title : ""
+                    artist: host.model !== null ? host.model.artistName : ""
+                    album: host.model !== null ? host.model.albumName : ""
+                    coverArtId: host.model !== null ? host.model.coverArtId : ""
+                    coverArtRevision: host.model !== null ? host.model.coverArtRevision : 0
+                    isRemote: host.model !== null && host.model.external
                 }
 
                 Repeater {
@@ -233,7 +199,7 @@ Item {
                             width: parent.width
                             enabled: line.enabled
                             contentItem: Item {
-                                implicitHeight: Math.max(texts.implicitHeight, stars.implicitHeight, 24)
+                                implicitHeight: Math.max(texts.implicitHeight, stars.visible ? stars.implicitHeight : 0, 24)
                                 ShellIcon {
                                     id: glyph
                                     name: line.icon
@@ -267,32 +233,20 @@ Item {
                                     }
                                 }
                                 // The rating control: five compact stars.
-                                Row {
+                                RatingWidget {
                                     id: stars
+                                    objectName: line.kind === "rating" ? "entityMenuRating" : ""
                                     visible: line.kind === "rating"
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
+                                    compact: true
                                     opacity: line.dimmed ? 0.38 : 1
                                     enabled: !line.dimmed
-                                    spacing: 2
-                                    Repeater {
-                                        model: line.kind === "rating" ? 5 : 0
-                                        delegate: Text {
-                                            textFormat: Text.PlainText
-                                            required property int index
-                                            objectName: "entityMenuRatingStar-" + (index + 1)
-                                            readonly property bool filled: host.model !== null && index < host.model.rating
-                                            text: IconSet.glyph(filled ? "star" : "star_border")
-                                            font.family: IconSet.family
-                                            font.pixelSize: 18
-                                            color: filled ? Theme.colors.primary : Theme.colors.onSurfaceVariant
-                                            TapHandler {
-                                                onTapped: {
-                                                    Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.tick)
-                                                    host.model.rate(host.caller, index + 1)
-                                                }
-                                            }
-                                        }
+                                    rating: host.model !== null ? host.model.rating : 0
+                                    // The model toggles by the star tapped: a cleared
+                                    // rating was a tap on the current star.
+                                    onRated: function(rating) {
+                                        host.model.rate(host.caller, rating > 0 ? rating : host.model.rating)
                                     }
                                 }
                             }

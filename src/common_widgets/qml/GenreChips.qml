@@ -6,6 +6,8 @@ import Tarlo 1.0
 Flow {
     id: chips
     property GenreChipsModel model: null
+    // After a chip's tap has been handed to the model.
+    signal tapped(string genre)
     spacing: 8
     bottomPadding: 4
     visible: repeater.count > 0
@@ -46,7 +48,10 @@ Flow {
                 border.color: Theme.colors.outlineVariant !== undefined ? Theme.colors.outlineVariant
                                                                          : Theme.colors.onSurfaceVariant
             }
-            onClicked: chips.model.tap(modelData.text)
+            onClicked: {
+                chips.model.tap(modelData.text)
+                chips.tapped(modelData.text)
+            }
         }
         }
     }

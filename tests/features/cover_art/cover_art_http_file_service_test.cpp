@@ -254,7 +254,6 @@ TEST_F(CoverArtHttpFileServiceTest, StalledHeadsBodiesAndDrainsTimeOut)
         // cannot make an earlier stage miss its own.
         CoverArtHttpPolicy p = policy();
         if (QByteArray(c.name) == "head") {
-            p.connectionTimeout = 50ms;
             p.responseTimeout = 150ms;
         } else {
             p.bodyReadTimeout = 150ms;
@@ -267,7 +266,16 @@ TEST_F(CoverArtHttpFileServiceTest, StalledHeadsBodiesAndDrainsTimeOut)
             // The drain of an error body ends quietly; the status is the answer.
             EXPECT_THROW(fetch(service, cover(QStringLiteral("/s"))), CoverArtFetchException) << c.name;
         } else {
-            EXPECT_THROW(fetch(service, cover(QStringLiteral("/s"))), TimeoutException) << c.name;
+            try {
+                fetch(service, cover(QStringLiteral("/s")));
+                ADD_FAILURE() << c.name << ": no time-out";
+            } catch (const TimeoutException& timeout) {
+                if (QByteArray(c.name) == "head") {
+                    // The request went out at once: the answer head has the
+                    // response's own limit, not the two limits added up.
+                    EXPECT_EQ(timeout.limit(), p.responseTimeout) << c.name;
+                }
+            }
         }
         EXPECT_EQ(service.loadCoordinator().activeCount(), 0) << c.name;
     }

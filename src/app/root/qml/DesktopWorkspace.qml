@@ -241,16 +241,17 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: workspace.shellState !== null
-                ? workspace.shellState.playerBarHeight(timeLabel.width, timeLabel.height, workspace.height) : 100
+                ? workspace.shellState.playerBarHeight(timeLabel.implicitWidth, timeLabel.implicitHeight, workspace.height) : 100
         color: Theme.colors.surfaceContainer
 
-        TextMetrics {
+        // The widest time in the time style, figures in cells.
+        TabularText {
             id: timeLabel
+            visible: false
             text: "00:00:00"
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            font.pixelSize: 11
+            font: Theme.text.labelSmall
         }
-        readonly property real timeWidth: timeLabel.advanceWidth
+        readonly property real timeWidth: timeLabel.implicitWidth
 
         DesktopPlayerBar {
             id: playerBar

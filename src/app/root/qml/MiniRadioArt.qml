@@ -1,31 +1,23 @@
 import QtQuick
 import Tarlo 1.0
 
-// The radio tile: the station's artwork, else its initial on the control
-// fill.
+// The radio tile: the station's artwork, else a radio icon at half the side
+// on the primary container colour.
 Rectangle {
     id: tile
     property string stationName: ""
     property string url: ""
     readonly property bool pictured: url.length > 0 && !stationArt.controller.showFallback
     objectName: "miniRadioArt"
-    color: Theme.colors.controlFill
+    color: Theme.colors.primaryContainer
     clip: true
     ShellIcon {
+        objectName: "miniRadioArtIcon"
         anchors.centerIn: parent
-        visible: !tile.pictured && parent.stationName.trim().length === 0
+        visible: !tile.pictured
         name: "radio"
-        size: parent.height * 0.4
-        color: Theme.colors.onControlFill
-    }
-    Text {
-        anchors.centerIn: parent
-        visible: !tile.pictured && parent.stationName.trim().length > 0
-        text: parent.stationName.trim().charAt(0).toUpperCase()
-        textFormat: Text.PlainText
-        font.pixelSize: parent.height * 0.4
-        font.weight: Font.Bold
-        color: Theme.colors.onControlFill
+        size: tile.height / 2
+        color: Theme.colors.onPrimaryContainer
     }
     ExternalArtworkImage {
         id: stationArt

@@ -2,19 +2,20 @@ import QtQuick
 import Tarlo 1.0
 
 // The artwork tile of an item with only an artwork address: that image,
-// else a music note on the container colour.
+// else a music note at half the side on the secondary container colour.
 Rectangle {
     id: tile
     property string url: ""
     objectName: "miniRemoteArt"
-    color: Theme.colors.surfaceContainerHigh
+    color: Theme.colors.secondaryContainer
     clip: true
     ShellIcon {
+        objectName: "miniRemoteArtIcon"
         anchors.centerIn: parent
         visible: tile.url.length === 0 || remote.controller.showFallback
         name: "music_note"
-        size: parent.height * 0.45
-        color: Theme.colors.onSurfaceVariant
+        size: tile.height / 2
+        color: Theme.colors.onSecondaryContainer
     }
     ExternalArtworkImage {
         id: remote

@@ -1,8 +1,10 @@
 #include "features/cover_art/data/cover_art_http_file_service.h"
 
 #include "api/bounded_http_fetch.h"
+#include "api/network_reply_support.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
+#include "common/completer.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
@@ -19,8 +21,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrlQuery>
 
+#include <array>
 #include <limits>
 
 namespace tarlo {
@@ -89,7 +93,7 @@ bool isCredentialRejection(const QByteArray& document)
     return value == 40 || value == 41 || value == 50;
 }
 
-using ReplyPtr = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
+using AbortingReply = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
 
 void abortAndDelete(QNetworkReply* reply)
 {
@@ -107,6 +111,32 @@ int statusOf(QNetworkReply* reply)
 bool hasHead(QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
+
+// Waits until the request has gone out, an answer begins or the reply ends;
+// false when `timeout` passed first.
+QCoro::Task<bool> waitForRequestSent(QNetworkReply* reply, std::chrono::milliseconds timeout)
+{
+    Completer<Unit> woke;
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [woke, timedOut] {
+        *timedOut = true;
+        woke.complete();
+    });
+    const auto wake = [woke] { woke.complete(); };
+    const std::array<QMetaObject::Connection, 3> connections{
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, wake),
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake),
+        QObject::connect(reply, &QNetworkReply::finished, reply, wake),
+    };
+    timer.start(timeout);
+    co_await woke.wait();
+    for (const auto& connection : connections) {
+        QObject::disconnect(connection);
+    }
+    co_return !*timedOut;
 }
 
 // Reads what is there; false when the reply ended (no more bytes to come).
@@ -533,19 +563,39 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                 }
             }
             std::shared_ptr<QNetworkAccessManager> network = self->client();
-            ReplyPtr reply(network->get(request), abortAndDelete);
+            AbortingReply reply(network->get(request), abortAndDelete);
             self->track(reply.get());
             reply->setReadBufferSize(65536);
-
-            // Connecting and sending, then the answer head. Qt tells no
-            // reliable moment in between, so both limits run as one.
-            const auto headLimit = policy.connectionTimeout + policy.responseTimeout;
-            const auto headDeadline = std::chrono::steady_clock::now() + headLimit;
+            // Each stage has its own limit: connecting (with the TLS
+            // handshake) the connection's, then sending and the answer head
+            // the response's. The phase deadline aborts a stalled connect or
+            // send; the head's clock starts once the request is out.
+            auto sentAt = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+            QObject::connect(reply.get(), &QNetworkReply::requestSent, reply.get(), [sentAt] {
+                if (!*sentAt) {
+                    *sentAt = std::chrono::steady_clock::now();
+                }
+            });
+            ReplyPhaseDeadline phases(reply.get(), policy.connectionTimeout, policy.responseTimeout);
+            const auto sendBackstop = policy.connectionTimeout + policy.responseTimeout;
+            while (!*sentAt && !hasHead(reply.get()) && !reply->isFinished()) {
+                if (!co_await waitForRequestSent(reply.get(), sendBackstop)) {
+                    throw TimeoutException(policy.connectionTimeout, QStringLiteral("cover art connection"));
+                }
+            }
+            if (const std::optional<ReplyPhaseDeadline::Phase> expired = phases.expired()) {
+                if (*expired == ReplyPhaseDeadline::Phase::connect) {
+                    throw TimeoutException(policy.connectionTimeout, QStringLiteral("cover art connection"));
+                }
+                throw TimeoutException(policy.responseTimeout, QStringLiteral("cover art response"));
+            }
+            phases.stop();
+            const auto headDeadline = sentAt->value_or(std::chrono::steady_clock::now()) + policy.responseTimeout;
             while (!hasHead(reply.get()) && !reply->isFinished()) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     headDeadline - std::chrono::steady_clock::now());
                 if (left.count() <= 0 || !co_await waitForReplyNews(reply.get(), left)) {
-                    throw TimeoutException(headLimit, QStringLiteral("cover art response"));
+                    throw TimeoutException(policy.responseTimeout, QStringLiteral("cover art response"));
                 }
             }
             if (!self || !self->allowed(current, featureKey)) {

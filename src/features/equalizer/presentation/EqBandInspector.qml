@@ -118,6 +118,7 @@ Flickable {
         Component {
             id: bandChip
             TarloFilterChip {
+                id: chip
                 required property eqBandChip modelData
                 objectName: "eq-band-chip-" + modelData.index
                 checkable: true
@@ -128,13 +129,26 @@ Flickable {
                 rightPadding: 10
                 Accessible.name: modelData.accessibleLabel
                 text: modelData.label
-                contentItem: Text {
-                    text: "<b>" + (modelData.index + 1) + "</b> · " + modelData.frequencyLabel
-                    textFormat: Text.StyledText
-                    font.strikeout: !modelData.enabled
-                    opacity: modelData.enabled ? 1 : 0.6
-                    color: parent.checked ? Theme.colors.onControlFill : Theme.colors.onSurface // qmllint disable type
+                // The band number in bold, then its frequency; the figures in cells.
+                contentItem: Row {
+                    readonly property color ink: chip.checked ? Theme.colors.onControlFill : Theme.colors.onSurface
+                    opacity: chip.modelData.enabled ? 1 : 0.6
                     Accessible.ignored: true
+                    TabularText {
+                        objectName: "eq-band-chip-number"
+                        text: String(chip.modelData.index + 1)
+                        font: Qt.font({ family: chip.font.family, pixelSize: chip.font.pixelSize, weight: Font.Bold,
+                                        strikeout: !chip.modelData.enabled })
+                        color: parent.ink
+                        Accessible.ignored: true
+                    }
+                    TabularText {
+                        text: " · " + chip.modelData.frequencyLabel
+                        font: Qt.font({ family: chip.font.family, pixelSize: chip.font.pixelSize,
+                                        strikeout: !chip.modelData.enabled })
+                        color: parent.ink
+                        Accessible.ignored: true
+                    }
                 }
                 background: Rectangle {
                     radius: 8

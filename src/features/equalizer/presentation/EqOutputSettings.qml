@@ -72,10 +72,10 @@ Flickable {
                         required property var modelData
                         Layout.fillWidth: true
                         Label { Layout.fillWidth: true; text: modelData.label; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        Label {
+                        TabularText {
                             objectName: modelData.name
                             text: panel.rows[modelData.key] || ""
-                            textFormat: Text.PlainText
+                            font: Theme.text.bodyMedium
                             color: Theme.colors.onSurface
                         }
                     }
@@ -90,11 +90,11 @@ Flickable {
                         font.weight: Font.DemiBold
                         color: Theme.colors.onSurface
                     }
-                    Label {
+                    TabularText {
                         objectName: "eq-output-effective"
                         text: panel.rows.effective || ""
-                        textFormat: Text.PlainText
-                        font.weight: Font.DemiBold
+                        font: Qt.font({ family: Theme.text.bodyMedium.family, pixelSize: Theme.text.bodyMedium.pixelSize,
+                                        weight: Font.DemiBold })
                         color: Theme.colors.onSurface
                     }
                 }

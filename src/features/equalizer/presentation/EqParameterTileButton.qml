@@ -50,14 +50,14 @@ TarloButton {
                 color: Theme.colors.onSurfaceVariant
             }
         }
-        Text {
+        // The line is made to fit the tile's width; its figures in cells.
+        TabularText {
             objectName: "eq-tile-value"
-            width: parent.width
+            width: Math.min(implicitWidth, parent.width)
+            clip: implicitWidth > parent.width
             text: tileButton.screenModel ? tileButton.screenModel.tileValueLine(tile, tileButton.width, Theme.textScale) : ""
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.pixelSize: 14 * Theme.textScale
-            font.weight: Font.DemiBold
+            font: Qt.font({ family: Theme.data ? Theme.data.fontFamily : "Inter", pixelSize: 14 * Theme.textScale,
+                            weight: Font.DemiBold })
             color: Theme.colors.onSurface
         }
     }

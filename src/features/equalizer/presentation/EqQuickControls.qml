@@ -164,6 +164,7 @@ Item {
                 model: controls.ready ? controls.model.presetEntries : []
                 textRole: "label"
                 valueRole: "value"
+                iconRole: "icon"
                 currentIndex: controls.ready ? controls.model.selectedIndex : -1
                 displayText: currentIndex >= 0 ? currentText : ""
                 // The selected entry's icon at the start.
@@ -177,7 +178,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         visible: text.length > 0
                         name: quickMenu.selectedIcon
-                        size: 18
+                        size: 20
                     }
                     Text {
                         id: quickMenuText

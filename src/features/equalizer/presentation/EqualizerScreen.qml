@@ -453,11 +453,11 @@ Rectangle {
                                 Layout.bottomMargin: 2
                                 opacity: modelData.enabled ? 1 : 0.6
                                 spacing: 4
-                                Label { Layout.preferredWidth: 28; text: modelData.number; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                TabularText { Layout.preferredWidth: 28; text: modelData.number; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
                                 Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.type; elide: Text.ElideRight; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                                Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.frequency; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                                Label { objectName: "eq-preview-filter-gain"; Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.gain; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                                Label { Layout.fillWidth: true; Layout.preferredWidth: 2; text: modelData.q; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                TabularText { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.frequency; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
+                                TabularText { objectName: "eq-preview-filter-gain"; Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.gain; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
+                                TabularText { Layout.fillWidth: true; Layout.preferredWidth: 2; text: modelData.q; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
                                 Label { objectName: "eq-preview-filter-state"; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; text: modelData.state; textFormat: Text.PlainText; color: Theme.colors.onSurface }
                             }
                         }

@@ -76,6 +76,7 @@ Item {
                     imageUrl: page.model ? page.model.imageUrl : ""
                     covers: page.model ? page.model.coverArtIds : []
                     size: 480
+                    cornerRadius: page.radius
                 }
                 // Scrim and caption fade while the cover flies between pages.
                 HeroRouteChrome {
@@ -89,11 +90,13 @@ Item {
                         visible: page.kind === HomeShowcase.HomeShowcaseKind.album
                         alphas: [0, 0, 102, 208]
                         stops: [0, 0.52, 0.74, 1]
+                        radius: page.radius
                     }
                     ArtworkScrim {
                         anchors.fill: parent
                         visible: page.kind !== HomeShowcase.HomeShowcaseKind.album
                         alphas: [0, 199]
+                        radius: page.radius
                     }
                     ColumnLayout {
                         anchors.left: parent.left

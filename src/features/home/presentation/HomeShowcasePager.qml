@@ -215,6 +215,7 @@ ColumnLayout {
                                 imageUrl: slot.slide.imageUrl
                                 covers: slot.slide.coverArtIds
                                 size: 420
+                                cornerRadius: hero.radius
                             }
                             HeroRouteChrome {
                                 anchors.fill: parent
@@ -224,6 +225,7 @@ ColumnLayout {
                                 ArtworkScrim {
                                     anchors.fill: parent
                                     alphas: hero.album ? [0, 194] : [0, 199]
+                                    radius: hero.radius
                                 }
                                 ColumnLayout {
                                     anchors.left: parent.left
@@ -423,6 +425,8 @@ ColumnLayout {
                                 imageUrl: slide.imageUrl
                                 covers: slide.coverArtIds
                                 size: 96
+                                // Drawn at 96 and scaled down to the cell.
+                                cornerRadius: parent.width > 0 ? strip.radius * 96 / parent.width : 0
                             }
                         }
                         // The ink of a press, inside the cell's corners.

@@ -10,7 +10,7 @@ Item {
     property string imageUrl: ""
     property var covers: []
     property real size: 200
-    readonly property real cornerRadius: AlbumCards.coverArtShape === "square" ? 0
+    property real cornerRadius: AlbumCards.coverArtShape === "square" ? 0
                                        : size >= 96 ? 12 : size >= 40 ? 8 : 4
 
     width: size
@@ -22,6 +22,7 @@ Item {
             objectName: "listenBrainzPlaylistMosaic"
             covers: artwork.covers
             size: artwork.size
+            cornerRadius: artwork.cornerRadius
             fallbackIcon: "auto_awesome"
         }
     }

@@ -15,6 +15,9 @@ Item {
     property string imageUrl: ""
     property var covers: []
     property real size: 200
+    // The card's corners: the loading picture, the playlist's picture and
+    // the mosaic each round their own, since a card clips only square.
+    property real cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : size >= 96 ? 12 : size >= 40 ? 8 : 4
 
     width: size
     height: size
@@ -28,19 +31,23 @@ Item {
         id: playlistArtwork
         ListenBrainzPlaylistArtwork {
             size: art.size
+            cornerRadius: art.cornerRadius
             imageUrl: art.imageUrl
             covers: art.covers
         }
     }
     Component {
         id: loadingArtwork
-        ListenBrainzLoadingArtwork {}
+        ListenBrainzLoadingArtwork {
+            radius: art.cornerRadius
+        }
     }
     Component {
         id: chartMosaic
         PlaylistCoverMosaic {
             covers: art.covers
             size: art.size
+            cornerRadius: art.cornerRadius
             fallbackIcon: "trending_up"
         }
     }

@@ -49,7 +49,10 @@ WrapFlow {
         id: rating
         objectName: "albumRatingButton"
         property bool expanded: false
-        property real t: expanded ? 1 : 0
+        // The animation runs evenly from 0 to 1 and back; `t` is its value on
+        // the ease-out cubic curve, so collapsing retraces the curve in reverse.
+        property real progress: expanded ? 1 : 0
+        readonly property real t: 1 - Math.pow(1 - progress, 3)
         // The star under the pointer; 0 for none. Held while the stars fold
         // away, forgotten once they are gone.
         readonly property int hoverStar: stars.item ? stars.item.hoverStar : 0 // qmllint disable type
@@ -67,8 +70,8 @@ WrapFlow {
         border.color: rated ? Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 0.45)
                             : Theme.colors.outline
         clip: true
-        Behavior on t {
-            NumberAnimation { duration: Theme.reduceMotion ? 0 : 240; easing.type: Easing.OutCubic }
+        Behavior on progress {
+            NumberAnimation { duration: Theme.reduceMotion ? 0 : 240 }
         }
         HoverHandler { id: ratingHover }
         ToolTip.visible: ratingHover.hovered && !expanded

@@ -88,12 +88,28 @@ Item {
             }
             Item { Layout.fillWidth: true }
             TarloButton {
+                id: valueButton
                 kind: "text"
                 objectName: "adjustment-" + section.view.name + "-value"
                 flat: true
                 enabled: section.view.enabled === true
                 text: section.view.valueText || ""
                 onClicked: exactDialog.openFor(section.view.kind, section.view.label)
+                // The value's figures keep their place while it changes.
+                contentItem: Item {
+                    implicitWidth: valueFigures.implicitWidth
+                    implicitHeight: valueFigures.implicitHeight
+                    TabularText {
+                        id: valueFigures
+                        objectName: valueButton.objectName + "Figures"
+                        anchors.centerIn: parent
+                        text: valueButton.text
+                        font: valueButton.font
+                        color: valueButton.ink
+                        opacity: valueButton.enabled ? 1 : 0.38
+                        Accessible.ignored: true
+                    }
+                }
             }
         }
         Flow {

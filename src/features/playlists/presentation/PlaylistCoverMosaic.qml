@@ -11,7 +11,7 @@ Item {
     property real size: 48
     property string fallbackIcon: "auto_awesome"
     readonly property bool squareShape: AlbumCards.coverArtShape === "square"
-    readonly property real cornerRadius: squareShape ? 0 : size < 40 ? 4 : size < 96 ? 8 : 12
+    property real cornerRadius: squareShape ? 0 : size < 40 ? 4 : size < 96 ? 8 : 12
     // Callers may hand the songs' raw covers (the showcase's chart does).
     readonly property var chosen: {
         const ids = []
@@ -53,10 +53,12 @@ Item {
                 required property string modelData
                 required property int index
                 objectName: "playlistCoverMosaicCell-" + modelData
-                readonly property real side: mosaic.count === 1 ? mosaic.size : mosaic.size / 2
-                width: side
-                height: side
-                size: side
+                // Laid into the box it is given, which a card may size
+                // apart from the request size.
+                readonly property bool whole: mosaic.count === 1
+                width: whole ? mosaic.width : mosaic.width / 2
+                height: whole ? mosaic.height : mosaic.height / 2
+                size: whole ? mosaic.size : mosaic.size / 2
                 fetchSize: Math.round(mosaic.size)
                 coverArtId: modelData
                 placeholderIcon: "album"

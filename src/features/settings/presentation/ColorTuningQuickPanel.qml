@@ -65,10 +65,10 @@ QuickPanel {
                         border.width: 1
                         border.color: Theme.colors.outlineVariant
                     }
-                    Label {
+                    TabularText {
                         objectName: "colorTuning-" + rulerRow.rowName + "-value"
                         text: quick.model ? quick.model.rowValueText(rulerRow.row, rulerRow.value) : ""
-                        textFormat: Text.PlainText
+                        font: Theme.text.bodyMedium
                         color: Theme.colors.onSurfaceVariant
                     }
                 }
