@@ -487,6 +487,38 @@ TEST_F(DesktopPlayerSurfaces, NoticesSitAboveTheBarAndAtTheTopInTheMiniPlayer)
     EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(host, QStringLiteral("bottomOffset")).toDouble() < 0; }));
 }
 
+// The window-size prompt covers the shell with its scrim and takes every
+// press; a notice raised meanwhile is drawn over the scrim, in its own
+// colour, and a tap on it reaches it.
+TEST_F(DesktopPlayerSurfaces, ANoticeShowsAboveTheWindowSizePrompt)
+{
+    enterShell();
+    quickWindow_->resize(790, 590);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopWindowTransitionGate"); }));
+    AppNoticeController* notices = state_->shellState()->notices();
+    notices->show(QStringLiteral("Library refreshed"), AppNoticeLevel::info, std::chrono::minutes(5));
+    QQuickItem* pill = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pill = find("appNoticeHostPill");
+        return pill && pill->isVisible() && pill->opacity() == 1.0;
+    }));
+    awaitDrawnFrame();
+    const QImage image = grab(QStringLiteral("notice-over-window-size-prompt"));
+    // Clear of the text, at the pill's vertical centre where its rounding
+    // leaves the fill untouched.
+    const QPointF inside = pill->mapToScene(QPointF(pill->width() - 6, pill->height() / 2));
+    const QColor drawn = image.pixelColor((inside * quickWindow_->devicePixelRatio()).toPoint());
+    const QColor fill = pill->property("color").value<QColor>();
+    EXPECT_LE(std::abs(drawn.red() - fill.red()) + std::abs(drawn.green() - fill.green())
+                  + std::abs(drawn.blue() - fill.blue()),
+              12)
+        << drawn.name().toStdString() << " for " << fill.name().toStdString();
+
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, inside.toPoint());
+    EXPECT_TRUE(waitUntil([&] { return !notices->visible(); })) << "the tap reached the notice";
+    EXPECT_TRUE(shown("desktopWindowTransitionGate"));
+}
+
 TEST_F(DesktopPlayerSurfaces, AnImageInATitleIsShownAsTextAndNeverFetched)
 {
     // A loopback port that would see the fetch.
