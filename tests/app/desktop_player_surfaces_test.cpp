@@ -15,6 +15,7 @@
 #include "routing/app_routes.h"
 #include "routing/app_shell_state.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -288,6 +289,61 @@ TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
     EXPECT_EQ(state_->shellState()->notices()->levelName(), QStringLiteral("error"));
 }
 
+
+// The empty artwork tile takes the corners of the cover-art shape; a song
+// from an outside catalogue carries the inline remote badge under its
+// lines, and its like, still pressable, is one disabled node to assistive
+// technology.
+TEST_F(DesktopPlayerSurfaces, TheBarsEmptyTileFollowsTheCoverShapeAndARemoteSongIsMarked)
+{
+    enterShell();
+    barAt(1100);
+    QQuickItem* empty = inBar(QStringLiteral("desktopPlayerArtworkEmpty"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(empty->isVisible());
+    ASSERT_DOUBLE_EQ(empty->width(), 48);
+    const struct {
+        const char* shape;
+        double radius;
+    } shapes[] = {{"square", 0}, {"rounded", 8}, {"square", 0}};
+    for (const auto& c : shapes) {
+        runTask(AppSettingsDao(graph_->database()).setCoverArtShape(QString::fromLatin1(c.shape)));
+        EXPECT_TRUE(waitUntil([&] { return empty->property("radius").toDouble() == c.radius; }))
+            << c.shape << ": " << empty->property("radius").toDouble();
+    }
+    EXPECT_FALSE(visibleInBar("desktopPlayerRemoteBadge"));
+
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, is_external) VALUES (?, ?, ?, 1)"),
+        {QStringLiteral("ext-deezer-1"), QStringLiteral("Far Song"), QStringLiteral("Far Band")}));
+    publish(song(QStringLiteral("ext-deezer-1")));
+    ASSERT_TRUE(waitUntil([&] { return visibleInBar("desktopPlayerRemoteBadge"); }));
+    awaitDrawnFrame();
+    QQuickItem* badge = inBar(QStringLiteral("desktopPlayerRemoteBadge"));
+    QQuickItem* artist = inBar(QStringLiteral("desktopPlayerArtist"));
+    EXPECT_GE(badge->mapToScene(QPointF(0, 0)).y(), artist->mapToScene(QPointF(0, artist->height())).y() - 0.5)
+        << "after the title and artist";
+    EXPECT_EQ(QQmlProperty::read(badge, QStringLiteral("variant")).toString(), QStringLiteral("inline"));
+    grab(QStringLiteral("player-bar-remote-song"));
+
+    QAccessibleInterface* like =
+        QAccessible::queryAccessibleInterface(inBar(QStringLiteral("desktopPlayerFavoriteSemantics")));
+    ASSERT_NE(like, nullptr);
+    EXPECT_EQ(like->role(), QAccessible::Button);
+    EXPECT_EQ(like->text(QAccessible::Name), QStringLiteral("Like unavailable for remote songs"));
+    EXPECT_TRUE(like->state().disabled);
+    EXPECT_EQ(like->childCount(), 0) << "the button's own node is hidden";
+    EXPECT_TRUE(inBar(QStringLiteral("desktopPlayerFavoriteButton"))->isEnabled()) << "the pointer still reaches it";
+
+    // A library song: the like is its own, enabled node.
+    publish(song(QStringLiteral("s1")));
+    EXPECT_TRUE(waitUntil([&] { return !visibleInBar("desktopPlayerRemoteBadge"); }));
+    QAccessibleInterface* own =
+        QAccessible::queryAccessibleInterface(inBar(QStringLiteral("desktopPlayerFavoriteButton")));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->text(QAccessible::Name), QStringLiteral("Like"));
+    EXPECT_FALSE(own->state().disabled);
+}
 // A station's artwork address reaches the bar's tile, and a click on it
 // shows it full size over the window until a tap closes it; without an
 // address the artwork does nothing.

@@ -12,7 +12,10 @@ Item {
     property bool isExternalSource: false
     property string stationName: ""
     property real size: 48
-    property real radius: size >= 96 ? 12 : size >= 40 ? 8 : 4
+    // The corners the cover-art shape gives a tile of this size.
+    readonly property string shape: AlbumCards.coverArtShape
+    property real radius: shape === "square" ? 0 : shape === "circle" ? size / 2
+                        : size >= 96 ? 12 : size >= 40 ? 8 : 4
     width: size
     height: size
 
