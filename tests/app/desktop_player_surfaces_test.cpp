@@ -488,6 +488,88 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
     EXPECT_TRUE(shown("miniPlayerAlwaysOnTop"));
 }
 
+
+// What the Mini Player draws: the floating window buttons square with an
+// 18 px glyph that turns primary under the pointer, the empty state's and
+// the undersized notice's gaps, the remote badge of an outside song and a
+// station's live chip.
+TEST_F(DesktopPlayerSurfaces, TheMiniPlayersButtonsGapsAndMarks)
+{
+    enterShell();
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEmptyState"); }));
+    awaitDrawnFrame();
+    const ThemeColors& colors = *state_->theme()->colors();
+
+    for (const char* key : {"miniPlayerAlwaysOnTop", "miniPlayerExitButton"}) {
+        SCOPED_TRACE(key);
+        const QByteArray name(key);
+        QQuickItem* button = find(key);
+        QQuickItem* icon = find(name + "Icon");
+        QQuickItem* background = find(name + "Background");
+        ASSERT_TRUE(button && icon && background);
+        EXPECT_DOUBLE_EQ(button->width(), 28);
+        EXPECT_DOUBLE_EQ(icon->property("size").toDouble(), 18);
+        EXPECT_DOUBLE_EQ(background->property("radius").toDouble(), 0) << "square corners";
+    }
+    QQuickItem* exitIcon = find("miniPlayerExitButtonIcon");
+    const auto ink = [&] { return exitIcon->property("color").value<QColor>(); };
+    QTest::mouseMove(quickWindow_, QPoint(20, 200));
+    EXPECT_TRUE(waitUntil([&] { return ink() == colors.onSurface(); })) << ink().name().toStdString();
+    QTest::mouseMove(quickWindow_, restingCentreOf("miniPlayerExitButton"));
+    EXPECT_TRUE(waitUntil([&] { return ink() == colors.primary(); })) << "primary under the pointer";
+    QTest::mouseMove(quickWindow_, QPoint(20, 200));
+    EXPECT_TRUE(waitUntil([&] { return ink() == colors.onSurface(); }));
+
+    // The empty state: a 64 px note, 14 to the title, 4 to the message, 20 to
+    // the 280 px volume box.
+    const auto top = [&](const char* name) { return find(name)->mapToScene(QPointF(0, 0)).y(); };
+    const auto bottom = [&](const char* name) {
+        QQuickItem* item = find(name);
+        return item->mapToScene(QPointF(0, item->height())).y();
+    };
+    EXPECT_DOUBLE_EQ(find("desktopMiniPlayerEmptyIcon")->property("size").toDouble(), 64);
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerEmptyTitle") - bottom("desktopMiniPlayerEmptyIcon"), 14);
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerEmptyMessage") - bottom("desktopMiniPlayerEmptyTitle"), 4);
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerEmptyVolumeBox") - bottom("desktopMiniPlayerEmptyMessage"), 20);
+    EXPECT_DOUBLE_EQ(find("desktopMiniPlayerEmptyVolumeBox")->width(), 280);
+    EXPECT_GE(top("desktopMiniPlayerEmptyState"), 56) << "below the floating buttons' band";
+    grab(QStringLiteral("mini-player-empty"));
+
+    // Too small: the icon 8 above the title.
+    quickWindow_->resize(559, 400);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerUndersizedNotice"); }));
+    awaitDrawnFrame();
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerUndersizedTitle") - bottom("desktopMiniPlayerUndersizedIcon"), 8);
+    quickWindow_->resize(679, 405);
+
+    // An outside song in the compact layout: the remote badge under the artist.
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, is_external) VALUES (?, ?, ?, 1)"),
+        {QStringLiteral("ext-deezer-1"), QStringLiteral("Far Song"), QStringLiteral("Far Band")}));
+    publish(song(QStringLiteral("ext-deezer-1")));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerRemoteBadge"); }));
+    awaitDrawnFrame();
+    EXPECT_GE(top("desktopMiniPlayerRemoteBadge"), bottom("desktopMiniPlayerArtist") - 0.5);
+    grab(QStringLiteral("mini-player-remote-song"));
+
+    // A station: the live chip with its 16 px podcast icon in the slider's place.
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    publish(radio);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerLive"); }));
+    EXPECT_FALSE(shown("desktopMiniPlayerRemoteBadge"));
+    QQuickItem* liveIcon = find("desktopMiniPlayerLiveIcon");
+    ASSERT_NE(liveIcon, nullptr);
+    EXPECT_EQ(liveIcon->property("name").toString(), QStringLiteral("podcasts"));
+    EXPECT_DOUBLE_EQ(liveIcon->property("size").toDouble(), 16);
+    EXPECT_EQ(find("desktopMiniPlayerLiveLabel")->property("text").toString(), QStringLiteral("LIVE"));
+    grab(QStringLiteral("mini-player-radio"));
+}
 // With a page open over the Mini Player, the pointer over the page hovers
 // nothing of the surface beneath (its buttons' tooltips stay hidden).
 TEST_F(DesktopPlayerSurfaces, TheMiniPlayersOpenPageCoversTheButtonsBeneath)

@@ -546,6 +546,11 @@ TEST_F(NowPlayingScreenTest, TheEqualizerButtonOpensItsPanelOrClosesTheOpenEqual
     for (const char* key : {"eq-quick-enable", "eq-quick-graph", "eq-quick-preset", "eq-quick-open-page"}) {
         EXPECT_TRUE(waitUntil([&] { return findAnywhere(key) != nullptr; })) << key;
     }
+    // The way to the full page is the panel's filled button, with the tune icon.
+    QQuickItem* openPage = findAnywhere("eq-quick-open-page");
+    ASSERT_NE(openPage, nullptr);
+    EXPECT_EQ(openPage->property("kind").toString(), QStringLiteral("filled"));
+    EXPECT_EQ(openPage->property("iconName").toString(), QStringLiteral("tune"));
     QQuickItem* enable = findAnywhere("eq-quick-enable");
     ASSERT_NE(enable, nullptr);
     ASSERT_TRUE(waitUntil([&] { return enable->isEnabled(); }));
