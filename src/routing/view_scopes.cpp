@@ -90,10 +90,10 @@ void ViewScopeAttached::setHomeActive(bool active)
     inherit();
 }
 
-void ViewScopeAttached::setTrackRowMode(const QString& mode)
+void ViewScopeAttached::setTrackRowMode(TrackRowMode mode)
 {
     owned_ |= ownMode;
-    own_.trackRowMode = trackRowModeOfText(mode);
+    own_.trackRowMode = mode;
     inherit();
 }
 

@@ -7,8 +7,6 @@ Item {
     property bool forcedEmphasis: false
     readonly property bool hovered: hover.hovered
     readonly property bool emphasized: hovered || forcedEmphasis
-    // Found by the row's actions as the nearest emphasis scope.
-    readonly property bool trackRowEmphasisScope: true
     implicitWidth: childrenRect.width
     implicitHeight: childrenRect.height
 
