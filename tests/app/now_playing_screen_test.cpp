@@ -1121,6 +1121,12 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
         return entry && entry->isVisible() && entry->width() > 0;
     }));
     QQuickItem* entry = findAnywhere("desktopMiniPlayerMenu-speedPitch");
+    // Each entry 48 high, with its 20 px icon.
+    EXPECT_DOUBLE_EQ(entry->height(), 48);
+    QQuickItem* entryIcon = findAnywhere("desktopMiniPlayerMenu-speedPitchIcon");
+    ASSERT_NE(entryIcon, nullptr);
+    EXPECT_FALSE(entryIcon->property("name").toString().isEmpty());
+    EXPECT_DOUBLE_EQ(entryIcon->property("size").toDouble(), 20);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                       entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));
