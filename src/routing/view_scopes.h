@@ -29,6 +29,8 @@ class ViewScopeAttached : public ItemTreeAttached {
     Q_PROPERTY(bool trackRowEmphasized READ trackRowEmphasized WRITE setTrackRowEmphasized NOTIFY
                    trackRowEmphasisChanged)
     Q_PROPERTY(bool trackRowHovered READ trackRowHovered WRITE setTrackRowHovered NOTIFY trackRowEmphasisChanged)
+    // A row's hover region is above: trackRowEmphasized is its word.
+    Q_PROPERTY(bool inTrackRowEmphasis READ inTrackRowEmphasis NOTIFY trackRowEmphasisChanged)
 
 public:
     explicit ViewScopeAttached(QObject* owner);
@@ -47,6 +49,7 @@ public:
     void setTrackRowEmphasized(bool on);
     bool trackRowHovered() const { return values_.hovered; }
     void setTrackRowHovered(bool on);
+    bool inTrackRowEmphasis() const { return values_.emphasisScoped; }
 
 signals:
     void librarySectionNavigationChanged();
@@ -65,6 +68,7 @@ private:
         bool homeActive = true;
         std::optional<TrackRowMode> trackRowMode;
         bool emphasized = false;
+        bool emphasisScoped = false;
         bool hovered = false;
         bool operator==(const Values&) const = default;
     };

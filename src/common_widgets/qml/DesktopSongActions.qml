@@ -25,7 +25,7 @@ Item {
     // The track row around, read from its scope: the actions start with
     // its emphasis and mode (a new row's actions never fade in from full).
     // Outside a row: emphasized, compact, not in a row.
-    property bool emphasized: ViewScope.inTrackRow ? ViewScope.trackRowEmphasized : true
+    property bool emphasized: ViewScope.inTrackRowEmphasis ? ViewScope.trackRowEmphasized : true
     property bool inRow: ViewScope.inTrackRow
     property int rowMode: ViewScope.trackRowMode
     // Rows that list only the download state and More (no like, the

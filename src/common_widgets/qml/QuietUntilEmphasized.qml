@@ -7,7 +7,7 @@ import Tarlo 1.0
 FocusScope {
     id: quiet
     // The nearest track row's emphasis; emphasized without a row around.
-    property bool forcedEmphasis: ViewScope.inTrackRow ? ViewScope.trackRowEmphasized : true
+    property bool forcedEmphasis: ViewScope.inTrackRowEmphasis ? ViewScope.trackRowEmphasized : true
     readonly property bool focused: activeFocus
     readonly property bool emphasized: forcedEmphasis || focused
     readonly property bool actionEmphasisScope: true
