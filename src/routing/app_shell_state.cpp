@@ -275,6 +275,9 @@ AppShellState::AppShellState(Deps deps, AppShellParts parts, AppShellPorts ports
     connect(overlays_, &PlayerOverlayStack::changed, this, &AppShellState::overlaysChanged);
     connect(&deps_.desktopNowPlayingDiagnostics, &StateCell::changed, this, &AppShellState::overlaysChanged);
     PreferenceCells& preferences = deps_.preferences;
+    // Known before the first size: the workspace reads it when it first
+    // meets the shell, and a navbar that hides itself starts collapsed.
+    layout_.autohide = preferences.desktopNavbarAutohide().value();
     for (StateCell* cell : std::initializer_list<StateCell*>{&preferences.desktopNavbarStyle(),
                                                              &preferences.desktopNavbarAutohide(),
                                                              &preferences.tabletMediumSidebar()}) {

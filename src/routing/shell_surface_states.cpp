@@ -23,10 +23,14 @@ SidebarAutoHide::SidebarAutoHide(QObject* parent)
 void SidebarAutoHide::configure(bool autoHide, int expandRequest)
 {
     if (!configured_) {
+        // A workspace that starts with auto-hide on starts collapsed.
         lastExpandRequest_ = expandRequest;
+        configured_ = true;
+        autoHide_ = autoHide;
+        setRevealed(!autoHide);
+        return;
     }
-    const bool switchedOn = autoHide && (!autoHide_ || !configured_);
-    configured_ = true;
+    const bool switchedOn = autoHide && !autoHide_;
     autoHide_ = autoHide;
     if (!autoHide) {
         hideTimer_.stop();

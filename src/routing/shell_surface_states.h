@@ -29,7 +29,8 @@ using ShellSurfaceEnums::PlayerOverlayRoute;
 
 // The desktop sidebar that hides itself: hidden 500 ms after the pointer
 // leaves, revealed 120 ms after it enters, and shown for 1600 ms after a
-// branch change by keyboard.
+// branch change by keyboard. A workspace that starts with auto-hide on
+// starts collapsed; switched on later, it hides once the pointer is out.
 class SidebarAutoHide : public QObject {
     Q_OBJECT
     QML_ELEMENT

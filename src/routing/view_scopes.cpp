@@ -33,6 +33,7 @@ ViewScopeAttached::Values ViewScopeAttached::resolved(const Values& mine) const
     }
     if (owned_ & ownEmphasis) {
         out.emphasized = mine.emphasized;
+        out.emphasisScoped = true;
     }
     if (owned_ & ownHover) {
         out.hovered = mine.hovered;
@@ -61,7 +62,8 @@ void ViewScopeAttached::apply(Values values)
     if (old.trackRowMode != values_.trackRowMode) {
         emit trackRowModeChanged();
     }
-    if (old.emphasized != values_.emphasized || old.hovered != values_.hovered) {
+    if (old.emphasized != values_.emphasized || old.hovered != values_.hovered
+        || old.emphasisScoped != values_.emphasisScoped) {
         emit trackRowEmphasisChanged();
     }
     for (ItemTreeAttached* child : childAttached()) {
@@ -90,10 +92,10 @@ void ViewScopeAttached::setHomeActive(bool active)
     inherit();
 }
 
-void ViewScopeAttached::setTrackRowMode(const QString& mode)
+void ViewScopeAttached::setTrackRowMode(TrackRowMode mode)
 {
     owned_ |= ownMode;
-    own_.trackRowMode = trackRowModeOfText(mode);
+    own_.trackRowMode = mode;
     inherit();
 }
 

@@ -3,7 +3,6 @@
 #include "common_widgets/track_row_layout.h"
 #include "theme/item_tree_attached.h"
 
-#include <QString>
 #include <qqml.h>
 
 namespace tarlo {
@@ -22,11 +21,16 @@ class ViewScopeAttached : public ItemTreeAttached {
     // False outside a scope or while it is off; else the shared value.
     Q_PROPERTY(bool librarySectionNavigation READ librarySectionNavigation NOTIFY librarySectionNavigationChanged)
     Q_PROPERTY(bool homeActive READ homeActive WRITE setHomeActive NOTIFY homeActiveChanged)
-    // "compact", "medium" or "wide"; empty outside a scope.
-    Q_PROPERTY(QString trackRowMode READ trackRowMode WRITE setTrackRowMode NOTIFY trackRowModeChanged)
+    // The mode of the track row around; compact outside a row, where
+    // inTrackRow is false.
+    Q_PROPERTY(tarlo::track_row_enums::TrackRowMode trackRowMode READ trackRowMode WRITE setTrackRowMode NOTIFY
+                   trackRowModeChanged)
+    Q_PROPERTY(bool inTrackRow READ inTrackRow NOTIFY trackRowModeChanged)
     Q_PROPERTY(bool trackRowEmphasized READ trackRowEmphasized WRITE setTrackRowEmphasized NOTIFY
                    trackRowEmphasisChanged)
     Q_PROPERTY(bool trackRowHovered READ trackRowHovered WRITE setTrackRowHovered NOTIFY trackRowEmphasisChanged)
+    // A row's hover region is above: trackRowEmphasized is its word.
+    Q_PROPERTY(bool inTrackRowEmphasis READ inTrackRowEmphasis NOTIFY trackRowEmphasisChanged)
 
 public:
     explicit ViewScopeAttached(QObject* owner);
@@ -38,12 +42,14 @@ public:
     bool librarySectionNavigation() const { return values_.sectionsEnabled && values_.sectionsFit; }
     bool homeActive() const { return values_.homeActive; }
     void setHomeActive(bool active);
-    QString trackRowMode() const { return trackRowModeText(values_.trackRowMode); }
-    void setTrackRowMode(const QString& mode);
+    TrackRowMode trackRowMode() const { return values_.trackRowMode.value_or(TrackRowMode::compact); }
+    void setTrackRowMode(TrackRowMode mode);
+    bool inTrackRow() const { return values_.trackRowMode.has_value(); }
     bool trackRowEmphasized() const { return values_.emphasized; }
     void setTrackRowEmphasized(bool on);
     bool trackRowHovered() const { return values_.hovered; }
     void setTrackRowHovered(bool on);
+    bool inTrackRowEmphasis() const { return values_.emphasisScoped; }
 
 signals:
     void librarySectionNavigationChanged();
@@ -62,6 +68,7 @@ private:
         bool homeActive = true;
         std::optional<TrackRowMode> trackRowMode;
         bool emphasized = false;
+        bool emphasisScoped = false;
         bool hovered = false;
         bool operator==(const Values&) const = default;
     };

@@ -21,6 +21,7 @@
 #include "features/settings/presentation/themes_settings_view_model.h"
 #include "routing/navigation_history.h"
 #include "routing/shell_preferred_mix.h"
+#include "routing/shell_surface_states.h"
 #include "features/mixes/data/instant_mix_notifier.h"
 #include "providers/mix_cells.h"
 
@@ -298,6 +299,66 @@ TEST_F(AppShellWindow, TheShellLoadsTheShortcutBindingsThatOutliveIt)
     runTask(bindings.writesSettled());
     EXPECT_EQ(parseStoredBindings(runTask(graph_->secureStorage().read(kShortcutBindingsStorageKey))),
               bindings.bindings());
+}
+
+// With auto-hide stored on, the workspace comes up with the navbar already
+// collapsed (never open first). Opened under the pointer it floats over the
+// pages and casts its shadow to the right; collapsed, or on flat surfaces,
+// it casts none.
+TEST_F(AppShellWindow, AnAutoHidingNavbarStartsCollapsedAndShadowsThePagesOnlyWhileOpen)
+{
+    // Stored before the root view starts, as a restart finds it; a light
+    // page shows the shadow.
+    start(Engine::readyAtOnce, [this](TarloAppState::Inputs&) {
+        runTask(AppSettingsDao(graph_->database()).setDesktopNavbarAutohide(true));
+        runTask(AppSettingsDao(graph_->database()).setThemeMode(QStringLiteral("light")));
+        ASSERT_TRUE(waitUntil([&] { return graph_->preferences().desktopNavbarAutohide().value(); }));
+    });
+    ASSERT_TRUE(waitUntil([&] { return !state_->theme()->dark(); }));
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    ASSERT_TRUE(waitUntil([&] { return state_->appRouter().redirectInputs().onboardingRequired == false; }));
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+    QTest::mouseMove(quickWindow_, QPoint(900, 300));
+    state_->router()->go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+
+    QQuickItem* rail = find("desktopAutohideRail");
+    ASSERT_NE(rail, nullptr);
+    auto* autoHide = find("desktopWorkspace")->findChild<SidebarAutoHide*>(QStringLiteral("desktopSidebarAutoHide"));
+    ASSERT_NE(autoHide, nullptr);
+    EXPECT_FALSE(autoHide->revealed()) << "collapsed from the start";
+    EXPECT_FALSE(autoHide->hideTimer().isActive()) << "no hide of an open navbar pending";
+    EXPECT_DOUBLE_EQ(rail->width(), 64);
+    QQuickItem* shadow = find("desktopAutohideRailShadow");
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_FALSE(shadow->isVisible());
+
+    // The pointer resting on the strip opens it.
+    QTest::mouseMove(quickWindow_, QPoint(30, 300));
+    const double open = state_->shellState()->sidebarWidth();
+    ASSERT_TRUE(waitUntil([&] { return rail->width() == open; }));
+    ASSERT_TRUE(shadow->isVisible());
+    EXPECT_DOUBLE_EQ(shadow->property("offsetX").toDouble(), 6);
+    EXPECT_DOUBLE_EQ(shadow->property("offsetY").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(shadow->property("blur").toDouble(), 24);
+    const QColor theme = state_->theme()->colors()->shadow();
+    EXPECT_NEAR(shadow->property("color").value<QColor>().alphaF(), theme.alphaF() * 0.32, 0.01);
+    // Just past the open navbar's edge the (light) page lies darker under
+    // the shadow.
+    const QPoint edge(int(open) + 4, 300);
+    const QRgb shaded = settledBand(QStringLiteral("autohide-navbar-open"), QRect(edge, QSize(1, 1))).pixel(0, 0);
+
+    runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
+    ASSERT_TRUE(waitUntil([&] { return state_->theme()->flatSurfaces(); }));
+    ASSERT_TRUE(waitUntil([&] { return shadow->property("flat").toBool(); }));
+    const QRgb bare = settledBand(QStringLiteral("autohide-navbar-open-flat"), QRect(edge, QSize(1, 1))).pixel(0, 0);
+    EXPECT_LT(qGray(shaded), qGray(bare)) << QColor(shaded).name().toStdString() << " / "
+                                          << QColor(bare).name().toStdString();
+
+    QTest::mouseMove(quickWindow_, QPoint(900, 300));
+    EXPECT_TRUE(waitUntil([&] { return rail->width() == 64; }));
+    EXPECT_FALSE(shadow->isVisible());
 }
 
 TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)

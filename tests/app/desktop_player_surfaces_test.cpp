@@ -15,6 +15,7 @@
 #include "routing/app_routes.h"
 #include "routing/app_shell_state.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -288,6 +289,61 @@ TEST_F(DesktopPlayerSurfaces, RadioAndRemoteSongsChangeTheButtons)
     EXPECT_EQ(state_->shellState()->notices()->levelName(), QStringLiteral("error"));
 }
 
+
+// The empty artwork tile takes the corners of the cover-art shape; a song
+// from an outside catalogue carries the inline remote badge under its
+// lines, and its like, still pressable, is one disabled node to assistive
+// technology.
+TEST_F(DesktopPlayerSurfaces, TheBarsEmptyTileFollowsTheCoverShapeAndARemoteSongIsMarked)
+{
+    enterShell();
+    barAt(1100);
+    QQuickItem* empty = inBar(QStringLiteral("desktopPlayerArtworkEmpty"));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_TRUE(empty->isVisible());
+    ASSERT_DOUBLE_EQ(empty->width(), 48);
+    const struct {
+        const char* shape;
+        double radius;
+    } shapes[] = {{"square", 0}, {"rounded", 8}, {"square", 0}};
+    for (const auto& c : shapes) {
+        runTask(AppSettingsDao(graph_->database()).setCoverArtShape(QString::fromLatin1(c.shape)));
+        EXPECT_TRUE(waitUntil([&] { return empty->property("radius").toDouble() == c.radius; }))
+            << c.shape << ": " << empty->property("radius").toDouble();
+    }
+    EXPECT_FALSE(visibleInBar("desktopPlayerRemoteBadge"));
+
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, is_external) VALUES (?, ?, ?, 1)"),
+        {QStringLiteral("ext-deezer-1"), QStringLiteral("Far Song"), QStringLiteral("Far Band")}));
+    publish(song(QStringLiteral("ext-deezer-1")));
+    ASSERT_TRUE(waitUntil([&] { return visibleInBar("desktopPlayerRemoteBadge"); }));
+    awaitDrawnFrame();
+    QQuickItem* badge = inBar(QStringLiteral("desktopPlayerRemoteBadge"));
+    QQuickItem* artist = inBar(QStringLiteral("desktopPlayerArtist"));
+    EXPECT_GE(badge->mapToScene(QPointF(0, 0)).y(), artist->mapToScene(QPointF(0, artist->height())).y() - 0.5)
+        << "after the title and artist";
+    EXPECT_EQ(QQmlProperty::read(badge, QStringLiteral("variant")).toString(), QStringLiteral("inline"));
+    grab(QStringLiteral("player-bar-remote-song"));
+
+    QAccessibleInterface* like =
+        QAccessible::queryAccessibleInterface(inBar(QStringLiteral("desktopPlayerFavoriteSemantics")));
+    ASSERT_NE(like, nullptr);
+    EXPECT_EQ(like->role(), QAccessible::Button);
+    EXPECT_EQ(like->text(QAccessible::Name), QStringLiteral("Like unavailable for remote songs"));
+    EXPECT_TRUE(like->state().disabled);
+    EXPECT_EQ(like->childCount(), 0) << "the button's own node is hidden";
+    EXPECT_TRUE(inBar(QStringLiteral("desktopPlayerFavoriteButton"))->isEnabled()) << "the pointer still reaches it";
+
+    // A library song: the like is its own, enabled node.
+    publish(song(QStringLiteral("s1")));
+    EXPECT_TRUE(waitUntil([&] { return !visibleInBar("desktopPlayerRemoteBadge"); }));
+    QAccessibleInterface* own =
+        QAccessible::queryAccessibleInterface(inBar(QStringLiteral("desktopPlayerFavoriteButton")));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->text(QAccessible::Name), QStringLiteral("Like"));
+    EXPECT_FALSE(own->state().disabled);
+}
 // A station's artwork address reaches the bar's tile, and a click on it
 // shows it full size over the window until a tap closes it; without an
 // address the artwork does nothing.
@@ -432,6 +488,88 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
     EXPECT_TRUE(shown("miniPlayerAlwaysOnTop"));
 }
 
+
+// What the Mini Player draws: the floating window buttons square with an
+// 18 px glyph that turns primary under the pointer, the empty state's and
+// the undersized notice's gaps, the remote badge of an outside song and a
+// station's live chip.
+TEST_F(DesktopPlayerSurfaces, TheMiniPlayersButtonsGapsAndMarks)
+{
+    enterShell();
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEmptyState"); }));
+    awaitDrawnFrame();
+    const ThemeColors& colors = *state_->theme()->colors();
+
+    for (const char* key : {"miniPlayerAlwaysOnTop", "miniPlayerExitButton"}) {
+        SCOPED_TRACE(key);
+        const QByteArray name(key);
+        QQuickItem* button = find(key);
+        QQuickItem* icon = find(name + "Icon");
+        QQuickItem* background = find(name + "Background");
+        ASSERT_TRUE(button && icon && background);
+        EXPECT_DOUBLE_EQ(button->width(), 28);
+        EXPECT_DOUBLE_EQ(icon->property("size").toDouble(), 18);
+        EXPECT_DOUBLE_EQ(background->property("radius").toDouble(), 0) << "square corners";
+    }
+    QQuickItem* exitIcon = find("miniPlayerExitButtonIcon");
+    const auto ink = [&] { return exitIcon->property("color").value<QColor>(); };
+    QTest::mouseMove(quickWindow_, QPoint(20, 200));
+    EXPECT_TRUE(waitUntil([&] { return ink() == colors.onSurface(); })) << ink().name().toStdString();
+    QTest::mouseMove(quickWindow_, restingCentreOf("miniPlayerExitButton"));
+    EXPECT_TRUE(waitUntil([&] { return ink() == colors.primary(); })) << "primary under the pointer";
+    QTest::mouseMove(quickWindow_, QPoint(20, 200));
+    EXPECT_TRUE(waitUntil([&] { return ink() == colors.onSurface(); }));
+
+    // The empty state: a 64 px note, 14 to the title, 4 to the message, 20 to
+    // the 280 px volume box.
+    const auto top = [&](const char* name) { return find(name)->mapToScene(QPointF(0, 0)).y(); };
+    const auto bottom = [&](const char* name) {
+        QQuickItem* item = find(name);
+        return item->mapToScene(QPointF(0, item->height())).y();
+    };
+    EXPECT_DOUBLE_EQ(find("desktopMiniPlayerEmptyIcon")->property("size").toDouble(), 64);
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerEmptyTitle") - bottom("desktopMiniPlayerEmptyIcon"), 14);
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerEmptyMessage") - bottom("desktopMiniPlayerEmptyTitle"), 4);
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerEmptyVolumeBox") - bottom("desktopMiniPlayerEmptyMessage"), 20);
+    EXPECT_DOUBLE_EQ(find("desktopMiniPlayerEmptyVolumeBox")->width(), 280);
+    EXPECT_GE(top("desktopMiniPlayerEmptyState"), 56) << "below the floating buttons' band";
+    grab(QStringLiteral("mini-player-empty"));
+
+    // Too small: the icon 8 above the title.
+    quickWindow_->resize(559, 400);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerUndersizedNotice"); }));
+    awaitDrawnFrame();
+    EXPECT_DOUBLE_EQ(top("desktopMiniPlayerUndersizedTitle") - bottom("desktopMiniPlayerUndersizedIcon"), 8);
+    quickWindow_->resize(679, 405);
+
+    // An outside song in the compact layout: the remote badge under the artist.
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist_name, is_external) VALUES (?, ?, ?, 1)"),
+        {QStringLiteral("ext-deezer-1"), QStringLiteral("Far Song"), QStringLiteral("Far Band")}));
+    publish(song(QStringLiteral("ext-deezer-1")));
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerRemoteBadge"); }));
+    awaitDrawnFrame();
+    EXPECT_GE(top("desktopMiniPlayerRemoteBadge"), bottom("desktopMiniPlayerArtist") - 0.5);
+    grab(QStringLiteral("mini-player-remote-song"));
+
+    // A station: the live chip with its 16 px podcast icon in the slider's place.
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station One"),
+                                              QStringLiteral("http://127.0.0.1:9/stream")};
+    publish(radio);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerLive"); }));
+    EXPECT_FALSE(shown("desktopMiniPlayerRemoteBadge"));
+    QQuickItem* liveIcon = find("desktopMiniPlayerLiveIcon");
+    ASSERT_NE(liveIcon, nullptr);
+    EXPECT_EQ(liveIcon->property("name").toString(), QStringLiteral("podcasts"));
+    EXPECT_DOUBLE_EQ(liveIcon->property("size").toDouble(), 16);
+    EXPECT_EQ(find("desktopMiniPlayerLiveLabel")->property("text").toString(), QStringLiteral("LIVE"));
+    grab(QStringLiteral("mini-player-radio"));
+}
 // With a page open over the Mini Player, the pointer over the page hovers
 // nothing of the surface beneath (its buttons' tooltips stay hidden).
 TEST_F(DesktopPlayerSurfaces, TheMiniPlayersOpenPageCoversTheButtonsBeneath)
@@ -485,6 +623,38 @@ TEST_F(DesktopPlayerSurfaces, NoticesSitAboveTheBarAndAtTheTopInTheMiniPlayer)
     controller.setMiniPlayerActive(true);
     ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
     EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(host, QStringLiteral("bottomOffset")).toDouble() < 0; }));
+}
+
+// The window-size prompt covers the shell with its scrim and takes every
+// press; a notice raised meanwhile is drawn over the scrim, in its own
+// colour, and a tap on it reaches it.
+TEST_F(DesktopPlayerSurfaces, ANoticeShowsAboveTheWindowSizePrompt)
+{
+    enterShell();
+    quickWindow_->resize(790, 590);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopWindowTransitionGate"); }));
+    AppNoticeController* notices = state_->shellState()->notices();
+    notices->show(QStringLiteral("Library refreshed"), AppNoticeLevel::info, std::chrono::minutes(5));
+    QQuickItem* pill = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pill = find("appNoticeHostPill");
+        return pill && pill->isVisible() && pill->opacity() == 1.0;
+    }));
+    awaitDrawnFrame();
+    const QImage image = grab(QStringLiteral("notice-over-window-size-prompt"));
+    // Clear of the text, at the pill's vertical centre where its rounding
+    // leaves the fill untouched.
+    const QPointF inside = pill->mapToScene(QPointF(pill->width() - 6, pill->height() / 2));
+    const QColor drawn = image.pixelColor((inside * quickWindow_->devicePixelRatio()).toPoint());
+    const QColor fill = pill->property("color").value<QColor>();
+    EXPECT_LE(std::abs(drawn.red() - fill.red()) + std::abs(drawn.green() - fill.green())
+                  + std::abs(drawn.blue() - fill.blue()),
+              12)
+        << drawn.name().toStdString() << " for " << fill.name().toStdString();
+
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, inside.toPoint());
+    EXPECT_TRUE(waitUntil([&] { return !notices->visible(); })) << "the tap reached the notice";
+    EXPECT_TRUE(shown("desktopWindowTransitionGate"));
 }
 
 TEST_F(DesktopPlayerSurfaces, AnImageInATitleIsShownAsTextAndNeverFetched)

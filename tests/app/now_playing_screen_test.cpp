@@ -547,6 +547,11 @@ TEST_F(NowPlayingScreenTest, TheEqualizerButtonOpensItsPanelOrClosesTheOpenEqual
     for (const char* key : {"eq-quick-enable", "eq-quick-graph", "eq-quick-preset", "eq-quick-open-page"}) {
         EXPECT_TRUE(waitUntil([&] { return findAnywhere(key) != nullptr; })) << key;
     }
+    // The way to the full page is the panel's filled button, with the tune icon.
+    QQuickItem* openPage = findAnywhere("eq-quick-open-page");
+    ASSERT_NE(openPage, nullptr);
+    EXPECT_EQ(openPage->property("kind").toString(), QStringLiteral("filled"));
+    EXPECT_EQ(openPage->property("iconName").toString(), QStringLiteral("tune"));
     QQuickItem* enable = findAnywhere("eq-quick-enable");
     ASSERT_NE(enable, nullptr);
     ASSERT_TRUE(waitUntil([&] { return enable->isEnabled(); }));
@@ -1145,6 +1150,12 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
         return entry && entry->isVisible() && entry->width() > 0;
     }));
     QQuickItem* entry = findAnywhere("desktopMiniPlayerMenu-speedPitch");
+    // Each entry 48 high, with its 20 px icon.
+    EXPECT_DOUBLE_EQ(entry->height(), 48);
+    QQuickItem* entryIcon = findAnywhere("desktopMiniPlayerMenu-speedPitchIcon");
+    ASSERT_NE(entryIcon, nullptr);
+    EXPECT_FALSE(entryIcon->property("name").toString().isEmpty());
+    EXPECT_DOUBLE_EQ(entryIcon->property("size").toDouble(), 20);
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                       entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return findAnywhere("playbackAdjustmentQuickReset") != nullptr; }));

@@ -137,6 +137,12 @@ TEST_F(ShellOfflineBannerTest, FlatSurfacesDrawTheCardAsAnOutline)
     failUntil(1, false);
     ASSERT_TRUE(waitUntil([&] { return shown("shell-offline-card"); }));
     QQuickItem* card = find("shell-offline-card");
+    // The dismiss control's close icon: 18 px in the on-surface-variant ink.
+    QQuickItem* dismissIcon = find("shell-offline-dismissIcon");
+    ASSERT_NE(dismissIcon, nullptr);
+    EXPECT_EQ(dismissIcon->property("name").toString(), QStringLiteral("close"));
+    EXPECT_DOUBLE_EQ(dismissIcon->property("size").toDouble(), 18);
+    EXPECT_EQ(dismissIcon->property("color").value<QColor>(), state_->theme()->colors()->onSurfaceVariant());
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
     };

@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QTemporaryDir>
 #include "routing/desktop_window_controller.h"
 #include <QQmlApplicationEngine>
@@ -173,6 +174,11 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }, 20s));
     EXPECT_TRUE(shown("appBootstrapOverlay"));
     EXPECT_FALSE(shown("retryPlaybackButton"));
+    // The title in the theme's title-large style.
+    const QFont title = find("bootstrapTitle")->property("font").value<QFont>();
+    EXPECT_EQ(title.pixelSize(), 22);
+    EXPECT_EQ(title.weight(), QFont::DemiBold);
+    EXPECT_NEAR(title.letterSpacing(), -0.2, 0.02);
     ASSERT_TRUE(waitUntil([&] { return state_->overlay()->slowStart(); }, 20s));
     // Signed out: retry, copy and continue; no server actions.
     EXPECT_TRUE(waitUntil([&] { return shown("retryPlaybackButton") && shown("continueToSignInButton"); }));

@@ -622,7 +622,8 @@ AdaptiveTrackRow {
     objectName: "row"
     width: 800
     title: "A Song"
-    trailing: Component { Item { objectName: "actions"; property bool emphasized: false; property bool inRow: false; property int rowMode: -1; implicitWidth: 40; implicitHeight: 40 } }
+    trailing: Component { Item { objectName: "actions"; property bool emphasized: ViewScope.trackRowEmphasized
+        property bool inRow: ViewScope.inTrackRow; property int rowMode: ViewScope.trackRowMode; implicitWidth: 40; implicitHeight: 40 } }
 })"));
     QQuickItem* row = item(QStringLiteral("row"));
     QQuickItem* actions = item(QStringLiteral("actions"));

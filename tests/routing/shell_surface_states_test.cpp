@@ -12,9 +12,35 @@
 namespace tarlo {
 namespace {
 
+// The first configuration decides the start: collapsed with auto-hide on,
+// open without it, and no hide or reveal pending either way.
+TEST(SidebarAutoHide, AWorkspaceStartsCollapsedExactlyWhenAutoHideIsOn)
+{
+    for (const bool autoHide : {true, false}) {
+        SCOPED_TRACE(autoHide);
+        SidebarAutoHide sidebar;
+        sidebar.configure(autoHide, 3);
+        EXPECT_EQ(sidebar.revealed(), !autoHide);
+        EXPECT_FALSE(sidebar.hideTimer().isActive());
+        EXPECT_FALSE(sidebar.revealTimer().isActive());
+        // The counter's value at the start is taken as handled.
+        sidebar.onExpandRequest(3);
+        EXPECT_EQ(sidebar.revealed(), !autoHide);
+    }
+    // Switched on later, with the pointer outside: open until the hide.
+    SidebarAutoHide sidebar;
+    sidebar.configure(false, 0);
+    sidebar.configure(true, 0);
+    EXPECT_TRUE(sidebar.revealed());
+    EXPECT_TRUE(sidebar.hideTimer().isActive());
+    EXPECT_EQ(sidebar.hideTimer().interval(), SidebarAutoHide::kHideDelayMs);
+}
+
 TEST(SidebarAutoHide, HidesAfterThePointerLeavesUnlessItComesBack)
 {
     SidebarAutoHide sidebar;
+    // Switched on while the workspace runs: open until the pointer leaves.
+    sidebar.configure(false, 0);
     sidebar.configure(true, 0);
     sidebar.pointerEntered();
     EXPECT_FALSE(sidebar.hideTimer().isActive()); // the pointer is inside: no hide pending

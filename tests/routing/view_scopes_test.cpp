@@ -25,7 +25,8 @@ Item {
         property bool sections: ViewScope.librarySectionNavigation
         property bool home: ViewScope.homeActive
         property bool hovered: ViewScope.trackRowHovered
-        property string mode: ViewScope.trackRowMode }
+        property bool inRow: ViewScope.inTrackRow
+        property int mode: ViewScope.trackRowMode }
     Item { objectName: "shell"
         ViewScope.librarySectionNavigationEnabled: true
         ViewScope.librarySectionsFit: fit
@@ -35,9 +36,10 @@ Item {
                 property bool sections: ViewScope.librarySectionNavigation
                 property bool home: ViewScope.homeActive }
         }
-        Item { objectName: "row"; ViewScope.trackRowMode: "wide"; ViewScope.trackRowHovered: true
+        Item { objectName: "row"; ViewScope.trackRowMode: TrackRows.TrackRowMode.wide; ViewScope.trackRowHovered: true
             Item { objectName: "title"; property bool hovered: ViewScope.trackRowHovered
-                property string mode: ViewScope.trackRowMode } }
+                property bool inRow: ViewScope.inTrackRow
+                property int mode: ViewScope.trackRowMode } }
     }
 })",
                       QUrl());
@@ -49,11 +51,13 @@ Item {
     EXPECT_FALSE(outside->property("sections").toBool()) << "no scope: no section navigation";
     EXPECT_TRUE(outside->property("home").toBool()) << "no scope: Home counts as active";
     EXPECT_FALSE(outside->property("hovered").toBool());
-    EXPECT_EQ(outside->property("mode").toString(), QString());
+    EXPECT_FALSE(outside->property("inRow").toBool());
+    EXPECT_EQ(outside->property("mode").toInt(), int(TrackRowMode::compact));
     EXPECT_TRUE(page->property("sections").toBool());
     EXPECT_FALSE(page->property("home").toBool()) << "a hidden subtree stays inactive";
     EXPECT_TRUE(title->property("hovered").toBool());
-    EXPECT_EQ(title->property("mode").toString(), QStringLiteral("wide"));
+    EXPECT_TRUE(title->property("inRow").toBool());
+    EXPECT_EQ(title->property("mode").toInt(), int(TrackRowMode::wide));
 
     // The shared value turning off reaches the page.
     root->findChild<QQuickItem*>(QStringLiteral("shell"))->setProperty("fit", false);

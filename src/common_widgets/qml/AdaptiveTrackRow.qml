@@ -3,8 +3,9 @@ import Tarlo 1.0
 
 // The one row in which track lists show a song: a two-line compact layout
 // for narrow lists, title / artist / album / time columns for wide ones.
-// Everything it shows is handed in; it keeps only its hover flag. Its
-// layout comes from AdaptiveTrackRowModel. Parts: "trackRowTitle",
+// Everything it shows is handed in; it keeps only its hover flag, which
+// it publishes to its parts with its mode through ViewScope. Its layout
+// comes from AdaptiveTrackRowModel. Parts: "trackRowTitle",
 // "trackRowSubtitle", "trackRowArtist", "trackRowAlbum", "trackRowTime",
 // "trackRowSurface", "trackRowLeading", "trackRowTrailing".
 Item {
@@ -40,13 +41,15 @@ Item {
     signal longPressed()
     signal secondaryTapDown(point globalPosition)
 
-    // Found by song actions inside: they stay plain until the row is emphasized.
-    readonly property bool rowActionsHost: true
-    readonly property Item trailingSlot: trailingLoader
     readonly property alias layout: model
     readonly property int mode: model.mode
     readonly property bool hovered: hover.hovered
     readonly property bool emphasized: hover.emphasized
+    // What the row's parts read: its mode, and the hover region's emphasis
+    // (hovered or active) and hover.
+    ViewScope.trackRowMode: model.mode
+    ViewScope.trackRowEmphasized: hover.emphasized
+    ViewScope.trackRowHovered: hover.hovered
 
     // Read here: the model is no item and sees no theme scope.
     readonly property real textScale: Theme.textScale
@@ -188,6 +191,8 @@ Item {
                 MarqueeText {
                     id: titleText
                     objectName: "trackRowTitle"
+                    // How a long title scrolls follows the row's hover.
+                    readonly property bool rowHovered: ViewScope.trackRowHovered
                     width: Math.max(0, titleLine.width - (model.titleRemoteIndicator ? 6 + remoteProbe.width : 0)
                                     - (matchLoader.item ? 6 + Math.min(matchLoader.item.implicitWidth, titleLine.width / 2) : 0)) // qmllint disable type
                     text: row.title
@@ -313,15 +318,6 @@ Item {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 sourceComponent: row.trailing
-                // What the row publishes to its actions: emphasis and mode.
-                onLoaded: {
-                    if (item && "emphasized" in item)
-                        item.emphasized = Qt.binding(function() { return row.emphasized })
-                    if (item && "rowMode" in item) {
-                        item.inRow = true
-                        item.rowMode = Qt.binding(function() { return row.mode })
-                    }
-                }
             }
         }
     }
@@ -351,7 +347,7 @@ Item {
         hasDetail: row.detail !== null
         isRemote: row.isRemote
         isActive: row.isActive
-        hovered: hover.hovered
+        hovered: titleText.rowHovered
         hasMatchLabel: row.matchStatusLabel !== null
         showAlbum: row.showAlbum
         preferStacked: row.preferStacked

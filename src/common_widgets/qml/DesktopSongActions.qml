@@ -7,8 +7,8 @@ import Tarlo 1.0
 // least 1,100 wide), else "More" alone. They stay at 35 % until the row is
 // emphasized or the keyboard reaches one of them; a liked heart and a
 // download state always show fully. A remote song has no "More"; empty
-// room keeps the columns aligned. The track row sets `emphasized`, `inRow`
-// and `rowMode`; outside a row they keep their defaults.
+// room keeps the columns aligned. Inside a track row they follow its
+// emphasis and mode; outside a row they keep their defaults.
 Item {
     id: actions
     property SongStatusSource source: null
@@ -22,15 +22,12 @@ Item {
     // The EntityContextMenu that "More" opens.
     property Item contextMenu: null
     property string keyPrefix: ""
-    // The track row around, found through the parents as the actions are
-    // made. When they are its trailing item they start with its emphasis
-    // and mode, which it then hands them, instead of taking them once made
-    // (which faded every new row's actions in from full).
-    readonly property Item hostRow: findRow()
-    readonly property bool rowTrailing: hostRow !== null && parent === hostRow.trailingSlot // qmllint disable type
-    property bool emphasized: rowTrailing ? hostRow.emphasized : true // qmllint disable type
-    property bool inRow: rowTrailing
-    property int rowMode: rowTrailing ? hostRow.mode : TrackRows.TrackRowMode.compact // qmllint disable type
+    // The track row around, read from its scope: the actions start with
+    // its emphasis and mode (a new row's actions never fade in from full).
+    // Outside a row: emphasized, compact, not in a row.
+    property bool emphasized: ViewScope.inTrackRowEmphasis ? ViewScope.trackRowEmphasized : true
+    property bool inRow: ViewScope.inTrackRow
+    property int rowMode: ViewScope.trackRowMode
     // Rows that list only the download state and More (no like, the
     // download state at every width).
     property bool downloadAndMoreOnly: false
@@ -47,16 +44,9 @@ Item {
     // are made at once.
     property bool live: false
     property bool made: false
-    readonly property bool wanted: made && (hostRow === null || hostRow.emphasized || quiet.focused // qmllint disable type
+    readonly property bool wanted: made && (!actions.inRow || actions.emphasized || quiet.focused
                                             || (actions.downloadShown && !downloadInfo.isButton))
     onWantedChanged: if (wanted) live = true
-    function findRow() {
-        for (let p = actions.parent; p; p = p.parent) {
-            if (p.rowActionsHost === true)
-                return p
-        }
-        return null
-    }
     Component.onCompleted: made = true
 
     readonly property bool heartShown: actionsShape.heart && !actions.downloadAndMoreOnly
@@ -160,7 +150,6 @@ Item {
         id: quiet
         objectName: "desktopSongActions"
         forcedEmphasis: actions.emphasized
-        findsRow: false
         height: 48
 
         Row {

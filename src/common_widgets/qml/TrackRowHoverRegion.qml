@@ -1,4 +1,5 @@
 import QtQuick
+import Tarlo 1.0
 
 // Around a track row's surface: the row counts as emphasized while the
 // pointer is over it or the row is highlighted. Presses go through.
@@ -7,8 +8,9 @@ Item {
     property bool forcedEmphasis: false
     readonly property bool hovered: hover.hovered
     readonly property bool emphasized: hovered || forcedEmphasis
-    // Found by the row's actions as the nearest emphasis scope.
-    readonly property bool trackRowEmphasisScope: true
+    // What the row's parts inside read.
+    ViewScope.trackRowEmphasized: emphasized
+    ViewScope.trackRowHovered: hovered
     implicitWidth: childrenRect.width
     implicitHeight: childrenRect.height
 

@@ -105,15 +105,43 @@ Rectangle {
                             color: Theme.colors.onSurfaceVariant
                             scrolling: infoHover.hovered
                         }
-                        Text {
+                        RemoteSourceIndicator {
+                            objectName: "desktopMiniPlayerRemoteBadge"
+                            visible: surface.v.external === true
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            variant: "inline"
+                        }
+                        // A station has no seek line: the live chip stands in its place.
+                        Rectangle {
                             objectName: "desktopMiniPlayerLive"
                             visible: surface.v.radio === true
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: "LIVE"
-                            textFormat: Text.PlainText
-                            color: Theme.colors.primary
-                            font.family: surface.fontFamily
-                            font.weight: Font.Bold
+                            width: liveRow.implicitWidth + 24
+                            height: liveRow.implicitHeight + 12
+                            radius: Theme.data ? Theme.data.controlRadiusFor(height) : height / 2
+                            color: Theme.colors.surfaceContainerHigh
+                            Row {
+                                id: liveRow
+                                anchors.centerIn: parent
+                                spacing: 6
+                                ShellIcon {
+                                    objectName: "desktopMiniPlayerLiveIcon"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "podcasts"
+                                    size: 16
+                                    color: Theme.colors.primary
+                                }
+                                Text {
+                                    objectName: "desktopMiniPlayerLiveLabel"
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: "LIVE"
+                                    textFormat: Text.PlainText
+                                    color: Theme.colors.primary
+                                    font.family: surface.fontFamily
+                                    font.pixelSize: 12
+                                    font.weight: Font.Bold
+                                }
+                            }
                         }
                         TarloSlider {
                             objectName: "desktopMiniPlayerSeekSlider"
@@ -199,43 +227,62 @@ Rectangle {
         }
     }
 
-    Column {
-        objectName: "desktopMiniPlayerEmptyState"
+    // Nothing playing: inside its insets, a note, what to do, and the volume.
+    Item {
+        anchors.fill: parent
+        anchors.leftMargin: 24
+        anchors.topMargin: 56
+        anchors.rightMargin: 24
+        anchors.bottomMargin: 24
         visible: surface.v.content === "empty"
-        anchors.centerIn: parent
-        width: Math.min(520, parent.width - 48)
-        spacing: 4
-        ShellIcon {
-            anchors.horizontalCenter: parent.horizontalCenter
-            name: "music_note"
-            size: 64
-            color: Theme.colors.onSurfaceVariant
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Nothing playing"
-            textFormat: Text.PlainText
-            font.family: surface.fontFamily
-            font.weight: Font.Bold
-            color: Theme.colors.onSurface
-        }
-        Text {
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.WordWrap
-            text: "Return to Desktop View to choose something to play."
-            textFormat: Text.PlainText
-            font.family: surface.fontFamily
-            color: Theme.colors.onSurfaceVariant
-        }
-        Item { width: 1; height: 16 }
-        DesktopVolumeSlider {
-            key: surface.v.content === "empty" ? "desktopMiniPlayerVolumeSlider" : ""
-            anchors.horizontalCenter: parent.horizontalCenter
-            value: surface.model !== null ? surface.model.volume : 1
-            onLiveChange: function(value) { surface.model.setVolumeLive(value) }
-            onChangeEnd: function(value) { surface.model.setVolumeSettled(value) }
-            onMuteToggle: surface.model.toggleMute()
+        Column {
+            objectName: "desktopMiniPlayerEmptyState"
+            anchors.centerIn: parent
+            width: Math.min(520, parent.width)
+            ShellIcon {
+                objectName: "desktopMiniPlayerEmptyIcon"
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "music_note"
+                size: 64
+                color: Theme.colors.onSurfaceVariant
+            }
+            Item { width: 1; height: 14 }
+            Text {
+                objectName: "desktopMiniPlayerEmptyTitle"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Nothing playing"
+                textFormat: Text.PlainText
+                font.family: surface.fontFamily
+                font.weight: Font.Bold
+                color: Theme.colors.onSurface
+            }
+            Item { width: 1; height: 4 }
+            Text {
+                objectName: "desktopMiniPlayerEmptyMessage"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: "Return to Desktop View to choose something to play."
+                textFormat: Text.PlainText
+                font.family: surface.fontFamily
+                color: Theme.colors.onSurfaceVariant
+            }
+            Item { width: 1; height: 20 }
+            Item {
+                objectName: "desktopMiniPlayerEmptyVolumeBox"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 280
+                height: emptyVolume.height
+                DesktopVolumeSlider {
+                    id: emptyVolume
+                    key: surface.v.content === "empty" ? "desktopMiniPlayerVolumeSlider" : ""
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    value: surface.model !== null ? surface.model.volume : 1
+                    onLiveChange: function(value) { surface.model.setVolumeLive(value) }
+                    onChangeEnd: function(value) { surface.model.setVolumeSettled(value) }
+                    onMuteToggle: surface.model.toggleMute()
+                }
+            }
         }
     }
 
@@ -244,14 +291,16 @@ Rectangle {
         visible: surface.v.content === "undersized"
         anchors.centerIn: parent
         width: parent.width - 40
-        spacing: 4
         ShellIcon {
+            objectName: "desktopMiniPlayerUndersizedIcon"
             anchors.horizontalCenter: parent.horizontalCenter
             name: "picture_in_picture"
             size: 32
             color: Theme.colors.onSurfaceVariant
         }
+        Item { width: 1; height: 8 }
         Text {
+            objectName: "desktopMiniPlayerUndersizedTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Mini Player Is Too Small"
             textFormat: Text.PlainText
@@ -259,6 +308,7 @@ Rectangle {
             font.weight: Font.Bold
             color: Theme.colors.onSurface
         }
+        Item { width: 1; height: 4 }
         Text {
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
@@ -406,7 +456,8 @@ Rectangle {
             PlayerIconButton {
                 key: "miniPlayerAlwaysOnTop"
                 size: 28
-                glyphSize: 16
+                glyphSize: 18
+                windowControl: true
                 icon: surface.v.alwaysOnTop ? "push_pin" : "push_pin_outlined"
                 active: surface.v.alwaysOnTop === true
                 buttonEnabled: surface.v.alwaysOnTopEnabled === true
@@ -416,7 +467,8 @@ Rectangle {
             PlayerIconButton {
                 key: "miniPlayerExitButton"
                 size: 28
-                glyphSize: 16
+                glyphSize: 18
+                windowControl: true
                 icon: "open_in_full"
                 buttonEnabled: surface.v.exitEnabled === true
                 message: "Return to Desktop View"

@@ -66,6 +66,7 @@ Rectangle {
                 height: width
                 anchors.verticalCenter: parent.verticalCenter
                 CompactPlaybackArt {
+                    id: barArt
                     objectName: "desktopPlayerArtwork"
                     visible: bar.v.hasItem === true
                     size: parent.width
@@ -91,7 +92,8 @@ Rectangle {
                     objectName: "desktopPlayerArtworkEmpty"
                     visible: bar.v.hasItem !== true
                     anchors.fill: parent
-                    radius: width >= 96 ? 12 : width >= 40 ? 8 : 4
+                    // The same corners as the artwork it stands in for.
+                    radius: barArt.radius
                     color: Theme.colors.surfaceContainerHigh
                     ShellIcon {
                         anchors.centerIn: parent
@@ -171,6 +173,11 @@ Rectangle {
                                 }
                             }
                         }
+                    }
+                    RemoteSourceIndicator {
+                        objectName: "desktopPlayerRemoteBadge"
+                        visible: bar.v.external === true
+                        variant: "inline"
                     }
                 }
             }
@@ -367,15 +374,21 @@ Rectangle {
             width: bar.v.rightWidth || 228
             Row {
                 anchors.right: parent.right
-                PlayerIconButton {
-                    key: "desktopPlayerFavoriteButton"
-                    size: bar.v.playSize || 44
-                    icon: bar.v.liked ? "favorite" : "favorite_border"
-                    active: bar.v.liked === true
-                    glyphOpacity: bar.v.likeUnavailable ? 0.38 : 1
-                    buttonEnabled: bar.v.favoriteEnabled === true
-                    message: bar.v.favoriteTooltip || ""
-                    onPressed: bar.model.toggleLike()
+                // A song whose like is unavailable: its press still says why,
+                // while assistive technology hears one disabled button.
+                RemoteLikeSemantics {
+                    objectName: "desktopPlayerFavoriteSemantics"
+                    active: bar.v.favoriteEnabled === true && bar.v.favoriteAccessible !== true
+                    PlayerIconButton {
+                        key: "desktopPlayerFavoriteButton"
+                        size: bar.v.playSize || 44
+                        icon: bar.v.liked ? "favorite" : "favorite_border"
+                        active: bar.v.liked === true
+                        glyphOpacity: bar.v.likeUnavailable ? 0.38 : 1
+                        buttonEnabled: bar.v.favoriteEnabled === true
+                        message: bar.v.favoriteTooltip || ""
+                        onPressed: bar.model.toggleLike()
+                    }
                 }
                 PlayerIconButton {
                     key: "desktopPlayerLyricsButton"

@@ -26,10 +26,16 @@ Item {
         id: autoHide
         objectName: "desktopSidebarAutoHide"
     }
+    // Read from the shell itself: a handler of a new shell may run before
+    // `autohide` has followed it.
     function configureAutoHide() {
-        if (shellState !== null)
-            autoHide.configure(autohide, shellState.navigationRequests)
+        if (shellState !== null) {
+            autoHide.configure(shellState.sidebarAutohide, shellState.navigationRequests)
+            railAnimates = true
+        }
     }
+    // The rail takes its first width at once; later changes slide.
+    property bool railAnimates: false
     onAutohideChanged: configureAutoHide()
     onShellStateChanged: configureAutoHide()
     Component.onCompleted: configureAutoHide()
@@ -109,6 +115,22 @@ Item {
             }
         }
 
+        // The open auto-hidden navbar floats over the content: it casts a
+        // shadow to the right (none while collapsed, none on flat surfaces).
+        // Outside the rail's clipped window, which would cut it off.
+        CardShadow {
+            objectName: "desktopAutohideRailShadow"
+            visible: workspace.autohide && autoHide.revealed
+            anchors.fill: autohideRail
+            anchors.margins: -extent
+            z: 3.5
+            radius: 0
+            blur: 24
+            offsetX: 6
+            offsetY: 0
+            color: Qt.alpha(Theme.colors.shadow, Theme.colors.shadow.a * 0.32)
+        }
+
         // The auto-hidden navbar: laid out at its full width, shown through a
         // window that is 64 wide while collapsed.
         Item {
@@ -122,21 +144,8 @@ Item {
             clip: true
             z: 4
             Behavior on width {
-                enabled: !Theme.reduceMotion
+                enabled: !Theme.reduceMotion && workspace.railAnimates
                 NumberAnimation { duration: autoHide.revealed ? 220 : 180; easing.type: Easing.OutCubic }
-            }
-            Rectangle {
-                objectName: "desktopAutohideRailShadow"
-                visible: autoHide.revealed
-                anchors.left: parent.right
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                width: 24
-                gradient: Gradient {
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: Qt.rgba(0, 0, 0, 0.32 * 0.5) }
-                    GradientStop { position: 1; color: "transparent" }
-                }
             }
             Rectangle {
                 width: workspace.navbarWidth

@@ -17,6 +17,11 @@ TarloTooltip {
     property real glyphOpacity: 1
     property bool buttonEnabled: true
     property string accessibleName: message
+    // The ink of a button that is neither filled nor active.
+    property color inkColor: Theme.colors.onSurface
+    // The form of the floating window buttons: square, with no fill or
+    // state layer; the icon turns primary while hovered, focused or pressed.
+    property bool windowControl: false
     readonly property Button button: control
     signal pressed()
 
@@ -42,20 +47,24 @@ TarloTooltip {
                 color: wrapper.filled ? Theme.colors.onAccent : Theme.colors.primary
             }
             ShellIcon {
+                objectName: wrapper.key.length > 0 ? wrapper.key + "Icon" : ""
                 anchors.centerIn: parent
                 visible: !wrapper.busy
                 name: wrapper.icon
                 size: wrapper.glyphSize
                 color: wrapper.filled ? Theme.colors.onAccent
-                     : wrapper.active ? Theme.colors.primary : Theme.colors.onSurface
+                     : wrapper.active || (wrapper.windowControl && (pointer.hovered || control.visualFocus || control.down))
+                       ? Theme.colors.primary : wrapper.inkColor
                 opacity: (control.enabled ? 1 : 0.38) * wrapper.glyphOpacity
             }
         }
         background: Rectangle {
-            radius: width / 2
+            objectName: wrapper.key.length > 0 ? wrapper.key + "Background" : ""
+            radius: wrapper.windowControl ? 0 : width / 2
             color: wrapper.filled ? (control.enabled ? Theme.colors.accentFill : Qt.rgba(0, 0, 0, 0.12))
                                   : "transparent"
             Rectangle {
+                visible: !wrapper.windowControl
                 anchors.fill: parent
                 radius: parent.radius
                 color: Theme.colors.onSurface
@@ -63,5 +72,10 @@ TarloTooltip {
             }
         }
         onClicked: wrapper.pressed()
+        // The pointer over a window button, whatever the platform's hover hint.
+        HoverHandler {
+            id: pointer
+            enabled: wrapper.windowControl
+        }
     }
 }

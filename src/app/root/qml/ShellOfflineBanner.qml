@@ -101,6 +101,7 @@ Item {
                     size: 32
                     glyphSize: 18
                     icon: "close"
+                    inkColor: Theme.colors.onSurfaceVariant
                     message: "Dismiss"
                     anchors.verticalCenter: parent.verticalCenter
                     onPressed: banner.shellState.dismissOfflineBanner()

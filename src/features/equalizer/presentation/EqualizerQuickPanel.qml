@@ -27,7 +27,7 @@ QuickPanel {
                 id: open
                 objectName: "eq-quick-open-page"
                 anchors.right: parent.right
-                tonal: true
+                kind: "filled"
                 text: "Open Equalizer"
                 iconName: "tune"
                 onClicked: {
