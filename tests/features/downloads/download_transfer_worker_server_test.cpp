@@ -1,13 +1,11 @@
 #include "features/downloads/download_worker_test_fixture.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
-
 #include "api/subsonic_api_client.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
+#include "support/database_reader_blocker.h"
 #include "support/event_flush.h"
 #include "support/full_tmpfs.h"
 #include "support/loopback_http_server.h"
@@ -995,6 +993,52 @@ TEST_F(DownloadTransferWorkerTest, AFolderThatFillsDuringATransferHoldsItsRow)
     ASSERT_EQ(held.size(), 1);
     EXPECT_TRUE(held.first().startsWith(QStringLiteral("DownloadService: download of g held (noSpace): ")))
         << held.first().toStdString();
+}
+
+// A re-evaluation returns once the transfers it started have ended, so its
+// caller sees the queue settled.
+TEST_F(DownloadTransferWorkerTest, AReevaluationEndsWithTheTransfersItStarted)
+{
+    online_ = false;
+    addFlacSong(QStringLiteral("r"));
+    enqueue(QStringLiteral("r"));
+    start();
+    std::function<void()> send;
+    handler_ = [&send](const LoopbackHttpServer::Request& request) {
+        Response r = audio("fLaC-body");
+        // The song's audio waits for the test; its lyrics come at once.
+        if (request.path == u"/rest/download.view") {
+            r.defer = [&send](std::function<void()> sender) { send = std::move(sender); };
+        }
+        return r;
+    };
+    online_ = true;
+    auto reevaluation = share(worker_->reevaluate());
+    ASSERT_TRUE(waitUntil([&] { return bool(send); }));
+    EXPECT_FALSE(reevaluation.isCompleted()) << "the transfer still runs";
+    send();
+    runTask(reevaluation.wait());
+    EXPECT_EQ(service_->activeTransferCount(), 0);
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("r")), QStringLiteral("<gone>"));
+}
+
+// Stopping waits for a pump pass that is reading the queue: once the stop
+// has returned, no pass is left that could start a transfer.
+TEST_F(DownloadTransferWorkerTest, StoppingWaitsForARunningPumpPass)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !worker_->isPumping(); }));
+    addFlacSong(QStringLiteral("p"));
+    std::optional<test::DatabaseReaderBlocker> readers;
+    readers.emplace(*db_);
+    auto pass = share(worker_->pumpQueue());
+    ASSERT_TRUE(worker_->isPumping());
+    auto stop = share(service_->stopAndWait());
+    readers.reset();
+    runTask(stop.wait());
+    EXPECT_TRUE(pass.isCompleted());
+    EXPECT_FALSE(worker_->isPumping());
+    EXPECT_EQ(service_->activeTransferCount(), 0);
 }
 
 // A folder problem stops the running transfer: its row waits with the

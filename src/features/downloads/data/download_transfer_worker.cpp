@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
@@ -883,6 +885,21 @@ QCoro::Task<void> DownloadTransferWorker::reevaluate()
         co_await service_.runStartupRecovery();
     }
     co_await pumpQueue();
+    co_await awaitIdle();
+}
+
+QCoro::Task<void> DownloadTransferWorker::awaitIdle()
+{
+    const QPointer<DownloadService> service(&service_);
+    while (service && !service_.isDisposed()) {
+        if (service_.activeTransferCount() > 0) {
+            co_await service_.waitForActiveTransfers();
+        } else if (pumping_) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        } else {
+            co_return;
+        }
+    }
 }
 
 QCoro::Task<void> DownloadTransferWorker::repairCustomFolder()
