@@ -4,6 +4,7 @@
 #include "common/completer.h"
 #include "common/credential_redaction.h"
 
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -12,6 +13,15 @@
 #include <memory>
 
 namespace tarlo {
+
+namespace {
+
+QString networkErrorName(QNetworkReply::NetworkError error)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(int(error)));
+}
+
+} // namespace
 
 QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::milliseconds timeout)
 {
@@ -59,6 +69,7 @@ QCoro::Task<BoundedFetchResult> boundedGet(QNetworkAccessManager& network, QUrl 
         }
         if (!news) {
             result.error = QStringLiteral("No answer in time.");
+            result.errorType = networkErrorName(QNetworkReply::TimeoutError);
             co_return result;
         }
     }
@@ -78,6 +89,7 @@ QCoro::Task<BoundedFetchResult> boundedGet(QNetworkAccessManager& network, QUrl 
         const bool news = co_await waitForReplyNews(reply.get(), limits.receiveTimeout);
         if (!news) {
             result.error = QStringLiteral("The answer stalled.");
+            result.errorType = networkErrorName(QNetworkReply::TimeoutError);
             co_return result;
         }
     }
@@ -86,6 +98,9 @@ QCoro::Task<BoundedFetchResult> boundedGet(QNetworkAccessManager& network, QUrl 
     const bool transport = static_cast<int>(error) < 200 || (static_cast<int>(error) >= 300 && static_cast<int>(error) < 400);
     if (error != QNetworkReply::NoError && (transport || result.status == 0)) {
         result.error = redactCredentials(reply->errorString());
+    }
+    if (error != QNetworkReply::NoError) {
+        result.errorType = networkErrorName(error);
     }
     co_return result;
 }

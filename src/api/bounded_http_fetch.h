@@ -28,6 +28,9 @@ struct BoundedFetchResult {
     bool tooLarge = false;
     // Transport failure (redacted), none when an answer was read whole.
     std::optional<QString> error;
+    // The kind of failure for a log line: the network error's name (say
+    // "TimeoutError" or "InternalServerError"); empty when none.
+    QString errorType;
 };
 
 // Waits until the reply has news (its head, bytes or its end) or the time

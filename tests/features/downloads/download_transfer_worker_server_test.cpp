@@ -5,12 +5,16 @@
 #include "database/daos/download_queue_dao.h"
 #include "database/daos/library_dao.h"
 #include "features/downloads/data/permanent_download_path_resolver.h"
+#include "support/database_reader_blocker.h"
 #include "support/event_flush.h"
+#include "support/full_tmpfs.h"
 #include "support/loopback_http_server.h"
 #include "support/thread_pool_blocker.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -101,6 +105,8 @@ protected:
         DownloadServiceInputs inputs = baseInputs();
         inputs.apiClient = [this] { return client_; };
         inputs.networkAvailable = [this] { return online_; };
+        inputs.customDownloadFolderEnabled = [this] { return customFolder_.has_value(); };
+        inputs.customDownloadFolderPath = [this] { return customFolder_; };
         inputs.timings.transferConnectTimeout = transferTimeout_;
         inputs.timings.transferInactivityTimeout = transferTimeout_;
         inputs.timings.retryBackoff = retryBackoff_;
@@ -160,11 +166,25 @@ protected:
         file.write(bytes);
     }
 
+    // The warnings the application's log holds that contain `part`.
+    static QStringList loggedWarnings(const QString& part)
+    {
+        QStringList found;
+        for (const auto& entry : AppLogger::warningEntries()) {
+            if (entry.text.contains(part)) {
+                found << entry.text;
+            }
+        }
+        return found;
+    }
+
     std::function<Response(const LoopbackHttpServer::Request&)> handler_;
     // Short, so that a stalled answer ends soon.
     std::chrono::milliseconds transferTimeout_{1500};
     std::chrono::milliseconds retryBackoff_{200};
     bool online_ = true;
+    // The custom download folder, when one is chosen.
+    std::optional<QString> customFolder_;
     // None: the platform cannot tell, and every check passes.
     std::optional<qint64> freeBytes_;
     std::unique_ptr<LoopbackHttpServer> stub_;
@@ -296,6 +316,38 @@ TEST_F(DownloadTransferAnswerTest, AnswersAreClassifiedAndLeaveNoPartFile)
         // Out of the way of the next case.
         exec(QStringLiteral("DELETE FROM download_queue WHERE song_id = ?"), {id});
     }
+}
+
+// A server whose TLS handshake fails (here: one that speaks plain HTTP on an
+// https address) is no network outage: the row fails as unknown, with a
+// retry like any unclassified error.
+TEST_F(DownloadTransferAnswerTest, AFailedTlsHandshakeIsAnUnknownFailure)
+{
+    // Answers every connection with plain HTTP bytes, which no TLS
+    // handshake accepts.
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (QTcpSocket* socket = plain.nextPendingConnection()) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    });
+    QUrl https;
+    https.setScheme(QStringLiteral("https"));
+    https.setHost(QStringLiteral("127.0.0.1"));
+    https.setPort(plain.serverPort());
+    client_ = std::make_shared<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
+                                                  https.toString());
+    addFlacSong(QStringLiteral("t"));
+    enqueue(QStringLiteral("t"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("t")) != QString(); },
+                          std::chrono::seconds(60)));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("t")), QStringLiteral("unknown"));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("t")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("t")), QStringLiteral("1"));
+    EXPECT_TRUE(partFiles().isEmpty());
 }
 
 // A transcode may end short of the length announced before it was made; a
@@ -910,6 +962,83 @@ TEST_F(DownloadTransferWorkerTest, PausingPutsARunningTransferBackToQueued)
     EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
     EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("a")), QStringLiteral("0"));
     EXPECT_TRUE(partFiles().isEmpty());
+}
+
+// A download folder that fills up while a transfer runs holds the row with
+// the folder's reason, and the log says why.
+TEST_F(DownloadTransferWorkerTest, AFolderThatFillsDuringATransferHoldsItsRow)
+{
+    test::FullTmpfs drive;
+    if (!drive.mount()) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    customFolder_ = drive.directory();
+    addFlacSong(QStringLiteral("g"));
+    std::function<void()> send;
+    handler_ = [&send](const LoopbackHttpServer::Request&) {
+        Response r = audio(QByteArray(256 * 1024, 'x'));
+        r.defer = [&send](std::function<void()> sender) { send = std::move(sender); };
+        return r;
+    };
+    enqueue(QStringLiteral("g"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return bool(send); }));
+    ASSERT_TRUE(drive.fill());
+    send();
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("g")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("g")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("g")), QStringLiteral("noSpace"));
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
+    const QStringList held = loggedWarnings(QStringLiteral("DownloadService: download of g held"));
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_TRUE(held.first().startsWith(QStringLiteral("DownloadService: download of g held (noSpace): ")))
+        << held.first().toStdString();
+}
+
+// A re-evaluation returns once the transfers it started have ended, so its
+// caller sees the queue settled.
+TEST_F(DownloadTransferWorkerTest, AReevaluationEndsWithTheTransfersItStarted)
+{
+    online_ = false;
+    addFlacSong(QStringLiteral("r"));
+    enqueue(QStringLiteral("r"));
+    start();
+    std::function<void()> send;
+    handler_ = [&send](const LoopbackHttpServer::Request& request) {
+        Response r = audio("fLaC-body");
+        // The song's audio waits for the test; its lyrics come at once.
+        if (request.path == u"/rest/download.view") {
+            r.defer = [&send](std::function<void()> sender) { send = std::move(sender); };
+        }
+        return r;
+    };
+    online_ = true;
+    auto reevaluation = share(worker_->reevaluate());
+    ASSERT_TRUE(waitUntil([&] { return bool(send); }));
+    EXPECT_FALSE(reevaluation.isCompleted()) << "the transfer still runs";
+    send();
+    runTask(reevaluation.wait());
+    EXPECT_EQ(service_->activeTransferCount(), 0);
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("r")), QStringLiteral("<gone>"));
+}
+
+// Stopping waits for a pump pass that is reading the queue: once the stop
+// has returned, no pass is left that could start a transfer.
+TEST_F(DownloadTransferWorkerTest, StoppingWaitsForARunningPumpPass)
+{
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !worker_->isPumping(); }));
+    addFlacSong(QStringLiteral("p"));
+    std::optional<test::DatabaseReaderBlocker> readers;
+    readers.emplace(*db_);
+    auto pass = share(worker_->pumpQueue());
+    ASSERT_TRUE(worker_->isPumping());
+    auto stop = share(service_->stopAndWait());
+    readers.reset();
+    runTask(stop.wait());
+    EXPECT_TRUE(pass.isCompleted());
+    EXPECT_FALSE(worker_->isPumping());
+    EXPECT_EQ(service_->activeTransferCount(), 0);
 }
 
 // A folder problem stops the running transfer: its row waits with the

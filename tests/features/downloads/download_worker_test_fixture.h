@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_logger.h"
 #include "database/dao_test_fixture.h"
 #include "features/downloads/data/download_service.h"
 #include "features/downloads/data/download_transfer_worker.h"

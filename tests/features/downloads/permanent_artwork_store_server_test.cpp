@@ -8,9 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tarlo::test {
 namespace {
@@ -76,6 +81,8 @@ TEST_F(ArtworkStoreTest, AnswersOfAStubServer)
         const char* name;
         LoopbackHttpServer::Response response;
         ArtworkEnsureResult result;
+        // The warning that names the failure, when there is one.
+        const char* warning = nullptr;
     };
     LoopbackHttpServer::Response png;
     png.body = kPng;
@@ -101,7 +108,8 @@ TEST_F(ArtworkStoreTest, AnswersOfAStubServer)
         {"error 700", LoopbackHttpServer::Response::subsonicError(700, "Other"), ArtworkEnsureResult::failed},
         {"not an image", text, ArtworkEnsureResult::failed},
         {"over 20 MiB", huge, ArtworkEnsureResult::failed},
-        {"500", error500, ArtworkEnsureResult::failed},
+        {"500", error500, ArtworkEnsureResult::failed,
+         "PermanentArtworkStore: cover al-1 not fetched: InternalServerError"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +117,18 @@ TEST_F(ArtworkStoreTest, AnswersOfAStubServer)
         LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) { return c.response; });
         auto api = makeClient(server.baseUrl(), SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")});
         auto store = makeStore();
+        const QList<LogEntry> before = AppLogger::warningEntries();
+        const qint64 since = before.isEmpty() ? -1 : before.last().seq;
         EXPECT_EQ(runTask(store->ensureArtwork(QStringLiteral("al-1"), api.get())), c.result);
+        if (c.warning) {
+            QStringList warnings;
+            for (const LogEntry& entry : AppLogger::warningEntries()) {
+                if (entry.seq > since) {
+                    warnings << entry.text;
+                }
+            }
+            EXPECT_TRUE(warnings.contains(QString::fromLatin1(c.warning))) << warnings.join(u'\n').toStdString();
+        }
         EXPECT_EQ(files().size(), c.result == ArtworkEnsureResult::stored ? 1 : 0) << files().join(u',').toStdString();
         ASSERT_EQ(server.requests().size(), 1);
         EXPECT_EQ(server.requests().front().queryValue(QStringLiteral("size")), QStringLiteral("768"));
@@ -253,6 +272,46 @@ TEST_F(ArtworkStoreTest, IndexSkipsPartFilesAndLinksAndDropsStaleEntries)
     runTask(store->retainOnly({QStringLiteral("d e")}));
     EXPECT_EQ(files(), (QStringList{QStringLiteral("b.jpg.tarlo-part"), QStringLiteral("c.png"), QStringLiteral("d_e.jpg")}));
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("secret.png"))));
+}
+
+// An entry that cannot be looked at (here: its path is longer than the
+// system takes) ends the index listing with a warning.
+TEST_F(ArtworkStoreTest, AnEntryThatCannotBeCheckedEndsTheIndexListingWithAWarning)
+{
+    // A folder whose own path fits, and whose entries' paths do not.
+    QString deep = dir_.path();
+    while (deep.size() < PATH_MAX - 300) {
+        deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    }
+    PermanentArtworkStoreOptions options;
+    options.supportDirectory = [deep] { return deep; };
+    PermanentArtworkStore store(options);
+    const QString folder = store.directory();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_LT(folder.size(), PATH_MAX);
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    const QByteArray name = QByteArray(240, 'a') + ".png";
+    const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    // The temporary folder cannot remove a file with such a path itself.
+    const auto removeFile = qScopeGuard([dirFd, name] {
+        ::unlinkat(dirFd, name.constData(), 0);
+        ::close(dirFd);
+    });
+    ASSERT_EQ(::write(fd, kPng.constData(), size_t(kPng.size())), kPng.size());
+    ::close(fd);
+    const QList<LogEntry> before = AppLogger::warningEntries();
+    const qint64 since = before.isEmpty() ? -1 : before.last().seq;
+    EXPECT_TRUE(runTask(store.loadIndex()).isEmpty());
+    QStringList warnings;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > since) {
+            warnings << entry.text;
+        }
+    }
+    EXPECT_EQ(warnings.filter(QStringLiteral("PermanentArtworkStore: index load failed: ")).size(), 1)
+        << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // A file that cannot be checked now is not a missing file: its entry

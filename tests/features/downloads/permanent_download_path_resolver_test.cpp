@@ -93,6 +93,8 @@ TEST_F(PathResolverTest, NamesOfSongs)
          QStringLiteral("x/t.bin")},
         {"long extension", songRow(QStringLiteral("id"), QStringLiteral("t"), QStringLiteral("x")), QStringLiteral("abcdefghijk"),
          QStringLiteral("x/t.bin")},
+        {"extension ending in a line feed", songRow(QStringLiteral("id"), QStringLiteral("t"), QStringLiteral("x")),
+         QStringLiteral("mp3\n"), QStringLiteral("x/t.bin")},
         {"upper extension", songRow(QStringLiteral("id"), QStringLiteral("t"), QStringLiteral("x")), QStringLiteral("FLAC"),
          QStringLiteral("x/t.flac")},
     };

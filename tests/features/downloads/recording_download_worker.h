@@ -14,6 +14,8 @@ class RecordingDownloadWorker : public DownloadWorker {
 public:
     QStringList calls;
     bool folderUsable = true;
+    // What isPumping answers.
+    bool pumping = false;
     std::function<QCoro::Task<bool>(bool force)> lyricsPass;
     std::function<QCoro::Task<bool>(bool force)> artworkPass;
     std::function<QCoro::Task<void>(DownloadQueueTableData)> transferBody;
@@ -26,6 +28,7 @@ public:
         calls << QStringLiteral("pump");
         co_return;
     }
+    bool isPumping() const override { return pumping; }
     QCoro::Task<void> transfer(DownloadQueueTableData row) override
     {
         calls << QStringLiteral("transfer:%1").arg(row.id);

@@ -517,10 +517,11 @@ TEST_F(SidecarTest, CancelDuringBackOffEndsAtOnce)
     EXPECT_FALSE(QFile::exists(target_));
 }
 
-// The rate counts only the bytes and the time of measured stretches: the
-// script drives a held-open answer, the measurement and the hold, and keeps
-// bounds of the measured time from its own clock around each switch.
-TEST_F(SidecarTest, ThroughputCountsOnlyMeasuredBytesAndTime)
+// The rate is every byte received over the time data was flowing: from the
+// first byte on, held time left out, whatever the engine marks as measured.
+// The script drives a held-open answer, the engine's marks and the hold,
+// and keeps bounds of the flowing time from its own clock around each switch.
+TEST_F(SidecarTest, ThroughputCountsAllBytesOverTheFlowingTime)
 {
     enum class Do { push, measure, unmeasure, hold, release, wait };
     struct Step {
@@ -532,21 +533,18 @@ TEST_F(SidecarTest, ThroughputCountsOnlyMeasuredBytesAndTime)
         QList<Step> steps;
     };
     const Case cases[] = {
-        {"never measured", {{Do::push, 200000}, {Do::wait, 300}}},
-        {"measured from the second batch", {{Do::push, 1000}, {Do::measure}, {Do::push, 100000}, {Do::wait, 300}}},
-        {"bytes before a late start do not count",
+        {"one batch", {{Do::push, 200000}, {Do::wait, 300}}},
+        {"never marked as measured", {{Do::push, 1000}, {Do::push, 100000}, {Do::wait, 300}}},
+        {"bytes before the engine's mark count",
          {{Do::push, 200000}, {Do::wait, 200}, {Do::measure}, {Do::push, 70000}, {Do::wait, 300}}},
-        {"a stopped measurement keeps its figure and ignores later bytes",
+        {"the end of the mark changes nothing",
          {{Do::push, 1000}, {Do::measure}, {Do::push, 80000}, {Do::wait, 200}, {Do::unmeasure},
           {Do::push, 200000}, {Do::wait, 400}}},
         {"held time is no transfer time",
-         {{Do::push, 1000}, {Do::measure}, {Do::push, 80000}, {Do::wait, 200}, {Do::hold}, {Do::wait, 700},
-          {Do::release}, {Do::wait, 100}}},
-        {"measuring again adds to the figure",
-         {{Do::push, 1000}, {Do::measure}, {Do::push, 40000}, {Do::wait, 200}, {Do::unmeasure}, {Do::wait, 500},
-          {Do::measure}, {Do::push, 40000}, {Do::wait, 200}}},
-        {"under 64 KiB and 2 s the rate is unknown", {{Do::push, 1000}, {Do::measure}, {Do::push, 30000}, {Do::wait, 300}}},
-        {"2 s make a small count known", {{Do::push, 1000}, {Do::measure}, {Do::push, 30000}, {Do::wait, 2200}}},
+         {{Do::push, 1000}, {Do::push, 80000}, {Do::wait, 200}, {Do::hold}, {Do::wait, 700}, {Do::release},
+          {Do::wait, 100}}},
+        {"under 64 KiB and 2 s the rate is unknown", {{Do::push, 1000}, {Do::push, 30000}, {Do::wait, 300}}},
+        {"2 s make a small count known", {{Do::push, 1000}, {Do::push, 30000}, {Do::wait, 2200}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -582,7 +580,7 @@ TEST_F(SidecarTest, ThroughputCountsOnlyMeasuredBytesAndTime)
         clock.start();
         const auto micros = [&clock] { return clock.nsecsElapsed() / 1000; };
         qint64 sent = 0;
-        qint64 measuredBytes = 0;
+        bool flowing = false;
         bool measuring = false;
         bool held = false;
         qint64 lowerUs = 0;
@@ -590,11 +588,11 @@ TEST_F(SidecarTest, ThroughputCountsOnlyMeasuredBytesAndTime)
         qint64 onAfter = 0;
         qint64 onBefore = 0;
         auto switchTo = [&](const std::function<void()>& call) {
-            const bool was = measuring && !held;
+            const bool was = flowing && !held;
             const qint64 before = micros();
             call();
             const qint64 after = micros();
-            const bool now = measuring && !held;
+            const bool now = flowing && !held;
             if (!was && now) {
                 onBefore = before;
                 onAfter = after;
@@ -606,25 +604,22 @@ TEST_F(SidecarTest, ThroughputCountsOnlyMeasuredBytesAndTime)
         for (const auto& step : c.steps) {
             switch (step.what) {
             case Do::push:
-                if (measuring && !held) {
-                    measuredBytes += step.amount;
-                }
-                sent += step.amount;
-                server.sendOnHeldConnections(whole.mid(int(sent - step.amount), step.amount));
-                ASSERT_TRUE(waitUntil([&] { return downloader.receivedBytes().value_or(0) == sent; }))
-                    << downloader.receivedBytes().value_or(-1);
+                // The first bytes start the flowing time.
+                switchTo([&] {
+                    flowing = true;
+                    sent += step.amount;
+                    server.sendOnHeldConnections(whole.mid(int(sent - step.amount), step.amount));
+                    ASSERT_TRUE(waitUntil([&] { return downloader.receivedBytes().value_or(0) == sent; }))
+                        << downloader.receivedBytes().value_or(-1);
+                });
                 break;
             case Do::measure:
-                switchTo([&] {
-                    measuring = true;
-                    downloader.startMeasuring();
-                });
+                measuring = true;
+                downloader.startMeasuring();
                 break;
             case Do::unmeasure:
-                switchTo([&] {
-                    measuring = false;
-                    downloader.stopMeasuring();
-                });
+                measuring = false;
+                downloader.stopMeasuring();
                 break;
             case Do::hold:
                 switchTo([&] {
@@ -648,21 +643,21 @@ TEST_F(SidecarTest, ThroughputCountsOnlyMeasuredBytesAndTime)
         const qint64 before = micros();
         const auto rate = downloader.throughputBytesPerSecond();
         const qint64 after = micros();
-        if (measuring && !held) {
+        if (flowing && !held) {
             lower += before - onAfter;
             upper += after - onBefore;
         }
         EXPECT_EQ(downloader.isMeasuring(), measuring);
-        if (measuredBytes == 0 || (measuredBytes < 65536 && upper < 2'000'000)) {
+        if (sent == 0 || (sent < 65536 && upper < 2'000'000)) {
             EXPECT_FALSE(rate) << *rate;
         } else {
-            if (measuredBytes < 65536) {
+            if (sent < 65536) {
                 ASSERT_GE(lower, 2'000'000) << "the case sits too close to the 2 s edge";
             }
             ASSERT_TRUE(rate);
             // The downloader keeps whole microseconds: allow one on each side.
-            EXPECT_LE(*rate, double(measuredBytes) * 1e6 / double(std::max<qint64>(lower - 2, 1)));
-            EXPECT_GE(*rate, double(measuredBytes) * 1e6 / double(upper + 2));
+            EXPECT_LE(*rate, double(sent) * 1e6 / double(std::max<qint64>(lower - 2, 1)));
+            EXPECT_GE(*rate, double(sent) * 1e6 / double(upper + 2));
         }
         downloader.cancelActive();
         ASSERT_TRUE(waitUntil([&] { return ended; }, std::chrono::seconds(5)));

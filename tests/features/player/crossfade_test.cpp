@@ -222,6 +222,49 @@ QList<RefusalCase> refusalCases()
 INSTANTIATE_TEST_SUITE_P(Refusals, CrossfadeRefusalTest, ::testing::ValuesIn(refusalCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A refusal holds for the song at its place in the queue it was refused in:
+// a new queue starting on the same song at the same index tries again.
+TEST_F(CrossfadeTest, ANewQueueOnTheRefusedSongFadesAgain)
+{
+    const auto ids = startPlaying();
+    plan_->fail = {{QStringLiteral("seek"), 1}};
+    remaining(6'000ms);
+    settle(1'000ms);
+    ASSERT_EQ(phases(), (QStringList{QStringLiteral("prewarm_failed"), QStringLiteral("canceled")}));
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().refusal.has_value());
+    drive(handler_->replaceQueue(ids, {}));
+    settle();
+    ASSERT_EQ(handler_->playbackSnapshot().currentSongId, ids[0]);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().refusal.has_value());
+    remaining(6'000ms);
+    settle(7'000ms);
+    EXPECT_EQ(phases().last(), QStringLiteral("completed"));
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[1]);
+}
+
+// A row pressed during a fade shows its song as loading at once, with the
+// fade ended.
+TEST_F(CrossfadeTest, ASelectionMarkedLoadingEndsARunningFade)
+{
+    const auto ids = startPlaying();
+    remaining(6'000ms);
+    settle(1'500ms);
+    ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
+    const auto row = runTask(library_->getSongById(ids[2]));
+    ASSERT_TRUE(row.has_value());
+    handler_->markSelectionLoading(ids[2], false, *row);
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
+    EXPECT_EQ(phases().last(), QStringLiteral("canceled"));
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[2]);
+    ReplaceQueueOptions options;
+    options.startIndex = 2;
+    drive(handler_->replaceQueue(ids, options));
+    settle();
+    EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[2]);
+    EXPECT_TRUE(deck().playing());
+    EXPECT_DOUBLE_EQ(deck().volume(), 1.0);
+}
+
 TEST_F(CrossfadeTest, AHungIncomingDeckIsReplaced)
 {
     startPlaying();

@@ -1,5 +1,7 @@
 #include "playback_engine_fixture.h"
 
+#include "features/settings/presentation/playback_trace.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -64,6 +66,66 @@ TEST_F(PlaybackDiagnosticsTest, AnEmptyEngineWithoutASecondDeckReportsNones)
     EXPECT_FALSE(navigation.value(QStringLiteral("pendingAgeMs")).isValid());
     const auto recovery = d.value(QStringLiteral("recovery")).toMap();
     EXPECT_EQ(recovery.value(QStringLiteral("inProgress")), QVariant(false));
+}
+
+// An exported trace lists the engine's keys in the order a reader goes
+// through them, nested maps too, though the engine's map sorts them.
+TEST_F(PlaybackDiagnosticsTest, AnExportedTraceKeepsTheKeysInTheirReadingOrder)
+{
+    settings_.crossfadeEnabled = true;
+    auto& handler = start();
+    drive(handler.replaceQueue(addSongs(3), {}));
+    settle();
+    PlaybackTraceInputs inputs;
+    inputs.capturedAt = QDateTime::currentDateTime();
+    inputs.playback = handler.diagnostics();
+    const OrderedJson trace = parseOrderedJson(playbackTraceText(inputs));
+    auto keysOf = [](const OrderedJson& map) {
+        QStringList keys;
+        for (const auto& [key, value] : map.items()) {
+            keys << QString::fromStdString(key);
+        }
+        return keys;
+    };
+    const OrderedJson& playback = trace["playback"];
+    EXPECT_EQ(keysOf(playback),
+              QStringList({"songId", "radio", "currentIndex", "queueLength", "playerSequenceLength",
+                           "materializedLength", "deferredLength", "deferredHeadLength", "queueSettled", "playerVolume",
+                           "playerMatchesQueue", "crossfade", "shuffleEnabled", "replayGain", "replayGainBoost",
+                           "replayGainLoudness", "replayGainLimiter", "proxy", "native", "queueFill", "counters",
+                           "slowPersistence", "persistence", "playing", "processingState", "isLoading", "loadingSongId",
+                           "positionMs", "bufferedPositionMs", "durationMs", "shuffleMode", "systemShuffleMode",
+                           "repeatMode", "sourceKind", "positionOffsetMs", "lockCachingBypassed",
+                           "lockCachingBypassedSongIds", "cacheActivity", "partialCacheBytes",
+                           "sidecarCacheActiveSongId", "sidecar", "fastSeekBridge", "playerPositionMs",
+                           "playerBufferedPositionMs", "drawnBufferedPositionMs", "drawnAheadStartMs", "drawnAheadEndMs",
+                           "cachedPlayablePositionMs", "cachedPlayableSource", "cachedExtentProbes", "userVolume",
+                           "effectivePlayerVolume", "playbackSpeed", "playbackPitchSemitones", "lockPitchToSpeed",
+                           "playerSpeed", "playerPitchFactor", "crossfadeSpeed", "crossfadePitchFactor", "seekPreview",
+                           "seekEvents", "anomalies", "transportTrace", "seekBar", "cacheProgress",
+                           "positionStreamLastEmitAgoMs", "seek", "navigation", "queueLane", "recovery",
+                           "queueRestoreOutcome", "queueRestoreDeferredReason", "queueRestoreRetries",
+                           "startupAttempts"}));
+    EXPECT_EQ(keysOf(playback["crossfade"]),
+              QStringList({"enabled", "active", "disabledReason", "lastFailure", "outgoing", "incoming",
+                           "inactiveDeckSequenceLength", "inactiveDeckMatchesQueue", "activeDeckSources",
+                           "inactiveDeckSources", "phases"}));
+    EXPECT_EQ(keysOf(playback["crossfade"]["activeDeckSources"]), QStringList({"writer", "follower", "copy", "other"}));
+    EXPECT_EQ(keysOf(playback["native"]),
+              QStringList({"index", "shuffleEnabled", "sequenceIds", "effectiveIndices", "mpvTransport", "mpvCurrent"}));
+    EXPECT_EQ(keysOf(playback["counters"]),
+              QStringList({"tailReleases", "tailReleasedSongs", "tailDroppedSongs", "snapshotBroadcasts",
+                           "queueEmissions", "queueEmittedItems", "timedPlayerOperations", "nativeMoves"}));
+    EXPECT_EQ(keysOf(playback["navigation"]),
+              QStringList({"revision", "desiredIndex", "confirmedIndex", "pending", "pendingAgeMs", "supersededCount",
+                           "completedCount", "timeoutCount", "pendingQueueMutations"}));
+    EXPECT_EQ(keysOf(playback["sidecar"]), QStringList({"paused", "bytesPerSecond"}));
+    EXPECT_EQ(keysOf(playback["recovery"]), QStringList({"stage", "inProgress"}));
+    ASSERT_FALSE(playback["startupAttempts"].empty());
+    EXPECT_EQ(keysOf(playback["startupAttempts"][0]), QStringList({"attempt", "external", "sourceKind", "events"}));
+    ASSERT_FALSE(playback["startupAttempts"][0]["events"].empty());
+    EXPECT_EQ(keysOf(playback["startupAttempts"][0]["events"][0]), QStringList({"stage", "elapsedMs"}));
+    EXPECT_EQ(playback["queueLength"], 3);
 }
 
 // The queue publications are counted with their items, and the transport

@@ -33,6 +33,39 @@ TEST_P(QueueEditTest, AnEditKeepsTheListsTheDeckAndTheCurrentSongInStep)
 INSTANTIATE_TEST_SUITE_P(Edits, QueueEditTest, ::testing::ValuesIn(queueEditCases()),
                          [](const auto& info) { return info.param.name; });
 
+// An edit anchor whose item has left the window (its song was renamed
+// meanwhile) does not leave the next edit without one: it anchors the deck's
+// current item at its new place while the deck applies the edit.
+TEST_F(PlaybackEngineTest, AnEditAfterAStaleAnchorAnchorsTheDecksSong)
+{
+    auto& handler = start();
+    const auto ids = addSongs(6);
+    drive(handler.replaceQueue(ids, {.startIndex = 1}));
+    settle();
+    ASSERT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    auto& loading = TarloAudioHandlerTestAccess::loading(handler);
+    PlaybackQueueItem gone = TarloAudioHandlerTestAccess::queue(handler).window()[1];
+    gone.id = QStringLiteral("renamed-away");
+    loading.setEditAnchor(TarloQueueReplacementMetadataAnchor{1, gone});
+    loading.setEditAnchorDeckIndex(1);
+    Completer<Unit> gate;
+    deck().holdHere[QStringLiteral("moveAudioSource")] = gate;
+    auto move = share(handler.moveQueueItem(0, 3));
+    ASSERT_TRUE(waitUntil([&] { return deck().held.contains(QStringLiteral("moveAudioSource")); }, 10s));
+    EXPECT_EQ(windowIds(), moved(ids, 0, 3));
+    ASSERT_TRUE(loading.editAnchor().has_value());
+    EXPECT_EQ(loading.editAnchor()->item.id, ids[1]);
+    EXPECT_EQ(loading.editAnchor()->index, 0);
+    EXPECT_EQ(loading.editAnchorDeckIndex(), 1);
+    deck().holdHere.erase(QStringLiteral("moveAudioSource"));
+    gate.complete();
+    drive(move.wait());
+    settle();
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 0);
+    EXPECT_EQ(deck().songIds(), windowIds());
+}
+
 TEST_F(PlaybackEngineTest, MovingTheCurrentSongIntoTheTailReleasesTheTailFirst)
 {
     auto& handler = start();

@@ -792,5 +792,34 @@ TEST_F(QueuePersistenceTest, ANavigationBeforePlayLeavesTheRestoredPlaceBehind)
     }
 }
 
+// Clearing a restored queue leaves its saved place behind at once: no
+// snapshot published on the way reports it.
+TEST_F(QueuePersistenceTest, ClearingARestoredQueueNeverShowsItAgain)
+{
+    const auto ids = addSongs(3, QStringLiteral("c"));
+    runTask(queueDao_->saveQueue(1, std::nullopt, 42'500, RepeatMode::off, ShuffleMode::off, ids));
+    auto& h = restart();
+    ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex(), 1);
+    // Other main-lane work holds the clearing work back.
+    Completer<Unit> gate;
+    const LaneAction hold = [gate](OperationToken) -> QCoro::Task<void> { co_await gate.wait(); };
+    TarloAudioHandlerTestAccess::mainLane(h).enqueueEdit(hold);
+    QList<PlaybackSnapshot> published;
+    QObject::connect(&h, &TarloPlaybackHandler::snapshotChanged, &h,
+                     [&](const PlaybackSnapshot& s) { published << s; });
+    auto cleared = share(h.clearQueue());
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex());
+    settle(1s);
+    gate.complete();
+    drive(cleared.wait());
+    settle(1s);
+    ASSERT_FALSE(published.isEmpty());
+    for (const auto& s : published) {
+        EXPECT_EQ(s.position, 0s);
+    }
+    EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(h).pendingRestoreIndex());
+    EXPECT_TRUE(TarloAudioHandlerTestAccess::queue(h).songIds().isEmpty());
+}
+
 } // namespace
 } // namespace tarlo

@@ -252,6 +252,8 @@ public:
     // Runs the action with the queue unwatched and no transfer running;
     // throws DownloadMaintenanceBusyError while another one runs.
     QCoro::Task<void> runMaintenance(std::function<QCoro::Task<void>()> action);
+    // Every active transfer, also those started while waiting.
+    QCoro::Task<void> waitForActiveTransfers();
     QCoro::Task<void> waitForTransfersToStop();
     // Moves the permanent files to the new folder's names, then stores the
     // setting; a failed move puts every moved file and row back first.

@@ -18,6 +18,8 @@
 #include <tuple>
 #include <utility>
 
+#include <qcoro/qcorotimer.h>
+
 namespace tarlo {
 
 namespace {
@@ -67,7 +69,7 @@ QCoro::Task<void> movePermanentFileOnWorker(QString source, QString target)
 
 } // namespace
 
-QCoro::Task<void> DownloadService::waitForTransfersToStop()
+QCoro::Task<void> DownloadService::waitForActiveTransfers()
 {
     QPointer<DownloadService> self(this);
     while (self && !activeWorkers_.isEmpty()) {
@@ -77,6 +79,19 @@ QCoro::Task<void> DownloadService::waitForTransfersToStop()
         if (self && activeWorkers_.value(key) == active) {
             activeWorkers_.remove(key);
         }
+    }
+}
+
+QCoro::Task<void> DownloadService::waitForTransfersToStop()
+{
+    QPointer<DownloadService> self(this);
+    // A pump pass still running may yet start a transfer: it ends first.
+    while (self) {
+        co_await waitForActiveTransfers();
+        if (!self || !worker_ || !worker_->isPumping()) {
+            break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
     }
     // Their manifest rows too: nothing writes into the folder afterwards.
     while (self && manifestWrites_) {

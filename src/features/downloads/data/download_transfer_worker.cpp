@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
@@ -273,6 +275,46 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
     }
 }
 
+namespace {
+
+// A transfer that got no usable answer: a time-out, a connection that could
+// not be made or was lost, or anything else (a refused certificate, a
+// protocol error), which the network coming back would not mend.
+DownloadFailureReason transportFailureReason(QNetworkReply::NetworkError error, bool timedOut)
+{
+    if (timedOut || error == QNetworkReply::ProxyTimeoutError) {
+        return DownloadFailureReason::timeout;
+    }
+    switch (error) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return DownloadFailureReason::network;
+    default:
+        return DownloadFailureReason::unknown;
+    }
+}
+
+QString failureReasonName(DownloadFailureReason reason)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<DownloadFailureReason>().valueToKey(int(reason)));
+}
+
+void logHeld(const DownloadQueueTableData& row, DownloadFailureReason reason, const QString& detail)
+{
+    AppLogger::warning(QStringLiteral("DownloadService: download of %1 held (%2): %3")
+                           .arg(row.songId.value_or(QString()), failureReasonName(reason), detail));
+}
+
+} // namespace
+
 QCoro::Task<void> DownloadTransferWorker::transfer(DownloadQueueTableData row)
 {
     std::exception_ptr failure;
@@ -303,8 +345,10 @@ QCoro::Task<void> DownloadTransferWorker::transfer(DownloadQueueTableData row)
         if (folderError && !isNoSpace(*folderError)) {
             service_.setFolderProblem(folderError->problem());
             const auto reason = service_.failureReasonForFolderProblem().value_or(DownloadFailureReason::folderUnavailable);
+            const QString detail = describeError(*folderError);
+            logHeld(row, reason, detail);
             DownloadQueueDao queue(service_.database());
-            co_await queue.updateStatus(row.id, reason, DownloadStatus::queued, describeError(*folderError));
+            co_await queue.updateStatus(row.id, reason, DownloadStatus::queued, detail);
         } else if (folderError) {
             co_await holdForFileSystemError(row, *folderError);
         } else if (fileError) {
@@ -316,11 +360,12 @@ QCoro::Task<void> DownloadTransferWorker::transfer(DownloadQueueTableData row)
     service_.spaceReservations().remove(row.id);
 }
 
+
 QCoro::Task<void> DownloadTransferWorker::fail(const DownloadQueueTableData& row, DownloadFailureReason reason,
                                                QString detail)
 {
     AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: %2: %3")
-                           .arg(row.songId.value_or(QString()), QString::fromLatin1(QMetaEnum::fromType<DownloadFailureReason>().valueToKey(int(reason))), detail));
+                           .arg(row.songId.value_or(QString()), failureReasonName(reason), detail));
     DownloadQueueDao queue(service_.database());
     const bool online = service_.inputs().networkAvailable();
     // A braced temporary inside co_await is destroyed twice by this compiler
@@ -369,7 +414,7 @@ QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQ
         co_await fail(row, DownloadFailureReason::unknown, QStringLiteral("File write failed: ") + detail);
         co_return;
     }
-    AppLogger::warning(QStringLiteral("DownloadService: download of %1 held: %2").arg(row.songId.value_or(QString()), detail));
+    logHeld(row, *reason, detail);
     DownloadQueueDao queue(service_.database());
     co_await queue.updateStatus(row.id, *reason, DownloadStatus::queued, detail);
 }
@@ -619,7 +664,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     if (status == 0 || (networkError != QNetworkReply::NoError && success && !cutByPeer)) {
         // No answer, or a body the transport gave up on: never a success.
         dropPart();
-        const DownloadFailureReason reason = timedOut ? DownloadFailureReason::timeout : DownloadFailureReason::network;
+        const DownloadFailureReason reason = transportFailureReason(networkError, timedOut);
         // Masked and cut like every stored error text; the error's name
         // when Qt gave no text.
         const QString detail =
@@ -840,6 +885,21 @@ QCoro::Task<void> DownloadTransferWorker::reevaluate()
         co_await service_.runStartupRecovery();
     }
     co_await pumpQueue();
+    co_await awaitIdle();
+}
+
+QCoro::Task<void> DownloadTransferWorker::awaitIdle()
+{
+    const QPointer<DownloadService> service(&service_);
+    while (service && !service_.isDisposed()) {
+        if (service_.activeTransferCount() > 0) {
+            co_await service_.waitForActiveTransfers();
+        } else if (pumping_) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        } else {
+            co_return;
+        }
+    }
 }
 
 QCoro::Task<void> DownloadTransferWorker::repairCustomFolder()

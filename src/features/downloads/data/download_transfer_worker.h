@@ -32,6 +32,9 @@ public:
     DownloadService& service() const { return service_; }
 
     QCoro::Task<void> pumpQueue() override;
+    bool isPumping() const override { return pumping_; }
+    // Returns once no transfer is active and no pump pass runs.
+    QCoro::Task<void> awaitIdle();
     QCoro::Task<void> transfer(DownloadQueueTableData row) override;
     QCoro::Task<bool> ensureCustomFolderAvailable(bool explicitRepair) override;
     QCoro::Task<void> reevaluate() override;

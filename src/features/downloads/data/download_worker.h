@@ -31,6 +31,8 @@ public:
     virtual ~DownloadWorker() = default;
 
     virtual QCoro::Task<void> pumpQueue() = 0;
+    // A pump pass is under way.
+    virtual bool isPumping() const = 0;
     virtual QCoro::Task<void> transfer(DownloadQueueTableData row) = 0;
     virtual QCoro::Task<bool> ensureCustomFolderAvailable(bool explicitRepair) = 0;
     virtual QCoro::Task<void> reevaluate() = 0;

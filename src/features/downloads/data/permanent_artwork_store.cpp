@@ -131,15 +131,32 @@ const QHash<QString, QString>& PermanentArtworkStore::ensureIndexLoaded()
     QHash<QString, QString> found;
     const QString dir = directory();
     // Listed with lstat: a link is never indexed and never followed.
+    auto failed = [](int error) {
+        AppLogger::warning(
+            QStringLiteral("PermanentArtworkStore: index load failed: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    };
     if (DIR* handle = ::opendir(QFile::encodeName(dir).constData())) {
-        while (dirent* entry = ::readdir(handle)) {
+        // An error ends the listing; what was found before it stays.
+        while (true) {
+            errno = 0;
+            dirent* entry = ::readdir(handle);
+            if (!entry) {
+                if (errno != 0) {
+                    failed(errno);
+                }
+                break;
+            }
             const QString name = QFile::decodeName(entry->d_name);
             if (name == QLatin1String(".") || name == QLatin1String("..") || name.endsWith(QLatin1String(".tarlo-part"))) {
                 continue;
             }
             const QString path = dir + QLatin1Char('/') + name;
             struct stat info {};
-            if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+                failed(errno);
+                break;
+            }
+            if (!S_ISREG(info.st_mode)) {
                 continue;
             }
             const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -147,7 +164,7 @@ const QHash<QString, QString>& PermanentArtworkStore::ensureIndexLoaded()
         }
         ::closedir(handle);
     } else if (errno != ENOENT) {
-        AppLogger::warning(QStringLiteral("PermanentArtworkStore: index load failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        failed(errno);
     }
     index_ = std::move(found);
     return *index_;
@@ -262,7 +279,8 @@ QCoro::Task<ArtworkEnsureResult> PermanentArtworkStore::fetchAndStore(QString co
         co_return ArtworkEnsureResult::serverMissing;
     }
     if (fetched.error || fetched.status < 200 || fetched.status > 299) {
-        const QString why = fetched.error.value_or(QStringLiteral("HTTP %1").arg(fetched.status));
+        // The kind of error alone: its text may name the server.
+        const QString why = fetched.errorType.isEmpty() ? QStringLiteral("HTTP %1").arg(fetched.status) : fetched.errorType;
         AppLogger::warning(QStringLiteral("PermanentArtworkStore: cover %1 not fetched: %2").arg(coverArtId, why));
         co_return ArtworkEnsureResult::failed;
     }

@@ -1,6 +1,7 @@
 #include "features/downloads/data/permanent_download_path_resolver.h"
 
 #include "common/file_system_exception.h"
+#include "database/rules/songs_rules.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -229,8 +230,7 @@ QString PermanentDownloadPathResolver::pathForSong(const QString& extension, con
     } else {
         title = guarded(title);
     }
-    static const QRegularExpression safeExtension(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
-    const QString ext = safeExtension.match(extension).hasMatch() ? extension.toLower() : QStringLiteral("bin");
+    const QString ext = safeFileExtension(extension);
 
     const QString cleanRoot = QDir::cleanPath(root);
     const auto canonicalRoot = canonicalPathOf(cleanRoot);

@@ -140,7 +140,7 @@ std::optional<double> RollingCacheSidecarDownloader::throughputBytesPerSecond() 
         return std::nullopt;
     }
     const qint64 running = stopwatch_.isValid() ? stopwatch_.nsecsElapsed() / 1000 : 0;
-    return throughputFor(measuredBytes_, elapsedBeforeMicros_ + running);
+    return throughputFor(receivedBytes_, elapsedBeforeMicros_ + running);
 }
 
 void RollingCacheSidecarDownloader::startMeasuring()
@@ -160,7 +160,9 @@ void RollingCacheSidecarDownloader::stopMeasuring()
 
 void RollingCacheSidecarDownloader::updateStopwatch()
 {
-    const bool run = measuring_ && receiving_ && !hold_;
+    // Runs while data flows, whoever is looking: holds and retry waits are
+    // no transfer time.
+    const bool run = receiving_ && !hold_;
     if (run && !stopwatch_.isValid()) {
         stopwatch_.start();
     } else if (!run && stopwatch_.isValid()) {
@@ -262,7 +264,6 @@ QCoro::Task<void> RollingCacheSidecarDownloader::start(StartRequest request)
     receiving_ = false;
     measuring_ = false;
     elapsedBeforeMicros_ = 0;
-    measuredBytes_ = 0;
     stopwatch_.invalidate();
     onFinished_ = std::move(request.onFinished);
     done_.emplace();
@@ -427,10 +428,6 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                         continue;
                     }
                     const QByteArray chunk = reply->read(kChunkBytes);
-                    // Only bytes that arrive inside the measured time count:
-                    // a chunk that starts the stopwatch came in before it, and
-                    // counting it would overstate the rate.
-                    const bool measured = stopwatch_.isValid();
                     receiving_ = true;
                     updateStopwatch();
                     if (resumable && received + chunk.size() > length) {
@@ -448,9 +445,6 @@ QCoro::Task<void> RollingCacheSidecarDownloader::run(StartRequest request, quint
                     }
                     received += chunk.size();
                     receivedBytes_ = received;
-                    if (measured) {
-                        measuredBytes_ += chunk.size();
-                    }
                     if (retries >= 1 && received - checkpoint >= kCheckpointBytes) {
                         retries = 0;
                         checkpoint = received;

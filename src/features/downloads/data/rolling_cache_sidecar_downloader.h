@@ -86,12 +86,12 @@ public:
     virtual std::optional<qint64> receivedBytes() const { return receivedBytes_; }
     virtual std::optional<qint64> expectedBytes() const { return expectedBytes_; }
     virtual std::optional<QString> partPath() const { return partPath_; }
-    // Bytes received while measured, over the time spent receiving them;
-    // none before a measured byte, and while under 2 s and under 64 KiB.
+    // All bytes received, over the time data was flowing (holds and retry
+    // waits left out); none before a byte, and while under 2 s and under
+    // 64 KiB.
     virtual std::optional<double> throughputBytesPerSecond() const;
-    // The transfer time runs only while measuring, receiving and not held.
-    // The engine measures only while the rate can matter to it; a start or
-    // a cancel ends the measurement.
+    // The engine marks the stretches in which the rate matters to it; a
+    // start or a cancel ends the mark. The figure does not depend on it.
     virtual void startMeasuring();
     virtual void stopMeasuring();
     bool isMeasuring() const { return measuring_; }
@@ -105,8 +105,7 @@ private:
     bool isCurrent(quint64 generation) const { return generation == generation_; }
     QCoro::Task<void> waitWhileHeld(quint64 generation);
     QCoro::Task<void> run(StartRequest request, quint64 generation);
-    // Runs the transfer-time stopwatch exactly while measuring, receiving
-    // and not held.
+    // Runs the transfer-time stopwatch exactly while receiving and not held.
     void updateStopwatch();
 
     Options options_;
@@ -119,7 +118,6 @@ private:
     std::optional<Completer<Unit>> hold_;
     QElapsedTimer stopwatch_;
     qint64 elapsedBeforeMicros_ = 0;
-    qint64 measuredBytes_ = 0;
     std::optional<QString> activeSongId_;
     std::optional<QString> targetPath_;
     std::optional<qint64> receivedBytes_;

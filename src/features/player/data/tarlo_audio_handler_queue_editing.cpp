@@ -31,7 +31,10 @@ void QueueEditing::anchorCurrentItem(const std::function<std::optional<int>(int)
                 break;
             }
         }
-    } else {
+    }
+    // An anchored item that has left the window no longer says where the
+    // current item is; the deck does.
+    if (!c) {
         c = deps_.mainDeck()->currentIndex();
     }
     const std::optional<int> d = deps_.editAnchor() ? deps_.editAnchorDeckIndex() : deps_.mainDeck()->currentIndex();

@@ -485,6 +485,7 @@ int TarloAudioHandler::markSelectionLoading(QString songId, bool isExternal, Son
     loading_.setSuppliedRows(QList<SongsTableData>{row});
     navigation_.resetIntent();
     prepareTransport(false, true);
+    crossfade_.cancel();
     beginQueueLoad(true, songId);
     loading_.setAnchor(TarloQueueReplacementMetadataAnchor{0, loading_.toQueueItem(row)});
     setMediaItem(loading_.anchor()->item);
@@ -711,6 +712,9 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     loading_.clearAnchor();
     loading_.clearEditAnchor();
     loading_.clearEditAnchorDeckIndex();
+    // A new queue may start on the song whose fade was refused: it gets a
+    // fresh try.
+    crossfade_.clearRefusal();
     // A restore still waiting for a playback source no longer applies.
     persistence_.supersedeDeferredRestore();
     if (!navigation) {
@@ -727,6 +731,7 @@ int TarloAudioHandler::beginQueueLoad(bool loading, std::optional<QString> loadi
     const auto index = player_->currentIndex();
     const auto sequence = player_->sequence();
     loading_.setLoadStartDeckSource(index && *index < sequence.size() ? sequence[*index] : nullptr);
+    recovery_.setRestartRequestedDuringLoad(false);
     loading_.setLoading(loading);
     loading_.setLoadingSongId(loading ? loadingSongId : std::nullopt);
     const bool sidecarStartEnded = !loading && loading_.takeSidecarStart();
@@ -803,6 +808,8 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
     if (sidecarStartEnded) {
         navigation_.endSidecarStart();
     }
+    recovery_.checkProgress();
+    recovery_.resumePendingRecovery();
     const auto current = currentLogicalIndex();
     if (navigation_.intent().active() && navigation_.intent().target() == current) {
         navigation_.completeIntent(navigation_.intent().generation());
@@ -811,6 +818,7 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
         loading_.setFailedSongId(loadingSongId);
     }
     publishSnapshot();
+    recovery_.handleCompletion();
     loading_.setActiveApplied(false);
     loading_.clearLoadStartDeckSource();
     // A restart that arrived while the load had already handed its song to
@@ -822,9 +830,6 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
                            QString::fromUtf8("Restart after load"));
         }
     }
-    recovery_.checkProgress();
-    recovery_.handleCompletion();
-    recovery_.resumePendingRecovery();
 }
 
 // ---------------------------------------------------------------- clear
@@ -832,6 +837,9 @@ void TarloAudioHandler::finishQueueLoad(int generation, bool failed, std::option
 QCoro::Task<void> TarloAudioHandler::clearQueue()
 {
     transport_.countUserCommand();
+    // The restored queue is gone with this command, not only once the
+    // clearing work has run: nothing published meanwhile shows it.
+    persistence_.clearPendingRestore();
     diagnostics_.supersedeStartupTrace();
     navigation_.resetIntent();
     loading_.clearSuppliedRows();

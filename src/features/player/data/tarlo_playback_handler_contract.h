@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ordered_json.h"
 #include "database/tables/songs_table.h"
 #include "features/equalizer/domain/equalizer_engine.h"
 #include "features/player/domain/playback_adjustments.h"
@@ -25,6 +26,11 @@ struct QueueInsertRun {
     int index = 0;
     QList<SongsTableData> songs;
 };
+
+// The engine's diagnostics map as JSON whose keys, nested maps included,
+// come in the order a reader of an exported trace goes through them (a
+// QVariantMap sorts its keys). Keys the order does not know follow, sorted.
+OrderedJson orderedPlaybackDiagnostics(const QVariantMap& diagnostics);
 
 struct ReplaceQueueOptions {
     bool autoPlay = true;

@@ -77,9 +77,7 @@ QString playbackTraceText(const PlaybackTraceInputs& inputs)
     trace["appVersion"] = jsonString(inputs.appVersion);
     trace["channel"] = jsonString(inputs.channel);
     trace["capturedAt"] = jsonString(inputs.capturedAt.toLocalTime().toString(Qt::ISODateWithMs));
-    trace["playback"] = inputs.playback
-                            ? orderedJsonFromQJson(QJsonValue::fromVariant(QVariant(*inputs.playback)))
-                            : OrderedJson(nullptr);
+    trace["playback"] = inputs.playback ? orderedPlaybackDiagnostics(*inputs.playback) : OrderedJson(nullptr);
     trace["mix"] = std::move(mix);
     return redactJsonForExport(trace, inputs.serverHost);
 }
