@@ -142,6 +142,7 @@ Item {
             objectName: "libraryArtistGrid"
             anchors.fill: parent
             visible: page.gridView && !page.artists.empty
+            boundsBehavior: Flickable.DragOverBounds
             sections: page.sections
             section.property: "sectionKey"
             section.delegate: Label {
@@ -174,7 +175,7 @@ Item {
             anchors.rightMargin: 28
             visible: !page.gridView && !page.artists.empty
             clip: true
-            boundsBehavior: Flickable.StopAtBounds
+            boundsBehavior: Flickable.DragOverBounds
             model: page.gridView || !page.artists ? null : page.artists.rowsModel
             onContentYChanged: {
                 const top = indexAt(10, contentY + 1)
@@ -295,5 +296,12 @@ Item {
             visible: page.railDragging && page.artists.activeLetter.length > 0
             text: page.artists ? page.artists.activeLetter : ""
         }
+    }
+
+    // Pulled down past its top, either form refreshes the library.
+    TarloRefreshIndicator {
+        anchors.fill: body
+        flickable: page.gridView ? grid : list
+        refreshState: page.screenModel ? page.screenModel.refreshState : null
     }
 }
