@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -441,7 +442,20 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     // Two matched songs of one album: one cover, no slideshow.
     EXPECT_TRUE(shown(QStringLiteral("artistThisIsCover")));
     EXPECT_FALSE(shown(QStringLiteral("artistThisIsCoverFallback")));
-    click(QStringLiteral("artist-this-is-card"));
+    // The title in the small headline; a press shows the card's ink, the release opens.
+    QQuickItem* thisIsTitle = item(QStringLiteral("artistThisIsTitle"));
+    ASSERT_NE(thisIsTitle, nullptr);
+    QQmlExpression headline(qmlContext(thisIsTitle), thisIsTitle, QStringLiteral("Theme.text.headlineSmall.pixelSize"));
+    EXPECT_EQ(thisIsTitle->property("font").value<QFont>().pixelSize(), headline.evaluate().toInt());
+    EXPECT_EQ(thisIsTitle->property("font").value<QFont>().weight(), QFont::ExtraBold);
+    QQuickItem* thisIsCard = item(QStringLiteral("artist-this-is-card"));
+    window_->grabWindow();
+    const QPoint cardCentre =
+        thisIsCard->mapToScene(QPointF(thisIsCard->width() / 2, thisIsCard->height() / 2)).toPoint();
+    EXPECT_EQ(item(QStringLiteral("artistThisIsInk"))->opacity(), 0.0);
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, cardCentre);
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistThisIsInk"))->opacity() > 0; }));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, cardCentre);
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{zed_});
 

@@ -686,10 +686,14 @@ FocusScope {
                                 }
                             }
                             Text {
+                                objectName: "artistThisIsTitle"
                                 Layout.fillWidth: true
                                 text: screen.model.thisIsTitle
                                 textFormat: Text.PlainText
-                                font.pixelSize: 22
+                                // The small headline, heavier.
+                                font.family: Theme.text.headlineSmall.family
+                                font.pixelSize: Theme.text.headlineSmall.pixelSize
+                                font.letterSpacing: Theme.text.headlineSmall.letterSpacing
                                 font.weight: Font.ExtraBold
                                 maximumLineCount: 2
                                 wrapMode: Text.Wrap
@@ -698,8 +702,19 @@ FocusScope {
                             }
                             ShellIcon { name: "chevron_right"; size: 28; color: Theme.colors.onSurfaceVariant }
                         }
-                        MouseArea {
+                        // The ink: a state layer with the card's corners.
+                        Rectangle {
+                            objectName: "artistThisIsInk"
                             anchors.fill: parent
+                            radius: parent.radius
+                            color: Theme.colors.onSurface
+                            opacity: thisIsArea.pressed ? 0.12
+                                   : thisIsArea.containsMouse ? (Theme.data ? Theme.data.hoverOpacity : 0.08) : 0
+                        }
+                        MouseArea {
+                            id: thisIsArea
+                            anchors.fill: parent
+                            hoverEnabled: true
                             cursorShape: Qt.PointingHandCursor
                             onClicked: screen.model.openThisIs()
                         }
