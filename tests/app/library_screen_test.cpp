@@ -443,6 +443,9 @@ TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
         QQuickItem* scroller = find(view);
         ASSERT_TRUE(waitUntil([&] { return scroller->property("contentHeight").toReal() > scroller->height() + 400; }));
         QQuickItem* chips = find("libraryArtistChips");
+        // The chips start where the view's own content starts: 16 in over the list, 24 over the grid.
+        EXPECT_EQ(chips->mapToItem(find("libraryArtistsPage"), QPointF()).x(),
+                  std::string(view) == "libraryArtistList" ? 16.0 : 24.0);
         const QRect band = chips->mapRectToScene(QRectF(0, 0, chips->width(), chips->height())).toAlignedRect();
         // The pointer rests on the empty middle of the row: the view switch it
         // pressed would otherwise light up or open its tooltip between pictures.
@@ -453,6 +456,12 @@ TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
         EXPECT_TRUE(before == after) << "the scrolled artists are drawn over the chips";
         scroller->setProperty("contentY", scroller->property("originY").toReal());
     }
+    // Chosen, the Downloaded chip shows the download-done mark.
+    EXPECT_EQ(find("libraryArtistsDownloadedChip")->property("iconName").toString(), QStringLiteral("download_outlined"));
+    click("libraryArtistsDownloadedChip");
+    EXPECT_TRUE(waitUntil([&] {
+        return find("libraryArtistsDownloadedChip")->property("iconName").toString() == QLatin1String("download_done");
+    }));
 }
 
 // More liked artists and albums than the width holds: each shelf pages

@@ -61,14 +61,16 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.topMargin: 8
-        anchors.leftMargin: page.width >= 600 ? 24 : 12
-        anchors.rightMargin: page.width >= 600 ? 24 : 12
+        // The list's rows start 16 in; the grid's tiles 24 or 12.
+        readonly property real inset: !page.gridView ? 16 : page.width >= 600 ? 24 : 12
+        anchors.leftMargin: inset
+        anchors.rightMargin: inset
         spacing: 8
         LibraryFilterChip {
             objectName: "libraryArtistsDownloadedChip"
             selected: page.frame ? page.frame.downloadedOnly : false
             text: "Downloaded"
-            iconOn: "check_circle"
+            iconOn: "download_done"
             iconOff: "download_outlined"
             onToggledTo: on => page.frame.updateDownloadedOnly(on)
         }
