@@ -96,7 +96,8 @@ FocusScope {
         // Pulled down past its top, the page body runs the page's refresh.
         TarloRefreshIndicator {
             anchors.fill: bodyLoader
-            flickable: screen.viewState === "data" && bodyLoader.item ? bodyLoader.item : null // qmllint disable type
+            // The body's list once it is loaded (the loader may still hold the previous state's view).
+            flickable: bodyLoader.item instanceof Flickable ? bodyLoader.item : null // qmllint disable type
             refreshState: screen.model ? screen.model.refreshState : null
         }
 
@@ -495,10 +496,21 @@ FocusScope {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.topMargin: 24
-                    sourceComponent: ShimmerListPage {
+                    // A heading bar, 12 px, then five rows.
+                    sourceComponent: Column {
                         objectName: "artistTopTracksLoading"
-                        rowCount: 5
-                        adaptsToTrackRow: true
+                        spacing: 12
+                        ShimmerPlaceholder {
+                            objectName: "artistTopTracksLoadingHeading"
+                            width: 140
+                            height: 24
+                            radius: 8
+                        }
+                        ShimmerListPage {
+                            width: parent.width
+                            rowCount: 5
+                            adaptsToTrackRow: true
+                        }
                     }
                 }
 
