@@ -33,6 +33,9 @@ public:
         std::function<bool()> focusInTextInput;
         // The desktop quick search is open over everything.
         std::function<bool()> quickSearchOpen;
+        // A modal dialog, sheet or menu lies over the pages: what is typed
+        // is its, never a page's behind it.
+        std::function<bool()> modalPopupOpen;
     };
 
     using QObject::QObject;
@@ -51,6 +54,7 @@ public:
     void setContext(Context context) { context_ = std::move(context); }
     bool focusInTextInput() const { return context_.focusInTextInput && context_.focusInTextInput(); }
     bool quickSearchOpen() const { return context_.quickSearchOpen && context_.quickSearchOpen(); }
+    bool modalPopupOpen() const { return context_.modalPopupOpen && context_.modalPopupOpen(); }
 
 private:
     struct Entry {

@@ -144,7 +144,8 @@ bool TypeToFilter::handleKey(const TypeFilterKey& key)
         return false;
     }
     const bool quickSearchOpen = keyboard_ && keyboard_->quickSearchOpen();
-    if (!hooks_.onStage() || quickSearchOpen || !hooks_.canHandleKeys()) {
+    const bool covered = keyboard_ && keyboard_->modalPopupOpen();
+    if (!hooks_.onStage() || quickSearchOpen || covered || !hooks_.canHandleKeys()) {
         return false;
     }
     if (key.modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) {

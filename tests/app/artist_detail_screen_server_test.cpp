@@ -25,8 +25,11 @@
 #include "support/task_runner.h"
 #include "tests/app/object_literals.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -68,9 +71,10 @@ protected:
         ASSERT_NE(server, nullptr);
         registerRootTypes();
         outside_ = std::make_unique<LoopbackHttpServer>(
-            [catalogue = catalogue_, many = manyTopTracks_](const LoopbackHttpServer::Request& r) {
-                return answer(*catalogue, *many, r);
+            [catalogue = catalogue_, many = manyTopTracks_, photo = photo_](const LoopbackHttpServer::Request& r) {
+                return answer(*catalogue, *many, *photo, r);
             });
+        photo_->url = outside_->baseUrl().resolved(QUrl(QStringLiteral("/photo.png"))).toString().toUtf8();
         AppGraphOverrides overrides = graphOverrides(connections_);
         const QUrl base = outside_->baseUrl().resolved(QUrl(QStringLiteral("/")));
         overrides.integrationBaseUrl = [base](IntegrationService) -> std::optional<QUrl> { return base; };
@@ -92,13 +96,26 @@ protected:
     }
     // With `on`, the catalogue knows Zed and three top tracks, the second
     // of which the library lacks (with `many`, seven the library has);
-    // otherwise every outside call is a 404.
+    // otherwise every outside call is a 404. With the photo on, the
+    // catalogue's artist has a photo, a light grey picture.
+    struct Photo {
+        std::atomic<bool> on = false;
+        QByteArray url;
+        QByteArray png;
+    };
     static LoopbackHttpServer::Response answer(const std::atomic<bool>& on, const std::atomic<bool>& many,
-                                               const LoopbackHttpServer::Request& r)
+                                               const Photo& photo, const LoopbackHttpServer::Request& r)
     {
         using Response = LoopbackHttpServer::Response;
+        const QByteArray picture = photo.on ? R"(,"picture_xl":")" + photo.url + '"' : QByteArray();
+        if (photo.on && r.path == QLatin1String("/photo.png")) {
+            Response image;
+            image.headers = {{"Content-Type", "image/png"}};
+            image.body = photo.png;
+            return image;
+        }
         if (on && r.path == QLatin1String("/search/artist")) {
-            return Response::json(R"({"data":[{"id":77,"name":"Zed","nb_fan":3}]})");
+            return Response::json(R"({"data":[{"id":77,"name":"Zed","nb_fan":3)" + picture + "}]}");
         }
         if (on && many && r.path == QLatin1String("/artist/77/top")) {
             QByteArray tracks;
@@ -125,7 +142,7 @@ protected:
             return Response::json((QStringLiteral(R"({"data":[)") + albums.join(u',') + QStringLiteral("]}")).toUtf8());
         }
         if (on && r.path == QLatin1String("/artist/77")) {
-            return Response::json(R"({"id":77,"name":"Zed","nb_fan":3})");
+            return Response::json(R"({"id":77,"name":"Zed","nb_fan":3)" + picture + "}");
         }
         if (on && r.path == QLatin1String("/search/track")) {
             return Response::json(R"({"data":[]})");
@@ -185,6 +202,7 @@ protected:
     FreshHome home_;
     std::shared_ptr<std::atomic<bool>> catalogue_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> manyTopTracks_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<Photo> photo_ = std::make_shared<Photo>();
     std::unique_ptr<LoopbackHttpServer> outside_;
     std::unique_ptr<AppGraph> graph_;
     std::shared_ptr<RecordingHandler> handler_;
@@ -233,14 +251,56 @@ TEST_F(ArtistDetailScreenTest, ALibraryArtistShowsItsHeaderAndAlbumsAndAnAlbumOp
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened.first().first(), albumId);
 
-    // Typed letters that match no album show the no-results view.
-    window_->requestActivate();
-    for (const char key : {'q', 'q', 'q'}) {
-        QTest::keyClick(window_.get(), key);
-    }
+    // A typed filter that matches no album shows the no-results view (the
+    // window's keyboard hands typed letters to the page's type-to-filter).
+    model_->setTypeFilterText(QStringLiteral("qqq"));
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistFilterNoResults")); }));
     // The grid drops its rows at its next layout.
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("artistAlbumsHeader")); }));
+}
+
+// Over the photo the like heart is 26 px and white, a little dimmed until
+// liked, so it stands out on the scrim in every theme; the name header's
+// heart has the same size in the theme's colours.
+TEST_F(ArtistDetailScreenTest, ThePhotoHeadersLikeHeartIsWhiteOverThePhoto)
+{
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(QColor(220, 220, 220));
+    QBuffer png(&photo_->png);
+    png.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&png, "PNG"));
+    photo_->on = true;
+    *catalogue_ = true;
+    desktop_ = true;
+    open(zed_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistPhotoLike")); }, 30s));
+    const auto heartOf = [&](const char* button) {
+        QQuickItem* like = item(QString::fromLatin1(button));
+        QQuickItem* heart = like ? findItem(like, QStringLiteral("starButtonFeedbackScale")) : nullptr;
+        return heart ? heart : (like ? findItem(like, QStringLiteral("starButtonIcon")) : nullptr);
+    };
+    ASSERT_FALSE(model_->liked());
+    QQuickItem* heart = heartOf("artistPhotoLike");
+    ASSERT_NE(heart, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return model_->likeEnabled(); }));
+    EXPECT_EQ(heart->property("size").toReal(), 26.0);
+    EXPECT_EQ(heart->property("color").value<QColor>(), QColor(Qt::white));
+    EXPECT_NEAR(heart->opacity(), 0.8, 1e-6);
+    // Liked: the filled heart in full white.
+    item(QStringLiteral("artistPhotoLike"))->setProperty("starred", true);
+    EXPECT_EQ(heart->property("color").value<QColor>(), QColor(Qt::white));
+    EXPECT_NEAR(heart->opacity(), 1.0, 1e-6);
+    QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
+    window_->grabWindow().save(binaryDir() + QStringLiteral("/screenshots/artist-photo-header.png"));
+
+    // Without the photo: the name header's heart, in the theme's inks.
+    photo_->on = false;
+    model_->photoFailedAt(QString::fromUtf8(photo_->url));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistLike")); }));
+    QQuickItem* plain = heartOf("artistLike");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->property("size").toReal(), 26.0);
+    EXPECT_NEAR(plain->opacity(), 1.0, 1e-6);
 }
 
 TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedViewWithSearch)
@@ -254,6 +314,9 @@ TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedVie
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-loading")); }));
     EXPECT_EQ(item(QStringLiteral("detail-page-loading-message"))->property("text").toString(),
               QStringLiteral("Loading Remote Artist…"));
+    // The spinner in the message's muted ink, not the accent.
+    EXPECT_EQ(item(QStringLiteral("detail-page-loading-spinner"))->property("color").value<QColor>(),
+              item(QStringLiteral("detail-page-loading-message"))->property("color").value<QColor>());
     EXPECT_EQ(item(QStringLiteral("artistBarTitle"))->property("text").toString(), QStringLiteral("Lost Band"));
     EXPECT_TRUE(shown(QStringLiteral("artistBack")));
     // Under the header, the outline of one row of album tiles at the grid's size.
@@ -379,7 +442,20 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     // Two matched songs of one album: one cover, no slideshow.
     EXPECT_TRUE(shown(QStringLiteral("artistThisIsCover")));
     EXPECT_FALSE(shown(QStringLiteral("artistThisIsCoverFallback")));
-    click(QStringLiteral("artist-this-is-card"));
+    // The title in the small headline; a press shows the card's ink, the release opens.
+    QQuickItem* thisIsTitle = item(QStringLiteral("artistThisIsTitle"));
+    ASSERT_NE(thisIsTitle, nullptr);
+    QQmlExpression headline(qmlContext(thisIsTitle), thisIsTitle, QStringLiteral("Theme.text.headlineSmall.pixelSize"));
+    EXPECT_EQ(thisIsTitle->property("font").value<QFont>().pixelSize(), headline.evaluate().toInt());
+    EXPECT_EQ(thisIsTitle->property("font").value<QFont>().weight(), QFont::ExtraBold);
+    QQuickItem* thisIsCard = item(QStringLiteral("artist-this-is-card"));
+    window_->grabWindow();
+    const QPoint cardCentre =
+        thisIsCard->mapToScene(QPointF(thisIsCard->width() / 2, thisIsCard->height() / 2)).toPoint();
+    EXPECT_EQ(item(QStringLiteral("artistThisIsInk"))->opacity(), 0.0);
+    QTest::mousePress(window_.get(), Qt::LeftButton, {}, cardCentre);
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistThisIsInk"))->opacity() > 0; }));
+    QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, cardCentre);
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
     EXPECT_EQ(opened, QStringList{zed_});
 

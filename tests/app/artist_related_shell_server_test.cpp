@@ -1,12 +1,15 @@
 // The artist page in the real root view, signed in to supysonic through a
 // relay: the server's artist info (supysonic has none, the relay answers
-// it) arrives only after the page stopped waiting for the catalogue.
+// it) arrives only after the page stopped waiting for the catalogue; letters
+// typed anywhere filter the page.
 
 #include "synced_shell_fixture.h"
 
 #include "../features/server/fake_reachability_inputs.h"
 #include "database/daos/library_dao.h"
+#include "common_widgets/type_to_filter.h"
 #include "features/library/data/artist_playback_controller.h"
+#include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/app_routes.h"
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"
@@ -104,6 +107,42 @@ TEST_F(ArtistRelatedShell, PlayingAnArtistShowsItsProgressUntilCancelled)
     EXPECT_TRUE(waitUntil([&] { return graph_->artistPlayback().state().stage == ArtistPlaybackStage::cancelled; }));
     EXPECT_TRUE(waitUntil([&] { return !onScreen("artistPlaybackProgress"); }));
     sendArtist();
+}
+
+// Typed letters reach the page through the window's keyboard wherever the
+// focus is: large while typing, then in the badge; Escape shows all again.
+TEST_F(ArtistRelatedShell, LettersTypedAnywhereFilterTheAlbumsWithTheOverlayAndBadge)
+{
+    const QString albumId = text(QStringLiteral("SELECT id FROM albums WHERE name = 'Plus Side'"));
+    ASSERT_FALSE(albumId.isEmpty());
+    const QByteArray card = ("artistAlbum-" + albumId).toUtf8();
+    state_->router()->go(artistLocation(zed_));
+    ASSERT_TRUE(waitUntil([&] { return onScreen(card.constData()); }, 30s));
+    const auto model = [&] {
+        QQuickItem* screen = findAnywhere("artistDetailScreen");
+        return screen ? qvariant_cast<ArtistDetailViewModel*>(screen->property("model")) : nullptr;
+    };
+    ASSERT_NE(model(), nullptr);
+    // The focus is on the window's content, not on the page.
+    quickWindow_->contentItem()->forceActiveFocus();
+
+    for (const char key : {'q', 'q'}) {
+        QTest::keyClick(quickWindow_, key);
+    }
+    EXPECT_TRUE(waitUntil([&] { return model()->activeQuery() == QLatin1String("qq"); }));
+    EXPECT_TRUE(waitUntil([&] { return onScreen("typeFilterOverlayText"); }));
+    EXPECT_EQ(textOf("typeFilterOverlayText"), QStringLiteral("qq"));
+    EXPECT_TRUE(waitUntil([&] { return !onScreen(card.constData()); }));
+    EXPECT_TRUE(state_->typeFilterOwners().active()) << "the shell's keys step aside while it is typed";
+    timers_->advance(TypeToFilter::kIdle);
+    EXPECT_TRUE(waitUntil([&] { return !onScreen("typeFilterOverlayText"); }));
+    EXPECT_TRUE(onScreen("artistTypeFilterBadge"));
+    EXPECT_EQ(textOf("typeFilterBadgeText"), QStringLiteral("Filtering: \"qq\""));
+
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return model()->activeQuery().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return onScreen(card.constData()); }));
+    EXPECT_FALSE(onScreen("artistTypeFilterBadge"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "app/wiring/app_screens.h"
 #include "app/wiring/library_screens.h"
 #include "common_widgets/genre_chips_model.h"
+#include "common_widgets/refresh_pull_tracker.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -442,6 +443,9 @@ TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
         QQuickItem* scroller = find(view);
         ASSERT_TRUE(waitUntil([&] { return scroller->property("contentHeight").toReal() > scroller->height() + 400; }));
         QQuickItem* chips = find("libraryArtistChips");
+        // The chips start where the view's own content starts: 16 in over the list, 24 over the grid.
+        EXPECT_EQ(chips->mapToItem(find("libraryArtistsPage"), QPointF()).x(),
+                  std::string(view) == "libraryArtistList" ? 16.0 : 24.0);
         const QRect band = chips->mapRectToScene(QRectF(0, 0, chips->width(), chips->height())).toAlignedRect();
         // The pointer rests on the empty middle of the row: the view switch it
         // pressed would otherwise light up or open its tooltip between pictures.
@@ -452,6 +456,12 @@ TEST_F(LibraryScreenWindow, ScrolledArtistsStayBelowTheChips)
         EXPECT_TRUE(before == after) << "the scrolled artists are drawn over the chips";
         scroller->setProperty("contentY", scroller->property("originY").toReal());
     }
+    // Chosen, the Downloaded chip shows the download-done mark.
+    EXPECT_EQ(find("libraryArtistsDownloadedChip")->property("iconName").toString(), QStringLiteral("download_outlined"));
+    click("libraryArtistsDownloadedChip");
+    EXPECT_TRUE(waitUntil([&] {
+        return find("libraryArtistsDownloadedChip")->property("iconName").toString() == QLatin1String("download_done");
+    }));
 }
 
 // More liked artists and albums than the width holds: each shelf pages
@@ -707,6 +717,18 @@ TEST_F(LibraryScreenWindow, GenresSortIntoLetterHeadingsAndOpenTheirScreen)
                        "('g4', 'Four', '[\"80s Pop\"]'), ('g5', 'Five', '[\"Electro\"]')"));
     openLibrary(QStringLiteral("/library?section=genres"));
     ASSERT_TRUE(waitUntil([&] { return shown("genre-row-electro"); }));
+    // Every genre carries its tag; only the narrow list's rows lead on with a chevron.
+    {
+        QQuickItem* electro = find("genre-row-electro");
+        QQuickItem* tag = test::findItem(electro, QStringLiteral("genreTagIcon"));
+        QQuickItem* chevron = test::findItem(electro, QStringLiteral("genreChevron"));
+        ASSERT_TRUE(tag && chevron);
+        EXPECT_TRUE(tag->isVisible());
+        EXPECT_EQ(tag->property("name").toString(), QStringLiteral("tag"));
+        const bool grid = QQmlProperty::read(find("libraryGenresPage"), QStringLiteral("genres"))
+                              .value<QObject*>()->property("grid").toBool();
+        EXPECT_EQ(chevron->isVisible(), !grid);
+    }
     EXPECT_FALSE(shown("genreAlphabetRail")) << "no rail unless sorted by name";
     grab(QStringLiteral("library-genres"));
 
@@ -800,9 +822,33 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     type(QStringLiteral("Live"));
     EXPECT_EQ(findAnywhere("radioEditorName")->property("text").toString(), QStringLiteral("Live"));
     EXPECT_FALSE(shown("libraryTypeFilterBadge"));
+    // Nor once the focus left the field for one of the dialog's buttons:
+    // no page behind a modal dialog takes keys.
+    findAnywhere("radioEditorCancel")->forceActiveFocus();
+    type(QStringLiteral("Live"));
+    EXPECT_EQ(findAnywhere("radioEditorName")->property("text").toString(), QStringLiteral("Live"));
+    EXPECT_FALSE(shown("typeFilterOverlayText"));
+    EXPECT_FALSE(shown("libraryTypeFilterBadge"));
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorCancel"));
     ASSERT_TRUE(waitUntil([&] { return !findAnywhere("radioEditorName") || !findAnywhere("radioEditorName")->isVisible(); }));
     EXPECT_TRUE(shown(card.constData()));
+
+    // A long press opens the menu over the card's centre, not at the window's corner.
+    const QPoint cardCentre = restingCentreOf(card.constData());
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, cardCentre);
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("desktopContextMenuScrim") && findAnywhere("desktopContextMenuScrim")->isVisible(); }));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, cardCentre);
+    {
+        QQuickItem* menu = find("radioStationMenu");
+        ASSERT_TRUE(menu);
+        const QPointF at = menu->property("position").toPointF();
+        QQuickItem* overlay = findAnywhere("desktopContextMenuScrim")->parentItem();
+        const QPointF expected = overlay->mapFromScene(QPointF(cardCentre));
+        EXPECT_NEAR(at.x(), expected.x(), 1.0);
+        EXPECT_NEAR(at.y(), expected.y(), 1.0);
+        QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !menu->property("busy").toBool(); }));
+    }
 
     // Its menu at the pointer, then the question; Delete removes it.
     QTest::mouseClick(quickWindow_, Qt::RightButton, {}, centreOf(card.constData()));
@@ -814,6 +860,57 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
     EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 0; }));
     EXPECT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
+}
+
+// Each page's list, pulled down past its top, runs its refresh: the
+// library's, or on the radio page the reading of the server's stations.
+TEST_F(LibraryScreenWindow, APullOnEachPagesListRunsItsRefresh)
+{
+    insertAlbums(30);
+    sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ('pa1', 'Pulled Band', 100)"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, genres, starred) VALUES "
+                       "('ps1', 'Pulled Song', 'Pulled Band', '[\"Ambient\"]', 300)"));
+    sql(QStringLiteral("INSERT INTO local_radio_stations (id, name, stream_url) VALUES "
+                       "('local:pull', 'Pulled FM', 'http://radio.invalid/p')"));
+    struct Case {
+        const char* section;
+        const char* shownItem;
+        const char* list;
+        const char* state;
+    };
+    const Case cases[] = {
+        {"albums", "libraryAlbumCard_al000", "libraryAlbumsGrid", "refreshState"},
+        {"artists", "libraryArtistTile_pa1", "libraryArtistGrid", "refreshState"},
+        {"liked", "liked-song-ps1", "libraryLikedList", "refreshState"},
+        {"genres", "genre-row-ambient", "libraryGenreList", "refreshState"},
+        {"radio", "radioStation-local:pull", "libraryRadioList", "radioRefreshState"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        openLibrary(QStringLiteral("/library?section=") + QString::fromLatin1(c.section));
+        ASSERT_TRUE(waitUntil([&] { return shown(c.shownItem); }));
+        auto* refresh = qobject_cast<RefreshIndicatorState*>(
+            find("libraryScreen")->property("model").value<QObject*>()->property(c.state).value<QObject*>());
+        ASSERT_NE(refresh, nullptr);
+        bool ran = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(refresh, &RefreshIndicatorState::changed, refresh, [&] { ran = ran || refresh->running(); });
+        QQuickItem* list = find(c.list);
+        ASSERT_NE(list, nullptr);
+        awaitDrawnFrame();
+        QPoint at = list->mapToScene(QPointF(list->width() - 40, 20)).toPoint();
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at);
+        // Until this drag (not the last one) went past the threshold.
+        for (int step = 0; step < 80 && !(refresh->tracking() && refresh->triggered()); ++step) {
+            at.ry() += 15;
+            QTest::mouseMove(quickWindow_, at);
+        }
+        EXPECT_TRUE(refresh->triggered()) << "pulled " << refresh->pull();
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(waitUntil([&] { return ran; }));
+        EXPECT_TRUE(waitUntil([&] { return !refresh->running() && !refresh->refreshing(); }));
+        QObject::disconnect(watch);
+    }
 }
 
 // The station tiles grow with the user's text scale: two small-title lines,

@@ -7,6 +7,7 @@
 #include "features/server/data/server_config_repository.h"
 #include "features/server/data/server_connection_service.h"
 #include "features/server/data/session_lifecycle_service.h"
+#include "features/settings/data/settings_repository.h"
 #include "providers/app_graph.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -134,6 +135,11 @@ TEST_F(LoginScreenTest, TypedFieldsAndTheConnectButtonReachTheViewModel)
     EXPECT_TRUE(screen_->shown("loginSecondAddressOffer"));
     EXPECT_TRUE(screen_->text("loginSecondAddressOffer").contains(
         QStringLiteral("Also reachable from outside your home? Add an outside address")));
+    // The whole offer is drawn, on more lines when it needs them.
+    QQuickItem* offerLabel = screen_->item("loginSecondAddressOffer")->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(offerLabel, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return offerLabel->width() > 0; }));
+    EXPECT_FALSE(offerLabel->property("truncated").toBool());
 
     screen_->type("loginUsernameField", QStringLiteral("ann"));
     screen_->type("loginPasswordField", QStringLiteral("s3cret"));
@@ -148,7 +154,9 @@ TEST_F(LoginScreenTest, TypedFieldsAndTheConnectButtonReachTheViewModel)
     EXPECT_TRUE(waitUntil([&] { return form->busy(); }, 5s));
     EXPECT_EQ(screen_->text("loginConnectButton"), QStringLiteral("Connecting..."));
     EXPECT_FALSE(screen_->item("loginServerUrlField")->isEnabled());
+    EXPECT_FALSE(screen_->item("checkForUpdates")->isEnabled()) << "every button waits while connecting";
     ASSERT_TRUE(waitUntil([&] { return !form->busy(); }, 60s));
+    EXPECT_TRUE(screen_->item("checkForUpdates")->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return screen_->shown("loginNotice"); }));
     EXPECT_EQ(screen_->text("loginNoticeText"), QStringLiteral("Could not reach server. Check URL and network."));
     EXPECT_EQ(screen_->controller()->notices()->levelName(), QStringLiteral("error"));
@@ -233,6 +241,8 @@ TEST_F(LoginScreenTest, TabWalksTheFormInTheOrderItReads)
 TEST_F(LoginScreenTest, ShortAndWideWindowsShowTwoColumns)
 {
     open();
+    runTask(graph_->settingsRepository().setExternalIntegrationsEnabled(true));
+    ASSERT_TRUE(waitUntil([&] { return shown("checkForUpdates"); }));
     const auto at = [&](const char* name) { return screen_->item(name)->mapToScene({}); };
     struct Case {
         int width;
@@ -248,6 +258,16 @@ TEST_F(LoginScreenTest, ShortAndWideWindowsShowTwoColumns)
             const bool below = at("loginUsernameField").y() > at("loginServerUrlField").y();
             return c.twoColumns ? beside : (below && !beside);
         })) << at("loginUsernameField").x() << "," << at("loginUsernameField").y();
+        // The update button: on the left under the address part, or last of all.
+        if (c.twoColumns) {
+            EXPECT_TRUE(waitUntil([&] {
+                return at("checkForUpdates").x() < at("loginUsernameField").x()
+                       && at("checkForUpdates").y() > at("loginServerUrlField").y();
+            })) << at("checkForUpdates").x() << "," << at("checkForUpdates").y();
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return at("checkForUpdates").y() > at("loginConnectButton").y(); }))
+                << at("checkForUpdates").y();
+        }
         // The compact hero has no subtitle; one column at least 600 wide is at most 480 wide.
         EXPECT_EQ(screen_->shown("loginSubtitle"), !c.twoColumns);
         if (c.twoColumns) {
@@ -294,6 +314,7 @@ TEST_F(LoginScreenTest, ARetainedServerPrefillsAndADifferentOneAsksBeforeReplaci
     screen_->click("loginConnectButton");
     ASSERT_TRUE(waitUntil([&] { return screen_->controller()->confirmingReplace() && shown("confirmButton"); }, 20s));
     EXPECT_EQ(screen_->text("confirmButton"), QStringLiteral("Replace Local Data"));
+    EXPECT_TRUE(screen_->item("confirmButton")->property("destructive").toBool());
     grab(QStringLiteral("login-replace-local-data"));
     screen_->click("cancelButton");
     EXPECT_TRUE(waitUntil([&] { return !form->busy(); }, 20s));

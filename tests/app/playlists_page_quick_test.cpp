@@ -235,7 +235,20 @@ TEST_F(PlaylistsPageQuickTest, MoreOptionsEditsAndDeletesThePlaylist)
     open(900);
     ASSERT_FALSE(HasFatalFailure());
     const QString more = QStringLiteral("library-playlist-more-") + id;
+    // The card's overflow button is filled, not bare over the artwork.
+    ASSERT_TRUE(waitUntil([&] { return shown(more); }));
+    QQuickItem* moreFill = item(more)->property("background").value<QQuickItem*>();
+    ASSERT_NE(moreFill, nullptr);
+    EXPECT_GT(moreFill->property("color").value<QColor>().alpha(), 0);
     click(more);
+    // Edit, a divider, then the deletion.
+    QObject* menu = window_->findChild<QObject*>(QStringLiteral("desktopContextMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->property("count").toInt() == 3; })) << menu->property("count").toInt();
+    QQuickItem* divider = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, divider), Q_ARG(int, 1));
+    ASSERT_NE(divider, nullptr);
+    EXPECT_TRUE(divider->inherits("QQuickMenuSeparator")) << divider->metaObject()->className();
     choose(QStringLiteral("Edit Playlist"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("editPlaylistName")); }));
     QQuickItem* field = item(QStringLiteral("editPlaylistName"));

@@ -35,7 +35,9 @@ protected:
     void SetUp() override
     {
         windowKeyboard.setContext(
-            {.focusInTextInput = [this] { return inTextField; }, .quickSearchOpen = [this] { return quickSearch; }});
+            {.focusInTextInput = [this] { return inTextField; },
+             .quickSearchOpen = [this] { return quickSearch; },
+             .modalPopupOpen = [this] { return modalOpen; }});
     }
 
     TypeFilterHostHooks hooks()
@@ -49,6 +51,7 @@ protected:
     KeyboardDispatcher windowKeyboard;
     bool onStage = true;
     bool quickSearch = false;
+    bool modalOpen = false;
     bool topOfNavigator = true;
     bool inTextField = false;
 };
@@ -137,20 +140,23 @@ TEST_F(TypeToFilterTest, OnlyTheScreenOnTopAndOnStageTakesKeys)
     filter.attachKeyboard(&windowKeyboard);
     struct Case {
         const char* name;
-        bool onStage, quickSearch, top, inField;
+        bool onStage, quickSearch, top, inField, modal;
     };
-    for (const Case& c : {Case{"another branch", false, false, true, false},
-                          Case{"quick search open", true, true, true, false},
-                          Case{"an album pushed over it", true, false, false, false},
-                          Case{"typing in a field", true, false, true, true}}) {
+    for (const Case& c : {Case{"another branch", false, false, true, false, false},
+                          Case{"quick search open", true, true, true, false, false},
+                          Case{"an album pushed over it", true, false, false, false, false},
+                          Case{"typing in a field", true, false, true, true, false},
+                          Case{"a modal dialog over it", true, false, true, false, true}}) {
         onStage = c.onStage;
         quickSearch = c.quickSearch;
+        modalOpen = c.modal;
         topOfNavigator = c.top;
         inTextField = c.inField;
         EXPECT_FALSE(filter.handleKey(keyOf("a"))) << c.name;
     }
     onStage = true;
     quickSearch = false;
+    modalOpen = false;
     topOfNavigator = true;
     inTextField = false;
     TypeFilterKey up = keyOf("a");

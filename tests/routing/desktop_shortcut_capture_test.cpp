@@ -145,6 +145,7 @@ TEST_F(CaptureFixture, TheWindowKeyFilterStandsAsideWhileRecording)
         .rootNode = []() -> QQuickItem* { return nullptr; },
         .typeFilterActive = [] { return false; },
         .quickSearchOpen = [] { return false; },
+        .modalPopupOpen = [] { return false; },
     });
     int shellKeys = 0;
     keys.dispatcher().addHandler([&](const QKeyEvent& event) {

@@ -18,6 +18,7 @@ DesktopGlobalKeys::DesktopGlobalKeys(Inputs inputs, QObject* parent)
     KeyboardDispatcher::Context context;
     context.focusInTextInput = [this] { return focusInTextInput(); };
     context.quickSearchOpen = inputs_.quickSearchOpen.function();
+    context.modalPopupOpen = inputs_.modalPopupOpen.function();
     dispatcher_.setContext(std::move(context));
     if (window_) {
         // Filters installed later run first: this one goes ahead of the

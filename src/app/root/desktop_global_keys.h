@@ -38,6 +38,8 @@ public:
         RequiredHook<bool()> typeFilterActive;
         // The desktop quick search is open: list screens leave typing alone.
         RequiredHook<bool()> quickSearchOpen;
+        // A modal popup is open over the pages: they leave typing alone too.
+        RequiredHook<bool()> modalPopupOpen;
     };
 
     explicit DesktopGlobalKeys(Inputs inputs, QObject* parent = nullptr);

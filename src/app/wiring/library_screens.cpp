@@ -5,6 +5,7 @@
 #include "common/desktop_links.h"
 #include "common_widgets/app_notices.h"
 #include "common_widgets/genre_chips_model.h"
+#include "common_widgets/refresh_pull_tracker.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/library/data/library_sync_controller.h"
@@ -271,6 +272,13 @@ ArtistDetailViewModel* LibraryScreens::createArtistDetailScreen(QObject* screen,
     };
     auto* model = new ArtistDetailViewModel(artistDetailDepsOf(graph_), params.value(QStringLiteral("id")).toString(),
                                             parsed.queryValue(QStringLiteral("name")), std::move(inputs), screen);
+    model->setRefreshState(RefreshIndicatorState::refreshOf(model, &ArtistDetailViewModel::refreshArtist, model));
+    // Keys typed anywhere on the page filter its albums and top tracks.
+    TypeToFilter* filter = host_.makeTypeFilter(parsed.path);
+    filter->setParent(model);
+    model->setTypeFilter(filter);
+    QObject::connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });
+    QObject::connect(model, &ArtistDetailViewModel::filterCleared, filter, &TypeToFilter::clearTypeFilter);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;
 }
@@ -376,6 +384,8 @@ LibraryScreenModel* LibraryScreens::createLibraryScreen(QObject* screen)
     };
 
     auto* model = new LibraryScreenModel(libraryScreenDepsOf(graph_), std::move(hooks), screen);
+    model->setRefreshStates(RefreshIndicatorState::refreshOf(model, &LibraryScreenModel::refreshLibrary, model),
+                            RefreshIndicatorState::refreshOf(model, &LibraryScreenModel::refreshRadio, model));
     filter->setParent(model);
     model->setTypeFilter(filter);
     QObject::connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setTypeFilterText(filter->text()); });

@@ -15,6 +15,8 @@
 #include <QQuickItem>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarlo {
 
 ShellKeyboard::ShellKeyboard(Inputs inputs)
@@ -67,6 +69,15 @@ ShellKeyboard::ShellKeyboard(Inputs inputs)
         .rootNode = [item]() -> QQuickItem* { return item; },
         .typeFilterActive = [this] { return typeFilterActive(); },
         .quickSearchOpen = [shell] { return shell && shell->quickSearch() && shell->quickSearch()->isOpen(); },
+        .modalPopupOpen =
+            [shell] {
+                if (!shell) {
+                    return false;
+                }
+                const QList<QObject*> popups = shell->openPopups();
+                return std::any_of(popups.cbegin(), popups.cend(),
+                                   [](QObject* popup) { return popup->property("modal").toBool(); });
+            },
     });
     keys_->update(policy());
     // Every build of the shell (a new size) decides again.

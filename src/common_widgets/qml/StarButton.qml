@@ -12,6 +12,11 @@ TarloTooltip {
     property string label: ""
     property string activeLabel: ""
     property bool iconOnly: true
+    // The heart's size and inks; a header over a photo draws it in white.
+    property real iconSize: 20
+    property color likedColor: Theme.colors.primary
+    property color unlikedColor: Theme.colors.onSurfaceVariant
+    property real unlikedOpacity: 1
     signal activated()
     readonly property bool animates: !Theme.reduceMotion
     readonly property string icon: starred ? "favorite" : "favorite_border"
@@ -43,15 +48,15 @@ TarloTooltip {
         contentItem: Row {
             spacing: 8
             Item {
-                width: 22; height: 22
+                width: star.iconSize + 2; height: star.iconSize + 2
                 ShellIcon {
                     id: heart
                     objectName: star.animates ? "starButtonFeedbackScale" : "starButtonIcon"
                     anchors.centerIn: parent
                     name: star.icon
-                    size: 20
-                    color: star.starred ? Theme.colors.primary : Theme.colors.onSurfaceVariant
-                    opacity: button.enabled ? 1 : 0.38
+                    size: star.iconSize
+                    color: star.starred ? star.likedColor : star.unlikedColor
+                    opacity: (button.enabled ? 1 : 0.38) * (star.starred ? 1 : star.unlikedOpacity)
                     scale: 1
                 }
             }

@@ -22,6 +22,8 @@ Button {
     property real iconSize: 18
     // The icon after the label instead of before it (an expand mark).
     property bool iconAtEnd: false
+    // A long label wraps onto more lines instead of being cut off.
+    property bool wrapLabel: false
     readonly property bool hasIcon: iconName.length > 0
     // The label shown beside the icon; none for an icon-only button, whose
     // text still names it to assistive technology.
@@ -37,7 +39,7 @@ Button {
         : control.kind === "filled" ? Theme.colors.onAccent
         : Theme.colors.primary
 
-    implicitHeight: 40
+    implicitHeight: wrapLabel ? Math.max(40, label.implicitHeight + topPadding + bottomPadding) : 40
     // An icon takes the lead: the label side keeps the wider padding.
     leftPadding: iconOnly ? 8 : kind === "text" ? 12 : hasIcon && !iconAtEnd ? 16 : 20
     rightPadding: iconOnly ? 8 : kind === "text" ? (hasIcon && !iconAtEnd ? 16 : 12) : 20
@@ -58,7 +60,8 @@ Button {
         textFormat: Text.PlainText
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
+        elide: control.wrapLabel ? Text.ElideNone : Text.ElideRight
+        wrapMode: control.wrapLabel ? Text.WordWrap : Text.NoWrap
         opacity: control.enabled ? 1 : 0.38
         color: control.ink
         ShellIcon {

@@ -9,8 +9,10 @@ ToolButton {
     id: control
     property string iconName: ""
     property real iconSize: 20
+    // Filled tonal: the control fill and its ink at rest, as when checked.
+    property bool filledTonal: false
     readonly property color ink: !control.enabled ? Theme.colors.onSurface
-        : control.checked ? Theme.colors.onControlFill
+        : control.checked || control.filledTonal ? Theme.colors.onControlFill
         : control.highlighted ? Theme.colors.primary : Theme.colors.onSurfaceVariant
 
     implicitWidth: Math.max(40, implicitContentWidth + leftPadding + rightPadding)
@@ -47,7 +49,7 @@ ToolButton {
         implicitWidth: 40
         implicitHeight: 40
         radius: Theme.data && !Theme.data.stadiumControls ? Theme.data.controlRadiusFor(height) : height / 2
-        color: control.checked && control.enabled ? Theme.colors.controlFill : "transparent"
+        color: (control.checked || control.filledTonal) && control.enabled ? Theme.colors.controlFill : "transparent"
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

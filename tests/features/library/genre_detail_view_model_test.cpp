@@ -168,7 +168,7 @@ TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)
     EXPECT_EQ(vm.albumPageCount(), 1);
     ASSERT_EQ(vm.albums().rowCount(), 1);
     vm.openAlbumAt(0);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("al07|genre_album::al07")});
+    EXPECT_EQ(opened, QStringList{QStringLiteral("al07|cover_art_genre_album_al07")});
     vm.setAlbumQuery(QStringLiteral("zz"));
     ASSERT_TRUE(test::waitUntil([&] { return loaded.count() == 3; }, 30s));
     EXPECT_EQ(vm.albumsState(), QStringLiteral("empty"));

@@ -367,10 +367,11 @@ TEST_F(PlaylistsPageModelTest, RowActionsOnlyForEditableRowsAndRecommendationsFo
 
     // Edit and delete are offered and reach their flows with the row.
     const QVariantList offered = model_->actionEntries(QStringLiteral("mine"));
-    ASSERT_EQ(offered.size(), 2);
+    ASSERT_EQ(offered.size(), 3);
     EXPECT_EQ(offered[0].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Edit Playlist"));
-    EXPECT_EQ(offered[1].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Delete Playlist?"));
-    EXPECT_TRUE(offered[1].toMap().value(QStringLiteral("destructive")).toBool());
+    EXPECT_TRUE(offered[1].toMap().value(QStringLiteral("divider")).toBool()) << "a divider before the deletion";
+    EXPECT_EQ(offered[2].toMap().value(QStringLiteral("text")).toString(), QStringLiteral("Delete Playlist?"));
+    EXPECT_TRUE(offered[2].toMap().value(QStringLiteral("destructive")).toBool());
     model_->chooseAction(QStringLiteral("mine"), PlaylistRowAction::edit);
     model_->chooseAction(QStringLiteral("mine"), PlaylistRowAction::remove);
     // Another user's playlist and the chart have none, whatever is asked.

@@ -253,16 +253,29 @@ FocusScope {
             readonly property var row: parent
             width: parent ? parent.width : 0
             topPadding: row && row.firstHeader ? 0 : 8
-            Text {
-                objectName: row && !row.pooled ? "albumDiscHeader" + row.disc : ""
+            // The album icon, 6 px, then "Disc <n>".
+            Row {
                 leftPadding: 16
+                rightPadding: 16
                 topPadding: 12
                 bottomPadding: 4
-                text: row ? row.discLabel : ""
-                textFormat: Text.PlainText
-                font.pixelSize: 14
-                font.weight: Font.Bold
-                color: Theme.colors.onSurfaceVariant
+                spacing: 6
+                ShellIcon {
+                    objectName: "albumDiscHeaderIcon"
+                    y: parent.topPadding + Math.max(0, (discText.implicitHeight - height) / 2)
+                    name: "album"
+                    size: 16
+                    color: Theme.colors.onSurfaceVariant
+                }
+                Text {
+                    id: discText
+                    objectName: row && !row.pooled ? "albumDiscHeader" + row.disc : ""
+                    text: row ? row.discLabel : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.weight: Font.Bold
+                    color: Theme.colors.onSurfaceVariant
+                }
             }
             Rectangle {
                 x: 16

@@ -106,6 +106,7 @@ Item {
         objectName: "libraryAlbumsGrid"
         anchors.fill: parent
         visible: !page.byYear
+        boundsBehavior: Flickable.DragOverBounds
         anchorKey: "library-albums"
         itemCount: page.albums ? page.albums.gridModel.count : 0
         ScrollBar.vertical: TarloScrollBar {}
@@ -191,7 +192,7 @@ Item {
                 anchors.leftMargin: 12
                 anchors.rightMargin: 52 + 12
                 clip: true
-                boundsBehavior: Flickable.StopAtBounds
+                boundsBehavior: Flickable.DragOverBounds
                 model: page.byYear && page.albums ? page.albums.yearModel : null
                 header: Loader { sourceComponent: sortRow }
                 footer: Loader {
@@ -279,6 +280,19 @@ Item {
                 visible: page.yearRailDragging && page.albums.selectedYearLabel.length > 0
                 text: page.albums ? page.albums.selectedYearLabel : ""
             }
+            TarloRefreshIndicator {
+                anchors.fill: yearList
+                flickable: yearList
+                refreshState: page.screenModel ? page.screenModel.refreshState : null
+            }
         }
+    }
+
+    // Pulled down past its top, either view refreshes the library.
+    TarloRefreshIndicator {
+        anchors.fill: grid
+        visible: !page.byYear
+        flickable: grid
+        refreshState: page.screenModel ? page.screenModel.refreshState : null
     }
 }

@@ -21,21 +21,9 @@ FocusScope {
     readonly property bool hasContent: model ? model.hasContent : false
     focus: true
 
-    // Letters typed anywhere filter the albums.
-    Keys.onPressed: function(event) {
-        if (!screen.model || !screen.hasContent || event.modifiers & (Qt.ControlModifier | Qt.AltModifier))
-            return
-        if (event.key === Qt.Key_Escape && screen.model.typeFilterText.length > 0) {
-            screen.model.clearFilter()
-            event.accepted = true
-        } else if (event.key === Qt.Key_Backspace && screen.model.typeFilterText.length > 0) {
-            screen.model.setTypeFilterText(screen.model.typeFilterText.slice(0, -1))
-            event.accepted = true
-        } else if (event.text.length === 1 && event.text >= " ") {
-            screen.model.setTypeFilterText(screen.model.typeFilterText + event.text)
-            event.accepted = true
-        }
-    }
+    // Letters typed anywhere filter the albums and top tracks (the window's
+    // keyboard hands them to the page's type-to-filter).
+    readonly property var typeFilter: model ? model.typeFilter : null
 
     Rectangle {
         id: bar
@@ -81,6 +69,7 @@ FocusScope {
                 font.family: IconSet.family
                 Accessible.name: "Show menu"
                 ToolTip.text: "Show menu"
+                ToolTip.visible: hovered
                 onClicked: screen.entityMenu.openFor("artist", screen.model.artistId, screen,
                                                      barMore.mapToGlobal(barMore.width / 2, barMore.height / 2))
             }
@@ -92,6 +81,7 @@ FocusScope {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
 
         Loader {
+            id: bodyLoader
             anchors.fill: parent
             anchors.leftMargin: screen.viewState === "data" ? 8 : 20
             anchors.rightMargin: screen.viewState === "data" ? 8 : 20
@@ -101,6 +91,14 @@ FocusScope {
                            : screen.viewState === "failed" ? failedView
                            : screen.viewState === "loading" ? loadingView
                            : skeletonView
+        }
+
+        // Pulled down past its top, the page body runs the page's refresh.
+        TarloRefreshIndicator {
+            anchors.fill: bodyLoader
+            // The body's list once it is loaded (the loader may still hold the previous state's view).
+            flickable: bodyLoader.item instanceof Flickable ? bodyLoader.item : null // qmllint disable type
+            refreshState: screen.model ? screen.model.refreshState : null
         }
 
         Item {
@@ -113,9 +111,16 @@ FocusScope {
         TypeFilterBadge {
             objectName: "artistTypeFilterBadge"
             anchors { left: parent.left; right: parent.right; top: parent.top }
-            text: screen.model && screen.model.typeFilterText.length > 0 ? screen.model.typeFilterText : ""
-            onCleared: screen.model.clearFilter()
+            visible: screen.typeFilter !== null && screen.typeFilter.badgeVisible
+            text: screen.typeFilter ? screen.typeFilter.query : ""
+            onCleared: screen.typeFilter.clearTypeFilter()
         }
+    }
+
+    TypeFilterOverlay {
+        anchors.fill: parent
+        text: screen.typeFilter ? screen.typeFilter.text : ""
+        active: screen.typeFilter !== null && screen.typeFilter.overlayVisible
     }
 
     Component {
@@ -338,6 +343,11 @@ FocusScope {
                             }
                             StarButton {
                                 objectName: "artistPhotoLike"
+                                // White over the photo, whatever the theme.
+                                iconSize: 26
+                                likedColor: "white"
+                                unlikedColor: "white"
+                                unlikedOpacity: 0.8
                                 starred: screen.model.liked
                                 actionEnabled: screen.model.likeEnabled
                                 tooltip: "Like"
@@ -413,6 +423,7 @@ FocusScope {
                         }
                         StarButton {
                             objectName: "artistLike"
+                            iconSize: 26
                             starred: screen.model.liked
                             actionEnabled: screen.model.likeEnabled
                             tooltip: "Like"
@@ -485,10 +496,21 @@ FocusScope {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.topMargin: 24
-                    sourceComponent: ShimmerListPage {
+                    // A heading bar, 12 px, then five rows.
+                    sourceComponent: Column {
                         objectName: "artistTopTracksLoading"
-                        rowCount: 5
-                        adaptsToTrackRow: true
+                        spacing: 12
+                        ShimmerPlaceholder {
+                            objectName: "artistTopTracksLoadingHeading"
+                            width: 140
+                            height: 24
+                            radius: 8
+                        }
+                        ShimmerListPage {
+                            width: parent.width
+                            rowCount: 5
+                            adaptsToTrackRow: true
+                        }
                     }
                 }
 
@@ -676,10 +698,14 @@ FocusScope {
                                 }
                             }
                             Text {
+                                objectName: "artistThisIsTitle"
                                 Layout.fillWidth: true
                                 text: screen.model.thisIsTitle
                                 textFormat: Text.PlainText
-                                font.pixelSize: 22
+                                // The small headline, heavier.
+                                font.family: Theme.text.headlineSmall.family
+                                font.pixelSize: Theme.text.headlineSmall.pixelSize
+                                font.letterSpacing: Theme.text.headlineSmall.letterSpacing
                                 font.weight: Font.ExtraBold
                                 maximumLineCount: 2
                                 wrapMode: Text.Wrap
@@ -688,8 +714,19 @@ FocusScope {
                             }
                             ShellIcon { name: "chevron_right"; size: 28; color: Theme.colors.onSurfaceVariant }
                         }
-                        MouseArea {
+                        // The ink: a state layer with the card's corners.
+                        Rectangle {
+                            objectName: "artistThisIsInk"
                             anchors.fill: parent
+                            radius: parent.radius
+                            color: Theme.colors.onSurface
+                            opacity: thisIsArea.pressed ? 0.12
+                                   : thisIsArea.containsMouse ? (Theme.data ? Theme.data.hoverOpacity : 0.08) : 0
+                        }
+                        MouseArea {
+                            id: thisIsArea
+                            anchors.fill: parent
+                            hoverEnabled: true
                             cursorShape: Qt.PointingHandCursor
                             onClicked: screen.model.openThisIs()
                         }

@@ -61,14 +61,16 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.topMargin: 8
-        anchors.leftMargin: page.width >= 600 ? 24 : 12
-        anchors.rightMargin: page.width >= 600 ? 24 : 12
+        // The list's rows start 16 in; the grid's tiles 24 or 12.
+        readonly property real inset: !page.gridView ? 16 : page.width >= 600 ? 24 : 12
+        anchors.leftMargin: inset
+        anchors.rightMargin: inset
         spacing: 8
         LibraryFilterChip {
             objectName: "libraryArtistsDownloadedChip"
             selected: page.frame ? page.frame.downloadedOnly : false
             text: "Downloaded"
-            iconOn: "check_circle"
+            iconOn: "download_done"
             iconOff: "download_outlined"
             onToggledTo: on => page.frame.updateDownloadedOnly(on)
         }
@@ -142,6 +144,7 @@ Item {
             objectName: "libraryArtistGrid"
             anchors.fill: parent
             visible: page.gridView && !page.artists.empty
+            boundsBehavior: Flickable.DragOverBounds
             sections: page.sections
             section.property: "sectionKey"
             section.delegate: Label {
@@ -174,7 +177,7 @@ Item {
             anchors.rightMargin: 28
             visible: !page.gridView && !page.artists.empty
             clip: true
-            boundsBehavior: Flickable.StopAtBounds
+            boundsBehavior: Flickable.DragOverBounds
             model: page.gridView || !page.artists ? null : page.artists.rowsModel
             onContentYChanged: {
                 const top = indexAt(10, contentY + 1)
@@ -295,5 +298,12 @@ Item {
             visible: page.railDragging && page.artists.activeLetter.length > 0
             text: page.artists ? page.artists.activeLetter : ""
         }
+    }
+
+    // Pulled down past its top, either form refreshes the library.
+    TarloRefreshIndicator {
+        anchors.fill: body
+        flickable: page.gridView ? grid : list
+        refreshState: page.screenModel ? page.screenModel.refreshState : null
     }
 }

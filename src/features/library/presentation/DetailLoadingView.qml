@@ -38,8 +38,11 @@ Flickable {
                 Layout.fillWidth: true
                 spacing: 8
                 TarloBusyIndicator {
+                    objectName: "detail-page-loading-spinner"
                     Layout.preferredWidth: 16
                     Layout.preferredHeight: 16
+                    color: Theme.colors.onSurfaceVariant
+                    strokeWidth: 2
                     running: true
                 }
                 Text {

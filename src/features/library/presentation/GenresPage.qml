@@ -100,7 +100,7 @@ Item {
             anchors.fill: parent
             visible: page.genres !== null && !page.genres.empty && !page.genres.loading
             clip: true
-            boundsBehavior: Flickable.StopAtBounds
+            boundsBehavior: Flickable.DragOverBounds
             model: page.genres ? page.genres.rowsModel : null
             footer: Item { width: 1; height: 16 }
             onContentYChanged: {
@@ -141,10 +141,32 @@ Item {
                             height: page.genres.grid ? page.tileHeight : 56
                             radius: page.genres.grid ? 12 : 0
                             color: page.genres.grid ? Theme.colors.surfaceContainerHigh : "transparent"
-                            Column {
+                            // The tag, the name over the counts, and in the
+                            // narrow list the chevron that leads to the genre.
+                            ShellIcon {
+                                id: tagIcon
+                                objectName: "genreTagIcon"
                                 anchors.verticalCenter: parent.verticalCenter
                                 x: 16
-                                width: parent.width - 32
+                                name: "tag"
+                                size: 24
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            ShellIcon {
+                                id: chevron
+                                objectName: "genreChevron"
+                                visible: !page.genres.grid
+                                anchors.verticalCenter: parent.verticalCenter
+                                anchors.right: parent.right
+                                anchors.rightMargin: 8
+                                name: "chevron_right"
+                                size: 24
+                                color: Theme.colors.onSurfaceVariant
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                x: tagIcon.x + tagIcon.width + 16
+                                width: (chevron.visible ? chevron.x - 8 : parent.width - 16) - x
                                 spacing: 4
                                 Label {
                                     width: parent.width
@@ -203,5 +225,12 @@ Item {
             visible: page.railDragging && page.genres.activeLetter.length > 0
             text: page.genres ? page.genres.activeLetter : ""
         }
+    }
+
+    // Pulled down past its top, the list refreshes the library.
+    TarloRefreshIndicator {
+        anchors.fill: body
+        flickable: list
+        refreshState: page.screenModel ? page.screenModel.refreshState : null
     }
 }

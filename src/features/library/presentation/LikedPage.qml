@@ -92,7 +92,7 @@ Item {
         anchors.fill: parent
         visible: page.liked !== null && !page.liked.empty
         clip: true
-        boundsBehavior: Flickable.StopAtBounds
+        boundsBehavior: Flickable.DragOverBounds
         model: page.liked ? page.liked.songsModel : null
         // Rows scrolled out serve the rows scrolling in; rows are made as
         // they come into view, so the first frame makes only those it shows.
@@ -299,5 +299,12 @@ Item {
                 }
             }
         }
+    }
+
+    // Pulled down past its top, the list refreshes the library.
+    TarloRefreshIndicator {
+        anchors.fill: list
+        flickable: list
+        refreshState: page.screenModel ? page.screenModel.refreshState : null
     }
 }

@@ -81,7 +81,7 @@ Item {
         visible: page.radio !== null && page.radio.emptyKind === "none" && !page.radio.fullPageError
         contentWidth: width
         contentHeight: content.implicitHeight + 72
-        boundsBehavior: Flickable.StopAtBounds
+        boundsBehavior: Flickable.DragOverBounds
         clip: true
         ScrollBar.vertical: TarloScrollBar {}
 
@@ -141,6 +141,13 @@ Item {
         onClicked: page.radio.openEditor("", true)
     }
 
+    // Pulled down past its top, the page reads the server's stations again.
+    TarloRefreshIndicator {
+        anchors.fill: scroller
+        flickable: scroller
+        refreshState: page.screenModel ? page.screenModel.radioRefreshState : null
+    }
+
     // The station menu at the pointer, then the delete question.
     DesktopContextMenu {
         id: stationMenu
@@ -156,7 +163,10 @@ Item {
         target: page.radio ? page.radio.menu : null
         function onChanged() {
             const menu = page.radio.menu
-            if (menu.menuKind !== RadioMenus.RadioStationMenuKind.none && stationMenu.menuClosed) {
+            if (menu.menuKind === RadioMenus.RadioStationMenuKind.sheet) {
+                if (!stationSheet.visible)
+                    stationSheet.open()
+            } else if (menu.menuKind === RadioMenus.RadioStationMenuKind.popup && stationMenu.menuClosed) {
                 const entries = []
                 for (const entry of page.radio.menuEntries) {
                     if (entry.dividerBefore)
@@ -169,6 +179,56 @@ Item {
                 confirm.open()
         }
     }
+    // Without pointer menus: the same choices in a bottom sheet, each with its icon.
+    AppModalSheet {
+        id: stationSheet
+        objectName: "radioStationSheet"
+        onFinished: value => {
+            if (value === undefined)
+                page.radio.menu.dismissMenu()
+            else
+                page.radio.menu.chooseMenuEntry(value)
+        }
+        contentItem: Column {
+            Repeater {
+                model: page.radio ? page.radio.menuEntries : []
+                TarloItemDelegate {
+                    id: sheetRow
+                    required property var modelData
+                    required property int index
+                    objectName: "radioStationSheetEntry" + index
+                    width: parent.width
+                    readonly property color ink: modelData.errorColour ? Theme.colors.error : Theme.colors.onSurface
+                    contentItem: Item {
+                        implicitHeight: Math.max(sheetLabel.implicitHeight, 24)
+                        ShellIcon {
+                            id: sheetIcon
+                            objectName: "radioStationSheetIcon"
+                            anchors.left: parent.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: sheetRow.modelData.icon
+                            size: 22
+                            color: sheetRow.ink
+                        }
+                        Text {
+                            id: sheetLabel
+                            anchors.left: sheetIcon.right
+                            anchors.leftMargin: 16
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: sheetRow.modelData.label
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.pixelSize: 15
+                            color: sheetRow.ink
+                        }
+                    }
+                    onClicked: stationSheet.closeWith(modelData.action)
+                }
+            }
+        }
+    }
+
     ConfirmDialog {
         id: confirm
         objectName: "radioDeleteConfirm"

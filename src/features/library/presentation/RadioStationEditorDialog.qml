@@ -90,7 +90,12 @@ TarloDialog {
             visible: dialog.editor !== null && dialog.editor.saveFailed
             Layout.topMargin: 8
             spacing: 12
-            Rectangle { width: 16; height: 16; radius: 8; color: Theme.colors.error }
+            ShellIcon {
+                objectName: "radioEditorSaveFailedIcon"
+                name: "error"
+                size: 20
+                color: Theme.colors.error
+            }
             Label {
                 objectName: "radioEditorSaveFailed"
                 text: "Could not save this station. Try again."

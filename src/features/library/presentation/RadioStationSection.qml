@@ -70,7 +70,9 @@ Column {
                     onPressAndHold: mouse => {
                         if (section.withActions && mouse.button === Qt.LeftButton) {
                             Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
-                            section.actions(card.modelData.id, 0, 0, false)
+                            // At the card's centre, so a menu opens over the card.
+                            const centre = card.mapToGlobal(card.width / 2, card.height / 2)
+                            section.actions(card.modelData.id, centre.x, centre.y, true)
                         }
                     }
                 }

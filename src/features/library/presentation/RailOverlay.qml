@@ -9,7 +9,7 @@ Item {
         anchors.centerIn: parent
         width: label.implicitWidth + 36
         height: label.implicitHeight + 24
-        radius: 12
+        radius: Theme.data ? Theme.data.mdRadius : 12
         color: Qt.rgba(Theme.colors.surfaceContainerHigh.r, Theme.colors.surfaceContainerHigh.g,
                        Theme.colors.surfaceContainerHigh.b, 0.92)
         Text {

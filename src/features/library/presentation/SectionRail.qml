@@ -30,7 +30,8 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 12
+        // The corner style's radius, as the cards around it.
+        radius: Theme.data ? Theme.data.mdRadius : 12
         color: Theme.colors.surfaceContainerHighest
     }
     Column {

@@ -424,6 +424,7 @@ void ArtistDetailViewModel::clearFilter()
     searchQuery_.clear();
     typeFilterText_.clear();
     rebuild();
+    emit filterCleared();
 }
 
 void ArtistDetailViewModel::showNotice(const QString& message, DetailNoticeLevel level)

@@ -139,6 +139,10 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QObject* playbackProgress READ playbackProgressObject CONSTANT)
     Q_PROPERTY(QString activeQuery READ activeQuery NOTIFY changed)
     Q_PROPERTY(QString typeFilterText READ typeFilterText NOTIFY changed)
+    // The page's type-to-filter (TypeToFilter): its overlay and badge.
+    Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+    // The body's pull-to-refresh, which runs the page's refresh.
+    Q_PROPERTY(QObject* refreshState READ refreshState CONSTANT)
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
     Q_PROPERTY(QString photoSource READ photoSource NOTIFY changed)
     Q_PROPERTY(QString topTracksState READ topTracksState NOTIFY changed)
@@ -241,6 +245,11 @@ public:
     QObject* playbackProgressObject();
     QString activeQuery() const;
     QString typeFilterText() const { return typeFilterText_; }
+    QObject* typeFilter() const { return typeFilter_; }
+    // Set once by the wiring, before the view reads it.
+    void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
+    QObject* refreshState() const { return refreshState_; }
+    void setRefreshState(QObject* state) { refreshState_ = state; }
     bool hasContent() const { return row() && showsDetails(); }
 
     // The header's photo candidates that may be loaded, and the one shown.
@@ -314,6 +323,8 @@ signals:
     void changed();
     void notice(const QString& message, tarlo::DetailNoticeLevel level);
     void hydrationSettled(int generation);
+    // The filter was cleared from the page: the typed text goes too.
+    void filterCleared();
 
 private:
     void rebuild();
@@ -345,6 +356,8 @@ private:
     int headerGeneration_ = 0;
     QSet<QString> failedPhotos_;
     QString typeFilterText_;
+    QObject* typeFilter_ = nullptr;
+    QObject* refreshState_ = nullptr;
     QString searchQuery_;
     ArtistSectionsView view_;
     ArtistAlbumCardsModel albumCards_;

@@ -2,6 +2,7 @@
 
 #include "common/app_localizations.h"
 #include "common/detached_task.h"
+#include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/library/presentation/library_genres_page_model.h"
 #include "features/library/presentation/library_page_models.h"
 #include "features/player/presentation/collection_playback.h"
@@ -67,9 +68,10 @@ void GenreSongListModel::setRows(QList<SongsTableData> rows)
 
 namespace {
 
+// The same tag as every other album card's, in the genre's own scope.
 QString genreAlbumHeroTag(const AlbumsTableData& album)
 {
-    return QStringLiteral("genre_album:") + album.coverArt.value_or(QString()) + QLatin1Char(':') + album.id;
+    return coverArtHeroTag(QStringLiteral("genre_album"), album.coverArt, album.id);
 }
 
 } // namespace
@@ -428,9 +430,7 @@ AlbumCard GenreDetailViewModel::albumAt(int index) const
         return {};
     }
     const AlbumsTableData& album = albums_.rows().at(index);
-    AlbumCard card = albumCard(album, QStringLiteral("genre_album"));
-    card.heroTag = genreAlbumHeroTag(album);
-    return card;
+    return albumCard(album, QStringLiteral("genre_album"));
 }
 
 void GenreDetailViewModel::showNotice(const QString& message, bool error)

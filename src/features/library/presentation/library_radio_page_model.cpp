@@ -1,5 +1,6 @@
 #include "features/library/presentation/library_radio_page_model.h"
 
+#include "common/state_cell_wait.h"
 #include "features/library/data/radio_station_actions.h"
 #include "features/player/presentation/collection_playback.h"
 #include "providers/library_cells.h"
@@ -142,6 +143,17 @@ void LibraryRadioPageModel::pageShown()
 {
     if (!deps_.library.radioStations().state().loading)
         deps_.library.reloadRadioStations();
+}
+
+QCoro::Task<void> LibraryRadioPageModel::refreshStations()
+{
+    AsyncCell<QList<InternetRadioStation>>& stations = deps_.library.radioStations();
+    QPointer<StateCell> cell(&stations);
+    deps_.library.reloadRadioStations();
+    // A failure that is retried later has ended this read too.
+    while (cell && stations.state().loading && !stations.state().retryPending) {
+        co_await nextChangeOf(cell);
+    }
 }
 
 void LibraryRadioPageModel::retry()

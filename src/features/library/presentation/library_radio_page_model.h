@@ -95,6 +95,8 @@ public:
 
     // The page was shown: the server's stations are read again once.
     Q_INVOKABLE void pageShown();
+    // Reads the server's stations again; completes once that read ended.
+    QCoro::Task<void> refreshStations();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void toggle(const QString& stationId);
     // A card's long press or secondary click; no anchor opens a sheet.

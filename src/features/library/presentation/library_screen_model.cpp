@@ -232,6 +232,16 @@ void LibraryScreenModel::refresh()
     launchDetached(deps_.librarySync.controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
 }
 
+QCoro::Task<void> LibraryScreenModel::refreshLibrary()
+{
+    co_await deps_.librarySync.controller().pullToRefreshLibrary();
+}
+
+QCoro::Task<void> LibraryScreenModel::refreshRadio()
+{
+    co_await radio()->refreshStations();
+}
+
 void LibraryScreenModel::retryPages()
 {
     sources_->retryFailed();

@@ -17,6 +17,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 
@@ -62,6 +64,10 @@ class LibraryScreenModel : public QObject {
     Q_PROPERTY(bool artistGrid READ artistGrid NOTIFY artistViewModeChanged)
     // The screen's type-to-filter, made by the view's layer.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+    // The pages' pull-to-refresh: the library's refresh, and the radio
+    // page's own reading of the server's stations.
+    Q_PROPERTY(QObject* refreshState READ refreshState CONSTANT)
+    Q_PROPERTY(QObject* radioRefreshState READ radioRefreshState CONSTANT)
     Q_PROPERTY(bool albumsShowAllAvailable READ albumsShowAllAvailable NOTIFY filtersChanged)
     Q_PROPERTY(bool artistsShowAllAvailable READ artistsShowAllAvailable NOTIFY filtersChanged)
     Q_PROPERTY(bool likedShowAllAvailable READ likedShowAllAvailable NOTIFY filtersChanged)
@@ -112,6 +118,17 @@ public:
     LibraryRadioPageModel* radio();
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
+    QObject* refreshState() const { return refreshState_; }
+    QObject* radioRefreshState() const { return radioRefreshState_; }
+    // Set once by the wiring, before the view reads them.
+    void setRefreshStates(QObject* library, QObject* radio)
+    {
+        refreshState_ = library;
+        radioRefreshState_ = radio;
+    }
+    // Complete when the refresh has ended.
+    QCoro::Task<void> refreshLibrary();
+    QCoro::Task<void> refreshRadio();
     bool artistGrid() const;
     bool albumsShowAllAvailable() const { return frame_.showAllAvailable({.albumsText = true}); }
     bool likedShowAllAvailable() const { return frame_.showAllAvailable({}); }
@@ -168,6 +185,8 @@ private:
     std::unique_ptr<LibraryGenresPageModel> genres_;
     std::unique_ptr<LibraryRadioPageModel> radio_;
     QPointer<QObject> typeFilter_;
+    QObject* refreshState_ = nullptr;
+    QObject* radioRefreshState_ = nullptr;
     // Work started here ends quietly once the screen is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -290,6 +290,7 @@ Item {
                 objectName: card.entry ? "library-playlist-more-" + card.entry.entryId : ""
                 width: 36
                 height: 36
+                filledTonal: true
                 text: IconSet.glyph("more_vert")
                 font.family: IconSet.family
                 Accessible.name: "More Options"

@@ -317,7 +317,9 @@ QVariantList PlaylistsPageModel::actionEntries(const QString& id) const
                            {QStringLiteral("objectName"), QStringLiteral("playlistActions-") + QLatin1String(name)},
                            {QStringLiteral("destructive"), destructive}};
     };
+    // The destructive entry stands apart, under a divider.
     return {entry("Edit Playlist", PlaylistRowAction::edit, "edit", false),
+            QVariantMap{{QStringLiteral("divider"), true}},
             entry("Delete Playlist?", PlaylistRowAction::remove, "delete", true)};
 }
 

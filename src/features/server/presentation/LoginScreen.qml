@@ -155,6 +155,7 @@ Rectangle {
                 enabled: !screen.busy
                 kind: "text"
                 text: screen.form.secondAddressOffer
+                wrapLabel: true
                 iconName: "add"
                 Layout.fillWidth: true
                 onClicked: screen.form.secondAddressEnabled = true
@@ -291,9 +292,6 @@ Rectangle {
                     visible: screen.busy
                 }
             }
-            CheckForUpdatesButton {
-                Layout.alignment: Qt.AlignHCenter
-            }
         }
     }
 
@@ -313,7 +311,12 @@ Rectangle {
             columnSpacing: 24
             rowSpacing: 24
 
+            // One column: hero and address, credentials, the update button.
+            // Two: hero, address and the update button on the left, the
+            // credentials on the right.
             ColumnLayout {
+                Layout.row: 0
+                Layout.column: 0
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
@@ -323,15 +326,27 @@ Rectangle {
             }
             Rectangle {
                 visible: screen.twoColumns
+                Layout.row: 0
+                Layout.column: 1
+                Layout.rowSpan: 2
                 Layout.fillHeight: true
                 implicitWidth: 1
                 color: Theme.colors.outlineVariant
             }
             Loader {
                 sourceComponent: credentials
+                Layout.row: screen.twoColumns ? 0 : 1
+                Layout.column: screen.twoColumns ? 2 : 0
+                Layout.rowSpan: screen.twoColumns ? 2 : 1
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignTop
+            }
+            CheckForUpdatesButton {
+                Layout.row: screen.twoColumns ? 1 : 2
+                Layout.column: 0
+                Layout.alignment: Qt.AlignHCenter | Qt.AlignTop
+                enabled: model !== null && !model.checking && !screen.busy
             }
         }
     }
@@ -355,6 +370,7 @@ Rectangle {
             title: "Replace Local Server Data?"
             message: "This device keeps one local server catalog. Continuing will remove the retained library, downloads, caches, history, playlists, and Match Flows from the previous server account."
             confirmText: "Replace Local Data"
+            destructive: true
             onConfirmed: screen.controller.answerReplaceLocalData(true)
             // Closed any other way: not confirmed. Later, so that a confirm
             // (which closes the dialog first) answers before this.
