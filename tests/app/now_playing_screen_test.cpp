@@ -1345,6 +1345,43 @@ TEST_F(NowPlayingScreenTest, EscapeClosesTrackInfoBeforeTheMiniPlayersSettingsSh
     EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
 }
 
+// Playback that cannot start opens the application's bottom sheet, with its
+// drag handle; both of its questions are destructive.
+TEST_F(NowPlayingScreenTest, TheRecoverySheetIsTheAppsSheetAndAsksDestructiveQuestions)
+{
+    enterShell();
+    state_->shellState()->onPlaybackActionError(
+        std::make_exception_ptr(PlaybackUnavailableException(PlaybackUnavailableReason::startupFailed)));
+    QObject* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = quickWindow_->findChild<QObject*>(QStringLiteral("playbackRecoverySheet"));
+        return sheet && sheet->property("opened").toBool() && findAnywhere("playbackRecoveryReset");
+    }));
+    QQuickItem* handle = findAnywhere("appModalSheetDragHandle");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(handle->isVisible());
+
+    const char* questions[] = {"playbackRecoveryReset", "playbackRecoverySignOutClear"};
+    for (const char* question : questions) {
+        SCOPED_TRACE(question);
+        if (!sheet->property("opened").toBool()) {
+            state_->shellState()->recoverySheetClosed();
+            state_->shellState()->onPlaybackActionError(
+                std::make_exception_ptr(PlaybackUnavailableException(PlaybackUnavailableReason::startupFailed)));
+            ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+        }
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf(question));
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+            return dialog && dialog->property("opened").toBool();
+        }));
+        EXPECT_TRUE(dialog->property("destructive").toBool());
+        QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    }
+}
+
 // While shuffle is on, the action row's queue button carries the shuffle
 // badge and says so (its tooltip and its spoken name are one text).
 TEST_F(NowPlayingScreenTest, TheQueueActionCarriesTheShuffleBadgeWhileShuffleIsOn)
