@@ -182,7 +182,7 @@ Item {
             implicitHeight: 180
             title: section.emptyTitle
             message: section.emptyMessage
-            icon: "music_note"
+            icon: "library_music"
         }
     }
     Component {
