@@ -1303,6 +1303,15 @@ TEST_F(NowPlayingScreenTest, TheSpeedAndPitchTileCarriesTheSummaryAndAChevron)
     QQuickItem* icon = in(QStringLiteral("nowPlayingSettingIcon-playbackAdjustmentEntryPoint"));
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->property("name").toString(), QStringLiteral("speed"));
+    // "Sound" is announced as a heading, and a line ends the section.
+    QQuickItem* heading = in(QStringLiteral("nowPlayingSetting-soundHeader"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(QQmlProperty::read(heading, QStringLiteral("Accessible.role"), qmlContext(heading)).toInt(),
+              int(QAccessible::Heading));
+    QQuickItem* divider = in(QStringLiteral("nowPlayingSoundSectionDivider"));
+    ASSERT_NE(divider, nullptr);
+    EXPECT_TRUE(divider->isVisible());
+    EXPECT_EQ(divider->height(), 1);
 
     ASSERT_TRUE(runTask(graph_->playbackAdjustments().applyAdjustments(PlaybackAdjustments{})));
     EXPECT_TRUE(waitUntil([&] {

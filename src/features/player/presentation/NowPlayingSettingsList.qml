@@ -13,6 +13,15 @@ ListView {
     property var shellState: null
     readonly property var eqModel: shellState !== null ? shellState.createEqQuickControls(list) : null
     clip: true
+    // The 1 px line that ends the Sound section, under its equalizer item.
+    component SoundSectionDivider: Rectangle {
+        objectName: "nowPlayingSoundSectionDivider"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Theme.colors.outlineVariant
+    }
     model: list.bodyModel !== null ? list.bodyModel.settingsItems : []
     delegate: Loader {
         id: row
@@ -25,7 +34,7 @@ ListView {
             id: eqCard
             Item {
                 objectName: "nowPlayingSetting-" + row.modelData.name
-                implicitHeight: card.implicitHeight + 12
+                implicitHeight: card.implicitHeight + 12 + 1
                 EqQuickCard {
                     id: card
                     x: 12
@@ -34,13 +43,20 @@ ListView {
                     model: list.eqModel
                     onOpen: function() { list.bodyModel.settingsItemPressed(NowPlayingSettings.NowPlayingSetting.eqQuickCard) }
                 }
+                SoundSectionDivider {}
             }
         }
         Component {
             id: eqEntry
-            EqualizerEntry {
+            Item {
                 objectName: "nowPlayingSetting-" + row.modelData.name
-                model: list.eqModel
+                implicitHeight: entry.implicitHeight + 1
+                EqualizerEntry {
+                    id: entry
+                    width: parent.width
+                    model: list.eqModel
+                }
+                SoundSectionDivider {}
             }
         }
         Component {
