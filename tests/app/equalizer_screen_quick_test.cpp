@@ -973,6 +973,29 @@ protected:
     }
 };
 
+// Settings carried from the old equalizer leave the notice that says so in
+// the output settings, until it is dismissed.
+class EqualizerScreenLegacyNoticeTest : public EqualizerScreenQuickTest {
+protected:
+    void buildController() override
+    {
+        exec(QStringLiteral("INSERT OR REPLACE INTO eq_state (id, legacy_reset_notice) VALUES (1, 1)"));
+        runTask(controller_->build());
+    }
+};
+
+TEST_F(EqualizerScreenLegacyNoticeTest, TheNoticeSaysTheOldEqualizerWasReplaced)
+{
+    ASSERT_TRUE(controller_->state().legacyResetNotice);
+    click(QStringLiteral("eq-output-settings"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-legacy-notice")); }));
+    EXPECT_EQ(text(QStringLiteral("eq-legacy-notice")),
+              QStringLiteral("The experimental equalizer and loudness booster have been replaced. Equalizer starts "
+                             "disabled with a flat curve; please create or import your new profiles."));
+    click(QStringLiteral("eq-legacy-dismiss"));
+    EXPECT_TRUE(waitUntil([&] { return !controller_->state().legacyResetNotice; }));
+}
+
 TEST_F(EqualizerScreenLoadFailedTest, BackStaysInTheAppBar)
 {
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-load-retry")); }));
