@@ -654,6 +654,12 @@ TEST_F(EqualizerScreenQuickTest, TheInspectorEditsTheSelectedBand)
     click(QStringLiteral("eq-band-enabled"));
     ASSERT_TRUE(waitUntil([&] { return !controller_->state().configuration.filters[bands].enabled; }));
     settle();
+    // The menu carries its "Filter Type" label; the tiles' marks are 14 px.
+    ASSERT_TRUE(shown(QStringLiteral("eq-filter-type-label")));
+    EXPECT_EQ(text(QStringLiteral("eq-filter-type-label")), QStringLiteral("Filter Type"));
+    QQuickItem* mark = findItem(item(QStringLiteral("eq-input-frequency")), QStringLiteral("eq-tile-mark"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->property("size").toDouble(), 14);
     click(QStringLiteral("eq-filter-type"));
     const QString lowPass = QStringLiteral("eq-type-%1-EqFilterType.lowPass").arg(bands);
     ASSERT_TRUE(waitUntil([&] { return shown(lowPass); }));
