@@ -253,7 +253,11 @@ TEST_F(EqualizerScreenQuickTest, SaveAsNewAsksForAName)
     click(QStringLiteral("eq-save"));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-name-save")) && item(QStringLiteral("eq-name-save"))->isVisible(); }));
     EXPECT_EQ(text(QStringLiteral("eq-name-field")), QStringLiteral("Flat (2)"));
+    EXPECT_EQ(text(QStringLiteral("eq-name-counter")), QStringLiteral("8 / 120"));
     item(QStringLiteral("eq-name-field"))->setProperty("text", QStringLiteral("  Warm  "));
+    EXPECT_EQ(text(QStringLiteral("eq-name-counter")), QStringLiteral("8 / 120"));
+    item(QStringLiteral("eq-name-field"))->setProperty("text", QStringLiteral(" Warm "));
+    EXPECT_EQ(text(QStringLiteral("eq-name-counter")), QStringLiteral("6 / 120")) << "the counter follows the text";
     click(QStringLiteral("eq-name-save"));
     ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-title")) == QStringLiteral("Warm"); }));
     EXPECT_EQ(controller_->state().configuration.filters[1].gainDb, 4);
@@ -323,6 +327,10 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
     importFrom(QStringLiteral("file"));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-preview-save-enable")) && item(QStringLiteral("eq-preview-save-enable"))->isVisible(); }));
     EXPECT_EQ(text(QStringLiteral("eq-preview-name")), QStringLiteral("HD 600 ParametricEQ"));
+    // The name field is labelled and counts its characters.
+    EXPECT_TRUE(shown(QStringLiteral("eq-preview-name-label")));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-name-label")), QStringLiteral("Preset Name"));
+    EXPECT_EQ(text(QStringLiteral("eq-preview-name-counter")), QStringLiteral("19 / 120"));
     EXPECT_EQ(text(QStringLiteral("eq-preview-chip-0")), QStringLiteral("Advanced"));
     EXPECT_EQ(text(QStringLiteral("eq-preview-chip-1")), QStringLiteral("2 filters"));
     EXPECT_EQ(text(QStringLiteral("eq-preview-chip-2")), QStringLiteral("Preamp -6.2 dB"));
