@@ -861,6 +861,9 @@ TEST_F(EqualizerScreenQuickTest, OutputSettingsSwitchHeadroomAndResetToFlat)
     EXPECT_EQ(text(QStringLiteral("eq-output-preamp")), QStringLiteral("+2 dB"));
     EXPECT_EQ(text(QStringLiteral("eq-output-attenuation")), QStringLiteral("0 dB")) << "no engine report";
     EXPECT_EQ(text(QStringLiteral("eq-output-effective")), QStringLiteral("+2 dB"));
+    for (const char* row : {"eq-output-preamp", "eq-output-attenuation", "eq-output-effective"}) {
+        EXPECT_TRUE(item(QString::fromLatin1(row))->inherits("tarlo::TabularFigures")) << row << ": in tabular figures";
+    }
     EXPECT_FALSE(shown(QStringLiteral("eq-clipping-warning")));
 
     click(QStringLiteral("eq-auto-headroom"));

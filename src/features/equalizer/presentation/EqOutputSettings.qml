@@ -72,11 +72,11 @@ Flickable {
                         required property var modelData
                         Layout.fillWidth: true
                         Label { Layout.fillWidth: true; text: modelData.label; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        Label {
+                        TabularText {
                             objectName: modelData.name
                             text: panel.rows[modelData.key] || ""
-                            textFormat: Text.PlainText
-                            color: Theme.colors.onSurface
+                            font.family: Theme.data ? Theme.data.fontFamily : ""
+                            font.pixelSize: 14
                         }
                     }
                 }
@@ -90,12 +90,12 @@ Flickable {
                         font.weight: Font.DemiBold
                         color: Theme.colors.onSurface
                     }
-                    Label {
+                    TabularText {
                         objectName: "eq-output-effective"
                         text: panel.rows.effective || ""
-                        textFormat: Text.PlainText
+                        font.family: Theme.data ? Theme.data.fontFamily : ""
+                        font.pixelSize: 14
                         font.weight: Font.DemiBold
-                        color: Theme.colors.onSurface
                     }
                 }
                 Label {
