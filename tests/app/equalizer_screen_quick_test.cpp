@@ -309,6 +309,8 @@ TEST_F(EqualizerScreenQuickTest, AFailureShowsWithRetry)
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-notice")) != nullptr; }));
     EXPECT_FALSE(controller_->state().configuration.enabled) << "switched off, kept in memory";
     EXPECT_EQ(text(QStringLiteral("eq-notice")), QString::fromLatin1(kEqStoreFailure));
+    EXPECT_EQ(item(QStringLiteral("eq-notice-icon"))->property("name").toString(), QStringLiteral("error_outline"))
+        << "the error icon";
     EXPECT_FALSE(controller_->state().draftPersisted);
     exec(QStringLiteral("DROP TRIGGER refuse"));
     click(QStringLiteral("eq-retry"));

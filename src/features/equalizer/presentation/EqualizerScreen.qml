@@ -887,8 +887,9 @@ Rectangle {
                             anchors.fill: parent
                             anchors.margins: 6
                             ShellIcon {
+                                objectName: "eq-notice-icon"
                                 size: 18
-                                name: modelData.error ? "warning" : "info_outline"
+                                name: modelData.error ? "error_outline" : "info_outline"
                                 color: modelData.error ? Theme.colors.error : Theme.colors.onSurfaceVariant
                             }
                             Label {
