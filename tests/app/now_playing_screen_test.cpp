@@ -441,6 +441,16 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
     EXPECT_TRUE(QQmlProperty::read(speed, QStringLiteral("Accessible.name"), qmlContext(speed))
                     .toString()
                     .startsWith(QStringLiteral("Speed & Pitch")));
+    // The quick button shows its press.
+    QQuickItem* layer = in(QStringLiteral("nowPlayingSpeedButtonStateLayer"));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->opacity(), 0) << "nothing at rest";
+    const QPoint centre = speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(waitUntil([&] { return layer->opacity() > 0; })) << "the press shows";
+    // Let go away from it: no panel opens.
+    QTest::mouseMove(quickWindow_, centre + QPoint(0, 200));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, centre + QPoint(0, 200));
     EXPECT_TRUE(in(QStringLiteral("nowPlayingDesktopVolumeSlider"))->isVisible());
 }
 
