@@ -223,7 +223,8 @@ PlaybackRecoverySheetModel* AppShellState::createPlaybackRecoverySheet(QObject* 
         if (!self) {
             co_return false;
         }
-        co_return co_await self->confirm(title, message, label);
+        // Both questions ask before data goes: the reset and the sign-out that clears.
+        co_return co_await self->confirm(title, message, label, ConfirmDialogOptions{.destructive = true});
     };
     return cppOwned(new PlaybackRecoverySheetModel(std::move(service), std::move(confirm), owner));
 }

@@ -323,6 +323,14 @@ TEST_F(HomeScreenServerWindow, TheShowcaseWashFollowsTheColourStyleAndFlatSurfac
 {
     ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
     ASSERT_TRUE(waitUntil([&] { return shown("home-showcase-wash"); }));
+    // The wash reaches 9 px past the section's left and right edges.
+    {
+        QQuickItem* wash = find("home-showcase-wash");
+        QQuickItem* section = wash->parentItem();
+        const QRectF box = wash->mapRectToItem(section, QRectF(0, 0, wash->width(), wash->height()));
+        EXPECT_DOUBLE_EQ(box.left(), -9);
+        EXPECT_DOUBLE_EQ(box.right(), section->width() + 9);
+    }
     auto veil = [&] {
         auto* wash = qobject_cast<ShowcaseColourWash*>(find("home-showcase-wash"));
         return wash ? wash->veilOpacity() : -1.0;

@@ -80,6 +80,27 @@ TEST_F(HomeSyncLogoWindow, TheRingSitsOnATrackOfItsColourAndFailuresUseTheErrorC
     EXPECT_EQ(colourOf("home-sync-ring").rgb(), colourOf("home-sync-track").rgb());
 }
 
+// A determinate ring that first shows grows from 0 to its fraction; it
+// never sweeps back from the full ring.
+TEST_F(HomeSyncLogoWindow, AFirstShownDeterminateRingGrowsFromZero)
+{
+    QQuickItem* ring = item("home-sync-ring");
+    ASSERT_NE(ring, nullptr);
+    double highest = 0;
+    double lowest = 1;
+    state_->setProperty("syncLogoFraction", 0.5);
+    state_->setProperty("syncLogoVisible", true);
+    state_->setProperty("syncLogoRing", QStringLiteral("determinate"));
+    ASSERT_TRUE(waitUntil([&] {
+        const double now = ring->property("progress").toDouble();
+        highest = std::max(highest, now);
+        lowest = std::min(lowest, now);
+        return std::abs(now - 0.5) < 1e-6;
+    }));
+    EXPECT_LE(highest, 0.5 + 1e-6) << "swept down from the full ring";
+    EXPECT_LT(lowest, 0.25) << "grew from 0";
+}
+
 TEST_F(HomeSyncLogoWindow, TheSpinRunsOnlyWhileHomeIsActiveAndTheRingSpins)
 {
     QQuickItem* logo = item("logo");

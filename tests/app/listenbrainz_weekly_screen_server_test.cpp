@@ -470,6 +470,7 @@ TEST_F(ListenBrainzWeeklyScreenTest, TheDesktopListBesideAWeeklySlideLoadsListsA
     EXPECT_EQ(at("listenBrainzDesktopSongListMessage")->property("text").toString(),
               QStringLiteral("Loading playlist..."));
     EXPECT_TRUE(at("listenBrainzLoadingArtwork")->isVisible());
+    EXPECT_EQ(at("listenBrainzLoadingArtworkIcon")->property("name").toString(), QStringLiteral("graphic_eq"));
 
     slide.playlist = *model_->playlist();
     slide.isLoading = false;

@@ -138,6 +138,9 @@ TEST_F(MatchFlowScreenQuickTest, ACardIsMadeRenamedSwitchedOffAndDeleted)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowRenameField")); }));
     QQuickItem* field = item(QStringLiteral("matchFlowRenameField"));
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("New Flow"));
+    // The field is labelled, not left with a placeholder that never shows.
+    ASSERT_TRUE(shown(QStringLiteral("matchFlowRenameLabel")));
+    EXPECT_EQ(item(QStringLiteral("matchFlowRenameLabel"))->property("text").toString(), QStringLiteral("Flow Name"));
     field->setProperty("text", QStringLiteral("  Evening  "));
     click(QStringLiteral("matchFlowRenameSave"));
     ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT name FROM match_flows")) == QStringList{"Evening"}; }));
@@ -178,6 +181,9 @@ TEST_F(MatchFlowScreenQuickTest, TheSongSearchListsSongsByTitleAndATapAddsTheMas
     ASSERT_NE(window_, nullptr) << error.toStdString();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowSongSearch-a")); }));
+    // The field leads with its search icon.
+    ASSERT_TRUE(shown(QStringLiteral("matchFlowSongSearchField-icon")));
+    EXPECT_EQ(item(QStringLiteral("matchFlowSongSearchField-icon"))->property("name").toString(), QStringLiteral("search"));
     EXPECT_LT(item(QStringLiteral("matchFlowSongSearch-a"))->mapToScene({}).y(),
               item(QStringLiteral("matchFlowSongSearch-b"))->mapToScene({}).y());
     click(QStringLiteral("matchFlowSongSearch-b"));

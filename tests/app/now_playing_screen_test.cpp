@@ -9,7 +9,9 @@
 #include "app/root/now_playing_field_colour.h"
 #include "common/completer.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
+#include "features/player/presentation/now_playing_info.h"
 #include "features/player/presentation/now_playing_info_model.h"
+#include "features/player/data/playback_adjustment_controller.h"
 #include "features/cover_art/data/cover_art_load_coordinator.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "providers/cover_art_cells.h"
@@ -440,6 +442,16 @@ TEST_F(NowPlayingScreenTest, TheBodyHoldsTheSeekBarInfoCellsSpeedButtonVolumeAnd
     EXPECT_TRUE(QQmlProperty::read(speed, QStringLiteral("Accessible.name"), qmlContext(speed))
                     .toString()
                     .startsWith(QStringLiteral("Speed & Pitch")));
+    // The quick button shows its press.
+    QQuickItem* layer = in(QStringLiteral("nowPlayingSpeedButtonStateLayer"));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->opacity(), 0) << "nothing at rest";
+    const QPoint centre = speed->mapToScene(QPointF(speed->width() / 2, speed->height() / 2)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(waitUntil([&] { return layer->opacity() > 0; })) << "the press shows";
+    // Let go away from it: no panel opens.
+    QTest::mouseMove(quickWindow_, centre + QPoint(0, 200));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, centre + QPoint(0, 200));
     EXPECT_TRUE(in(QStringLiteral("nowPlayingDesktopVolumeSlider"))->isVisible());
 }
 
@@ -1276,6 +1288,157 @@ TEST_F(NowPlayingScreenTest, EscapeClosesTheMiniPlayersSettingsSheetBeforeAnythi
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "the sheet closed";
     EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
     EXPECT_TRUE(shown("compact-wide-player-page")) << "the page under it stays";
+}
+
+// The Mini Player's settings sheet draws each tile's icon.
+TEST_F(NowPlayingScreenTest, TheMiniPlayersSettingsTilesShowTheirIcons)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral(
+        "INSERT INTO songs (id, title, album_name, artist_name) VALUES ('s1', 'Song One', 'Album', 'Artist')")));
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("compact-wide-player-page"); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("nowPlayingSettingsAction"));
+    ASSERT_TRUE(waitUntil([&] { return find("compact-wide-settings") != nullptr && find("nowPlayingSetting-download"); }));
+
+    const struct {
+        const char* name;
+        const char* icon;
+    } tiles[] = {
+        {"rating", "star_outline"},      {"lyrics", "fullscreen"},         {"trackInfo", "info_outline"},
+        {"goToAlbum", "album_outlined"}, {"goToArtist", "person_outline"}, {"addToPlaylist", "playlist_add"},
+        {"download", "download_outlined"},
+    };
+    for (const auto& tile : tiles) {
+        QQuickItem* icon = find(("nowPlayingSettingIcon-" + std::string(tile.name)).c_str());
+        ASSERT_NE(icon, nullptr) << tile.name;
+        EXPECT_TRUE(icon->isVisible()) << tile.name;
+        EXPECT_EQ(icon->property("name").toString(), QLatin1String(tile.icon)) << tile.name;
+        EXPECT_FALSE(icon->property("text").toString().isEmpty()) << tile.name << ": the font has the glyph";
+        QQuickItem* label = find(("nowPlayingSetting-" + std::string(tile.name)).c_str());
+        const double iconRight = icon->mapToItem(label, QPointF(icon->width(), 0)).x();
+        EXPECT_GT(iconRight, 20) << tile.name;
+        QQuickItem* chevron = find(("nowPlayingSettingChevron-" + std::string(tile.name)).c_str());
+        ASSERT_NE(chevron, nullptr);
+        EXPECT_FALSE(chevron->isVisible()) << tile.name << ": only Speed & Pitch leads on";
+    }
+}
+
+// Where the transport row has no quick buttons, the settings panel's Speed &
+// Pitch tile carries the speed and pitch summary, follows its changes, and
+// ends in a chevron.
+TEST_F(NowPlayingScreenTest, TheSpeedAndPitchTileCarriesTheSummaryAndAChevron)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    ASSERT_TRUE(runTask(graph_->playbackAdjustments().applyAdjustments(PlaybackAdjustments{1.25, 0.0, false})));
+    // The split layout's row has room for the volume, not for the quick buttons beside it.
+    screenAt(1000, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && !body()->quickButtonsInline(); }));
+    body()->pressSettings();
+    QQuickItem* summary = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        summary = in(QStringLiteral("nowPlayingSettingSubtitle-playbackAdjustmentEntryPoint"));
+        return summary && summary->isVisible();
+    })) << "the sheet lists the Sound section";
+    EXPECT_EQ(summary->property("text").toString(), formatSpeedAndPitch(PlaybackAdjustments{1.25, 0.0, false}));
+    QQuickItem* chevron = in(QStringLiteral("nowPlayingSettingChevron-playbackAdjustmentEntryPoint"));
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_TRUE(chevron->isVisible());
+    EXPECT_EQ(chevron->property("name").toString(), QStringLiteral("chevron_right"));
+    QQuickItem* icon = in(QStringLiteral("nowPlayingSettingIcon-playbackAdjustmentEntryPoint"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("name").toString(), QStringLiteral("speed"));
+    // "Sound" is announced as a heading, and a line ends the section.
+    QQuickItem* heading = in(QStringLiteral("nowPlayingSetting-soundHeader"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(QQmlProperty::read(heading, QStringLiteral("Accessible.role"), qmlContext(heading)).toInt(),
+              int(QAccessible::Heading));
+    QQuickItem* divider = in(QStringLiteral("nowPlayingSoundSectionDivider"));
+    ASSERT_NE(divider, nullptr);
+    EXPECT_TRUE(divider->isVisible());
+    EXPECT_EQ(divider->height(), 1);
+
+    ASSERT_TRUE(runTask(graph_->playbackAdjustments().applyAdjustments(PlaybackAdjustments{})));
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem* text = in(QStringLiteral("nowPlayingSettingSubtitle-playbackAdjustmentEntryPoint"));
+        return text && text->property("text").toString() == formatSpeedAndPitch(PlaybackAdjustments{});
+    })) << "the summary follows the values";
+}
+
+// Track Info chosen in the Mini Player's settings sheet opens over it; the
+// first Escape closes the dialog, the next one the sheet.
+TEST_F(NowPlayingScreenTest, EscapeClosesTrackInfoBeforeTheMiniPlayersSettingsSheet)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Song One')")));
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("compact-wide-player-page"); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("nowPlayingSettingsAction"));
+    QQuickItem* overlay = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        overlay = find("compact-wide-settings");
+        return overlay && overlay->property("value").toDouble() == 1.0 && find("nowPlayingSetting-trackInfo");
+    }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("nowPlayingSetting-trackInfo"));
+    QObject* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = quickWindow_->findChild<QObject*>(QStringLiteral("mediaInfoDialog"));
+        return dialog && dialog->property("opened").toBool();
+    }));
+
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); })) << "the dialog closed";
+    EXPECT_NE(find("compact-wide-settings"), nullptr) << "the sheet beneath stays";
+
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; })) << "then the sheet closes";
+    EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
+}
+
+// Playback that cannot start opens the application's bottom sheet, with its
+// drag handle; both of its questions are destructive.
+TEST_F(NowPlayingScreenTest, TheRecoverySheetIsTheAppsSheetAndAsksDestructiveQuestions)
+{
+    enterShell();
+    state_->shellState()->onPlaybackActionError(
+        std::make_exception_ptr(PlaybackUnavailableException(PlaybackUnavailableReason::startupFailed)));
+    QObject* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        sheet = quickWindow_->findChild<QObject*>(QStringLiteral("playbackRecoverySheet"));
+        return sheet && sheet->property("opened").toBool() && findAnywhere("playbackRecoveryReset");
+    }));
+    QQuickItem* handle = findAnywhere("appModalSheetDragHandle");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(handle->isVisible());
+
+    const char* questions[] = {"playbackRecoveryReset", "playbackRecoverySignOutClear"};
+    for (const char* question : questions) {
+        SCOPED_TRACE(question);
+        if (!sheet->property("opened").toBool()) {
+            state_->shellState()->recoverySheetClosed();
+            state_->shellState()->onPlaybackActionError(
+                std::make_exception_ptr(PlaybackUnavailableException(PlaybackUnavailableReason::startupFailed)));
+            ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+        }
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf(question));
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
+            return dialog && dialog->property("opened").toBool();
+        }));
+        EXPECT_TRUE(dialog->property("destructive").toBool());
+        QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    }
 }
 
 // While shuffle is on, the action row's queue button carries the shuffle

@@ -22,6 +22,7 @@
 #include "providers/home_cells.h"
 #include "providers/integration_cells.h"
 #include "routing/app_router.h"
+#include "routing/app_routes.h"
 #include "routing/app_shell_state.h"
 #include "routing/desktop_window_controller.h"
 #include "support/loopback_http_server.h"
@@ -334,6 +335,30 @@ TEST_F(OutsideArtworkScreens, NewReleasesFollowTheirFeatureOnHome)
         QQuickItem* slot = card ? test::findItem(card, QStringLiteral("externalAlbumCardArtwork")) : nullptr;
         return slot ? slot->property("item").value<QQuickItem*>() : nullptr;
     });
+}
+
+// A release the library lacks opens its outside album page through the
+// navigator, titled and searched by the release's title and artist.
+TEST_F(OutsideArtworkScreens, ANewReleaseTheLibraryLacksOpensItsOutsideAlbumByName)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown("homeScreen"); }));
+    auto& releases = graph_->home().newReleases();
+    ASSERT_TRUE(waitUntil([&] { return releases.state().value && !releases.state().value->isEmpty(); }, 60s));
+    // Tall enough for the shelf to stand clear of the player bar.
+    quickWindow_->resize(1280, 1400);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* card = findAnywhere("home-new-release-1007");
+        return card && card->isVisible() && card->width() > 0;
+    }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("home-new-release-1007"));
+    ASSERT_TRUE(waitUntil([&] { return shown("albumDetailScreen"); }));
+    const AppLocation location = AppLocation::parse(state_->router()->location());
+    EXPECT_EQ(location.path, QStringLiteral("/library/albums/ext-deezer-album-1007"));
+    EXPECT_EQ(location.queryValue(QStringLiteral("name")), QStringLiteral("Fresh Light"));
+    EXPECT_EQ(location.queryValue(QStringLiteral("artist")), QStringLiteral("Aurora Band"));
+    QQuickItem* title = find("albumBarTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Fresh Light")) << "not the bare \"Album\"";
 }
 
 TEST_F(OutsideArtworkScreens, AWeeklyPlaylistsPictureFollowsItsFeatureOnItsPage)

@@ -5,6 +5,8 @@
 // when the panel opens, and the same list on the queue page.
 
 #include "tarlo_app_fixture.h"
+#include "database/daos/app_settings_dao.h"
+#include "providers/app_settings_cell.h"
 
 #include "app/wiring/player_screens.h"
 #include "common_widgets/queue_row_centering.h"
@@ -521,6 +523,45 @@ TEST_F(QueueSheetTest, TheRowsFollowEachQueueChangeByKeyInRunsWithoutAReset)
         }
     }
     EXPECT_EQ(resets.count(), 0);
+}
+
+// A row takes the density's tile metrics (its minimum height and artwork
+// size, with room for its lines), and a song with an empty artist name
+// reads "Unknown artist".
+TEST_F(QueueSheetTest, RowsFollowTheDensityAndAnEmptyArtistReadsUnknownArtist)
+{
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET artist_name = '' WHERE id = 'a'")));
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET artist_name = 'Band' WHERE id = 'b'")));
+    showQueue({QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* subtitle = find("queueRowSubtitle-0");
+        return subtitle && subtitle->property("text").toString() == QStringLiteral("Unknown artist");
+    }));
+    EXPECT_EQ(find("queueRowSubtitle-1")->property("text").toString(), QStringLiteral("Band"));
+
+    const struct {
+        const char* density;
+        int value;
+        double minHeight;
+        double artwork;
+    } densities[] = {{"compact", 1, 52, 40}, {"comfortable", 0, 64, 48}};
+    for (const auto& d : densities) {
+        SCOPED_TRACE(d.density);
+        runTask(AppSettingsDao(graph_->database()).setHomeDensity(QString::fromLatin1(d.density)));
+        graph_->appSettings().refresh();
+        ASSERT_TRUE(waitUntil([&] { return state_->density() == d.value; }));
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            row = find("queueRow-0");
+            return row && row->property("artworkSize").toDouble() == d.artwork;
+        }));
+        EXPECT_GE(row->height(), d.minHeight);
+        EXPECT_LT(row->height(), d.minHeight + 8) << "no more than its lines need";
+        QQuickItem* artwork = find("queueRowArtwork-0");
+        ASSERT_NE(artwork, nullptr);
+        EXPECT_EQ(artwork->width(), d.artwork);
+    }
 }
 
 TEST_F(QueueSheetTest, ASongThatIsNotStoredHasItsOwnTileWithoutControlsUntilItIs)

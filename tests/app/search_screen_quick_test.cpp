@@ -7,6 +7,7 @@
 #include "features/search/quiet_search_screen_hooks.h"
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/song_playback_indicator.h"
+#include "common_widgets/track_row_layout.h"
 #include "database/tarlo_database.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "providers/playlist_search_cells.h"
@@ -502,6 +503,62 @@ TEST_F(SearchScreenQuickTest, SongRowsShowAlbumTimeAndThePlayingMarkerWithTheCol
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchSongsTrackHeader")); }));
     click(QStringLiteral("searchChip-Songs"));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("searchSongsTrackHeader")); }));
+}
+
+// Under the songs filter the column header's labels stand over the rows'
+// columns: each starts where its column starts, and "Time" ends where the
+// durations end, at every window width.
+TEST_F(SearchScreenQuickTest, TheSongsColumnHeaderLinesUpWithTheRowsColumns)
+{
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration) "
+                       "VALUES ('s1', 'Marker Song', 'Band', 'The Album', 185)"));
+    open();
+    type(QStringLiteral("marker"));
+    click(QStringLiteral("searchChip-Songs"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("searchSongsTrackHeader")) && shown(QStringLiteral("search-songs-s1")); }));
+    const auto sceneSpan = [](QQuickItem* part) {
+        const QPointF left = part->mapToScene(QPointF(0, 0));
+        return std::pair<double, double>(left.x(), left.x() + part->width());
+    };
+    const struct {
+        const char* header;
+        const char* row;
+        bool byEnd;
+    } columns[] = {
+        {"trackHeaderTitle", "trackRowInformation", false},
+        {"trackHeaderArtist", "trackRowArtist", false},
+        {"trackHeaderAlbum", "trackRowAlbum", false},
+        {"trackHeaderTime", "trackRowTime", true},
+    };
+    // Wide rows (with the album column and the inline actions), then medium ones.
+    for (const int width : {1280, 900}) {
+        SCOPED_TRACE(width);
+        window_->resize(width, 800);
+        QQuickItem* header = item(QStringLiteral("searchSongsTrackHeader"));
+        QQuickItem* row = item(QStringLiteral("search-songs-s1"));
+        ASSERT_TRUE(waitUntil([&] {
+            return header->property("mode").toInt() == row->property("mode").toInt() && row->width() < width - 16
+                && row->width() > width - 120;
+        }));
+        EXPECT_EQ(row->property("mode").toInt(), width == 1280 ? int(TrackRowMode::wide) : int(TrackRowMode::medium));
+        for (const auto& column : columns) {
+            QQuickItem* label = findItem(header, QString::fromLatin1(column.header));
+            QQuickItem* part = findItem(row, QString::fromLatin1(column.row));
+            ASSERT_NE(label, nullptr) << column.header;
+            const bool partShown = part && part->isVisible();
+            EXPECT_EQ(label->isVisible(), partShown) << column.header;
+            if (!label->isVisible() || !partShown) {
+                continue;
+            }
+            const auto [labelStart, labelEnd] = sceneSpan(label);
+            const auto [partStart, partEnd] = sceneSpan(part);
+            if (column.byEnd) {
+                EXPECT_NEAR(labelEnd, partEnd, 1.0) << column.header;
+            } else {
+                EXPECT_NEAR(labelStart, partStart, 1.0) << column.header;
+            }
+        }
+    }
 }
 
 TEST_F(SearchScreenQuickTest, ALongPressOpensTheSongSheetWithTheWaysToItsAlbumAndArtist)

@@ -73,10 +73,19 @@ NowPlayingSeekBar { width: 400; model: fake }
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(find(QStringLiteral("nowPlayingSeekDuration"))->property("text").toString(), QStringLiteral("1:40"));
     EXPECT_TRUE(find(QStringLiteral("nowPlayingSeekBuffered"))->isVisible());
+    // The range cached ahead takes the slider's secondary colour, the buffered part's.
+    EXPECT_EQ(find(QStringLiteral("nowPlayingSeekAheadRange"))->property("aheadColor").value<QColor>(),
+              find(QStringLiteral("nowPlayingSeekBuffered"))->property("color").value<QColor>());
+    QQuickItem* overlay = find(QStringLiteral("nowPlayingSeekThumbOverlay"));
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->width(), 28);
+    EXPECT_EQ(overlay->property("radius").toDouble(), 14);
+    EXPECT_EQ(overlay->opacity(), 0) << "no overlay at rest";
     QTest::mousePress(window_.get(), Qt::LeftButton, Qt::NoModifier, at(slider, 0.25));
     for (double fx = 0.3; fx <= 0.5; fx += 0.05) {
         QTest::mouseMove(window_.get(), at(slider, fx));
     }
+    EXPECT_GT(overlay->opacity(), 0) << "the thumb's overlay while dragged";
     QTest::mouseRelease(window_.get(), Qt::LeftButton, Qt::NoModifier, at(slider, 0.5));
     EXPECT_GE(fake->property("moves").toInt(), 2);
     EXPECT_NEAR(fake->property("released").toDouble(), 50000, 3000);

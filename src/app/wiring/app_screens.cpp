@@ -151,6 +151,16 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
                                NavService(self->navContext()).openSearch(query);
                            }
                        },
+                   .openAlbum =
+                       [self](const QString& albumId, const QString& heroTag, const QString& name,
+                              const QString& artistName) {
+                           const auto given = [](const QString& text) {
+                               return text.isEmpty() ? std::nullopt : std::optional(text);
+                           };
+                           if (self) {
+                               self->nav()->openAlbum(albumId, given(artistName), given(heroTag), given(name));
+                           }
+                       },
                    .showError =
                        [self](const QString& message) {
                            if (self && self->shellState()) {

@@ -136,10 +136,7 @@ HomeScreenModel* HomeScreens::createHomeScreen(QObject* screen)
 {
     AppRouter* router = &context_.router;
     HomeScreenModel::Hooks hooks{
-        .openAlbum =
-            [router](const QString& albumId, const QString& heroTag) {
-                router->push(albumLocation(albumId), AlbumDetailRouteRequest{heroTag, false});
-            },
+        .openAlbum = context_.openAlbum.function(),
         .go = [router](const QString& location) { router->go(location); },
         .openWeekly =
             [router](const QString& sourcePatch) {

@@ -46,6 +46,10 @@ struct HomeScreensContext {
     RequiredHook<void(const QString& location)> navigate;
     // The search page with a query.
     RequiredHook<void(const QString& query)> openSearch;
+    // An album page through the navigator; empty texts are none.
+    RequiredHook<void(const QString& albumId, const QString& heroTag, const QString& name,
+                      const QString& artistName)>
+        openAlbum;
     // An error notice in the shell; nothing without a shell.
     RequiredHook<void(const QString& message)> showError;
     // The changelog, at a version or (empty) from the top.

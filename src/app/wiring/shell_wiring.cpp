@@ -139,6 +139,7 @@ NowPlayingBodyModel::Deps nowPlayingBodyDepsOf(AppGraph& graph)
         .mixes = graph.mixes(),
         .library = graph.library(),
         .downloads = graph.downloads(),
+        .adjustments = graph.playbackAdjustments(),
         .setRating = [database = &graph.database()](QString songId, int rating) {
             return setSongRating(*database, std::move(songId), rating);
         },

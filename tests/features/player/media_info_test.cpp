@@ -163,9 +163,8 @@ TEST(MediaInfoTest, LibraryAndTrackRows)
     song.discNumber = 2;
     const MediaInfo info = buildMediaInfo({.song = song});
     EXPECT_EQ(labels(info.libraryRows), (QStringList{"Rating", "ReplayGain", "MusicBrainz recording ID"}));
-    // The minus sign of every other level, not the hyphen.
-    EXPECT_EQ(valueOf(info.libraryRows, "ReplayGain"),
-              QStringLiteral("Track \u22127.23 dB \u2022 Album +0.50 dB"));
+    // Track Info keeps the plain hyphen-minus of a negative gain.
+    EXPECT_EQ(valueOf(info.libraryRows, "ReplayGain"), QStringLiteral("Track -7.23 dB \u2022 Album +0.50 dB"));
     EXPECT_EQ(valueOf(info.libraryRows, "MusicBrainz recording ID"), QStringLiteral("rec"));
     EXPECT_EQ(labels(info.trackRows), (QStringList{"Genres", "Disc"}));
     EXPECT_EQ(valueOf(info.trackRows, "Genres"), QStringLiteral("Rock, Jazz"));

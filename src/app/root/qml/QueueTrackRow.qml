@@ -37,7 +37,11 @@ Item {
     property bool reordering: false
     readonly property bool swipeEnabled: stored && !swipeDisabled && !locked && !swipe.removing
     readonly property bool reduceMotion: Theme.reduceMotion
-    readonly property real rowHeight: 64
+    // The density's tile metrics: at least its minimum height, and room for
+    // a two-line title and the artist line inside its vertical padding.
+    readonly property real rowHeight: Math.ceil(Math.max(Theme.trackRowMinHeight,
+                                               2 * Theme.trackRowVerticalInset + 2 * titleMetrics.height + artistMetrics.height))
+    readonly property real artworkSize: Theme.trackRowArtworkSize
     readonly property alias swipe: swipe
     signal swipingChanged(bool swiping)
 
@@ -47,6 +51,17 @@ Item {
     z: handle.pressed ? 2 : 0
     transform: Translate { y: row.dragOffset }
 
+    FontMetrics {
+        id: titleMetrics
+        font.family: Theme.data ? Theme.data.fontFamily : ""
+        font.pixelSize: 14 * Theme.textScale
+        font.weight: 600
+    }
+    FontMetrics {
+        id: artistMetrics
+        font.family: Theme.data ? Theme.data.fontFamily : ""
+        font.pixelSize: 12 * Theme.textScale
+    }
     QueueRowSwipe {
         id: swipe
         onSwipingChanged: (swiping) => row.swipingChanged(swiping)
@@ -172,8 +187,8 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            width: 48
-            height: 48
+            width: row.artworkSize
+            height: row.artworkSize
             visible: row.rowState !== "error" && row.rowState !== "missing"
             // Made only while the song loads: most rows never need it.
             Loader {
@@ -193,7 +208,7 @@ Item {
                     objectName: "queueRowArtwork-" + row.index
                     anchors.fill: parent
                     coverArtId: row.stored ? row.coverArt : ""
-                    size: 48
+                    size: row.artworkSize
                     fetchSize: 600
                     fit: 0
                     placeholderIcon: "album"

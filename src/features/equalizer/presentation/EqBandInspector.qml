@@ -226,26 +226,37 @@ Flickable {
             visible: inspector.state.hasBand === true && inspector.state.advanced === true
             width: parent.width
             spacing: 12
-            TarloComboBox {
-                id: typeMenu
-                objectName: "eq-filter-type"
+            ColumnLayout {
                 Layout.fillWidth: true
-                Accessible.name: "Filter Type"
-                model: inspector.state.types
-                textRole: "label"
-                valueRole: "type"
-                currentIndex: inspector.state.typeIndex
-                delegate: TarloItemDelegate {
-                    required property eqFilterTypeOption modelData
-                    required property int index
-                    objectName: "eq-type-" + inspector.state.band + "-EqFilterType." + inspector.typeNames[modelData.type]
-                    width: typeMenu.width
-                    text: modelData.label
-                    highlighted: typeMenu.highlightedIndex === index
+                spacing: 4
+                Label {
+                    objectName: "eq-filter-type-label"
+                    text: "Filter Type"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 12
+                    color: typeMenu.activeFocus ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                 }
-                onActivated: function(index) {
-                    if (index >= 0)
-                        inspector.model.setBandType(inspector.state.types[index].type)
+                TarloComboBox {
+                    id: typeMenu
+                    objectName: "eq-filter-type"
+                    Layout.fillWidth: true
+                    Accessible.name: "Filter Type"
+                    model: inspector.state.types
+                    textRole: "label"
+                    valueRole: "type"
+                    currentIndex: inspector.state.typeIndex
+                    delegate: TarloItemDelegate {
+                        required property eqFilterTypeOption modelData
+                        required property int index
+                        objectName: "eq-type-" + inspector.state.band + "-EqFilterType." + inspector.typeNames[modelData.type]
+                        width: typeMenu.width
+                        text: modelData.label
+                        highlighted: typeMenu.highlightedIndex === index
+                    }
+                    onActivated: function(index) {
+                        if (index >= 0)
+                            inspector.model.setBandType(inspector.state.types[index].type)
+                    }
                 }
             }
             Loader {

@@ -43,10 +43,11 @@ TarloButton {
             // Editable by a tap, or fixed in this mode.
             ShellIcon {
                 id: mark
+                objectName: "eq-tile-mark"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: tile.tappable === true || tile.fixed === true
                 name: tile.tappable === true ? "edit" : "lock"
-                size: 12 * Theme.textScale
+                size: 14
                 color: Theme.colors.onSurfaceVariant
             }
         }

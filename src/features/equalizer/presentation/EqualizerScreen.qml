@@ -280,6 +280,14 @@ Rectangle {
                     onAccepted: nameDialog.save()
                 }
                 Label {
+                    objectName: "eq-name-counter"
+                    Layout.alignment: Qt.AlignRight
+                    text: nameField.length + " / " + nameField.maximumLength
+                    textFormat: Text.PlainText
+                    color: Theme.colors.onSurfaceVariant
+                    font.pixelSize: 12
+                }
+                Label {
                     objectName: "eq-name-error"
                     visible: nameField.text.trim().length === 0
                     text: "Enter a name of 1–120 characters."
@@ -349,12 +357,27 @@ Rectangle {
                             color: Theme.colors.onSurfaceVariant
                         }
                         Item { width: 1; height: 8 }
+                        Label {
+                            objectName: "eq-preview-name-label"
+                            text: "Preset Name"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 12
+                            color: previewName.activeFocus ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+                        }
                         TarloTextField {
                             id: previewName
                             objectName: "eq-preview-name"
                             Layout.fillWidth: true
-                            placeholderText: "Preset Name"
+                            Accessible.name: "Preset Name"
                             maximumLength: 120
+                        }
+                        Label {
+                            objectName: "eq-preview-name-counter"
+                            Layout.alignment: Qt.AlignRight
+                            text: previewName.length + " / " + previewName.maximumLength
+                            textFormat: Text.PlainText
+                            color: Theme.colors.onSurfaceVariant
+                            font.pixelSize: 12
                         }
                         Label {
                             visible: previewName.text.trim().length === 0
@@ -864,8 +887,9 @@ Rectangle {
                             anchors.fill: parent
                             anchors.margins: 6
                             ShellIcon {
+                                objectName: "eq-notice-icon"
                                 size: 18
-                                name: modelData.error ? "warning" : "info_outline"
+                                name: modelData.error ? "error_outline" : "info_outline"
                                 color: modelData.error ? Theme.colors.error : Theme.colors.onSurfaceVariant
                             }
                             Label {

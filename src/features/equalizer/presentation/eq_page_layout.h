@@ -14,10 +14,10 @@ namespace tarlo {
 // the text scale and the controller's state; QML lays them out.
 
 inline constexpr char kEqUnsupportedText[] = "Equalizer is unavailable with this audio engine.";
-// The legacy reset notice, in the app's words: earlier settings were reset.
+// The legacy reset notice: the old equalizer's settings were replaced.
 inline constexpr char kEqLegacyResetText[] =
-    "Your earlier equalizer and loudness settings could not be carried over and were reset. The equalizer now "
-    "starts switched off with a flat curve; create or import a new profile.";
+    "The experimental equalizer and loudness booster have been replaced. Equalizer starts disabled with a flat "
+    "curve; please create or import your new profiles.";
 inline constexpr char kEqClippingWarning[] = "Positive gain may clip. Lower preamp or enable automatic headroom.";
 
 QString eqModeLongLabel(EqMode mode);

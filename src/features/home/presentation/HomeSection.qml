@@ -31,6 +31,8 @@ Item {
     property bool homeActive: true
     readonly property real spaceAbove: compact ? 12 : 16
     readonly property real headerGap: compact ? 8 : 10
+    // The home list's side padding.
+    readonly property real washBleed: 8
 
     objectName: sectionId === "new_releases" ? "home-new-releases" : "homeSection_" + sectionId
     implicitHeight: column.implicitHeight + spaceAbove
@@ -39,9 +41,11 @@ Item {
     ShowcaseColourWash {
         id: wash
         objectName: "home-showcase-wash"
-        x: 8
+        // Past the section's edges by the list's side padding and 1 more,
+        // so neither edge of the wash shows.
+        x: -(section.washBleed + 1)
         y: section.spaceAbove
-        width: section.width - 16
+        width: section.width + 2 * (section.washBleed + 1)
         height: column.height
         visible: section.onBackdrop
         active: section.homeActive
@@ -182,7 +186,7 @@ Item {
             implicitHeight: 180
             title: section.emptyTitle
             message: section.emptyMessage
-            icon: "music_note"
+            icon: "library_music"
         }
     }
     Component {

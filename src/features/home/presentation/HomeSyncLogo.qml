@@ -76,8 +76,25 @@ Item {
                 indeterminate: logo.spinning
                 progress: logo.ring === "determinate" ? logo.model.syncLogoFraction : 1
                 Behavior on progress {
+                    id: progressMotion
                     enabled: !Theme.reduceMotion
                     NumberAnimation { duration: 160; easing.type: Easing.OutCubic }
+                }
+                // A determinate ring that appears grows from 0, not back from the full ring.
+                function growFromZero() {
+                    if (logo.ring !== "determinate" || !logo.shown)
+                        return
+                    progressMotion.enabled = false
+                    progress = 0
+                    progressMotion.enabled = Qt.binding(function() { return !Theme.reduceMotion })
+                    progress = Qt.binding(function() {
+                        return logo.ring === "determinate" ? logo.model.syncLogoFraction : 1
+                    })
+                }
+                Connections {
+                    target: logo
+                    function onRingChanged() { ringItem.growFromZero() }
+                    function onShownChanged() { ringItem.growFromZero() }
                 }
                 RotationAnimator on rotation {
                     id: spin

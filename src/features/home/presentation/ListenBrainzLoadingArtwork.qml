@@ -7,8 +7,9 @@ Rectangle {
     objectName: "listenBrainzLoadingArtwork"
     color: Theme.colors.surfaceContainerHighest
     ShellIcon {
+        objectName: "listenBrainzLoadingArtworkIcon"
         anchors.centerIn: parent
-        name: "hourglass_empty"
+        name: "graphic_eq"
         size: 72
         color: Theme.colors.onSurfaceVariant
         opacity: 0.72

@@ -47,6 +47,9 @@ struct SectionData {
     QList<SongsTableData> songs;
     QStringList albumIds;
     QStringList heroTags;
+    // An outside album's title and artist, by card (empty for the library's).
+    QStringList albumNames;
+    QStringList albumArtists;
 };
 
 template <typename T, typename Fill>
@@ -347,9 +350,10 @@ void HomeScreenModel::rebuild()
                         release.album.coverXl.value_or(release.album.coverMedium.value_or(QString())));
                     item.libraryId = release.libraryAlbum ? release.libraryAlbum->id : QString();
                     out.items.append(QVariant::fromValue(item));
-                    out.albumIds.append(release.libraryAlbum ? release.libraryAlbum->id
-                                                             : QStringLiteral("ext-deezer-album-%1").arg(release.album.id));
+                    out.albumIds.append(release.libraryAlbum ? release.libraryAlbum->id : item.id);
                     out.heroTags.append(QString());
+                    out.albumNames.append(release.libraryAlbum ? QString() : item.name);
+                    out.albumArtists.append(release.libraryAlbum ? QString() : item.artistName);
                 }
             });
         } else if (id == QLatin1String(Ids::kRecentlyLikedAlbums)) {
@@ -479,7 +483,9 @@ DesktopShowcasePageModel* HomeScreenModel::createShowcasePage(QObject* owner, co
     }
     QPointer<HomeScreenModel> self(this);
     DesktopShowcasePageModel::Hooks hooks{
-        .openAlbum = hooks_.openAlbum,
+        .openAlbum = [open = hooks_.openAlbum.function()](const QString& albumId, const QString& heroTag) {
+            open(albumId, heroTag, QString(), QString());
+        },
         .go = hooks_.go,
         .openWeekly = hooks_.openWeekly,
         .openSearch = hooks_.openSearch,
@@ -588,7 +594,8 @@ void HomeScreenModel::showcaseOpen(int index)
     }
     const HomeRandomShowcaseItem& item = items.at(index);
     if (const auto* album = std::get_if<HomeRandomShowcaseAlbum>(&item)) {
-        hooks_.openAlbum(album->id, coverArtHeroTag(QStringLiteral("home_random_hero"), album->coverArt, album->id));
+        hooks_.openAlbum(album->id, coverArtHeroTag(QStringLiteral("home_random_hero"), album->coverArt, album->id),
+                         QString(), QString());
         return;
     }
     if (const auto* weekly = std::get_if<HomeRandomShowcaseListenBrainz>(&item)) {
@@ -661,7 +668,8 @@ void HomeScreenModel::openAlbum(const QString& sectionId, int index)
     if (data == shown_->sections.cend() || index < 0 || index >= data->albumIds.size()) {
         return;
     }
-    hooks_.openAlbum(data->albumIds.at(index), data->heroTags.at(index));
+    hooks_.openAlbum(data->albumIds.at(index), data->heroTags.at(index), data->albumNames.value(index),
+                     data->albumArtists.value(index));
 }
 
 void HomeScreenModel::playSong(const QString& sectionId, int index)

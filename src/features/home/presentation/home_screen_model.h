@@ -92,7 +92,11 @@ public:
         DesktopShowcasePageModel::Deps showcasePage;
     };
     struct Hooks {
-        RequiredHook<void(const QString& albumId, const QString& heroTag)> openAlbum;
+        // The album page through the navigator; an outside album carries its
+        // title and artist (empty: none), which its page shows and searches by.
+        RequiredHook<void(const QString& albumId, const QString& heroTag, const QString& name,
+                          const QString& artistName)>
+            openAlbum;
         RequiredHook<void(const QString& location)> go;
         // The weekly playlist page of a source patch.
         RequiredHook<void(const QString& sourcePatch)> openWeekly;

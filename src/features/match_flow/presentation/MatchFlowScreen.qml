@@ -388,11 +388,22 @@ DesktopFrame {
             screen.model.rename(flowId, renameField.text)
             close()
         }
-        contentItem: TarloTextField {
-            id: renameField
-            objectName: "matchFlowRenameField"
-            placeholderText: "Flow Name"
-            onAccepted: renameDialog.save()
+        contentItem: Column {
+            spacing: 6
+            Text {
+                objectName: "matchFlowRenameLabel"
+                text: "Flow Name"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: renameField.activeFocus ? Theme.colors.primary : Theme.colors.onSurfaceVariant
+            }
+            TarloTextField {
+                id: renameField
+                objectName: "matchFlowRenameField"
+                width: parent.width
+                Accessible.name: "Flow Name"
+                onAccepted: renameDialog.save()
+            }
         }
         footer: RowLayout {
             Item { Layout.fillWidth: true }

@@ -28,6 +28,7 @@ DesktopFrame {
             Layout.fillWidth: true
             Layout.maximumWidth: 620
             placeholderText: "Search songs"
+            leadingIcon: "search"
             onTextEdited: if (screen.model) screen.model.setText(text)
         }
         Item {

@@ -13,6 +13,8 @@ Popup {
     property var shellState: null
     property var model: null
     modal: true
+    // Holds the focus, so Escape closes the dialog and not a sheet beneath it.
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     width: parent ? Math.min(parent.width - 48, 760) : 760
     height: parent ? Math.min(parent.height - 48, content.implicitHeight + 24) : 600

@@ -10,6 +10,9 @@ Column {
     // A NowPlayingSeekBarModel.
     property var model: null
     property font labelFont: Qt.font({ pixelSize: 12 })
+    // The slider's secondary active colour: the buffered part and the range cached ahead.
+    readonly property color secondaryColor: Qt.tint(Theme.colors.surfaceContainerHighest,
+                                                    Qt.alpha(Theme.colors.primary, 0.16))
     spacing: 2
 
     Item {
@@ -57,7 +60,7 @@ Column {
                         height: parent.height
                         radius: 2
                         width: visible ? parent.width * bar.model.secondaryValue / Math.max(1, seek.to) : 0
-                        color: Qt.tint(Theme.colors.surfaceContainerHighest, Qt.alpha(Theme.colors.primary, 0.16))
+                        color: bar.secondaryColor
                     }
                     AheadRangeTrack {
                         objectName: "nowPlayingSeekAheadRange"
@@ -69,7 +72,7 @@ Column {
                         value: seek.position * seek.to
                         rightToLeft: seek.mirrored
                         trackColor: "transparent"
-                        aheadColor: Qt.alpha(Theme.colors.primary, 0.35)
+                        aheadColor: bar.secondaryColor
                         trackHeight: 4
                     }
                     Rectangle {
@@ -87,6 +90,16 @@ Column {
                 height: 12
                 radius: 6
                 color: Theme.colors.primary
+                // The thumb's hover and press overlay, 14 px in radius.
+                Rectangle {
+                    objectName: "nowPlayingSeekThumbOverlay"
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                    radius: 14
+                    color: Theme.colors.primary
+                    opacity: seek.pressed ? 0.12 : seek.hovered ? 0.08 : 0
+                }
             }
         }
     }

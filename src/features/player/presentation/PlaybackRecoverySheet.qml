@@ -5,26 +5,21 @@ import Tarlo 1.0
 
 // The sheet shown when playback cannot start: the rest of the app stays
 // usable, and four ways out. `shellState` is the AppShellState.
-Popup {
+AppModalSheet {
     id: sheet
     objectName: "playbackRecoverySheet"
     property var shellState: null
     property var model: null
-    modal: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    width: parent ? Math.min(parent.width, 560) : 560
-    x: parent ? (parent.width - width) / 2 : 0
-    y: parent ? parent.height - height : 0
-    padding: 24
+    showDragHandle: true
+    maximumWidth: 560
+    leftPadding: 24
+    rightPadding: 24
+    bottomPadding: 24
     onAboutToShow: if (model === null && shellState !== null) model = shellState.createPlaybackRecoverySheet(sheet)
     onClosed: if (shellState !== null) shellState.recoverySheetClosed()
     Connections {
         target: sheet.model
         function onCloseRequested() { sheet.close() }
-    }
-    background: Rectangle {
-        color: Theme.colors.surfaceContainerLow
-        radius: 28
     }
 
     contentItem: ColumnLayout {

@@ -46,7 +46,15 @@ TarloTooltip {
                 opacity: control.enabled ? 1 : 0.42
             }
         }
-        background: Item {}
+        // Only the state layer: hover and press show, no fill at rest.
+        background: Rectangle {
+            objectName: button.key + "StateLayer"
+            radius: height / 2
+            color: Theme.colors.onSurface
+            opacity: !control.enabled ? 0
+                   : control.down || control.visualFocus ? 0.12
+                   : control.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.08) : 0
+        }
         onClicked: {
             panel.openAt(control)
             button.opened()

@@ -66,10 +66,11 @@ std::optional<qint64> extraWhole(const QueueItemExtras& extras, const QString& k
     return ok && number >= 1 ? std::optional(number) : std::nullopt;
 }
 
-// Two decimals, "+" above zero, U+2212 below, " dB" after.
+// Two decimals, "+" above zero, the plain hyphen-minus below, " dB" after.
 QString gainText(double gain)
 {
-    return formatSignedDecibels(gain, 2) + QStringLiteral(" dB");
+    const QString number = QString::number(gain, 'f', 2);
+    return (gain > 0 ? QStringLiteral("+") : QString()) + number + QStringLiteral(" dB");
 }
 
 QStringList quality(const std::optional<QString>& format, const std::optional<QString>& depth,

@@ -5,6 +5,8 @@
 #include "features/player/data/tarlo_playback_handler_contract.h"
 #include "features/player/domain/player_sheet_port.h"
 #include "features/player/domain/preferred_mix_port.h"
+#include "features/player/data/playback_adjustment_controller.h"
+#include "features/player/presentation/playback_quick_buttons.h"
 #include "providers/appearance_cells.h"
 #include "providers/download_cells.h"
 #include "providers/library_cells.h"
@@ -39,8 +41,8 @@ QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSetting
     QList<NowPlayingSettingsItem> items;
     if (in.soundSection) {
         items.append({NowPlayingSetting::soundHeader, QStringLiteral("Sound"), {}, {}});
-        items.append({NowPlayingSetting::playbackAdjustmentEntryPoint, QStringLiteral("Speed & Pitch"), {},
-                      QStringLiteral("speed")});
+        items.append({NowPlayingSetting::playbackAdjustmentEntryPoint, QStringLiteral("Speed & Pitch"),
+                      playbackAdjustmentSummary(in.adjustments), QStringLiteral("speed"), false, false, true});
         items.append({in.equalizerSupported ? NowPlayingSetting::eqQuickCard : NowPlayingSetting::equalizerEntry,
                       QStringLiteral("Equalizer"), {}, QStringLiteral("equalizer")});
     }
@@ -59,10 +61,10 @@ QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSetting
     items.append({NowPlayingSetting::trackInfo, QStringLiteral("Track Info"),
                   QStringLiteral("Source, quality and file details"), QStringLiteral("info_outline")});
     if (!song.albumId.value_or(QString()).isEmpty() || !song.albumName.value_or(QString()).isEmpty()) {
-        items.append({NowPlayingSetting::goToAlbum, QStringLiteral("Go to Album"), {}, QStringLiteral("album")});
+        items.append({NowPlayingSetting::goToAlbum, QStringLiteral("Go to Album"), {}, QStringLiteral("album_outlined")});
     }
     if (!song.artistId.value_or(QString()).isEmpty() || !song.artistName.value_or(QString()).isEmpty()) {
-        items.append({NowPlayingSetting::goToArtist, QStringLiteral("Go to Artist"), {}, QStringLiteral("person")});
+        items.append({NowPlayingSetting::goToArtist, QStringLiteral("Go to Artist"), {}, QStringLiteral("person_outline")});
     }
     items.append({NowPlayingSetting::addToPlaylist, QStringLiteral("Add to Playlist"), {},
                   QStringLiteral("playlist_add")});
@@ -75,7 +77,7 @@ QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSetting
     case SongDownloadStatus::downloading:
         break;
     default:
-        items.append({NowPlayingSetting::download, QStringLiteral("Download"), {}, QStringLiteral("download"), remote});
+        items.append({NowPlayingSetting::download, QStringLiteral("Download"), {}, QStringLiteral("download_outlined"), remote});
         break;
     }
     return items;
@@ -132,6 +134,7 @@ void NowPlayingBodyModel::followCells()
         }
     });
     connections_ << connect(&cells.transportVisualCue(), &StateCell::changed, this, &NowPlayingBodyModel::onCue);
+    connections_ << connect(&deps_.adjustments, &StateCell::changed, this, &NowPlayingBodyModel::rebuildSettings);
     // The mix button follows the preferred mix (its mode, active and refilling).
     if (ports_.mix) {
         ports_.mix->watch(this, [this] { rebuildMix(); });
@@ -410,6 +413,9 @@ void NowPlayingBodyModel::rebuildSettings()
     in.lyricsAction = snapshot_.currentSongId.has_value();
     in.dimRemote = arrangement_ == NowPlayingArrangement::split || arrangement_ == NowPlayingArrangement::compactWide;
     in.download = download_;
+    if (const auto& adjustments = deps_.adjustments.state()) {
+        in.adjustments = adjustments->values;
+    }
     QList<NowPlayingSettingsItem> items = nowPlayingSettingsItemsFor(in);
     if (items != settings_) {
         settings_ = std::move(items);

@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/downloads/domain/song_download_state.h"
+#include "features/player/domain/playback_adjustments.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/search_result_type.h"
 #include "features/player/presentation/now_playing_body_rules.h"
@@ -27,6 +28,7 @@ class AppearanceCells;
 class DownloadCells;
 class LibraryCells;
 class MixCells;
+class PlaybackAdjustmentController;
 class PlayerSheetPort;
 class PreferredMixPort;
 class StateCell;
@@ -230,6 +232,7 @@ struct NowPlayingSettingsItem {
     Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
     Q_PROPERTY(bool dimmed MEMBER dimmed CONSTANT FINAL)
     Q_PROPERTY(bool error MEMBER error CONSTANT FINAL)
+    Q_PROPERTY(bool chevron MEMBER chevron CONSTANT FINAL)
 
 public:
     NowPlayingSetting key;
@@ -240,6 +243,8 @@ public:
     // remote-track notice.
     bool dimmed = false;
     bool error = false;
+    // Ends in a chevron: the tile leads to a panel of its own.
+    bool chevron = false;
     // The key's member name.
     QString name() const;
     bool operator==(const NowPlayingSettingsItem&) const = default;
@@ -251,6 +256,8 @@ struct NowPlayingSettingsInputs {
     bool lyricsAction = false;
     bool dimRemote = false;
     SongDownloadStatus download = SongDownloadStatus::none;
+    // The loaded speed and pitch, none while they load.
+    std::optional<PlaybackAdjustments> adjustments;
 };
 QList<NowPlayingSettingsItem> nowPlayingSettingsItemsFor(const NowPlayingSettingsInputs& inputs);
 
@@ -341,6 +348,8 @@ public:
         MixCells& mixes;
         LibraryCells& library;
         DownloadCells& downloads;
+        // Speed and pitch: the Speed & Pitch tile's summary.
+        PlaybackAdjustmentController& adjustments;
         // Stores the playing song's rating (0 clears it): the library's
         // rating action.
         RequiredHook<QCoro::Task<void>(QString songId, int rating)> setRating;

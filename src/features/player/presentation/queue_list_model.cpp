@@ -133,8 +133,9 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
     case TitleRole:
         return stored.row ? stored.row->title : QString();
     case ArtistRole:
-        return stored.row ? stored.row->artistName.value_or(QStringLiteral("Unknown artist"))
-                          : QStringLiteral("Unknown artist");
+        // An empty name reads as none.
+        return stored.row && !stored.row->artistName.value_or(QString()).isEmpty() ? *stored.row->artistName
+                                                                                   : QStringLiteral("Unknown artist");
     case RowStateRole:
         switch (stored.state) {
         case StoredRow::State::loading:

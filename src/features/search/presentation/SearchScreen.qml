@@ -355,21 +355,27 @@ DesktopFrame {
                 visible: active
                 sourceComponent: Item {
                     implicitHeight: trackHeader.implicitHeight + 16
+                    // As wide as the rows, whose insets it shares.
                     AdaptiveTrackHeader {
                         id: trackHeader
                         objectName: "searchSongsTrackHeader"
-                        x: 12
                         y: 8
-                        width: parent.width - 24
+                        width: parent.width
                         leadingWidth: 48
                         showAlbum: true
                         trailingWidth: songActionsShape.width
                     }
-                    // The width of the rows' song actions, for the columns.
+                    // The width of the rows' song actions, in the rows' mode, for the columns.
                     DesktopSongActionsModel {
                         id: songActionsShape
                         inRow: true
-                        rowMode: TrackRows.TrackRowMode.wide
+                        rowMode: rowModeProbe.mode
+                    }
+                    // The rows' mode at this width (the header's own follows its trailing width).
+                    AdaptiveTrackHeaderModel {
+                        id: rowModeProbe
+                        maxWidth: trackHeader.width
+                        textScale: trackHeader.textScale
                     }
                 }
             }
