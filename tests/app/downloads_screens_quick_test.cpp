@@ -11,6 +11,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/presentation/download_screen_texts.h"
+#include "features/server/data/server_config_notifier.h"
 #include "providers/integration_cells.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/downloads/data/download_service.h"
@@ -558,6 +559,48 @@ TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)
     grab();
     runTask(held.commit());
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadsFolderHoldChoose"))->isEnabled(); }, 20s));
+}
+
+// A server that refuses the account's downloads holds the whole queue:
+// the banner says the folder cannot be written, and nothing more is asked.
+TEST_P(DownloadsScreensQuickTest, ARefusedDownloadHoldsTheQueueUnderTheBanner)
+{
+    auto audioAsked = std::make_shared<int>(0);
+    services_ = std::make_unique<LoopbackHttpServer>([audioAsked](const LoopbackHttpServer::Request& request) {
+        if (request.path.startsWith(QLatin1String("/rest/download")) || request.path.startsWith(QLatin1String("/rest/stream"))) {
+            ++*audioAsked;
+            Response refused;
+            refused.status = 403;
+            refused.reason = "Forbidden";
+            return refused;
+        }
+        return Response::json(R"({"subsonic-response":{"status":"ok","version":"1.16.1"}})");
+    });
+    ServerConfigModel server;
+    server.name = QStringLiteral("stub");
+    server.url = services_->baseUrl().toString();
+    server.username = QStringLiteral("ann");
+    server.password = QStringLiteral("pw");
+    server.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(server));
+    runTask(db().execute(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration) VALUES "
+                                        "('s3', 'Third Tide', 'Aurora Band', 'Dawn', 150)")));
+    runTask(db().execute(QStringLiteral("INSERT INTO download_queue (song_id, status, added_at) VALUES "
+                                        "('s1', 'queued', 1), ('s3', 'queued', 2)")));
+    runTask(AppSettingsDao(db()).setMaxConcurrentDownloads(1));
+    loadDownloads();
+    EXPECT_FALSE(shown(QStringLiteral("downloadsFolderHoldBanner")));
+    runTask(AppSettingsDao(db()).setDownloadsPaused(false));
+
+    const QString expected = downloadFolderProblemMessage(DownloadFolderProblem::inaccessible);
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsFolderHoldText")) == expected; }, 20s));
+    EXPECT_TRUE(shown(QStringLiteral("downloadsFolderHoldBanner")));
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE status = 'queued' AND failure_reason = 'permission'")) == 2;
+    }));
+    EXPECT_EQ(*audioAsked, 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE status = 'queued' AND failure_reason = 'permission'")), 2);
+    grab();
 }
 
 TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
