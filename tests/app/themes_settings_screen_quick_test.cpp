@@ -258,6 +258,34 @@ TEST_F(ThemesSettingsScreenTest, NewTagsAreRecordedSeenAsTheirOptionsComeIntoVie
     EXPECT_TRUE(waitUntil([&] { return stored("setup_highlights_seen").contains(QLatin1String("nowPlayingBackground")); }));
 }
 
+// The areas of Flat Surfaces show only while it is on: their tag is not
+// used up by the switch above them coming into view.
+TEST_F(ThemesSettingsScreenTest, TheFlatAreasTagWaitsUntilTheAreasShow)
+{
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET setup_highlights_seen_release = NULL")));
+    graph_->appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return page_->newOptions().contains(QStringLiteral("flatAreas")); }));
+    ASSERT_FALSE(page_->flatSurfaces());
+    QQuickItem* scroller = item(QStringLiteral("themesSettingsScroller"));
+    ASSERT_NE(scroller, nullptr);
+    QQuickItem* flatSwitch = item(QStringLiteral("flatSurfacesSwitch"));
+    ASSERT_NE(flatSwitch, nullptr);
+    // The switch in the middle of the view.
+    const qreal y = flatSwitch->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+    scroller->setProperty("contentY", std::max(0.0, y - scroller->height() / 2));
+    // The corner style row under it is reported in the same pass after the
+    // areas would be, and its write lands after theirs.
+    ASSERT_TRUE(waitUntil([&] {
+        const QString seen = stored("setup_highlights_seen");
+        return seen.contains(QLatin1String("flatSurfaces")) && seen.contains(QLatin1String("cornerStyle"));
+    }));
+    EXPECT_FALSE(stored("setup_highlights_seen").contains(QLatin1String("flatAreas")));
+
+    page_->setFlatSurfaces(true);
+    EXPECT_TRUE(waitUntil([&] { return stored("setup_highlights_seen").contains(QLatin1String("flatAreas")); }));
+}
+
 // The labels of the segmented choices that drew as "Sq…" and "Ro…": each is
 // whole, in the light and the dark mode, wide and narrow.
 TEST_F(ThemesSettingsScreenTest, SegmentLabelsAreShownWhole)

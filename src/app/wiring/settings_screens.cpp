@@ -358,6 +358,8 @@ AppearanceLooksOptionModel* SettingsScreens::createLooksOption(QObject* section)
 {
     const RequiredHook<AppShellState*()> shell = context_.shell;
     AppGraph* graph = &graph_;
+    const auto visit = std::make_shared<AppearanceVisitScope>();
+    visit->absorb(pendingSetupHighlightsOf(graph_.setupHighlights()));
     AppearanceLooksOptionModel::Inputs inputs{
         .notify =
             [shell](AppearanceLooksOptionModel::Notice notice) {
@@ -371,10 +373,13 @@ AppearanceLooksOptionModel* SettingsScreens::createLooksOption(QObject* section)
                               notice.duration.value_or(AppNoticeController::kDefaultDuration), notice.actionLabel,
                               notice.onAction);
             },
+        // The page's visit: a tag shown when the page opened stays until it
+        // closes, also after the heading was recorded as seen.
         .isNew =
-            [graph] {
-                return isSetupHighlightNew(nullptr, pendingSetupHighlightsOf(graph->setupHighlights()),
-                                           SetupHighlight::appearanceLooks);
+            [graph, visit] {
+                const QSet<SetupHighlight> pending = pendingSetupHighlightsOf(graph->setupHighlights());
+                visit->absorb(pending);
+                return isSetupHighlightNew(visit.get(), pending, SetupHighlight::appearanceLooks);
             },
     };
     auto* model = new AppearanceLooksOptionModel(appearanceLooksControllerOf(graph_), std::move(inputs), section);
