@@ -400,6 +400,42 @@ TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAr
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
 }
 
+// The tab's rows as drawn: each folder action and the removal with its
+// icon, the concurrency slider with its number, the switches as switch rows.
+TEST_P(DownloadsScreensQuickTest, TheSettingsTabsRowsCarryTheirIconsAndTheSliderItsNumber)
+{
+    const QString folder = home_.dir.filePath(QStringLiteral("Music"));
+    QDir().mkpath(folder);
+    reopenAfter({QStringLiteral("UPDATE app_settings SET custom_download_folder_enabled = 1, custom_download_folder_path = '%1'")
+                     .arg(folder)});
+    loadDownloads(2);
+    const struct {
+        const char* row;
+        const char* icon;
+    } rows[] = {{"downloadsChooseFolder", "folder_open"},
+                {"downloadsRescanFolder", "search"},
+                {"downloadsManualMatching", "rule_folder"},
+                {"downloadsRemoveAll", "delete"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const QString icon = QString::fromLatin1(row.row) + QStringLiteral("Icon");
+        ASSERT_TRUE(waitUntil([&] { return shown(icon); }));
+        EXPECT_EQ(item(icon)->property("name").toString(), QString::fromLatin1(row.icon));
+    }
+    QQuickItem* slider = item(QStringLiteral("downloadsConcurrentSlider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->property("valueLabel").toString(), QString::number(qRound(slider->property("value").toReal())));
+    for (const char* tile : {"downloadsAutoDownloadLiked", "downloadsCustomFolder"}) {
+        SCOPED_TRACE(tile);
+        QQuickItem* found = item(QString::fromLatin1(tile));
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(QByteArray(found->metaObject()->className()).startsWith("TarloSwitchListTile"));
+    }
+    EXPECT_TRUE(item(QStringLiteral("downloadsCustomFolder"))->property("value").toBool());
+    EXPECT_EQ(item(QStringLiteral("downloadsCustomFolder"))->property("subtitle").toString(), folder);
+    grab();
+}
+
 // Where no desktop chooser service runs (as here, offscreen) the folder
 // chooser is the toolkit's own dialog, and it opens.
 TEST_P(DownloadsScreensQuickTest, TheFolderChooserOpensWithoutADesktopService)
