@@ -709,6 +709,31 @@ TEST_P(DownloadsScreensQuickTest, OnTheDevChannelTheUpdateSourceIsTheMakers)
 
 // Saving a Last.fm key and checking a ListenBrainz token each show the
 // progress ring in place of the button's label until the service answers.
+// The two secret fields show their labels and lead with their icons.
+TEST_P(DownloadsScreensQuickTest, TheSecretFieldsCarryTheirLabelsAndIcons)
+{
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(integrationsSettingsDepsOf(*graph_));
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    const struct {
+        const char* field;
+        const char* label;
+        const char* icon;
+    } fields[] = {{"integrations-lastfm-key", "API Key", "key"}, {"integrations-listenbrainz-token", "User Token", "token"}};
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.field);
+        const QString name = QString::fromLatin1(field.field);
+        if (!integrations_->lastFmKeyIncluded() || name.contains(QLatin1String("listenbrainz"))) {
+            ASSERT_TRUE(waitUntil([&] { return shown(name); }));
+            EXPECT_TRUE(shown(name + QStringLiteral("-label")));
+            EXPECT_EQ(text(name + QStringLiteral("-label")), QString::fromLatin1(field.label));
+            EXPECT_TRUE(shown(name + QStringLiteral("-icon")));
+            EXPECT_EQ(item(name + QStringLiteral("-icon"))->property("name").toString(), QString::fromLatin1(field.icon));
+        }
+    }
+    grab();
+}
+
 TEST_P(DownloadsScreensQuickTest, SaveAndValidateShowTheProgressRingWhileTheyRun)
 {
     // Both services hold every answer until the test lets it go.
