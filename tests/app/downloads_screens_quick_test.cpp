@@ -523,6 +523,8 @@ TEST_P(DownloadsScreensQuickTest, TheReviewListsItsFilesAndThePickerChoosesASong
     EXPECT_TRUE(shown(QStringLiteral("downloadReconciliationRow1")));
     click(QStringLiteral("downloadReconciliationRow0"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadMatchCandidate0")); }));
+    EXPECT_TRUE(shown(QStringLiteral("downloadMatchPickerSearch-icon")));
+    EXPECT_EQ(item(QStringLiteral("downloadMatchPickerSearch-icon"))->property("name").toString(), QStringLiteral("search"));
     grab();
     click(QStringLiteral("downloadMatchCandidate0"));
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadMatchPicker")); }));

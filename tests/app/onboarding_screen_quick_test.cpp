@@ -462,6 +462,7 @@ TEST_F(OnboardingScreenQuickTest, TheScrollHintNeedsMoreThan24PixelsLeft)
         return list && list->property("contentHeight").toReal() > list->height() + 100;
     }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-scroll-hint")); })) << "more below at the top";
+    EXPECT_EQ(item(QStringLiteral("onboarding-scroll-hint-icon"))->property("name").toString(), QStringLiteral("swipe_up"));
     const auto leave = [&](qreal remaining) {
         const qreal extent = list->property("contentHeight").toReal() - list->height();
         list->setProperty("contentY", extent - remaining);
@@ -709,6 +710,7 @@ TEST_F(OnboardingScreenQuickTest, MoreAppearanceOptionsOpensAtFirstByItsHighligh
         openLook();
         EXPECT_EQ(lookValue("flatSurfaces").toBool(), c.flatSurfaces);
         EXPECT_EQ(shown(QStringLiteral("onboardingMoreAppearanceContent")), c.open);
+        EXPECT_EQ(item(QStringLiteral("onboardingMoreAppearanceHeaderIcon"))->property("name").toString(), QStringLiteral("tune"));
         // The user's own toggle rules from then on.
         click(QStringLiteral("onboardingMoreAppearanceHeader"));
         EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingDensity")) != c.open; }));

@@ -315,7 +315,7 @@ Rectangle {
             visible: stepFrame.hintVisible
             anchors.top: parent.top
             spacing: 6
-            ShellIcon { name: "keyboard_double_arrow_up"; size: 18; color: Theme.colors.onSurfaceVariant }
+            ShellIcon { objectName: "onboarding-scroll-hint-icon"; name: "swipe_up"; size: 18; color: Theme.colors.onSurfaceVariant }
             Label { text: "Scroll for more options"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
         }
         Flickable {
@@ -506,7 +506,7 @@ Rectangle {
                 objectName: "onboarding-more-appearance-options"
                 headerName: "onboardingMoreAppearanceHeader"
                 Layout.fillWidth: true
-                icon: "settings"
+                icon: "tune"
                 title: "More Appearance Options"
                 initiallyExpanded: { look.v; return look.m.moreAppearanceInitiallyOpen() }
                 content: Component {
