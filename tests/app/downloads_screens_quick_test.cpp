@@ -736,6 +736,21 @@ TEST_P(DownloadsScreensQuickTest, TheSecretFieldsCarryTheirLabelsAndIcons)
     grab();
 }
 
+// A validated token: the circled check leads, and "Update" is a text
+// button that waits while updating is not allowed.
+TEST_P(DownloadsScreensQuickTest, TheListenBrainzStatusLeadsWithACircledCheck)
+{
+    load(QStringLiteral("ListenBrainzConnectionStatus { connected: true; subtitle: \"Ann\"; updateAllowed: false }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("listenBrainzConnectionIcon")); }));
+    EXPECT_EQ(item(QStringLiteral("listenBrainzConnectionIcon"))->property("name").toString(),
+              QStringLiteral("check_circle_outline"));
+    QQuickItem* update = item(QStringLiteral("integrations-listenbrainz-update"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->property("kind").toString(), QStringLiteral("text"));
+    EXPECT_FALSE(update->isEnabled());
+    grab();
+}
+
 TEST_P(DownloadsScreensQuickTest, SaveAndValidateShowTheProgressRingWhileTheyRun)
 {
     // Both services hold every answer until the test lets it go.
