@@ -190,6 +190,20 @@ TEST_F(ThemesSettingsScreenTest, ChipsShowCheckGlowAndCustomBadge)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("colorChipCheck-") + named); }));
     EXPECT_TRUE(shown(QStringLiteral("colorChipGlow-") + named));
     EXPECT_FALSE(shown(QStringLiteral("colorChipCheck-default")));
+    // The glow reaches 1 + 10 pixels past the ring and is drawn there, fading;
+    // the check is 20 across.
+    QQuickItem* ring = item(QStringLiteral("colorChip-") + named);
+    QQuickItem* glow = item(QStringLiteral("colorChipGlow-") + named);
+    EXPECT_DOUBLE_EQ(glow->width(), ring->width() + 22);
+    EXPECT_EQ(item(QStringLiteral("colorChipCheckIcon-") + named)->property("size").toReal(), 20);
+    {
+        const QImage image = window->grabWindow();
+        const QPointF centre = ring->mapToScene(QPointF(ring->width() / 2, ring->height() / 2));
+        const qreal edge = ring->width() / 2;
+        const auto at = [&](qreal out) { return image.pixelColor((centre + QPointF(0, -(edge + out))).toPoint()); };
+        EXPECT_NE(at(2), at(14)) << "the glow tints the page next to the ring, not past its blur";
+        EXPECT_EQ(at(14), at(20));
+    }
     // Flat panels: no glow.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("colorChipGlow-") + named); }));
