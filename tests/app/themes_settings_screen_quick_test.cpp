@@ -157,6 +157,29 @@ TEST_F(ThemesSettingsScreenTest, ThePickerAppliesAndSavesATypedColour)
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("colorChip-custom-4280191205")) != nullptr; }));
 }
 
+// The picker as drawn: the hex field labelled and dense, a water drop
+// before saturation, and the gaps between its parts.
+TEST_F(ThemesSettingsScreenTest, ThePickersFieldIconsAndGaps)
+{
+    click(QStringLiteral("colorChip-custom"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("customColorHex")); }));
+    window->grabWindow();
+    EXPECT_EQ(text(QStringLiteral("customColorHexLabel")), QStringLiteral("Hex"));
+    QQuickItem* hex = item(QStringLiteral("customColorHex"));
+    for (const char* side : {"topPadding", "bottomPadding", "rightPadding"}) {
+        EXPECT_EQ(hex->property(side).toReal(), 10) << side;
+    }
+    EXPECT_EQ(item(QStringLiteral("customColorSaturationIcon"))->property("name").toString(), QStringLiteral("water_drop"));
+    const auto top = [&](const char* name) { return item(QString::fromLatin1(name))->mapToScene(QPointF()).y(); };
+    const auto bottom = [&](const char* name) {
+        QQuickItem* at = item(QString::fromLatin1(name));
+        return at->mapToScene(QPointF(0, at->height())).y();
+    };
+    EXPECT_DOUBLE_EQ(top("customColorHexLabel") - bottom("customColorPreview"), 16);
+    EXPECT_DOUBLE_EQ(top("customColorHueBar") - bottom("customColorHex"), 12);
+    EXPECT_DOUBLE_EQ(top("customColorBrightnessRow"), bottom("customColorSaturationRow"));
+}
+
 // A pasted "#ff5722": the "#" is dropped, all six digits stay and apply.
 TEST_F(ThemesSettingsScreenTest, APastedColourWithAHashApplies)
 {
