@@ -68,6 +68,7 @@ TEST_F(ColorTuningPanelQuickTest, DraggingBrightnessToPlusThreeInLightStoresADep
 {
     open(ColorTuning(), {.seed = 0xFF2196F3, .dark = false});
     EXPECT_EQ(text(QStringLiteral("colorTuning-brightness-value")), QStringLiteral("Default"));
+    EXPECT_TRUE(item(QStringLiteral("colorTuning-brightness-value"))->inherits("tarlo::TabularFigures")) << "tabular figures";
     drag(QStringLiteral("colorTuning-brightness-ruler"), 3);
     ASSERT_FALSE(commits.empty());
     EXPECT_EQ(commits.back().lightDepth(), -3);

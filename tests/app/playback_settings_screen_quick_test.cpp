@@ -183,6 +183,7 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheUntaggedLevelIsTheAdjustmentRulerLink
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("replayGainUntagged-ruler")); }));
     QQuickItem* ruler = item(QStringLiteral("replayGainUntagged-ruler"));
     ASSERT_TRUE(ruler->inherits("tarlo::AdjustmentRuler"));
+    EXPECT_TRUE(item(QStringLiteral("replayGainUntagged-value"))->inherits("tarlo::TabularFigures")) << "tabular figures";
     QQuickItem* minus = item(QStringLiteral("replayGainUntagged-minus"));
     QQuickItem* plus = item(QStringLiteral("replayGainUntagged-plus"));
     // Automatic: the linked look, and nothing to move.

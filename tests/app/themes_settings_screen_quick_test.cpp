@@ -252,6 +252,10 @@ TEST_F(ThemesSettingsScreenTest, StylePreviewsArePaintedInTheirOwnSchemes)
     }
     EXPECT_FALSE(shown(QStringLiteral("colorStyleCheck-pastel")));
     EXPECT_TRUE(shown(QStringLiteral("colorStyleCheck-neutral")));
+    // The play mark: an icon of 1.2 units in its disc of 1.7.
+    QQuickItem* play = item(QStringLiteral("colorStylePlayIcon-pastel"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_NEAR(play->property("size").toReal() / play->parentItem()->width(), 1.2 / 1.7, 0.01);
 }
 
 // Opened in a shown window, the page's first frame holds its top; the

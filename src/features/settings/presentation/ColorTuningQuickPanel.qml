@@ -65,10 +65,10 @@ QuickPanel {
                         border.width: 1
                         border.color: Theme.colors.outlineVariant
                     }
-                    Label {
+                    // Figures that keep their place while the value steps.
+                    TabularText {
                         objectName: "colorTuning-" + rulerRow.rowName + "-value"
                         text: quick.model ? quick.model.rowValueText(rulerRow.row, rulerRow.value) : ""
-                        textFormat: Text.PlainText
                         color: Theme.colors.onSurfaceVariant
                     }
                 }

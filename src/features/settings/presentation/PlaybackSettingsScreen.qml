@@ -313,10 +313,9 @@ Rectangle {
                         RowLayout {
                             Layout.fillWidth: true
                             Label { Layout.fillWidth: true; text: "Untagged songs"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                            Label {
+                            TabularText {
                                 objectName: "replayGainUntagged-value"
                                 text: screen.model ? screen.model.untaggedShownText : ""
-                                textFormat: Text.PlainText
                                 color: Theme.colors.onSurface
                             }
                         }
