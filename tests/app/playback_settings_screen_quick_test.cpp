@@ -165,6 +165,16 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestores
     const QPointF header = card->mapToScene(QPointF(card->width() / 2, 20));
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, header.toPoint());
     ASSERT_TRUE(waitUntil([&] { return card->height() > collapsed + 40; }));
+    // With Match Flow on, its page opens from a row with the account-tree
+    // icon and a chevron.
+    if (!model_->workingCopy().matchFlow) {
+        click(QStringLiteral("playbackSettingsMatchFlow"));
+        ASSERT_TRUE(waitUntil([&] { return model_->workingCopy().matchFlow; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playbackSettingsManageMatchFlowsIcon")); }));
+    EXPECT_EQ(item(QStringLiteral("playbackSettingsManageMatchFlowsIcon"))->property("name").toString(), QStringLiteral("account_tree"));
+    EXPECT_TRUE(shown(QStringLiteral("playbackSettingsManageMatchFlowsChevron")));
+    EXPECT_EQ(item(QStringLiteral("playbackSettingsManageMatchFlows"))->property("text").toString(), QStringLiteral("Manage Match Flows"));
 
     click(QStringLiteral("playbackSettingsScrobbleToggle"));
     ASSERT_TRUE(waitUntil([&] { return !model_->workingCopy().scrobbleEnabled; }));

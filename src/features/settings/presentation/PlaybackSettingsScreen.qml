@@ -507,8 +507,19 @@ Rectangle {
                                             Layout.fillWidth: true
                                             Layout.leftMargin: 8
                                             Layout.rightMargin: 8
-                                            text: "Manage Match Flows  \u203A"
+                                            iconName: "account_tree"
+                                            rightPadding: 16 + 20 + 8
+                                            text: "Manage Match Flows"
                                             onClicked: screen.openMatchFlows()
+                                            ShellIcon {
+                                                objectName: "playbackSettingsManageMatchFlowsChevron"
+                                                anchors.right: parent.right
+                                                anchors.rightMargin: 16
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                name: "chevron_right"
+                                                size: 20
+                                                color: Theme.colors.onSurfaceVariant
+                                            }
                                         }
                                     }
                                 }
