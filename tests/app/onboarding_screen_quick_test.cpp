@@ -251,6 +251,11 @@ TEST_F(OnboardingScreenQuickTest, TheCredentialFieldsCarryTheirIconAndAShowHideB
         ASSERT_TRUE(shown(name + QStringLiteral("-link")));
         EXPECT_EQ(text(name + QStringLiteral("-link")), QString::fromLatin1(field.link));
         EXPECT_EQ(buttonIcon(item(name + QStringLiteral("-link"))), (ButtonIcon{"open_in_new", 18, false}));
+        // No connection to show: 12 of space before the buttons.
+        ASSERT_TRUE(shown(name + QStringLiteral("-buttonsGap")));
+        EXPECT_EQ(item(name + QStringLiteral("-buttonsGap"))->height(), 12);
+        EXPECT_GE(item(name + QStringLiteral("-buttons"))->mapToScene(QPointF()).y(),
+                  item(name)->mapToScene(QPointF(0, item(name)->height())).y() + 12);
         QQuickItem* toggle = item(name + QStringLiteral("-visibility"));
         ASSERT_NE(toggle, nullptr);
         EXPECT_EQ(toggle->property("tip").toString(), QStringLiteral("Show"));
