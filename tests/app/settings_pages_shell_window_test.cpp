@@ -13,6 +13,12 @@
 namespace tarlo {
 namespace {
 
+// An engine that has the equalizer.
+class EqualizerEngine : public test::FakePlaybackHandler {
+public:
+    EqCapabilities equalizerCapabilities() const override { return {true, std::nullopt}; }
+};
+
 using namespace std::chrono_literals;
 using test::Engine;
 using test::runTask;
@@ -178,6 +184,24 @@ TEST_F(SettingsPagesShell, TheLooksTagStaysForTheVisitAfterItIsSeenAndALookAppli
     state_->router()->go(QStringLiteral("/settings/themes"));
     ASSERT_TRUE(waitUntil([&] { return drawn("appearanceLooksPicker"); }, 20s));
     EXPECT_FALSE(drawn("appearanceLooksNew"));
+}
+
+// The hub's equalizer entry follows the engine attached, not the one
+// there when the page was made.
+TEST_F(SettingsPagesShell, TheHubsEqualizerEntryFollowsTheAttachedEngine)
+{
+    state_->router()->go(QStringLiteral("/settings"));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("settingsEntry-equalizer") != nullptr; }, 20s));
+    const auto subtitle = [&] {
+        QQuickItem* row = findAnywhere("settingsEntry-equalizer");
+        return row ? row->property("subtitle").toString() : QString();
+    };
+    runTask(graph_->audioHandlerState().attach(std::make_shared<test::FakePlaybackHandler>()));
+    EXPECT_TRUE(waitUntil([&] { return subtitle() == u"Equalizer is unavailable with this audio engine."; }))
+        << subtitle().toStdString();
+    runTask(graph_->audioHandlerState().attach(std::make_shared<EqualizerEngine>()));
+    EXPECT_TRUE(waitUntil([&] { return subtitle() == u"Shape your sound and save headphone profiles"; }))
+        << subtitle().toStdString();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "features/settings/presentation/privacy_view_model.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/app_graph.h"
 #include "providers/update_cells.h"
 #include "features/settings/presentation/update_check_wiring.h"
@@ -315,6 +316,11 @@ SettingsScreenModel* SettingsScreens::createSettingsScreen(QObject* screen)
     };
     auto* model = new SettingsScreenModel(settingsScreenDepsOf(graph_), std::move(hooks), screen);
     followSetupHighlightBadges(*model, graph_.setupHighlights());
+    // The equalizer entry follows the engine that is attached now.
+    AppGraph* graph = &graph_;
+    QObject::connect(&graph_.audioHandlerState(), &AudioHandlerStateController::changed, model,
+                     [model, graph] { model->setEqualizerSupported(graph->equalizerCapabilities().supported); });
+    model->setEqualizerSupported(graph_.equalizerCapabilities().supported);
     QObject::connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
         if (request == ShellRequest::settingsScrollToTop) {
             model->scrollToTopRequest(requests->settingsScrollToTop());
