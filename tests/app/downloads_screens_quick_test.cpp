@@ -228,6 +228,7 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem1")); }));
     // The pause arrives with its own cell, which may come after the rows.
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsPausedBanner")); }));
+    EXPECT_EQ(item(QStringLiteral("downloadsPausedIcon"))->property("name").toString(), QStringLiteral("pause"));
     EXPECT_TRUE(shown(QStringLiteral("downloadsRetryAll")));
     EXPECT_EQ(text(QStringLiteral("downloadsPauseToggle")), QStringLiteral("Resume"));
     grab();
@@ -586,6 +587,7 @@ TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)
         const QString expected = downloadFolderProblemMessage(problem);
         ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsFolderHoldText")) == expected; }));
         EXPECT_TRUE(shown(QStringLiteral("downloadsFolderHoldBanner")));
+        EXPECT_EQ(item(QStringLiteral("downloadsFolderHoldIcon"))->property("name").toString(), QStringLiteral("folder_off"));
         EXPECT_TRUE(item(QStringLiteral("downloadsFolderHoldAppStorage"))->isEnabled());
         grab();
     }
