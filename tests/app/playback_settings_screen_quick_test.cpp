@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QJSValue>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -186,6 +187,24 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestores
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("playbackSettingsReset"))->isEnabled(); }));
     EXPECT_TRUE(model_->workingCopy().scrobbleEnabled);
     EXPECT_TRUE(stored().scrobbleEnabled());
+}
+
+// Each loudness row has its title over its subtitle; the custom slider
+// speaks its level with its sign and unit.
+TEST_P(PlaybackSettingsScreenQuickTest, LoudnessRowsShowTitleAndSubtitleAndTheSliderSpeaksItsLevel)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("loudness-quiet-title")); }));
+    EXPECT_EQ(item(QStringLiteral("loudness-quiet-title"))->property("text").toString(), QStringLiteral("Quiet"));
+    QQuickItem* subtitle = item(QStringLiteral("loudness-quiet-subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_TRUE(subtitle->property("text").toString().endsWith(QStringLiteral("ReplayGain reference level, most headroom")));
+    EXPECT_GT(subtitle->mapToScene(QPointF()).y(), item(QStringLiteral("loudness-quiet-title"))->mapToScene(QPointF()).y());
+    click(QStringLiteral("loudness-custom"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("loudness-custom-slider")); }));
+    QJSValue speak = item(QStringLiteral("loudness-custom-slider"))->property("semanticFormatter").value<QJSValue>();
+    ASSERT_TRUE(speak.isCallable());
+    EXPECT_EQ(speak.call({4.0}).toString(), QStringLiteral("+4.0 dB"));
+    window_->grabWindow();
 }
 
 TEST_P(PlaybackSettingsScreenQuickTest, TheUntaggedLevelIsTheAdjustmentRulerLinkedWhileAutomatic)
