@@ -562,6 +562,7 @@ void DesktopShortcutBindingsNotifier::resetToDefaults()
         touchedBeforeHydration_ = bindableDesktopCommands();
     }
     publish(defaultDesktopShortcutBindings());
+    AppLogger::debug(QStringLiteral("[ACP_INPUT] desktop shortcuts reset to defaults"));
     persist();
 }
 

@@ -86,6 +86,31 @@ TEST_F(DesktopSettingsScreenTest, OnWaylandTheOnTopSwitchIsOffAndDisabled)
     EXPECT_TRUE(onTop->property("subtitle").toString().startsWith(QStringLiteral("Always-on-top is unavailable")));
 }
 
+// The window rows lead with their icons: picture-in-picture, pin, keyboard.
+TEST_F(DesktopSettingsScreenTest, TheWindowRowsLeadWithTheirIcons)
+{
+    load(QStringLiteral("x11"));
+    const auto iconsUnder = [](QQuickItem* root) {
+        QStringList names;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+            if (QByteArray(at->metaObject()->className()).startsWith("ShellIcon") && at->isVisible()) {
+                names << at->property("name").toString();
+            }
+            for (QQuickItem* child : at->childItems()) {
+                walk(child);
+            }
+        };
+        walk(root);
+        return names;
+    };
+    ASSERT_NE(item(QStringLiteral("desktopMiniPlayerIcon")), nullptr);
+    EXPECT_EQ(item(QStringLiteral("desktopMiniPlayerIcon"))->property("name").toString(), QStringLiteral("picture_in_picture"));
+    EXPECT_TRUE(iconsUnder(item(QStringLiteral("desktopAlwaysOnTopSwitch"))).contains(QStringLiteral("push_pin")));
+    EXPECT_EQ(iconsUnder(item(QStringLiteral("desktopKeyboardShortcutsRow"))),
+              (QStringList{QStringLiteral("keyboard_command_key"), QStringLiteral("chevron_right")}));
+    window->grabWindow();
+}
+
 TEST_F(DesktopSettingsScreenTest, ButtonsSwitchTheWindowAndWriteTheSidebar)
 {
     load(QStringLiteral("x11"));

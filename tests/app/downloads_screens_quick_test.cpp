@@ -11,6 +11,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/presentation/download_screen_texts.h"
+#include "features/server/data/server_config_notifier.h"
 #include "providers/integration_cells.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/downloads/data/download_service.h"
@@ -227,6 +228,7 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItem1")); }));
     // The pause arrives with its own cell, which may come after the rows.
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsPausedBanner")); }));
+    EXPECT_EQ(item(QStringLiteral("downloadsPausedIcon"))->property("name").toString(), QStringLiteral("pause"));
     EXPECT_TRUE(shown(QStringLiteral("downloadsRetryAll")));
     EXPECT_EQ(text(QStringLiteral("downloadsPauseToggle")), QStringLiteral("Resume"));
     grab();
@@ -399,6 +401,42 @@ TEST_P(DownloadsScreensQuickTest, TheSettingsTabShowsItsProgressWhileDownloadsAr
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadQualityMode:ask")) != nullptr; }));
 }
 
+// The tab's rows as drawn: each folder action and the removal with its
+// icon, the concurrency slider with its number, the switches as switch rows.
+TEST_P(DownloadsScreensQuickTest, TheSettingsTabsRowsCarryTheirIconsAndTheSliderItsNumber)
+{
+    const QString folder = home_.dir.filePath(QStringLiteral("Music"));
+    QDir().mkpath(folder);
+    reopenAfter({QStringLiteral("UPDATE app_settings SET custom_download_folder_enabled = 1, custom_download_folder_path = '%1'")
+                     .arg(folder)});
+    loadDownloads(2);
+    const struct {
+        const char* row;
+        const char* icon;
+    } rows[] = {{"downloadsChooseFolder", "folder_open"},
+                {"downloadsRescanFolder", "search"},
+                {"downloadsManualMatching", "rule_folder"},
+                {"downloadsRemoveAll", "delete"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const QString icon = QString::fromLatin1(row.row) + QStringLiteral("Icon");
+        ASSERT_TRUE(waitUntil([&] { return shown(icon); }));
+        EXPECT_EQ(item(icon)->property("name").toString(), QString::fromLatin1(row.icon));
+    }
+    QQuickItem* slider = item(QStringLiteral("downloadsConcurrentSlider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->property("valueLabel").toString(), QString::number(qRound(slider->property("value").toReal())));
+    for (const char* tile : {"downloadsAutoDownloadLiked", "downloadsCustomFolder"}) {
+        SCOPED_TRACE(tile);
+        QQuickItem* found = item(QString::fromLatin1(tile));
+        ASSERT_NE(found, nullptr);
+        EXPECT_TRUE(QByteArray(found->metaObject()->className()).startsWith("TarloSwitchListTile"));
+    }
+    EXPECT_TRUE(item(QStringLiteral("downloadsCustomFolder"))->property("value").toBool());
+    EXPECT_EQ(item(QStringLiteral("downloadsCustomFolder"))->property("subtitle").toString(), folder);
+    grab();
+}
+
 // Where no desktop chooser service runs (as here, offscreen) the folder
 // chooser is the toolkit's own dialog, and it opens.
 TEST_P(DownloadsScreensQuickTest, TheFolderChooserOpensWithoutADesktopService)
@@ -486,6 +524,8 @@ TEST_P(DownloadsScreensQuickTest, TheReviewListsItsFilesAndThePickerChoosesASong
     EXPECT_TRUE(shown(QStringLiteral("downloadReconciliationRow1")));
     click(QStringLiteral("downloadReconciliationRow0"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadMatchCandidate0")); }));
+    EXPECT_TRUE(shown(QStringLiteral("downloadMatchPickerSearch-icon")));
+    EXPECT_EQ(item(QStringLiteral("downloadMatchPickerSearch-icon"))->property("name").toString(), QStringLiteral("search"));
     grab();
     click(QStringLiteral("downloadMatchCandidate0"));
     ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadMatchPicker")); }));
@@ -547,6 +587,7 @@ TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)
         const QString expected = downloadFolderProblemMessage(problem);
         ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsFolderHoldText")) == expected; }));
         EXPECT_TRUE(shown(QStringLiteral("downloadsFolderHoldBanner")));
+        EXPECT_EQ(item(QStringLiteral("downloadsFolderHoldIcon"))->property("name").toString(), QStringLiteral("folder_off"));
         EXPECT_TRUE(item(QStringLiteral("downloadsFolderHoldAppStorage"))->isEnabled());
         grab();
     }
@@ -558,6 +599,48 @@ TEST_P(DownloadsScreensQuickTest, TheHoldBannerNamesEachProblem)
     grab();
     runTask(held.commit());
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("downloadsFolderHoldChoose"))->isEnabled(); }, 20s));
+}
+
+// A server that refuses the account's downloads holds the whole queue:
+// the banner says the folder cannot be written, and nothing more is asked.
+TEST_P(DownloadsScreensQuickTest, ARefusedDownloadHoldsTheQueueUnderTheBanner)
+{
+    auto audioAsked = std::make_shared<int>(0);
+    services_ = std::make_unique<LoopbackHttpServer>([audioAsked](const LoopbackHttpServer::Request& request) {
+        if (request.path.startsWith(QLatin1String("/rest/download")) || request.path.startsWith(QLatin1String("/rest/stream"))) {
+            ++*audioAsked;
+            Response refused;
+            refused.status = 403;
+            refused.reason = "Forbidden";
+            return refused;
+        }
+        return Response::json(R"({"subsonic-response":{"status":"ok","version":"1.16.1"}})");
+    });
+    ServerConfigModel server;
+    server.name = QStringLiteral("stub");
+    server.url = services_->baseUrl().toString();
+    server.username = QStringLiteral("ann");
+    server.password = QStringLiteral("pw");
+    server.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(server));
+    runTask(db().execute(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration) VALUES "
+                                        "('s3', 'Third Tide', 'Aurora Band', 'Dawn', 150)")));
+    runTask(db().execute(QStringLiteral("INSERT INTO download_queue (song_id, status, added_at) VALUES "
+                                        "('s1', 'queued', 1), ('s3', 'queued', 2)")));
+    runTask(AppSettingsDao(db()).setMaxConcurrentDownloads(1));
+    loadDownloads();
+    EXPECT_FALSE(shown(QStringLiteral("downloadsFolderHoldBanner")));
+    runTask(AppSettingsDao(db()).setDownloadsPaused(false));
+
+    const QString expected = downloadFolderProblemMessage(DownloadFolderProblem::inaccessible);
+    ASSERT_TRUE(waitUntil([&] { return text(QStringLiteral("downloadsFolderHoldText")) == expected; }, 20s));
+    EXPECT_TRUE(shown(QStringLiteral("downloadsFolderHoldBanner")));
+    ASSERT_TRUE(waitUntil([&] {
+        return count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE status = 'queued' AND failure_reason = 'permission'")) == 2;
+    }));
+    EXPECT_EQ(*audioAsked, 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE status = 'queued' AND failure_reason = 'permission'")), 2);
+    grab();
 }
 
 TEST_P(DownloadsScreensQuickTest, TheIntegrationsPageWithTheMasterSwitchOff)
@@ -630,6 +713,46 @@ TEST_P(DownloadsScreensQuickTest, OnTheDevChannelTheUpdateSourceIsTheMakers)
 
 // Saving a Last.fm key and checking a ListenBrainz token each show the
 // progress ring in place of the button's label until the service answers.
+// The two secret fields show their labels and lead with their icons.
+TEST_P(DownloadsScreensQuickTest, TheSecretFieldsCarryTheirLabelsAndIcons)
+{
+    integrations_ = std::make_unique<IntegrationsSettingsScreenModel>(integrationsSettingsDepsOf(*graph_));
+    engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), integrations_.get());
+    load(QStringLiteral("IntegrationsSettingsScreen { anchors.fill: parent; model: testModel }"));
+    const struct {
+        const char* field;
+        const char* label;
+        const char* icon;
+    } fields[] = {{"integrations-lastfm-key", "API Key", "key"}, {"integrations-listenbrainz-token", "User Token", "token"}};
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.field);
+        const QString name = QString::fromLatin1(field.field);
+        if (!integrations_->lastFmKeyIncluded() || name.contains(QLatin1String("listenbrainz"))) {
+            ASSERT_TRUE(waitUntil([&] { return shown(name); }));
+            EXPECT_TRUE(shown(name + QStringLiteral("-label")));
+            EXPECT_EQ(text(name + QStringLiteral("-label")), QString::fromLatin1(field.label));
+            EXPECT_TRUE(shown(name + QStringLiteral("-icon")));
+            EXPECT_EQ(item(name + QStringLiteral("-icon"))->property("name").toString(), QString::fromLatin1(field.icon));
+        }
+    }
+    grab();
+}
+
+// A validated token: the circled check leads, and "Update" is a text
+// button that waits while updating is not allowed.
+TEST_P(DownloadsScreensQuickTest, TheListenBrainzStatusLeadsWithACircledCheck)
+{
+    load(QStringLiteral("ListenBrainzConnectionStatus { connected: true; subtitle: \"Ann\"; updateAllowed: false }"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("listenBrainzConnectionIcon")); }));
+    EXPECT_EQ(item(QStringLiteral("listenBrainzConnectionIcon"))->property("name").toString(),
+              QStringLiteral("check_circle_outline"));
+    QQuickItem* update = item(QStringLiteral("integrations-listenbrainz-update"));
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->property("kind").toString(), QStringLiteral("text"));
+    EXPECT_FALSE(update->isEnabled());
+    grab();
+}
+
 TEST_P(DownloadsScreensQuickTest, SaveAndValidateShowTheProgressRingWhileTheyRun)
 {
     // Both services hold every answer until the test lets it go.

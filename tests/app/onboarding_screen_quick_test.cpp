@@ -251,6 +251,11 @@ TEST_F(OnboardingScreenQuickTest, TheCredentialFieldsCarryTheirIconAndAShowHideB
         ASSERT_TRUE(shown(name + QStringLiteral("-link")));
         EXPECT_EQ(text(name + QStringLiteral("-link")), QString::fromLatin1(field.link));
         EXPECT_EQ(buttonIcon(item(name + QStringLiteral("-link"))), (ButtonIcon{"open_in_new", 18, false}));
+        // No connection to show: 12 of space before the buttons.
+        ASSERT_TRUE(shown(name + QStringLiteral("-buttonsGap")));
+        EXPECT_EQ(item(name + QStringLiteral("-buttonsGap"))->height(), 12);
+        EXPECT_GE(item(name + QStringLiteral("-buttons"))->mapToScene(QPointF()).y(),
+                  item(name)->mapToScene(QPointF(0, item(name)->height())).y() + 12);
         QQuickItem* toggle = item(name + QStringLiteral("-visibility"));
         ASSERT_NE(toggle, nullptr);
         EXPECT_EQ(toggle->property("tip").toString(), QStringLiteral("Show"));
@@ -462,6 +467,7 @@ TEST_F(OnboardingScreenQuickTest, TheScrollHintNeedsMoreThan24PixelsLeft)
         return list && list->property("contentHeight").toReal() > list->height() + 100;
     }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboarding-scroll-hint")); })) << "more below at the top";
+    EXPECT_EQ(item(QStringLiteral("onboarding-scroll-hint-icon"))->property("name").toString(), QStringLiteral("swipe_up"));
     const auto leave = [&](qreal remaining) {
         const qreal extent = list->property("contentHeight").toReal() - list->height();
         list->setProperty("contentY", extent - remaining);
@@ -709,6 +715,7 @@ TEST_F(OnboardingScreenQuickTest, MoreAppearanceOptionsOpensAtFirstByItsHighligh
         openLook();
         EXPECT_EQ(lookValue("flatSurfaces").toBool(), c.flatSurfaces);
         EXPECT_EQ(shown(QStringLiteral("onboardingMoreAppearanceContent")), c.open);
+        EXPECT_EQ(item(QStringLiteral("onboardingMoreAppearanceHeaderIcon"))->property("name").toString(), QStringLiteral("tune"));
         // The user's own toggle rules from then on.
         click(QStringLiteral("onboardingMoreAppearanceHeader"));
         EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("onboardingDensity")) != c.open; }));

@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QJSValue>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -165,6 +166,16 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestores
     const QPointF header = card->mapToScene(QPointF(card->width() / 2, 20));
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, header.toPoint());
     ASSERT_TRUE(waitUntil([&] { return card->height() > collapsed + 40; }));
+    // With Match Flow on, its page opens from a row with the account-tree
+    // icon and a chevron.
+    if (!model_->workingCopy().matchFlow) {
+        click(QStringLiteral("playbackSettingsMatchFlow"));
+        ASSERT_TRUE(waitUntil([&] { return model_->workingCopy().matchFlow; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playbackSettingsManageMatchFlowsIcon")); }));
+    EXPECT_EQ(item(QStringLiteral("playbackSettingsManageMatchFlowsIcon"))->property("name").toString(), QStringLiteral("account_tree"));
+    EXPECT_TRUE(shown(QStringLiteral("playbackSettingsManageMatchFlowsChevron")));
+    EXPECT_EQ(item(QStringLiteral("playbackSettingsManageMatchFlows"))->property("text").toString(), QStringLiteral("Manage Match Flows"));
 
     click(QStringLiteral("playbackSettingsScrobbleToggle"));
     ASSERT_TRUE(waitUntil([&] { return !model_->workingCopy().scrobbleEnabled; }));
@@ -178,11 +189,30 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestores
     EXPECT_TRUE(stored().scrobbleEnabled());
 }
 
+// Each loudness row has its title over its subtitle; the custom slider
+// speaks its level with its sign and unit.
+TEST_P(PlaybackSettingsScreenQuickTest, LoudnessRowsShowTitleAndSubtitleAndTheSliderSpeaksItsLevel)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("loudness-quiet-title")); }));
+    EXPECT_EQ(item(QStringLiteral("loudness-quiet-title"))->property("text").toString(), QStringLiteral("Quiet"));
+    QQuickItem* subtitle = item(QStringLiteral("loudness-quiet-subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_TRUE(subtitle->property("text").toString().endsWith(QStringLiteral("ReplayGain reference level, most headroom")));
+    EXPECT_GT(subtitle->mapToScene(QPointF()).y(), item(QStringLiteral("loudness-quiet-title"))->mapToScene(QPointF()).y());
+    click(QStringLiteral("loudness-custom"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("loudness-custom-slider")); }));
+    QJSValue speak = item(QStringLiteral("loudness-custom-slider"))->property("semanticFormatter").value<QJSValue>();
+    ASSERT_TRUE(speak.isCallable());
+    EXPECT_EQ(speak.call({4.0}).toString(), QStringLiteral("+4.0 dB"));
+    window_->grabWindow();
+}
+
 TEST_P(PlaybackSettingsScreenQuickTest, TheUntaggedLevelIsTheAdjustmentRulerLinkedWhileAutomatic)
 {
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("replayGainUntagged-ruler")); }));
     QQuickItem* ruler = item(QStringLiteral("replayGainUntagged-ruler"));
     ASSERT_TRUE(ruler->inherits("tarlo::AdjustmentRuler"));
+    EXPECT_TRUE(item(QStringLiteral("replayGainUntagged-value"))->inherits("tarlo::TabularFigures")) << "tabular figures";
     QQuickItem* minus = item(QStringLiteral("replayGainUntagged-minus"));
     QQuickItem* plus = item(QStringLiteral("replayGainUntagged-plus"));
     // Automatic: the linked look, and nothing to move.

@@ -35,6 +35,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QFont>
+#include <QFontInfo>
 #include <QTcpServer>
 #include <QTest>
 
@@ -416,6 +418,16 @@ TEST_F(ServerScreenQuickTest, NoSessionThenRowsAndATestOfAnAddressNobodyAnswers)
     EXPECT_EQ(user->property("text").toString(), model.username);
     EXPECT_EQ(user->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_EQ(text(QStringLiteral("serverSettingsRow3")), QStringLiteral("Token"));
+    // Each row's value stands 4 under its label, in a smaller style above.
+    {
+        QQuickItem* label = item(QStringLiteral("serverSettingsLabel0"));
+        QQuickItem* value = item(QStringLiteral("serverSettingsRow0"));
+        ASSERT_TRUE(label && value);
+        EXPECT_DOUBLE_EQ(value->mapToScene(QPointF()).y(), label->mapToScene(QPointF(0, label->height())).y() + 4);
+        EXPECT_DOUBLE_EQ(value->mapToScene(QPointF()).x(), label->mapToScene(QPointF()).x());
+        EXPECT_LT(QFontInfo(label->property("font").value<QFont>()).pixelSize(),
+                  QFontInfo(value->property("font").value<QFont>()).pixelSize());
+    }
     EXPECT_FALSE(shown(QStringLiteral("serverSettingsHttpWarning")));
 
     QSignalSpy notices(model_.get(), &ServerSettingsViewModel::noticeRequested);

@@ -157,6 +157,29 @@ TEST_F(ThemesSettingsScreenTest, ThePickerAppliesAndSavesATypedColour)
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("colorChip-custom-4280191205")) != nullptr; }));
 }
 
+// The picker as drawn: the hex field labelled and dense, a water drop
+// before saturation, and the gaps between its parts.
+TEST_F(ThemesSettingsScreenTest, ThePickersFieldIconsAndGaps)
+{
+    click(QStringLiteral("colorChip-custom"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("customColorHex")); }));
+    window->grabWindow();
+    EXPECT_EQ(text(QStringLiteral("customColorHexLabel")), QStringLiteral("Hex"));
+    QQuickItem* hex = item(QStringLiteral("customColorHex"));
+    for (const char* side : {"topPadding", "bottomPadding", "rightPadding"}) {
+        EXPECT_EQ(hex->property(side).toReal(), 10) << side;
+    }
+    EXPECT_EQ(item(QStringLiteral("customColorSaturationIcon"))->property("name").toString(), QStringLiteral("water_drop"));
+    const auto top = [&](const char* name) { return item(QString::fromLatin1(name))->mapToScene(QPointF()).y(); };
+    const auto bottom = [&](const char* name) {
+        QQuickItem* at = item(QString::fromLatin1(name));
+        return at->mapToScene(QPointF(0, at->height())).y();
+    };
+    EXPECT_DOUBLE_EQ(top("customColorHexLabel") - bottom("customColorPreview"), 16);
+    EXPECT_DOUBLE_EQ(top("customColorHueBar") - bottom("customColorHex"), 12);
+    EXPECT_DOUBLE_EQ(top("customColorBrightnessRow"), bottom("customColorSaturationRow"));
+}
+
 // A pasted "#ff5722": the "#" is dropped, all six digits stay and apply.
 TEST_F(ThemesSettingsScreenTest, APastedColourWithAHashApplies)
 {
@@ -190,6 +213,20 @@ TEST_F(ThemesSettingsScreenTest, ChipsShowCheckGlowAndCustomBadge)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("colorChipCheck-") + named); }));
     EXPECT_TRUE(shown(QStringLiteral("colorChipGlow-") + named));
     EXPECT_FALSE(shown(QStringLiteral("colorChipCheck-default")));
+    // The glow reaches 1 + 10 pixels past the ring and is drawn there, fading;
+    // the check is 20 across.
+    QQuickItem* ring = item(QStringLiteral("colorChip-") + named);
+    QQuickItem* glow = item(QStringLiteral("colorChipGlow-") + named);
+    EXPECT_DOUBLE_EQ(glow->width(), ring->width() + 22);
+    EXPECT_EQ(item(QStringLiteral("colorChipCheckIcon-") + named)->property("size").toReal(), 20);
+    {
+        const QImage image = window->grabWindow();
+        const QPointF centre = ring->mapToScene(QPointF(ring->width() / 2, ring->height() / 2));
+        const qreal edge = ring->width() / 2;
+        const auto at = [&](qreal out) { return image.pixelColor((centre + QPointF(0, -(edge + out))).toPoint()); };
+        EXPECT_NE(at(2), at(14)) << "the glow tints the page next to the ring, not past its blur";
+        EXPECT_EQ(at(14), at(20));
+    }
     // Flat panels: no glow.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
     EXPECT_TRUE(waitUntil([&] { return !shown(QStringLiteral("colorChipGlow-") + named); }));
@@ -215,6 +252,10 @@ TEST_F(ThemesSettingsScreenTest, StylePreviewsArePaintedInTheirOwnSchemes)
     }
     EXPECT_FALSE(shown(QStringLiteral("colorStyleCheck-pastel")));
     EXPECT_TRUE(shown(QStringLiteral("colorStyleCheck-neutral")));
+    // The play mark: an icon of 1.2 units in its disc of 1.7.
+    QQuickItem* play = item(QStringLiteral("colorStylePlayIcon-pastel"));
+    ASSERT_NE(play, nullptr);
+    EXPECT_NEAR(play->property("size").toReal() / play->parentItem()->width(), 1.2 / 1.7, 0.01);
 }
 
 // Opened in a shown window, the page's first frame holds its top; the
@@ -256,6 +297,34 @@ TEST_F(ThemesSettingsScreenTest, NewTagsAreRecordedSeenAsTheirOptionsComeIntoVie
     ASSERT_GT(end, 0);
     scroller->setProperty("contentY", end);
     EXPECT_TRUE(waitUntil([&] { return stored("setup_highlights_seen").contains(QLatin1String("nowPlayingBackground")); }));
+}
+
+// The areas of Flat Surfaces show only while it is on: their tag is not
+// used up by the switch above them coming into view.
+TEST_F(ThemesSettingsScreenTest, TheFlatAreasTagWaitsUntilTheAreasShow)
+{
+    runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+    runTask(graph_->database().execute(QStringLiteral("UPDATE app_settings SET setup_highlights_seen_release = NULL")));
+    graph_->appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return page_->newOptions().contains(QStringLiteral("flatAreas")); }));
+    ASSERT_FALSE(page_->flatSurfaces());
+    QQuickItem* scroller = item(QStringLiteral("themesSettingsScroller"));
+    ASSERT_NE(scroller, nullptr);
+    QQuickItem* flatSwitch = item(QStringLiteral("flatSurfacesSwitch"));
+    ASSERT_NE(flatSwitch, nullptr);
+    // The switch in the middle of the view.
+    const qreal y = flatSwitch->mapToItem(scroller->property("contentItem").value<QQuickItem*>(), QPointF()).y();
+    scroller->setProperty("contentY", std::max(0.0, y - scroller->height() / 2));
+    // The corner style row under it is reported in the same pass after the
+    // areas would be, and its write lands after theirs.
+    ASSERT_TRUE(waitUntil([&] {
+        const QString seen = stored("setup_highlights_seen");
+        return seen.contains(QLatin1String("flatSurfaces")) && seen.contains(QLatin1String("cornerStyle"));
+    }));
+    EXPECT_FALSE(stored("setup_highlights_seen").contains(QLatin1String("flatAreas")));
+
+    page_->setFlatSurfaces(true);
+    EXPECT_TRUE(waitUntil([&] { return stored("setup_highlights_seen").contains(QLatin1String("flatAreas")); }));
 }
 
 // The labels of the segmented choices that drew as "Sq…" and "Ro…": each is

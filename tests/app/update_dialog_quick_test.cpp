@@ -136,6 +136,73 @@ TEST_F(UpdateDialogQuickTest, PhasesFollowTheButtonsAndTheNotesFetchNothing)
     EXPECT_EQ(engineRequests.load(), 0);
 }
 
+// Each phase that ends or waits shows what it is: an icon, or a small
+// spinner while the update applies.
+TEST_F(UpdateDialogQuickTest, EachPhaseShowsItsIconOrTheApplyingSpinner)
+{
+    bool writable = false;
+    bool fails = true;
+    Completer<Unit> applied;
+    UpdateDialogPorts ports{
+        .download = [&](UpdateInfo, CancellationToken, std::function<void(double)>) -> QCoro::Task<QString> {
+            if (fails) {
+                throw std::runtime_error("connection reset");
+            }
+            co_return QStringLiteral("/tmp/tarlo_update_x/tarlo.tar.gz");
+        },
+        .canApply = [&](UpdateInstallMode) { return writable; },
+        .apply = [&](QString, UpdateInstallMode, QString) -> QCoro::Task<void> { co_await applied.wait(); },
+        .openUrl = [](QString) {},
+    };
+    UpdateInfo info;
+    info.tag = QStringLiteral("v2.0.0");
+    info.sha256 = QString(64, QLatin1Char('a'));
+    UpdateDownloadDialogModel model(info, UpdateInstallMode::linuxPortable, ports);
+    show(&model);
+    const auto shown = [&](const QString& name) {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    };
+    const auto icon = [&] {
+        return shown(QStringLiteral("updateDialogPhaseIcon"))
+            ? item(QStringLiteral("updateDialogPhaseIcon"))->property("name").toString()
+            : QString();
+    };
+    EXPECT_EQ(icon(), QString()) << "the offer has none";
+
+    click(QStringLiteral("updateDialog-install"));
+    ASSERT_TRUE(waitUntil([&] { return model.phaseName() == QLatin1String("noWriteAccess"); }));
+    EXPECT_TRUE(waitUntil([&] { return icon() == u"lock"; })) << icon().toStdString();
+    EXPECT_EQ(item(QStringLiteral("updateDialog-manual"))->property("iconName").toString(), QStringLiteral("open_in_new"));
+    window_->grabWindow();
+
+    writable = true;
+    UpdateDownloadDialogModel again(info, UpdateInstallMode::linuxPortable, ports);
+    show(&again);
+    click(QStringLiteral("updateDialog-install"));
+    ASSERT_TRUE(waitUntil([&] { return again.phaseName() == QLatin1String("error"); }));
+    EXPECT_TRUE(waitUntil([&] { return icon() == u"error"; })) << icon().toStdString();
+    // After a failure "Download Manually" is a plain text button.
+    QQuickItem* manual = item(QStringLiteral("updateDialog-manual"));
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(manual->property("kind").toString(), QStringLiteral("text"));
+    EXPECT_EQ(manual->property("iconName").toString(), QString());
+    window_->grabWindow();
+
+    fails = false;
+    click(QStringLiteral("updateDialog-retry"));
+    ASSERT_TRUE(waitUntil([&] { return again.phaseName() == QLatin1String("done"); }));
+    EXPECT_TRUE(waitUntil([&] { return icon() == u"check_circle"; })) << icon().toStdString();
+    EXPECT_FALSE(shown(QStringLiteral("updateDialogApplying")));
+
+    click(QStringLiteral("updateDialog-restart"));
+    ASSERT_TRUE(waitUntil([&] { return again.phaseName() == QLatin1String("applying"); }));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("updateDialogApplying")); }));
+    EXPECT_TRUE(item(QStringLiteral("updateDialogApplying"))->property("running").toBool());
+    EXPECT_EQ(icon(), QString());
+    window_->grabWindow();
+}
+
 TEST_F(UpdateDialogQuickTest, ThePageGoingFreesTheModelAndStopsItsDownload)
 {
     Completer<Unit> held;

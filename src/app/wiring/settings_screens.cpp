@@ -12,6 +12,7 @@
 #include "features/settings/presentation/color_tuning_panel.h"
 #include "features/settings/presentation/privacy_view_model.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
+#include "features/player/data/audio_bootstrap.h"
 #include "providers/app_graph.h"
 #include "providers/update_cells.h"
 #include "features/settings/presentation/update_check_wiring.h"
@@ -315,6 +316,11 @@ SettingsScreenModel* SettingsScreens::createSettingsScreen(QObject* screen)
     };
     auto* model = new SettingsScreenModel(settingsScreenDepsOf(graph_), std::move(hooks), screen);
     followSetupHighlightBadges(*model, graph_.setupHighlights());
+    // The equalizer entry follows the engine that is attached now.
+    AppGraph* graph = &graph_;
+    QObject::connect(&graph_.audioHandlerState(), &AudioHandlerStateController::changed, model,
+                     [model, graph] { model->setEqualizerSupported(graph->equalizerCapabilities().supported); });
+    model->setEqualizerSupported(graph_.equalizerCapabilities().supported);
     QObject::connect(requests, &ShellRequests::requested, model, [model, requests](ShellRequest request) {
         if (request == ShellRequest::settingsScrollToTop) {
             model->scrollToTopRequest(requests->settingsScrollToTop());
@@ -358,6 +364,8 @@ AppearanceLooksOptionModel* SettingsScreens::createLooksOption(QObject* section)
 {
     const RequiredHook<AppShellState*()> shell = context_.shell;
     AppGraph* graph = &graph_;
+    const auto visit = std::make_shared<AppearanceVisitScope>();
+    visit->absorb(pendingSetupHighlightsOf(graph_.setupHighlights()));
     AppearanceLooksOptionModel::Inputs inputs{
         .notify =
             [shell](AppearanceLooksOptionModel::Notice notice) {
@@ -371,10 +379,13 @@ AppearanceLooksOptionModel* SettingsScreens::createLooksOption(QObject* section)
                               notice.duration.value_or(AppNoticeController::kDefaultDuration), notice.actionLabel,
                               notice.onAction);
             },
+        // The page's visit: a tag shown when the page opened stays until it
+        // closes, also after the heading was recorded as seen.
         .isNew =
-            [graph] {
-                return isSetupHighlightNew(nullptr, pendingSetupHighlightsOf(graph->setupHighlights()),
-                                           SetupHighlight::appearanceLooks);
+            [graph, visit] {
+                const QSet<SetupHighlight> pending = pendingSetupHighlightsOf(graph->setupHighlights());
+                visit->absorb(pending);
+                return isSetupHighlightNew(visit.get(), pending, SetupHighlight::appearanceLooks);
             },
     };
     auto* model = new AppearanceLooksOptionModel(appearanceLooksControllerOf(graph_), std::move(inputs), section);

@@ -597,33 +597,57 @@ TEST_F(DownloadTransferWorkerTest, AQueuedSongsDownloadInAFolderThatIsNotThereKe
               QStringList{away});
 }
 
-TEST_F(DownloadTransferWorkerTest, RefusalHoldsRowsUntilANewClientWithoutAFolderProblem)
+// A refused account holds the whole queue as a folder the app cannot
+// write to: the hold banner says so, and only a repair (resuming, another
+// folder) sends requests again, never a timer.
+TEST_F(DownloadTransferWorkerTest, RefusalHoldsTheQueueAsAnInaccessibleFolderUntilARepair)
 {
-    addFlacSong(QStringLiteral("a"));
-    addFlacSong(QStringLiteral("b"));
-    handler_ = [](const LoopbackHttpServer::Request&) {
-        Response r;
-        r.status = 401;
-        r.reason = "Unauthorized";
-        return r;
-    };
     // The service reads its limit from the settings when it starts.
     runTask(AppSettingsDao(*db_).setMaxConcurrentDownloads(1));
-    enqueue(QStringLiteral("a"));
-    enqueue(QStringLiteral("b"));
-    start();
-    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("b")) == u"permission"; }));
-    QTest::qWait(300);
-    EXPECT_EQ(stub_->requests().size(), 1);
-    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
-    EXPECT_FALSE(service_->folderProblem().has_value());
+    bool started = false;
+    for (const int refusal : {401, 403}) {
+        SCOPED_TRACE(refusal);
+        const QString first = QStringLiteral("a%1").arg(refusal);
+        const QString second = QStringLiteral("b%1").arg(refusal);
+        addFlacSong(first);
+        addFlacSong(second);
+        handler_ = [refusal](const LoopbackHttpServer::Request&) {
+            Response r;
+            r.status = refusal;
+            r.reason = "Refused";
+            return r;
+        };
+        const int before = audioRequests();
+        enqueue(first);
+        enqueue(second);
+        if (!started) {
+            start();
+            started = true;
+        } else {
+            // Another folder, or a resume: the check runs again and so does
+            // the queue.
+            runTask(worker_->repairCustomFolder());
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return service_->folderProblem() == DownloadFolderProblem::inaccessible
+                   && rowText(QStringLiteral("failure_reason"), first) == u"permission"
+                   && rowText(QStringLiteral("failure_reason"), second) == u"permission";
+        }));
+        EXPECT_EQ(rowText(QStringLiteral("status"), first), QStringLiteral("queued"));
+        EXPECT_EQ(rowText(QStringLiteral("status"), second), QStringLiteral("queued"));
+        // The refused row keeps what the server said.
+        EXPECT_EQ(texts(QStringLiteral("SELECT failure_detail FROM download_queue WHERE failure_detail IS NOT NULL")),
+                  QStringList{QStringLiteral("HTTP %1").arg(refusal)});
+        // A pass while held sends nothing.
+        runTask(worker_->pumpQueue());
+        EXPECT_EQ(audioRequests() - before, 1);
+    }
 
-    // A new sign-in: the held rows run.
+    // A repair once the server accepts again: the held rows run.
     handler_ = {};
-    client_ = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("new")},
-                                                  stub_->baseUrl().toString());
-    runTask(worker_->pumpQueue());
+    runTask(worker_->repairCustomFolder());
     EXPECT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
+    EXPECT_FALSE(service_->folderProblem().has_value());
 }
 
 TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsManifestRow)

@@ -189,8 +189,9 @@ TEST_F(DownloadsScreenActionsTest, MetadataGapsGroupAlbumsAndSkipInstrumentals)
     addDownloaded(QStringLiteral("s1"), QStringLiteral("al"), QStringLiteral("c1"));
     addDownloaded(QStringLiteral("s2"), QStringLiteral("al"), QStringLiteral("c1"));
     // Same album id, another cover: a group of its own, named by its song
-    // while the album name is empty.
+    // while the album name is blank.
     addDownloaded(QStringLiteral("s3"), QStringLiteral("al"), QStringLiteral("c2"));
+    exec(QStringLiteral("UPDATE songs SET album_name = '   ' WHERE id = 's3'"));
     // No album id: name and artist tell the albums apart.
     addDownloaded(QStringLiteral("s4"));
     addDownloaded(QStringLiteral("s5"));

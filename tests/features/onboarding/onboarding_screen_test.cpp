@@ -320,9 +320,9 @@ TEST(OnboardingLookStepTest, PreviewThemeAndTheMoreOptionsGroup)
     EXPECT_TRUE(screen->moreAppearanceInitiallyOpen());
 }
 
-TEST(OnboardingWarmupTest, HiddenOrSuspendedStopsItForGoodFocusLossDoesNot)
+TEST(OnboardingWarmupTest, InactiveHiddenOrSuspendedStopsItForGood)
 {
-    for (Qt::ApplicationState stopping : {Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
+    for (Qt::ApplicationState stopping : {Qt::ApplicationInactive, Qt::ApplicationHidden, Qt::ApplicationSuspended}) {
         OnboardingSaveServices services = test::inertOnboardingServices();
         int starts = 0;
         services.startHomeWarmup = [&starts] {
@@ -332,8 +332,8 @@ TEST(OnboardingWarmupTest, HiddenOrSuspendedStopsItForGoodFocusLossDoesNot)
         OnboardingScreenModel screen(services, false, true);
         screen.startHomeWarmup();
         ASSERT_TRUE(screen.warmupRunning());
-        screen.onApplicationStateChanged(Qt::ApplicationInactive);
-        EXPECT_TRUE(screen.warmupRunning()) << "an inactive window keeps warming";
+        screen.onApplicationStateChanged(Qt::ApplicationActive);
+        EXPECT_TRUE(screen.warmupRunning()) << "an active window keeps warming";
         screen.onApplicationStateChanged(stopping);
         EXPECT_FALSE(screen.warmupRunning());
         screen.onApplicationStateChanged(Qt::ApplicationActive);

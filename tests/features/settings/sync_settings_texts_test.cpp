@@ -229,6 +229,22 @@ TEST_F(SyncSettingsTextsInEnglish, AHeldCandidateWithoutDeletionsIsOnlyAPrepared
                                          "Tarlo removes it from the local library.")});
 }
 
+// Hours and minutes whatever the locale; the C locale's short form would
+// add the seconds.
+TEST_F(SyncSettingsTextsInEnglish, SyncTimesShowHoursAndMinutesInEveryLocale)
+{
+    const QDateTime at = QDateTime(QDate(2026, 3, 4), QTime(21, 5, 37)).toUTC();
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Japanese, QLocale::Japan)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        const QString text = syncTimeText(at);
+        EXPECT_TRUE(text.startsWith(locale.toString(QDate(2026, 3, 4), QLocale::ShortFormat))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("37"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("05"))) << text.toStdString();
+    }
+}
+
 TEST_F(SyncSettingsTextsInEnglish, TimesCardRows)
 {
     const QDateTime checked = QDateTime(QDate(2026, 3, 4), QTime(9, 5), Qt::UTC);

@@ -207,12 +207,6 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
             co_return;
         }
     }
-    if (const std::shared_ptr<SubsonicApiClient> refused = refusedClient_.lock()) {
-        if (service_.inputs().apiClient() == refused) {
-            co_return;
-        }
-    }
-    refusedClient_.reset();
     const int limit = service_.allowedConcurrentTransfers();
     if (limit == 0 || service_.activeTransferCount() >= limit || service_.playbackHoldActive()) {
         co_return;
@@ -419,17 +413,16 @@ QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQ
     co_await queue.updateStatus(row.id, *reason, DownloadStatus::queued, detail);
 }
 
-QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTableData& row,
-                                                         std::weak_ptr<SubsonicApiClient> client, QString detail)
+QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTableData& row, QString detail)
 {
-    // The server refused this account: nothing is sent again until a new
-    // client (a new sign-in) takes its place. The folder is fine.
-    refusedClient_ = std::move(client);
-    service_.cancelActiveTransfers(_CancelReason::requeue);
+    // The server refused this account: the whole queue waits behind the
+    // folder hold, whose banner tells the user, and no automatic recheck
+    // sends the refused requests again.
+    AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: permission: %2")
+                           .arg(row.songId.value_or(QString()), detail));
+    service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
     DownloadQueueDao queue(service_.database());
     co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
-    const DownloadFailure refusal{DownloadFailureReason::permission, detail};
-    co_await queue.holdQueuedDownloads(refusal);
 }
 
 QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableData row)
@@ -676,7 +669,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
     if (status == 401 || status == 403) {
         dropPart();
         const QString detail = QStringLiteral("HTTP %1").arg(status);
-        co_await holdForRefusal(row, client, detail);
+        co_await holdForRefusal(row, detail);
         co_return;
     }
     if (status < 200 || status >= 300) {

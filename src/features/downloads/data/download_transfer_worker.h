@@ -142,8 +142,7 @@ private:
     // Whether a custom folder is the one that holds its downloads: its
     // manifest is there, or a file registered in it, or none is registered.
     QCoro::Task<bool> holdsItsDownloads(QString root);
-    QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, std::weak_ptr<SubsonicApiClient> client,
-                                     QString detail);
+    QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, QString detail);
     QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);
     QCoro::Task<bool> promoteUnderLock(QString songId);
 
@@ -163,8 +162,6 @@ private:
     bool pumping_ = false;
     bool pumpAgain_ = false;
     int peak_ = 0;
-    // Weak: a refused client that is gone was replaced by a new sign-in.
-    std::weak_ptr<SubsonicApiClient> refusedClient_;
 };
 
 } // namespace tarlo

@@ -124,7 +124,7 @@ QCoro::Task<DownloadMetadataGaps> loadDownloadMetadataGaps(CacheDao cache, Perma
         }
         const QString album = summary.album.value_or(QString());
         gaps.albumsMissingArtwork << MissingArtworkAlbum{summary.albumId, summary.artist.value_or(QString()), cover,
-                                                         album.isEmpty() ? summary.title : album};
+                                                         album.trimmed().isEmpty() ? summary.title : album};
     }
     co_return gaps;
 }

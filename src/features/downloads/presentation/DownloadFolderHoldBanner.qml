@@ -23,7 +23,7 @@ Rectangle {
         spacing: 8
         RowLayout {
             spacing: 12
-            ShellIcon { size: 18; name: "warning"; color: Theme.colors.onSurfaceVariant }
+            ShellIcon { objectName: "downloadsFolderHoldIcon"; size: 18; name: "folder_off"; color: Theme.colors.onSurfaceVariant }
             Label {
                 objectName: "downloadsFolderHoldText"
                 Layout.fillWidth: true

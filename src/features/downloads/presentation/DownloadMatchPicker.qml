@@ -27,6 +27,7 @@ Rectangle {
         TarloTextField {
             objectName: "downloadMatchPickerSearch"
             Layout.fillWidth: true
+            leadingIcon: "search"
             Layout.leftMargin: 12
             Layout.rightMargin: 12
             placeholderText: "Search liked songs and library"

@@ -86,42 +86,31 @@ Item {
                     Layout.fillWidth: true
                     from: 1; to: 4; stepSize: 1; snapMode: Slider.SnapAlways
                     currentValue: tab.model ? tab.model.sliderValue : 2
+                    valueLabel: String(Math.round(value))
                     onMoved: tab.model.dragSlider(value)
                     onPressedChanged: if (!pressed) tab.model.releaseSlider()
                 }
             }
             Rectangle { Layout.fillWidth: true; height: 1; color: Theme.colors.outlineVariant }
 
-            TarloSwitchDelegate {
-                objectName: "downloadsAutoDownloadLikedSwitch"
+            // The switch shows the stored value; a change goes through the
+            // model, which may ask first.
+            TarloSwitchListTile {
+                objectName: "downloadsAutoDownloadLiked"
                 Layout.fillWidth: true
-                text: "Auto-Download Liked"
-                checked: tab.model && tab.model.autoDownloadLiked
-                onToggled: { tab.model.setAutoDownloadLiked(checked); checked = Qt.binding(() => tab.model.autoDownloadLiked) }
+                title: "Auto-Download Liked"
+                subtitle: "Queue liked albums and songs for download automatically."
+                value: tab.model !== null && tab.model.autoDownloadLiked
+                changeHandler: on => tab.model.setAutoDownloadLiked(on)
             }
-            Label {
+            TarloSwitchListTile {
+                objectName: "downloadsCustomFolder"
                 Layout.fillWidth: true
-                text: "Queue liked albums and songs for download automatically."
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: Theme.colors.onSurfaceVariant
-            }
-            TarloSwitchDelegate {
-                objectName: "downloadsCustomFolderSwitch"
-                Layout.fillWidth: true
-                visible: tab.model && !tab.model.filesAppVisible
-                text: "Custom Folder"
-                checked: tab.model && tab.model.customFolderEnabled
-                onToggled: { tab.model.setCustomFolderEnabled(checked); checked = Qt.binding(() => tab.model.customFolderEnabled) }
-            }
-            Label {
-                objectName: "downloadsCustomFolderText"
-                Layout.fillWidth: true
-                visible: tab.model && !tab.model.filesAppVisible
-                text: tab.model ? tab.model.customFolderText : ""
-                textFormat: Text.PlainText
-                wrapMode: Text.WrapAnywhere
-                color: Theme.colors.onSurfaceVariant
+                visible: tab.model !== null && !tab.model.filesAppVisible
+                title: "Custom Folder"
+                subtitle: tab.model ? tab.model.customFolderText : ""
+                value: tab.model !== null && tab.model.customFolderEnabled
+                changeHandler: on => tab.model.setCustomFolderEnabled(on)
             }
             ColumnLayout {
                 visible: tab.model && tab.model.customFolderEnabled
@@ -129,18 +118,21 @@ Item {
                 TarloItemDelegate {
                     objectName: "downloadsChooseFolder"
                     Layout.fillWidth: true
+                    iconName: "folder_open"
                     text: "Choose Folder\n" + (tab.model ? tab.model.chooseFolderText : "")
                     onClicked: tab.model.chooseFolder()
                 }
                 TarloItemDelegate {
                     objectName: "downloadsRescanFolder"
                     Layout.fillWidth: true
+                    iconName: "search"
                     text: "Rescan Existing Downloads\nImport tracks already in this folder"
                     onClicked: tab.model.rescan()
                 }
                 TarloItemDelegate {
                     objectName: "downloadsManualMatching"
                     Layout.fillWidth: true
+                    iconName: "rule_folder"
                     enabled: tab.model && tab.model.manualMatchingEnabled
                     text: "Manual Matching\n" + (tab.model ? tab.model.manualMatchingText : "")
                     onClicked: tab.model.openManualMatching()
@@ -188,6 +180,7 @@ Item {
             TarloItemDelegate {
                 objectName: "downloadsRemoveAll"
                 Layout.fillWidth: true
+                iconName: "delete"
                 text: "Remove All Downloads"
                 onClicked: tab.model.askRemoveAllDownloads()
             }

@@ -231,17 +231,22 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.leftMargin: 12
                         Layout.rightMargin: 12
-                        implicitHeight: pausedText.implicitHeight + 24
+                        implicitHeight: pausedRow.implicitHeight + 24
                         radius: 12
                         color: Theme.colors.surfaceContainerHigh
-                        Label {
-                            id: pausedText
+                        RowLayout {
+                            id: pausedRow
                             anchors.fill: parent
                             anchors.margins: 12
-                            text: "Downloads are paused. Resume to continue the queue."
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            color: Theme.colors.onSurface
+                            spacing: 12
+                            ShellIcon { objectName: "downloadsPausedIcon"; size: 18; name: "pause"; color: Theme.colors.onSurfaceVariant }
+                            Label {
+                                Layout.fillWidth: true
+                                text: "Downloads are paused. Resume to continue the queue."
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Theme.colors.onSurface
+                            }
                         }
                     }
                     RowLayout {
@@ -406,7 +411,7 @@ Rectangle {
                             trailing: Component {
                                 TarloIconButton {
                                     objectName: "downloadedTrackRemove"
-                                    text: IconSet.glyph("close")
+                                    text: IconSet.glyph("delete")
                                     font.family: IconSet.family
                                     ToolTip.visible: hovered
                                     ToolTip.text: "Remove Download"

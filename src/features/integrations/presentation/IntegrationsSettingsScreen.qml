@@ -32,41 +32,55 @@ Rectangle {
         }
     }
 
-    component SecretField: RowLayout {
+    component SecretField: ColumnLayout {
         id: secret
         property alias text: input.text
         property string label: ""
         property string hint: ""
+        // The field's leading icon.
+        property string icon: ""
         property bool hidden: true
         property string fieldKey: ""
         signal edited(string text)
         signal toggleHidden()
         signal cleared()
-        TarloTextField {
-            id: input
-            objectName: secret.fieldKey
+        spacing: 4
+        Label {
+            objectName: secret.fieldKey + "-label"
+            text: secret.label
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+        }
+        RowLayout {
             Layout.fillWidth: true
-            placeholderText: secret.hint.length > 0 ? secret.hint : secret.label
-            echoMode: secret.hidden ? TextInput.Password : TextInput.Normal
-            passwordCharacter: "\u2022"
-            onTextEdited: secret.edited(text)
-        }
-        TarloIconButton {
-            objectName: secret.fieldKey + "Visibility"
-            text: IconSet.glyph(secret.hidden ? "visibility" : "visibility_off")
-            font.family: IconSet.family
-            ToolTip.visible: hovered
-            ToolTip.text: secret.hidden ? "Show" : "Hide"
-            onClicked: secret.toggleHidden()
-        }
-        TarloIconButton {
-            objectName: secret.fieldKey + "Clear"
-            visible: input.text.length > 0
-            text: IconSet.glyph("close")
-            font.family: IconSet.family
-            ToolTip.visible: hovered
-            ToolTip.text: "Clear"
-            onClicked: secret.cleared()
+            TarloTextField {
+                id: input
+                objectName: secret.fieldKey
+                Layout.fillWidth: true
+                leadingIcon: secret.icon
+                placeholderText: secret.hint
+                echoMode: secret.hidden ? TextInput.Password : TextInput.Normal
+                passwordCharacter: "\u2022"
+                onTextEdited: secret.edited(text)
+            }
+            TarloIconButton {
+                objectName: secret.fieldKey + "Visibility"
+                text: IconSet.glyph(secret.hidden ? "visibility" : "visibility_off")
+                font.family: IconSet.family
+                ToolTip.visible: hovered
+                ToolTip.text: secret.hidden ? "Show" : "Hide"
+                onClicked: secret.toggleHidden()
+            }
+            TarloIconButton {
+                objectName: secret.fieldKey + "Clear"
+                visible: input.text.length > 0
+                text: IconSet.glyph("close")
+                font.family: IconSet.family
+                ToolTip.visible: hovered
+                ToolTip.text: "Clear"
+                onClicked: secret.cleared()
+            }
         }
     }
 
@@ -108,6 +122,7 @@ Rectangle {
                     Layout.fillWidth: true
                     fieldKey: "integrations-lastfm-key"
                     label: "API Key"
+                    icon: "key"
                     hint: "Paste your Last.fm API key here"
                     text: screen.model.lastFmKey
                     hidden: screen.model.lastFmKeyHidden
@@ -157,6 +172,7 @@ Rectangle {
                 Layout.fillWidth: true
                 fieldKey: "integrations-listenbrainz-token"
                 label: "User Token"
+                icon: "token"
                 text: screen.model.listenBrainzToken
                 hidden: screen.model.listenBrainzTokenHidden
                 onEdited: (text) => screen.model.listenBrainzToken = text

@@ -315,7 +315,7 @@ Rectangle {
             visible: stepFrame.hintVisible
             anchors.top: parent.top
             spacing: 6
-            ShellIcon { name: "keyboard_double_arrow_up"; size: 18; color: Theme.colors.onSurfaceVariant }
+            ShellIcon { objectName: "onboarding-scroll-hint-icon"; name: "swipe_up"; size: 18; color: Theme.colors.onSurfaceVariant }
             Label { text: "Scroll for more options"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
         }
         Flickable {
@@ -506,7 +506,7 @@ Rectangle {
                 objectName: "onboarding-more-appearance-options"
                 headerName: "onboardingMoreAppearanceHeader"
                 Layout.fillWidth: true
-                icon: "settings"
+                icon: "tune"
                 title: "More Appearance Options"
                 initiallyExpanded: { look.v; return look.m.moreAppearanceInitiallyOpen() }
                 content: Component {
@@ -760,6 +760,10 @@ Rectangle {
         property string error: ""
         property string validateLabel: ""
         property bool showValidate: true
+        // Shown between the field and the buttons (the connection status);
+        // 12 of space while it shows nothing.
+        property Component status: null
+        property bool statusShown: false
         property string linkLabel: ""
         signal edited(string text)
         signal obscureToggled()
@@ -827,7 +831,16 @@ Rectangle {
             font.pixelSize: 12
             color: Theme.colors.error
         }
+        Loader {
+            id: statusSlot
+            Layout.fillWidth: true
+            active: panel.status !== null
+            visible: active && panel.statusShown
+            sourceComponent: panel.status
+        }
+        Gap { objectName: panel.fieldName + "-buttonsGap"; size: 12; visible: !statusSlot.visible }
         Flow {
+            objectName: panel.fieldName + "-buttons"
             Layout.fillWidth: true
             spacing: 8
             TarloButton {
@@ -909,14 +922,6 @@ Rectangle {
                             }
                         }
                     }
-                    ListenBrainzConnectionStatus {
-                        objectName: "onboardingListenBrainzConnected"
-                        Layout.fillWidth: true
-                        connected: modelData.panel === "listenbrainz" && integrations.m.listenBrainzTokenValid
-                        subtitle: integrations.m.listenBrainzConnectedText
-                        updateAllowed: !integrations.m.listenBrainzValidating && !integrations.m.onlineServicesOff
-                        onUpdateRequested: integrations.m.validateListenBrainz()
-                    }
                     Loader {
                         Layout.fillWidth: true
                         active: modelData.panel === "listenbrainz"
@@ -932,6 +937,16 @@ Rectangle {
                                 error: integrations.m.listenBrainzError
                                 validateLabel: "Validate and Connect"
                                 showValidate: !integrations.m.listenBrainzTokenValid
+                                statusShown: integrations.m.listenBrainzTokenValid
+                                status: Component {
+                                    ListenBrainzConnectionStatus {
+                                        objectName: "onboardingListenBrainzConnected"
+                                        connected: integrations.m.listenBrainzTokenValid
+                                        subtitle: integrations.m.listenBrainzConnectedText
+                                        updateAllowed: !integrations.m.listenBrainzValidating && !integrations.m.onlineServicesOff
+                                        onUpdateRequested: integrations.m.validateListenBrainz()
+                                    }
+                                }
                                 linkLabel: "Get Token"
                                 onEdited: text => integrations.m.listenBrainzToken = text
                                 onObscureToggled: integrations.m.obscureListenBrainzToken = !integrations.m.obscureListenBrainzToken

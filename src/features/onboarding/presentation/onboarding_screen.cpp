@@ -332,7 +332,9 @@ void OnboardingScreenModel::stopHomeWarmup()
 
 void OnboardingScreenModel::onApplicationStateChanged(Qt::ApplicationState state)
 {
-    if (state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
+    // Any state but active: the user has left the flow for now, and the
+    // warm-up does not come back.
+    if (state == Qt::ApplicationInactive || state == Qt::ApplicationHidden || state == Qt::ApplicationSuspended) {
         stopHomeWarmup();
     }
 }

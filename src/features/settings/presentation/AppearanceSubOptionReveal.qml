@@ -11,6 +11,8 @@ Item {
     default property alias content: holder.data
     // 0 hidden, 1 shown; animated between.
     property real fraction: shown ? 1 : 0
+    // The content's height once wholly shown.
+    readonly property real fullHeight: holder.implicitHeight
 
     Layout.fillWidth: true
     Layout.preferredHeight: implicitHeight

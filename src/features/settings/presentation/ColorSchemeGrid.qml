@@ -57,16 +57,29 @@ ColumnLayout {
                 Accessible.role: Accessible.Button
                 Accessible.name: accessibleName
                 Accessible.checked: selected
-                Rectangle {
+                // A soft glow: the primary at alpha 72 spread 1 past the ring,
+                // fading out over a 10 pixel blur.
+                Item {
                     objectName: "colorChipGlow-" + chip.identifier
                     visible: chip.selected && grid.glow
                     anchors.centerIn: parent
-                    width: parent.width + 12
+                    width: parent.width + 2 * (1 + 10)
                     height: width
-                    radius: width / 2
-                    color: "transparent"
-                    border.width: 6
-                    border.color: Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b, 72 / 255)
+                    Repeater {
+                        model: 11
+                        delegate: Rectangle {
+                            required property int index
+                            anchors.centerIn: parent
+                            width: chip.width + 2 * (index + 1)
+                            height: width
+                            radius: width / 2
+                            color: "transparent"
+                            border.width: 1
+                            // Whole strength within the spread, then falling off.
+                            border.color: Qt.rgba(Theme.colors.primary.r, Theme.colors.primary.g, Theme.colors.primary.b,
+                                                  72 / 255 * (index < 1 ? 1 : Math.exp(-index * index / 32)))
+                        }
+                    }
                 }
                 Rectangle {
                     objectName: "colorChip-" + chip.identifier
@@ -76,10 +89,12 @@ ColumnLayout {
                     border.width: chip.selected ? 3 : 1
                     border.color: chip.selected ? Theme.colors.primary : Theme.colors.outlineVariant
                     Behavior on border.width { enabled: !Theme.reduceMotion; NumberAnimation { duration: 180 } }
+                    Behavior on border.color { enabled: !Theme.reduceMotion; ColorAnimation { duration: 180 } }
                     Rectangle {
                         objectName: "colorChipFill-" + chip.identifier
                         anchors.fill: parent
                         anchors.margins: 3 + (chip.selected ? 3 : 1)
+                        Behavior on anchors.margins { enabled: !Theme.reduceMotion; NumberAnimation { duration: 180 } }
                         radius: width / 2
                         color: chip.displayColor
                         border.width: 1
@@ -93,9 +108,10 @@ ColumnLayout {
                             radius: 13.5
                             color: chip.displayLight ? Qt.rgba(1, 1, 1, 210 / 255) : Qt.rgba(0, 0, 0, 130 / 255)
                             ShellIcon {
+                                objectName: "colorChipCheckIcon-" + chip.identifier
                                 anchors.centerIn: parent
                                 name: "check"
-                                size: 18
+                                size: 20
                                 color: chip.displayLight ? "black" : "white"
                             }
                         }

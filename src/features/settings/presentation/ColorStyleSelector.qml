@@ -105,9 +105,10 @@ ColumnLayout {
                                     anchors.verticalCenter: parent.verticalCenter
                                     color: preview.s.painted ? preview.s.play : Theme.colors.primaryContainer
                                     ShellIcon {
+                                        objectName: "colorStylePlayIcon-" + tile.modelData.key
                                         anchors.centerIn: parent
                                         name: "play_arrow"
-                                        size: Math.max(1, 0.9 * preview.a)
+                                        size: Math.max(1, 1.2 * preview.a)
                                         color: preview.s.painted ? preview.s.onPlay : Theme.colors.onPrimaryContainer
                                     }
                                 }

@@ -34,9 +34,10 @@ TarloDialog {
         picked(value, save)
     }
 
+    // Circle, 16, hex field, 12, hue row, 12, saturation and brightness rows.
     contentItem: ColumnLayout {
         implicitWidth: 300
-        spacing: 12
+        spacing: 0
         Rectangle {
             objectName: "customColorPreview"
             Layout.alignment: Qt.AlignHCenter
@@ -45,14 +46,27 @@ TarloDialog {
             border.width: 2
             border.color: Theme.colors.outline
         }
+        Label {
+            objectName: "customColorHexLabel"
+            Layout.topMargin: 16
+            Layout.bottomMargin: 4
+            text: "Hex"
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: Theme.colors.onSurfaceVariant
+        }
         TarloTextField {
             id: hex
             objectName: "customColorHex"
             Layout.fillWidth: true
-            placeholderText: "Hex"
-            leftPadding: 22
+            // Dense: 10 on every side, the "#" prefix inside the left one.
+            implicitHeight: contentHeight + topPadding + bottomPadding
+            topPadding: 10
+            bottomPadding: 10
+            rightPadding: 10
+            leftPadding: 10 + hexPrefix.implicitWidth + 2
             inputMethodHints: Qt.ImhUppercaseOnly | Qt.ImhNoPredictiveText
-            Label { x: 8; anchors.verticalCenter: parent.verticalCenter; text: "#"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
+            Label { id: hexPrefix; x: 10; anchors.verticalCenter: parent.verticalCenter; text: "#"; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant }
             // No maximumLength: it would cut a pasted "#ff5722" before the
             // filter drops the "#"; the filter keeps at most six digits.
             onTextEdited: {
@@ -75,6 +89,7 @@ TarloDialog {
         }
         ColumnLayout {
             Layout.fillWidth: true
+            Layout.topMargin: 12
             spacing: 4
             // Hue 0, 10, ... 350 and 359, left to right.
             Rectangle {
@@ -103,8 +118,10 @@ TarloDialog {
             }
         }
         RowLayout {
+            objectName: "customColorSaturationRow"
             Layout.fillWidth: true
-            ShellIcon { name: "contrast"; size: 18; color: Theme.colors.onSurfaceVariant }
+            Layout.topMargin: 12
+            ShellIcon { objectName: "customColorSaturationIcon"; name: "water_drop"; size: 18; color: Theme.colors.onSurfaceVariant }
             TarloSlider {
                 objectName: "customColorSaturation"
                 Layout.fillWidth: true
@@ -114,6 +131,7 @@ TarloDialog {
             }
         }
         RowLayout {
+            objectName: "customColorBrightnessRow"
             Layout.fillWidth: true
             ShellIcon { name: "light_mode"; size: 18; color: Theme.colors.onSurfaceVariant }
             TarloSlider {

@@ -81,6 +81,12 @@ Rectangle {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     spacing: 16
+                    ShellIcon {
+                        objectName: "desktopMiniPlayerIcon"
+                        name: "picture_in_picture"
+                        size: 20
+                        color: Theme.colors.onSurfaceVariant
+                    }
                     ColumnLayout {
                         Layout.fillWidth: true
                         Label { text: "Mini Player"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
@@ -98,6 +104,7 @@ Rectangle {
                 TarloSwitchListTile {
                     objectName: "desktopAlwaysOnTopSwitch"
                     Layout.fillWidth: true
+                    secondaryIcon: "push_pin"
                     title: "Keep Mini Player on Top"
                     subtitle: screen.model ? screen.model.alwaysOnTopSubtitle : ""
                     value: screen.model !== null && screen.model.alwaysOnTopChecked
@@ -137,6 +144,13 @@ Rectangle {
                     Layout.topMargin: 24
                     onClicked: screen.model.openShortcuts()
                     contentItem: RowLayout {
+                        spacing: 16
+                        ShellIcon {
+                            objectName: "desktopKeyboardShortcutsIcon"
+                            name: "keyboard_command_key"
+                            size: 20
+                            color: Theme.colors.onSurfaceVariant
+                        }
                         ColumnLayout {
                             Layout.fillWidth: true
                             Label { text: "Keyboard Shortcuts"; textFormat: Text.PlainText; color: Theme.colors.onSurface }

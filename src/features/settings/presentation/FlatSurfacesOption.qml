@@ -12,6 +12,10 @@ ColumnLayout {
     property Component adornment: null
     // The tag of the first area row.
     property Component areasAdornment: null
+    // The two tagged parts: the switch, and the area rows, which only show
+    // while Flat Surfaces is on.
+    readonly property Item switchRow: switchRow
+    readonly property Item areasRows: areasRows
     signal flatSurfacesChosen(bool on)
     // area: a FlatSurfaces.FlatArea.
     signal areaChosen(int area, bool on)
@@ -20,6 +24,7 @@ ColumnLayout {
     spacing: 0
 
     TarloSwitchListTile {
+        id: switchRow
         objectName: "flatSurfacesSwitch"
         Layout.fillWidth: true
         horizontalInset: option.AppearanceLayout.horizontalInset
@@ -30,6 +35,7 @@ ColumnLayout {
         changeHandler: on => option.flatSurfacesChosen(on)
     }
     AppearanceSubOptionReveal {
+        id: areasRows
         objectName: "flatAreasOption"
         shown: option.flatSurfaces
         ColumnLayout {

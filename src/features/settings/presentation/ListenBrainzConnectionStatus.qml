@@ -16,7 +16,8 @@ RowLayout {
     spacing: 12
 
     ShellIcon {
-        name: "check"
+        objectName: "listenBrainzConnectionIcon"
+        name: "check_circle_outline"
         size: 20
         color: Theme.colors.primary
     }
@@ -35,6 +36,7 @@ RowLayout {
     }
     TarloButton {
         objectName: "integrations-listenbrainz-update"
+        kind: "text"
         text: "Update"
         enabled: row.updateAllowed
         onClicked: row.updateRequested()

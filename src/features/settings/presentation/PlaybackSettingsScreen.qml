@@ -279,12 +279,37 @@ Rectangle {
                         Repeater {
                             model: screen.model ? screen.model.loudnessRows : []
                             TarloRadioDelegate {
+                                id: loudnessRow
                                 required property playbackLoudnessRow modelData
                                 objectName: modelData.key
                                 Layout.fillWidth: true
                                 leftPadding: 0
-                                text: modelData.title + "\n" + modelData.subtitle
+                                rightPadding: 0
+                                text: modelData.title
                                 checked: modelData.selected
+                                contentItem: ColumnLayout {
+                                    spacing: 2
+                                    Text {
+                                        objectName: loudnessRow.objectName + "-title"
+                                        Layout.fillWidth: true
+                                        Layout.rightMargin: 32
+                                        text: loudnessRow.modelData.title
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font.pixelSize: 15
+                                        color: Theme.colors.onSurface
+                                    }
+                                    Text {
+                                        objectName: loudnessRow.objectName + "-subtitle"
+                                        Layout.fillWidth: true
+                                        Layout.rightMargin: 32
+                                        text: loudnessRow.modelData.subtitle
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font.pixelSize: 13
+                                        color: Theme.colors.onSurfaceVariant
+                                    }
+                                }
                                 onClicked: { screen.model.chooseLoudness(modelData.preset); checked = Qt.binding(() => modelData.selected) }
                             }
                         }
@@ -296,7 +321,7 @@ Rectangle {
                             enabled: screen.editable
                             currentValue: screen.copy.customLoudnessDb || 0
                             valueLabel: screen.model ? screen.model.customSliderText : ""
-                            Accessible.name: "Loudness"
+                            semanticFormatter: v => screen.model ? screen.model.signedDbText(v) : ""
                             onChangeRequested: value => screen.set(PlaybackSettingsFields.PlaybackSettingsField.customLoudnessDb, value)
                         }
                         Explanation { visible: text.length > 0; text: screen.model ? screen.model.loudnessNote : "" }
@@ -313,10 +338,9 @@ Rectangle {
                         RowLayout {
                             Layout.fillWidth: true
                             Label { Layout.fillWidth: true; text: "Untagged songs"; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                            Label {
+                            TabularText {
                                 objectName: "replayGainUntagged-value"
                                 text: screen.model ? screen.model.untaggedShownText : ""
-                                textFormat: Text.PlainText
                                 color: Theme.colors.onSurface
                             }
                         }
@@ -508,8 +532,19 @@ Rectangle {
                                             Layout.fillWidth: true
                                             Layout.leftMargin: 8
                                             Layout.rightMargin: 8
-                                            text: "Manage Match Flows  \u203A"
+                                            iconName: "account_tree"
+                                            rightPadding: 16 + 20 + 8
+                                            text: "Manage Match Flows"
                                             onClicked: screen.openMatchFlows()
+                                            ShellIcon {
+                                                objectName: "playbackSettingsManageMatchFlowsChevron"
+                                                anchors.right: parent.right
+                                                anchors.rightMargin: 16
+                                                anchors.verticalCenter: parent.verticalCenter
+                                                name: "chevron_right"
+                                                size: 20
+                                                color: Theme.colors.onSurfaceVariant
+                                            }
                                         }
                                     }
                                 }

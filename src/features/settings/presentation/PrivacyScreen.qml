@@ -15,7 +15,8 @@ Rectangle {
     color: Theme.colors.pageBackground
 
     readonly property real sideInset: desktop ? 24 : 16
-    readonly property bool twoColumns: model !== null && model.twoColumns(desktop, width - 2 * sideInset)
+    // Measured on the page's own width.
+    readonly property bool twoColumns: model !== null && model.twoColumns(desktop, width)
 
     Connections {
         target: screen.model
@@ -61,7 +62,14 @@ Rectangle {
                             objectName: "privacySection" + index
                             width: screen.twoColumns ? (sections.width - 32) / 2 : sections.width
                             spacing: 6
-                            Label { text: parent.modelData.title; textFormat: Text.PlainText; font.weight: Font.Bold; color: Theme.colors.onSurface }
+                            Label {
+                                objectName: "privacySectionTitle" + parent.index
+                                text: parent.modelData.title
+                                textFormat: Text.PlainText
+                                font.pixelSize: 16 * Theme.textScale
+                                font.weight: Font.Bold
+                                color: Theme.colors.onSurface
+                            }
                             Label {
                                 text: parent.modelData.body
                                 textFormat: Text.PlainText

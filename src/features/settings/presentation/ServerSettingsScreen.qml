@@ -117,35 +117,36 @@ Rectangle {
                         Label { text: "Current Connection"; textFormat: Text.PlainText; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
                         Repeater {
                             model: screen.model ? screen.model.rows : []
-                            delegate: RowLayout {
+                            // The label in the small style, the value under it and
+                            // the chips under the value.
+                            delegate: ColumnLayout {
                                 id: infoRow
                                 required property serverInfoRow modelData
                                 required property int index
                                 Layout.fillWidth: true
-                                spacing: 12
-                                // The label wraps inside its column: a long one never
-                                // runs on over its value.
+                                spacing: 4
                                 Label {
                                     objectName: "serverSettingsLabel" + infoRow.index
+                                    Layout.fillWidth: true
                                     text: infoRow.modelData.label
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
+                                    font.pixelSize: 12
                                     color: Theme.colors.onSurfaceVariant
-                                    Layout.preferredWidth: 140
-                                    Layout.maximumWidth: 140
-                                    Layout.alignment: Qt.AlignTop
                                 }
                                 Label {
                                     objectName: "serverSettingsRow" + infoRow.index
                                     text: infoRow.modelData.value
                                     textFormat: Text.PlainText
                                     wrapMode: Text.WrapAnywhere
+                                    font.pixelSize: 14
                                     color: Theme.colors.onSurface
                                     Layout.fillWidth: true
-                                    Layout.alignment: Qt.AlignTop
                                 }
                                 Flow {
+                                    objectName: "serverSettingsChips" + infoRow.index
                                     Layout.fillWidth: true
+                                    Layout.topMargin: 4
                                     spacing: 8
                                     visible: infoRow.modelData.chips.length > 0
                                     Repeater {

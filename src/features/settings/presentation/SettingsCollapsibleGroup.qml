@@ -48,6 +48,7 @@ Rectangle {
             spacing: 12
             ShellIcon {
                 id: leading
+                objectName: group.headerName.length > 0 ? group.headerName + "Icon" : ""
                 anchors.verticalCenter: parent.verticalCenter
                 name: group.icon
                 size: 22

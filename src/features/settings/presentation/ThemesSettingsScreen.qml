@@ -36,9 +36,12 @@ Rectangle {
         const tagged = upperTagged.concat(lowerTagged)
         for (const [item, highlight] of tagged) {
             if (!settings.highlightIsNew(highlight) || !item.visible || item.height <= 0) continue
+            // A revealed option counts against its whole height, not the
+            // part its opening has shown so far.
+            const full = item.fullHeight !== undefined ? Math.max(item.fullHeight, item.height) : item.height
             const top = item.mapToItem(scroller, 0, 0).y
             const shown = Math.max(0, Math.min(top + item.height, scroller.height) - Math.max(top, 0))
-            settings.reportOptionVisibility(highlight, shown / item.height)
+            settings.reportOptionVisibility(highlight, shown / full)
         }
     }
     Connections {
@@ -192,8 +195,8 @@ Rectangle {
                     sourceComponent: ColumnLayout {
                         Component.onCompleted: screen.lowerTagged = [
                             [shadeOption, SetupHighlights.SetupHighlight.albumArtShade],
-                            [flatOption, SetupHighlights.SetupHighlight.flatSurfaces],
-                            [flatOption, SetupHighlights.SetupHighlight.flatAreas],
+                            [flatOption.switchRow, SetupHighlights.SetupHighlight.flatSurfaces],
+                            [flatOption.areasRows, SetupHighlights.SetupHighlight.flatAreas],
                             [cornerOption, SetupHighlights.SetupHighlight.cornerStyle],
                             [backgroundOption, SetupHighlights.SetupHighlight.nowPlayingBackground]]
                         spacing: 8

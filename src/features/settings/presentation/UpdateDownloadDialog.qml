@@ -34,13 +34,43 @@ Popup {
             font.pixelSize: 20
             color: Theme.colors.onSurface
         }
-        Label {
-            objectName: "updateDialogMessage"
-            text: dialog.model ? dialog.model.message : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: Theme.colors.onSurface
+        RowLayout {
             Layout.fillWidth: true
+            spacing: 12
+            // What the phase ended in, or a small spinner while the update
+            // applies.
+            readonly property int phase: dialog.model ? dialog.model.phase : UpdateDialog.DownloadPhase.confirm
+            readonly property string phaseIcon: phase === UpdateDialog.DownloadPhase.done ? "check_circle"
+                                              : phase === UpdateDialog.DownloadPhase.noWriteAccess ? "lock"
+                                              : phase === UpdateDialog.DownloadPhase.signatureMismatch ? "warning"
+                                              : phase === UpdateDialog.DownloadPhase.error ? "error"
+                                              : ""
+            ShellIcon {
+                objectName: "updateDialogPhaseIcon"
+                visible: parent.phaseIcon.length > 0
+                name: parent.phaseIcon
+                size: 24
+                color: parent.phase === UpdateDialog.DownloadPhase.done ? Theme.colors.primary
+                     : parent.phase === UpdateDialog.DownloadPhase.noWriteAccess ? Theme.colors.onSurfaceVariant
+                     : Theme.colors.error
+                Layout.alignment: Qt.AlignTop
+            }
+            TarloBusyIndicator {
+                objectName: "updateDialogApplying"
+                visible: parent.phase === UpdateDialog.DownloadPhase.applying
+                running: visible
+                implicitWidth: 20
+                implicitHeight: 20
+                Layout.alignment: Qt.AlignVCenter
+            }
+            Label {
+                objectName: "updateDialogMessage"
+                text: dialog.model ? dialog.model.message : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurface
+                Layout.fillWidth: true
+            }
         }
         Label {
             visible: dialog.model !== null && dialog.model.phase === UpdateDialog.DownloadPhase.confirm && dialog.model.notes.length > 0

@@ -489,7 +489,7 @@ void CacheSettingsViewModel::preCacheAllCoverArt()
                 co_return;
             }
             const QString url = client->coverArtUrl(id, 300).toString();
-            const QString key = coverArtImageCacheKey(id, 300);
+            const QString key = coverArtImageCacheKey(id.trimmed(), 300);
             try {
                 co_await cache.getFile(url, key);
             } catch (...) {

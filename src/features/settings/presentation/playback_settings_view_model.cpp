@@ -522,7 +522,12 @@ bool PlaybackSettingsViewModel::customSliderVisible() const
 
 QString PlaybackSettingsViewModel::customSliderText() const
 {
-    return formatSignedDb(state_->copy.customLoudnessDb, true) + QStringLiteral(" dB");
+    return signedDbText(state_->copy.customLoudnessDb);
+}
+
+QString PlaybackSettingsViewModel::signedDbText(double db)
+{
+    return formatSignedDb(db, true) + QStringLiteral(" dB");
 }
 
 QString PlaybackSettingsViewModel::loudnessNote() const

@@ -127,6 +127,8 @@ public:
     QList<PlaybackLoudnessRow> loudnessRows() const;
     bool customSliderVisible() const;
     QString customSliderText() const;
+    // A level as the custom slider shows and speaks it ("+4.0 dB").
+    Q_INVOKABLE static QString signedDbText(double db);
     QString loudnessNote() const;
     bool loudnessNew() const;
     std::optional<double> automaticUntaggedDb() const;

@@ -203,8 +203,12 @@ QString syncTimeText(const std::optional<QDateTime>& at)
     }
     const QDateTime local = at->toLocalTime();
     const QLocale locale;
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(local.time(), QLocale::ShortFormat);
+    // Hours and minutes: some locales' short form (the C locale's among
+    // them) carries the seconds too.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    static const QRegularExpression seconds(QStringLiteral("[.:]?s+(\\.z+)?"));
+    timeFormat.remove(seconds);
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(local.time(), timeFormat);
 }
 
 std::optional<QDateTime> syncLastCatalogUpdate(const LibrarySyncState& state,

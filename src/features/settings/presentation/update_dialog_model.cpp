@@ -56,7 +56,7 @@ bool isPackageMode(UpdateInstallMode mode)
            mode == UpdateInstallMode::linuxPackageManaged;
 }
 
-UpdateDialogButton action(UpdateDialogAction which, const char* label, bool filled = false)
+UpdateDialogButton action(UpdateDialogAction which, const char* label, bool filled = false, bool withIcon = true)
 {
     // Opening a page, fetching the release and applying it each show what they do.
     using A = UpdateDialogAction;
@@ -64,6 +64,10 @@ UpdateDialogButton action(UpdateDialogAction which, const char* label, bool fill
                          : which == A::install                      ? QStringLiteral("download")
                          : which == A::restart                      ? QStringLiteral("restart_alt")
                                                                     : QString();
+    if (!withIcon) {
+        return {which, QString::fromLatin1(QMetaEnum::fromType<UpdateDialogAction>().valueToKey(static_cast<int>(which))),
+                QString::fromUtf8(label), filled, QString()};
+    }
     return {which, QString::fromLatin1(QMetaEnum::fromType<UpdateDialogAction>().valueToKey(static_cast<int>(which))),
             QString::fromUtf8(label), filled, icon};
 }
@@ -160,10 +164,14 @@ QList<UpdateDialogButton> UpdateDownloadDialogModel::actions() const
     case DownloadPhase::signatureMismatch:
         return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::manual, "Download Manually", true)};
     case DownloadPhase::error:
+        // After a failure the way out is a plain text button.
         if (applyFailed_) {
-            return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::manual, "Download Manually")};
+            return {action(UpdateDialogAction::dismiss, "Dismiss"),
+                    action(UpdateDialogAction::manual, "Download Manually", false, false)};
         }
-        return {action(UpdateDialogAction::dismiss, "Dismiss"), action(UpdateDialogAction::manual, "Download Manually"), action(UpdateDialogAction::retry, "Retry", true)};
+        return {action(UpdateDialogAction::dismiss, "Dismiss"),
+                action(UpdateDialogAction::manual, "Download Manually", false, false),
+                action(UpdateDialogAction::retry, "Retry", true)};
     }
     return {};
 }
