@@ -1344,6 +1344,13 @@ QCoro::Task<void> AppGraph::dispose()
     co_await networkUsageMeter_->flush();
     std::function<QCoro::Task<void>()> settingsReads = [this] { return appSettings_->waitForReads(); };
     co_await awaitCancellingKeyring(settingsReads, credentials_.get(), QStringLiteral("Settings reads"));
+    // Reads made straight through the repository (the adjustments, looks
+    // and playback pages) end before it goes.
+    if (ownSettingsRepository_) {
+        SettingsRepository* repository = ownSettingsRepository_.get();
+        std::function<QCoro::Task<void>()> repositoryReads = [repository] { return repository->waitForLoads(); };
+        co_await awaitCancellingKeyring(repositoryReads, credentials_.get(), QStringLiteral("Settings repository reads"));
+    }
     // A reload the exit's own steps asked for (a sign-out, stored capabilities).
     co_await awaitCancellingKeyring(serverWork, credentials_.get(), QStringLiteral("Server configuration reads"));
     // The secure store stays until the graph goes: the server's credential

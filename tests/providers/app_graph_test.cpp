@@ -255,6 +255,34 @@ TEST(AppGraphTest, SettingsWrittenToTheFileReachTheLocaleCell)
     runTask(graph.dispose());
 }
 
+// Reads made straight through the settings repository (the adjustments and
+// the settings pages do) end before the graph lets the repository go: none
+// resumes over a freed repository during the exit.
+TEST(AppGraphTest, DisposeWaitsForTheSettingsReadsStillRunning)
+{
+    FreshHome home;
+    FakeConnections connections;
+    AppGraph graph(inMemoryKeyring(connections));
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
+    runTask(AppSettingsDao(graph.database()).setAppLocale(QStringLiteral("de")));
+
+    constexpr int reads = 20;
+    int finished = 0;
+    QStringList locales;
+    SettingsRepository& repository = graph.settingsRepository();
+    auto read = [](SettingsRepository& from, int& done, QStringList& seen) -> QCoro::Task<void> {
+        const AppSettingsModel model = co_await from.loadSettings();
+        seen << model.appLocale().value_or(QString());
+        ++done;
+    };
+    for (int i = 0; i < reads; ++i) {
+        QCoro::connect(read(repository, finished, locales), &graph, [] {});
+    }
+    runTask(graph.dispose());
+    EXPECT_EQ(finished, reads) << "every read ended before the repository went";
+    EXPECT_EQ(locales, QStringList(reads, QStringLiteral("de")));
+}
+
 TEST(AppGraphTest, ASettingsReadErrorKeepsTheLastModel)
 {
     FreshHome home;

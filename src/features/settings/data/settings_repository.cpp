@@ -11,6 +11,7 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <utility>
 
 namespace tarlo {
 
@@ -135,8 +136,31 @@ QCoro::AsyncGenerator<AppSettingsModel> SettingsRepository::watchSettings()
 
 QCoro::Task<AppSettingsModel> SettingsRepository::loadSettings()
 {
+    ++loadsRunning_;
+    // Counted down however the read ends; the waiters hear of the last one.
+    struct Running {
+        SettingsRepository& repository;
+        ~Running()
+        {
+            if (--repository.loadsRunning_ == 0) {
+                for (const Completer<Unit>& waiter : std::exchange(repository.loadWaiters_, {})) {
+                    waiter.complete();
+                }
+            }
+        }
+    } running{*this};
     auto row = co_await store_.getSettings();
     co_return co_await modelWithCredentials(std::move(row));
+}
+
+QCoro::Task<void> SettingsRepository::waitForLoads()
+{
+    if (loadsRunning_ == 0) {
+        co_return;
+    }
+    Completer<Unit> idle;
+    loadWaiters_.push_back(idle);
+    co_await idle.wait();
 }
 
 QCoro::Task<void> SettingsRepository::saveAll(const AppSettingsModel& model)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/lastfm_api_client.h"
+#include "common/completer.h"
 #include "features/integrations/domain/integration_settings_port.h"
 #include "features/settings/data/app_settings_store.h"
 #include "features/settings/domain/app_settings.h"
@@ -11,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <vector>
 
 namespace tarlo {
 
@@ -19,7 +21,8 @@ class SecureCredentialStore;
 inline const QString kLastFmApiKeyCredentialKey = QStringLiteral("tarlo.integrations.lastfm.api_key");
 
 // Turns the settings row into the settings model and writes settings back.
-// Holds no state of its own: every operation goes through the store. The
+// Holds no state of its own beyond counting its reads in flight: every
+// operation goes through the store. The
 // user's Last.fm API key is a credential and lives in secure storage; its
 // old settings column is emptied on first read.
 class SettingsRepository : public IntegrationSettingsPort {
@@ -29,6 +32,9 @@ public:
     // Reading never fails for a missing row or a malformed stored value.
     QCoro::AsyncGenerator<AppSettingsModel> watchSettings();
     QCoro::Task<AppSettingsModel> loadSettings();
+    // Completes once no read started through `loadSettings` is still
+    // running, so the repository's owner can let it go safely.
+    QCoro::Task<void> waitForLoads();
     // The model of a row as stored; the default model for none.
     static AppSettingsModel modelFromRow(const std::optional<SettingsRow>& row);
 
@@ -67,6 +73,8 @@ private:
 
     AppSettingsStore& store_;
     SecureCredentialStore& credentials_;
+    int loadsRunning_ = 0;
+    std::vector<Completer<Unit>> loadWaiters_;
 };
 
 // The text trimmed and lower-cased, or none when none or blank.
