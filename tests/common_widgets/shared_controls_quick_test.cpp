@@ -188,6 +188,24 @@ TEST_F(SharedComponentsTest, TheNewTagSpeaksOneLabel)
     }
 }
 
+// The small labels of tags and captions are the small label style at the
+// user's text scale, not a fixed size.
+TEST_F(SharedComponentsTest, SmallLabelsGrowWithTheTextScale)
+{
+    for (const double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        LOAD(QStringLiteral(R"(Column {
+        Theme.textScale: %1
+        NewFeatureTag { objectName: "tag" }
+        TarloSourceCaption { width: 300; text: "Lyrics from LRCLIB" } })")
+                 .arg(scale));
+        for (const char* name : {"tagText", "sourceCaptionText"}) {
+            const QFont font = item(name)->property("font").value<QFont>();
+            EXPECT_EQ(font.pixelSize(), qRound(11 * scale)) << name;
+        }
+    }
+}
+
 // One confirm dialog in a window, and what it answered.
 class ConfirmDialogTest : public SharedComponentsTest {
 protected:

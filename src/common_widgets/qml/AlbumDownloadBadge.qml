@@ -49,7 +49,7 @@ Item {
                 objectName: "albumDownloadBadgeText"
                 anchors.centerIn: parent
                 text: badgeState.text
-                font.pixelSize: 11
+                font.pixelSize: Theme.text.labelSmall.pixelSize
                 font.weight: Font.Bold
                 font.letterSpacing: 0.2
                 color: "white"
@@ -76,7 +76,7 @@ Item {
                 Text {
                     objectName: "albumDownloadBadgeText"
                     text: badgeState.text
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.text.labelSmall.pixelSize
                     font.weight: Font.DemiBold
                     color: Theme.colors.onTertiaryContainer
                     textFormat: Text.PlainText

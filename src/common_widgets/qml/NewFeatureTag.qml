@@ -21,7 +21,7 @@ Rectangle {
         anchors.centerIn: parent
         text: "New"
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.text.labelSmall.pixelSize
         font.bold: true
         font.family: Theme.data ? Theme.data.fontFamily : "Inter"
         color: Theme.colors.onPrimaryContainer

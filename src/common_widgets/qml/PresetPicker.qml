@@ -37,7 +37,8 @@ Item {
         text: root.picker ? root.picker.selectedLabel : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        font.pixelSize: 16
+        // Body large at the user's text scale.
+        font.pixelSize: Theme.text.bodyLarge.pixelSize
     }
 
     RowLayout {

@@ -11,7 +11,8 @@ Button {
     property bool selected: checked
     property string iconName: ""
     readonly property color ink: !chip.enabled ? Theme.colors.onSurface
-        : chip.selected ? Theme.colors.onControlFill : Theme.colors.onSurfaceVariant
+        : chip.selected ? Theme.colors.onControlFill
+        : Theme.data.whiteControls ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
 
     implicitHeight: 32
     leftPadding: iconName.length > 0 ? 8 : 16

@@ -33,7 +33,7 @@ Item {
         width: Math.min(implicitWidth, caption.width)
         text: caption.text
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        font.pixelSize: Theme.text.labelSmall.pixelSize
         color: Qt.alpha(caption.secondary, 0.75)
         elide: Text.ElideRight
         maximumLineCount: 1

@@ -41,7 +41,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: label.info.text
                 textFormat: Text.PlainText
-                font.pixelSize: 11
+                font.pixelSize: Theme.text.labelSmall.pixelSize
                 color: label.tone
                 maximumLineCount: 1
                 elide: Text.ElideRight

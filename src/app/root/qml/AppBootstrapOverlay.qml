@@ -204,7 +204,7 @@ Item {
                     visible: overlayView.overlay.errorText !== ""
                     text: overlayView.overlay.errorText
                     color: Theme.colors.error
-                    font.pixelSize: 12
+                    font: Theme.text.bodySmall
                 }
             }
         }

@@ -58,15 +58,22 @@ StackView {
     Component.onCompleted: sync()
 
     // Standard: fade in over the first 65 % while sliding up from 5 % of the
-    // height; fade-only: a plain fade. Going back runs the mirror image.
+    // height; fade-only: a plain fade. Going back runs the mirror image, which
+    // for the fade of the reversed ease-in is an ease-out again and for the
+    // slide the same curve from its other end.
+    readonly property var easeOut: [0.0, 0.0, 0.58, 1.0, 1.0, 1.0]
+    // A fast ease-in that settles slowly: two cubic pieces through (0.198, 0.541).
+    readonly property var fastInSlowOut: [0.056, 0.024, 0.108, 0.3085, 0.198, 0.541,
+                                          0.3655, 1.0, 0.5465, 0.989, 1.0, 1.0]
     pushEnter: Transition {
         ParallelAnimation {
             NumberAnimation { property: "opacity"; from: 0; to: 1
                 duration: stack.fadeOnly ? stack.enterMs : stack.enterMs * 0.65
-                easing.type: Easing.OutCubic }
+                easing.type: stack.fadeOnly ? Easing.OutCubic : Easing.BezierSpline
+                easing.bezierCurve: stack.easeOut }
             NumberAnimation { property: "y"; from: stack.fadeOnly ? 0 : stack.height * 0.05; to: 0
                 duration: stack.fadeOnly ? 0 : stack.enterMs
-                easing.type: Easing.BezierSpline; easing.bezierCurve: [0.4, 0.0, 0.2, 1.0, 1.0, 1.0] }
+                easing.type: Easing.BezierSpline; easing.bezierCurve: stack.fastInSlowOut }
         }
     }
     pushExit: Transition { PauseAnimation { duration: stack.enterMs } }
@@ -75,10 +82,11 @@ StackView {
         ParallelAnimation {
             NumberAnimation { property: "opacity"; from: 1; to: 0
                 duration: stack.fadeOnly ? stack.exitMs : stack.exitMs * 0.65
-                easing.type: Easing.InCubic }
+                easing.type: stack.fadeOnly ? Easing.InCubic : Easing.BezierSpline
+                easing.bezierCurve: stack.easeOut }
             NumberAnimation { property: "y"; from: 0; to: stack.fadeOnly ? 0 : stack.height * 0.05
                 duration: stack.fadeOnly ? 0 : stack.exitMs
-                easing.type: Easing.BezierSpline; easing.bezierCurve: [0.8, 0.0, 0.6, 1.0, 1.0, 1.0] }
+                easing.type: Easing.BezierSpline; easing.bezierCurve: stack.fastInSlowOut }
         }
     }
     replaceEnter: pushEnter
