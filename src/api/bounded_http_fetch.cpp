@@ -23,7 +23,7 @@ QString networkErrorName(QNetworkReply::NetworkError error)
 
 } // namespace
 
-QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::milliseconds timeout)
+QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::milliseconds timeout, ReplyNews news)
 {
     Completer<Unit> woke;
     auto timedOut = std::make_shared<bool>(false);
@@ -35,7 +35,8 @@ QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::millisecon
     });
     const auto wake = [woke] { woke.complete(); };
     const std::array<QMetaObject::Connection, 3> connections{
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, wake),
+        news == ReplyNews::requestSent ? QObject::connect(reply, &QNetworkReply::requestSent, reply, wake)
+                                       : QObject::connect(reply, &QNetworkReply::readyRead, reply, wake),
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake),
         QObject::connect(reply, &QNetworkReply::finished, reply, wake),
     };

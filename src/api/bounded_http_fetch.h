@@ -33,9 +33,13 @@ struct BoundedFetchResult {
     QString errorType;
 };
 
-// Waits until the reply has news (its head, bytes or its end) or the time
-// is up; false on time-out.
-QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::milliseconds timeout);
+// What counts as news besides the reply's head and its end.
+enum class ReplyNews { bytes, requestSent };
+
+// Waits until the reply has news (its head, bytes or the request gone out as
+// `news` says, or its end) or the time is up; false on time-out.
+QCoro::Task<bool> waitForReplyNews(QNetworkReply* reply, std::chrono::milliseconds timeout,
+                                   ReplyNews news = ReplyNews::bytes);
 
 // One GET whose body is read in pieces and cut off at the limit, with a
 // time-out for the answer head and one for each silence while reading;

@@ -19,7 +19,7 @@ void RoundedGradientBox::changed()
     update();
 }
 
-void RoundedGradientBox::setColors(const QVariantList& colors)
+void RoundedGradientBox::setColors(const QList<QColor>& colors)
 {
     if (colors_ != colors) {
         colors_ = colors;
@@ -27,7 +27,7 @@ void RoundedGradientBox::setColors(const QVariantList& colors)
     }
 }
 
-void RoundedGradientBox::setPositions(const QVariantList& positions)
+void RoundedGradientBox::setPositions(const QList<qreal>& positions)
 {
     if (positions_ != positions) {
         positions_ = positions;
@@ -53,8 +53,8 @@ void RoundedGradientBox::paint(QPainter* painter)
     const bool placed = positions_.size() == count;
     QLinearGradient gradient(box.topLeft(), box.bottomLeft());
     for (qsizetype i = 0; i < count; ++i) {
-        const double at = placed ? positions_.at(i).toDouble() : count > 1 ? double(i) / double(count - 1) : 0.0;
-        gradient.setColorAt(std::clamp(at, 0.0, 1.0), colors_.at(i).value<QColor>());
+        const double at = placed ? positions_.at(i) : count > 1 ? double(i) / double(count - 1) : 0.0;
+        gradient.setColorAt(std::clamp(at, 0.0, 1.0), colors_.at(i));
     }
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

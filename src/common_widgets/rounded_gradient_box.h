@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QList>
 #include <QQuickPaintedItem>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace tarlo {
@@ -17,19 +16,19 @@ class RoundedGradientBox : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     // One colour per stop; a single colour fills the box.
-    Q_PROPERTY(QVariantList colors READ colors WRITE setColors NOTIFY looksChanged)
+    Q_PROPERTY(QList<QColor> colors READ colors WRITE setColors NOTIFY looksChanged)
     // The stops' places from 0 (top) to 1 (bottom); spread evenly when
     // their count does not match the colours'.
-    Q_PROPERTY(QVariantList positions READ positions WRITE setPositions NOTIFY looksChanged)
+    Q_PROPERTY(QList<qreal> positions READ positions WRITE setPositions NOTIFY looksChanged)
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY looksChanged)
 
 public:
     explicit RoundedGradientBox(QQuickItem* parent = nullptr);
 
-    QVariantList colors() const { return colors_; }
-    void setColors(const QVariantList& colors);
-    QVariantList positions() const { return positions_; }
-    void setPositions(const QVariantList& positions);
+    QList<QColor> colors() const { return colors_; }
+    void setColors(const QList<QColor>& colors);
+    QList<qreal> positions() const { return positions_; }
+    void setPositions(const QList<qreal>& positions);
     double radius() const { return radius_; }
     void setRadius(double radius);
 
@@ -41,8 +40,8 @@ signals:
 private:
     void changed();
 
-    QVariantList colors_;
-    QVariantList positions_;
+    QList<QColor> colors_;
+    QList<qreal> positions_;
     double radius_ = 0;
 };
 

@@ -4,7 +4,6 @@
 #include "api/network_reply_support.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
-#include "common/completer.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
@@ -21,10 +20,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrlQuery>
 
-#include <array>
 #include <limits>
 
 namespace tarlo {
@@ -111,32 +108,6 @@ int statusOf(QNetworkReply* reply)
 bool hasHead(QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
-
-// Waits until the request has gone out, an answer begins or the reply ends;
-// false when `timeout` passed first.
-QCoro::Task<bool> waitForRequestSent(QNetworkReply* reply, std::chrono::milliseconds timeout)
-{
-    Completer<Unit> woke;
-    auto timedOut = std::make_shared<bool>(false);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [woke, timedOut] {
-        *timedOut = true;
-        woke.complete();
-    });
-    const auto wake = [woke] { woke.complete(); };
-    const std::array<QMetaObject::Connection, 3> connections{
-        QObject::connect(reply, &QNetworkReply::requestSent, reply, wake),
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake),
-        QObject::connect(reply, &QNetworkReply::finished, reply, wake),
-    };
-    timer.start(timeout);
-    co_await woke.wait();
-    for (const auto& connection : connections) {
-        QObject::disconnect(connection);
-    }
-    co_return !*timedOut;
 }
 
 // Reads what is there; false when the reply ended (no more bytes to come).
@@ -579,7 +550,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             ReplyPhaseDeadline phases(reply.get(), policy.connectionTimeout, policy.responseTimeout);
             const auto sendBackstop = policy.connectionTimeout + policy.responseTimeout;
             while (!*sentAt && !hasHead(reply.get()) && !reply->isFinished()) {
-                if (!co_await waitForRequestSent(reply.get(), sendBackstop)) {
+                if (!co_await waitForReplyNews(reply.get(), sendBackstop, ReplyNews::requestSent)) {
                     throw TimeoutException(policy.connectionTimeout, QStringLiteral("cover art connection"));
                 }
             }
