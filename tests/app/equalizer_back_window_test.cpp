@@ -4,13 +4,18 @@
 
 #include "tarlo_app_fixture.h"
 #include "features/equalizer/domain/eq_configuration.h"
+#include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
+#include "common/app_logger.h"
+#include "routing/app_notice_controller.h"
 #include "routing/app_router.h"
 #include "routing/app_shell_state.h"
 #include "routing/desktop_window_controller.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/navigation_history.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace tarlo {
@@ -108,6 +113,64 @@ TEST_F(EqualizerBackWindow, ClosingTheEqualizerOpenedFromTheMiniPlayerReturnsToI
     state_->nav()->popOrGo(QStringLiteral("/settings"));
     EXPECT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }))
         << location().toStdString();
+}
+
+// An import that fails is the shell's error notice; one that fails other
+// than in the parser also leaves a warning with its stack.
+TEST_F(EqualizerBackWindow, AFailedImportIsTheAppsErrorNotice)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile big(dir.filePath(QStringLiteral("big.txt")));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(1'048'577, ' '));
+    big.close();
+    const struct {
+        const char* name;
+        QString path;
+        QString notice;
+        bool logged;
+    } cases[] = {
+        {"too large", big.fileName(), QStringLiteral("EQ files must be smaller than 1 MB."), false},
+        // A folder is no regular file: the read fails outside the parser.
+        {"unreadable", dir.path(), QStringLiteral("Could not read the preset file."), true},
+    };
+    AppNoticeController& notices = *state_->shellState()->notices();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.dismiss();
+        const QList<LogEntry> before = AppLogger::warningEntries();
+        const qint64 since = before.isEmpty() ? -1 : before.last().seq;
+        page()->importFromFile();
+        // The platform's chooser opens; it answers with the file as it does
+        // when one is picked.
+        QObject* chooser = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QObject* child : find("equalizerScreen")->findChildren<QObject*>()) {
+                if (QByteArray(child->metaObject()->className()).contains("FileDialog")
+                    && child->property("visible").toBool()) {
+                    chooser = child;
+                }
+            }
+            return chooser != nullptr;
+        }));
+        page()->dialogs()->fileChosen(QUrl::fromLocalFile(c.path));
+        QMetaObject::invokeMethod(chooser, "close");
+        ASSERT_TRUE(waitUntil([&] { return notices.visible() && !page()->importBusy(); }));
+        EXPECT_EQ(notices.message(), c.notice);
+        EXPECT_EQ(notices.current()->level, AppNoticeLevel::error);
+        QStringList logged;
+        for (const LogEntry& entry : AppLogger::warningEntries()) {
+            if (entry.seq > since && entry.text.startsWith(QStringLiteral("EQ import failed. "))) {
+                logged << entry.text;
+            }
+        }
+        ASSERT_EQ(logged.size(), c.logged ? 1 : 0) << logged.join(QLatin1Char('\n')).toStdString();
+        if (c.logged) {
+            EXPECT_TRUE(logged.front().contains(QStringLiteral("\n#0 "))) << "the stack follows the error";
+        }
+    }
+    grab(QStringLiteral("equalizer-import-failed-notice"));
 }
 
 // The band inspector and the presets list lead their actions with icons,

@@ -60,7 +60,8 @@ protected:
         controller_->engineChanged();
 
         EqualizerScreenModel::Inputs screen{
-            .controller = controller_.get(), .capabilities = engine_->equalizerCapabilities(), .close = [] {}};
+            .controller = controller_.get(), .capabilities = engine_->equalizerCapabilities(), .close = [] {},
+            .showErrorNotice = [](const QString&) {}};
         model_ = std::make_unique<EqualizerScreenModel>(screen);
         qml_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         QString error;

@@ -12,12 +12,14 @@
 #include "features/integrations/integration_test_support.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
+#include "features/equalizer/presentation/eq_quick_controls.h"
 #include "quick_items.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -41,7 +43,10 @@ protected:
         controller_ = std::make_unique<EqController>(inputs);
         buildController();
         EqualizerScreenModel::Inputs screen{
-            .controller = controller_.get(), .close = [this] { ++closes_; }, .files = &files_};
+            .controller = controller_.get(),
+            .close = [this] { ++closes_; },
+            .showErrorNotice = [this](const QString& message) { notices_ << message; },
+            .files = &files_};
         screen.headphones.catalogue = catalogue();
         screen.headphones.policy = [this] { return harness_.policy; };
         model_ = std::make_unique<EqualizerScreenModel>(screen);
@@ -109,6 +114,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return graph()->model().configuration() == configuration; }));
     }
     bool shown(const QString& name) const { return item(name) && item(name)->isVisible(); }
+    // A dialog of the page once its opening transition is over.
+    void awaitOpened(const QString& dialog)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            QObject* found = item(QStringLiteral("equalizerScreen"))->findChild<QObject*>(dialog);
+            return found && found->property("opened").toBool();
+        })) << dialog.toStdString();
+    }
     // The presets list (a dialog in a window under 1200 wide).
     void openPresets()
     {
@@ -185,6 +198,8 @@ protected:
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
     int closes_ = 0;
+    // The app's error notices the page asked for.
+    QStringList notices_;
 };
 
 TEST_F(EqualizerScreenQuickTest, SwitchModeDragUndoAndLeave)
@@ -228,6 +243,37 @@ TEST_F(EqualizerScreenQuickTest, SwitchModeDragUndoAndLeave)
     ASSERT_TRUE(waitUntil([&] { return closes_ == 1; }));
 }
 
+// The one-row header: 12 after the preset picker, 4 after the mode selector.
+TEST_F(EqualizerScreenQuickTest, TheHeaderRowKeepsItsGaps)
+{
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preset-menu")) && shown(QStringLiteral("eq-mode-selector")); }));
+    window_->grabWindow();
+    const auto box = [&](const char* name) {
+        QQuickItem* found = item(QString::fromLatin1(name));
+        return found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+    };
+    const QRectF selector = box("eq-mode-selector");
+    EXPECT_NEAR(selector.left() - box("eq-preset-picker").right(), 12, 0.5);
+    EXPECT_NEAR(box("eq-preset-menu").left() - selector.right(), 4, 0.5);
+    EXPECT_LE(selector.width(), 380);
+}
+
+// The graph card's border eases into its focused form rather than jumping.
+TEST_F(EqualizerScreenQuickTest, TheGraphCardsBorderEasesIntoFocus)
+{
+    QQuickItem* editor = item(QStringLiteral("eq-graph-editor"));
+    ASSERT_NE(editor, nullptr);
+    QObject* border = editor->property("border").value<QObject*>();
+    const QColor resting = border->property("color").value<QColor>();
+    window_->requestActivate();
+    graph()->forceActiveFocus();
+    ASSERT_TRUE(graph()->hasActiveFocus());
+    EXPECT_EQ(border->property("color").value<QColor>(), resting) << "not yet: the change eases in";
+    const QColor focused = editor->property("focusedBorderColor").value<QColor>();
+    EXPECT_TRUE(waitUntil([&] { return border->property("color").value<QColor>() == focused; }));
+    EXPECT_TRUE(waitUntil([&] { return border->property("width").toDouble() == 2; }));
+}
+
 // Overlapping handles on the page ask "Select Band"; the choice selects.
 TEST_F(EqualizerScreenQuickTest, OverlappingHandlesAskWhichBand)
 {
@@ -238,6 +284,24 @@ TEST_F(EqualizerScreenQuickTest, OverlappingHandlesAskWhichBand)
     const QPoint between = (handleInWindow(0) + handleInWindow(1)) / 2;
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, between);
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("eq-band-choice-1")) && item(QStringLiteral("eq-band-choice-1"))->isVisible(); }));
+    // Each option: the 20 px radio mark, 12, then the title over its summary.
+    awaitOpened(QStringLiteral("eq-band-chooser"));
+    window_->grabWindow();
+    const auto box = [&](const QString& name) {
+        QQuickItem* found = item(name);
+        return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
+    };
+    QQuickItem* mark = item(QStringLiteral("eq-band-choice-mark-1"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->property("size").toInt(), 20);
+    EXPECT_EQ(mark->property("name").toString(), QStringLiteral("radio_button_unchecked"));
+    EXPECT_EQ(item(QStringLiteral("eq-band-choice-mark-0"))->property("name").toString(), QStringLiteral("radio_button_checked"));
+    EXPECT_NEAR(box(QStringLiteral("eq-band-choice-texts-1")).left() - box(QStringLiteral("eq-band-choice-mark-1")).right(), 12, 0.5);
+    const QRectF title = box(QStringLiteral("eq-band-choice-title-1"));
+    const QRectF summary = box(QStringLiteral("eq-band-choice-summary-1"));
+    EXPECT_NEAR(summary.left(), title.left(), 0.5) << "the summary under the title";
+    EXPECT_GE(summary.top(), title.bottom() - 0.5);
+    saveScreenshot(*window_, QStringLiteral("eq-select-band"));
     click(QStringLiteral("eq-band-choice-1"));
     ASSERT_TRUE(waitUntil([&] { return model_->selectedBandIndex() == 1; }));
     EXPECT_EQ(item(QStringLiteral("eq-input-gain"))->property("text").toString(), QStringLiteral("+0.5 dB"));
@@ -342,8 +406,8 @@ TEST_F(EqualizerScreenQuickTest, AFileIsImportedThroughThePreview)
     big.close();
     files_.toOpen = big.fileName();
     importFrom(QStringLiteral("file"));
-    ASSERT_TRUE(waitUntil([&] { return !text(QStringLiteral("eq-page-notice")).isEmpty(); }));
-    EXPECT_EQ(text(QStringLiteral("eq-page-notice")), QStringLiteral("EQ files must be smaller than 1 MB."));
+    ASSERT_TRUE(waitUntil([&] { return !notices_.isEmpty(); }));
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("EQ files must be smaller than 1 MB.")});
 
     // Export of the selected preset, under its safe name, reads back.
     files_.saveDir = dir_.path();
@@ -485,6 +549,87 @@ TEST_F(EqualizerScreenQuickTest, PastedSettingsGoThroughThePreview)
     EXPECT_TRUE(std::any_of(presets.cbegin(), presets.cend(),
                             [](const EqPreset& preset) { return preset.name == QStringLiteral("Imported profile"); }));
     EXPECT_FALSE(controller_->state().configuration.enabled) << "Save only stores it";
+}
+
+// The preview's column: each gap is the one it asks for, not that plus a
+// spacing; the filter table's figures sit in cells, a disabled row dimmed.
+TEST_F(EqualizerScreenQuickTest, ThePreviewKeepsItsGaps)
+{
+    importFrom(QStringLiteral("paste"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
+    // No preamp and an ignored instruction: two notes.
+    item(QStringLiteral("eq-paste-text"))
+        ->setProperty("text", QStringLiteral("Delay: 10 ms\nFilter 1: ON PK Fc 200 Hz Gain -2.5 dB Q 1.41\n"
+                                             "Filter 2: OFF HP Fc 30 Hz Q 0.7\n"));
+    click(QStringLiteral("eq-paste-preview"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-note-1")); }));
+    awaitOpened(QStringLiteral("eq-import-preview"));
+    window_->grabWindow();
+    const auto box = [&](const char* name) {
+        QQuickItem* found = item(QString::fromLatin1(name));
+        EXPECT_TRUE(found && found->isVisible()) << name;
+        return found ? found->mapRectToScene(QRectF(0, 0, found->width(), found->height())) : QRectF();
+    };
+    const struct {
+        const char* above;
+        const char* below;
+        qreal gap;
+    } gaps[] = {
+        {"eq-preview-note", "eq-preview-name-label", 16},
+        {"eq-preview-chips", "eq-preview-notes", 8},
+        {"eq-preview-notes", "eq-preview-note-0", 4},
+        {"eq-preview-note-0", "eq-preview-note-1", 4},
+        {"eq-preview-note-1", "eq-preview-graph", 16},
+        {"eq-preview-graph", "eq-preview-filter-1", 18},
+        {"eq-preview-filter-1", "eq-preview-filter-2", 4},
+    };
+    for (const auto& gap : gaps) {
+        SCOPED_TRACE(std::string(gap.above) + " / " + gap.below);
+        EXPECT_NEAR(box(gap.below).top() - box(gap.above).bottom(), gap.gap, 0.5);
+    }
+    EXPECT_NEAR(box("eq-preview-chip-box-1").left() - box("eq-preview-chip-box-0").right(), 8, 0.5);
+
+    QQuickItem* off = item(QStringLiteral("eq-preview-filter-2"));
+    EXPECT_DOUBLE_EQ(off->opacity(), 0.6);
+    EXPECT_EQ(findItem(off, QStringLiteral("eq-preview-filter-gain"))->property("text").toString(), QStringLiteral("—"));
+    EXPECT_EQ(findItem(off, QStringLiteral("eq-preview-filter-state"))->property("text").toString(), QStringLiteral("Off"));
+    EXPECT_NE(qobject_cast<TabularFigures*>(findItem(off, QStringLiteral("eq-preview-filter-gain"))), nullptr);
+    saveScreenshot(*window_, QStringLiteral("eq-import-preview-gaps"));
+}
+
+// The response graphs draw their labels at the user's text size: the
+// preview's card and the quick controls' thumbnail.
+TEST_F(EqualizerScreenQuickTest, TheResponseGraphsTakeTheTextScale)
+{
+    QQuickItem* page = item(QStringLiteral("equalizerScreen"));
+    QQmlProperty scale(page, QStringLiteral("Theme.textScale"), qmlContext(page));
+    ASSERT_TRUE(scale.write(1.3));
+    importFrom(QStringLiteral("paste"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
+    item(QStringLiteral("eq-paste-text"))
+        ->setProperty("text", QStringLiteral("Preamp: -2 dB\nFilter 1: ON PK Fc 200 Hz Gain -2.5 dB Q 1.41\n"));
+    click(QStringLiteral("eq-paste-preview"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-response-graph")); }));
+    EXPECT_DOUBLE_EQ(item(QStringLiteral("eq-response-graph"))->property("textScale").toDouble(), 1.3);
+
+    EqQuickControlsModel quick({
+        .controller = [this]() -> EqController& { return *controller_; },
+        .capabilities = [] { return EqCapabilities{true, std::nullopt}; },
+        .engineSource = nullptr,
+        .openEqualizer = [] {},
+    });
+    engine_.rootContext()->setContextProperty(QStringLiteral("quickModel"), &quick);
+    QString error;
+    const std::unique_ptr<QQuickWindow> quickWindow = loadTestWindow(
+        engine_, QStringLiteral("EqQuickControls { width: 360; model: quickModel; Theme.textScale: 1.3 }"), 400, 400,
+        QStringLiteral("white"), &error);
+    ASSERT_NE(quickWindow, nullptr) << error.toStdString();
+    QQuickItem* curve = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        curve = findItem(quickWindow->contentItem(), QStringLiteral("eq-quick-graph-curve"));
+        return curve != nullptr && curve->isVisible();
+    }));
+    EXPECT_DOUBLE_EQ(curve->property("textScale").toDouble(), 1.3);
 }
 
 // The paste box: five lines high when empty, growing with the text up to
@@ -937,6 +1082,29 @@ TEST_F(EqualizerScreenNarrowTest, ModesAreADropdownAndTheGraphIsStacked)
 
 // A desktop window of 1200 or more: "Presets" toggles a side panel that
 // stays open on a choice; Duplicate adds a copy without selecting it.
+// In a narrow dialog the preview's chips wrap with 4 between their lines.
+TEST_F(EqualizerScreenNarrowTest, ThePreviewsChipsWrapCloseTogether)
+{
+    model_->pasteSettings();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-paste-preview")); }));
+    item(QStringLiteral("eq-paste-text"))
+        ->setProperty("text", QStringLiteral("Preamp: -6.5 dB\nFilter 1: ON PK Fc 200 Hz Gain -2.5 dB Q 1.41\n"));
+    click(QStringLiteral("eq-paste-preview"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("eq-preview-chip-box-2")); }));
+    awaitOpened(QStringLiteral("eq-import-preview"));
+    window_->grabWindow();
+    const auto box = [&](int index) {
+        QQuickItem* chip = item(QStringLiteral("eq-preview-chip-box-%1").arg(index));
+        return chip->mapRectToScene(QRectF(0, 0, chip->width(), chip->height()));
+    };
+    const QRectF last = box(2);
+    ASSERT_GT(last.top(), box(0).bottom()) << "the preamp chip is on a line of its own";
+    EXPECT_NEAR(last.top() - box(0).bottom(), 4, 0.5);
+    EXPECT_EQ(text(QStringLiteral("eq-preview-chip-2")), QStringLiteral("Preamp -6.5 dB"));
+    EXPECT_LE(last.right(), window_->width()) << "inside the window";
+    saveScreenshot(*window_, QStringLiteral("eq-import-preview-narrow-chips"));
+}
+
 class EqualizerScreenWideTest : public EqualizerScreenQuickTest {
 protected:
     QSize windowSize() const override { return {1300, 800}; }

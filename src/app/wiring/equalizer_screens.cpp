@@ -1,9 +1,11 @@
 #include "app/wiring/equalizer_screens.h"
 
+#include "common_widgets/app_notices.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
+#include "routing/app_notice_scope.h"
 #include "routing/app_shell_state.h"
 #include "routing/navigation_history.h"
 
@@ -28,6 +30,7 @@ EqualizerScreens::EqualizerScreens(AppGraph& graph, Host host, QObject* parent) 
 
 EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
 {
+    const QPointer<QObject> owner(screen);
     EqualizerScreenModel::Inputs inputs{
         .controller = &graph_.equalizer(),
         .capabilities = graph_.equalizerCapabilities(),
@@ -37,6 +40,12 @@ EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
                     shown->closeEqualizerScreen();
                 } else {
                     popOrGo(QStringLiteral("/settings"));
+                }
+            },
+        .showErrorNotice =
+            [owner](const QString& message) {
+                if (owner) {
+                    showAppNotice(appNoticeControllerOf(owner), message, AppNoticeLevel::error);
                 }
             },
     };

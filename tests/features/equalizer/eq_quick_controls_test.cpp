@@ -253,7 +253,8 @@ TEST_F(EqQuickControlsTest, TheEqualizerPageOffersRetryAfterAFailedLoad)
     exec(QStringLiteral("ALTER TABLE eq_presets RENAME TO eq_presets_away"));
     EqQuickControlsModel& quick = make();
     ASSERT_TRUE(waitUntil([&] { return quick.status() == EqQuickControlsModel::Status::failed; }));
-    EqualizerScreenModel page(EqualizerScreenModel::Inputs{.controller = controller_.get(), .close = [] {}});
+    EqualizerScreenModel page(EqualizerScreenModel::Inputs{
+        .controller = controller_.get(), .close = [] {}, .showErrorNotice = [](const QString&) {}});
     EXPECT_TRUE(page.loadFailed());
     EXPECT_FALSE(page.loaded());
 

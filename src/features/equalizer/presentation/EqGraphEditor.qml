@@ -20,15 +20,21 @@ Rectangle {
     color: Theme.colors.surfaceContainerLow
     radius: Theme.data ? Theme.data.lgRadius : 16
     border.width: focused && plot.interactive ? 2 : 1
-    border.color: focused && plot.interactive ? Theme.colors.primary : Qt.alpha(Theme.colors.outlineVariant, 0.6)
+    readonly property color focusedBorderColor: Theme.colors.primary
+    border.color: focused && plot.interactive ? focusedBorderColor : Qt.alpha(Theme.colors.outlineVariant, 0.6)
+    // The border and the padding ease over 120 ms as focus, toolbar and readout come and go.
     Behavior on border.width { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
+    Behavior on border.color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
 
     ColumnLayout {
+        objectName: "eq-graph-editor-content"
         anchors.fill: parent
         anchors.leftMargin: 6
         anchors.rightMargin: 6
         anchors.topMargin: editor.toolbarShown ? 4 : 8
         anchors.bottomMargin: editor.readoutShown ? 4 : 6
+        Behavior on anchors.topMargin { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
+        Behavior on anchors.bottomMargin { NumberAnimation { duration: Theme.reduceMotion ? 0 : 120 } }
         spacing: 0
 
         RowLayout {

@@ -139,6 +139,8 @@ Item {
                         outlineColor: Theme.colors.outline
                         outlineVariantColor: Theme.colors.outlineVariant
                         surfaceContainerHighColor: Theme.colors.surfaceContainerHigh
+                        // Its labels at the user's text size.
+                        textScale: Theme.textScale
                     }
                     TapHandler { onTapped: controls.open() }
                 }

@@ -47,6 +47,8 @@ ColumnLayout {
             outlineColor: Theme.colors.outline
             outlineVariantColor: Theme.colors.outlineVariant
             surfaceContainerHighColor: Theme.colors.surfaceContainerHigh
+            // Its labels at the user's text size.
+            textScale: Theme.textScale
         }
     }
     Label {

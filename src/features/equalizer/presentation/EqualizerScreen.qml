@@ -33,11 +33,8 @@ Rectangle {
         }
     }
 
-    property string pageNotice: ""
-
     Connections {
         target: screen.model // qmllint disable type
-        function onNoticeRequested(message) { screen.pageNotice = message }
         function onBandChoiceRequested(options) { dialogs.get(bandChooserComponent).openWith(options) }
     }
 
@@ -78,25 +75,34 @@ Rectangle {
                         required property var modelData
                         objectName: "eq-band-choice-" + modelData.band
                         Layout.fillWidth: true
-                        contentItem: ColumnLayout {
-                            spacing: 0
-                            RowLayout {
-                                spacing: 6
-                                ShellIcon {
-                                    name: modelData.checked ? "radio_button_checked" : "radio_button_unchecked"
-                                    size: 16
-                                }
+                        // The radio mark, 12, then the title over its summary.
+                        contentItem: RowLayout {
+                            spacing: 12
+                            ShellIcon {
+                                objectName: "eq-band-choice-mark-" + modelData.band
+                                name: modelData.checked ? "radio_button_checked" : "radio_button_unchecked"
+                                size: 20
+                            }
+                            ColumnLayout {
+                                objectName: "eq-band-choice-texts-" + modelData.band
+                                Layout.fillWidth: true
+                                spacing: 0
                                 Label {
+                                    objectName: "eq-band-choice-title-" + modelData.band
+                                    Layout.fillWidth: true
                                     text: modelData.title
                                     textFormat: Text.PlainText
                                     color: Theme.colors.onSurface
                                 }
-                            }
-                            Label {
-                                text: modelData.summary
-                                textFormat: Text.PlainText
-                                color: Theme.colors.onSurfaceVariant
-                                font.pixelSize: 12
+                                Label {
+                                    objectName: "eq-band-choice-summary-" + modelData.band
+                                    Layout.fillWidth: true
+                                    text: modelData.summary
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font: Theme.text.bodySmall
+                                    color: Theme.colors.onSurfaceVariant
+                                }
                             }
                         }
                         onClicked: { screen.model.bandChosen(modelData.band); bandChooser.close() }
@@ -341,27 +347,33 @@ Rectangle {
                 ScrollView {
                     id: previewScroll
                     Layout.fillWidth: true
+                    // The dialog's width, not its rows' one-line width: the chips wrap.
+                    Layout.preferredWidth: 0
+                    Layout.maximumWidth: preview.availableWidth
                     Layout.fillHeight: true
                     Layout.preferredHeight: previewBody.implicitHeight
                     contentWidth: availableWidth
+                    // Every gap is its own: the column adds none.
                     ColumnLayout {
                         id: previewBody
                         width: previewScroll.availableWidth
-                        spacing: 8
+                        spacing: 0
                         Label {
+                            objectName: "eq-preview-note"
                             Layout.fillWidth: true
                             text: "Review before saving. Importing does not change playback until you choose Save and enable."
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            font.pixelSize: 12 * Theme.textScale
+                            font: Theme.text.bodySmall
                             color: Theme.colors.onSurfaceVariant
                         }
-                        Item { width: 1; height: 8 }
                         Label {
                             objectName: "eq-preview-name-label"
+                            Layout.topMargin: 16
+                            Layout.bottomMargin: 4
                             text: "Preset Name"
                             textFormat: Text.PlainText
-                            font.pixelSize: 12
+                            font: Theme.text.bodySmall
                             color: previewName.activeFocus ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                         }
                         TarloTextField {
@@ -374,39 +386,51 @@ Rectangle {
                         Label {
                             objectName: "eq-preview-name-counter"
                             Layout.alignment: Qt.AlignRight
+                            Layout.topMargin: 4
                             text: previewName.length + " / " + previewName.maximumLength
                             textFormat: Text.PlainText
                             color: Theme.colors.onSurfaceVariant
-                            font.pixelSize: 12
+                            font: Theme.text.bodySmall
                         }
                         Label {
                             visible: previewName.text.trim().length === 0
                             text: "Enter a name of 1–120 characters."
                             textFormat: Text.PlainText
+                            font: Theme.text.bodySmall
                             color: Theme.colors.error
                         }
+                        // Chips 8 apart with 4 between lines: the flow's
+                        // spacing is the line gap, each chip brings the rest.
                         Flow {
                             objectName: "eq-preview-chips"
                             Layout.fillWidth: true
-                            spacing: 8
+                            Layout.topMargin: 4
+                            spacing: 4
                             Repeater {
                                 model: [preview.texts.modeLabel, preview.texts.filterCount, preview.texts.preampChip]
-                                Rectangle {
+                                Item {
                                     required property string modelData
                                     required property int index
-                                    implicitWidth: chipText.implicitWidth + 16
-                                    implicitHeight: chipText.implicitHeight + 8
-                                    radius: 8
-                                    color: "transparent"
-                                    border.width: 1
-                                    border.color: Theme.colors.outline
-                                    Label {
-                                        id: chipText
-                                        objectName: "eq-preview-chip-" + index
-                                        anchors.centerIn: parent
-                                        text: modelData
-                                        textFormat: Text.PlainText
-                                        color: Theme.colors.onSurface
+                                    width: chip.width + 4
+                                    height: chip.height
+                                    Rectangle {
+                                        id: chip
+                                        objectName: "eq-preview-chip-box-" + index
+                                        width: chipText.implicitWidth + 16
+                                        height: chipText.implicitHeight + 8
+                                        radius: 8
+                                        color: "transparent"
+                                        border.width: 1
+                                        border.color: Theme.colors.outline
+                                        Label {
+                                            id: chipText
+                                            objectName: "eq-preview-chip-" + index
+                                            anchors.centerIn: parent
+                                            text: modelData
+                                            textFormat: Text.PlainText
+                                            font: Theme.text.labelLarge
+                                            color: Theme.colors.onSurface
+                                        }
                                     }
                                 }
                             }
@@ -414,10 +438,12 @@ Rectangle {
                         Label {
                             objectName: "eq-preview-source"
                             Layout.fillWidth: true
+                            Layout.topMargin: 8
                             visible: text.length > 0
                             text: preview.texts.sourceLine
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
+                            font: Theme.text.bodyMedium
                             color: Theme.colors.onSurface
                         }
                         // The catalogue's address and revision: selectable, never links.
@@ -434,38 +460,42 @@ Rectangle {
                                 readOnly: true
                                 selectByMouse: true
                                 wrapMode: TextEdit.WrapAnywhere
-                                font.pixelSize: 12 * Theme.textScale
+                                font: Theme.text.bodySmall
                                 color: Theme.colors.onSurfaceVariant
                             }
                         }
                         Label {
                             objectName: "eq-preview-notes"
+                            Layout.topMargin: 8
                             visible: preview.texts.notes.length > 0
-                            topPadding: 8
                             text: "Notes"
                             textFormat: Text.PlainText
-                            font.weight: Font.DemiBold
+                            font: Theme.text.titleSmall
                             color: Theme.colors.onSurface
                         }
                         Repeater {
                             model: preview.texts.notes
                             Label {
                                 required property string modelData
+                                required property int index
+                                objectName: "eq-preview-note-" + index
                                 Layout.fillWidth: true
-                                topPadding: 4
+                                Layout.topMargin: 4
                                 text: modelData
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
+                                font: Theme.text.bodyMedium
                                 color: Theme.colors.onSurface
                             }
                         }
-                        Item { width: 1; height: 16 }
                         EqResponseGraph {
+                            objectName: "eq-preview-graph"
                             Layout.fillWidth: true
+                            Layout.topMargin: 16
+                            Layout.bottomMargin: 16
                             configuration: screen.model ? screen.model.dialogs.previewConfiguration : undefined
                             accessibleValue: preview.texts.responseValue
                         }
-                        Item { width: 1; height: 16 }
                         Repeater {
                             model: preview.texts.filters
                             RowLayout {
@@ -477,11 +507,11 @@ Rectangle {
                                 opacity: modelData.enabled ? 1 : 0.6
                                 spacing: 4
                                 TabularText { Layout.preferredWidth: 28; text: modelData.number; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
-                                Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.type; elide: Text.ElideRight; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                Label { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.type; elide: Text.ElideRight; textFormat: Text.PlainText; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
                                 TabularText { Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.frequency; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
                                 TabularText { objectName: "eq-preview-filter-gain"; Layout.fillWidth: true; Layout.preferredWidth: 3; text: modelData.gain; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
                                 TabularText { Layout.fillWidth: true; Layout.preferredWidth: 2; text: modelData.q; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
-                                Label { objectName: "eq-preview-filter-state"; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; text: modelData.state; textFormat: Text.PlainText; color: Theme.colors.onSurface }
+                                Label { objectName: "eq-preview-filter-state"; Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; text: modelData.state; textFormat: Text.PlainText; font: Theme.text.bodyMedium; color: Theme.colors.onSurface }
                             }
                         }
                     }
@@ -740,7 +770,9 @@ Rectangle {
                     visible: !(screen.numberOpen && !editorArea.sideBySide)
                     enabled: !screen.numberOpen
                     opacity: screen.numberOpen ? 0.5 : 1
-                    columnSpacing: 4
+                    // Each gap is the item's own: 12 after the picker and 4
+                    // after the mode selector on one row.
+                    columnSpacing: 0
                     rowSpacing: 6
 
                     TarloButton {
@@ -752,7 +784,7 @@ Rectangle {
                         Layout.fillWidth: true
                         // Takes what is left; its wrapped title does not ask for more.
                         Layout.preferredWidth: 0
-                        Layout.rightMargin: header.inline ? 8 : 0
+                        Layout.rightMargin: header.inline ? 12 : 4
                         flat: true
                         ToolTip.visible: hovered
                         ToolTip.text: screen.model ? screen.model.title : ""
@@ -853,24 +885,6 @@ Rectangle {
                         Layout.columnSpan: 4
                         Layout.fillWidth: true
                         model: visible ? screen.model : null
-                    }
-                }
-
-                RowLayout {
-                    Layout.fillWidth: true
-                    visible: screen.pageNotice.length > 0
-                    Label {
-                        objectName: "eq-page-notice"
-                        Layout.fillWidth: true
-                        text: screen.pageNotice
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Theme.colors.error
-                    }
-                    TarloIconButton {
-                        iconName: "close"
-                        Accessible.name: "Dismiss"
-                        onClicked: screen.pageNotice = ""
                     }
                 }
 

@@ -51,7 +51,7 @@ QString eqImportErrorMessage(const EqImportException& error)
 }
 
 EqPresetActions::EqPresetActions(EqController& controller, EqFileChooser& files, EqPresetDialogs& dialogs,
-                                 std::function<void(QString)> errorNotice)
+                                 RequiredHook<void(QString)> errorNotice)
     : controller_(controller)
     , files_(files)
     , dialogs_(dialogs)
@@ -110,7 +110,7 @@ QCoro::Task<bool> EqPresetActions::import(EqImportKind kind)
         failure = QString::fromLatin1(kEqImportReadFailure);
     }
     if (*alive) {
-        if (failure && errorNotice_) {
+        if (failure) {
             errorNotice_(*failure);
         }
         importBusy_ = false;
@@ -131,7 +131,7 @@ QCoro::Task<bool> EqPresetActions::exportPreset(EqPreset preset)
     } catch (...) {
         AppLogger::warning(QStringLiteral("EQ export failed. ") + errorText(std::current_exception()));
     }
-    if (*alive && errorNotice_) {
+    if (*alive) {
         errorNotice_(QString::fromLatin1(kEqExportFailure));
     }
     co_return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/equalizer/data/eq_import/eq_import_result.h"
 #include "features/equalizer/data/eq_controller.h"
 
@@ -58,7 +59,7 @@ public:
 class EqPresetActions {
 public:
     EqPresetActions(EqController& controller, EqFileChooser& files, EqPresetDialogs& dialogs,
-                    std::function<void(QString)> errorNotice);
+                    RequiredHook<void(QString)> errorNotice);
     ~EqPresetActions();
 
     // The page went away: flows still running stop at their next step.
@@ -87,7 +88,7 @@ private:
     EqController& controller_;
     EqFileChooser& files_;
     EqPresetDialogs& dialogs_;
-    std::function<void(QString)> errorNotice_;
+    RequiredHook<void(QString)> errorNotice_;
     bool importBusy_ = false;
     std::optional<EqPreset> lastDeleted_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

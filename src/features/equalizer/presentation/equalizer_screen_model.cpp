@@ -29,12 +29,7 @@ EqualizerScreenModel::EqualizerScreenModel(Inputs inputs, QObject* parent)
     dialogs_ = new EqDialogRequests(this);
     dialogs_->setHeadphoneCatalogue(inputs_.headphones);
     EqFileChooser& files = inputs_.files ? *inputs_.files : static_cast<EqFileChooser&>(*dialogs_);
-    QPointer<EqualizerScreenModel> self(this);
-    actions_ = std::make_unique<EqPresetActions>(*inputs_.controller, files, *dialogs_, [self](QString message) {
-        if (self) {
-            emit self->noticeRequested(message);
-        }
-    });
+    actions_ = std::make_unique<EqPresetActions>(*inputs_.controller, files, *dialogs_, inputs_.showErrorNotice);
     connect(inputs_.controller, &StateCell::changed, this, [this] {
         emit changed();
         emit graphInputsChanged();

@@ -251,6 +251,8 @@ public:
         EqCapabilities capabilities{true, std::nullopt};
         // The page's back action (the shell's closeEqualizerScreen).
         RequiredHook<void()> close;
+        // An import or export failure, shown as the app's error notice.
+        RequiredHook<void(QString)> showErrorNotice;
         // Tests give their own; by default the page's QML dialogs answer.
         EqFileChooser* files = nullptr;
         // Where "Find Headphones in AutoEQ" searches.
@@ -407,8 +409,6 @@ public:
 signals:
     void changed();
     void closed();
-    // An error notice for the user ("Could not export the preset.").
-    void noticeRequested(const QString& message);
     // "Select Band" over overlapping handles: one {band, title, summary,
     // checked} per candidate, in band order.
     void bandChoiceRequested(const QVariantList& options);
