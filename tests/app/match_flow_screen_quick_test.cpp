@@ -10,6 +10,7 @@
 #include "database/daos/match_flow_dao.h"
 #include "database/tarlo_database.h"
 #include "quick_items.h"
+#include "routing/app_router.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
 
@@ -151,16 +152,37 @@ TEST_F(MatchFlowScreenQuickTest, ACardIsMadeRenamedSwitchedOffAndDeleted)
     // Expanded, then switched off: collapsed and stored off.
     click(QStringLiteral("matchFlowExpand-") + id);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowAddSong-") + id); }));
+    // "Add Song" pushes the flow's song search through the app's navigator.
+    state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+    click(QStringLiteral("matchFlowAddSong-") + id);
+    ASSERT_TRUE(waitUntil([&] {
+        return state_->router()->location() == QStringLiteral("/settings/playback/match-flow/") + id + QStringLiteral("/search");
+    })) << state_->router()->location().toStdString();
     click(QStringLiteral("matchFlowSwitch-") + id);
     ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT enabled FROM match_flows")) == QStringList{"0"}; }));
     EXPECT_FALSE(shown(QStringLiteral("matchFlowAddSong-") + id));
 
-    // Delete asks first.
+    // Delete asks first, with the shared question: Cancel keeps the flow.
     click(QStringLiteral("matchFlowMenu-") + id);
     choose(QStringLiteral("Delete"));
-    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowDeleteMessage")); }));
-    EXPECT_EQ(item(QStringLiteral("matchFlowDeleteMessage"))->property("text").toString(),
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowDeleteConfirmMessage")); }));
+    EXPECT_EQ(item(QStringLiteral("matchFlowDeleteConfirmMessage"))->property("text").toString(),
               QStringLiteral("Delete \u201CEvening\u201D and its song order?"));
+    QObject* question = window_->findChild<QObject*>(QStringLiteral("matchFlowDeleteDialog"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->property("title").toString(), QStringLiteral("Delete Flow?"));
+    QQuickItem* confirm = item(QStringLiteral("matchFlowDeleteConfirm"));
+    EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("Delete"));
+    EXPECT_EQ(confirm->property("kind").toString(), QStringLiteral("filled"));
+    EXPECT_FALSE(confirm->property("destructive").toBool());
+    EXPECT_EQ(item(QStringLiteral("matchFlowDeleteConfirmCancel"))->property("text").toString(), QStringLiteral("Cancel"));
+    click(QStringLiteral("matchFlowDeleteConfirmCancel"));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("matchFlowDeleteConfirmMessage")); }));
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM match_flows")), QStringList{id});
+
+    click(QStringLiteral("matchFlowMenu-") + id);
+    choose(QStringLiteral("Delete"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowDeleteConfirm")); }));
     click(QStringLiteral("matchFlowDeleteConfirm"));
     ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("SELECT id FROM match_flows")).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("matchFlowEmpty")); }));

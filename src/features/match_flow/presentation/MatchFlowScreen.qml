@@ -423,38 +423,16 @@ DesktopFrame {
         }
     }
 
-    TarloDialog {
+    // The shared question: "Cancel" and the filled "Delete".
+    ConfirmDialog {
         id: deleteDialog
         objectName: "matchFlowDeleteDialog"
         property string flowId: ""
-        modal: true
-        anchors.centerIn: parent
         width: Math.min(420, screen.width)
         title: "Delete Flow?"
-        contentItem: Label {
-            objectName: "matchFlowDeleteMessage"
-            text: deleteDialog.flowId.length > 0 && screen.model ? screen.model.deleteMessage(deleteDialog.flowId) : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-        }
-        footer: RowLayout {
-            Item { Layout.fillWidth: true }
-            TarloButton {
-                kind: "text"
-                objectName: "matchFlowDeleteCancel"
-                text: "Cancel"
-                flat: true
-                onClicked: deleteDialog.close()
-            }
-            TarloButton {
-                kind: "tonal"
-                objectName: "matchFlowDeleteConfirm"
-                text: "Delete"
-                onClicked: {
-                    screen.model.remove(deleteDialog.flowId)
-                    deleteDialog.close()
-                }
-            }
-        }
+        message: deleteDialog.flowId.length > 0 && screen.model ? screen.model.deleteMessage(deleteDialog.flowId) : ""
+        confirmText: "Delete"
+        confirmKey: "matchFlowDeleteConfirm"
+        onConfirmed: screen.model.remove(deleteDialog.flowId)
     }
 }
