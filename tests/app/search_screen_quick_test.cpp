@@ -8,11 +8,13 @@
 #include "app/root/tarlo_app_state.h"
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/track_row_layout.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/search/presentation/search_screen_view_model.h"
 #include "providers/playlist_search_cells.h"
 #include "quick_items.h"
 #include "routing/app_router.h"
+#include "support/database_reader_blocker.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
 #include "support/task_runner.h"
@@ -58,8 +60,16 @@ protected:
     }
     void open(SearchScreenHooks hooks = test::quietSearchScreenHooks())
     {
+        makeModel(std::move(hooks));
+        show();
+    }
+    void makeModel(SearchScreenHooks hooks = test::quietSearchScreenHooks())
+    {
         model_ = std::make_unique<SearchScreenViewModel>(db(), graph_->playlistSearch().makeSearchPipeline(),
                                                          std::move(hooks));
+    }
+    void show()
+    {
         engine_.rootContext()->setContextProperty(QStringLiteral("testModel"), model_.get());
         engine_.rootContext()->setContextProperty(QStringLiteral("testIndicators"), &indicators_);
         QString error;
@@ -168,6 +178,27 @@ TEST_F(SearchScreenQuickTest, ASubmittedQueryIsOneTrimmedRowAndClearKeepsThePlay
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM play_history")), 1);
 }
 
+// The field is filled with no border line, and a query written before the
+// page was made (the shell's quick search) is in it as the page shows, before
+// any result has come.
+TEST_F(SearchScreenQuickTest, TheFilledFieldTakesAQueryWrittenBeforeThePage)
+{
+    makeModel();
+    // The readers open with the first read.
+    ASSERT_EQ(scalar(QStringLiteral("SELECT 1")), 1);
+    {
+        DatabaseReaderBlocker held(db());
+        model_->openWith(QStringLiteral("glide"), std::nullopt);
+        show();
+        EXPECT_EQ(textOf(QStringLiteral("searchField")), QStringLiteral("glide"));
+        EXPECT_EQ(item(QStringLiteral("searchField"))->property("cursorPosition").toInt(), 5);
+    }
+    QQuickItem* background = item(QStringLiteral("searchFieldBackground"));
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->property("border").value<QObject*>()->property("width").toReal(), 0);
+    EXPECT_GT(background->property("color").value<QColor>().alphaF(), 0) << "filled";
+}
+
 TEST_F(SearchScreenQuickTest, OnlySixOrMoreItemsGetShowAllWhichTogglesTheFilter)
 {
     for (int i = 1; i <= 6; ++i) {
@@ -273,6 +304,9 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
     EXPECT_EQ(subtitle(QStringLiteral("searchPlaylist-p/2 x")), QString()) << "an unknown count shows no subtitle";
     EXPECT_EQ(subtitle(QStringLiteral("searchRadioStation-r1")), QStringLiteral("Now Playing"));
     EXPECT_EQ(subtitle(QStringLiteral("searchRadioStation-r2")), QStringLiteral("jazz.example"));
+    // The playing station's button stops it, the other's plays.
+    EXPECT_EQ(item(QStringLiteral("searchRadioStationToggle-r1"))->property("iconName").toString(), QStringLiteral("stop_circle"));
+    EXPECT_EQ(item(QStringLiteral("searchRadioStationToggle-r2"))->property("iconName").toString(), QStringLiteral("play_arrow"));
     window_->grabWindow();
 
     for (const char* name : {"search-artists-ar1", "search-albums-al1", "search-songs-s1", "searchPlaylist-p/2 x",
@@ -668,6 +702,41 @@ protected:
         EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), top()) << listName;
     }
 };
+
+// In the shell, with its cover shape: song and playlist covers take the
+// covers' corners; a section header is padded 16 at the start and top.
+TEST_F(SearchScreenShellTest, SongAndPlaylistCoversTakeTheCoverShapeUnderPaddedHeaders)
+{
+    runTask(graph_->database().execute(
+        QStringLiteral("INSERT INTO playlists (id, name, song_count, is_local) VALUES ('gl', 'Glide list', 3, 0)")));
+    click("searchField");
+    for (const QChar c : QStringLiteral("glide")) {
+        QTest::keyClick(quickWindow_, c.toLatin1());
+    }
+    ASSERT_TRUE(waitUntil([&] { return shown("search-songs-g00") && shown("searchPlaylist-gl"); }));
+    const struct {
+        const char* shape;
+        double radius;
+    } shapes[] = {{"rounded", 8}, {"square", 0}};
+    for (const auto& shape : shapes) {
+        runTask(AppSettingsDao(graph_->database()).setCoverArtShape(QString::fromLatin1(shape.shape)));
+        for (const char* name : {"search-song-cover-g00", "search-row-cover-gl"}) {
+            SCOPED_TRACE(std::string(shape.shape) + " " + name);
+            QQuickItem* cover = find(name);
+            ASSERT_NE(cover, nullptr);
+            QObject* controller = cover->property("controller").value<QObject*>();
+            EXPECT_TRUE(waitUntil([&] { return controller->property("cornerRadius").toDouble() == shape.radius; }))
+                << controller->property("cornerRadius").toDouble();
+        }
+    }
+    QQuickItem* header = find("searchSection-songsHeader");
+    ASSERT_NE(header, nullptr);
+    const QPointF at = header->mapToItem(header->parentItem()->parentItem(), QPointF());
+    EXPECT_EQ(at, QPointF(16, 16));
+    EXPECT_EQ(header->parentItem()->height(), header->height() + 20);
+    EXPECT_EQ(header->parentItem()->width() - header->width(), 24);
+    grab(QStringLiteral("search_cover_shapes"));
+}
 
 TEST_F(SearchScreenShellTest, TheFocusCommandGlidesTheRecentSearchesAndTheResultsToTheirTop)
 {

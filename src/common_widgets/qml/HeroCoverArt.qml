@@ -2,8 +2,8 @@ import QtQuick
 import Tarlo 1.0
 
 // A cover that takes part in hero flights (list to detail, cover to
-// viewer): the cover image fitted to cover its box, no fade-in, with the
-// remote mark over it. While a flight stands in for it, it is hidden.
+// viewer): the cover image fitted to cover its box, with no fade-in unless
+// asked, and the remote mark over it. While a flight stands in for it, it is hidden.
 // Parts: objectName + "Cover".
 Item {
     id: hero
@@ -14,6 +14,7 @@ Item {
     // Requested pixels; 0 for none.
     property int size: 0
     property real cornerRadius: 0
+    property int fadeInDuration: 0
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
     property bool isRemoteSource: false
@@ -39,7 +40,7 @@ Item {
                 size: hero.size
                 borderRadius: hero.cornerRadius
                 fit: 0
-                fadeInDuration: 0
+                fadeInDuration: hero.fadeInDuration
                 loadPriority: hero.loadPriority
                 placeholderIcon: "album"
                 isRemoteSource: hero.isRemoteSource

@@ -36,15 +36,20 @@ DesktopFrame {
         }
     }
 
+    // A query written elsewhere shows in the field, cursor at the end; one
+    // written before the page was made, as soon as the page has its model.
+    function takeQuery() {
+        if (screen.model && field.text !== screen.model.query) {
+            field.text = screen.model.query
+            field.cursorPosition = field.text.length
+        }
+    }
+    onModelChanged: takeQuery()
+    Component.onCompleted: takeQuery()
+
     Connections {
         target: screen.model
-        function onChanged() {
-            // A query written elsewhere shows in the field, cursor at the end.
-            if (field.text !== screen.model.query) {
-                field.text = screen.model.query
-                field.cursorPosition = field.text.length
-            }
-        }
+        function onChanged() { screen.takeQuery() }
         function onFocusRequested(selectAll) {
             if (selectAll && field.activeFocus) {
                 field.selectAll()
@@ -117,6 +122,14 @@ DesktopFrame {
                 rightPadding: clearButton.visible ? clearButton.width + 8 : 12
                 topPadding: 14
                 bottomPadding: 14
+                // Filled, with no border line, in the corner style's radius.
+                background: Rectangle {
+                    objectName: "searchFieldBackground"
+                    implicitWidth: 200
+                    radius: Theme.data ? Theme.data.mdRadius : 12
+                    color: Theme.colors.surfaceContainerHigh
+                    border.width: 0
+                }
                 ShellIcon {
                     id: searchIcon
                     anchors.left: parent.left
@@ -339,14 +352,23 @@ DesktopFrame {
     Component {
         id: headerLine
         Column {
+            id: headerColumn
             readonly property var line: parent
-            TarloSectionHeader {
-                objectName: "searchSection-" + parent.line.section + "Header"
+            // Padded 16 at the start and top, 8 at the end, 4 at the bottom.
+            Item {
                 width: parent.width
-                title: parent.line.lineTitle
-                hasSeeAll: parent.line.action.length > 0
-                seeAllLabel: parent.line.action
-                onSeeAll: screen.model.chooseFilter(parent.line.sectionKind)
+                implicitHeight: sectionHeader.implicitHeight + 16 + 4
+                TarloSectionHeader {
+                    id: sectionHeader
+                    objectName: "searchSection-" + headerColumn.line.section + "Header"
+                    x: 16
+                    y: 16
+                    width: parent.width - 16 - 8
+                    title: headerColumn.line.lineTitle
+                    hasSeeAll: headerColumn.line.action.length > 0
+                    seeAllLabel: headerColumn.line.action
+                    onSeeAll: screen.model.chooseFilter(headerColumn.line.sectionKind)
+                }
             }
             // The songs' column header, only while the songs filter is on.
             Loader {
@@ -410,12 +432,14 @@ DesktopFrame {
                     markerSize: 16
                     playbackState: songIndicator.state
                     CoverArtImage {
+                        objectName: "search-song-cover-" + songRow.line.itemId
                         anchors.fill: parent
                         size: 48
                         fetchSize: 80
                         loadPriority: 1
                         coverArtId: songRow.line.coverArt
                         placeholderIcon: "album_outlined"
+                        shapeRole: CoverArtImageController.ShapeRole.cover
                         isRemoteSource: songRow.line.external
                         remoteSourceIndicatorPolicy: "hidden"
                     }
@@ -475,6 +499,7 @@ DesktopFrame {
                     width: row.line.kind === SearchLines.SearchLineKind.album ? 48 : 40
                     height: width
                     CoverArtImage {
+                        objectName: "search-row-cover-" + row.line.itemId
                         anchors.fill: parent
                         visible: !parent.iconOnly && row.line.kind !== SearchLines.SearchLineKind.album
                         size: parent.width
@@ -483,7 +508,9 @@ DesktopFrame {
                         placeholderIcon: row.line.kind === SearchLines.SearchLineKind.artist ? "person_outline" : "album_outlined"
                         isRemoteSource: row.line.external
                         remoteSourceIndicatorPolicy: "hidden"
-                        shapeRole: row.line.kind === SearchLines.SearchLineKind.artist ? CoverArtImageController.ShapeRole.artist : CoverArtImageController.ShapeRole.none
+                        shapeRole: row.line.kind === SearchLines.SearchLineKind.artist ? CoverArtImageController.ShapeRole.artist
+                                 : row.line.kind === SearchLines.SearchLineKind.playlist ? CoverArtImageController.ShapeRole.cover
+                                 : CoverArtImageController.ShapeRole.none
                     }
                     // An album's cover flies into its page under the row's tag.
                     Loader {
@@ -516,8 +543,7 @@ DesktopFrame {
                     message: row.line.current ? "Stop Radio" : "Play"
                     TarloIconButton {
                         objectName: "searchRadioStationToggle-" + row.line.itemId
-                        text: IconSet.glyph(row.line.current ? "stop" : "play_arrow")
-                        font.family: IconSet.family
+                        iconName: row.line.current ? "stop_circle" : "play_arrow"
                         Accessible.name: row.line.current ? "Stop Radio" : "Play"
                         onClicked: screen.model.activate(row.line.lineKey)
                     }
@@ -672,6 +698,7 @@ DesktopFrame {
                                     : slot.artSize < 40 ? 4 : slot.artSize < 96 ? 8 : 12
                         isRemoteSource: slot.card ? slot.card.external : false
                         remoteSourceIndicatorPolicy: "hidden"
+                        fadeInDuration: 150
                     }
                 }
                 CoverArtImage {
@@ -685,7 +712,11 @@ DesktopFrame {
                     coverArtId: slot.card ? slot.card.artworkId : ""
                     isRemoteSource: slot.card ? slot.card.external : false
                     remoteSourceIndicatorPolicy: "hidden"
-                    shapeRole: slot.card && slot.card.kind === SearchLines.SearchLineKind.artist ? CoverArtImageController.ShapeRole.artist : CoverArtImageController.ShapeRole.none
+                    // An artist in the artist shape with a person; a song in
+                    // the cover shape with an album.
+                    readonly property bool artist: slot.card !== null && slot.card.kind === SearchLines.SearchLineKind.artist
+                    placeholderIcon: artist ? "person" : "album"
+                    shapeRole: artist ? CoverArtImageController.ShapeRole.artist : CoverArtImageController.ShapeRole.cover
                 }
             }
             Column {
