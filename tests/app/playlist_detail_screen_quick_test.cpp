@@ -2,6 +2,7 @@
 // and actions on a real database: an occurrence removed by its key, the
 // owner line's count, and a missing playlist whose id holds "/" and spaces.
 
+#include "tarlo_app_fixture.h"
 #include "../providers/graph_test_support.h"
 #include "app/root/tarlo_app_state.h"
 #include "app/wiring/app_state_wiring.h"
@@ -17,6 +18,7 @@
 #include "providers/preference_cells.h"
 #include "quick_items.h"
 #include "routing/app_router.h"
+#include "routing/nav_service.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
 #include "support/held_statements.h"
@@ -25,6 +27,7 @@
 #include "support/task_runner.h"
 
 #include <QDir>
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -64,7 +67,7 @@ protected:
         const auto rows = runTask(db().select<QString>(query, values, [](const Statement& row) { return row.columnText(0); }));
         return QStringList(rows.begin(), rows.end());
     }
-    void open(const QString& id)
+    void open(const QString& id, int height = 800)
     {
         holder_ = std::make_unique<QObject>();
         model_ = screens_->playlists().createPlaylistDetailScreen(holder_.get(), {{QStringLiteral("id"), id}});
@@ -73,7 +76,7 @@ protected:
         state_->albumCards().install(engine_);
         QString error;
         window_ = loadTestWindow(engine_, QStringLiteral("PlaylistDetailScreen { anchors.fill: parent; model: testModel }"),
-                                 1280, 800, QStringLiteral("#202020"), &error);
+                                 1280, height, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     }
@@ -644,6 +647,37 @@ TEST_F(PlaylistDetailScreenQuickTest, AMissingPlaylistSaysSoAndOffersTheWayBack)
     EXPECT_EQ(textOf(QStringLiteral("playlistDetailTitleBar")), QStringLiteral("Playlist"));
 }
 
+// The header by the window's height class: a short window gets the small
+// cover, the smaller name and tighter gaps.
+TEST_F(PlaylistDetailScreenQuickTest, TheHeaderTightensInAShortWindow)
+{
+    const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Heights")));
+    const struct {
+        const char* name;
+        int height;
+        qreal side;
+        qreal coverGap;
+        int namePixels;
+    } cases[] = {
+        {"short", 700, 140, 12, 24},
+        {"regular", 800, 200, 20, 28},
+        {"tall", 1000, 220, 20, 28},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window_.reset();
+        holder_.reset();
+        open(id, c.height);
+        ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("playlistDetailName")); }));
+        window_->grabWindow();
+        QQuickItem* cover = item(QStringLiteral("playlistDetailCoverBox"));
+        QQuickItem* texts = item(QStringLiteral("playlistDetailHeaderTexts"));
+        EXPECT_EQ(cover->width(), c.side);
+        EXPECT_EQ(texts->x() - (cover->x() + cover->width()), c.coverGap);
+        EXPECT_EQ(item(QStringLiteral("playlistDetailName"))->property("font").value<QFont>().pixelSize(), c.namePixels);
+    }
+}
+
 TEST_F(PlaylistDetailScreenQuickTest, AnEmptyPlaylistsStateFillsTheListWhichAPullRefreshes)
 {
     const QString id = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Empty")));
@@ -723,6 +757,62 @@ TEST_F(PlaylistDetailScreenQuickTest, AMovedPlaylistsPageGivesItsPlaceToTheServe
         router.pop();
         EXPECT_EQ(router.location(), QStringLiteral("/library"));
     }
+}
+
+// "Back to Library" of a missing playlist in the real shell goes through the
+// navigator: one page back, then the library, also for a page opened from
+// another branch (a plain step back would end on that branch).
+class PlaylistDetailShellTest : public TarloAppWindow {};
+
+TEST_F(PlaylistDetailShellTest, BackToLibraryStepsBackThenShowsTheLibrary)
+{
+    openShell(Engine::readyAtOnce);
+    const struct {
+        const char* name;
+        const char* from;
+        const char* page;
+    } cases[] = {
+        {"from the library", "/library", "libraryScreen"},
+        {"from search", "/search", "searchScreen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state_->router()->go(QString::fromLatin1(c.from));
+        ASSERT_TRUE(waitUntil([&] { return shown(c.page); }));
+        state_->nav()->go(QStringLiteral("/library/playlists/gone"));
+        ASSERT_TRUE(waitUntil([&] { return shown("playlist-detail-back-to-library"); }));
+        // The stack takes no clicks while the page comes in.
+        ASSERT_TRUE(waitUntil([&] { return !shown(c.page) && !shown("libraryScreen"); }));
+        QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("playlist-detail-back-to-library"));
+        ASSERT_TRUE(waitUntil([&] {
+            return state_->router()->location() == QStringLiteral("/library")
+                && state_->appRouter().configuration().branch == ShellBranch::library;
+        })) << state_->router()->location().toStdString();
+    }
+    // The page is gone from the search branch too.
+    state_->appRouter().switchBranch(ShellBranch::search, false);
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/search"));
+}
+
+// The add-to-playlist sheet lists a long playlist name on one line, cut
+// with an ellipsis, above its subtitle.
+TEST_F(PlaylistDetailShellTest, TheAddToPlaylistSheetCutsALongNameOnOneLine)
+{
+    openShell(Engine::readyAtOnce);
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Song')")));
+    const QString name = QStringLiteral("A playlist whose name runs on and on, far past the width of the sheet it is listed in");
+    const QString id = runTask(graph_->playlistSearch().actions().create(name));
+    ui_->screens().playlists().showAddToPlaylistSheet(find("appShell"), {QStringLiteral("s1")});
+    const QByteArray rowName = ("addToPlaylistRow-" + id).toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere(rowName.constData()) != nullptr; }));
+    QQuickItem* row = findAnywhere(rowName.constData());
+    QQuickItem* title = findItem(row, QStringLiteral("desktopListRowTitle"));
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return title->width() > 0 && title->property("text").toString() == name; }));
+    EXPECT_EQ(title->property("lineCount").toInt(), 1);
+    EXPECT_TRUE(title->property("truncated").toBool());
+    EXPECT_EQ(row->property("subtitle").toString(), QStringLiteral("On This Device \u00B7 No songs"));
+    grab(QStringLiteral("add-to-playlist-long-name"));
 }
 
 } // namespace

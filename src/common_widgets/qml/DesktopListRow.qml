@@ -13,6 +13,8 @@ Item {
     property bool tappable: false
     // A destructive entry's title takes the error colour.
     property bool destructive: false
+    // The title's lines before it is cut with an ellipsis.
+    property int titleLineLimit: 2
     signal tapped()
     signal secondaryTapped(point position)
 
@@ -59,8 +61,8 @@ Item {
                 Layout.fillWidth: true
                 text: row.title
                 textFormat: Text.PlainText
-                maximumLineCount: 2
-                wrapMode: Text.Wrap
+                maximumLineCount: row.titleLineLimit
+                wrapMode: row.titleLineLimit > 1 ? Text.Wrap : Text.NoWrap
                 elide: Text.ElideRight
                 color: row.destructive ? Theme.colors.error : Theme.colors.onSurface
                 font.pixelSize: 15

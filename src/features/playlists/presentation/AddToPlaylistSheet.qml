@@ -99,6 +99,7 @@ TarloDialog {
                     objectName: "addToPlaylistRow-" + playlistId
                     width: ListView.view.width
                     title: playlistName
+                    titleLineLimit: 1
                     subtitle: playlistSubtitle
                     tappable: true
                     leading: Component {

@@ -20,6 +20,8 @@ DesktopFrame {
     // loading: rows ready within a frame never build an outline.
     readonly property bool loading: !!model && (model.view === "loading" || model.listLoading)
     property bool outlineDue: false
+    // The window's height class: short below 760, tall from 960.
+    readonly property bool shortHeight: Window.height < 760
     Connections {
         target: screen.loading && !screen.outlineDue ? screen.Window.window : null
         function onFrameSwapped() { screen.outlineDue = true }
@@ -142,18 +144,19 @@ DesktopFrame {
                     property: "view"
                     value: entryList
                 }
+                // Tighter in a short window.
                 header: Column {
                     width: entryList.width
-                    spacing: 8
-                    topPadding: 8
-                    bottomPadding: 8
+                    spacing: screen.shortHeight ? 4 : 8
+                    topPadding: screen.shortHeight ? 4 : 8
+                    bottomPadding: screen.shortHeight ? 4 : 8
                     RowLayout {
                         objectName: "playlist-detail-desktop-header"
                         width: parent.width
-                        spacing: 20
+                        spacing: screen.shortHeight ? 12 : 20
                         Item {
-                            // By the window's height class: tall from 960, short below 760.
-                            readonly property real side: screen.Window.height >= 960 ? 220 : screen.Window.height < 760 ? 140 : 200
+                            objectName: "playlistDetailCoverBox"
+                            readonly property real side: screen.Window.height >= 960 ? 220 : screen.shortHeight ? 140 : 200
                             Layout.preferredWidth: side
                             Layout.preferredHeight: side
                             PlaylistCoverMosaic {
@@ -173,14 +176,14 @@ DesktopFrame {
                             }
                         }
                         ColumnLayout {
+                            objectName: "playlistDetailHeaderTexts"
                             Layout.fillWidth: true
-                            spacing: 4
+                            spacing: screen.shortHeight ? 2 : 4
                             Label {
                                 objectName: "playlistDetailName"
                                 text: screen.model ? screen.model.name : ""
                                 textFormat: Text.PlainText
-                                font.pixelSize: screen.Window.height < 760 ? 22 : 26
-                                font.bold: true
+                                font: screen.shortHeight ? Theme.text.headlineSmall : Theme.text.headlineMedium
                                 color: Theme.colors.onSurface
                                 elide: Text.ElideRight
                                 Layout.fillWidth: true
