@@ -307,6 +307,8 @@ TEST_F(SearchScreenQuickTest, PlaylistAndStationMatchesShowAsSectionsAndEveryRow
     // The playing station's button stops it, the other's plays.
     EXPECT_EQ(item(QStringLiteral("searchRadioStationToggle-r1"))->property("iconName").toString(), QStringLiteral("stop_circle"));
     EXPECT_EQ(item(QStringLiteral("searchRadioStationToggle-r2"))->property("iconName").toString(), QStringLiteral("play_arrow"));
+    EXPECT_EQ(item(QStringLiteral("search-row-icon-r1"))->property("name").toString(), QStringLiteral("radio"));
+    EXPECT_EQ(item(QStringLiteral("search-row-icon-r2"))->property("name").toString(), QStringLiteral("radio_outlined"));
     window_->grabWindow();
 
     for (const char* name : {"search-artists-ar1", "search-albums-al1", "search-songs-s1", "searchPlaylist-p/2 x",

@@ -15,6 +15,7 @@ Item {
     property int size: 0
     property real cornerRadius: 0
     property int fadeInDuration: 0
+    property string placeholderIcon: "album"
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
     property bool isRemoteSource: false
@@ -42,7 +43,7 @@ Item {
                 fit: 0
                 fadeInDuration: hero.fadeInDuration
                 loadPriority: hero.loadPriority
-                placeholderIcon: "album"
+                placeholderIcon: hero.placeholderIcon
                 isRemoteSource: hero.isRemoteSource
                 remoteSourceIndicatorPolicy: "hidden"
                 onImageReady: fromMemory => hero.ready(fromMemory)

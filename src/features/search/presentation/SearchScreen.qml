@@ -521,15 +521,19 @@ DesktopFrame {
                             heroTag: row.line.heroTag
                             coverArtId: row.line.coverArt
                             size: 80
+                            placeholderIcon: "album_outlined"
                             cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : 8
                             isRemoteSource: row.line.external
                             remoteSourceIndicatorPolicy: "hidden"
                         }
                     }
+                    // A station's radio is filled while it plays, outlined otherwise.
                     ShellIcon {
+                        objectName: "search-row-icon-" + row.line.itemId
                         anchors.centerIn: parent
                         visible: parent.iconOnly
-                        name: row.line.kind === SearchLines.SearchLineKind.genre ? "sell" : "radio"
+                        name: row.line.kind === SearchLines.SearchLineKind.genre ? "sell_outlined"
+                            : row.line.current ? "radio" : "radio_outlined"
                         size: 20
                         color: row.line.current ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                     }
