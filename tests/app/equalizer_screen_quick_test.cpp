@@ -13,6 +13,7 @@
 #include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "features/equalizer/presentation/eq_page_editing.h"
 #include "features/equalizer/presentation/eq_quick_controls.h"
+#include "providers/fake_playback_handler.h"
 #include "quick_items.h"
 
 #include <QFile>
@@ -40,6 +41,7 @@ protected:
         dao_ = std::make_unique<EqDao>(*db_);
         repository_ = std::make_unique<EqRepository>(*dao_);
         EqController::Inputs inputs{.repository = repository_.get(), .handler = [] { return std::shared_ptr<EqualizerEngine>(); }};
+        adjustController(inputs);
         controller_ = std::make_unique<EqController>(inputs);
         buildController();
         EqualizerScreenModel::Inputs screen{
@@ -68,6 +70,7 @@ protected:
         DaoTest::TearDown();
     }
     virtual void buildController() { runTask(controller_->build()); }
+    virtual void adjustController(EqController::Inputs&) {}
     QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
     void click(const QString& name)
     {
@@ -1137,6 +1140,64 @@ TEST_F(EqualizerScreenWideTest, ThePresetsSidePanelStaysOpen)
 
 // A page whose stored state cannot be read still leads with Back, without
 // the actions that need a loaded state.
+// An engine that reports "still waiting" until it is told how many more
+// refreshes it takes to settle.
+class WaitingEngine : public FakePlaybackHandler {
+public:
+    QCoro::Task<void> applyEqualizer(EqConfiguration configuration) override
+    {
+        report.configuration = configuration;
+        report.pending = true;
+        co_return;
+    }
+    EqCapabilities equalizerCapabilities() const override { return {true, std::nullopt}; }
+    QCoro::Task<void> refreshEqualizerState() override
+    {
+        ++refreshes;
+        if (settleAt && refreshes >= *settleAt) {
+            report.pending = false;
+            report.sampleRate = 48000;
+        }
+        emit equalizerStateChanged(report);
+        co_return;
+    }
+    EqApplicationState equalizerApplicationState() const override { return report; }
+
+    int refreshes = 0;
+    std::optional<int> settleAt;
+    EqApplicationState report;
+};
+
+// The page over an engine that is slow to report what it applies.
+class EqualizerScreenEngineTest : public EqualizerScreenQuickTest {
+protected:
+    void adjustController(EqController::Inputs& inputs) override
+    {
+        inputs.handler = [this] { return std::static_pointer_cast<EqualizerEngine>(engine_); };
+        inputs.statusPollDelay = std::chrono::milliseconds(1);
+    }
+    std::shared_ptr<WaitingEngine> engine_ = std::make_shared<WaitingEngine>();
+};
+
+// An engine that kept the page waiting long enough to use up one wait's
+// polls still has a later application followed: once it settles the page
+// says "Applied", not "Waiting for audio".
+TEST_F(EqualizerScreenEngineTest, ALaterApplicationIsFollowedUntilItIsApplied)
+{
+    engine_->report.pending = true;
+    controller_->engineChanged();
+    ASSERT_TRUE(waitUntil([&] { return engine_->refreshes >= 21; }));
+    runTask(controller_->flush());
+    const int used = engine_->refreshes;
+
+    engine_->settleAt = used + 3;
+    click(QStringLiteral("eq-enable"));
+    ASSERT_TRUE(waitUntil([&] { return controller_->state().configuration.enabled && !controller_->state().pending; }));
+    EXPECT_TRUE(waitUntil([&] { return text(QStringLiteral("eq-status")) == QStringLiteral("Applied"); }))
+        << text(QStringLiteral("eq-status")).toStdString();
+    EXPECT_GE(engine_->refreshes, used + 3);
+}
+
 class EqualizerScreenLoadFailedTest : public EqualizerScreenQuickTest {
 protected:
     void buildController() override
