@@ -170,6 +170,12 @@ TEST_F(EqualizerBackWindow, AFailedImportIsTheAppsErrorNotice)
             EXPECT_TRUE(logged.front().contains(QStringLiteral("\n#0 "))) << "the stack follows the error";
         }
     }
+    // The shell draws it over the page.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* text = findAnywhere("appNoticeHostText");
+        return text && text->isVisible() && text->property("text").toString() == QStringLiteral("Could not read the preset file.")
+            && findAnywhere("appNoticeHostPill")->opacity() == 1;
+    }));
     grab(QStringLiteral("equalizer-import-failed-notice"));
 }
 
