@@ -15,6 +15,7 @@
 #include "theme/icon_set.h"
 #include "providers/app_settings_cell.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/domain/server_reachability_controller.h"
 #include "routing/battery_optimization_service.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/server/data/secure_credential_store.h"
@@ -519,6 +520,77 @@ TEST_F(AppShellWindow, EveryPlaybackHandlerRunsThePreferredMixThroughTheShell)
     // The toggle leaves no Instant Mix running in the Same Vibes mode.
     runTask(next->togglePreferredMix(QStringLiteral("s1")));
     EXPECT_FALSE(graph_->mixes().instantMix().state().enabled);
+}
+
+// Signed in to a server that does not answer: the offline banner shows at
+// the top of the pages, and the lyrics and queue overlays open below it.
+class OfflineShellWindow : public AppShellWindow {
+protected:
+    void enterOfflineShell()
+    {
+        start(Engine::readyAtOnce);
+        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        ServerConfigModel model;
+        model.name = QStringLiteral("gone");
+        model.url = QStringLiteral("http://127.0.0.1:9");
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+        ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/initial-sync"); }));
+        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+        handler_ = std::make_shared<test::PublishingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+        // The first failure is a grace step: check until the status says offline.
+        ServerReachabilityController& reachability = graph_->serverReachability();
+        for (int check = 0; check < 6 && reachability.state().status != ServerReachabilityStatus::offline; ++check) {
+            runTask(reachability.requestCheck(), 30s);
+            ASSERT_TRUE(waitUntil([&] { return !reachability.isChecking(); }, 30s));
+        }
+        ASSERT_EQ(reachability.state().status, ServerReachabilityStatus::offline);
+        ASSERT_TRUE(waitUntil([&] { return shown("shell-offline-card"); }));
+    }
+
+    // The banner's bottom edge once it has slid in.
+    double bannerBottom()
+    {
+        QQuickItem* slot = find("shellOfflineBannerSlot");
+        EXPECT_TRUE(waitUntil([&] { return slot->height() == 48; })) << slot->height();
+        return slot->mapToScene(QPointF(0, slot->height())).y();
+    }
+};
+
+TEST_F(OfflineShellWindow, TheLyricsAndQueueOverlaysOpenBelowTheOfflineBanner)
+{
+    enterOfflineShell();
+    ASSERT_FALSE(HasFatalFailure());
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
+    snapshot.currentSongId = QStringLiteral("s1");
+    snapshot.currentIndex = 0;
+    handler_->publish(snapshot);
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState()->playback()->hasMedia(); }));
+    const double bottom = bannerBottom();
+
+    state_->shellState()->toggleDesktopLyricsOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
+    state_->shellState()->toggleQueueOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("queueOverlay"); }));
+    grab(QStringLiteral("offline-banner-over-overlays"));
+    for (const char* name : {"desktopNowPlayingOverlaySlot", "desktopLyricsOverlay", "queueOverlaySlot"}) {
+        QQuickItem* item = find(name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_GE(item->mapToScene(QPointF(0, 0)).y(), bottom) << name;
+    }
+    // The banner's controls still take a click.
+    QQuickItem* dismiss = find("shell-offline-dismiss");
+    ASSERT_NE(dismiss, nullptr);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("shell-offline-dismiss"));
+    EXPECT_TRUE(waitUntil([&] { return state_->shellState()->offlineCompact(); }));
 }
 
 // The background-sync tip through the shell's own check, with the platform
