@@ -627,19 +627,22 @@ void AppShellState::declineWindowTransition()
     }
 }
 
-RailSidebarLayout AppShellState::railLayout(double height, NavbarStyle style, bool sectionsAllowed, int sections) const
+RailSidebarLayout AppShellState::railLayout(double height, NavbarStyle style, bool sectionsAllowed, int sections,
+                                            bool scrollWhenShort, double textScale) const
 {
     RailSidebarInputs inputs;
     inputs.height = height;
     inputs.style = style;
     inputs.sections = sections;
     inputs.sectionsAllowed = sectionsAllowed;
+    inputs.scrollWhenShort = scrollWhenShort;
+    inputs.textScale = textScale;
     return railSidebarLayout(inputs);
 }
 
-double AppShellState::playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const
+double AppShellState::playerBarHeight(double timeWidth, double timeHeight, double windowHeight, double textScale) const
 {
-    return desktopPlayerBarHeight(QSizeF(timeWidth, timeHeight), desktopHeightClassFor(windowHeight));
+    return desktopPlayerBarHeight(QSizeF(timeWidth, timeHeight), desktopHeightClassFor(windowHeight), textScale);
 }
 
 LivePlaybackProgress* AppShellState::createLiveProgress(QObject* owner)

@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QFont>
 
 namespace tarlo {
 namespace {
@@ -360,6 +361,66 @@ TEST_F(AppShellWindow, AnAutoHidingNavbarStartsCollapsedAndShadowsThePagesOnlyWh
     QTest::mouseMove(quickWindow_, QPoint(900, 300));
     EXPECT_TRUE(waitUntil([&] { return rail->width() == 64; }));
     EXPECT_FALSE(shadow->isVisible());
+}
+
+// The user's text scale reaches the navbar's rows and labels, its choice
+// to scroll, and the player bar's text block.
+TEST_F(AppShellWindow, TheNavbarAndThePlayerBarFollowTheTextScale)
+{
+    enterShell();
+    ASSERT_TRUE(waitUntil([&] { return shown("railNavTile-0"); }));
+    QQuickItem* workspace = find("desktopWorkspace");
+    QQmlProperty scale(workspace, QStringLiteral("Theme.textScale"), qmlContext(workspace));
+    QQuickItem* tile = find("railNavTile-0");
+    QQuickItem* label = find("railNavTile-0Label");
+    QQuickItem* bar = find("desktopPlayerBarSlot");
+    QQuickItem* entries = find("railSidebarEntries");
+    ASSERT_NE(label, nullptr);
+    // The compact style's row, its 16 px large body label.
+    EXPECT_DOUBLE_EQ(tile->height(), 56);
+    EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 16);
+    const double barAtOne = bar->height();
+
+    scale.write(2.0);
+    // e = 2 × 16 × 1.2 − max(16 × 1.2, 24)
+    EXPECT_TRUE(waitUntil([&] { return std::abs(tile->height() - (56 + 14.4)) < 1e-9; })) << tile->height();
+    EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 32);
+    // A medium body line and two small body ones at 2, and 16.
+    EXPECT_GE(bar->height(), 14 * 2 * 1.3 + 2 * 12 * 2 * 1.3 + 16 - 1e-9);
+    EXPECT_GT(bar->height(), barAtOne);
+
+    // Rows too tall for the navbar: it scrolls, unless scrolling is off.
+    scale.write(5.0);
+    EXPECT_TRUE(waitUntil([&] { return entries->property("interactive").toBool(); }))
+        << entries->height() << " for rows of " << tile->height();
+    QQuickItem* rail = find("railSidebar");
+    rail->setProperty("scrollWhenShort", false);
+    EXPECT_FALSE(entries->property("interactive").toBool());
+}
+
+// The header: history at the start and the auto-hide control at the end;
+// in the collapsible navbar the control 10 from the edge, then 24, then the
+// history, which leaves the focus order while the navbar is closed.
+TEST_F(AppShellWindow, TheNavbarHeaderOrdersItsControlsByStyle)
+{
+    enterShell();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopNavbarAutohideToggle"); }));
+    const auto left = [&](const char* name) {
+        QQuickItem* item = find(name);
+        return item ? item->mapToItem(find("railSidebar"), QPointF(0, 0)).x() : -1.0;
+    };
+    QQuickItem* rail = find("railSidebar");
+    EXPECT_DOUBLE_EQ(left("railHistoryButtons"), 10);
+    EXPECT_DOUBLE_EQ(left("railAutohideControl"), rail->width() - 32 - 10);
+
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarAutohide(true));
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState()->sidebarAutohide() && find("desktopAutohideRail"); }));
+    ASSERT_TRUE(waitUntil([&] { return left("railAutohideControl") == 10; })) << left("railAutohideControl");
+    EXPECT_DOUBLE_EQ(left("railHistoryButtons"), 10 + 32 + 24);
+    QQuickItem* back = find("desktopHistoryBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return back->property("focusPolicy").toInt() == Qt::NoFocus; }))
+        << "closed: no focus stop beyond the strip";
 }
 
 TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)

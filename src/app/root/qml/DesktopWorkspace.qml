@@ -255,7 +255,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: workspace.shellState !== null
-                ? workspace.shellState.playerBarHeight(timeLabel.implicitWidth, timeLabel.implicitHeight, workspace.height) : 100
+                ? workspace.shellState.playerBarHeight(timeLabel.implicitWidth, timeLabel.implicitHeight,
+                                                        workspace.height, workspace.Theme.textScale) : 100
         color: Theme.colors.surfaceContainer
 
         // The widest time in the time style, figures in cells.
