@@ -492,6 +492,9 @@ TEST_F(AppShellWindow, AfterARestartOnHomeTheRailMarksNoLibrarySection)
         enterShell();
         quickWindow_->resize(1280, 800);
         ASSERT_TRUE(waitUntil([&] { return shown("railLibrarySection-albums") && shown("railLibrarySection-liked"); }));
+        // Sampled once the shell is laid out and drawn at the new size.
+        ASSERT_TRUE(waitUntil([&] { return find("desktopWorkspace")->height() == 800; }));
+        awaitDrawnFrame();
     };
     // A point of the row's fill left of its label.
     const auto fillOf = [&](const char* row) {
