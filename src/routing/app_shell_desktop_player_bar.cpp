@@ -101,6 +101,7 @@ PlayerBarView playerBarViewFor(const PlayerBarInputs& in)
     v.mixShown = !radio;
     v.mixEnabled = hasCurrentId && !seedMissing;
     v.mixActive = in.mix.active;
+    v.mixIcon = in.mix.active ? QStringLiteral("explore") : QStringLiteral("explore_outlined");
     v.mixLoading = in.mix.loading;
     v.mixTooltip = seedMissing ? QStringLiteral("Instant Mix requires a locally scanned track.")
         : hasCurrentId                            ? QStringLiteral("Instant Mix")

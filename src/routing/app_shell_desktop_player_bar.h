@@ -90,6 +90,7 @@ struct PlayerBarView {
     Q_PROPERTY(bool mixShown MEMBER mixShown CONSTANT FINAL)
     Q_PROPERTY(bool mixEnabled MEMBER mixEnabled CONSTANT FINAL)
     Q_PROPERTY(bool mixActive MEMBER mixActive CONSTANT FINAL)
+    Q_PROPERTY(QString mixIcon MEMBER mixIcon CONSTANT FINAL)
     Q_PROPERTY(bool mixLoading MEMBER mixLoading CONSTANT FINAL)
     Q_PROPERTY(QString mixTooltip MEMBER mixTooltip CONSTANT FINAL)
     Q_PROPERTY(bool previousShown MEMBER previousShown CONSTANT FINAL)
@@ -166,6 +167,7 @@ public:
     bool mixShown = false;
     bool mixEnabled = false;
     bool mixActive = false;
+    QString mixIcon; // filled while the mix runs, outlined otherwise
     bool mixLoading = false;
     QString mixTooltip;
     bool previousShown = false;

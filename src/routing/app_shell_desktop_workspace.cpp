@@ -1,15 +1,22 @@
 #include "routing/app_shell_desktop_workspace.h"
 
+#include "theme/theme_object.h"
+
 #include <algorithm>
 
 namespace tarlo {
 namespace {
 
-// The theme's text styles carry no sizes: the defaults of the rules apply.
-constexpr double kDestinationBaseSize = 16;
-constexpr double kSectionSize = 14;
+// The theme's text styles give sizes but no line heights: the rules'
+// factors apply.
 constexpr double kLineFactor = 1.2;
 constexpr double kTextLineFactor = 1.3;
+
+// A style's line at a text scale.
+double lineHeightOf(TextRole role, double textScale)
+{
+    return textRoleSize(role) * textScale * kTextLineFactor;
+}
 
 } // namespace
 
@@ -17,13 +24,16 @@ RailSidebarLayout railSidebarLayout(const RailSidebarInputs& in)
 {
     const bool comfortable = in.style == NavbarStyle::comfortable;
     const bool icons = in.style == NavbarStyle::icons;
-    const double f = kDestinationBaseSize + (comfortable ? 2 : 0);
+    // Destinations in large body (two larger when comfortable), sections in medium body.
+    const double f = textRoleSize(TextRole::bodyLarge) + (comfortable ? 2 : 0);
+    const double g = textRoleSize(TextRole::bodyMedium);
     const double e = std::max(0.0, f * in.textScale * kLineFactor - std::max(f * kLineFactor, 24.0));
-    const double o = std::max(0.0, kSectionSize * in.textScale * kLineFactor - kSectionSize * kLineFactor);
+    const double o = std::max(0.0, g * in.textScale * kLineFactor - g * kLineFactor);
     RailSidebarLayout layout;
     layout.rowHeight = (comfortable ? 68 : in.style == NavbarStyle::compact ? 56 : 64) + e;
     layout.neededWithoutSections = in.destinations * layout.rowHeight;
-    layout.neededWithSections = in.sections * (o + 44.5) + layout.neededWithoutSections + 6;
+    layout.sectionRowHeight = o + 44.5;
+    layout.neededWithSections = in.sections * layout.sectionRowHeight + layout.neededWithoutSections + 6;
     layout.sectionsFit = in.height >= layout.neededWithSections + 4;
     layout.listSections = layout.sectionsFit && !icons && in.sectionsAllowed;
     const double needed = layout.listSections ? layout.neededWithSections : layout.neededWithoutSections;
@@ -46,8 +56,8 @@ double desktopPlayerBarHeight(const QSizeF& timeLabel, DesktopHeightClass height
     }
     const bool isShort = heightClass == DesktopHeightClass::short_;
     const double controls = rows * h + 28 + 1 + (isShort ? 36 : 44) + 8;
-    const double line = 14 * textScale * kTextLineFactor;
-    const double text = line + 2 * line + 16;
+    // A medium body line and two small body lines.
+    const double text = lineHeightOf(TextRole::bodyMedium, textScale) + 2 * lineHeightOf(TextRole::bodySmall, textScale) + 16;
     return std::max({controls, text, isShort ? 84.0 : 100.0});
 }
 

@@ -15,12 +15,14 @@ struct RailSidebarLayout {
     Q_GADGET
     QML_VALUE_TYPE(railSidebarLayout)
     Q_PROPERTY(double rowHeight MEMBER rowHeight CONSTANT FINAL)
+    Q_PROPERTY(double sectionRowHeight MEMBER sectionRowHeight CONSTANT FINAL)
     Q_PROPERTY(bool sectionsFit MEMBER sectionsFit CONSTANT FINAL)
     Q_PROPERTY(bool listSections MEMBER listSections CONSTANT FINAL)
     Q_PROPERTY(bool scrolls MEMBER scrolls CONSTANT FINAL)
 
 public:
     double rowHeight = 64;          // one destination row
+    double sectionRowHeight = 44.5; // one library section row
     double neededWithoutSections = 0; // B
     double neededWithSections = 0;    // C
     bool sectionsFit = false;

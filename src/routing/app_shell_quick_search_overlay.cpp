@@ -115,8 +115,11 @@ void QuickSearchController::selectPreviousFilter()
     selectFilter((selectedFilter_ + kFilterCount - 1) % kFilterCount);
 }
 
-bool QuickSearchController::handleFieldKey(int key, int modifiers)
+bool QuickSearchController::handleFieldKey(int key, int modifiers, bool autoRepeat)
 {
+    if (autoRepeat) {
+        return false;
+    }
     const auto mods = Qt::KeyboardModifiers(modifiers);
     // Shift+Tab arrives as Backtab; either way the focus stays in the field.
     if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && mods.testFlag(Qt::ShiftModifier))) {

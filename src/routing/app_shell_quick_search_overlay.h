@@ -84,9 +84,9 @@ public:
     Q_INVOKABLE void selectFilter(int index);
     Q_INVOKABLE void selectNextFilter();
     Q_INVOKABLE void selectPreviousFilter();
-    // A key-down in the query field (Qt key and modifiers): true when the
-    // card takes it.
-    Q_INVOKABLE bool handleFieldKey(int key, int modifiers);
+    // A key press in the query field (Qt key and modifiers): true when the
+    // card takes it. Repeats of a held key are the field's.
+    Q_INVOKABLE bool handleFieldKey(int key, int modifiers, bool autoRepeat);
     // The card's submit: the query as typed, the chosen filter.
     Q_INVOKABLE void submit();
     void submitQuickSearch(const QString& query, bool explicitFilter, std::optional<SearchResultType> filter);

@@ -51,6 +51,7 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarlo {
 
@@ -382,24 +383,26 @@ void AppShellState::listenForNotices()
     });
 
     // Same Vibes against its previous state; all quiet while the legacy
-    // Instant Mix is the preferred mix.
+    // Instant Mix is the preferred mix. The notifier publishes a start in
+    // two steps in one go (enabled, then refilling), so the start is read
+    // against the state before that run of changes, the rest change by
+    // change.
     SameVibesNotifier* sameVibes = &deps_.sameVibes;
     auto lastVibes = std::make_shared<SameVibesState>(sameVibes->state());
-    // The start is published as enabled, then as refilling: its first
-    // refill since it was switched on is the start the listener hears of.
-    auto announced = std::make_shared<bool>(sameVibes->state().enabled);
-    connect(sameVibes, &SameVibesNotifier::stateChanged, this, [this, sameVibes, lastVibes, announced] {
+    auto beforeRun = std::make_shared<std::optional<SameVibesState>>();
+    connect(sameVibes, &SameVibesNotifier::stateChanged, this, [this, sameVibes, lastVibes, beforeRun] {
         const SameVibesState previous = *lastVibes;
         *lastVibes = sameVibes->state();
         const SameVibesState now = sameVibes->state();
-        if (!now.enabled) {
-            *announced = false;
+        if (!*beforeRun) {
+            *beforeRun = previous;
+            QMetaObject::invokeMethod(this, [beforeRun] { beforeRun->reset(); }, Qt::QueuedConnection);
         }
         if (parts_->preferredMixMode() == PreferredMixMode::legacyInstantMix) {
             return;
         }
-        if (now.enabled && now.refilling && !*announced) {
-            *announced = true;
+        if (!(*beforeRun)->enabled && now.enabled && now.refilling) {
+            (*beforeRun)->enabled = true; // said once for the run
             notices_->show(QStringLiteral("Same Vibes..."), AppNoticeLevel::info);
         }
         if (now.pendingSnackbar && now.pendingSnackbar != previous.pendingSnackbar) {
@@ -627,19 +630,22 @@ void AppShellState::declineWindowTransition()
     }
 }
 
-RailSidebarLayout AppShellState::railLayout(double height, NavbarStyle style, bool sectionsAllowed, int sections) const
+RailSidebarLayout AppShellState::railLayout(double height, NavbarStyle style, bool sectionsAllowed, int sections,
+                                            bool scrollWhenShort, double textScale) const
 {
     RailSidebarInputs inputs;
     inputs.height = height;
     inputs.style = style;
     inputs.sections = sections;
     inputs.sectionsAllowed = sectionsAllowed;
+    inputs.scrollWhenShort = scrollWhenShort;
+    inputs.textScale = textScale;
     return railSidebarLayout(inputs);
 }
 
-double AppShellState::playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const
+double AppShellState::playerBarHeight(double timeWidth, double timeHeight, double windowHeight, double textScale) const
 {
-    return desktopPlayerBarHeight(QSizeF(timeWidth, timeHeight), desktopHeightClassFor(windowHeight));
+    return desktopPlayerBarHeight(QSizeF(timeWidth, timeHeight), desktopHeightClassFor(windowHeight), textScale);
 }
 
 LivePlaybackProgress* AppShellState::createLiveProgress(QObject* owner)

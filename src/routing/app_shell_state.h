@@ -432,11 +432,12 @@ public:
     // The prompt's two answers to the window controller's request.
     Q_INVOKABLE void acceptWindowTransition();
     Q_INVOKABLE void declineWindowTransition();
-    // The navbar's entries in a height.
+    // The navbar's entries in a height, with its labels at a text scale.
     Q_INVOKABLE tarlo::RailSidebarLayout railLayout(double height, tarlo::AdaptiveEnums::NavbarStyle style, bool sectionsAllowed,
-                                                    int sections) const;
-    // The player bar's height for its time label's size in a window this high.
-    Q_INVOKABLE double playerBarHeight(double timeWidth, double timeHeight, double windowHeight) const;
+                                                    int sections, bool scrollWhenShort, double textScale) const;
+    // The player bar's height for its time label's size in a window this
+    // high, with its texts at a text scale.
+    Q_INVOKABLE double playerBarHeight(double timeWidth, double timeHeight, double windowHeight, double textScale) const;
 
     // Stores a progress value, ignoring changes of 0.001 or less unless it
     // is exactly 0 or 1.

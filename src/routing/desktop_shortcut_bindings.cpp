@@ -302,18 +302,17 @@ DesktopShortcutBindings parseStoredBindings(const std::optional<QString>& text)
     return bindings;
 }
 
-std::optional<KeyPress> KeyPress::fromEvent(const QKeyEvent& event)
+std::optional<KeyPress> KeyPress::fromEvent(const QKeyEvent& event, Qt::KeyboardModifiers held)
 {
     const auto id = logical_keys::idForQtKey(event.key());
     if (!id) {
         return std::nullopt;
     }
-    const Qt::KeyboardModifiers mods = event.modifiers();
     return KeyPress{*id,
-                    mods.testFlag(Qt::ControlModifier),
-                    mods.testFlag(Qt::AltModifier),
-                    mods.testFlag(Qt::ShiftModifier),
-                    mods.testFlag(Qt::MetaModifier),
+                    held.testFlag(Qt::ControlModifier),
+                    held.testFlag(Qt::AltModifier),
+                    held.testFlag(Qt::ShiftModifier),
+                    held.testFlag(Qt::MetaModifier),
                     event.isAutoRepeat()};
 }
 

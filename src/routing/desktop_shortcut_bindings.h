@@ -96,7 +96,8 @@ std::optional<QString> encodeDesktopShortcutBindings(const DesktopShortcutBindin
 DesktopShortcutBindings parseStoredBindings(const std::optional<QString>& text);
 
 // A key-down as the global key handler sees it: the logical key and which
-// modifiers are held.
+// modifiers are held down as it runs (not the ones the event carries: a
+// synthesised or re-sent event may carry others).
 struct KeyPress {
     qint64 keyId = 0;
     bool control = false;
@@ -106,7 +107,7 @@ struct KeyPress {
     bool autoRepeat = false;
 
     // None for keys the table does not know.
-    static std::optional<KeyPress> fromEvent(const QKeyEvent& event);
+    static std::optional<KeyPress> fromEvent(const QKeyEvent& event, Qt::KeyboardModifiers held);
     bool bare() const { return !control && !alt && !shift && !meta; }
 };
 

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <utility>
+
 namespace tarlo {
 
 QRectF DisplayInfo::workArea() const
@@ -26,8 +28,12 @@ QuickWindowAdapter::QuickWindowAdapter(QWindow* window, QObject* parent)
     connect(window_, &QWindow::yChanged, this, &WindowManagerDesktopWindowAdapter::moved);
     connect(window_, &QWindow::widthChanged, this, &WindowManagerDesktopWindowAdapter::resized);
     connect(window_, &QWindow::heightChanged, this, &WindowManagerDesktopWindowAdapter::resized);
-    connect(window_, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
-        if (state != Qt::WindowFullScreen) {
+    fullScreen_ = isFullScreen();
+    // Qt reports every state change; only the way out of full screen counts
+    // (a maximised window restored to normal never was full screen).
+    connect(window_, &QWindow::windowStateChanged, this, [this] {
+        const bool wasFullScreen = std::exchange(fullScreen_, isFullScreen());
+        if (wasFullScreen && !fullScreen_) {
             emit leftFullScreen();
         }
     });
@@ -42,6 +48,18 @@ QRectF QuickWindowAdapter::bounds() const
 bool QuickWindowAdapter::isMaximized() const
 {
     return window_ && window_->windowStates().testFlag(Qt::WindowMaximized);
+}
+
+bool QuickWindowAdapter::isFullScreen() const
+{
+    return window_ && window_->windowStates().testFlag(Qt::WindowFullScreen);
+}
+
+void QuickWindowAdapter::leaveFullScreen()
+{
+    if (window_) {
+        window_->setWindowStates(window_->windowStates() & ~Qt::WindowFullScreen);
+    }
 }
 
 void QuickWindowAdapter::setBounds(const QRectF& bounds)

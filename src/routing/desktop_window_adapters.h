@@ -27,6 +27,10 @@ public:
     virtual bool isWindowManager() const = 0;
     virtual QRectF bounds() const = 0;
     virtual bool isMaximized() const = 0;
+    virtual bool isFullScreen() const = 0;
+    // Asks the window manager to leave full screen; leftFullScreen follows
+    // once it has.
+    virtual void leaveFullScreen() = 0;
     virtual void setBounds(const QRectF& bounds) = 0;
     virtual void setAlwaysOnTop(bool onTop) = 0;
     virtual void setMinimumSize(const QSizeF& size) = 0;
@@ -48,6 +52,7 @@ signals:
     void moved();
     void resized();
     void closeRequested();
+    // The window was full screen and no longer is.
     void leftFullScreen();
 };
 
@@ -79,6 +84,8 @@ public:
     bool isWindowManager() const override { return true; }
     QRectF bounds() const override;
     bool isMaximized() const override;
+    bool isFullScreen() const override;
+    void leaveFullScreen() override;
     void setBounds(const QRectF& bounds) override;
     void setAlwaysOnTop(bool onTop) override;
     void setMinimumSize(const QSizeF& size) override;
@@ -99,6 +106,7 @@ protected:
 private:
     QPointer<QWindow> window_;
     bool preventClose_ = false;
+    bool fullScreen_ = false;
     bool closing_ = false;
     bool inCloseRequest_ = false;
 };

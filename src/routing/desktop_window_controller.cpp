@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace tarlo {
 
@@ -151,7 +152,7 @@ void DesktopWindowController::applyWindowConstraints()
 
 void DesktopWindowController::initialize()
 {
-    if (!options_.enabled || initialized_) {
+    if (!options_.enabled || initialized_ || leaveFullScreenWait_) {
         return;
     }
     if (!options_.window) {
@@ -164,6 +165,8 @@ void DesktopWindowController::initialize()
     connect(&window, &WindowManagerDesktopWindowAdapter::moved, this, &DesktopWindowController::onWindowMovedOrResized);
     connect(&window, &WindowManagerDesktopWindowAdapter::resized, this, &DesktopWindowController::onWindowMovedOrResized);
     connect(&window, &WindowManagerDesktopWindowAdapter::closeRequested, this, &DesktopWindowController::onWindowClose);
+    connect(&window, &WindowManagerDesktopWindowAdapter::leftFullScreen, this,
+            &DesktopWindowController::onWindowLeaveFullScreen);
     if (options_.displays) {
         connect(options_.displays, &SystemDisplayAdapter::displaysChanged, this, &DesktopWindowController::reconcileDisplays);
     }
@@ -188,21 +191,58 @@ void DesktopWindowController::initialize()
     state_.version = 3;
     const bool centre = !record.normalBounds;
     const QRectF target = fitBoundsToDisplays(normalizeNormalBounds(record.normalBounds));
-    applyWindowConstraints();
-    window.setAlwaysOnTop(false);
-    window.setBounds(target);
-    if (centre) {
-        window.center();
+    waitUntilReadyToShow([this, centre, target, maximize = record.normalWasMaximized] {
+        if (!options_.window) {
+            return;
+        }
+        WindowManagerDesktopWindowAdapter& window = *options_.window;
+        applyWindowConstraints();
+        window.setAlwaysOnTop(false);
+        window.setBounds(target);
+        if (centre) {
+            window.center();
+        }
+        if (maximize) {
+            window.maximize();
+        }
+        window.show();
+        window.focus();
+        initialized_ = true;
+        persistState(QStringLiteral("initialize"));
+        emit changed();
+        AppLogger::info(QStringLiteral("[DESKTOP_WINDOW] initialized mode=") + desktopWindowModeName(mode_));
+    });
+}
+
+void DesktopWindowController::waitUntilReadyToShow(std::function<void()> ready)
+{
+    WindowManagerDesktopWindowAdapter& window = *options_.window;
+    auto readyOutOfFullScreen = [this, ready = std::move(ready)] {
+        // A maximised window would not take the rectangle.
+        if (options_.window && options_.window->isMaximized()) {
+            options_.window->unmaximize();
+        }
+        ready();
+    };
+    if (!window.isFullScreen()) {
+        readyOutOfFullScreen();
+        return;
     }
-    if (record.normalWasMaximized) {
-        window.maximize();
+    // A full-screen window ignores every rectangle it is given: wait until
+    // the window manager has taken it out of full screen.
+    leaveFullScreenWait_ = std::move(readyOutOfFullScreen);
+    window.leaveFullScreen();
+}
+
+void DesktopWindowController::onWindowLeaveFullScreen()
+{
+    if (!leaveFullScreenWait_) {
+        return;
     }
-    window.show();
-    window.focus();
-    initialized_ = true;
-    persistState(QStringLiteral("initialize"));
-    emit changed();
-    AppLogger::info(QStringLiteral("[DESKTOP_WINDOW] initialized mode=") + desktopWindowModeName(mode_));
+    // Taken out first: completing runs once, even if the window reports
+    // leaving again while it does.
+    const std::function<void()> complete = std::exchange(leaveFullScreenWait_, nullptr);
+    complete();
 }
 
 void DesktopWindowController::clearPending()

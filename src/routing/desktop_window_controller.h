@@ -78,6 +78,10 @@ signals:
 private:
     void onWindowMovedOrResized();
     void onWindowClose();
+    void onWindowLeaveFullScreen();
+    // Leaves full screen (waiting for the window manager to say so), leaves
+    // a maximised state, then runs `ready`.
+    void waitUntilReadyToShow(std::function<void()> ready);
     void applyWindowConstraints();
     void enterMiniPlayer();
     void leaveMiniPlayer();
@@ -96,6 +100,8 @@ private:
     bool miniAlwaysOnTop_ = false;
     QTimer saveTimer_;
     QTimer viewportTimer_;
+    // What runs once the window has left full screen; none when not waiting.
+    std::function<void()> leaveFullScreenWait_;
 };
 
 } // namespace tarlo

@@ -51,8 +51,7 @@ bool sameShellPlayback(const PlaybackSnapshot& a, const PlaybackSnapshot& b)
         && a.processingState == b.processingState && a.duration == b.duration && a.shuffleMode == b.shuffleMode
         && a.repeatMode == b.repeatMode && a.liked == b.liked && a.radioStation == b.radioStation
         && a.isLoading == b.isLoading && a.hasPendingLogicalQueue == b.hasPendingLogicalQueue
-        && a.navigationTargetIndex == b.navigationTargetIndex && a.pendingSeekTarget == b.pendingSeekTarget
-        && a.loadingSongId == b.loadingSongId && a.failedSongId == b.failedSongId
+        && a.navigationTargetIndex == b.navigationTargetIndex && a.loadingSongId == b.loadingSongId && a.failedSongId == b.failedSongId
         && a.queueSongIds.isEmpty() == b.queueSongIds.isEmpty();
 }
 

@@ -71,8 +71,9 @@ bool shellHasMedia(const PlaybackSnapshot& snapshot);
 // win over the queue item's.
 ShellNowPlayingFacts shellNowPlayingFactsOf(const PlaybackSnapshot& snapshot, const std::optional<SongsTableData>& row,
                                             const std::optional<PlaybackQueueItem>& item);
-// The shell's view of the snapshot: position, buffered position and the
-// queue's contents (beyond its emptiness) do not count.
+// The shell's view of the snapshot: position, buffered position, the
+// pending seek target and the queue's contents (beyond its emptiness) do
+// not count, so a seek does not rebuild the chrome.
 bool sameShellPlayback(const PlaybackSnapshot& a, const PlaybackSnapshot& b);
 
 // The playback the shell shows, around one snapshot: equal by

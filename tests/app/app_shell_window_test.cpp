@@ -15,6 +15,7 @@
 #include "theme/icon_set.h"
 #include "providers/app_settings_cell.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/domain/server_reachability_controller.h"
 #include "routing/battery_optimization_service.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/server/data/secure_credential_store.h"
@@ -34,6 +35,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QFile>
+#include <QFont>
 
 namespace tarlo {
 namespace {
@@ -361,6 +363,66 @@ TEST_F(AppShellWindow, AnAutoHidingNavbarStartsCollapsedAndShadowsThePagesOnlyWh
     EXPECT_FALSE(shadow->isVisible());
 }
 
+// The user's text scale reaches the navbar's rows and labels, its choice
+// to scroll, and the player bar's text block.
+TEST_F(AppShellWindow, TheNavbarAndThePlayerBarFollowTheTextScale)
+{
+    enterShell();
+    ASSERT_TRUE(waitUntil([&] { return shown("railNavTile-0"); }));
+    QQuickItem* workspace = find("desktopWorkspace");
+    QQmlProperty scale(workspace, QStringLiteral("Theme.textScale"), qmlContext(workspace));
+    QQuickItem* tile = find("railNavTile-0");
+    QQuickItem* label = find("railNavTile-0Label");
+    QQuickItem* bar = find("desktopPlayerBarSlot");
+    QQuickItem* entries = find("railSidebarEntries");
+    ASSERT_NE(label, nullptr);
+    // The compact style's row, its 16 px large body label.
+    EXPECT_DOUBLE_EQ(tile->height(), 56);
+    EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 16);
+    const double barAtOne = bar->height();
+
+    scale.write(2.0);
+    // e = 2 × 16 × 1.2 − max(16 × 1.2, 24)
+    EXPECT_TRUE(waitUntil([&] { return std::abs(tile->height() - (56 + 14.4)) < 1e-9; })) << tile->height();
+    EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 32);
+    // A medium body line and two small body ones at 2, and 16.
+    EXPECT_GE(bar->height(), 14 * 2 * 1.3 + 2 * 12 * 2 * 1.3 + 16 - 1e-9);
+    EXPECT_GT(bar->height(), barAtOne);
+
+    // Rows too tall for the navbar: it scrolls, unless scrolling is off.
+    scale.write(5.0);
+    EXPECT_TRUE(waitUntil([&] { return entries->property("interactive").toBool(); }))
+        << entries->height() << " for rows of " << tile->height();
+    QQuickItem* rail = find("railSidebar");
+    rail->setProperty("scrollWhenShort", false);
+    EXPECT_FALSE(entries->property("interactive").toBool());
+}
+
+// The header: history at the start and the auto-hide control at the end;
+// in the collapsible navbar the control 10 from the edge, then 24, then the
+// history, which leaves the focus order while the navbar is closed.
+TEST_F(AppShellWindow, TheNavbarHeaderOrdersItsControlsByStyle)
+{
+    enterShell();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopNavbarAutohideToggle"); }));
+    const auto left = [&](const char* name) {
+        QQuickItem* item = find(name);
+        return item ? item->mapToItem(find("railSidebar"), QPointF(0, 0)).x() : -1.0;
+    };
+    QQuickItem* rail = find("railSidebar");
+    EXPECT_DOUBLE_EQ(left("railHistoryButtons"), 10);
+    EXPECT_DOUBLE_EQ(left("railAutohideControl"), rail->width() - 32 - 10);
+
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarAutohide(true));
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState()->sidebarAutohide() && find("desktopAutohideRail"); }));
+    ASSERT_TRUE(waitUntil([&] { return left("railAutohideControl") == 10; })) << left("railAutohideControl");
+    EXPECT_DOUBLE_EQ(left("railHistoryButtons"), 10 + 32 + 24);
+    QQuickItem* back = find("desktopHistoryBack");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return back->property("focusPolicy").toInt() == Qt::NoFocus; }))
+        << "closed: no focus stop beyond the strip";
+}
+
 TEST_F(AppShellWindow, AnUndersizedViewAsksForTheMiniPlayer)
 {
     enterShell();
@@ -430,6 +492,9 @@ TEST_F(AppShellWindow, AfterARestartOnHomeTheRailMarksNoLibrarySection)
         enterShell();
         quickWindow_->resize(1280, 800);
         ASSERT_TRUE(waitUntil([&] { return shown("railLibrarySection-albums") && shown("railLibrarySection-liked"); }));
+        // Sampled once the shell is laid out and drawn at the new size.
+        ASSERT_TRUE(waitUntil([&] { return find("desktopWorkspace")->height() == 800; }));
+        awaitDrawnFrame();
     };
     // A point of the row's fill left of its label.
     const auto fillOf = [&](const char* row) {
@@ -519,6 +584,77 @@ TEST_F(AppShellWindow, EveryPlaybackHandlerRunsThePreferredMixThroughTheShell)
     // The toggle leaves no Instant Mix running in the Same Vibes mode.
     runTask(next->togglePreferredMix(QStringLiteral("s1")));
     EXPECT_FALSE(graph_->mixes().instantMix().state().enabled);
+}
+
+// Signed in to a server that does not answer: the offline banner shows at
+// the top of the pages, and the lyrics and queue overlays open below it.
+class OfflineShellWindow : public AppShellWindow {
+protected:
+    void enterOfflineShell()
+    {
+        start(Engine::readyAtOnce);
+        ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed(); }, 20s));
+        runTask(AppSettingsDao(graph_->database()).setOnboardingVersion());
+        ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }));
+        ServerConfigModel model;
+        model.name = QStringLiteral("gone");
+        model.url = QStringLiteral("http://127.0.0.1:9");
+        model.username = QStringLiteral("ann");
+        model.password = QStringLiteral("secret");
+        model.apiVersion = QStringLiteral("1.16.1");
+        runTask(graph_->serverConfigState().saveServer(model));
+        ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/initial-sync"); }));
+        state_->appRouter().setRedirectInputs({SessionRoutePhase::ready, false, false});
+        state_->router()->go(QStringLiteral("/"));
+        ASSERT_TRUE(waitUntil([&] { return shown("appShell") && state_->shellState() != nullptr; }));
+        handler_ = std::make_shared<test::PublishingHandler>();
+        runTask(graph_->audioHandlerState().attach(handler_));
+        // The first failure is a grace step: check until the status says offline.
+        ServerReachabilityController& reachability = graph_->serverReachability();
+        for (int check = 0; check < 6 && reachability.state().status != ServerReachabilityStatus::offline; ++check) {
+            runTask(reachability.requestCheck(), 30s);
+            ASSERT_TRUE(waitUntil([&] { return !reachability.isChecking(); }, 30s));
+        }
+        ASSERT_EQ(reachability.state().status, ServerReachabilityStatus::offline);
+        ASSERT_TRUE(waitUntil([&] { return shown("shell-offline-card"); }));
+    }
+
+    // The banner's bottom edge once it has slid in.
+    double bannerBottom()
+    {
+        QQuickItem* slot = find("shellOfflineBannerSlot");
+        EXPECT_TRUE(waitUntil([&] { return slot->height() == 48; })) << slot->height();
+        return slot->mapToScene(QPointF(0, slot->height())).y();
+    }
+};
+
+TEST_F(OfflineShellWindow, TheLyricsAndQueueOverlaysOpenBelowTheOfflineBanner)
+{
+    enterOfflineShell();
+    ASSERT_FALSE(HasFatalFailure());
+    PlaybackSnapshot snapshot;
+    snapshot.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
+    snapshot.currentSongId = QStringLiteral("s1");
+    snapshot.currentIndex = 0;
+    handler_->publish(snapshot);
+    ASSERT_TRUE(waitUntil([&] { return state_->shellState()->playback()->hasMedia(); }));
+    const double bottom = bannerBottom();
+
+    state_->shellState()->toggleDesktopLyricsOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopLyricsOverlay"); }));
+    state_->shellState()->toggleQueueOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("queueOverlay"); }));
+    grab(QStringLiteral("offline-banner-over-overlays"));
+    for (const char* name : {"desktopNowPlayingOverlaySlot", "desktopLyricsOverlay", "queueOverlaySlot"}) {
+        QQuickItem* item = find(name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_GE(item->mapToScene(QPointF(0, 0)).y(), bottom) << name;
+    }
+    // The banner's controls still take a click.
+    QQuickItem* dismiss = find("shell-offline-dismiss");
+    ASSERT_NE(dismiss, nullptr);
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("shell-offline-dismiss"));
+    EXPECT_TRUE(waitUntil([&] { return state_->shellState()->offlineCompact(); }));
 }
 
 // The background-sync tip through the shell's own check, with the platform

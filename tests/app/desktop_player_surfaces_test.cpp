@@ -162,6 +162,9 @@ TEST_F(DesktopPlayerSurfaces, NothingPlayingLeavesOnlyTheMiniPlayerButton)
         EXPECT_FALSE(button->isEnabled()) << key;
         EXPECT_EQ(tooltipOf(button), QStringLiteral("Unavailable Until Something Is Playing")) << key;
     }
+    QQuickItem* mixIcon = inBar(QStringLiteral("desktopPlayerInstantMixButtonIcon"));
+    ASSERT_NE(mixIcon, nullptr);
+    EXPECT_EQ(mixIcon->property("name").toString(), QStringLiteral("explore_outlined"));
     QQuickItem* mini = inBar(QStringLiteral("desktopPlayerMiniPlayerButton"));
     ASSERT_NE(mini, nullptr);
     EXPECT_TRUE(mini->isEnabled());
@@ -173,6 +176,31 @@ TEST_F(DesktopPlayerSurfaces, NothingPlayingLeavesOnlyTheMiniPlayerButton)
     publish(queued);
     EXPECT_TRUE(inBar(QStringLiteral("desktopPlayerPlayPauseButton"))->isEnabled());
     EXPECT_FALSE(inBar(QStringLiteral("desktopPlayerNextButton"))->isEnabled());
+}
+
+// The Instant Mix button's explore icon is filled and in the primary ink
+// only while the preferred mix runs; loading shows the ring instead.
+TEST(DesktopPlayerBarView, TheInstantMixIconIsFilledOnlyWhileTheMixRuns)
+{
+    PlayerBarInputs in;
+    in.width = 1100;
+    in.snapshot.queueSongIds = {QStringLiteral("s1")};
+    in.snapshot.currentSongId = QStringLiteral("s1");
+    in.snapshot.currentIndex = 0;
+    in.facts.currentItemId = QStringLiteral("s1");
+    const struct {
+        bool active;
+        bool loading;
+        const char* icon;
+    } cases[] = {{false, false, "explore_outlined"}, {true, false, "explore"}, {true, true, "explore"}};
+    for (const auto& c : cases) {
+        in.mix.active = c.active;
+        in.mix.loading = c.loading;
+        const PlayerBarView view = playerBarViewFor(in);
+        EXPECT_EQ(view.mixIcon, QString::fromLatin1(c.icon)) << c.active;
+        EXPECT_EQ(view.mixActive, c.active);
+        EXPECT_EQ(view.mixLoading, c.loading);
+    }
 }
 
 TEST_F(DesktopPlayerSurfaces, TheWidthDecidesWhatTheBarShows)

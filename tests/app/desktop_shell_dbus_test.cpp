@@ -148,6 +148,14 @@ TEST_F(DesktopShell, TheQuickSearchCardIsCentredAndTheFloatingCardsCastShadows)
     ASSERT_NE(openQueue(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return find("queueOverlayShadow") != nullptr; }));
     EXPECT_EQ(find("queueOverlayShadow")->property("elevation").toDouble(), 14);
+    // Its rows stay clear of the card's rounded lower corners.
+    QQuickItem* queueCard = find("queueOverlayCard");
+    QQuickItem* rows = find("queueListView");
+    ASSERT_NE(queueCard, nullptr);
+    ASSERT_NE(rows, nullptr);
+    const double radius = queueCard->property("radius").toDouble();
+    EXPECT_EQ(radius, state_->theme()->xlRadius());
+    EXPECT_LE(rows->mapToItem(queueCard, QPointF(0, rows->height())).y(), queueCard->height() - radius);
 }
 
 TEST_F(DesktopShell, BackWalksFromTheQuickSearchDownToTheConfirmedExit)

@@ -174,6 +174,15 @@ TEST_F(DesktopShellKeys, TheQuickSearchFiltersAndSubmitsToTheSearchScreen)
     EXPECT_EQ(quick->selectedFilter(), 0);
     EXPECT_EQ(quickWindow_->activeFocusItem(), find("desktopQuickSearchField"));
 
+    // A held key's repeats are the field's: the filter stays.
+    for (Qt::Key held : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Tab}) {
+        QKeyEvent repeat(QEvent::KeyPress, held, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(quickWindow_, &repeat);
+        EXPECT_EQ(quick->selectedFilter(), 0) << held;
+    }
+    find("desktopQuickSearchField")->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == find("desktopQuickSearchField"); }));
+
     // Space inside the field types: playback is left alone.
     for (char c : std::string(" abc ")) {
         QTest::keyClick(quickWindow_, c);
@@ -245,6 +254,31 @@ TEST_F(DesktopShellKeys, SpaceTogglesOnlyWithTheFocusOnTheShellAndOncePerPress)
     key(Qt::Key_Space, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(handler_->plays + handler_->pauses, 1);
+}
+
+// The modifiers are the keys held down as the key arrives, whatever the
+// event itself says (an event sent on by another part of the program).
+TEST_F(DesktopShellKeys, TheKeysHeldDownDecideTheModifiersNotTheEvent)
+{
+    enterShell();
+    playSong();
+    auto sendSpace = [&](Qt::KeyboardModifiers carried) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, carried, QStringLiteral(" "));
+        QCoreApplication::sendEvent(quickWindow_, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, carried, QStringLiteral(" "));
+        QCoreApplication::sendEvent(quickWindow_, &release);
+        QCoreApplication::processEvents();
+    };
+
+    // Control held, the event says none: Control+Space, no fixed key.
+    QTest::keyPress(quickWindow_, Qt::Key_Control, Qt::ControlModifier);
+    sendSpace(Qt::NoModifier);
+    EXPECT_EQ(handler_->plays + handler_->pauses, 0);
+    QTest::keyRelease(quickWindow_, Qt::Key_Control, Qt::NoModifier);
+
+    // Nothing held, the event says Control: a bare Space.
+    sendSpace(Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return handler_->plays == 1; }));
 }
 
 TEST_F(DesktopShellKeys, TheMiniPlayerRefusesNavigationButKeepsPlayback)

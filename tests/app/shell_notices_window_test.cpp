@@ -34,7 +34,9 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return state_->shellState()->playback()->hasMedia(); }));
         AppNoticeController* notices = state_->shellState()->notices();
         QObject::connect(notices, &AppNoticeController::changed, notices, [this, notices] {
-            if (notices->current()) {
+            // Each notice once, by its id.
+            if (notices->current() && notices->current()->id != lastId_) {
+                lastId_ = notices->current()->id;
                 shown_ << notices->current()->message;
             }
         });
@@ -50,6 +52,7 @@ protected:
 
     std::shared_ptr<test::PublishingHandler> handler_;
     QStringList shown_;
+    int lastId_ = 0;
 };
 
 TEST_F(ShellMixNotices, SameVibesSaysItStartsAndStops)
@@ -61,6 +64,31 @@ TEST_F(ShellMixNotices, SameVibesSaysItStartsAndStops)
     ASSERT_TRUE(vibes().state().enabled);
     vibes().stop();
     EXPECT_TRUE(waitUntil([&] { return shown_.contains(QStringLiteral("Same Vibes stopped.")); }))
+        << shown_.join(u'|').toStdString();
+}
+
+// The start is said when the mix goes from off to on and refilling: once,
+// though the notifier publishes it in two steps, and not for a mix stopped
+// and started again in one go (it was on before that).
+TEST_F(ShellMixNotices, OnlyAnOffToRefillingChangeSaysSameVibesStarts)
+{
+    startAndSettle();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(shown_.count(QStringLiteral("Same Vibes...")), 1) << shown_.join(u'|').toStdString();
+
+    vibes().stop();
+    startAndSettle();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return shown_.contains(QStringLiteral("Same Vibes stopped.")); }));
+    EXPECT_EQ(shown_.count(QStringLiteral("Same Vibes...")), 1) << shown_.join(u'|').toStdString();
+
+    // Stopped, and later started from off: said again.
+    vibes().stop();
+    ASSERT_TRUE(waitUntil([&] { return shown_.count(QStringLiteral("Same Vibes stopped.")) == 2; }));
+    QCoreApplication::processEvents(); // the next start comes in a later turn, as a click does
+    startAndSettle();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(waitUntil([&] { return shown_.count(QStringLiteral("Same Vibes...")) == 2; }))
         << shown_.join(u'|').toStdString();
 }
 

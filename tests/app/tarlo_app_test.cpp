@@ -33,6 +33,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlProperty>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -193,6 +194,9 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     EXPECT_EQ(find("bootstrapLogoBox")->width(), 120);
     quickWindow_->resize(1200, 760);
     EXPECT_TRUE(waitUntil([&] { return find("bootstrapLogoBox")->width() == 80; }));
+    // The column keeps its 32 insets whatever the width.
+    EXPECT_TRUE(waitUntil([&] { return find("bootstrapSplash")->width() == 1200 - 64; }))
+        << find("bootstrapSplash")->width();
     grab(QStringLiteral("gated-recovery"));
 
     state_->overlay()->continueToSignIn();
@@ -408,16 +412,24 @@ TEST_F(TarloAppWindow, ThePresentationHostNamesTheWindowsModeAndKeepsItsContent)
 {
     start(Engine::readyAtOnce);
     ASSERT_TRUE(waitUntil([&] { return shown("loginPage"); }, 20s));
-    QQuickItem* host = find("desktopPresentationHost");
-    ASSERT_NE(host, nullptr);
+    // One container, inside the density scope, around the route's content.
+    const QList<QQuickItem*> hosts =
+        quickWindow_->contentItem()->findChildren<QQuickItem*>(QStringLiteral("desktopPresentationHost"));
+    ASSERT_EQ(hosts.size(), 1);
+    QQuickItem* host = hosts.first();
+    EXPECT_EQ(host->parentItem(), find("routedApplication"));
+    EXPECT_TRUE(host->isAncestorOf(find("loginPage")));
+    const auto label = [&] {
+        return QQmlProperty::read(host, QStringLiteral("Accessible.name"), qmlContext(host)).toString();
+    };
     QQuickItem* body = find("rootBody");
     QQuickItem* page = find("loginPage");
-    EXPECT_EQ(state_->presentationLabel(), QStringLiteral("Desktop View"));
+    EXPECT_EQ(label(), QStringLiteral("Desktop View"));
     window_->controller()->setMiniPlayerActive(true);
-    EXPECT_EQ(state_->presentationLabel(), QStringLiteral("Mini Player"));
+    EXPECT_EQ(label(), QStringLiteral("Mini Player"));
     EXPECT_EQ(quickWindow_->size(), QSize(720, 405));
     window_->controller()->setMiniPlayerActive(false);
-    EXPECT_EQ(state_->presentationLabel(), QStringLiteral("Desktop View"));
+    EXPECT_EQ(label(), QStringLiteral("Desktop View"));
     EXPECT_EQ(find("rootBody"), body);
     EXPECT_EQ(find("loginPage"), page);
 }

@@ -142,11 +142,29 @@ TEST_F(ThemeLooks, WhiteControlsDrawWhiteSliderAndSwitchThumbsAndASemiboldChip)
         EXPECT_DOUBLE_EQ(handle->width(), white ? 20 : 16);
         EXPECT_DOUBLE_EQ(handle->property("radius").toDouble(), white ? 10 : 8);
         EXPECT_EQ(handle->property("color").value<QColor>(), white ? QColor(Qt::white) : colors().primary());
+        QQuickItem* shadow = item("sliderThumbShadow");
+        QQuickItem* overlay = item("sliderThumbOverlay");
+        ASSERT_NE(shadow, nullptr);
+        ASSERT_NE(overlay, nullptr);
+        EXPECT_EQ(shadow->isVisible(), white);
+        EXPECT_FALSE(overlay->isVisible()) << "at rest";
         if (white) {
             QObject* ring = handle->property("border").value<QObject*>();
             ASSERT_NE(ring, nullptr);
             EXPECT_EQ(ring->property("color").value<QColor>(), colors().onAccent());
             EXPECT_GT(ring->property("width").toDouble(), 0);
+            EXPECT_DOUBLE_EQ(shadow->property("elevation").toDouble(), 1);
+            // Pressed: raised to 6 inside the 12 % on-accent overlay.
+            const QPoint centre = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+            QTest::mousePress(window_.get(), Qt::LeftButton, {}, centre);
+            EXPECT_TRUE(waitUntil([&] { return shadow->property("elevation").toDouble() == 6; }));
+            EXPECT_TRUE(overlay->isVisible());
+            const QColor tint = overlay->property("color").value<QColor>();
+            EXPECT_NEAR(tint.alphaF(), 0.12, 0.005);
+            EXPECT_EQ(tint.rgb(), colors().onAccent().rgb());
+            QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, centre);
+            EXPECT_TRUE(waitUntil([&] { return shadow->property("elevation").toDouble() == 1; }));
+            QTest::mouseMove(window_.get(), QPoint(390, 230));
         }
         // The active track left of the handle.
         const QImage image = window_->grabWindow();

@@ -251,6 +251,9 @@ TEST(DesktopPlayerBarHeightTest, TimeRowsAndHeightClasses)
     EXPECT_EQ(desktopPlayerBarHeight({100, 14}, DesktopHeightClass::short_), 84);
     EXPECT_EQ(desktopPlayerBarHeight({100, 14}, DesktopHeightClass::tall), 116);
     EXPECT_EQ(desktopPlayerBarHeight({100, 30}, DesktopHeightClass::tall), 2 * 30 + 88);
+    // At twice the text: a medium body line and two small body lines win.
+    EXPECT_DOUBLE_EQ(desktopPlayerBarHeight({100, 28}, DesktopHeightClass::regular, 2),
+                     14 * 2 * 1.3 + 2 * (12 * 2 * 1.3) + 16);
 }
 
 TEST(WindowTransitionGateTest, TextsAndButtonsPerModeAndDisplay)

@@ -114,11 +114,11 @@ TEST(GlobalKeyIds, ShiftedSymbolsCountAsTheirUnshiftedKey)
 
     // Ctrl+Shift+Period is no speed key: the binding has no Shift.
     QKeyEvent shifted(QEvent::KeyPress, Qt::Key_Greater, Qt::ControlModifier | Qt::ShiftModifier);
-    const auto press = KeyPress::fromEvent(shifted);
+    const auto press = KeyPress::fromEvent(shifted, shifted.modifiers());
     ASSERT_TRUE(press.has_value());
     EXPECT_EQ(matchDesktopCommand(*press, true, true, defaultDesktopShortcutBindings()), std::nullopt);
     QKeyEvent plain(QEvent::KeyPress, Qt::Key_Period, Qt::ControlModifier);
-    EXPECT_EQ(matchDesktopCommand(*KeyPress::fromEvent(plain), true, true, defaultDesktopShortcutBindings()),
+    EXPECT_EQ(matchDesktopCommand(*KeyPress::fromEvent(plain, plain.modifiers()), true, true, defaultDesktopShortcutBindings()),
               DesktopCommandAction::speedUp);
 }
 
@@ -129,16 +129,16 @@ TEST(QuickSearch, TabAndArrowsPickFiltersAndSubmissionTrims)
     QuickSearchController quick({nullptr, &search, [&](int branch) { destinations << branch; }});
     quick.show();
     EXPECT_TRUE(quick.isOpen());
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, 0));
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, 0));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, 0, false));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, 0, false));
     EXPECT_EQ(quick.selectedFilter(), 2);
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Backtab, Qt::ShiftModifier));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Backtab, Qt::ShiftModifier, false));
     EXPECT_EQ(quick.selectedFilter(), 1);
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, 0));
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, 0));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, 0, false));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, 0, false));
     EXPECT_EQ(quick.selectedFilter(), 5) << "wraps from the first to Radio";
     quick.setQueryText(QStringLiteral("a"));
-    EXPECT_FALSE(quick.handleFieldKey(Qt::Key_Right, 0)) << "with text the arrows move the caret";
+    EXPECT_FALSE(quick.handleFieldKey(Qt::Key_Right, 0, false)) << "with text the arrows move the caret";
     EXPECT_EQ(quick.selectedFilter(), 5);
 
     quick.setQueryText(QStringLiteral("  word  "));

@@ -80,7 +80,7 @@ TEST(DesktopShortcutKeys, OneTwoWayTableBetweenQtKeysAndStoredIds)
     EXPECT_FALSE(logical_keys::isKnownId(0x123456));
 
     const QKeyEvent event(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
-    const auto fromEvent = KeyPress::fromEvent(event);
+    const auto fromEvent = KeyPress::fromEvent(event, event.modifiers());
     ASSERT_TRUE(fromEvent);
     EXPECT_EQ(matchDesktopCommand(*fromEvent, true, true, defaultDesktopShortcutBindings()), A::forceRescanLibrary);
 }

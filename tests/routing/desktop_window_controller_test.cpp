@@ -330,6 +330,50 @@ TEST_F(WindowController, TenResizesMakeOneSaveAndNoneDuringASwitch)
     EXPECT_FALSE(QFile::exists(stateFile()));
 }
 
+// The window manager may hand the window over full screen: the saved
+// rectangle is given only once it has left, and only once.
+TEST_F(WindowController, AFullScreenWindowIsPlacedOnceItHasLeftFullScreen)
+{
+    writeState(R"({"version":3,"activeMode":"desktop","normalBounds":{"x":200,"y":150,"width":1000,"height":700}})");
+    window.fullScreen = true;
+    window.rect = QRectF(0, 0, 1920, 1080);
+    auto controller = make();
+    QSignalSpy changes(controller.get(), &DesktopWindowController::changed);
+
+    controller->initialize();
+    EXPECT_EQ(window.leaveFullScreenRequests, 1);
+    EXPECT_FALSE(controller->initialized());
+    EXPECT_EQ(window.setBoundsCalls, 0);
+    EXPECT_EQ(changes.count(), 0);
+    controller->initialize(); // asked again while waiting: still one request
+    EXPECT_EQ(window.leaveFullScreenRequests, 1);
+
+    window.fullScreen = false;
+    emit window.leftFullScreen();
+    EXPECT_TRUE(controller->initialized());
+    EXPECT_EQ(window.rect, QRectF(200, 150, 1000, 700));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(savedJson()["normalBounds"]["x"], 200.0);
+
+    const int placed = window.setBoundsCalls;
+    emit window.leftFullScreen();
+    EXPECT_EQ(window.setBoundsCalls, placed);
+    EXPECT_EQ(changes.count(), 1);
+}
+
+TEST_F(WindowController, AWindowThatIsNotFullScreenIsPlacedAtOnce)
+{
+    window.maximized = true;
+    auto controller = make();
+    controller->initialize();
+    EXPECT_EQ(window.leaveFullScreenRequests, 0);
+    EXPECT_TRUE(controller->initialized());
+    // The ready step leaves the maximised state the window came with: the
+    // saved file asked for a normal window.
+    EXPECT_FALSE(window.maximized);
+    EXPECT_EQ(window.rect.size(), QSizeF(1200, 760));
+}
+
 TEST_F(WindowController, ASecondCloseRequestIsIgnored)
 {
     auto controller = make();
@@ -417,6 +461,26 @@ TEST(QuickWindowAdapterTest, CloseRequestsReachTheController)
     port.setPreventClose(false);
     port.close();
     EXPECT_FALSE(qwindow.isVisible());
+}
+
+TEST(QuickWindowAdapterTest, ReportsLeavingFullScreenOnlyOnTheWayOut)
+{
+    QWindow qwindow;
+    qwindow.setGeometry(10, 20, 900, 650);
+    QuickWindowAdapter port(&qwindow);
+    QSignalSpy left(&port, &WindowManagerDesktopWindowAdapter::leftFullScreen);
+    qwindow.showMaximized();
+    ASSERT_TRUE(test::waitUntil([&] { return port.isMaximized(); }));
+    qwindow.showNormal();
+    ASSERT_TRUE(test::waitUntil([&] { return !port.isMaximized(); }));
+    EXPECT_EQ(left.count(), 0);
+
+    qwindow.showFullScreen();
+    ASSERT_TRUE(test::waitUntil([&] { return port.isFullScreen(); }));
+    EXPECT_EQ(left.count(), 0);
+    port.leaveFullScreen();
+    ASSERT_TRUE(test::waitUntil([&] { return left.count() == 1; }));
+    EXPECT_FALSE(port.isFullScreen());
 }
 
 } // namespace

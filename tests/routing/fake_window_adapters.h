@@ -10,6 +10,9 @@ public:
     bool windowManager = true;
     QRectF rect{100, 100, 1000, 700};
     bool maximized = false;
+    bool fullScreen = false;
+    // The window manager answers a leave later, with leftFullScreen.
+    int leaveFullScreenRequests = 0;
     bool onTop = false;
     bool preventClose = false;
     bool closed = false;
@@ -20,6 +23,8 @@ public:
     bool isWindowManager() const override { return windowManager; }
     QRectF bounds() const override { return rect; }
     bool isMaximized() const override { return maximized; }
+    bool isFullScreen() const override { return fullScreen; }
+    void leaveFullScreen() override { ++leaveFullScreenRequests; }
     void setBounds(const QRectF& bounds) override
     {
         rect = bounds;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tarlo {
 namespace {
 
@@ -71,23 +73,31 @@ TEST(ShellNowPlayingFactsTest, StationsFallBackToTheirNameAndSongRowsWinOverTheI
     EXPECT_FALSE(shellHasMedia(PlaybackSnapshot{}));
 }
 
-TEST(ShellPlaybackSelectionTest, PositionAndQueueContentsDoNotCount)
+TEST(ShellPlaybackSelectionTest, PositionSeeksAndQueueContentsDoNotCount)
 {
     const PlaybackSnapshot base = playing(QStringLiteral("a"), {QStringLiteral("a"), QStringLiteral("b")});
-    PlaybackSnapshot moved = base;
-    moved.position = Micros(5'000'000);
-    moved.bufferedPosition = Micros(9'000'000);
-    moved.queueSongIds.append(QStringLiteral("c"));
-    EXPECT_TRUE(sameShellPlayback(base, moved));
-    PlaybackSnapshot paused = base;
-    paused.playing = false;
-    EXPECT_FALSE(sameShellPlayback(base, paused));
-    PlaybackSnapshot emptied = base;
-    emptied.queueSongIds.clear();
-    EXPECT_FALSE(sameShellPlayback(base, emptied)) << "the queue's emptiness counts";
-    PlaybackSnapshot liked = base;
-    liked.liked = true;
-    EXPECT_FALSE(sameShellPlayback(base, liked));
+    struct Case {
+        const char* change;
+        std::function<void(PlaybackSnapshot&)> apply;
+        bool same;
+    };
+    const Case cases[] = {
+        {"position", [](PlaybackSnapshot& s) { s.position = Micros(5'000'000); }, true},
+        {"buffered position", [](PlaybackSnapshot& s) { s.bufferedPosition = Micros(9'000'000); }, true},
+        {"pending seek", [](PlaybackSnapshot& s) { s.pendingSeekTarget = Micros(42'000'000); }, true},
+        {"queue grew", [](PlaybackSnapshot& s) { s.queueSongIds.append(QStringLiteral("c")); }, true},
+        {"paused", [](PlaybackSnapshot& s) { s.playing = false; }, false},
+        {"queue emptied", [](PlaybackSnapshot& s) { s.queueSongIds.clear(); }, false},
+        {"liked", [](PlaybackSnapshot& s) { s.liked = true; }, false},
+        {"next song", [](PlaybackSnapshot& s) { s.currentSongId = QStringLiteral("b"); }, false},
+        {"loading", [](PlaybackSnapshot& s) { s.isLoading = true; }, false},
+    };
+    for (const Case& c : cases) {
+        PlaybackSnapshot changed = base;
+        c.apply(changed);
+        EXPECT_EQ(sameShellPlayback(base, changed), c.same) << c.change;
+        EXPECT_EQ(ShellPlayback{base} == ShellPlayback{changed}, c.same) << c.change;
+    }
 }
 
 using ShellPlaybackTest = test::ShellGraphTest;
@@ -126,6 +136,11 @@ TEST_F(ShellPlaybackTest, FactsFollowTheSongRowAndTheItemAndEmptyingResetsOnce)
     handler_->publish(ticked);
     EXPECT_EQ(shown.count(), shownBefore);
     EXPECT_EQ(queue.count(), queueBefore);
+    // Nor does a seek waiting to land.
+    PlaybackSnapshot seeking = ticked;
+    seeking.pendingSeekTarget = Micros(60'000'000);
+    handler_->publish(seeking);
+    EXPECT_EQ(shown.count(), shownBefore);
 
     PlaybackSnapshot longer = ticked;
     longer.queueSongIds.append(QStringLiteral("s3"));

@@ -3,6 +3,7 @@
 #include "common/app_logger.h"
 #include "routing/desktop_commands.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -172,7 +173,8 @@ bool DesktopGlobalKeys::handleKey(const QKeyEvent& event)
     if (!policy.keyboardShortcuts && !policy.escapeDismisses) {
         return false;
     }
-    const std::optional<KeyPress> press = KeyPress::fromEvent(event);
+    // The modifiers held down now, as the window system knows them.
+    const std::optional<KeyPress> press = KeyPress::fromEvent(event, QGuiApplication::queryKeyboardModifiers());
     if (!press) {
         return false;
     }

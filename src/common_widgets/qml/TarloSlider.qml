@@ -89,6 +89,25 @@ Slider {
         color: control.whiteControls ? "white" : Theme.colors.primary
         border.width: control.whiteControls ? 2 : 0
         border.color: Theme.colors.onAccent
+        // White controls: the thumb stands at elevation 1, 6 while pressed,
+        // and an on-accent overlay at 12 % surrounds it while it is
+        // pressed, hovered or focused.
+        Rectangle {
+            objectName: control.objectName.length > 0 ? control.objectName + "ThumbOverlay" : ""
+            visible: control.whiteControls && (control.pressed || control.hovered || control.visualFocus)
+            anchors.centerIn: parent
+            width: 48
+            height: 48
+            radius: 24
+            z: -2
+            color: Qt.alpha(Theme.colors.onAccent, 0.12)
+        }
+        ElevationShadow {
+            objectName: control.objectName.length > 0 ? control.objectName + "ThumbShadow" : ""
+            visible: control.whiteControls
+            elevation: control.pressed ? 6 : 1
+            radius: parent.radius
+        }
         Rectangle {
             objectName: control.objectName.length > 0 ? control.objectName + "Label" : ""
             visible: control.pressed && control.valueLabel.length > 0

@@ -49,7 +49,7 @@ Item {
         objectName: "bootstrapSplash"
         readonly property real logoSize: overlayView.overlay.splashLogoSize(overlayView.width)
         readonly property real ringStroke: overlayView.overlay.splashRingStroke(logoSize)
-        width: Math.min(scroller.width - 64, 420)
+        width: scroller.width - 64
         anchors.horizontalCenter: parent.horizontalCenter
         y: Math.max(24, (scroller.height - height) / 2) - 0.35 * overlayView.exitProgress * overlayView.height
         scale: 1 - 0.15 * overlayView.exitProgress

@@ -305,7 +305,7 @@ Rectangle {
                 PlayerIconButton {
                     key: "desktopPlayerInstantMixButton"
                     visible: bar.v.mixShown === true
-                    icon: "explore"
+                    icon: bar.v.mixIcon || "explore_outlined"
                     active: bar.v.mixActive === true
                     busy: bar.v.mixLoading === true
                     buttonEnabled: bar.v.mixEnabled === true

@@ -83,8 +83,12 @@ Item {
         Loader {
             id: queueOverlay
             objectName: "queueOverlaySlot"
-            // Over the pages, clipped to them like the rest of the content.
-            anchors.fill: content
+            // Over the pages, below the offline banner, clipped to them like
+            // the rest of the content.
+            x: content.x
+            y: content.y + bannerSlot.height
+            width: content.width
+            height: content.height - bannerSlot.height
             clip: true
             z: 3
             active: workspace.hasMedia && workspace.shellState.queueOverlayVisible
@@ -227,11 +231,12 @@ Item {
             }
 
             // The desktop now-playing view (the lyrics page) over the pages
-            // while the overlay stack holds it, below the queue overlay.
+            // while the overlay stack holds it, below the queue overlay; the
+            // offline banner stays in sight above both.
             Loader {
                 id: nowPlayingOverlay
                 objectName: "desktopNowPlayingOverlaySlot"
-                anchors.fill: parent
+                anchors.fill: pages
                 z: 2
                 active: workspace.shellState !== null && workspace.shellState.desktopNowPlayingOpen
                 sourceComponent: DesktopLyricsOverlay {
@@ -250,7 +255,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: workspace.shellState !== null
-                ? workspace.shellState.playerBarHeight(timeLabel.implicitWidth, timeLabel.implicitHeight, workspace.height) : 100
+                ? workspace.shellState.playerBarHeight(timeLabel.implicitWidth, timeLabel.implicitHeight,
+                                                        workspace.height, workspace.Theme.textScale) : 100
         color: Theme.colors.surfaceContainer
 
         // The widest time in the time style, figures in cells.

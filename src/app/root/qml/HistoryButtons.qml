@@ -7,6 +7,9 @@ import Tarlo 1.0
 Grid {
     id: buttons
     property bool vertical: false
+    // Off: no focus stop and nothing for assistive technology (the buttons
+    // lie where the user cannot see them).
+    property bool reachable: true
     readonly property NavigationHistoryNotifier history: AppState.history
     columns: vertical ? 1 : 2
     spacing: 0
@@ -26,7 +29,9 @@ Grid {
                 padding: 0
                 flat: true
                 enabled: modelData.forward ? buttons.history.canGoForward : buttons.history.canGoBack
+                focusPolicy: buttons.reachable ? Qt.StrongFocus : Qt.NoFocus
                 Accessible.name: modelData.tip
+                Accessible.ignored: !buttons.reachable
                 contentItem: ShellIcon {
                     name: modelData.icon
                     size: 18

@@ -80,6 +80,10 @@ FocusScope {
                 shellState: overlay.shellState
                 dragging: gestures.dragging
                 embedded: overlay.floating && !overlay.fullScreen
+                // The floating card keeps its content inside its rounded
+                // corners: the header draws nothing there, and the rows
+                // stop above the lower ones.
+                bottomInset: overlay.floating && !overlay.fullScreen ? queueCard.radius : 0
                 onCloseRequested: gestures.dismiss(0)
                 onReorderActiveChanged: gestures.setQueueReorderActive(reorderActive)
                 onItemSwipingChanged: gestures.setQueueItemSwiping(itemSwiping)

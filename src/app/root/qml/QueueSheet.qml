@@ -14,6 +14,9 @@ Item {
     // The host drives the panel's own drag: the list neither scrolls nor swipes.
     property bool dragging: false
     property bool embedded: true
+    // Room kept clear below the list: a rounded card's lower corners, which
+    // the software renderer cannot clip the rows to.
+    property real bottomInset: 0
     // Its own 22 x 4 grab handle: a host with a handle of its own leaves it out.
     property bool showHandle: !embedded
     property bool reorderActive: false
@@ -160,6 +163,7 @@ Item {
         anchors.right: parent.right
         anchors.top: header.bottom
         anchors.bottom: parent.bottom
+        anchors.bottomMargin: sheet.bottomInset
         queueModel: sheet.queueModel
         overlayStyle: true
         scrollLocked: sheet.dragging

@@ -53,6 +53,7 @@ Item {
                     color: tile.ink
                 }
                 Text {
+                    objectName: tile.objectName + "Label"
                     visible: !tile.iconsOnly
                     width: surface.width - 24 - 12 - 24
                     anchors.verticalCenter: parent.verticalCenter
@@ -62,8 +63,10 @@ Item {
                     wrapMode: Text.Wrap
                     elide: Text.ElideRight
                     color: tile.ink
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                    font.pixelSize: tile.comfortable ? 18 : 16
+                    // Large body, two larger when comfortable, at the text scale.
+                    font.family: Theme.text.bodyLarge.family
+                    font.letterSpacing: Theme.text.bodyLarge.letterSpacing
+                    font.pixelSize: Math.max(1, Math.round((tile.comfortable ? 18 : 16) * Theme.textScale))
                     font.weight: tile.selected ? 700 : 600
                 }
             }

@@ -24,7 +24,7 @@ Item {
     readonly property int selected: shellState !== null ? shellState.selectedDestination : 0
     readonly property string shownSection: shellState !== null ? shellState.shownLibrarySection : ""
     readonly property railSidebarLayout metrics: shellState !== null
-        ? shellState.railLayout(entries.height, style, sectionsAllowed, sections.length)
+        ? shellState.railLayout(entries.height, style, sectionsAllowed, sections.length, scrollWhenShort, Theme.textScale)
         : noShell
     // The rail before there is a shell state.
     property railSidebarLayout noShell
@@ -37,51 +37,58 @@ Item {
             rail.shellState.sectionsFit = rail.metrics.sectionsFit
     })
 
+    // The header: in the icons style the history buttons stacked above
+    // the auto-hide control; in the collapsible navbar the control 10 from
+    // the edge and the history 24 after it (so the control stays in the
+    // collapsed strip); otherwise the history at the start and the control
+    // at the end.
     Item {
         id: header
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.topMargin: 8
-        height: headerContent.implicitHeight + 8
+        height: (rail.iconsOnly ? (history.visible ? history.height : 0) + toggle.height : 32) + 8
 
-        Flow {
-            id: headerContent
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.leftMargin: rail.iconsOnly ? 16 : 10
-            flow: rail.iconsOnly ? Flow.TopToBottom : Flow.LeftToRight
-            spacing: rail.collapsible ? 24 : 4
-
-            HistoryButtons {
-                id: history
-                visible: rail.historyButtons && !(rail.collapsible && rail.collapsed)
-                vertical: rail.iconsOnly
-            }
-            TarloTooltip {
-                message: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
-                TarloButton {
-                    kind: "text"
-                    objectName: "desktopNavbarAutohideToggle"
-                    width: 32
-                    height: 32
-                    padding: 0
-                    flat: true
-                    Accessible.name: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
-                    contentItem: ShellIcon {
-                        name: rail.autohide ? "lock_open" : "lock"
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        size: 16
-                        color: Theme.colors.onSurfaceVariant
-                    }
-                    background: Rectangle {
-                        radius: width / 2
-                        color: Theme.colors.onSurface
-                        opacity: parent.down ? 0.12 : parent.hovered ? 0.09 : 0 // qmllint disable type
-                    }
-                    onClicked: rail.shellState.toggleNavbarAutohide()
+        HistoryButtons {
+            id: history
+            objectName: "railHistoryButtons"
+            visible: rail.historyButtons
+            vertical: rail.iconsOnly
+            // Clipped away in the closed navbar: no focus stop, nothing to announce.
+            reachable: !(rail.collapsible && rail.collapsed)
+            x: rail.iconsOnly ? (header.width - width) / 2 : rail.collapsible ? toggle.x + toggle.width + 24 : 10
+            y: 0
+        }
+        TarloTooltip {
+            id: toggle
+            objectName: "railAutohideControl"
+            width: 32
+            height: 32
+            x: rail.iconsOnly ? (header.width - width) / 2 : rail.collapsible ? 10 : header.width - width - 10
+            y: rail.iconsOnly && history.visible ? history.height : 0
+            message: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
+            TarloButton {
+                kind: "text"
+                objectName: "desktopNavbarAutohideToggle"
+                width: 32
+                height: 32
+                padding: 0
+                flat: true
+                Accessible.name: rail.autohide ? "Keep Sidebar Expanded" : "Collapse Sidebar When Inactive"
+                contentItem: ShellIcon {
+                    name: rail.autohide ? "lock_open" : "lock"
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    size: 16
+                    color: Theme.colors.onSurfaceVariant
                 }
+                background: Rectangle {
+                    radius: width / 2
+                    color: Theme.colors.onSurface
+                    opacity: parent.down ? 0.12 : parent.hovered ? 0.09 : 0 // qmllint disable type
+                }
+                onClicked: rail.shellState.toggleNavbarAutohide()
             }
         }
     }
@@ -134,6 +141,7 @@ Item {
                                 objectName: "railLibrarySection-" + modelData.name
                                 width: column.width
                                 label: modelData.label
+                                height: rail.metrics.sectionRowHeight
                                 selected: rail.selected === 1 && rail.shownSection === modelData.name
                                 onTapped: rail.sectionPicked(modelData.name)
                             }

@@ -37,8 +37,9 @@ Item {
             wrapMode: Text.Wrap
             elide: Text.ElideRight
             color: tile.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurfaceVariant
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            font.pixelSize: 14
+            font.family: Theme.text.bodyMedium.family
+            font.letterSpacing: Theme.text.bodyMedium.letterSpacing
+            font.pixelSize: Theme.text.bodyMedium.pixelSize
             font.weight: tile.selected ? 700 : 500
         }
         HoverHandler { id: hover }

@@ -8,14 +8,13 @@ import Tarlo 1.0
 Item {
     id: routed
     objectName: "routedApplication"
-    Accessible.name: AppState.presentationLabel
     Theme.density: AppState.density
     Theme.keepTitleVersionVisible: AppState.keepTitleVersionVisible
 
     readonly property var router: AppState.router
 
-    // Names the window's presentation to assistive technology; a change
-    // relabels it without rebuilding what it holds.
+    // The one container that names the window's presentation to assistive
+    // technology; a change relabels it without rebuilding what it holds.
     Item {
         id: presentationHost
         objectName: "desktopPresentationHost"

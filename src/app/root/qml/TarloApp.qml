@@ -35,22 +35,14 @@ Rectangle {
     // A theme change animates through AppState.shownTheme, colours and all.
     color: Theme.colors.pageBackground
 
-    // Names the window's presentation for assistive technology; a mode
-    // change relabels it and leaves what is inside alone.
-    Item {
-        id: presentationHost
-        objectName: "desktopPresentationHost"
+    // The routed application names the window's presentation itself,
+    // inside its density scope.
+    Loader {
+        id: body
+        objectName: "rootBody"
         anchors.fill: parent
-        Accessible.role: Accessible.Pane
-        Accessible.name: AppState.presentationLabel
-
-        Loader {
-            id: body
-            objectName: "rootBody"
-            anchors.fill: parent
-            focus: true
-            sourceComponent: AppState.repairMode ? root.repairApplication() : routedApplication
-        }
+        focus: true
+        sourceComponent: AppState.repairMode ? root.repairApplication() : routedApplication
     }
 
     // The repair application's types load only when the database needs it.
