@@ -32,10 +32,13 @@ Item {
         readonly property string layerCover: shown.coverArtId || ""
         readonly property string layerUrl: shown.artworkUrl || ""
         anchors.fill: parent
+        // Without a cover id: the outlined album placeholder in the same shape.
         CoverArtImage {
+            objectName: "nowPlayingCoverArt"
             anchors.fill: parent
-            visible: !layer.layerRadio && layer.layerCover !== ""
+            visible: !layer.layerRadio && (layer.layerCover !== "" || layer.layerUrl === "")
             coverArtId: layer.layerCover
+            placeholderIcon: "album_outlined"
             size: 600
             fetchSize: 600
             loadPriority: 2
@@ -49,18 +52,6 @@ Item {
             artworkUrl: layer.layerUrl
             size: layer.artSize
             shape: layer.artShape
-        }
-        Rectangle {
-            anchors.fill: parent
-            visible: !layer.layerRadio && layer.layerCover === "" && layer.layerUrl === ""
-            radius: 12
-            color: Theme.colors.surfaceContainerHigh
-            ShellIcon {
-                anchors.centerIn: parent
-                name: "music_note"
-                size: layer.artSize * 0.3
-                color: Theme.colors.onSurfaceVariant
-            }
         }
     }
 
@@ -124,7 +115,12 @@ Item {
             readonly property real strength: frame.reduced ? 0.36
                                             : Math.max(0, Math.min(1, 0.36 * Math.sin(Math.PI * frame.feedbackValue)))
             Accessible.ignored: true
-            gradient: Gradient {
+            // Flat surfaces with a flat now-playing area: one solid fill.
+            readonly property bool flat: Theme.data ? Theme.data.flatNowPlaying : false
+            color: flat ? Qt.alpha(Theme.colors.primary, strength) : "transparent"
+            gradient: flat ? null : glowGradient
+            Gradient {
+                id: glowGradient
                 orientation: Gradient.Horizontal
                 GradientStop {
                     position: 0
@@ -136,12 +132,13 @@ Item {
                 }
             }
         }
-        Text {
+        // The live region screen readers hear the refusal from.
+        Item {
             objectName: "trackNavigationAnnouncement"
-            visible: false
-            text: frame.model !== null ? frame.model.feedbackLabel : ""
-            textFormat: Text.PlainText
-            Accessible.role: Accessible.StaticText
+            anchors.fill: glow
+            visible: frame.feedbackSign !== 0
+            readonly property string text: frame.model !== null ? frame.model.feedbackLabel : ""
+            Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
     }
