@@ -36,7 +36,6 @@
 
 #include <QBuffer>
 #include <QEasingCurve>
-#include <QJSValue>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -1887,8 +1886,11 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayersArtworkColumnSwitchesToLyricsAndShows
     QQuickItem* art = glow->parentItem();
     EXPECT_DOUBLE_EQ(glow->width(), 34);
     EXPECT_DOUBLE_EQ(glow->x(), art->width() - 34);
-    const auto gradientOf = [](QQuickItem* item) { return item->property("gradient").value<QJSValue>().toQObject(); };
-    EXPECT_NE(gradientOf(glow), nullptr) << "a gradient from the outer edge";
+    const auto gradientShown = [](QQuickItem* item) {
+        QQuickItem* gradient = test::findItem(item, QStringLiteral("trackNavigationFeedbackGradient"));
+        return gradient && gradient->isVisible();
+    };
+    EXPECT_TRUE(gradientShown(glow)) << "a gradient from the outer edge";
     QQuickItem* region = test::findItem(column, QStringLiteral("trackNavigationAnnouncement"));
     ASSERT_NE(region, nullptr);
     EXPECT_TRUE(region->isVisible()) << "the live region is in the accessibility tree";
@@ -1900,16 +1902,18 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayersArtworkColumnSwitchesToLyricsAndShows
 
     // Flat surfaces with a flat now-playing area: one solid fill, on the left for a restart.
     runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
+    ThemeAttached* theme = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         column = find("compactWideNowPlayingArtLyricsSwitcher");
-        auto* theme = column ? qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(column, true)) : nullptr;
+        theme = column ? qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(column, true)) : nullptr;
         return theme && theme->data()->flatNowPlaying();
     }));
     emit handler_->transportVisualCue(TransportVisualCue{2, TransportVisualIntent::restartCurrent, QStringLiteral("s1")});
     glow = test::findItem(column, QStringLiteral("track-navigation-feedback-restartCurrent"));
     ASSERT_NE(glow, nullptr);
     EXPECT_DOUBLE_EQ(glow->x(), 0);
-    EXPECT_EQ(gradientOf(glow), nullptr) << "no gradient when flat";
+    EXPECT_FALSE(gradientShown(glow)) << "no gradient when flat";
+    EXPECT_EQ(glow->property("color").value<QColor>().rgb(), QColor(theme->colors()->primary()).rgb()) << "a solid primary fill";
     region = test::findItem(column, QStringLiteral("trackNavigationAnnouncement"));
     EXPECT_EQ(QQmlProperty::read(region, QStringLiteral("Accessible.name"), qmlContext(region)).toString(),
               QStringLiteral("Restarting current track"));

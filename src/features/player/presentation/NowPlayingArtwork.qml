@@ -118,17 +118,20 @@ Item {
             // Flat surfaces with a flat now-playing area: one solid fill.
             readonly property bool flat: Theme.data ? Theme.data.flatNowPlaying : false
             color: flat ? Qt.alpha(Theme.colors.primary, strength) : "transparent"
-            gradient: flat ? null : glowGradient
-            Gradient {
-                id: glowGradient
-                orientation: Gradient.Horizontal
-                GradientStop {
-                    position: 0
-                    color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? glow.strength : 0)
-                }
-                GradientStop {
-                    position: 1
-                    color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? 0 : glow.strength)
+            Rectangle {
+                objectName: "trackNavigationFeedbackGradient"
+                anchors.fill: parent
+                visible: !glow.flat
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop {
+                        position: 0
+                        color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? glow.strength : 0)
+                    }
+                    GradientStop {
+                        position: 1
+                        color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? 0 : glow.strength)
+                    }
                 }
             }
         }
