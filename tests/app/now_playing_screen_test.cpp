@@ -1119,6 +1119,10 @@ TEST_F(NowPlayingScreenTest, TheLikeGrowsWithTheSnapshotAndOutsideItemsAnswerWit
     }
     ASSERT_NE(wrapper, nullptr);
     EXPECT_TRUE(waitUntil([&] { return wrapper->property("glyphOpacity").toDouble() < 0.5; })) << "dimmed";
+    QQuickItem* mixIcon = in(QStringLiteral("nowPlayingMixButtonIcon"));
+    ASSERT_NE(mixIcon, nullptr);
+    auto* mixTheme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(mixIcon, true));
+    EXPECT_EQ(mixIcon->property("color").value<QColor>(), mixTheme->colors()->onSurfaceVariant()) << "in the secondary ink";
     EXPECT_TRUE(mix->isEnabled()) << "it still answers";
     press("nowPlayingMixButton");
     ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));

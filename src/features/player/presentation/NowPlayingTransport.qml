@@ -75,7 +75,10 @@ Item {
             buttonEnabled: transport.model !== null && transport.model.mix.enabled
             active: transport.model !== null && transport.model.mix.active
             busy: transport.model !== null && transport.model.mix.refilling
+            // Unavailable: the secondary ink at 42 %.
             glyphOpacity: transport.model !== null && transport.model.mix.unavailable ? 0.42 : 1
+            inkColor: transport.model !== null && transport.model.mix.unavailable ? Theme.colors.onSurfaceVariant
+                                                                                  : Theme.colors.onSurface
             opacity: buttonEnabled ? 1 : 0.42
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.pressMix()
