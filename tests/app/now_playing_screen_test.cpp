@@ -1948,6 +1948,20 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayersArtworkColumnSwitchesToLyricsAndShows
     body->pressLyrics();
     EXPECT_NE(lyricsItem(), nullptr) << "the lyrics stay while they fade";
     EXPECT_TRUE(waitUntil([&] { return lyricsItem() == nullptr && artSlot->opacity() == 1; }));
+
+    // After a skip the switch moves as the track text does: only in its last 32 %.
+    emit handler_->transportVisualCue(TransportVisualCue{3, TransportVisualIntent::next, QStringLiteral("s1")});
+    publish(queue({"s1", "s2"}, 1));
+    ASSERT_TRUE(waitUntil([&] { return body->artworkMotion() == TrackArtworkMotion::manual; }));
+    body->pressLyrics();
+    const auto durationOf = [&](const char* name) {
+        QObject* animation = column->findChild<QObject*>(QLatin1String(name));
+        return animation ? animation->property("duration").toInt() : -1;
+    };
+    EXPECT_EQ(durationOf("artLyricsSwitchInDelay"), 150);
+    EXPECT_EQ(durationOf("artLyricsSwitchIn"), 70);
+    EXPECT_EQ(durationOf("artLyricsSwitchOut"), 70);
+    EXPECT_TRUE(waitUntil([&] { return !artSlot->isVisible() && lyricsSlot->opacity() == 1; }));
 }
 
 // The transport row: the main buttons' gap sits only between mix, previous,

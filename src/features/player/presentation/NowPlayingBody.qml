@@ -295,6 +295,7 @@ Item {
                         anchors.fill: parent
                         lyricsShown: body.model.inlineLyricsVisible && body.hasItem && !body.radio
                         reducedMotion: body.model.reducedMotion
+                        motion: body.model.artworkMotion
                         lyrics: PlaybackLyricsContent {
                             objectName: "inline-lyrics-" + (body.content.identityKey || "")
                             width: body.geometry.artSize
@@ -420,6 +421,7 @@ Item {
                         anchors.fill: parent
                         lyricsShown: body.model.inlineLyricsVisible && body.hasItem && !body.radio
                         reducedMotion: body.model.reducedMotion
+                        motion: body.model.artworkMotion
                         lyrics: PlaybackLyricsContent {
                             objectName: "compact-wide-inline-lyrics-" + (body.content.identityKey || "")
                             width: body.geometry.artSize
