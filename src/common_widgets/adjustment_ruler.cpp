@@ -1,6 +1,7 @@
 #include "common_widgets/adjustment_ruler.h"
 
 #include "common_widgets/tarlo_haptics.h"
+#include "theme/theme_object.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
 #include "features/settings/presentation/volume_levelling.h"
 
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QQuickWindow>
 #include <QQmlEngine>
 #include <QStyleHints>
@@ -110,7 +112,50 @@ AdjustmentRuler::AdjustmentRuler(QQuickItem* parent)
     connect(&frames_, &QTimer::timeout, this, &AdjustmentRuler::animationFrame);
     connect(this, &AdjustmentRuler::inputsChanged, this, [this] { update(); });
     connect(this, &AdjustmentRuler::visualValueChanged, this, [this] { update(); });
-    connect(this, &QQuickItem::activeFocusChanged, this, [this] { update(); });
+    connect(this, &QQuickItem::activeFocusChanged, this, [this] {
+        update();
+        emit focusBorderChanged();
+    });
+}
+
+void AdjustmentRuler::setKeyboardHighlight(bool keyboard)
+{
+    if (keyboard == keyboardHighlight_) {
+        return;
+    }
+    keyboardHighlight_ = keyboard;
+    update();
+    emit focusBorderChanged();
+}
+
+void AdjustmentRuler::focusInEvent(QFocusEvent* event)
+{
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::MouseFocusReason) {
+        setKeyboardHighlight(false);
+    } else if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+        setKeyboardHighlight(true);
+    }
+    QQuickPaintedItem::focusInEvent(event);
+}
+
+void AdjustmentRuler::readCornerRadius()
+{
+    ThemeData* data = theme_ && theme_->data() ? theme_->data() : ThemeData::fallback();
+    if (data->mdRadius() != cornerRadius_) {
+        cornerRadius_ = data->mdRadius();
+        update();
+    }
+}
+
+QString AdjustmentRuler::increasedValue() const
+{
+    return canStep(1) ? tickLabel(snap(stepFrom(value_, 1))) : QString();
+}
+
+QString AdjustmentRuler::decreasedValue() const
+{
+    return canStep(-1) ? tickLabel(snap(stepFrom(value_, -1))) : QString();
 }
 
 AdjustmentRuler::~AdjustmentRuler() = default;
@@ -219,6 +264,12 @@ void AdjustmentRuler::setSweepGeneration(int generation)
 void AdjustmentRuler::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
+    // Read here, on the item's thread: painting may run on the render thread.
+    theme_ = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(this, true));
+    if (theme_) {
+        connect(theme_, &ThemeAttached::dataChanged, this, &AdjustmentRuler::readCornerRadius);
+    }
+    readCornerRadius();
     // The first value is drawn where it is, without a sweep.
     stopAnimation();
     sweeping_ = false;
@@ -438,6 +489,7 @@ void AdjustmentRuler::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
+    setKeyboardHighlight(true);
     const int big = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
     switch (event->key()) {
     case Qt::Key_Right:
@@ -492,6 +544,7 @@ void AdjustmentRuler::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
+    setKeyboardHighlight(false);
     forceActiveFocus(Qt::MouseFocusReason);
     pressed_ = true;
     pressX_ = event->position().x();
@@ -563,6 +616,11 @@ void AdjustmentRuler::endDrag()
 
 void AdjustmentRuler::paint(QPainter* painter)
 {
+    // Clipped to the theme's medium corners.
+    QPainterPath corners;
+    const double radius = cornerRadius();
+    corners.addRoundedRect(QRectF(0, 0, width(), height()), radius, radius);
+    painter->setClipPath(corners);
     const bool band = !bandSwatches_.isEmpty() && bandSwatches_.size() == bandTickColors_.size();
     if (!band) {
         paintRuler(painter);
@@ -697,9 +755,10 @@ void AdjustmentRuler::paintRuler(QPainter* painter)
     } else {
         painter->drawLine(QPointF(w / 2, 0), QPointF(w / 2, 40));
     }
-    if (hasActiveFocus()) {
+    if (focusBorderShown()) {
+        const double radius = cornerRadius();
         painter->setPen(QPen(primaryColor_, 1));
-        painter->drawRoundedRect(QRectF(0.5, 0.5, w - 1, height() - 1), 12, 12);
+        painter->drawRoundedRect(QRectF(0.5, 0.5, w - 1, height() - 1), radius, radius);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QTimer>
 #include <QVariant>
@@ -13,6 +14,8 @@
 #include <optional>
 
 namespace tarlo {
+
+class ThemeAttached;
 
 // The strongest tick mark a movement crossed.
 enum class RulerTick { none, minor, major, neutral };
@@ -61,6 +64,12 @@ class AdjustmentRuler : public QQuickPaintedItem {
     Q_PROPERTY(QList<QColor> bandTickColors MEMBER bandTickColors_ NOTIFY inputsChanged)
     Q_PROPERTY(double bandRadius MEMBER bandRadius_ NOTIFY inputsChanged)
     Q_PROPERTY(double visualValue READ visualValue NOTIFY visualValueChanged)
+    // The values a step up and a step down would give, as the tick labels
+    // write them; empty where the range stops the step.
+    Q_PROPERTY(QString increasedValue READ increasedValue NOTIFY inputsChanged)
+    Q_PROPERTY(QString decreasedValue READ decreasedValue NOTIFY inputsChanged)
+    // The focus border shows only while focus moves by keyboard.
+    Q_PROPERTY(bool focusBorderShown READ focusBorderShown NOTIFY focusBorderChanged)
     Q_PROPERTY(bool sweeping READ sweeping NOTIFY visualValueChanged)
     Q_PROPERTY(bool animating READ animating NOTIFY visualValueChanged)
 
@@ -84,6 +93,11 @@ public:
     bool sweeping() const { return sweeping_; }
     bool animating() const { return animation_.has_value(); }
     AdjustmentRange range() const { return range_; }
+    QString increasedValue() const;
+    QString decreasedValue() const;
+    bool focusBorderShown() const { return hasActiveFocus() && keyboardHighlight_; }
+    // The theme's medium corner radius: the clip and the focus border.
+    double cornerRadius() const { return cornerRadius_; }
 
     // The value with two decimals (1.00, -0.50).
     Q_INVOKABLE static QString hundredthsLabel(double value);
@@ -111,9 +125,11 @@ signals:
     void visualValueChanged();
     void changed(double value);
     void changeEnd();
+    void focusBorderChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -132,6 +148,12 @@ private:
     };
 
     int ticksPerUnit() const;
+    void setKeyboardHighlight(bool keyboard);
+    void readCornerRadius();
+    QPointer<ThemeAttached> theme_;
+    double cornerRadius_ = 12;
+    // Keyboard focus moves (and key presses) set it; a press of the pointer clears it.
+    bool keyboardHighlight_ = true;
     int labelInterval() const;
     int subdivisions() const;
     double stepFrom(double value, int n) const;

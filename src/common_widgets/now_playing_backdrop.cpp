@@ -411,28 +411,22 @@ void NowPlayingBackdropModel::setTheme(ThemeData* theme)
     emit inputsChanged();
 }
 
+ArtworkBackdrop NowPlayingBackdropModel::tintBackdrop() const
+{
+    const Argb surface = theme_ ? theme_->theme().scheme.surface : argb::kBlack;
+    const std::optional<Argb> tint = frame_.paintedTint ? std::optional(Argb(frame_.paintedTint->rgba())) : std::nullopt;
+    return style_.artworkBackdrop(surface, tint);
+}
+
 QColor NowPlayingBackdropModel::tintDecoration() const
 {
-    if (!frame_.paintedTint) {
-        return QColor(Qt::transparent);
-    }
-    QColor colour = QColor::fromRgba(style_.adaptArtColor(frame_.paintedTint->rgba()));
-    double alpha = 0.4;
-    switch (style_.style) {
-    case TarloColorStyle::pastel:
-        alpha = 0.75;
-        break;
-    case TarloColorStyle::immersive:
-        alpha = 0.85;
-        break;
-    case TarloColorStyle::night:
-        alpha = 0.7;
-        break;
-    default:
-        break;
-    }
-    colour.setAlphaF(float(alpha));
-    return colour;
+    return tintPainted() ? QColor::fromRgba(tintBackdrop().color) : QColor(Qt::transparent);
+}
+
+bool NowPlayingBackdropModel::tintPainted() const
+{
+    const ArtworkBackdrop backdrop = tintBackdrop();
+    return frame_.paintedTint.has_value() && (backdrop.gradient || backdrop.color != backdrop.base);
 }
 
 void NowPlayingBackdropModel::artworkAvailable(const QString& key, bool available)

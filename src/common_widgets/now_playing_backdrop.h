@@ -176,8 +176,13 @@ class NowPlayingBackdropModel : public QObject {
     Q_PROPERTY(tarlo::ThemeData* theme READ theme WRITE setTheme NOTIFY inputsChanged)
     Q_PROPERTY(bool hasTint READ hasTint NOTIFY frameChanged)
     Q_PROPERTY(QColor tint READ tint NOTIFY frameChanged)
-    // The tint as the surface's gradient starts: its style's alpha.
+    // The tint as the surface's decoration: the gradient's top at its style's
+    // alpha (into the surface at 70 % of the height), or, with flat surfaces
+    // and a flat now-playing area, one colour blended over the surface; none
+    // when flat with OLED.
     Q_PROPERTY(QColor tintDecoration READ tintDecoration NOTIFY frameChanged)
+    Q_PROPERTY(bool tintPainted READ tintPainted NOTIFY frameChanged)
+    Q_PROPERTY(bool tintGradient READ tintGradient NOTIFY frameChanged)
     Q_PROPERTY(bool artworkShown READ artworkShown NOTIFY frameChanged)
     // The artwork the blurred layer loads: "id:<cover>@600" or "url:<art>".
     Q_PROPERTY(QString artworkSourceKey READ artworkSourceKey NOTIFY frameChanged)
@@ -226,6 +231,8 @@ public:
     bool hasTint() const { return frame_.paintedTint.has_value(); }
     QColor tint() const { return frame_.paintedTint.value_or(QColor()); }
     QColor tintDecoration() const;
+    bool tintPainted() const;
+    bool tintGradient() const { return tintBackdrop().gradient; }
     bool artworkShown() const { return frame_.artworkShown; }
     // An accent over the shown artwork, from the cover's colour field.
     bool hasAccent() const { return frame_.artworkShown && fieldColour_.has_value(); }
@@ -279,6 +286,7 @@ private:
     NowPlayingTintMemory& memory_;
     NowPlayingBackdropState state_;
     NowPlayingBackdropInputs inputs_;
+    ArtworkBackdrop tintBackdrop() const;
     TarloColorStyleData style_;
     NowPlayingBackdropFrame frame_;
     QString lastSourceKey_;

@@ -158,7 +158,11 @@ protected:
         QQuickItem* item = find(name.constData());
         const QPointF at = item->mapToItem(list, QPointF(0, 0));
         const qreal y = list->property("contentY").toReal() + at.y() - 100;
-        list->setProperty("contentY", std::max(y, list->property("originY").toReal()));
+        // Within the list's bounds: past its end it would spring back, and a
+        // press on a moving list only stops it.
+        const qreal originY = list->property("originY").toReal();
+        const qreal endY = originY + list->property("contentHeight").toReal() - list->height();
+        list->setProperty("contentY", std::clamp(y, originY, std::max(originY, endY)));
         // A shelf's card can lie beyond the window's right edge (albums
         // added in one scan have no fixed order): scroll its row too.
         for (QQuickItem* shelf = item->parentItem(); shelf; shelf = shelf->parentItem()) {
@@ -312,7 +316,12 @@ TEST_F(HomeScreenServerWindow, TapsPlayTheShownSongsAndOpenAlbums)
     const QString albumId = column(QStringLiteral("SELECT id FROM albums WHERE name = 'Album 4'")).value(0);
     const QByteArray card = ("homeAlbum_recently_added_" + albumId).toUtf8();
     bringIntoView(card);
-    click(card);
+    // Beside the hover play button at the card's centre.
+    ASSERT_TRUE(waitUntil([&] { return shown(card.constData()); }));
+    quickWindow_->grabWindow();
+    QQuickItem* cardItem = find(card.constData());
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
+                      cardItem->mapToScene(QPointF(cardItem->width() / 4, cardItem->height() / 4)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/") + albumId); }))
         << location().toStdString();
 }
@@ -765,6 +774,49 @@ TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDrop
         << QQmlProperty::read(find(liked), QStringLiteral("itemCount")).toInt();
     // Other shelves show every album.
     EXPECT_EQ(QQmlProperty::read(find(shelf), QStringLiteral("itemCount")).toInt(), 7);
+}
+
+// A shelf's items are as high as the card's square plus the caption band
+// the cards carry under it: none over the artwork, and with flat artwork
+// captions the two lines at the text scale, so no card is clipped. The
+// strip's album covers wait on the outlined album placeholder.
+TEST_F(HomeScreenServerWindow, ShelvesHoldTheCaptionBandAtTheTextScaleAndTheStripWaitsOnTheAlbumPlaceholder)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("recently_added") == "content"; }, 60s));
+    const char* content = "homeSectionContent_recently_added";
+    ASSERT_TRUE(waitUntil([&] { return shown(content); }));
+    const auto itemWidth = [&] { return QQmlProperty::read(find("homeShelf_recently_added"), QStringLiteral("itemWidth")).toReal(); };
+    EXPECT_DOUBLE_EQ(find(content)->height(), itemWidth()) << "captions over the artwork take no band";
+
+    runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
+    ASSERT_TRUE(waitUntil([&] { return state_->theme()->flatSurfaces(); }));
+    QQuickItem* card = nullptr;
+    const auto bandShown = [&] {
+        QQuickItem* shelf = find(content);
+        card = shelf ? test::findShownItem(shelf, QStringLiteral("albumCardCaptionBelow")) : nullptr;
+        return card && find(content)->height() > itemWidth();
+    };
+    ASSERT_TRUE(waitUntil(bandShown));
+    const qreal atOne = find(content)->height() - itemWidth();
+    QQuickItem* section = find("homeSection_recently_added");
+    ASSERT_NE(section, nullptr);
+    QQmlProperty scale(section, QStringLiteral("Theme.textScale"), qmlContext(section));
+    ASSERT_TRUE(scale.write(1.6));
+    ASSERT_TRUE(waitUntil([&] { return bandShown() && find(content)->height() - itemWidth() > atOne; }))
+        << "the band grows with the text scale";
+    QQuickItem* shelf = find(content);
+    const QRectF band = card->mapRectToItem(shelf, QRectF(0, 0, card->width(), card->height()));
+    EXPECT_LE(band.bottom(), shelf->height() + 0.5) << "the caption band fits the item";
+
+    QQuickItem* mini = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (mini = find("home-random-desktop-mini-cover-0")) != nullptr; }));
+    QQuickItem* placeholder = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        mini = find("home-random-desktop-mini-cover-0");
+        placeholder = mini ? test::findShownItem(mini, QStringLiteral("coverArtPlaceholderIcon")) : nullptr;
+        return placeholder != nullptr;
+    }));
+    EXPECT_EQ(placeholder->property("name").toString(), QStringLiteral("album_outlined"));
 }
 
 // Five chart tracks, the second and fourth by artists the library lacks.

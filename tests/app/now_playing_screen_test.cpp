@@ -35,6 +35,7 @@
 #include "features/settings/data/settings_repository.h"
 
 #include <QBuffer>
+#include <QEasingCurve>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -1118,6 +1119,10 @@ TEST_F(NowPlayingScreenTest, TheLikeGrowsWithTheSnapshotAndOutsideItemsAnswerWit
     }
     ASSERT_NE(wrapper, nullptr);
     EXPECT_TRUE(waitUntil([&] { return wrapper->property("glyphOpacity").toDouble() < 0.5; })) << "dimmed";
+    QQuickItem* mixIcon = in(QStringLiteral("nowPlayingMixButtonIcon"));
+    ASSERT_NE(mixIcon, nullptr);
+    auto* mixTheme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(mixIcon, true));
+    EXPECT_EQ(mixIcon->property("color").value<QColor>(), mixTheme->colors()->onSurfaceVariant()) << "in the secondary ink";
     EXPECT_TRUE(mix->isEnabled()) << "it still answers";
     press("nowPlayingMixButton");
     ASSERT_TRUE(waitUntil([&] { return notices->current().has_value(); }));
@@ -1849,6 +1854,318 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerEmbedsTheCompactWidePage)
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {},
                       back->mapToScene(QPointF(back->width() / 2, back->height() / 2)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; }));
+}
+
+// The Mini Player's artwork column: a song without a cover shows the
+// outlined album placeholder; the engine's refusals glow on the edge they
+// name (one solid fill when the now-playing area is flat) inside a live
+// region screen readers hear; and the lyrics toggle cross-fades artwork and
+// lyrics instead of flipping them, both shown while it runs.
+TEST_F(NowPlayingScreenTest, TheMiniPlayersArtworkColumnSwitchesToLyricsAndShowsRefusals)
+{
+    enterShell();
+    runTask(graph_->database().execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Song One')")));
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    QQuickItem* column = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        column = find("compactWideNowPlayingArtLyricsSwitcher");
+        return shown("compact-wide-player-page") && column && column->width() > 100;
+    }));
+    QQuickItem* placeholder = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        placeholder = test::findShownItem(column, QStringLiteral("coverArtPlaceholderIcon"));
+        return placeholder && placeholder->isVisible();
+    }));
+    EXPECT_EQ(placeholder->property("name").toString(), QStringLiteral("album_outlined"));
+    EXPECT_FALSE(placeholder->property("text").toString().isEmpty()) << "the font has the glyph";
+
+    // A refused next: the right edge, announced as "No next track".
+    emit handler_->transportVisualCue(TransportVisualCue{1, TransportVisualIntent::unavailableNext, QStringLiteral("s1")});
+    QQuickItem* glow = test::findItem(column, QStringLiteral("track-navigation-feedback-unavailableNext"));
+    ASSERT_NE(glow, nullptr);
+    QQuickItem* art = glow->parentItem();
+    EXPECT_DOUBLE_EQ(glow->width(), 34);
+    EXPECT_DOUBLE_EQ(glow->x(), art->width() - 34);
+    const auto gradientShown = [](QQuickItem* item) {
+        QQuickItem* gradient = test::findItem(item, QStringLiteral("trackNavigationFeedbackGradient"));
+        return gradient && gradient->isVisible();
+    };
+    EXPECT_TRUE(gradientShown(glow)) << "a gradient from the outer edge";
+    QQuickItem* region = test::findItem(column, QStringLiteral("trackNavigationAnnouncement"));
+    ASSERT_NE(region, nullptr);
+    EXPECT_TRUE(region->isVisible()) << "the live region is in the accessibility tree";
+    EXPECT_EQ(QQmlProperty::read(region, QStringLiteral("Accessible.role"), qmlContext(region)).toInt(),
+              int(QAccessible::AlertMessage));
+    EXPECT_EQ(QQmlProperty::read(region, QStringLiteral("Accessible.name"), qmlContext(region)).toString(),
+              QStringLiteral("No next track"));
+    EXPECT_TRUE(waitUntil([&] { return !region->isVisible(); })) << "gone with the feedback";
+
+    // Flat surfaces with a flat now-playing area: one solid fill, on the left for a restart.
+    runTask(AppSettingsDao(graph_->database()).setFlatSurfaces(true));
+    ThemeAttached* theme = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        column = find("compactWideNowPlayingArtLyricsSwitcher");
+        theme = column ? qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(column, true)) : nullptr;
+        return theme && theme->data()->flatNowPlaying();
+    }));
+    emit handler_->transportVisualCue(TransportVisualCue{2, TransportVisualIntent::restartCurrent, QStringLiteral("s1")});
+    glow = test::findItem(column, QStringLiteral("track-navigation-feedback-restartCurrent"));
+    ASSERT_NE(glow, nullptr);
+    EXPECT_DOUBLE_EQ(glow->x(), 0);
+    EXPECT_FALSE(gradientShown(glow)) << "no gradient when flat";
+    EXPECT_EQ(glow->property("color").value<QColor>().rgb(), QColor(theme->colors()->primary()).rgb()) << "a solid primary fill";
+    region = test::findItem(column, QStringLiteral("trackNavigationAnnouncement"));
+    EXPECT_EQ(QQmlProperty::read(region, QStringLiteral("Accessible.name"), qmlContext(region)).toString(),
+              QStringLiteral("Restarting current track"));
+
+    // The lyrics: both views while the 220 ms switch runs.
+    QQuickItem* screen = find("nowPlayingScreen");
+    auto* body = qvariant_cast<NowPlayingBodyModel*>(screen->property("body"));
+    ASSERT_NE(body, nullptr);
+    QQuickItem* artSlot = test::findItem(column, QStringLiteral("artLyricsSwitchArt"));
+    QQuickItem* lyricsSlot = test::findItem(column, QStringLiteral("artLyricsSwitchLyrics"));
+    const auto lyricsItem = [&] { return lyricsSlot->property("item").value<QObject*>(); };
+    ASSERT_NE(artSlot, nullptr);
+    ASSERT_NE(lyricsSlot, nullptr);
+    EXPECT_EQ(lyricsItem(), nullptr);
+    body->pressLyrics();
+    ASSERT_TRUE(body->inlineLyricsVisible());
+    EXPECT_TRUE(artSlot->isVisible()) << "the artwork fades out rather than vanishing";
+    ASSERT_NE(lyricsItem(), nullptr);
+    EXPECT_LT(lyricsSlot->opacity(), 1) << "the lyrics fade in";
+    for (const auto& [name, easing] : {std::pair{"artLyricsSwitchIn", QEasingCurve::OutCubic},
+                                       std::pair{"artLyricsSwitchOut", QEasingCurve::InCubic}}) {
+        QObject* animation = column->findChild<QObject*>(QLatin1String(name));
+        ASSERT_NE(animation, nullptr) << name;
+        EXPECT_EQ(animation->property("duration").toInt(), 220) << name;
+        EXPECT_EQ(animation->property("easing").toEasingCurve().type(), easing) << name;
+    }
+    EXPECT_TRUE(waitUntil([&] { return !artSlot->isVisible() && lyricsSlot->opacity() == 1; }));
+    body->pressLyrics();
+    EXPECT_NE(lyricsItem(), nullptr) << "the lyrics stay while they fade";
+    EXPECT_TRUE(waitUntil([&] { return lyricsItem() == nullptr && artSlot->opacity() == 1; }));
+
+    // After a skip the switch moves as the track text does: only in its last 32 %.
+    emit handler_->transportVisualCue(TransportVisualCue{3, TransportVisualIntent::next, QStringLiteral("s1")});
+    publish(queue({"s1", "s2"}, 1));
+    ASSERT_TRUE(waitUntil([&] { return body->artworkMotion() == TrackArtworkMotion::manual; }));
+    body->pressLyrics();
+    const auto durationOf = [&](const char* name) {
+        QObject* animation = column->findChild<QObject*>(QLatin1String(name));
+        return animation ? animation->property("duration").toInt() : -1;
+    };
+    EXPECT_EQ(durationOf("artLyricsSwitchInDelay"), 150);
+    EXPECT_EQ(durationOf("artLyricsSwitchIn"), 70);
+    EXPECT_EQ(durationOf("artLyricsSwitchOut"), 70);
+    EXPECT_TRUE(waitUntil([&] { return !artSlot->isVisible() && lyricsSlot->opacity() == 1; }));
+}
+
+// The transport row: the main buttons' gap sits only between mix, previous,
+// play, next and repeat, the quick buttons take the row's density, and with
+// white controls the play button is a white disc with the on-accent ink.
+TEST_F(NowPlayingScreenTest, TheTransportRowSpacesItsButtonsAndWhitensThePlayButton)
+{
+    enterShell(true);
+    publish(queue({"s1", "s2"}, 0));
+    const auto left = [](QQuickItem* item) { return item->mapToScene(QPointF(0, 0)).x(); };
+    const auto right = [](QQuickItem* item) { return item->mapToScene(QPointF(item->width(), 0)).x(); };
+    QQuickItem* transport = nullptr;
+    NowPlayingTransportLayout row;
+    // A single column wide enough for the quick buttons at the default density.
+    screenAt(880, 1000);
+    ASSERT_TRUE(waitUntil([&] {
+        transport = in(QStringLiteral("nowPlayingTransport"));
+        if (!transport || !in(QStringLiteral("nowPlayingSpeedButton")) || !in(QStringLiteral("nowPlayingEqualizerButton"))) {
+            return false;
+        }
+        row = transport->property("row").value<NowPlayingTransportLayout>();
+        return row.quickButtonsInline && in(QStringLiteral("nowPlayingSpeedButton"))->isVisible();
+    }));
+    ASSERT_GT(row.gap, 0) << "width " << transport->width();
+    QQuickItem* eq = in(QStringLiteral("nowPlayingEqualizerButton"));
+    QQuickItem* mix = in(QStringLiteral("nowPlayingMixButton"));
+    QQuickItem* previous = in(QStringLiteral("nowPlayingPreviousButton"));
+    QQuickItem* play = in(QStringLiteral("nowPlayingPlayPauseButton"));
+    QQuickItem* next = in(QStringLiteral("nowPlayingNextButton"));
+    QQuickItem* repeat = in(QStringLiteral("nowPlayingRepeatButton"));
+    QQuickItem* speed = in(QStringLiteral("nowPlayingSpeedButton"));
+    const struct {
+        QQuickItem* before;
+        QQuickItem* after;
+        double gap;
+        const char* what;
+    } gaps[] = {
+        {eq, mix, 0, "equalizer to mix"},       {mix, previous, row.gap, "mix to previous"},
+        {previous, play, row.gap, "previous to play"}, {play, next, row.gap, "play to next"},
+        {next, repeat, row.gap, "next to repeat"},     {repeat, speed, 0, "repeat to speed"},
+    };
+    for (const auto& g : gaps) {
+        // The equalizer's and speed's slots are their tooltips around the buttons.
+        QQuickItem* before = g.before == eq ? eq->parentItem() : g.before;
+        QQuickItem* after = g.after == speed ? speed->parentItem() : g.after;
+        EXPECT_NEAR(left(after) - right(before), g.gap, 0.5) << g.what;
+    }
+    EXPECT_DOUBLE_EQ(speed->height(), 36 + 4 * row.density);
+
+    // The Mini Player's compact row is tighter, and its quick buttons with it.
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    delete screen_;
+    screen_ = nullptr;
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] {
+        transport = find("nowPlayingTransport");
+        return shown("compact-wide-player-page") && transport && shown("nowPlayingSpeedButton");
+    }));
+    row = transport->property("row").value<NowPlayingTransportLayout>();
+    ASSERT_LT(row.density, 0);
+    EXPECT_DOUBLE_EQ(find("nowPlayingSpeedButton")->height(), 36 + 4 * row.density);
+    EXPECT_DOUBLE_EQ(find("nowPlayingEqualizerButton")->height(), 36 + 4 * row.density);
+
+    // White controls.
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(transport, true));
+    EXPECT_EQ(find("nowPlayingPlayPauseButton")->property("color").value<QColor>(), theme->colors()->primary());
+    runTask(AppSettingsDao(graph_->database()).setColorTuning({.controls = QStringLiteral("white")}));
+    ASSERT_TRUE(waitUntil([&] {
+        transport = find("nowPlayingTransport");
+        theme = transport ? qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(transport, true)) : nullptr;
+        return theme && theme->data()->whiteControls();
+    }));
+    play = find("nowPlayingPlayPauseButton");
+    EXPECT_EQ(play->property("color").value<QColor>(), QColor(Qt::white));
+    QQuickItem* glyph = nullptr;
+    for (QQuickItem* child : play->childItems()) {
+        if (child->property("name").toString() == QStringLiteral("play_arrow")) {
+            glyph = child;
+        }
+    }
+    ASSERT_NE(glyph, nullptr);
+    EXPECT_EQ(glyph->property("color").value<QColor>(), theme->colors()->onAccent());
+    EXPECT_NE(theme->colors()->onAccent(), QColor(Qt::white)) << "the ink shows on the white disc";
+    QObject* border = play->property("border").value<QObject*>();
+    ASSERT_NE(border, nullptr);
+    EXPECT_EQ(border->property("width").toDouble(), theme->data()->hasControlEdge() ? 1.0 : 0.0);
+    if (theme->data()->hasControlEdge()) {
+        EXPECT_EQ(border->property("color").value<QColor>(), theme->colors()->controlEdge());
+    }
+}
+
+// The Mini Player's settings sheet: a header 8 in from the left and 8 above
+// its 1 px line, with the title in the medium title style; the list and its
+// equalizer card at the panel's insets; the sheet half up is drawn at the
+// ease-out of full opacity; and a fling away is a spring.
+TEST_F(NowPlayingScreenTest, TheMiniPlayersSettingsSheetHasItsHeaderInsetsFadeAndSpring)
+{
+    enterShell(true);
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("compact-wide-player-page"); }));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("nowPlayingSettingsAction"));
+    QQuickItem* overlay = nullptr;
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        overlay = find("compact-wide-settings");
+        list = find("nowPlayingSettingsList");
+        return overlay && list && overlay->property("value").toDouble() == 1.0 && list->height() > 100;
+    }));
+    QQuickItem* sheet = find("compact-wide-now-playing-panel");
+    QQuickItem* header = find("compactWideSheetHeader");
+    QQuickItem* back = find("compactWideSheetBack");
+    QQuickItem* divider = find("compactWideSheetDivider");
+    QQuickItem* title = find("compactWideSheetTitle");
+    ASSERT_TRUE(sheet && header && back && divider && title);
+    const auto inSheet = [&](QQuickItem* item) { return item->mapRectToItem(sheet, QRectF(0, 0, item->width(), item->height())); };
+    // The back button is the header's first item, 8 in; the line follows 8 under it.
+    EXPECT_NEAR(inSheet(back).left() - inSheet(header).left(), 8, 0.5);
+    EXPECT_NEAR(inSheet(header).bottom() - inSheet(back).bottom(), 8, 0.5);
+    EXPECT_NEAR(inSheet(divider).top(), inSheet(header).bottom(), 0.5);
+    EXPECT_DOUBLE_EQ(divider->height(), 1);
+    EXPECT_TRUE(divider->isVisible());
+    EXPECT_NEAR(inSheet(sheet).right() - inSheet(title).right(), 12, 0.5);
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(title, true));
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), theme->text()->titleMedium().pixelSize());
+    EXPECT_EQ(title->property("font").value<QFont>().weight(), theme->text()->titleMedium().weight());
+
+    // The panel's insets: 8 on the sides and the top, 12 at the end.
+    const struct {
+        const char* side;
+        double inset;
+    } insets[] = {{"leftMargin", 8}, {"topMargin", 8}, {"rightMargin", 8}, {"bottomMargin", 12}};
+    for (const auto& i : insets) {
+        EXPECT_EQ(list->property(i.side).toDouble(), i.inset) << i.side;
+    }
+    QQuickItem* firstRow = find("nowPlayingSetting-rating");
+    if (firstRow == nullptr) {
+        firstRow = find("nowPlayingSetting-lyrics");
+    }
+    ASSERT_NE(firstRow, nullptr);
+    EXPECT_NEAR(firstRow->mapToItem(list, QPointF(0, 0)).x(), 8, 0.5);
+    EXPECT_NEAR(firstRow->width(), list->width() - 16, 0.5);
+
+    // Half way up it is already at the ease-out of full opacity.
+    overlay->setProperty("value", 0.25);
+    EXPECT_NEAR(sheet->opacity(), 0.6846, 0.002);
+    overlay->setProperty("value", 1.0);
+
+    // A quick downward pull by its handle springs it away.
+    QSignalSpy springing(overlay, SIGNAL(springingChanged()));
+    const QPoint handle = sheet->mapToScene(QPointF(sheet->width() / 2, 10)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, handle);
+    for (int i = 1; i <= 8; ++i) {
+        QTest::mouseMove(quickWindow_, handle + QPoint(0, 10 * i), 10);
+    }
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, handle + QPoint(0, 80), 10);
+    EXPECT_FALSE(springing.isEmpty()) << "the fling runs the spring";
+    EXPECT_TRUE(waitUntil([&] { return find("compact-wide-overlay-none") != nullptr; }));
+}
+
+// The settings panel beside the split player keeps its equalizer card 4 in
+// from the list's edges; the settings sheet of the single column is the
+// application's sheet, its card 12 in.
+TEST_F(NowPlayingScreenTest, TheSettingsPanelAndSheetTakeTheirInsetsAndShape)
+{
+    enterShell(true);
+    publish(queue({"s1", "s2"}, 0));
+    screenAt(1000, 800);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && !body()->quickButtonsInline(); }));
+    body()->pressSettings();
+    QQuickItem* card = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        card = in(QStringLiteral("nowPlayingSetting-eqQuickCard"));
+        return card && card->width() > 100 && card->isVisible();
+    })) << "the Sound section's equalizer card";
+    auto cardInset = [](QQuickItem* row) {
+        QQuickItem* inner = row->childItems().value(0);
+        return inner ? inner->x() : -1;
+    };
+    QQuickItem* list = in(QStringLiteral("nowPlayingSettingsList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("leftMargin").toDouble(), 8);
+    EXPECT_EQ(cardInset(card), 4);
+    EXPECT_EQ(card->childItems().value(0)->y(), 4);
+
+    screenAt(560, 900);
+    ASSERT_TRUE(waitUntil([&] { return body() != nullptr && body()->arrangement() != NowPlayingArrangement::split; }));
+    body()->pressSettings();
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = in(QStringLiteral("nowPlayingSettingsSheetPanel"))) != nullptr; }));
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(panel, true));
+    EXPECT_EQ(panel->property("radius").toDouble(), theme->data()->sheetRadius());
+    EXPECT_EQ(panel->property("color").value<QColor>(), theme->colors()->sheetBackground());
+    QQuickItem* squareEnd = test::findItem(panel, QStringLiteral("nowPlayingSettingsSheetSquareEnd"));
+    ASSERT_NE(squareEnd, nullptr);
+    EXPECT_NEAR(squareEnd->y() + squareEnd->height(), panel->height(), 0.5) << "square at the window's edge";
+    QQuickItem* sheetList = in(QStringLiteral("nowPlayingSettingsSheet"));
+    ASSERT_NE(sheetList, nullptr);
+    EXPECT_EQ(sheetList->property("leftMargin").toDouble(), 0);
 }
 
 } // namespace

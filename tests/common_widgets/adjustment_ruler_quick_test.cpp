@@ -199,6 +199,44 @@ TEST_F(AdjustmentRulerWindow, ADragRaisesLeftwardsSnapsAndEndsOnce)
     EXPECT_DOUBLE_EQ(changes_.back(), 2.0);
 }
 
+// The focus border shows only while focus is the keyboard's, in the theme's
+// medium corners; a press of the pointer focuses the ruler without it. The
+// values a step would give are spoken, and none past a bound.
+TEST_F(AdjustmentRulerWindow, TheFocusBorderIsTheKeyboardsAndTheStepValuesAreSpoken)
+{
+    setUp(1.0, 0.01, 2.0, 1.0);
+    ruler_->setProperty("primaryColor", QColor(Qt::red));
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(ruler_, true));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(ruler_->cornerRadius(), theme->data()->mdRadius());
+    const auto borderDrawn = [&] {
+        const QImage shot = window_->grabWindow();
+        const QColor top = shot.pixelColor(60, 0);
+        return top.red() > 200 && top.green() < 120;
+    };
+    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, QPoint(200, 60));
+    ASSERT_TRUE(ruler_->hasActiveFocus());
+    EXPECT_FALSE(ruler_->focusBorderShown());
+    EXPECT_FALSE(borderDrawn()) << "a press of the pointer";
+
+    QTest::keyClick(window_.get(), Qt::Key_Right);
+    EXPECT_TRUE(ruler_->focusBorderShown());
+    EXPECT_TRUE(QTest::qWaitFor(borderDrawn)) << "keyboard use";
+    // The rounded corner leaves the very corner clear.
+    EXPECT_EQ(window_->grabWindow().pixelColor(0, 0), QColor(Qt::white));
+
+    const struct {
+        double value;
+        const char* up;
+        const char* down;
+    } steps[] = {{1.0, "1.01", "0.99"}, {2.0, "", "1.99"}, {0.01, "0.02", ""}};
+    for (const auto& step : steps) {
+        setUp(step.value, 0.01, 2.0, 1.0);
+        EXPECT_EQ(ruler_->increasedValue(), QLatin1String(step.up)) << step.value;
+        EXPECT_EQ(ruler_->decreasedValue(), QLatin1String(step.down)) << step.value;
+    }
+}
+
 TEST_F(AdjustmentRulerWindow, AColourBandShowsEachStepsSwatchUnderItsTick)
 {
     // Whole steps 0..2 at 64 pixels each, the middle step under the marker:

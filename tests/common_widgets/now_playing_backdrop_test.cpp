@@ -1,4 +1,5 @@
 #include "common_widgets/now_playing_backdrop.h"
+#include "theme/hct.h"
 
 #include "common_widgets/now_playing_artwork_cache.h"
 
@@ -163,6 +164,47 @@ TEST(NowPlayingBackdropModelTest, TheArtworkSettingFallsBackToTheTintWhenTheBlur
     model.setSetting(int(NowPlayingBackground::plain));
     EXPECT_FALSE(model.hasTint());
     EXPECT_EQ(model.artworkSourceKey(), QString());
+}
+
+// The tint's decoration follows the colour style: a gradient normally,
+// one colour blended over the surface when the now-playing area is flat,
+// nothing when it is flat under OLED; OLED brings a bright tint to tone 10.
+TEST(NowPlayingBackdropModelTest, TheTintDecorationFollowsFlatSurfacesAndOled)
+{
+    NowPlayingTintMemory memory;
+    memory.store("id:c1|b:light", QColor(230, 200, 60));
+    NowPlayingBackdropModel model({}, &memory);
+    model.setSetting(int(NowPlayingBackground::tinted));
+    model.setHasPlayback(true);
+    model.setCoverArtId("c1");
+    ASSERT_TRUE(model.hasTint());
+    TarloColorStyleData style = TarloColorStyleData::defaults(false);
+    const struct {
+        bool flat;
+        bool oled;
+        bool painted;
+        bool gradient;
+        bool opaque;
+    } cases[] = {
+        {false, false, true, true, false},
+        {true, false, true, false, true},
+        {true, true, false, false, false},
+        {false, true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        style.flatSurfaces = c.flat;
+        style.flatAreas.nowPlaying = true;
+        style.oled = c.oled;
+        model.setStyle(style);
+        EXPECT_EQ(model.tintPainted(), c.painted) << c.flat << c.oled;
+        EXPECT_EQ(model.tintGradient(), c.gradient) << c.flat << c.oled;
+        if (c.painted) {
+            EXPECT_EQ(model.tintDecoration().alpha() == 255, c.opaque) << c.flat << c.oled;
+        }
+        if (c.oled && c.painted) {
+            EXPECT_LE(Hct::fromArgb(model.tintDecoration().rgb()).tone(), 10.5) << "a bright tint under OLED";
+        }
+    }
 }
 
 // The cover's revision is part of the blurred layer's key (the image still

@@ -143,7 +143,8 @@ TEST_F(NowPlayingPiecesWindow, TheBackdropPaintsTheSurfaceOrTheTintIntoIt)
 QtObject {
     id: fake
     objectName: "fake"
-    property bool hasTint: false
+    property bool tintPainted: false
+    property bool tintGradient: true
     property color tintDecoration: Qt.rgba(1, 0, 0, 0.4)
     property bool artworkShown: false
     property bool hasAccent: false
@@ -163,7 +164,7 @@ NowPlayingBackdrop { objectName: "backdrop"; anchors.fill: parent; model: fake }
     EXPECT_EQ(QColor(plain.pixel(240, 4)), surface);
     EXPECT_EQ(QColor(plain.pixel(240, 300)), surface);
 
-    fake->setProperty("hasTint", true);
+    fake->setProperty("tintPainted", true);
     ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("nowPlayingSurfaceTint"))->isVisible(); }));
     QImage tinted = grabbed();
     // The top: the tint over the surface; from 70 % down: the surface.
@@ -176,6 +177,14 @@ NowPlayingBackdrop { objectName: "backdrop"; anchors.fill: parent; model: fake }
     EXPECT_NEAR(low.red(), surface.red(), 3);
     EXPECT_NEAR(low.green(), surface.green(), 3);
     EXPECT_NEAR(low.blue(), surface.blue(), 3);
+
+    // Flat: the blended colour, top to bottom.
+    fake->setProperty("tintGradient", false);
+    fake->setProperty("tintDecoration", QColor(40, 90, 160));
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage flat = grabbed();
+        return QColor(flat.pixel(240, 0)) == QColor(40, 90, 160) && QColor(flat.pixel(240, 300)) == QColor(40, 90, 160);
+    })) << "one colour over the whole surface";
 }
 
 TEST_F(NowPlayingPiecesWindow, TheSpeedButtonShowsAChangedSpeedAndOpensItsPanel)

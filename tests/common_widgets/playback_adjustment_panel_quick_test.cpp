@@ -137,9 +137,13 @@ TEST_F(AdjustmentPanelWindow, AChipSweepsTheRulerAndIsWrittenAtOnce)
     ASSERT_TRUE(waitUntil([&] { return speed() == 1.25 && settled() && f_.writes == 1; }));
     EXPECT_FALSE(find(QStringLiteral("adjustment-speed-chip-1"))->property("selected").toBool())
         << "the old chip follows the model";
-    EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1"))->property("off").toBool()) << "and is drawn unselected";
+    const auto fill = [&](const char* key) {
+        auto* background = find(QLatin1String(key))->property("background").value<QQuickItem*>();
+        return background ? background->property("color").value<QColor>().alpha() : -1;
+    };
+    EXPECT_EQ(fill("adjustment-speed-chip-1"), 0) << "and is drawn unselected";
     EXPECT_TRUE(find(QStringLiteral("adjustment-speed-chip-1.25"))->property("selected").toBool());
-    EXPECT_FALSE(find(QStringLiteral("adjustment-speed-chip-1.25"))->property("off").toBool());
+    EXPECT_GT(fill("adjustment-speed-chip-1.25"), 0);
     EXPECT_DOUBLE_EQ(f_.stored().playbackSpeed(), 1.25) << "a chip is written without waiting for the timer";
     EXPECT_GT(ruler->sweepGeneration(), generation);
     EXPECT_TRUE(ruler->sweeping() || ruler->visualValue() == 1.25);
@@ -149,6 +153,64 @@ TEST_F(AdjustmentPanelWindow, AChipSweepsTheRulerAndIsWrittenAtOnce)
     ASSERT_NE(figures, nullptr);
     EXPECT_EQ(figures->text(), QStringLiteral("1.25×"));
     EXPECT_DOUBLE_EQ(f_.handler->current.speed, 1.25);
+}
+
+// The speed chips sit in one centred row, each centred in its share of the
+// width, while that share is at least 60 px at the text scale; else they
+// wrap, each line centred, 4 apart and 8 between lines. They are stadiums.
+TEST_F(AdjustmentPanelWindow, TheChipsSitInACentredRowOrACentredWrap)
+{
+    open();
+    window_->grabWindow();
+    QQuickItem* row = find(QStringLiteral("adjustment-speed-chips"));
+    ASSERT_NE(row, nullptr);
+    QList<QQuickItem*> chips;
+    for (const char* value : {"0.5", "0.75", "1", "1.25", "1.5"}) {
+        chips << find(QStringLiteral("adjustment-speed-chip-") + QLatin1String(value));
+        ASSERT_NE(chips.back(), nullptr) << value;
+    }
+    const auto centre = [&](QQuickItem* chip) { return chip->mapToItem(row, QPointF(chip->width() / 2, 0)).x(); };
+    const double share = std::min(88.0, row->width() / 5);
+    ASSERT_GE(share, 60);
+    const double start = (row->width() - 5 * share) / 2;
+    for (int i = 0; i < chips.size(); ++i) {
+        EXPECT_NEAR(centre(chips[i]), start + share * i + share / 2, 0.5) << i;
+        EXPECT_EQ(chips[i]->y(), 0) << i;
+        auto* background = chips[i]->property("background").value<QQuickItem*>();
+        ASSERT_NE(background, nullptr);
+        EXPECT_DOUBLE_EQ(background->property("radius").toDouble(), chips[i]->height() / 2) << "a stadium";
+    }
+
+    // A larger text scale needs more than the share: a centred wrap.
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(find(QStringLiteral("panel")), true));
+    ASSERT_NE(theme, nullptr);
+    theme->setTextScale(1.6);
+    window_->grabWindow();
+    const auto left = [&](QQuickItem* chip) { return chip->mapToItem(row, QPointF(0, 0)).x(); };
+    const auto right = [&](QQuickItem* chip) { return left(chip) + chip->width(); };
+    for (int i = 1; i < chips.size(); ++i) {
+        if (chips[i]->y() == chips[i - 1]->y()) {
+            EXPECT_NEAR(left(chips[i]) - right(chips[i - 1]), 4, 0.5) << i;
+        }
+    }
+    EXPECT_NEAR(left(chips.front()), row->width() - right(chips.back()), 1) << "the line is centred";
+
+    // Narrow, the wrap takes more lines, 8 apart, each centred.
+    find(QStringLiteral("panel"))->setWidth(200);
+    window_->grabWindow();
+    ASSERT_GT(chips.back()->y(), chips.front()->y()) << "more than one line";
+    for (int i = 1; i < chips.size(); ++i) {
+        if (chips[i]->y() != chips[i - 1]->y()) {
+            EXPECT_NEAR(chips[i]->y() - (chips[i - 1]->y() + chips[i - 1]->height()), 8, 0.5) << i;
+        }
+    }
+    int first = 0;
+    for (int i = 1; i <= chips.size(); ++i) {
+        if (i == chips.size() || chips[i]->y() != chips[first]->y()) {
+            EXPECT_NEAR(left(chips[first]), row->width() - right(chips[i - 1]), 1) << "line from " << first;
+            first = i;
+        }
+    }
 }
 
 TEST_F(AdjustmentPanelWindow, TheMinusButtonStopsAtTheSlowestSpeedAndSaysSo)
@@ -238,6 +300,7 @@ TEST_F(AdjustmentPanelWindow, PitchLockLinksThePitchToTheSpeed)
     click(QStringLiteral("playback-pitch-lock"));
     ASSERT_TRUE(waitUntil([&] { return f_.state().values.lockPitchToSpeed && settled(); }));
     EXPECT_TRUE(waitUntil([&] { return find(QStringLiteral("adjustment-pitch-linked"))->isVisible(); }));
+    EXPECT_EQ(find(QStringLiteral("adjustment-pitch-linked"))->property("size").toDouble(), 18);
     EXPECT_EQ(find(QStringLiteral("adjustment-pitch-value"))->property("text").toString(),
               QStringLiteral("+7.02 semitones"));
     EXPECT_FALSE(find(QStringLiteral("adjustment-pitch-value"))->isEnabled());

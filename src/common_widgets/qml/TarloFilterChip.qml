@@ -10,6 +10,8 @@ Button {
     id: chip
     property bool selected: checked
     property string iconName: ""
+    // A choice chip of a set: stadium-shaped whatever the corner style.
+    property bool circular: false
     readonly property color ink: !chip.enabled ? Theme.colors.onSurface
         : chip.selected ? Theme.colors.onControlFill
         : Theme.data.whiteControls ? Theme.colors.onSurface : Theme.colors.onSurfaceVariant
@@ -48,7 +50,7 @@ Button {
     }
     background: Rectangle {
         implicitWidth: 48
-        radius: Theme.data ? Theme.data.controlRadiusFor(height) : 8
+        radius: chip.circular ? height / 2 : Theme.data ? Theme.data.controlRadiusFor(height) : 8
         color: chip.selected && chip.enabled ? Theme.colors.controlFill : "transparent"
         border.width: chip.selected ? 0 : 1
         border.color: chip.enabled ? Theme.colors.outlineVariant : Qt.alpha(Theme.colors.onSurface, 0.12)

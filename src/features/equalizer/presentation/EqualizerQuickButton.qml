@@ -13,6 +13,8 @@ TarloTooltip {
     property string key: "equalizerQuickButton"
     property real size: 24
     property bool tight: false
+    // The visual density of the row it sits in: each step below 0 is 4 px tighter.
+    property int density: 0
     visible: model !== null && (model.shown || model.placeholder)
     message: model !== null ? model.tooltip : "Equalizer"
 
@@ -20,8 +22,8 @@ TarloTooltip {
         id: control
         kind: "text"
         objectName: button.model !== null && button.model.placeholder ? "equalizerQuickPlaceholder" : button.key
-        width: button.size + (button.tight ? 4 : 12)
-        height: button.size + 12
+        width: Math.max(button.size, button.size + (button.tight ? 4 : 12) + 4 * button.density)
+        height: Math.max(button.size, button.size + 12 + 4 * button.density)
         flat: true
         padding: 0
         opacity: button.model !== null && button.model.placeholder ? 0 : 1

@@ -32,6 +32,27 @@ Item {
     readonly property real spaceAbove: compact ? 12 : 16
     readonly property real headerGap: compact ? 8 : 10
     // The home list's side padding.
+    // The caption band album cards carry below their square (flat artwork
+    // captions only): two "Ag" lines of the caption styles at the text scale.
+    readonly property real captionBand: Theme.data && Theme.data.flatArtworkText
+                                        ? CardRules.captionBandExtent(captionTitleProbe.implicitHeight,
+                                                                      captionSubtitleProbe.implicitHeight)
+                                        : 0
+    Text {
+        id: captionTitleProbe
+        visible: false
+        text: "Ag"
+        textFormat: Text.PlainText
+        font.pixelSize: 13 * Theme.textScale
+        font.weight: Font.DemiBold
+    }
+    Text {
+        id: captionSubtitleProbe
+        visible: false
+        text: "Ag"
+        textFormat: Text.PlainText
+        font.pixelSize: 11 * Theme.textScale
+    }
     readonly property real washBleed: 8
 
     objectName: sectionId === "new_releases" ? "home-new-releases" : "homeSection_" + sectionId
@@ -211,7 +232,7 @@ Item {
                                                           ? section.screenModel.shelfGeometry(width, section.compact)
                                                           : section.noMeasures
             readonly property real itemWidth: geometry.itemWidth
-            implicitHeight: itemWidth + 64
+            implicitHeight: itemWidth + section.captionBand
             ContentShelf {
                 objectName: "homeShelf_" + section.sectionId
                 anchors.fill: parent
@@ -255,7 +276,7 @@ Item {
                                                           ? section.screenModel.shelfGeometry(width, section.compact)
                                                           : section.noMeasures
             readonly property real itemWidth: geometry.itemWidth
-            implicitHeight: itemWidth + 64
+            implicitHeight: itemWidth + section.captionBand
             ContentShelf {
                 objectName: "homeShelf_" + section.sectionId
                 anchors.fill: parent

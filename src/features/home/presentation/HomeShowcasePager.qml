@@ -407,6 +407,7 @@ ColumnLayout {
                             revision: slide.coverArtRevision
                             borderRadius: strip.radius
                             size: 192
+                            placeholderIcon: "album_outlined"
                             isRemoteSource: slide.isExternal
                         }
                         Item {

@@ -32,10 +32,13 @@ Item {
         readonly property string layerCover: shown.coverArtId || ""
         readonly property string layerUrl: shown.artworkUrl || ""
         anchors.fill: parent
+        // Without a cover id: the outlined album placeholder in the same shape.
         CoverArtImage {
+            objectName: "nowPlayingCoverArt"
             anchors.fill: parent
-            visible: !layer.layerRadio && layer.layerCover !== ""
+            visible: !layer.layerRadio && (layer.layerCover !== "" || layer.layerUrl === "")
             coverArtId: layer.layerCover
+            placeholderIcon: "album_outlined"
             size: 600
             fetchSize: 600
             loadPriority: 2
@@ -49,18 +52,6 @@ Item {
             artworkUrl: layer.layerUrl
             size: layer.artSize
             shape: layer.artShape
-        }
-        Rectangle {
-            anchors.fill: parent
-            visible: !layer.layerRadio && layer.layerCover === "" && layer.layerUrl === ""
-            radius: 12
-            color: Theme.colors.surfaceContainerHigh
-            ShellIcon {
-                anchors.centerIn: parent
-                name: "music_note"
-                size: layer.artSize * 0.3
-                color: Theme.colors.onSurfaceVariant
-            }
         }
     }
 
@@ -124,24 +115,33 @@ Item {
             readonly property real strength: frame.reduced ? 0.36
                                             : Math.max(0, Math.min(1, 0.36 * Math.sin(Math.PI * frame.feedbackValue)))
             Accessible.ignored: true
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop {
-                    position: 0
-                    color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? glow.strength : 0)
-                }
-                GradientStop {
-                    position: 1
-                    color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? 0 : glow.strength)
+            // Flat surfaces with a flat now-playing area: one solid fill.
+            readonly property bool flat: Theme.data ? Theme.data.flatNowPlaying : false
+            color: flat ? Qt.alpha(Theme.colors.primary, strength) : "transparent"
+            Rectangle {
+                objectName: "trackNavigationFeedbackGradient"
+                anchors.fill: parent
+                visible: !glow.flat
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop {
+                        position: 0
+                        color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? glow.strength : 0)
+                    }
+                    GradientStop {
+                        position: 1
+                        color: Qt.alpha(Theme.colors.primary, frame.feedbackSign > 0 ? 0 : glow.strength)
+                    }
                 }
             }
         }
-        Text {
+        // The live region screen readers hear the refusal from.
+        Item {
             objectName: "trackNavigationAnnouncement"
-            visible: false
-            text: frame.model !== null ? frame.model.feedbackLabel : ""
-            textFormat: Text.PlainText
-            Accessible.role: Accessible.StaticText
+            anchors.fill: glow
+            visible: frame.feedbackSign !== 0
+            readonly property string text: frame.model !== null ? frame.model.feedbackLabel : ""
+            Accessible.role: Accessible.AlertMessage
             Accessible.name: text
         }
     }

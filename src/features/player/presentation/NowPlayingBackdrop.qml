@@ -25,19 +25,26 @@ Item {
         color: Theme.colors.surface
         Behavior on color { ColorAnimation { duration: 200 } }
         Rectangle {
+            id: tintBox
             objectName: "nowPlayingSurfaceTint"
             anchors.fill: parent
-            visible: backdrop.model !== null && backdrop.model.hasTint
-            gradient: Gradient {
-                GradientStop {
-                    position: 0.0
-                    color: backdrop.model !== null ? backdrop.model.tintDecoration : "transparent"
-                    // A new tint eases in; the previous one stays until it is known.
-                    Behavior on color {
-                        ColorAnimation { duration: backdrop.reducedMotion ? 0 : 180; easing.type: Easing.InOutCubic }
-                    }
+            visible: backdrop.model !== null && backdrop.model.tintPainted
+            readonly property bool asGradient: backdrop.model !== null && backdrop.model.tintGradient
+            // A new tint eases in; the previous one stays until it is known.
+            property color decoration: backdrop.model !== null ? backdrop.model.tintDecoration : "transparent"
+            Behavior on decoration {
+                ColorAnimation { duration: backdrop.reducedMotion ? 0 : 180; easing.type: Easing.InOutCubic }
+            }
+            // Flat: the tint blended over the surface, one colour.
+            color: asGradient ? "transparent" : decoration
+            Rectangle {
+                objectName: "nowPlayingSurfaceTintGradient"
+                anchors.fill: parent
+                visible: tintBox.asGradient
+                gradient: Gradient {
+                    GradientStop { position: 0.0; color: tintBox.decoration }
+                    GradientStop { position: 0.7; color: Qt.rgba(0, 0, 0, 0) }
                 }
-                GradientStop { position: 0.7; color: Qt.rgba(0, 0, 0, 0) }
             }
         }
     }

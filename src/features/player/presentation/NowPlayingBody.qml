@@ -290,23 +290,25 @@ Item {
                     objectName: "nowPlayingArtArea"
                     width: parent.width
                     height: body.geometry.artAreaHeight
-                    NowPlayingArtwork {
-                        anchors.centerIn: parent
-                        visible: !body.model.inlineLyricsVisible || !body.hasItem
-                        model: body.model
-                        size: body.geometry.artSize
-                        keyPrefix: "cover-"
-                    }
-                    Loader {
-                        anchors.centerIn: parent
-                        active: body.model.inlineLyricsVisible && body.hasItem && !body.radio
-                        sourceComponent: PlaybackLyricsContent {
+                    NowPlayingArtLyricsSwitch {
+                        objectName: "nowPlayingArtLyricsSwitcher"
+                        anchors.fill: parent
+                        lyricsShown: body.model.inlineLyricsVisible && body.hasItem && !body.radio
+                        reducedMotion: body.model.reducedMotion
+                        motion: body.model.artworkMotion
+                        lyrics: PlaybackLyricsContent {
                             objectName: "inline-lyrics-" + (body.content.identityKey || "")
                             width: body.geometry.artSize
                             height: body.geometry.artSize
                             squareSize: body.geometry.artSize
                             shellState: body.shellState
                             songId: body.content.currentItemId || ""
+                        }
+                        NowPlayingArtwork {
+                            anchors.centerIn: parent
+                            model: body.model
+                            size: body.geometry.artSize
+                            keyPrefix: "cover-"
                         }
                     }
                 }
@@ -414,27 +416,29 @@ Item {
                 Item {
                     width: body.geometry.artColumnWidth
                     height: parent.height
-                    NowPlayingArtwork {
-                        anchors.centerIn: parent
-                        visible: !body.model.inlineLyricsVisible || !body.hasItem
-                        model: body.model
-                        size: body.geometry.artSize
-                        keyPrefix: "compact-wide-cover-"
-                        // The page's panel lies over the artwork, and Qt still
-                        // offers a press the panel has taken to the artwork's
-                        // handlers underneath, whose tap would play or pause.
-                        covered: body.model.widePanel !== "none"
-                    }
-                    Loader {
-                        anchors.centerIn: parent
-                        active: body.model.inlineLyricsVisible && body.hasItem && !body.radio
-                        sourceComponent: PlaybackLyricsContent {
+                    NowPlayingArtLyricsSwitch {
+                        objectName: "compactWideNowPlayingArtLyricsSwitcher"
+                        anchors.fill: parent
+                        lyricsShown: body.model.inlineLyricsVisible && body.hasItem && !body.radio
+                        reducedMotion: body.model.reducedMotion
+                        motion: body.model.artworkMotion
+                        lyrics: PlaybackLyricsContent {
                             objectName: "compact-wide-inline-lyrics-" + (body.content.identityKey || "")
                             width: body.geometry.artSize
                             height: body.geometry.artSize
                             squareSize: body.geometry.artSize
                             shellState: body.shellState
                             songId: body.content.currentItemId || ""
+                        }
+                        NowPlayingArtwork {
+                            anchors.centerIn: parent
+                            model: body.model
+                            size: body.geometry.artSize
+                            keyPrefix: "compact-wide-cover-"
+                            // The page's panel lies over the artwork, and Qt still
+                            // offers a press the panel has taken to the artwork's
+                            // handlers underneath, whose tap would play or pause.
+                            covered: body.model.widePanel !== "none"
                         }
                     }
                 }
@@ -520,8 +524,22 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: Math.min(parent.width, 640)
                 height: Math.min(parent.height * 0.92, settingsList.contentHeight + volumeRow.height + 40)
-                radius: 28
-                color: Theme.colors.surfaceContainerLow
+                // The application's sheet: its top corners, colour and elevation,
+                // square at the window's edge.
+                radius: Theme.data ? Theme.data.sheetRadius : 28
+                color: Theme.colors.sheetBackground
+                ElevationShadow {
+                    elevation: 14
+                    radius: parent.radius
+                }
+                Rectangle {
+                    objectName: "nowPlayingSettingsSheetSquareEnd"
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    height: parent.radius
+                    color: parent.color
+                }
                 // How far the handle has pulled the sheet down.
                 property real dragOffset: 0
                 transform: Translate { y: settingsPanel.dragOffset }

@@ -38,20 +38,38 @@ Item {
         dismissing = true
         enter.stop()
         settle.stop()
+        spring.stop()
         if (reduced) {
             value = 0
             finish()
             return
         }
-        leave.duration = fling > 0 ? Math.max(60, 220 / fling) : 220
+        if (fling > 0) {
+            springTo(0, -fling)
+            return
+        }
         leave.restart()
     }
     function finish() {
         if (dismissing) Qt.callLater(function() { if (overlay.dismissing) { overlay.dismissing = false; overlay.model.overlaySheetDismissed() } }) // qmllint disable type
     }
+    // The standard ease-out curve, cubic-bezier(0, 0, 0.58, 1), at x.
+    function easeOut(x) {
+        if (x <= 0 || x >= 1)
+            return x
+        let lo = 0, hi = 1, t = x
+        for (let i = 0; i < 30; ++i) {
+            t = (lo + hi) / 2
+            const bx = 3 * (1 - t) * t * t * 0.58 + t * t * t
+            if (bx < x) lo = t
+            else hi = t
+        }
+        return 3 * (1 - t) * t * t + t * t * t
+    }
     // A drag of d pixels, positive downwards.
     function dragBy(d) {
         if (dismissing) return
+        spring.stop()
         overlay.value = Math.max(0, Math.min(1, overlay.value - d / Math.max(1, sheet.height)))
     }
     function settleAfterDrag(v) {
@@ -60,7 +78,7 @@ Item {
         if (!reduced && Math.abs(v) > 300) {
             const s = Math.max(1, Math.min(6, Math.abs(v) / h))
             if (v > 0) startDismiss(s)
-            else { settle.duration = 180 / s; settle.easing.type = Easing.OutCubic; settle.restart() }
+            else springTo(1, s)
             return
         }
         if (reduced) {
@@ -143,6 +161,49 @@ Item {
         }
     }
 
+    // A fling: a critically damped spring (mass 1, stiffness 500) from the
+    // current value and the fling's speed (sheet heights per second), ended
+    // where it reaches its bound.
+    property real springFrom: 0
+    property real springTarget: 0
+    property real springVelocity: 0
+    property real springClock: 0
+    readonly property bool springing: spring.running
+    function springTo(target, velocity) {
+        enter.stop()
+        settle.stop()
+        leave.stop()
+        spring.stop()
+        springFrom = value
+        springTarget = target
+        springVelocity = velocity
+        springClock = 0
+        spring.start()
+    }
+    onSpringClockChanged: {
+        if (!spring.running)
+            return
+        const omega = Math.sqrt(500)
+        const t = springClock / 1000
+        const c1 = springFrom - springTarget
+        const c2 = springVelocity + omega * c1
+        const x = springTarget + (c1 + c2 * t) * Math.exp(-omega * t)
+        const reached = springTarget === 0 ? x <= 0.001 : x >= 0.999
+        value = reached ? springTarget : Math.max(0, Math.min(1, x))
+        if (reached)
+            endSpring()
+    }
+    function endSpring() {
+        spring.stop()
+        value = springTarget
+        if (springTarget === 0)
+            finish()
+    }
+    NumberAnimation {
+        id: spring
+        target: overlay; property: "springClock"; from: 0; to: 600; duration: 600
+        onFinished: overlay.endSpring()
+    }
     NumberAnimation { id: enter; target: overlay; property: "value"; to: 1; duration: 280; easing.type: Easing.OutCubic }
     NumberAnimation { id: settle; target: overlay; property: "value"; to: 1; duration: 180; easing.type: Easing.OutCubic }
     NumberAnimation {
@@ -158,7 +219,7 @@ Item {
         width: parent.width
         height: parent.height
         y: overlay.reduced ? 0 : (1 - overlay.value) * height
-        opacity: overlay.reduced ? 1 : Math.min(1, overlay.value / 0.5)
+        opacity: overlay.reduced ? 1 : overlay.easeOut(Math.max(0, Math.min(1, overlay.value / 0.5)))
         color: Theme.colors.surface
         MouseArea { anchors.fill: parent }
         DragHandler {
@@ -187,29 +248,39 @@ Item {
                 color: Qt.alpha(Theme.colors.onSurfaceVariant, 0.4)
             }
             Item { width: 1; height: 4 }
+            // The header: back and title, 8 in from the left and 8 above a 1 px line.
             Item {
+                objectName: "compactWideSheetHeader"
                 visible: overlay.shownPanel === "settings"
                 width: parent.width
-                height: 48
+                height: sheetBack.height + 8
                 PlayerIconButton {
+                    id: sheetBack
                     key: "compactWideSheetBack"
-                    anchors.left: parent.left
-                    anchors.verticalCenter: parent.verticalCenter
+                    x: 8
                     icon: "arrow_back"
                     message: "Back"
                     onPressed: overlay.startDismiss(0)
                 }
                 MarqueeText {
+                    objectName: "compactWideSheetTitle"
                     onScreen: overlay.model === null || overlay.model.animationsActive
-                    anchors.left: parent.left
-                    anchors.leftMargin: 48
+                    anchors.left: sheetBack.right
                     anchors.right: parent.right
                     anchors.rightMargin: 12
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenter: sheetBack.verticalCenter
                     height: implicitHeight
                     text: "Settings"
+                    font: Theme.text.titleMedium
                     repeatCount: 2
                 }
+            }
+            Rectangle {
+                objectName: "compactWideSheetDivider"
+                visible: overlay.shownPanel === "settings"
+                width: parent.width
+                height: 1
+                color: Theme.colors.outlineVariant
             }
             Loader {
                 width: parent.width
@@ -233,6 +304,7 @@ Item {
             id: settings
             NowPlayingSettingsList {
                 id: settingsList
+                panel: true
                 bodyModel: overlay.model
                 shellState: overlay.shellState
                 Component.onCompleted: overlay.adoptList(settingsList)

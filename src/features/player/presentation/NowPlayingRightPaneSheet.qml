@@ -98,7 +98,7 @@ Item {
         }
         Component {
             id: settings
-            NowPlayingSettingsList { bodyModel: pane.model; shellState: pane.shellState }
+            NowPlayingSettingsList { panel: true; bodyModel: pane.model; shellState: pane.shellState }
         }
     }
 }

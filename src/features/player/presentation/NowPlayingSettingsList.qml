@@ -12,6 +12,14 @@ ListView {
     // Makes the equalizer card's controls.
     property var shellState: null
     readonly property var eqModel: shellState !== null ? shellState.createEqQuickControls(list) : null
+    // The panel form (beside or over the player) sits 8 in, 12 above its
+    // end, with its equalizer card 4 in; the sheet form's card is 12 in.
+    property bool panel: false
+    readonly property real cardSide: panel ? 4 : 12
+    leftMargin: panel ? 8 : 0
+    rightMargin: panel ? 8 : 0
+    topMargin: panel ? 8 : 0
+    bottomMargin: panel ? 12 : 0
     clip: true
     // The 1 px line that ends the Sound section, under its equalizer item.
     component SoundSectionDivider: Rectangle {
@@ -26,7 +34,7 @@ ListView {
     delegate: Loader {
         id: row
         required property nowPlayingSettingsItem modelData
-        width: ListView.view.width
+        width: list.width - list.leftMargin - list.rightMargin
         sourceComponent: row.modelData.key === NowPlayingSettings.NowPlayingSetting.eqQuickCard && list.eqModel !== null ? eqCard
                        : row.modelData.key === NowPlayingSettings.NowPlayingSetting.equalizerEntry && list.eqModel !== null ? eqEntry
                        : tile
@@ -34,12 +42,12 @@ ListView {
             id: eqCard
             Item {
                 objectName: "nowPlayingSetting-" + row.modelData.name
-                implicitHeight: card.implicitHeight + 12 + 1
+                implicitHeight: card.implicitHeight + 4 + 8 + 1
                 EqQuickCard {
                     id: card
-                    x: 12
+                    x: list.cardSide
                     y: 4
-                    width: parent.width - 24
+                    width: parent.width - 2 * list.cardSide
                     model: list.eqModel
                     onOpen: function() { list.bodyModel.settingsItemPressed(NowPlayingSettings.NowPlayingSetting.eqQuickCard) }
                 }

@@ -30,6 +30,7 @@ Item {
     // The row before there is a model.
     property nowPlayingTransportLayout noRow
     readonly property real buttonSize: row.density === -2 ? 36 : row.density === -1 ? 40 : 44
+    readonly property real gap: row.gap || 0
     implicitHeight: playButton.height
     height: implicitHeight
 
@@ -43,8 +44,9 @@ Item {
 
     Row {
         anchors.centerIn: parent
-        // A station's row has gaps of its own.
-        spacing: transport.radio ? 0 : (transport.row.gap || 0)
+        // The main buttons' gap sits only between mix, previous, play, next
+        // and repeat; a station's row has gaps of its own.
+        spacing: 0
 
         // The equalizer slot keeps its place when the engine has no equalizer.
         Item {
@@ -61,6 +63,7 @@ Item {
                 shellState: transport.shellState
                 size: transport.radio ? (transport.compact ? 28 : 32) : 24
                 tight: !transport.radio && transport.row.tight === true
+                density: transport.radio ? (transport.compact ? -2 : 0) : (transport.row.density || 0)
             }
         }
         PlayerIconButton {
@@ -72,11 +75,15 @@ Item {
             buttonEnabled: transport.model !== null && transport.model.mix.enabled
             active: transport.model !== null && transport.model.mix.active
             busy: transport.model !== null && transport.model.mix.refilling
+            // Unavailable: the secondary ink at 42 %.
             glyphOpacity: transport.model !== null && transport.model.mix.unavailable ? 0.42 : 1
+            inkColor: transport.model !== null && transport.model.mix.unavailable ? Theme.colors.onSurfaceVariant
+                                                                                  : Theme.colors.onSurface
             opacity: buttonEnabled ? 1 : 0.42
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.pressMix()
         }
+        Item { width: transport.gap; height: 1; visible: !transport.radio }
         PlayerIconButton {
             key: "nowPlayingPreviousButton"
             visible: !transport.radio
@@ -94,6 +101,7 @@ Item {
             width: transport.compact ? 10 : 16
             height: 1
         }
+        Item { width: transport.gap; height: 1; visible: !transport.radio }
         TarloTooltip {
             id: playButton
             message: transport.content.playTooltip || "Play"
@@ -108,7 +116,12 @@ Item {
                 width: icon + 2 * inset
                 height: width
                 radius: width / 2
-                color: Theme.colors.primary
+                // White controls: a white disc with the on-accent ink and the white-control edge.
+                readonly property bool white: Theme.data ? Theme.data.whiteControls : false
+                readonly property color ink: Theme.colors.onAccent
+                color: white ? "white" : Theme.colors.primary
+                border.width: Theme.data && Theme.data.hasControlEdge ? 1 : 0
+                border.color: Theme.colors.controlEdge
                 Accessible.role: Accessible.Button
                 Accessible.name: playButton.message
                 ShellIcon {
@@ -116,7 +129,7 @@ Item {
                     visible: transport.content.loading !== true
                     name: transport.content.playing ? "pause" : "play_arrow"
                     size: play.icon
-                    color: Theme.colors.onPrimary
+                    color: play.ink
                 }
                 TarloBusyIndicator {
                     objectName: "remote-playback-loading-indicator"
@@ -127,12 +140,13 @@ Item {
                     height: play.icon
                     padding: 0
                     strokeWidth: 2.4
-                    color: Theme.colors.onPrimary
+                    color: play.ink
                     Accessible.name: "Loading…"
                 }
                 TapHandler { onTapped: transport.model.togglePlayPause() }
             }
         }
+        Item { width: transport.gap; height: 1; visible: !transport.radio }
         PlayerIconButton {
             key: "nowPlayingNextButton"
             visible: !transport.radio
@@ -143,6 +157,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             onPressed: transport.model.next()
         }
+        Item { width: transport.gap; height: 1; visible: !transport.radio }
         PlayerIconButton {
             key: "nowPlayingRepeatButton"
             visible: !transport.radio
@@ -158,6 +173,7 @@ Item {
             visible: !transport.radio && transport.row.quickButtonsInline === true
             model: transport.speedModel
             tight: transport.row.tight === true
+            density: transport.row.density || 0
             anchors.verticalCenter: parent.verticalCenter
         }
         Item {

@@ -69,7 +69,7 @@ Item {
                 objectName: "adjustment-" + section.view.name + "-linked"
                 visible: section.view.linked === true
                 name: "link"
-                size: 16
+                size: 18
                 color: Theme.colors.primary
                 Accessible.ignored: false
                 Accessible.name: "Follows playback speed"
@@ -112,22 +112,86 @@ Item {
                 }
             }
         }
-        Flow {
+        // The chips: one centred row while each has 60 px (at the text
+        // scale) of its share of the width, else a centred wrap.
+        Item {
+            id: chipRow
+            objectName: "adjustment-" + section.view.name + "-chips"
             visible: section.hasChips
             Layout.fillWidth: true
             Layout.bottomMargin: 8
-            spacing: 4
+            readonly property int count: section.hasChips ? section.view.chips.length : 0
+            readonly property real chipWidth: count > 0 ? Math.max(0, Math.min(88, width / count)) : 0
+            readonly property bool oneRow: chipWidth >= 60 * Theme.textScale
+            implicitHeight: 32
+            function relayout() {
+                const chips = []
+                for (let i = 0; i < chipRepeater.count; ++i) {
+                    const chip = chipRepeater.itemAt(i)
+                    if (chip !== null)
+                        chips.push(chip)
+                }
+                if (chips.length === 0) {
+                    implicitHeight = 0
+                    return
+                }
+                if (oneRow) {
+                    const start = (width - chipWidth * chips.length) / 2
+                    for (let i = 0; i < chips.length; ++i) {
+                        chips[i].x = start + chipWidth * i + (chipWidth - chips[i].width) / 2
+                        chips[i].y = 0
+                    }
+                    implicitHeight = chips[0].height
+                    return
+                }
+                // A centred wrap: 4 between chips, 8 between lines.
+                let lines = [[]]
+                let used = 0
+                for (const chip of chips) {
+                    const line = lines[lines.length - 1]
+                    const needed = line.length > 0 ? used + 4 + chip.width : chip.width
+                    if (line.length > 0 && needed > width) {
+                        lines.push([chip])
+                        used = chip.width
+                    } else {
+                        line.push(chip)
+                        used = needed
+                    }
+                }
+                let y = 0
+                for (const line of lines) {
+                    let lineWidth = -4
+                    let lineHeight = 0
+                    for (const chip of line) {
+                        lineWidth += chip.width + 4
+                        lineHeight = Math.max(lineHeight, chip.height)
+                    }
+                    let x = (width - lineWidth) / 2
+                    for (const chip of line) {
+                        chip.x = x
+                        chip.y = y
+                        x += chip.width + 4
+                    }
+                    y += lineHeight + 8
+                }
+                implicitHeight = y - 8
+            }
+            onWidthChanged: relayout()
+            onOneRowChanged: relayout()
             Repeater {
+                id: chipRepeater
                 model: section.hasChips ? section.view.chips : []
-                TarloButton {
+                onItemAdded: chipRow.relayout()
+                onItemRemoved: chipRow.relayout()
+                TarloFilterChip {
                     required property adjustmentChip modelData
-                    kind: "tonal"
+                    circular: true
                     objectName: modelData.key
                     text: modelData.label
                     // Shows the model's choice, drawn as the selected one.
                     selected: modelData.selected
                     enabled: section.view.enabled === true
-                    width: Math.min(88, section.width / Math.max(1, section.view.chips.length))
+                    onWidthChanged: chipRow.relayout()
                     onClicked: root.panel.chooseChip(modelData.value)
                 }
             }

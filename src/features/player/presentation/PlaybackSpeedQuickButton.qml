@@ -10,6 +10,8 @@ TarloTooltip {
     property string key: "playbackSpeedQuickButton"
     property real size: 24
     property bool tight: false
+    // The visual density of the row it sits in: each step below 0 is 4 px tighter.
+    property int density: 0
     signal opened()
     message: model !== null ? model.tooltip : "Speed & Pitch"
 
@@ -17,8 +19,8 @@ TarloTooltip {
         id: control
         kind: "text"
         objectName: button.key
-        width: button.size + (button.tight ? 4 : 12)
-        height: button.size + 12
+        width: Math.max(button.size, button.size + (button.tight ? 4 : 12) + 4 * button.density)
+        height: Math.max(button.size, button.size + 12 + 4 * button.density)
         flat: true
         padding: 0
         enabled: button.model !== null && button.model.buttonEnabled
