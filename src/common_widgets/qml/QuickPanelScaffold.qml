@@ -47,12 +47,12 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font: Theme.text.titleMedium
                     color: Theme.colors.onSurface
                 }
+                // Subtitles are one line of body-small in on-surface-variant.
                 Loader {
+                    objectName: "quickPanelSubtitle"
                     Layout.fillWidth: true
                     sourceComponent: panel.subtitle
                     visible: item !== null
