@@ -32,8 +32,9 @@ namespace {
 
 // Enough bytes for every signature the sniffer knows.
 constexpr qsizetype kSignatureBytes = 32;
-// A server's cache headers keep a cover for a year at most.
-constexpr qint64 kMaxValiditySeconds = 365LL * 24 * 3600;
+// Beyond a century a validity means nothing; the bound only keeps the date
+// arithmetic from overflowing on a huge max-age or a far Expires.
+constexpr qint64 kMaxValiditySeconds = 100LL * 365 * 24 * 3600;
 
 QString categoryName(CoverArtFailureCategory category)
 {
