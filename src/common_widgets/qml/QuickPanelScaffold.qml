@@ -113,7 +113,8 @@ Item {
             Layout.leftMargin: panel.inset
             Layout.rightMargin: panel.inset
             Layout.topMargin: 12
-            Layout.bottomMargin: 12
+            // In a sheet the footer stays above an on-screen keyboard.
+            Layout.bottomMargin: 12 + (panel.sheet && Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0)
             sourceComponent: panel.footer
         }
     }
