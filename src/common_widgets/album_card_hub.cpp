@@ -1,6 +1,7 @@
 #include "common_widgets/album_card_hub.h"
 
 #include "common/app_logger.h"
+#include "common/uncaught_error_report.h"
 
 #include "common_widgets/album_download_badge_state.h"
 #include "common_widgets/content_grid_geometry.h"
@@ -125,6 +126,15 @@ void AlbumCardHub::noteWindow(QQuickWindow* window)
 
 void AlbumCardHub::afterNextFrame(std::function<void()> run)
 {
+    // A failed frame job is reported as unhandled here, at the frame hook:
+    // it must not unwind through the window's render loop.
+    run = [run = std::move(run)] {
+        try {
+            run();
+        } catch (...) {
+            reportEscapedError(std::current_exception());
+        }
+    };
     if (!window_) {
         // No window yet: the next turn of the loop stands for the frame.
         QTimer::singleShot(0, this, std::move(run));

@@ -1,7 +1,5 @@
 #include "common_widgets/album_card_model.h"
 
-#include "common/app_logger.h"
-#include "common/credential_redaction.h"
 #include "theme/tarlo_theme.h"
 
 #include <QPointer>
@@ -132,25 +130,23 @@ void FrameBudgetDispatcher::drain()
     drainScheduled_ = false;
     const int count = std::min<int>(int(queue_.size()), kJobsPerFrame);
     jobsThisDrain_ = count;
+    // A failing job ends this drain and its failure goes on to the caller;
+    // the jobs after it wait for the next frame.
+    const auto settle = [this] {
+        jobsThisDrain_ = 0;
+        scheduleDrain();
+    };
     for (int i = 0; i < count && !queue_.empty(); ++i) {
         std::function<void()> job = std::move(queue_.front());
         queue_.pop_front();
-        // A failing job ends this drain; the jobs after it wait for the
-        // next frame. Its failure is logged here: nothing may escape into
-        // the frame callback, which runs inside the event loop.
         try {
             job();
-        } catch (const std::exception& e) {
-            AppLogger::warning(QStringLiteral("A frame job failed: ")
-                               + redactCredentials(QString::fromUtf8(e.what())));
-            break;
         } catch (...) {
-            AppLogger::warning(QStringLiteral("A frame job failed."));
-            break;
+            settle();
+            throw;
         }
     }
-    jobsThisDrain_ = 0;
-    scheduleDrain();
+    settle();
 }
 
 } // namespace tarlo

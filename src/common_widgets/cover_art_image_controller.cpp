@@ -345,8 +345,9 @@ std::optional<int> CoverArtImageController::resolvedFetchSize() const
 
 QSize CoverArtImageController::decodeBound(std::optional<int> fetch) const
 {
-    return {coverArtDecodeDimension(widthValue(), fetch, decodeAtFetchSize_),
-            coverArtDecodeDimension(heightValue(), fetch, decodeAtFetchSize_)};
+    // 0 leaves a dimension unbounded; both 0 decode at full size.
+    return {coverArtDecodeDimension(widthValue(), fetch, decodeAtFetchSize_).value_or(0),
+            coverArtDecodeDimension(heightValue(), fetch, decodeAtFetchSize_).value_or(0)};
 }
 
 CoverImageShape CoverArtImageController::imageShape() const

@@ -68,7 +68,9 @@ CoverImageDecode decodeCoverImage(const QString& path, QSize bound)
         result.error = CoverImageDecodeError::damaged;
         return result;
     }
-    const QSize limit = bound.isValid() && !bound.isEmpty() ? bound : declared;
+    // A dimension of 0 or less is not bounded.
+    const QSize limit(bound.width() > 0 ? bound.width() : declared.width(),
+                      bound.height() > 0 ? bound.height() : declared.height());
     QSize target = declared;
     if (declared.width() > limit.width() || declared.height() > limit.height()) {
         target = declared.scaled(limit, Qt::KeepAspectRatio);

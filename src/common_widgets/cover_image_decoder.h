@@ -45,7 +45,8 @@ struct CoverImageShape {
     bool operator==(const CoverImageShape&) const = default;
 };
 
-// Decodes the file to fit within `bound` (aspect kept, never enlarged),
+// Decodes the file to fit within `bound` (aspect kept, never enlarged; a
+// dimension of 0 is not bounded, so an empty bound decodes at full size),
 // reading only the header first: formats that cannot scale while decoding
 // are refused when their full size exceeds the allocation limit. AVIF and
 // HEIF have no reader here and are refused as unsupported.

@@ -41,7 +41,7 @@ TEST(CaptionTintKey, JoinsColourAndStyleParts)
 }
 
 // Each frame of the fake clock runs the drain registered after the last one.
-TEST(FrameBudgetDispatcher, RunsThreeJobsAFrameAndAFailureEndsItsFrameEarly)
+TEST(FrameBudgetDispatcher, RunsThreeJobsAFrameAndAFailurePassesOnAndEndsItsFrameEarly)
 {
     struct Case {
         const char* name;
@@ -74,7 +74,13 @@ TEST(FrameBudgetDispatcher, RunsThreeJobsAFrameAndAFailureEndsItsFrameEarly)
             auto run = std::move(frames.front());
             frames.erase(frames.begin());
             const size_t before = order.size();
-            EXPECT_NO_THROW(run()) << "a failing job stays inside its frame";
+            const bool failsHere = c.failing >= 0 && int(order.size()) <= c.failing
+                                   && int(order.size()) + FrameBudgetDispatcher::kJobsPerFrame > c.failing;
+            if (failsHere) {
+                EXPECT_THROW(run(), std::runtime_error) << "the failure is passed on";
+            } else {
+                EXPECT_NO_THROW(run());
+            }
             perFrame.push_back(int(order.size() - before));
             EXPECT_LE(frames.size(), 1u) << "a drain is pending at most once";
         }

@@ -4,6 +4,7 @@
 // recording stand-in.
 
 #include "app/root/tarlo_app_state.h"
+#include "common/app_logger.h"
 #include "common_widgets/album_card_hub.h"
 #include "common_widgets/card_view_rules.h"
 #include "common_widgets/cover_art_image_provider.h"
@@ -489,7 +490,7 @@ TEST_F(AlbumCardTest, ALateTintNeverReachesARecycledOrRemovedCard)
     EXPECT_TRUE(waitUntil([&] { return cards_->dispatcher().queued() == 0; }));
 }
 
-TEST_F(AlbumCardTest, AFailingTintOrFrameJobStaysInsideItsFrame)
+TEST_F(AlbumCardTest, AFailingTintClearsItsKeyAndAFailingFrameJobIsReportedAndEndsItsFrame)
 {
     source_->cache.insert(QStringLiteral("cv-1"), fieldOf(QColor(10, 120, 10)));
     source_->failTints = true;
@@ -501,7 +502,8 @@ TEST_F(AlbumCardTest, AFailingTintOrFrameJobStaysInsideItsFrame)
     EXPECT_FALSE(label->hasTint());
     EXPECT_EQ(cards_->tints().size(), 0) << "nothing memoised";
 
-    // A job that throws in the window's frame ends that frame's drain; the next frames run the rest.
+    // A job that throws in the window's frame ends that frame's drain and
+    // is reported as unhandled; the next frames run the rest.
     int ran = 0;
     cards_->noteWindow(window_.get());
     cards_->dispatcher().schedule([] { throw std::runtime_error("gone"); });
@@ -511,6 +513,10 @@ TEST_F(AlbumCardTest, AFailingTintOrFrameJobStaysInsideItsFrame)
     }
     ASSERT_TRUE(waitUntil([&] { return ran == 4; }));
     EXPECT_FALSE(cards_->dispatcher().isBusy());
+    const auto reports = AppLogger::warningEntries();
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const LogEntry& entry) {
+        return entry.text.contains(QLatin1String("Unhandled Exception")) && entry.text.contains(QLatin1String("gone"));
+    }));
 
     // The window closes before the frame its drain waits for: the jobs
     // still run, and later ones are not held back.
@@ -661,7 +667,7 @@ TEST_F(AlbumCardTest, TheFlatCaptionFillsItsMeasuredBandAndTheDarkShadeKeepsItsI
         engine_.rootContext()->setContextProperty(QStringLiteral("cardTheme"), &theme);
         LOAD(QStringLiteral(R"(Item { anchors.fill: parent; Theme.data: cardTheme
     Text { id: t; objectName: "titleProbe"; text: "Ag"; font.pixelSize: 13; font.weight: Font.DemiBold; visible: false }
-    Text { id: s; objectName: "subtitleProbe"; text: "Ag"; font.pixelSize: 11; visible: false }
+    Text { id: s; objectName: "subtitleProbe"; text: "Ag"; font.family: Theme.text.labelSmall.family; font.pixelSize: 11; visible: false }
     %1 })")
                  .arg(cardQml()));
         QQuickItem* card = item(QStringLiteral("card"));

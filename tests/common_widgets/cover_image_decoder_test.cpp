@@ -92,6 +92,29 @@ TEST_F(CoverImageDecoderTest, ASmallImageIsNotEnlargedAndAWideOneKeepsItsAspect)
     EXPECT_EQ(bounded.image.size(), QSize(200, 50));
 }
 
+// A view that knows none of its sides decodes at full size; one that knows
+// a single side is bounded by that side only.
+TEST_F(CoverImageDecoderTest, AnUnboundedDimensionDoesNotLimitTheDecode)
+{
+    QImage wide(3000, 1000, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    const QString path = write(QStringLiteral("wide.jpg"), test::encodedImage(wide, "JPEG", 50));
+    const struct {
+        QSize bound;
+        QSize decoded;
+    } cases[] = {
+        {QSize(0, 0), QSize(3000, 1000)},
+        {QSize(), QSize(3000, 1000)},
+        {QSize(600, 0), QSize(600, 200)},
+        {QSize(0, 250), QSize(750, 250)},
+    };
+    for (const auto& c : cases) {
+        const CoverImageDecode result = decodeCoverImage(path, c.bound);
+        ASSERT_EQ(result.error, CoverImageDecodeError::none) << c.bound.width() << "x" << c.bound.height();
+        EXPECT_EQ(result.image.size(), c.decoded) << c.bound.width() << "x" << c.bound.height();
+    }
+}
+
 TEST_F(CoverImageDecoderTest, ShapingCutsToTheViewAndClearsOutsideTheCorners)
 {
     QImage wide(400, 200, QImage::Format_RGB32);

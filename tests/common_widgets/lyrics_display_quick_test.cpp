@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -286,6 +288,31 @@ TEST_F(LyricsDisplayWindow, PlainAndEmptyPages)
     state_->update(none);
     EXPECT_EQ(find(QStringLiteral("lyricsEmptyText"))->property("text").toString(),
               QStringLiteral("No Lyrics Available"));
+}
+
+// The lines, the plain page and the footer grow with the user's text scale
+// as the theme's styles do.
+TEST_F(LyricsDisplayWindow, LinesPagesAndFooterFollowTheTextScale)
+{
+    auto* theme = qobject_cast<ThemeAttached*>(qmlAttachedPropertiesObject<Theme>(view_.rootObject(), true));
+    ASSERT_NE(theme, nullptr);
+    theme->setTextScale(2);
+    const int base = LyricsDisplayState::baseFontSize(800);
+    feed(manyLines(3), 1000, QStringLiteral("Lyrics by someone"));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("lyricsLineText_1")) && find(QStringLiteral("lyricsLineText_0")); }));
+    const auto sizeOf = [&](const char* name) {
+        QQuickItem* item = find(QString::fromLatin1(name));
+        return item ? item->property("font").value<QFont>().pixelSize() : -1;
+    };
+    EXPECT_EQ(sizeOf("lyricsLineText_1"), 2 * (base + 2)) << "the active line";
+    EXPECT_EQ(sizeOf("lyricsLineText_0"), 2 * base);
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("lyricsAttribution")) != nullptr; }));
+    EXPECT_EQ(sizeOf("lyricsAttribution"), 22) << "label-small at twice its size";
+
+    LyricsList plain;
+    plain.value = QStringLiteral("first verse");
+    feed(plain, 0);
+    EXPECT_EQ(sizeOf("lyricsPlainText"), 2 * std::clamp(base - 2, 15, 28));
 }
 
 TEST_F(LyricsDisplayWindow, MarkupInServerTextsIsShownAsTextAndNothingIsFetched)

@@ -634,35 +634,60 @@ TEST_F(SharedComponentsTest, ShelfPagesByItsVisibleWidthAndShowsButtonsOnlyTowar
     EXPECT_TRUE(waitUntil([&] { return buttons() == std::pair{false, false}; })) << "all items fit";
 }
 
-TEST_F(SharedComponentsTest, DesktopListRowTapsOnlyWhenTappableButAlwaysReportsSecondaryTaps)
+TEST_F(SharedComponentsTest, DesktopListRowTapsOnlyWhenTappableAndReportsSecondaryTapsWhenAsked)
 {
+    // Below the rows lies a cross cursor: a row without a tap keeps it.
     LOAD(QStringLiteral(R"(
-    Column {
-        DesktopListRow {
-            objectName: "plainRow"; width: 400; title: "Cache size"; subtitle: "1.2 GB"
-            property int taps: 0; property int secondary: 0
-            onTapped: taps++; onSecondaryTapped: secondary++
-        }
-        DesktopListRow {
-            objectName: "tapRow"; width: 400; title: "<img src='http://127.0.0.1:9/x'>"; tappable: true
-            property int taps: 0
-            onTapped: taps++
+    Item {
+        width: 400; height: 300
+        MouseArea { anchors.fill: parent; cursorShape: Qt.CrossCursor; acceptedButtons: Qt.NoButton }
+        Column {
+            DesktopListRow {
+                objectName: "plainRow"; width: 400; title: "Cache size"; subtitle: "1.2 GB"
+                secondaryTappable: true
+                property int taps: 0; property int secondary: 0
+                onTapped: taps++; onSecondaryTapped: secondary++
+            }
+            DesktopListRow {
+                objectName: "tapRow"; width: 400; title: "<img src='http://127.0.0.1:9/x'>"; tappable: true
+                property int taps: 0
+                onTapped: taps++
+            }
+            DesktopListRow {
+                objectName: "inertRow"; width: 400; title: "Version"
+                property int taps: 0; property int secondary: 0
+                onTapped: taps++; onSecondaryTapped: secondary++
+            }
         }
     })"));
     QQuickItem* plain = item("plainRow");
     QQuickItem* tap = item("tapRow");
-    ASSERT_TRUE(plain && tap);
-    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(plain));
-    QTest::mouseClick(window_.get(), Qt::RightButton, {}, centreOf(plain));
-    EXPECT_EQ(plain->property("taps").toInt(), 0);
-    EXPECT_EQ(plain->property("secondary").toInt(), 1);
-    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(tap));
-    EXPECT_EQ(tap->property("taps").toInt(), 1);
-    auto areas = plain->findChildren<QQuickItem*>(QStringLiteral("desktopListRowArea"));
-    ASSERT_EQ(areas.size(), 1);
-    EXPECT_EQ(areas.front()->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(tap->findChild<QQuickItem*>(QStringLiteral("desktopListRowArea"))->cursor().shape(),
-              Qt::PointingHandCursor);
+    QQuickItem* inert = item("inertRow");
+    ASSERT_TRUE(plain && tap && inert);
+    const auto hoverShade = [](QQuickItem* row) {
+        return row->findChild<QQuickItem*>(QStringLiteral("desktopListRowHover"))->opacity();
+    };
+    struct Case {
+        QQuickItem* row;
+        Qt::CursorShape cursor;
+        bool hovers;
+        int taps;
+        int secondary; // -1: the row has no counter
+    };
+    for (const Case& c : {Case{plain, Qt::CrossCursor, true, 0, 1}, Case{tap, Qt::PointingHandCursor, true, 1, -1},
+                          Case{inert, Qt::CrossCursor, false, 0, 0}}) {
+        SCOPED_TRACE(c.row->objectName().toStdString());
+        QTest::mouseMove(window_.get(), centreOf(c.row));
+        EXPECT_TRUE(waitUntil([&] { return window_->cursor().shape() == c.cursor; }))
+            << "cursor " << window_->cursor().shape();
+        EXPECT_EQ(hoverShade(c.row) > 0, c.hovers);
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(c.row));
+        QTest::mouseClick(window_.get(), Qt::RightButton, {}, centreOf(c.row));
+        EXPECT_EQ(c.row->property("taps").toInt(), c.taps);
+        if (c.secondary >= 0) {
+            EXPECT_EQ(c.row->property("secondary").toInt(), c.secondary);
+        }
+    }
     EXPECT_EQ(tap->findChild<QQuickItem*>(QStringLiteral("desktopListRowTitle"))->property("textFormat").toInt(),
               int(Qt::PlainText));
     // The subtitle is in the theme's small body style.

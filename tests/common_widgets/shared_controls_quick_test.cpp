@@ -188,20 +188,39 @@ TEST_F(SharedComponentsTest, TheNewTagSpeaksOneLabel)
     }
 }
 
-// The small labels of tags and captions are the small label style at the
-// user's text scale, not a fixed size.
-TEST_F(SharedComponentsTest, SmallLabelsGrowWithTheTextScale)
+// Texts whose style the theme names follow the user's text scale, not a
+// fixed size: tags and captions, card captions, the artist queue's
+// progress and the quick panel's title.
+TEST_F(SharedComponentsTest, SharedTextsFollowTheTextScale)
 {
+    const struct {
+        const char* name;
+        int size;
+    } texts[] = {
+        {"tagText", 11},
+        {"sourceCaptionText", 11},
+        {"albumCardArtist", 11},
+        {"albumCardTitle", 13},
+        {"artistPlaybackProgressText", 12},
+        {"quickPanelTitle", 16},
+    };
     for (const double scale : {1.0, 2.0}) {
         SCOPED_TRACE(scale);
         LOAD(QStringLiteral(R"(Column {
         Theme.textScale: %1
         NewFeatureTag { objectName: "tag" }
-        TarloSourceCaption { width: 300; text: "Lyrics from LRCLIB" } })")
+        TarloSourceCaption { width: 300; text: "Lyrics from LRCLIB" }
+        AlbumCardCaptionTexts { width: 150; title: "Blue"; subtitle: "Joni Mitchell" }
+        ArtistPlaybackProgressIndicator {
+            width: 300
+            model: ({ shown: true, statusText: "Loading artist queue", cancel: function() {} })
+        }
+        QuickPanelScaffold { width: 300; title: "Speed & Pitch" } })")
                  .arg(scale));
-        for (const char* name : {"tagText", "sourceCaptionText"}) {
-            const QFont font = item(name)->property("font").value<QFont>();
-            EXPECT_EQ(font.pixelSize(), qRound(11 * scale)) << name;
+        for (const auto& text : texts) {
+            QQuickItem* found = item(text.name);
+            ASSERT_NE(found, nullptr) << text.name;
+            EXPECT_EQ(found->property("font").value<QFont>().pixelSize(), qRound(text.size * scale)) << text.name;
         }
     }
 }

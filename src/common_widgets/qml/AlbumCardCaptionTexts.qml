@@ -20,7 +20,7 @@ Column {
         objectName: texts.titleName
         width: parent.width
         text: texts.title
-        font.pixelSize: 13
+        font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale))
         font.weight: Font.DemiBold
         color: texts.titleColor
         onScreen: !texts.moving
@@ -30,7 +30,10 @@ Column {
         width: parent.width
         text: texts.subtitle
         textFormat: Text.PlainText
-        font.pixelSize: 11
+        // The small label style at normal weight.
+        font.family: Theme.text.labelSmall.family
+        font.pixelSize: Theme.text.labelSmall.pixelSize
+        font.letterSpacing: Theme.text.labelSmall.letterSpacing
         font.weight: Font.Normal
         color: texts.subtitleColor
         maximumLineCount: 1

@@ -11,6 +11,10 @@ Item {
     property Component metadata: null
     property Component trailing: null
     property bool tappable: false
+    // Secondary taps are reported (a context menu at the pointer).
+    property bool secondaryTappable: false
+    // Either tap makes the row respond: hover, press highlight.
+    readonly property bool responsive: tappable || secondaryTappable
     // A destructive entry's title takes the error colour.
     property bool destructive: false
     // The title's lines before it is cut with an ellipsis.
@@ -22,26 +26,40 @@ Item {
     implicitWidth: content.implicitWidth + 24
 
     Rectangle {
+        objectName: "desktopListRowHover"
         anchors.fill: parent
         radius: Theme.data ? Theme.data.mdRadius : 12
         color: Theme.colors.onSurface
-        opacity: (row.tappable && (area.pressed || area.containsMouse))
+        opacity: (row.responsive && (hover.hovered || tap.pressed || secondaryTap.pressed))
                  ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
     }
-    MouseArea {
-        id: area
-        objectName: "desktopListRowArea"
+    // Handlers, not a mouse area: a mouse area always sets a cursor, and a
+    // row without a tap keeps the cursor of what lies below.
+    HoverHandler {
+        id: hover
+        enabled: row.responsive
+    }
+    TapHandler {
+        id: tap
+        objectName: "desktopListRowTap"
+        enabled: row.tappable
+        acceptedButtons: Qt.LeftButton
+        onTapped: row.tapped()
+    }
+    TapHandler {
+        id: secondaryTap
+        enabled: row.secondaryTappable
+        acceptedButtons: Qt.RightButton
+        onTapped: function(eventPoint) { row.secondaryTapped(eventPoint.position) }
+    }
+    // The click cursor only with a tap.
+    Loader {
         anchors.fill: parent
-        hoverEnabled: row.tappable
-        acceptedButtons: Qt.LeftButton | Qt.RightButton
-        cursorShape: row.tappable ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onReleased: function(mouse) {
-            if (mouse.button === Qt.RightButton)
-                row.secondaryTapped(Qt.point(mouse.x, mouse.y))
-        }
-        onClicked: function(mouse) {
-            if (mouse.button === Qt.LeftButton && row.tappable)
-                row.tapped()
+        active: row.tappable
+        sourceComponent: MouseArea {
+            objectName: "desktopListRowCursor"
+            acceptedButtons: Qt.NoButton
+            cursorShape: Qt.PointingHandCursor
         }
     }
     RowLayout {

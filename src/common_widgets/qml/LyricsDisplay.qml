@@ -13,6 +13,8 @@ Item {
     readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : "Inter"
 
     function clamp(value, low, high) { return Math.max(low, Math.min(high, value)) }
+    // A size of this view under the user's text scale, as the styles are.
+    function scaled(size) { return Math.max(1, Math.round(size * Theme.textScale)) }
 
     LyricsDisplayState {
         id: displayState
@@ -40,9 +42,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
-                font.family: root.fontFamily
-                font.pixelSize: 11
-                font.weight: Font.Medium
+                font: Theme.text.labelSmall
                 color: Theme.colors.onSurfaceVariant
                 opacity: 0.85
             }
@@ -54,9 +54,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 horizontalAlignment: Text.AlignHCenter
-                font.family: root.fontFamily
-                font.pixelSize: 11
-                font.weight: Font.Medium
+                font: Theme.text.labelSmall
                 color: Theme.colors.onSurfaceVariant
                 opacity: 0.75
             }
@@ -117,7 +115,8 @@ Item {
                     lineHeightMode: Text.ProportionalHeight
                     lineHeight: 1.8
                     font.family: root.fontFamily
-                    font.pixelSize: root.clamp(root.baseSize - 2, 15, 28)
+                    font.letterSpacing: Theme.text.bodyLarge.letterSpacing
+                    font.pixelSize: root.scaled(root.clamp(root.baseSize - 2, 15, 28))
                     color: Theme.colors.onSurface
                 }
                 Loader {
@@ -174,7 +173,8 @@ Item {
                         wrapMode: Text.WordWrap
                         horizontalAlignment: Text.AlignHCenter
                         font.family: root.fontFamily
-                        font.pixelSize: row.active ? root.baseSize + 2 : root.baseSize
+                        font.letterSpacing: Theme.text.titleMedium.letterSpacing
+                        font.pixelSize: root.scaled(row.active ? root.baseSize + 2 : root.baseSize)
                         font.weight: row.active ? Font.Bold : Font.Normal
                         color: row.active ? Theme.colors.primary : Theme.colors.onSurface
                         opacity: row.active ? 1 : 0.6

@@ -47,12 +47,12 @@ Item {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    font.pixelSize: 16
-                    font.weight: Font.Medium
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font: Theme.text.titleMedium
                     color: Theme.colors.onSurface
                 }
+                // Subtitles are one line of body-small in on-surface-variant.
                 Loader {
+                    objectName: "quickPanelSubtitle"
                     Layout.fillWidth: true
                     sourceComponent: panel.subtitle
                     visible: item !== null
@@ -113,7 +113,8 @@ Item {
             Layout.leftMargin: panel.inset
             Layout.rightMargin: panel.inset
             Layout.topMargin: 12
-            Layout.bottomMargin: 12
+            // In a sheet the footer stays above an on-screen keyboard.
+            Layout.bottomMargin: 12 + (panel.sheet && Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0)
             sourceComponent: panel.footer
         }
     }

@@ -13,12 +13,14 @@ Rectangle {
     color: baseColor
     clip: true
 
-    // Made when first shown, then repeated without end.
+    // Repeated without end, reduced motion or not; it rests only while
+    // hidden, where nothing of it shows.
     NumberAnimation on phase { // qmllint disable property
+        objectName: "shimmerSweep"
         from: 0; to: 1
         duration: 1400
         loops: Animation.Infinite
-        running: shimmer.visible && !Theme.reduceMotion
+        running: shimmer.visible
     }
 
     // The gradient runs from 2 * phase - 1 (on a -1..1 scale) to the right

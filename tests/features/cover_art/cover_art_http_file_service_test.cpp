@@ -309,9 +309,12 @@ TEST_F(CoverArtHttpFileServiceTest, StatusesAndErrorDocumentsAreClassified)
          CoverArtFailureCategory::missingCoverReference, 200, true},
         {"error document as image/jpeg", image(failedDoc, "image/jpeg"),
          CoverArtFailureCategory::missingCoverReference, 200, true},
-        {"wrong password document", Response::json(wrongPassword), CoverArtFailureCategory::authRejection, 200, false},
-        {"not authorised, XML as image/png", image(notAuthorised, "image/png"), CoverArtFailureCategory::authRejection,
-         200, false},
+        // A document in place of a cover means the cover, whatever code it
+        // carries: only the status says the credentials were refused.
+        {"wrong password document", Response::json(wrongPassword),
+         CoverArtFailureCategory::missingCoverReference, 200, true},
+        {"not authorised, XML as image/png", image(notAuthorised, "image/png"),
+         CoverArtFailureCategory::missingCoverReference, 200, true},
     };
     for (const auto& c : cases) {
         missing_.clear();
@@ -388,25 +391,104 @@ TEST_F(CoverArtHttpFileServiceTest, TheSignatureIsTestedOnTheFirstBytesHoweverTh
     EXPECT_EQ(usage_, kJpeg.size());
 }
 
-TEST_F(CoverArtHttpFileServiceTest, AClientResetEndsOnlyTheFaultyAnswer)
+// A reset closes the old client at once: what was still being read on it
+// ends, and the next cover goes over a fresh connection.
+TEST_F(CoverArtHttpFileServiceTest, AClientResetEndsTheAnswersStillOpenOnTheOldClient)
 {
+    const struct {
+        const char* name;
+        std::function<void(CoverArtHttpFileService&)> reset;
+    } cases[] = {
+        {"an oversized declared body",
+         [this](CoverArtHttpFileService& service) {
+             EXPECT_THROW(fetch(service, cover(QStringLiteral("/big"), QStringLiteral("al-big"))),
+                          CoverArtInvalidResponseException);
+         }},
+        {"an answer dropped half-read",
+         [this](CoverArtHttpFileService& service) {
+             fetch(service, cover(QStringLiteral("/half"), QStringLiteral("al-half"))).reset();
+         }},
+    };
     server_.setHandler([](const LoopbackHttpServer::Request& request) {
+        if (request.path == QStringLiteral("/next")) {
+            return image(kJpeg);
+        }
         Response r = image(kJpeg.left(40));
         r.announcedLength = request.path == QStringLiteral("/big") ? kArtworkByteLimit + 1 : kJpeg.size();
         r.holdOpen = true;
         return r;
     });
-    CoverArtHttpFileService service(policy());
-    auto slow = fetch(service, cover(QStringLiteral("/slow"), QStringLiteral("al-slow")));
-    bool done = false;
-    QByteArray body;
-    auto reading = readInto(*slow, body, done);
-    EXPECT_THROW(fetch(service, cover(QStringLiteral("/big"), QStringLiteral("al-big"))),
-                 CoverArtInvalidResponseException);
-    EXPECT_EQ(service.clientResets(), 1);
-    server_.sendOnHeldConnections(kJpeg.mid(40));
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_EQ(body, kJpeg) << "the answer read meanwhile was not cut off";
+    CoverArtHttpPolicy p = policy();
+    // No stall may end the open answer before the reset does.
+    p.bodyReadTimeout = 60s;
+    for (const auto& c : cases) {
+        CoverArtHttpFileService service(p);
+        auto slow = fetch(service, cover(QStringLiteral("/slow"), QStringLiteral("al-slow")));
+        bool done = false;
+        bool failed = false;
+        auto reading = [](CoverArtHttpFileServiceResponse& response, bool& done, bool& failed) -> QCoro::Task<void> {
+            try {
+                co_await response.readImage();
+            } catch (...) {
+                failed = true;
+            }
+            done = true;
+        }(*slow, done, failed);
+        int closed = 0;
+        const auto link = QObject::connect(&server_, &LoopbackHttpServer::heldConnectionClosed, [&] { ++closed; });
+        c.reset(service);
+        EXPECT_EQ(service.clientResets(), 1) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return done; })) << c.name;
+        EXPECT_TRUE(failed) << c.name << ": the answer on the old client was read on";
+        EXPECT_TRUE(waitUntil([&] { return closed >= 2; })) << c.name << ": the old connections stay open";
+        QObject::disconnect(link);
+        EXPECT_EQ(runTask(fetch(service, cover(QStringLiteral("/next")))->readImage()), kJpeg) << c.name;
+        EXPECT_EQ(service.loadCoordinator().activeCount(), 0) << c.name;
+    }
+}
+
+// However many covers of one host are admitted, at most four of its
+// connections are open at once; the others wait for one to end.
+TEST_F(CoverArtHttpFileServiceTest, AHostGetsAtMostFourConnectionsAtOnce)
+{
+    std::vector<std::function<void()>> held;
+    int open = 0;
+    int mostOpen = 0;
+    server_.setHandler([&](const LoopbackHttpServer::Request&) {
+        mostOpen = std::max(mostOpen, ++open);
+        Response r = image(kJpeg);
+        r.defer = [&](std::function<void()> send) { held.push_back(std::move(send)); };
+        return r;
+    });
+    CoverArtHttpFileService service(policy(), std::make_shared<CoverArtLoadCoordinator>(10, 1));
+    int finished = 0;
+    std::vector<QCoro::Task<void>> loads;
+    for (int i = 0; i < 6; ++i) {
+        loads.push_back([](CoverArtHttpFileService& service, QString url, int& finished) -> QCoro::Task<void> {
+            auto response = co_await service.fetch(url, {});
+            co_await response->readImage();
+            finished += 1;
+        }(service, cover(QStringLiteral("/c"), QStringLiteral("al-%1").arg(i)), finished));
+    }
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 4 && service.requestsWaitingForAConnection() == 2; }))
+        << "requests sent: " << server_.requests().size();
+    const auto answerOne = [&] {
+        auto send = std::move(held.front());
+        held.erase(held.begin());
+        open -= 1;
+        send();
+    };
+    answerOne();
+    ASSERT_TRUE(waitUntil([&] { return finished == 1 && held.size() == 4; }));
+    EXPECT_EQ(service.requestsWaitingForAConnection(), 1);
+    while (finished < 6) {
+        ASSERT_TRUE(waitUntil([&] { return !held.empty(); }));
+        answerOne();
+        ASSERT_TRUE(waitUntil([&, before = finished] { return finished > before; }));
+    }
+    EXPECT_EQ(mostOpen, 4);
+    EXPECT_EQ(server_.requests().size(), 6);
+    EXPECT_EQ(service.requestsWaitingForAConnection(), 0);
 }
 
 TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock)
@@ -421,16 +503,15 @@ TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock
         {"max-age", {{"Cache-Control", "public, max-age=60"}}, QStringLiteral("al-1"), 60},
         {"max-age of an hour", {{"Cache-Control", "max-age=3600"}}, QStringLiteral("al-1"), 3600},
         {"max-age of 0 is stale at once", {{"Cache-Control", "no-cache, max-age=0"}}, QStringLiteral("pl-7"), 0},
-        {"max-age above a year is capped", {{"Cache-Control", "max-age=63072000"}}, QStringLiteral("al-1"),
-         365LL * 24 * 3600},
-        {"huge max-age", {{"Cache-Control", "max-age=99999999999999999999999"}}, QStringLiteral("al-1"),
-         365LL * 24 * 3600},
+        {"max-age of two years", {{"Cache-Control", "max-age=63072000"}}, QStringLiteral("al-1"), 63072000},
+        {"huge max-age stops at a century", {{"Cache-Control", "max-age=99999999999999999999999"}},
+         QStringLiteral("al-1"), 100LL * 365 * 24 * 3600},
         {"expires", {{"Expires", "Sun, 01 Mar 2026 13:00:00 GMT"}}, QStringLiteral("al-1"), 3600},
         {"expires in the past", {{"Expires", "Sun, 01 Mar 2026 11:00:00 GMT"}}, QStringLiteral("al-1"), -3600},
         {"expires in the old form", {{"Expires", "Sunday, 01-Mar-26 13:00:00 GMT"}}, QStringLiteral("al-1"), 3600},
         {"expires in the asctime form", {{"Expires", "Sun Mar  1 13:00:00 2026"}}, QStringLiteral("al-1"), 3600},
-        {"expires far ahead is capped", {{"Expires", "Fri, 31 Dec 9999 23:59:59 GMT"}}, QStringLiteral("al-1"),
-         365LL * 24 * 3600},
+        {"expires far ahead stops at a century", {{"Expires", "Fri, 31 Dec 9999 23:59:59 GMT"}},
+         QStringLiteral("al-1"), 100LL * 365 * 24 * 3600},
         {"unreadable expires is skipped", {{"Expires", "0"}}, QStringLiteral("pl-7"), 120},
         {"max-age wins over expires",
          {{"Cache-Control", "max-age=60"}, {"Expires", "Sun, 01 Mar 2026 13:00:00 GMT"}}, QStringLiteral("al-1"), 60},
@@ -458,7 +539,7 @@ TEST_F(CoverArtHttpFileServiceTest, ValidityFollowsCacheHeadersOnAnInjectedClock
 
 TEST_F(CoverArtHttpFileServiceTest, EdgeCasesOfTheFetchAndOfTheAnswerItGives)
 {
-    enum class Outcome { image, response, blocked, fetchFailed, invalid, http };
+    enum class Outcome { image, jpeg, response, blocked, fetchFailed, invalid, http };
     const QByteArray xmlFailed =
         R"(<?xml version="1.0"?><subsonic-response status="failed" version="1.16.1"><error code="70" message="gone"/></subsonic-response>)";
     struct Case {
@@ -496,13 +577,17 @@ TEST_F(CoverArtHttpFileServiceTest, EdgeCasesOfTheFetchAndOfTheAnswerItGives)
         {"a redirect to qrc: is refused after one request",
          [](const LoopbackHttpServer::Request&) { return redirect("qrc:/x.png"); }, {}, {}, {}, Outcome::blocked, {},
          {}, 1, {}},
-        {"a feature the callback gives no verdict on is refused",
+        {"a feature the callback gives no verdict on is allowed",
          {}, {}, {{"x-tarlo-artwork-feature", "artworkServerLinked"}},
          [](CoverArtHttpPolicy& p) { p.allowFeatureUri = [](const QUrl&, const QString&) { return std::nullopt; }; },
-         Outcome::blocked, {}, {}, 0, {}},
-        {"a feature on a service that judges none is refused",
+         Outcome::jpeg, {}, {}, 1, {}},
+        {"a feature on a service that judges none is allowed",
          {}, {}, {{"x-tarlo-artwork-feature", "artworkServerLinked"}},
-         [](CoverArtHttpPolicy& p) { p.allowFeatureUri = nullptr; }, Outcome::blocked, {}, {}, 0, {}},
+         [](CoverArtHttpPolicy& p) { p.allowFeatureUri = nullptr; }, Outcome::jpeg, {}, {}, 1, {}},
+        {"a feature the callback refuses is blocked before any request",
+         {}, {}, {{"x-tarlo-artwork-feature", "artworkServerLinked"}},
+         [](CoverArtHttpPolicy& p) { p.allowFeatureUri = [](const QUrl&, const QString&) { return false; }; },
+         Outcome::blocked, {}, {}, 0, {}},
         {"a 404 of an outside address reports no missing cover",
          {}, [outside404] { return outside404; }, {}, {},
          Outcome::fetchFailed, {}, CoverArtFailureCategory::missingCoverReference, 0, {}},
@@ -576,6 +661,10 @@ TEST_F(CoverArtHttpFileServiceTest, EdgeCasesOfTheFetchAndOfTheAnswerItGives)
             ASSERT_TRUE(body.has_value()) << c.name;
             EXPECT_EQ(*body, kPng) << c.name;
             EXPECT_EQ(response->fileExtension(), QString()) << c.name;
+            break;
+        case Outcome::jpeg:
+            ASSERT_TRUE(body.has_value()) << c.name;
+            EXPECT_EQ(*body, kJpeg) << c.name;
             break;
         case Outcome::response:
             ASSERT_TRUE(response != nullptr) << c.name;
@@ -733,7 +822,10 @@ TEST_F(CoverArtHttpFileServiceTest, AnHttpsCoverIsNeverRedirectedDownToHttp)
     if (!QSslSocket::supportsSsl() || !tls.start(&error)) {
         GTEST_SKIP() << "no TLS test server: " << error.toStdString();
     }
-    CoverArtHttpFileService service(policy());
+    IntegrationCallRecorder recorder;
+    CoverArtHttpPolicy p = policy();
+    p.callRecorder = [&recorder] { return &recorder; };
+    CoverArtHttpFileService service(p);
     tls.setAnswer("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: "
                   + QByteArray::number(kJpeg.size()) + "\r\nConnection: close\r\n\r\n" + kJpeg);
     auto response = fetch(service, tls.url(QStringLiteral("/cover?id=al-1")));
@@ -750,6 +842,11 @@ TEST_F(CoverArtHttpFileServiceTest, AnHttpsCoverIsNeverRedirectedDownToHttp)
     }
     EXPECT_EQ(server_.requests().size(), before);
     EXPECT_EQ(tls.requests(), 2);
+    // The refused hop was a redirect already accepted: one record, ok.
+    const auto calls = recorder.recentCalls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].outcome, IntegrationCallOutcome::ok);
+    EXPECT_EQ(calls[1].outcome, IntegrationCallOutcome::ok);
 }
 
 } // namespace

@@ -36,13 +36,14 @@ TEST(CoverArtImageRulesTest, AutomaticFetchSizesStayWithinTheirBounds)
     }
 }
 
-TEST(CoverArtImageRulesTest, DecodeDimensionsNeverReachFullSize)
+TEST(CoverArtImageRulesTest, DecodeDimensionsAreTwiceTheLogicalSizeOrTheFetchSize)
 {
     EXPECT_EQ(coverArtDecodeDimension(150, 600, false), 300) << "twice the logical size";
     EXPECT_EQ(coverArtDecodeDimension(150, 600, true), 600) << "decoded at the fetch size";
     EXPECT_EQ(coverArtDecodeDimension(kInf, 600, false), 600);
-    EXPECT_EQ(coverArtDecodeDimension(nullopt, nullopt, false), kMaxCoverDecodeSide) << "no limit is the largest fetch";
-    EXPECT_EQ(coverArtDecodeDimension(1500, nullopt, false), kMaxCoverDecodeSide);
+    EXPECT_EQ(coverArtDecodeDimension(nullopt, nullopt, false), nullopt) << "no side and no fetch size: no limit";
+    EXPECT_EQ(coverArtDecodeDimension(kInf, 0, true), nullopt);
+    EXPECT_EQ(coverArtDecodeDimension(1500, nullopt, false), 3000);
     EXPECT_EQ(coverArtDecodeDimension(100.4, nullopt, false), 201);
 }
 

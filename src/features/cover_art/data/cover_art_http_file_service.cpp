@@ -4,6 +4,7 @@
 #include "api/network_reply_support.h"
 #include "common/app_constants.h"
 #include "common/app_logger.h"
+#include "common/completer.h"
 #include "common/credential_redaction.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <deque>
 #include <limits>
 
 namespace tarlo {
@@ -30,8 +32,9 @@ namespace {
 
 // Enough bytes for every signature the sniffer knows.
 constexpr qsizetype kSignatureBytes = 32;
-// A server's cache headers keep a cover for a year at most.
-constexpr qint64 kMaxValiditySeconds = 365LL * 24 * 3600;
+// Beyond a century a validity means nothing; the bound only keeps the date
+// arithmetic from overflowing on a huge max-age or a far Expires.
+constexpr qint64 kMaxValiditySeconds = 100LL * 365 * 24 * 3600;
 
 QString categoryName(CoverArtFailureCategory category)
 {
@@ -74,20 +77,6 @@ QDateTime httpDate(const QString& text)
         }
     }
     return QDateTime::fromString(trimmed, Qt::RFC2822Date);
-}
-
-// A Subsonic error document that rejects the credentials (wrong password,
-// token sign-in refused, not authorised) says nothing about the cover: it
-// must not send every cover of the library to a metadata refresh.
-bool isCredentialRejection(const QByteArray& document)
-{
-    static const QRegularExpression code(QStringLiteral("[\"']?code[\"']?\\s*[:=]\\s*[\"']?(\\d+)"));
-    const auto match = code.match(QString::fromUtf8(document.left(kErrorDocumentReadLimit)));
-    if (!match.hasMatch()) {
-        return false;
-    }
-    const int value = match.captured(1).toInt();
-    return value == 40 || value == 41 || value == 50;
 }
 
 using AbortingReply = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
@@ -143,6 +132,92 @@ QCoro::Task<void> drainBody(QPointer<QNetworkReply> reply, std::chrono::millisec
     while (co_await readChunk(reply, pause, chunk, total, overLimit)) {
     }
 }
+
+} // namespace
+
+// The client's connections per host (scheme, host and port): a request
+// waits for one of the host's four before it is sent, and gives it back
+// when its answer has ended or was dropped.
+struct ArtworkHostConnections {
+    QHash<QString, int> busy;
+    QHash<QString, std::deque<Completer<Unit>>> waiting;
+
+    int waitingCount() const
+    {
+        int count = 0;
+        for (const auto& queue : waiting) {
+            count += int(queue.size());
+        }
+        return count;
+    }
+
+    QCoro::Task<void> take(QString origin)
+    {
+        if (busy.value(origin) < kArtworkConnectionsPerHost) {
+            busy[origin] += 1;
+            co_return;
+        }
+        Completer<Unit> turn;
+        waiting[origin].push_back(turn);
+        co_await turn.wait();
+    }
+
+    // Hands the connection to the next request waiting for the host.
+    void give(const QString& origin)
+    {
+        const auto queue = waiting.find(origin);
+        if (queue != waiting.end() && !queue->empty()) {
+            const Completer<Unit> next = queue->front();
+            queue->pop_front();
+            if (queue->empty()) {
+                waiting.erase(queue);
+            }
+            next.complete();
+            return;
+        }
+        if ((busy[origin] -= 1) <= 0) {
+            busy.remove(origin);
+        }
+    }
+
+    // Lets every waiting request go on (to find the service closed).
+    void releaseWaiting()
+    {
+        const auto all = std::exchange(waiting, {});
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            for (const Completer<Unit>& turn : it.value()) {
+                busy[it.key()] += 1;
+                turn.complete();
+            }
+        }
+    }
+};
+
+namespace {
+
+// One request's hold on a host connection, given back once.
+class HostConnectionHold {
+public:
+    HostConnectionHold(std::shared_ptr<ArtworkHostConnections> connections, QString origin)
+        : connections_(std::move(connections))
+        , origin_(std::move(origin))
+    {
+    }
+    ~HostConnectionHold() { release(); }
+    HostConnectionHold(const HostConnectionHold&) = delete;
+    HostConnectionHold& operator=(const HostConnectionHold&) = delete;
+
+    void release()
+    {
+        if (const auto connections = std::exchange(connections_, nullptr)) {
+            connections->give(origin_);
+        }
+    }
+
+private:
+    std::shared_ptr<ArtworkHostConnections> connections_;
+    QString origin_;
+};
 
 } // namespace
 
@@ -328,9 +403,6 @@ QCoro::Task<QByteArray> CoverArtHttpFileServiceResponse::readImage()
                 }
             }
             ended = true;
-            if (errorDocument && isCredentialRejection(document)) {
-                throw CoverArtFetchException(CoverArtFailureCategory::authRejection, status_);
-            }
             if (errorDocument) {
                 if (onMissingCover_ && coverArtId_) {
                     onMissingCover_(*coverArtId_);
@@ -405,7 +477,13 @@ CoverArtHttpFileService::CoverArtHttpFileService(CoverArtHttpPolicy policy,
     : QObject(parent)
     , policy_(std::move(policy))
     , coordinator_(loadCoordinator ? std::move(loadCoordinator) : std::make_shared<CoverArtLoadCoordinator>())
+    , connections_(std::make_shared<ArtworkHostConnections>())
 {
+}
+
+int CoverArtHttpFileService::requestsWaitingForAConnection() const
+{
+    return connections_->waitingCount();
 }
 
 CoverArtHttpFileService::~CoverArtHttpFileService()
@@ -437,8 +515,15 @@ void CoverArtHttpFileService::resetClientAfterAbortedResponse()
     if (disposed_) {
         return;
     }
-    // Fetches still reading keep the old client until they end.
-    client_.reset();
+    if (const std::shared_ptr<QNetworkAccessManager> old = std::exchange(client_, nullptr)) {
+        // Aborting wakes their readers through the event loop, never here.
+        const auto open = open_;
+        for (const QPointer<QNetworkReply>& reply : open) {
+            if (reply && reply->manager() == old.get() && !reply->isFinished()) {
+                reply->abort();
+            }
+        }
+    }
     clientResets_ += 1;
 }
 
@@ -454,6 +539,7 @@ void CoverArtHttpFileService::close(bool force)
         }
     }
     client_.reset();
+    connections_->releaseWaiting();
 }
 
 void CoverArtHttpFileService::track(QNetworkReply* reply)
@@ -467,8 +553,9 @@ bool CoverArtHttpFileService::allowed(const QUrl& url, const std::optional<QStri
     // Qt would fetch file: and data: URLs too: only http(s) with a host.
     bool ok = !disposed_ && isWebUrlWithHost(url) && policy_.allowAddress && policy_.allowAddress(url);
     if (ok && featureKey) {
-        // A feature nobody can judge is refused, not waved through.
-        ok = policy_.allowFeatureUri && policy_.allowFeatureUri(url, *featureKey).value_or(false);
+        // Without a judge of features, or without its verdict, the address
+        // check above decides alone.
+        ok = !policy_.allowFeatureUri || policy_.allowFeatureUri(url, *featureKey).value_or(true);
     }
     return recorder().recordIfBlocked(url, ok);
 }
@@ -493,6 +580,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
         throw CoverArtBlockedException(original.host());
     }
     const std::shared_ptr<CoverArtLoadCoordinator> coordinator = coordinator_;
+    const std::shared_ptr<ArtworkHostConnections> connections = connections_;
     CoverArtLoadLease lease = co_await coordinator->acquire(coverArtLoadKey(original));
 
     QUrl current = original;
@@ -501,7 +589,13 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
     int redirects = 0;
     auto started = std::chrono::steady_clock::now();
     std::optional<int> attemptStatus;
+    // A hop is recorded once: a redirect accepted as ok and then refused
+    // (a downgrade) stays ok.
+    bool hopRecorded = false;
     const auto recordAttempt = [&](IntegrationCallOutcome outcome) {
+        if (std::exchange(hopRecorded, true)) {
+            return;
+        }
         if (self) {
             self->recorder().recordCall(
                 current, outcome,
@@ -516,6 +610,7 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             }
             started = std::chrono::steady_clock::now();
             attemptStatus.reset();
+            hopRecorded = false;
             current = policy.rewriteRequest ? policy.rewriteRequest(current) : current;
             logUrl = artworkLogUrl(current);
             if (!self->allowed(current, featureKey)) {
@@ -533,8 +628,18 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                     request.setRawHeader(name, value);
                 }
             }
+            // One of the host's connections, held until this answer has
+            // ended or is dropped.
+            const QString origin = originOf(current);
+            co_await connections->take(origin);
+            auto hold = std::make_shared<HostConnectionHold>(connections, origin);
+            if (!self || !self->allowed(current, featureKey)) {
+                throw CoverArtBlockedException(current.host());
+            }
             std::shared_ptr<QNetworkAccessManager> network = self->client();
             AbortingReply reply(network->get(request), abortAndDelete);
+            QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(),
+                             [hold = std::move(hold)] { hold->release(); });
             self->track(reply.get());
             reply->setReadBufferSize(65536);
             // Each stage has its own limit: connecting (with the TLS
@@ -661,11 +766,6 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
                 } catch (const CoverArtInvalidResponseException&) {
                     throw;
                 } catch (...) {
-                }
-                if (isSubsonicErrorPayload(kept.left(256)) && isCredentialRejection(kept)) {
-                    AppLogger::info(QStringLiteral("Cover art CoverArtFailureCategory.authRejection for %1 (status %2)")
-                                        .arg(logUrl, QString::number(status)));
-                    throw CoverArtFetchException(CoverArtFailureCategory::authRejection, status);
                 }
                 if (isSubsonicErrorPayload(kept.left(256))) {
                     const bool server = policy.isServerAddress && policy.isServerAddress(current);

@@ -30,6 +30,7 @@ namespace tarlo {
 inline constexpr qint64 kArtworkByteLimit = 20971520; // 20 MiB
 inline constexpr qint64 kErrorDocumentReadLimit = 65536;
 inline constexpr int kMaxArtworkRedirects = 5;
+inline constexpr int kArtworkConnectionsPerHost = 4;
 inline constexpr char kArtworkFeatureHeader[] = "x-tarlo-artwork-feature";
 
 // What the cover-art fetch of one cache asks of the graph: which addresses
@@ -40,8 +41,8 @@ struct CoverArtHttpPolicy {
     std::function<bool(const QUrl&)> allowAddress;
     std::function<QUrl(const QUrl&)> rewriteRequest;
     std::function<bool(const QUrl&)> isServerAddress;
-    // The verdict on a URL asked for on behalf of a named feature. A request
-    // naming a feature is refused when this is empty or gives no verdict.
+    // The verdict on a URL asked for on behalf of a named feature. Empty, or
+    // without a verdict, the address check alone decides.
     std::function<std::optional<bool>(const QUrl&, const QString& featureKey)> allowFeatureUri;
     std::function<void(qint64 bytes, NetworkUsageCategory category, std::optional<QString> operation)> reportUsage;
     // Empty for a cache that does not recover missing covers.
@@ -118,6 +119,7 @@ private:
 };
 
 class CoverArtHttpFileService;
+struct ArtworkHostConnections;
 
 // What a fetch gives the cache: the final answer with its lease. Statuses
 // other than 200 and 202 give the lease back at once.
@@ -148,6 +150,7 @@ public:
 
 private:
     friend class CoverArtHttpFileService;
+struct ArtworkHostConnections;
     CoverArtHttpFileServiceResponse() = default;
     void finish(bool success);
 
@@ -187,11 +190,13 @@ public:
     void close(bool force = false);
     bool isDisposed() const { return disposed_; }
 
-    // Answers still being read keep their client; the next request gets a
-    // new one, so a half-read connection is never reused.
+    // Closes the current client at once, ending every request still open on
+    // it, and starts a new one, so a half-read connection is never reused.
     void resetClientAfterAbortedResponse();
     // For tests: how often the client was replaced.
     int clientResets() const { return clientResets_; }
+    // For tests: requests waiting for one of a host's connections.
+    int requestsWaitingForAConnection() const;
 
 private:
     friend class CoverArtHttpFileServiceResponse;
@@ -205,6 +210,7 @@ private:
     std::shared_ptr<QNetworkAccessManager> client_;
     std::optional<ArtworkCallRecorder> recorder_;
     QList<QPointer<QNetworkReply>> open_;
+    std::shared_ptr<ArtworkHostConnections> connections_;
     bool disposed_ = false;
     int clientResets_ = 0;
 };

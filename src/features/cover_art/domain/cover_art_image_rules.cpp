@@ -55,18 +55,18 @@ std::optional<int> coverArtAutoFetchSize(std::optional<double> width, std::optio
     return int(std::clamp(pixels, double(kMinAutoFetchSize), double(kMaxCoverDecodeSide)));
 }
 
-int coverArtDecodeDimension(std::optional<double> logical, std::optional<int> fetchSize, bool decodeAtFetchSize)
+std::optional<int> coverArtDecodeDimension(std::optional<double> logical, std::optional<int> fetchSize,
+                                           bool decodeAtFetchSize)
 {
     const std::optional<int> fetch = fetchSize && *fetchSize >= 1 ? fetchSize : std::nullopt;
-    double bound = kMaxCoverDecodeSide;
     if (decodeAtFetchSize && fetch) {
-        bound = *fetch;
-    } else if (const auto side = positiveFinite(logical)) {
-        bound = std::ceil(*side * 2);
-    } else if (fetch) {
-        bound = *fetch;
+        return fetch;
     }
-    return int(std::clamp(bound, 1.0, double(kMaxCoverDecodeSide)));
+    if (const auto side = positiveFinite(logical)) {
+        // Far beyond any screen: only keeps the conversion defined.
+        return int(std::clamp(std::ceil(*side * 2), 1.0, 1.0e6));
+    }
+    return fetch;
 }
 
 double coverArtCornerRadius(const std::optional<QString>& shape, std::optional<double> borderRadius,

@@ -12,8 +12,7 @@ namespace tarlo {
 
 class SubsonicApiClient;
 
-// No cover is decoded larger than this on a side, whatever the caller asks:
-// a view that gives no size decodes at this bound instead of full size.
+// The largest automatic fetch size.
 inline constexpr int kMaxCoverDecodeSide = 2048;
 inline constexpr int kMinAutoFetchSize = 96;
 
@@ -25,9 +24,10 @@ std::optional<int> coverArtAutoFetchSize(std::optional<double> width, std::optio
                                          double devicePixelRatio);
 
 // The decode bound of one dimension: the fetch size when asked to decode
-// at it, else twice the logical dimension, else the fetch size, and never
-// above kMaxCoverDecodeSide.
-int coverArtDecodeDimension(std::optional<double> logical, std::optional<int> fetchSize, bool decodeAtFetchSize);
+// at it, else twice the logical dimension, else the fetch size; none (no
+// limit) without either.
+std::optional<int> coverArtDecodeDimension(std::optional<double> logical, std::optional<int> fetchSize,
+                                           bool decodeAtFetchSize);
 
 // Corners: the given radius without a shape; "square" 0, "circle" 999,
 // any other shape 4, 8 or 12 by the smaller finite side.

@@ -11,7 +11,7 @@ QuickPanel {
     panelKey: "equalizerQuickPanel"
     title: "Equalizer"
     preferredWidth: 380
-    subtitle: Component { EqQuickSummary { model: quick.model } }
+    subtitle: Component { EqQuickSummary { model: quick.model; font: Theme.text.bodySmall } }
     headerTrailing: Component { EqEnableSwitch { model: quick.model } }
     body: Component {
         EqQuickControls {

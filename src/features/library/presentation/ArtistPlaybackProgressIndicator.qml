@@ -31,8 +31,7 @@ Item {
             text: indicator.model !== null ? indicator.model.statusText : ""
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-            font.pixelSize: 12
+            font: Theme.text.bodySmall
             color: Theme.colors.onSurface
         }
         PlayerIconButton {

@@ -16,7 +16,9 @@ QuickPanel {
             objectName: "playbackAdjustmentSummary"
             text: quick.model !== null ? quick.model.summary : "\u2026"
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font: Theme.text.bodySmall
             color: Theme.colors.onSurfaceVariant
         }
     }

@@ -28,7 +28,9 @@ QuickPanel {
             objectName: "colorTuning-summary"
             text: quick.model ? quick.model.subtitle : ""
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            font: Theme.text.bodySmall
             color: Theme.colors.onSurfaceVariant
         }
     }
