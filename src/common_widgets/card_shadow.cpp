@@ -90,15 +90,7 @@ QImage blurredShadow(QSize card, double radius, double blur, const QColor& color
         painter.setBrush(color);
         painter.drawRoundedRect(QRectF(margin, margin, card.width(), card.height()), radius, radius);
     }
-    // Three box passes each way come close to a Gaussian of sigma blur / 2.
-    const int r = std::max(0, int(std::lround(blur / 2)));
-    if (r > 0) {
-        QImage scratch(image.size(), image.format());
-        for (int pass = 0; pass < 3; ++pass) {
-            boxPass(image, scratch, r, true);
-            boxPass(scratch, image, r, false);
-        }
-    }
+    blurPremultiplied(image, blur);
     ++blurred;
     return image;
 }
@@ -145,6 +137,19 @@ public:
 };
 
 } // namespace
+
+void blurPremultiplied(QImage& image, double blur)
+{
+    // Three box passes each way come close to a Gaussian of sigma blur / 2.
+    const int r = std::max(0, int(std::lround(blur / 2)));
+    if (r > 0) {
+        QImage scratch(image.size(), image.format());
+        for (int pass = 0; pass < 3; ++pass) {
+            boxPass(image, scratch, r, true);
+            boxPass(scratch, image, r, false);
+        }
+    }
+}
 
 CardShadow::CardShadow(QQuickItem* parent)
     : QQuickItem(parent)

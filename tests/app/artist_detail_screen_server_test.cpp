@@ -293,6 +293,33 @@ TEST_F(ArtistDetailScreenTest, ThePhotoHeadersLikeHeartIsWhiteOverThePhoto)
     QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
     window_->grabWindow().save(binaryDir() + QStringLiteral("/screenshots/artist-photo-header.png"));
 
+    // The scrim over the photo: a third dark at the top, clear a third of
+    // the way down, half dark two thirds down, nearly black at the bottom.
+    {
+        QQuickItem* header = item(QStringLiteral("artistHeaderPhoto"));
+        ASSERT_NE(header, nullptr);
+        QQuickItem* page = header->parentItem();
+        for (; page && page->property("flicking").isNull(); page = page->parentItem()) {
+        }
+        ASSERT_NE(page, nullptr);
+        page->setProperty("contentY", page->property("originY"));
+        ASSERT_TRUE(waitUntil([&] { return header->mapToScene(QPointF()).y() >= 56; }));
+        // (The outside picture is not allowed here: the scrim lies over the page.)
+        const QImage shot = window_->grabWindow();
+        const qreal ratio = window_->devicePixelRatio();
+        const auto greyAt = [&](qreal x, qreal fraction) {
+            const QPointF at = header->mapToScene(QPointF(x, header->height() * fraction));
+            return qGray(shot.pixel((at * ratio).toPoint()));
+        };
+        const int under = greyAt(-4, 0.5);
+        ASSERT_GT(under, 20) << "a page too dark to measure the scrim on";
+        const qreal x = header->width() * 0.6;
+        EXPECT_NEAR(greyAt(x, 0.36), under, 2);
+        EXPECT_NEAR(greyAt(x, 0.005), under * (255 - 85) / 255.0, 2);
+        EXPECT_NEAR(greyAt(x, 0.675), under * (255 - 121) / 255.0, 2);
+        EXPECT_LE(greyAt(x, 0.995), under * 20 / 255.0 + 1);
+    }
+
     // Without the photo: the name header's heart, in the theme's inks.
     photo_->on = false;
     model_->photoFailedAt(QString::fromUtf8(photo_->url));
@@ -301,6 +328,38 @@ TEST_F(ArtistDetailScreenTest, ThePhotoHeadersLikeHeartIsWhiteOverThePhoto)
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->property("size").toReal(), 26.0);
     EXPECT_NEAR(plain->opacity(), 1.0, 1e-6);
+}
+
+// While the catalogue's top tracks are on their way, their outline shows
+// a shimmering heading bar with 8 px corners, 12 above the rows.
+TEST_F(ArtistDetailScreenTest, TheTopTracksOutlineHasItsShimmeringHeadingBar)
+{
+    std::function<void()> sendTopTracks;
+    outside_->setHandler([catalogue = catalogue_, many = manyTopTracks_, photo = photo_,
+                          &sendTopTracks](const LoopbackHttpServer::Request& r) {
+        LoopbackHttpServer::Response response = answer(*catalogue, *many, *photo, r);
+        if (r.path == QLatin1String("/artist/77/top")) {
+            response.defer = [&sendTopTracks](std::function<void()> send) { sendTopTracks = std::move(send); };
+        }
+        return response;
+    });
+    *catalogue_ = true;
+    open(zed_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artistTopTracksLoadingHeading")); }, 30s));
+    QQuickItem* heading = item(QStringLiteral("artistTopTracksLoadingHeading"));
+    EXPECT_TRUE(QString::fromLatin1(heading->metaObject()->className()).startsWith(QStringLiteral("ShimmerPlaceholder")))
+        << heading->metaObject()->className();
+    EXPECT_EQ(heading->property("radius").toReal(), 8.0);
+    QQuickItem* outline = item(QStringLiteral("artistTopTracksLoading"));
+    ASSERT_NE(outline, nullptr);
+    const QList<QQuickItem*> parts = outline->childItems();
+    ASSERT_GE(parts.size(), 2);
+    EXPECT_EQ(parts.at(0), heading);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(parts.at(1)->y() - (heading->y() + heading->height()) - 12) < 0.5; }))
+        << parts.at(1)->y() - (heading->y() + heading->height());
+    ASSERT_TRUE(waitUntil([&] { return bool(sendTopTracks); }));
+    sendTopTracks();
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("artistTopTracksLoading")) == nullptr; }, 30s));
 }
 
 TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedViewWithSearch)

@@ -28,6 +28,7 @@
 #include "providers/playback_state_cells.h"
 
 #include <QQmlProperty>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace tarlo {
@@ -148,6 +149,22 @@ protected:
                 "SELECT printf('al%03d', i), printf('Album %03d', i), 'Band ' || (i % 7), 1950 + (i % 50), i FROM n"),
             {qint64(count)});
     }
+    // Drags the list down from near its top until the pull is armed, then lets go.
+    void pullPastTop(const char* listName, RefreshIndicatorState* refresh)
+    {
+        QQuickItem* list = find(listName);
+        ASSERT_NE(list, nullptr);
+        awaitDrawnFrame();
+        QPoint at = list->mapToScene(QPointF(list->width() - 40, 20)).toPoint();
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at);
+        // Until this drag (not the last one) went past the threshold.
+        for (int step = 0; step < 80 && !(refresh->tracking() && refresh->triggered()); ++step) {
+            at.ry() += 15;
+            QTest::mouseMove(quickWindow_, at);
+        }
+        EXPECT_TRUE(refresh->triggered()) << "pulled " << refresh->pull();
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at);
+    }
     void type(const QString& text)
     {
         for (const QChar c : text) {
@@ -215,7 +232,21 @@ TEST_F(LibraryScreenWindow, TheTabsFollowThePageSettingsAndTheLocation)
                        "show_playlists_page = 0, show_radio_page = 0, library_page_order = '[\"!downloaded\"]'"));
     ASSERT_TRUE(waitUntil([&] { return shown("libraryNoPages"); }));
     EXPECT_EQ(text("libraryNoPagesTitle"), QStringLiteral("No Library Pages Enabled"));
+    // Under the icons-only navigation it stands under the toolbar's
+    // "Library", without tabs; with the full navigation it has no toolbar
+    // and starts 16 lower.
+    const auto topInScreen = [&](const char* name) {
+        return find(name)->mapToItem(find("libraryScreen"), QPointF()).y();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryDesktopWorkspaceToolbar"); }));
+    EXPECT_TRUE(shown("libraryTitle"));
+    EXPECT_FALSE(shown("libraryDesktopSectionTabs"));
+    EXPECT_TRUE(waitUntil([&] { return topInScreen("libraryNoPages") == 57; })) << topInScreen("libraryNoPages");
     grab(QStringLiteral("library-no-pages"));
+    runTask(AppSettingsDao(db()).setDesktopNavbarStyle(QStringLiteral("compact")));
+    ASSERT_TRUE(waitUntil([&] { return !shown("libraryDesktopWorkspaceToolbar"); }));
+    EXPECT_TRUE(waitUntil([&] { return topInScreen("libraryNoPages") == 16; })) << topInScreen("libraryNoPages");
+    grab(QStringLiteral("library-no-pages-full-navigation"));
     click("libraryOpenInterfaceSettings");
     EXPECT_TRUE(waitUntil([&] { return location() == "/settings/interface?focus=libraryPages"; }))
         << location().toStdString();
@@ -291,6 +322,7 @@ TEST_F(LibraryScreenWindow, ByYearListsYearsNewestFirstWithADecadeRail)
     ASSERT_TRUE(pages);
     EXPECT_TRUE(pages->property("interactive").toBool());
     QQuickItem* rail = find("albumYearRail");
+    awaitDrawnFrame();
     const QPoint lower = rail->mapToScene(QPointF(rail->width() / 2, rail->height() * 0.75)).toPoint();
     QTest::mousePress(quickWindow_, Qt::LeftButton, {}, lower);
     EXPECT_TRUE(waitUntil([&] { return !pages->property("interactive").toBool(); }));
@@ -324,6 +356,148 @@ TEST_F(LibraryScreenWindow, ByYearListsYearsNewestFirstWithADecadeRail)
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, find("year-album-a1")->mapToScene(QPointF(24, 24)).toPoint());
     EXPECT_TRUE(waitUntil([&] { return location().startsWith(QStringLiteral("/library/albums/a1")); }))
         << location().toStdString();
+}
+
+// "By Year" stands its sort row above the list, so the decade rail covers
+// neither the drop-down nor its chevron; the list keeps clear of the rail,
+// and a year list made again (the sort changed and back) starts at the row
+// that was last at its top. The rail and its overlay take the corner
+// style's radius.
+TEST_F(LibraryScreenWindow, TheYearListKeepsClearOfTheRailAndStartsWhereItWasLeft)
+{
+    insertAlbums(40);
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
+    chooseSort(4);
+    ASSERT_TRUE(waitUntil([&] { return shown("albumYearHeader_1989"); }));
+    awaitDrawnFrame();
+    QQuickItem* rail = find("albumYearRail");
+    QQuickItem* sort = find("libraryAlbumSortControl");
+    QQuickItem* yearList = find("libraryAlbumYearList");
+    QQuickItem* albumsPage = find("libraryAlbumsPage");
+    ASSERT_TRUE(rail && sort && yearList && albumsPage);
+    const QRectF railBox = rail->mapRectToScene(QRectF(0, 0, rail->width(), rail->height()));
+    const QRectF sortBox = sort->mapRectToScene(QRectF(0, 0, sort->width(), sort->height()));
+    const QRectF listBox = yearList->mapRectToScene(QRectF(0, 0, yearList->width(), yearList->height()));
+    const QRectF pageBox = albumsPage->mapRectToScene(QRectF(0, 0, albumsPage->width(), albumsPage->height()));
+    EXPECT_GE(railBox.top(), sortBox.bottom()) << "the rail covers the sort drop-down";
+    EXPECT_NEAR(railBox.right(), pageBox.right(), 0.5);
+    EXPECT_NEAR(railBox.width(), 52, 0.5);
+    EXPECT_LE(listBox.right(), railBox.left() + 0.5) << "the list's cards run under the rail";
+    EXPECT_NEAR(listBox.left() - pageBox.left(), 12, 0.5);
+    EXPECT_NEAR(pageBox.bottom() - railBox.bottom(), 8, 0.5);
+    grab(QStringLiteral("library-albums-by-year-rail"));
+
+    QObject* albums = find("libraryScreen")->property("model").value<QObject*>()->property("albums").value<QObject*>();
+    ASSERT_TRUE(albums);
+    const auto startIndex = [&] {
+        int index = -1;
+        QMetaObject::invokeMethod(albums, "yearStartIndex", Q_RETURN_ARG(int, index));
+        return index;
+    };
+    const auto topRow = [&] {
+        QQuickItem* list = find("libraryAlbumYearList");
+        int index = -1;
+        if (list) {
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10),
+                                      Q_ARG(qreal, list->property("contentY").toReal() + 1));
+        }
+        return index;
+    };
+    QMetaObject::invokeMethod(yearList, "positionViewAtIndex", Q_ARG(int, 20), Q_ARG(int, 0 /* Beginning */));
+    ASSERT_TRUE(waitUntil([&] { return startIndex() == 20; })) << startIndex();
+    chooseSort(2);
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
+    EXPECT_FALSE(find("libraryAlbumYearList"));
+    chooseSort(4);
+    ASSERT_TRUE(waitUntil([&] { return find("libraryAlbumYearList") && find("libraryAlbumYearList")->property("count").toInt() > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return topRow() == 20; })) << topRow();
+
+    // Held, the rail shows its overlay; both follow the corner style.
+    awaitDrawnFrame();
+    const QPoint onRail = find("albumYearRail")->mapToScene(QPointF(26, 20)).toPoint();
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, onRail);
+    ASSERT_TRUE(waitUntil([&] { return shown("albumYearOverlay"); }));
+    const std::pair<const char*, double> styles[] = {{"square", 4}, {"soft", 18}, {"rounded", 12}};
+    for (const auto& [style, radius] : styles) {
+        runTask(AppSettingsDao(db()).setCornerStyle(QString::fromLatin1(style)));
+        EXPECT_TRUE(waitUntil([&, radius = radius] {
+            QQuickItem* railBackground = find("albumYearRailBackground");
+            QQuickItem* overlayBox = find("albumYearOverlayBox");
+            return railBackground && overlayBox && railBackground->property("radius").toDouble() == radius
+                   && overlayBox->property("radius").toDouble() == radius;
+        })) << style;
+    }
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, onRail);
+}
+
+// A year list whose sections cannot be read keeps its three placeholder
+// rows under the sort row; it never claims there is no year data.
+TEST_F(LibraryScreenWindow, ByYearKeepsItsPlaceholdersWhileNoSectionsCame)
+{
+    insertAlbums(3);
+    openLibrary(QStringLiteral("/library?section=albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
+    sql(QStringLiteral("ALTER TABLE albums RENAME TO albums_away"));
+    chooseSort(4);
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumYearLoading"); }));
+    EXPECT_EQ(find("libraryAlbumYearLoading")->property("rowCount").toInt(), 3);
+    EXPECT_FALSE(find("libraryAlbumsEmpty"));
+    EXPECT_TRUE(shown("libraryAlbumSortControl"));
+    grab(QStringLiteral("library-albums-by-year-loading"));
+    sql(QStringLiteral("ALTER TABLE albums_away RENAME TO albums"));
+}
+
+// Re-selecting Library glides each positioned list back to its top, as
+// the grids do, rather than jumping there.
+TEST_F(LibraryScreenWindow, ScrollToTopGlidesThePositionedListsBack)
+{
+    QStringList artists;
+    QStringList songs;
+    for (int i = 0; i < 80; ++i) {
+        artists << QStringLiteral("('ga%1', 'Artist %1')").arg(i, 2, 10, QLatin1Char('0'));
+        songs << QStringLiteral("('gs%1', 'Song', '[\"Genre %1\"]')").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ") + artists.join(u','));
+    sql(QStringLiteral("INSERT INTO songs (id, title, genres) VALUES ") + songs.join(u','));
+    sql(QStringLiteral("UPDATE app_settings SET artist_view_mode = 'list'"));
+    insertAlbums(40);
+    struct Case {
+        const char* section;
+        const char* list;
+        const char* glide;
+        const char* page;
+        bool byYear;
+    };
+    const Case cases[] = {
+        {"artists", "libraryArtistList", "libraryArtistListToTop", "libraryArtistsPage", false},
+        {"genres", "libraryGenreList", "libraryGenreListToTop", "libraryGenresPage", false},
+        {"albums", "libraryAlbumYearList", "libraryAlbumYearListToTop", "libraryAlbumsPage", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        openLibrary(QStringLiteral("/library?section=") + QString::fromLatin1(c.section));
+        if (c.byYear) {
+            ASSERT_TRUE(waitUntil([&] { return shown("libraryAlbumCard_al000"); }));
+            chooseSort(4);
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* list = find(c.list);
+            return list && list->isVisible() && list->property("contentHeight").toReal() > 3 * list->height();
+        }));
+        QQuickItem* list = find(c.list);
+        const auto atTop = [&] { return list->property("contentY").toReal() <= list->property("originY").toReal() + 1; };
+        ASSERT_TRUE(waitUntil([&] {
+            scrollToEnd(c.list);
+            return !atTop();
+        }));
+        QObject* glide = find(c.page)->findChild<QObject*>(QString::fromLatin1(c.glide));
+        ASSERT_TRUE(glide);
+        QSignalSpy runs(glide, SIGNAL(runningChanged(bool)));
+        state_->shellRequests().bump(ShellRequest::libraryScrollToTop);
+        EXPECT_TRUE(waitUntil([&] { return !runs.isEmpty() && runs.first().first().toBool(); }));
+        EXPECT_TRUE(waitUntil([&] { return atTop() && !glide->property("running").toBool(); }));
+    }
 }
 
 TEST_F(LibraryScreenWindow, TypedKeysFilterTheShownPageOnlyWhileNothingIsPushedAboveIt)
@@ -419,6 +593,35 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
     ASSERT_TRUE(list);
     state_->shellRequests().bump(ShellRequest::libraryScrollToTop);
     EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() <= list->property("originY").toReal() + 1; }));
+}
+
+// The list view, made again after the grid, starts at the row that was
+// last at its top.
+TEST_F(LibraryScreenWindow, TheArtistListStartsAgainAtItsLastTopRow)
+{
+    QStringList values;
+    for (int i = 0; i < 80; ++i) {
+        values << QStringLiteral("('fa%1', 'Artist %1')").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    sql(QStringLiteral("INSERT INTO artists (id, name) VALUES ") + values.join(u','));
+    sql(QStringLiteral("UPDATE app_settings SET artist_view_mode = 'list'"));
+    openLibrary(QStringLiteral("/library?section=artists"));
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryArtistRow_fa00"); }));
+    const auto topRow = [&] {
+        QQuickItem* list = find("libraryArtistList");
+        int index = -1;
+        if (list && list->isVisible()) {
+            QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, 10),
+                                      Q_ARG(qreal, list->property("contentY").toReal() + 1));
+        }
+        return index;
+    };
+    QMetaObject::invokeMethod(find("libraryArtistList"), "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 0 /* Beginning */));
+    ASSERT_TRUE(waitUntil([&] { return topRow() == 40; })) << topRow();
+    click("libraryArtistViewToggle");
+    ASSERT_TRUE(waitUntil([&] { return shown("libraryArtistGrid") && !shown("libraryArtistList"); }));
+    click("libraryArtistViewToggle");
+    EXPECT_TRUE(waitUntil([&] { return topRow() == 40; })) << topRow();
 }
 
 // Scrolled in either view, the artists pass under the chips row: the band
@@ -650,6 +853,12 @@ TEST_F(LibraryScreenWindow, DownloadedListsKeptSongsWhatDownloadsAndTheStorageBy
     EXPECT_TRUE(part("downloaded-d1", "downloadedRowFileLine").startsWith(QString::fromUtf8("FLAC \u00B7 ")))
         << part("downloaded-d1", "downloadedRowFileLine").toStdString();
     grab(QStringLiteral("library-downloaded"));
+    // Play and Shuffle stand in one row beside "Songs", from the first visit.
+    const QPointF play = find("downloadedPlay")->mapToScene(QPointF());
+    const QPointF shuffle = find("downloadedShuffle")->mapToScene(QPointF());
+    EXPECT_EQ(play.y(), shuffle.y());
+    EXPECT_GE(shuffle.x(), play.x() + find("downloadedPlay")->width());
+    EXPECT_GT(play.x(), find("downloadedSongsTitle")->mapToScene(QPointF()).x() + find("downloadedSongsTitle")->width());
 
     // The toggle's expand icon follows its label and points up while the panel is open.
     EXPECT_EQ(test::buttonIcon(find("downloadedStorageToggle")), (test::ButtonIcon{"expand_more", 18, true}));
@@ -806,6 +1015,27 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     QQuickItem* stream = findAnywhere("radioEditorStreamUrl");
     stream->setProperty("text", QStringLiteral("https://stream.example/live"));
     QMetaObject::invokeMethod(stream, "textEdited");
+    // A save the device cannot keep: the failure line, led by the error
+    // icon 12 before its text; typing takes it away.
+    sql(QStringLiteral("ALTER TABLE local_radio_stations RENAME TO local_radio_stations_away"));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorSave"));
+    ASSERT_TRUE(waitUntil([&] { return findAnywhere("radioEditorSaveFailed") && findAnywhere("radioEditorSaveFailed")->isVisible(); }));
+    sql(QStringLiteral("ALTER TABLE local_radio_stations_away RENAME TO local_radio_stations"));
+    {
+        QQuickItem* icon = findAnywhere("radioEditorSaveFailedIcon");
+        QQuickItem* line = findAnywhere("radioEditorSaveFailed");
+        ASSERT_TRUE(icon && icon->isVisible());
+        EXPECT_EQ(icon->property("name").toString(), QStringLiteral("error"));
+        EXPECT_EQ(icon->property("color").value<QColor>(), state_->theme()->colors()->property("error").value<QColor>());
+        EXPECT_NEAR(line->mapToScene(QPointF()).x() - icon->mapToScene(QPointF(icon->width(), 0)).x(), 12, 0.5);
+        EXPECT_EQ(line->property("text").toString(), QStringLiteral("Could not save this station. Try again."));
+        grab(QStringLiteral("library-radio-editor-save-failed"));
+    }
+    stream->setProperty("text", QStringLiteral("https://stream.example/live/"));
+    QMetaObject::invokeMethod(stream, "textEdited");
+    EXPECT_TRUE(waitUntil([&] { return !findAnywhere("radioEditorSaveFailed")->isVisible(); }));
+    stream->setProperty("text", QStringLiteral("https://stream.example/live"));
+    QMetaObject::invokeMethod(stream, "textEdited");
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("radioEditorSave"));
     ASSERT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 1; }));
     const QString id = scalarText(QStringLiteral("SELECT id FROM local_radio_stations"));
@@ -857,9 +1087,75 @@ TEST_F(LibraryScreenWindow, RadioAddsAStationOnThisDeviceThroughTheEditorAndDele
     ASSERT_TRUE(menu);
     QMetaObject::invokeMethod(menu, "finished", Q_ARG(QVariant, QVariant(int(RadioStationMenuAction::delete_))));
     ASSERT_TRUE(waitUntil([&] { return findAnywhere("confirmButton") && findAnywhere("confirmButton")->isVisible(); }));
+    // The question: the name in the small title, 4 above its address, and
+    // 16 lower where the station lives; no home page line without one.
+    {
+        QQuickItem* name = findAnywhere("radioDeleteName");
+        QQuickItem* address = findAnywhere("radioDeleteStreamUrl");
+        QQuickItem* where = findAnywhere("radioDeleteWhere");
+        ASSERT_TRUE(name && address && where);
+        QObject* question = find("libraryRadioPage")->findChild<QObject*>(QStringLiteral("radioDeleteConfirm"));
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->property("title").toString(), QStringLiteral("Delete Station?"));
+        EXPECT_EQ(name->property("text").toString(), QStringLiteral("Night FM"));
+        EXPECT_EQ(address->property("text").toString(), QStringLiteral("https://stream.example/live"));
+        EXPECT_EQ(where->property("text").toString(), QStringLiteral("Saved on this device only."));
+        ASSERT_TRUE(findAnywhere("radioDeleteHomepage"));
+        EXPECT_FALSE(findAnywhere("radioDeleteHomepage")->isVisible());
+        QObject* styles = QQmlProperty(name, QStringLiteral("Theme.text"), qmlContext(name)).read().value<QObject*>();
+        ASSERT_TRUE(styles);
+        const QFont titleSmall = styles->property("titleSmall").value<QFont>();
+        EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), titleSmall.pixelSize());
+        EXPECT_EQ(name->property("font").value<QFont>().weight(), titleSmall.weight());
+        const QFont bodySmall = styles->property("bodySmall").value<QFont>();
+        EXPECT_EQ(address->property("font").value<QFont>().pixelSize(), bodySmall.pixelSize());
+        const auto top = [](QQuickItem* item) { return item->mapToScene(QPointF()).y(); };
+        // Once the opening dialog has its width and its column is laid out.
+        EXPECT_TRUE(waitUntil([&] { return std::abs(top(address) - (top(name) + name->height()) - 4) < 0.5; }))
+            << top(address) - (top(name) + name->height());
+        EXPECT_NEAR(top(where) - (top(address) + address->height()), 16, 0.5);
+        EXPECT_NEAR(name->mapToScene(QPointF()).x(), where->mapToScene(QPointF()).x(), 0.5);
+        grab(QStringLiteral("library-radio-delete-question"));
+    }
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("confirmButton"));
     EXPECT_TRUE(waitUntil([&] { return scalar(QStringLiteral("SELECT count(*) FROM local_radio_stations")) == 0; }));
     EXPECT_TRUE(waitUntil([&] { return shown("radioEmpty"); }));
+}
+
+// An album on two discs heads each disc with the album icon, 6 before
+// "Disc <n>", in the muted ink; the track table's column header stands
+// only over listed tracks.
+TEST_F(LibraryScreenWindow, AlbumDiscsCarryTheirIconAndTheColumnHeaderNeedsTracks)
+{
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, song_count) VALUES ('dx1', 'Two Sides', 'Band', 3)"));
+    sql(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_id, album_name, track, disc_number) VALUES "
+                       "('dx1a', 'Side One', 'Band', 'dx1', 'Two Sides', 1, 1), "
+                       "('dx1b', 'Side Two', 'Band', 'dx1', 'Two Sides', 1, 2), "
+                       "('dx1c', 'Side Two Again', 'Band', 'dx1', 'Two Sides', 2, 2)"));
+    state_->router()->go(QStringLiteral("/library/albums/dx1"));
+    ASSERT_TRUE(waitUntil([&] { return shown("albumDiscHeader2"); }));
+    for (const char* disc : {"albumDiscHeader1", "albumDiscHeader2"}) {
+        SCOPED_TRACE(disc);
+        QQuickItem* label = find(disc);
+        ASSERT_TRUE(label);
+        QQuickItem* icon = test::findItem(label->parentItem(), QStringLiteral("albumDiscHeaderIcon"));
+        ASSERT_TRUE(icon && icon->isVisible());
+        EXPECT_EQ(icon->property("name").toString(), QStringLiteral("album"));
+        EXPECT_EQ(icon->property("size").toInt(), 16);
+        const QColor muted = state_->theme()->colors()->property("onSurfaceVariant").value<QColor>();
+        EXPECT_EQ(icon->property("color").value<QColor>(), muted);
+        EXPECT_EQ(label->property("color").value<QColor>(), muted);
+        EXPECT_NEAR(label->mapToScene(QPointF()).x() - icon->mapToScene(QPointF(icon->width(), 0)).x(), 6, 0.5);
+    }
+    EXPECT_TRUE(shown("albumTrackHeader"));
+    grab(QStringLiteral("album-discs"));
+
+    // Typed text that lists nothing: no column header over the no-results state.
+    type(QStringLiteral("zzz"));
+    ASSERT_TRUE(waitUntil([&] { return find("albumTrackList") && find("albumTrackList")->property("count").toInt() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return !shown("albumTrackHeader"); }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return shown("albumDiscHeader1") && shown("albumTrackHeader"); }));
 }
 
 // Each page's list, pulled down past its top, runs its refresh: the
@@ -895,18 +1191,7 @@ TEST_F(LibraryScreenWindow, APullOnEachPagesListRunsItsRefresh)
         bool ran = false;
         const QMetaObject::Connection watch =
             QObject::connect(refresh, &RefreshIndicatorState::changed, refresh, [&] { ran = ran || refresh->running(); });
-        QQuickItem* list = find(c.list);
-        ASSERT_NE(list, nullptr);
-        awaitDrawnFrame();
-        QPoint at = list->mapToScene(QPointF(list->width() - 40, 20)).toPoint();
-        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at);
-        // Until this drag (not the last one) went past the threshold.
-        for (int step = 0; step < 80 && !(refresh->tracking() && refresh->triggered()); ++step) {
-            at.ry() += 15;
-            QTest::mouseMove(quickWindow_, at);
-        }
-        EXPECT_TRUE(refresh->triggered()) << "pulled " << refresh->pull();
-        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, at);
+        pullPastTop(c.list, refresh);
         EXPECT_TRUE(waitUntil([&] { return ran; }));
         EXPECT_TRUE(waitUntil([&] { return !refresh->running() && !refresh->refreshing(); }));
         QObject::disconnect(watch);

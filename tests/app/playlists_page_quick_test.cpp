@@ -154,6 +154,17 @@ TEST_F(PlaylistsPageQuickTest, RowsBelowSixHundredAndCardsUnderTitlesFromThere)
         ASSERT_NE(cover, nullptr);
         EXPECT_EQ(cover->property("placeholderIcon").toString(),
                   c.grid ? QStringLiteral("queue_music") : QStringLiteral("album"));
+        if (!c.grid) {
+            // A narrow title stands 16 from the list's edges and above, 4 over its first row.
+            QQuickItem* header = item(QStringLiteral("libraryPlaylistsHeader-header-0"));
+            QQuickItem* list = item(QStringLiteral("libraryPlaylistsList"));
+            ASSERT_TRUE(header && list);
+            QQuickItem* slot = header->parentItem();
+            EXPECT_NEAR(header->mapToScene({}).x() - list->mapToScene({}).x(), 16, 0.5);
+            EXPECT_NEAR(header->width(), list->width() - 32, 0.5);
+            EXPECT_NEAR(header->mapToScene({}).y() - slot->mapToScene({}).y(), 16, 0.5);
+            EXPECT_NEAR(slot->height() - (header->y() + header->height()), 4, 0.5);
+        }
         if (c.grid) {
             // Each title starts where its tiles start.
             QQuickItem* header = item(QStringLiteral("libraryPlaylistsHeader-header-0"));

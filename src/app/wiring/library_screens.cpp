@@ -430,6 +430,7 @@ LikedAllScreenModel* LibraryScreens::createLikedAllScreen(QObject* screen, bool 
                                           std::move(hooks), screen);
     filter->setParent(model);
     model->setTypeFilter(filter);
+    model->setRefreshState(RefreshIndicatorState::refreshOf(model, &LikedAllScreenModel::refreshLibrary, model));
     QObject::connect(filter, &TypeToFilter::changed, model, [model, filter] { model->setQuery(filter->typeFilterQuery()); });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     return model;

@@ -9,6 +9,8 @@ Column {
     id: header
     property var model: null
     property var genreChips: null
+    // The column header stands over listed tracks only.
+    property bool hasTracks: true
     signal openArtist(string artistId, string name)
     // A long press (no anchor) or a secondary click (at the pointer's global
     // position) on an artist link.
@@ -250,6 +252,8 @@ Column {
     }
 
     AdaptiveTrackHeader {
+        objectName: "albumTrackHeader"
+        visible: header.hasTracks
         width: header.width
         leadingWidth: 32
         leadingGap: 6

@@ -204,6 +204,7 @@ FocusScope {
                 width: list.width
                 model: screen.model
                 genreChips: screen.genreChips
+                hasTracks: list.count > 0
                 onOpenArtist: function(artistId, name) { screen.openArtist(artistId, name) }
                 onArtistMenuRequested: function(artistId, globalPosition) {
                     if (screen.entityMenu && artistId.length > 0)

@@ -178,112 +178,164 @@ Item {
     }
 
     // "By Year": its list and rail are made only while that sort is chosen.
+    // The sort row stands above the list, clear of the rail.
     Loader {
         id: yearView
         anchors.fill: parent
         active: page.byYear
         sourceComponent: Item {
-            function toStart() { yearList.positionViewAtBeginning() }
+            function toStart() { yearToTop.start() }
+            ListTopGlide {
+                id: yearToTop
+                objectName: "libraryAlbumYearListToTop"
+                target: yearList
+            }
 
-            ListView {
-                id: yearList
-                objectName: "libraryAlbumYearList"
-                anchors.fill: parent
-                anchors.leftMargin: 12
-                anchors.rightMargin: 52 + 12
-                clip: true
-                boundsBehavior: Flickable.DragOverBounds
-                model: page.byYear && page.albums ? page.albums.yearModel : null
-                header: Loader { sourceComponent: sortRow }
-                footer: Loader {
-                    // Only under "By Year": the hidden list would otherwise make
-                    // its empty state, and remake it at every typed key.
-                    active: page.byYear && page.albums !== null && !page.albums.loading && yearList.count === 0
-                    sourceComponent: emptyView
-                }
-                onContentYChanged: {
-                    const top = indexAt(10, contentY + 1)
-                    if (top >= 0)
-                        page.albums.onYearTopIndexChanged(top, page.yearRailDragging)
-                }
-                delegate: Item {
-                    id: yearRow
-                    required property int index
-                    required property bool isHeader
-                    required property string label
-                    // The row's AlbumCard list (a list of a value type has no QML type in Qt 6.4).
-                    required property var albums
-                    width: yearList.width
-                    height: isHeader ? headerText.implicitHeight + 24 : cardsRow.height + 8
-                    Label {
-                        id: headerText
-                        objectName: yearRow.isHeader ? "albumYearHeader_" + yearRow.label : ""
-                        visible: yearRow.isHeader
-                        y: 16
-                        text: yearRow.label
-                        textFormat: Text.PlainText
-                        font.pixelSize: 22
-                        color: Theme.colors.onSurface
+            Loader {
+                id: yearSortRow
+                width: parent.width
+                sourceComponent: sortRow
+            }
+            Item {
+                id: yearBody
+                anchors.top: yearSortRow.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+
+                ListView {
+                    id: yearList
+                    objectName: "libraryAlbumYearList"
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    // The rail's width; nothing else covers the window's right side.
+                    anchors.rightMargin: 52
+                    bottomMargin: 12
+                    clip: true
+                    boundsBehavior: Flickable.DragOverBounds
+                    model: page.byYear && page.albums ? page.albums.yearModel : null
+                    // A year list made again starts where the last one was left.
+                    property bool placed: false
+                    property bool placing: false
+                    // Once the rows that arrived are laid out.
+                    function placeAtStoredTop() {
+                        placing = false
+                        if (placed || count === 0 || !page.albums)
+                            return
+                        positionViewAtIndex(page.albums.yearStartIndex(), ListView.Beginning)
+                        placed = true
                     }
-                    Row {
-                        id: cardsRow
-                        visible: !yearRow.isHeader
-                        spacing: 8
-                        // Two equal cards a row, 8 apart.
-                        readonly property real cardWidth: Math.max(0, (yearRow.width - 8) / 2)
-                        height: visible ? implicitHeight : 0
-                        Repeater {
-                            model: yearRow.isHeader ? [] : yearRow.albums
-                            AlbumCard {
-                                required property albumCard modelData
-                                objectName: "year-album-" + modelData.albumId
-                                width: cardsRow.cardWidth
-                                albumId: modelData.albumId
-                                title: modelData.name
-                                artistName: modelData.artistName
-                                coverArtId: modelData.coverArt
-                                coverArtRevision: modelData.coverArtRevision
-                                heroTag: modelData.heroTag
-                                size: "library"
-                                onTapped: page.screenModel.openAlbum(albumId, heroTag)
-                                onLongPressed: page.openMenu("album", albumId, this, null)
-                                onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
+                    onCountChanged: {
+                        if (!placed && !placing) {
+                            placing = true
+                            Qt.callLater(placeAtStoredTop) // qmllint disable type
+                        }
+                    }
+                    footer: Column {
+                        width: yearList.width
+                        // No sections yet, or their read failed.
+                        Loader {
+                            width: parent.width
+                            active: page.byYear && page.albums !== null && page.albums.loading && yearList.count === 0
+                            visible: active
+                            sourceComponent: ShimmerListPage {
+                                objectName: "libraryAlbumYearLoading"
+                                rowCount: 3
+                            }
+                        }
+                        Loader {
+                            // Only under "By Year": the hidden list would otherwise make
+                            // its empty state, and remake it at every typed key.
+                            active: page.byYear && page.albums !== null && !page.albums.loading && yearList.count === 0
+                            sourceComponent: emptyView
+                        }
+                    }
+                    onContentYChanged: {
+                        if (!placed || !page.byYear || count === 0)
+                            return
+                        const top = indexAt(10, contentY + 1)
+                        if (top >= 0)
+                            page.albums.onYearTopIndexChanged(top, page.yearRailDragging)
+                    }
+                    delegate: Item {
+                        id: yearRow
+                        required property int index
+                        required property bool isHeader
+                        required property string label
+                        // The row's AlbumCard list (a list of a value type has no QML type in Qt 6.4).
+                        required property var albums
+                        width: yearList.width
+                        height: isHeader ? headerText.implicitHeight + 24 : cardsRow.height + 8
+                        Label {
+                            id: headerText
+                            objectName: yearRow.isHeader ? "albumYearHeader_" + yearRow.label : ""
+                            visible: yearRow.isHeader
+                            y: 16
+                            text: yearRow.label
+                            textFormat: Text.PlainText
+                            font.pixelSize: 22
+                            color: Theme.colors.onSurface
+                        }
+                        Row {
+                            id: cardsRow
+                            visible: !yearRow.isHeader
+                            spacing: 8
+                            // Two equal cards a row, 8 apart.
+                            readonly property real cardWidth: Math.max(0, (yearRow.width - 8) / 2)
+                            height: visible ? implicitHeight : 0
+                            Repeater {
+                                model: yearRow.isHeader ? [] : yearRow.albums
+                                AlbumCard {
+                                    required property albumCard modelData
+                                    objectName: "year-album-" + modelData.albumId
+                                    width: cardsRow.cardWidth
+                                    albumId: modelData.albumId
+                                    title: modelData.name
+                                    artistName: modelData.artistName
+                                    coverArtId: modelData.coverArt
+                                    coverArtRevision: modelData.coverArtRevision
+                                    heroTag: modelData.heroTag
+                                    size: "library"
+                                    onTapped: page.screenModel.openAlbum(albumId, heroTag)
+                                    onLongPressed: page.openMenu("album", albumId, this, null)
+                                    onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
+                                }
                             }
                         }
                     }
                 }
-            }
 
-            SectionRail {
-                id: yearRail
-                objectName: "albumYearRail"
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                anchors.topMargin: 8
-                anchors.bottomMargin: 8
-                railWidth: 52
-                labels: page.albums ? page.albums.railLabels : []
-                selected: page.albums ? page.albums.selectedYearLabel : ""
-                indexAt: (dy, h, n) => page.screenModel.railIndexAt(dy, h, n)
-                onSelect: label => {
-                    const target = page.albums.scrollToYearDecade(label)
-                    if (target >= 0)
-                        yearList.positionViewAtIndex(target, ListView.Beginning)
+                SectionRail {
+                    id: yearRail
+                    objectName: "albumYearRail"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.topMargin: 8
+                    anchors.bottomMargin: 8
+                    railWidth: 52
+                    labels: page.albums ? page.albums.railLabels : []
+                    selected: page.albums ? page.albums.selectedYearLabel : ""
+                    indexAt: (dy, h, n) => page.screenModel.railIndexAt(dy, h, n)
+                    onSelect: label => {
+                        const target = page.albums.scrollToYearDecade(label)
+                        if (target >= 0)
+                            yearList.positionViewAtIndex(target, ListView.Beginning)
+                    }
+                    onDragStarted: { page.yearRailDragging = true; page.frame.setRailDragging(1, true) }
+                    onDragEnded: { page.yearRailDragging = false; page.frame.setRailDragging(1, false) }
                 }
-                onDragStarted: { page.yearRailDragging = true; page.frame.setRailDragging(1, true) }
-                onDragEnded: { page.yearRailDragging = false; page.frame.setRailDragging(1, false) }
-            }
-            RailOverlay {
-                objectName: "albumYearOverlay"
-                anchors.fill: yearList
-                visible: page.yearRailDragging && page.albums.selectedYearLabel.length > 0
-                text: page.albums ? page.albums.selectedYearLabel : ""
-            }
-            TarloRefreshIndicator {
-                anchors.fill: yearList
-                flickable: yearList
-                refreshState: page.screenModel ? page.screenModel.refreshState : null
+                RailOverlay {
+                    objectName: "albumYearOverlay"
+                    anchors.fill: yearList
+                    visible: page.yearRailDragging && page.albums.selectedYearLabel.length > 0
+                    text: page.albums ? page.albums.selectedYearLabel : ""
+                }
+                TarloRefreshIndicator {
+                    anchors.fill: yearList
+                    flickable: yearList
+                    refreshState: page.screenModel ? page.screenModel.refreshState : null
+                }
             }
         }
     }

@@ -83,10 +83,12 @@ FocusScope {
         Loader {
             id: bodyLoader
             anchors.fill: parent
-            anchors.leftMargin: screen.viewState === "data" ? 8 : 20
-            anchors.rightMargin: screen.viewState === "data" ? 8 : 20
-            anchors.topMargin: screen.viewState === "data" ? 12 : 20
-            anchors.bottomMargin: 20
+            // The skeleton runs edge to edge, as the page it stands for.
+            readonly property bool bare: screen.viewState === "skeleton"
+            anchors.leftMargin: bare ? 0 : screen.viewState === "data" ? 8 : 20
+            anchors.rightMargin: bare ? 0 : screen.viewState === "data" ? 8 : 20
+            anchors.topMargin: bare ? 0 : screen.viewState === "data" ? 12 : 20
+            anchors.bottomMargin: bare ? 0 : 20
             sourceComponent: screen.viewState === "data" ? dataView
                            : screen.viewState === "failed" ? failedView
                            : screen.viewState === "loading" ? loadingView
@@ -125,27 +127,93 @@ FocusScope {
 
     Component {
         id: skeletonView
-        Column {
+        // The page's outline while the artist row loads: the header at its
+        // height, the action bar, a section title and four album rows.
+        Flickable {
+            id: skeleton
             objectName: "artistLoadingSkeleton"
-            spacing: 12
+            contentHeight: skeletonColumn.implicitHeight
+            flickableDirection: Flickable.VerticalFlick
+            boundsBehavior: Flickable.DragOverBounds
+            clip: true
+            Accessible.role: Accessible.StaticText
             Accessible.name: "Loading Artist Details"
-            DetailOutlineBlock { blockHeight: 200; blockWidth: parent.width }
-            Row {
-                spacing: 10
-                DetailOutlineBlock { blockHeight: 40; blockWidth: 88 }
-                DetailOutlineBlock { blockHeight: 40; blockWidth: 104 }
-                DetailOutlineBlock { blockHeight: 40; blockWidth: 88 }
-            }
-            DetailOutlineBlock { blockHeight: 24; blockWidth: 92 }
-            Repeater {
-                model: 4
-                Row {
-                    spacing: 12
-                    DetailOutlineBlock { blockHeight: 88; blockWidth: 88 }
+            Column {
+                id: skeletonColumn
+                width: skeleton.width
+                Accessible.ignored: true
+                Item {
+                    objectName: "artistSkeletonHeader"
+                    width: parent.width
+                    height: screen.model ? screen.model.photoHeaderMetrics(Window.height, width, 0).height : 0
+                    clip: true
+                    readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
+                    Rectangle {
+                        objectName: "artistSkeletonHeaderFlat"
+                        anchors.fill: parent
+                        visible: parent.flat
+                        color: Theme.colors.surfaceContainer
+                    }
+                    // Top-left to bottom-right through three surface tones.
+                    Rectangle {
+                        objectName: "artistSkeletonHeaderGradient"
+                        visible: !parent.flat
+                        readonly property real reach: Math.sqrt(parent.width * parent.width + parent.height * parent.height)
+                        anchors.centerIn: parent
+                        width: reach
+                        height: reach
+                        rotation: -90 + Math.atan2(parent.height, parent.width) * 180 / Math.PI
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: Theme.colors.surfaceContainerHigh }
+                            GradientStop { position: 0.5; color: Theme.colors.surfaceContainer }
+                            GradientStop { position: 1; color: Theme.colors.surfaceContainerLow }
+                        }
+                    }
                     Column {
-                        spacing: 8
-                        DetailOutlineBlock { blockHeight: 16; blockWidth: 240 }
-                        DetailOutlineBlock { blockHeight: 12; blockWidth: 128 }
+                        anchors.left: parent.left
+                        anchors.bottom: parent.bottom
+                        anchors.leftMargin: 20
+                        anchors.bottomMargin: 24
+                        spacing: 10
+                        DetailOutlineBlock { objectName: "artistSkeletonName"; blockHeight: 44; blockWidth: 240 }
+                        DetailOutlineBlock { blockHeight: 16; blockWidth: 96 }
+                    }
+                }
+                Row {
+                    objectName: "artistSkeletonActions"
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 16
+                    spacing: 10
+                    DetailOutlineBlock { blockHeight: 40; blockWidth: 88 }
+                    DetailOutlineBlock { blockHeight: 40; blockWidth: 104 }
+                    DetailOutlineBlock { blockHeight: 40; blockWidth: 88 }
+                }
+                Item {
+                    width: parent.width
+                    height: 28 + 24 + 12
+                    DetailOutlineBlock { objectName: "artistSkeletonSectionTitle"; x: 16; y: 28; blockHeight: 24; blockWidth: 92 }
+                }
+                Column {
+                    x: 16
+                    width: parent.width - 32
+                    spacing: 12
+                    Repeater {
+                        model: 4
+                        Row {
+                            id: albumRow
+                            required property int index
+                            objectName: "artistSkeletonAlbumRow" + index
+                            width: parent.width
+                            spacing: 12
+                            DetailOutlineBlock { blockHeight: 88; blockWidth: 88 }
+                            Column {
+                                width: albumRow.width - 88 - 12
+                                spacing: 8
+                                DetailOutlineBlock { objectName: "artistSkeletonAlbumTitle"; blockHeight: 16; blockWidth: parent.width }
+                                DetailOutlineBlock { blockHeight: 12; blockWidth: 128 }
+                            }
+                        }
                     }
                 }
             }
@@ -294,8 +362,8 @@ FocusScope {
                             objectName: "artistHeaderPhoto"
                             anchors.fill: parent
                             url: screen.model.photoSource
-                            verticalAlignment: imageHeader.metrics.verticalAlignment < -0.5 ? Image.AlignTop
-                                                                                             : Image.AlignVCenter
+                            // From its top in a narrow header to its middle in a wide one.
+                            verticalBias: imageHeader.metrics.verticalAlignment
                         }
                         Connections {
                             target: photo.controller
@@ -304,7 +372,12 @@ FocusScope {
                                     screen.model.photoFailedAt(photo.url)
                             }
                         }
-                        ArtworkScrim { anchors.fill: parent }
+                        ArtworkScrim {
+                            objectName: "artistPhotoScrim"
+                            anchors.fill: parent
+                            alphas: [85, 0, 242]
+                            stops: [0, 0.35, 1]
+                        }
                         RowLayout {
                             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
                             anchors.leftMargin: 16
@@ -314,6 +387,7 @@ FocusScope {
                                 Layout.fillWidth: true
                                 spacing: 6
                                 Text {
+                                    id: photoName
                                     objectName: "artistPhotoName"
                                     Layout.fillWidth: true
                                     text: screen.model.artistName
@@ -325,14 +399,44 @@ FocusScope {
                                     minimumPixelSize: 20
                                     maximumLineCount: 1
                                     color: "white"
+                                    // Two shadows keep the name legible over a light photo.
+                                    Repeater {
+                                        model: [{ alpha: 0xCC, blur: 4 }, { alpha: 0xAA, blur: 24 }]
+                                        TextShadow {
+                                            required property var modelData
+                                            required property int index
+                                            objectName: "artistPhotoNameShadow" + index
+                                            anchors.fill: photoName
+                                            anchors.margins: -extent
+                                            z: -1
+                                            text: photoName.text
+                                            font.family: photoName.fontInfo.family
+                                            font.pixelSize: photoName.fontInfo.pixelSize
+                                            font.weight: photoName.font.weight
+                                            font.letterSpacing: photoName.font.letterSpacing
+                                            color: Qt.rgba(0, 0, 0, modelData.alpha / 255)
+                                            blur: modelData.blur
+                                        }
+                                    }
                                 }
                                 Text {
                                     id: photoSubtitle
+                                    objectName: "artistPhotoSubtitle"
                                     visible: text.length > 0
                                     text: screen.model.subtitle
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 14
+                                    font: Theme.text.titleSmall
                                     color: Qt.rgba(1, 1, 1, 0.82)
+                                    TextShadow {
+                                        objectName: "artistPhotoSubtitleShadow"
+                                        anchors.fill: parent
+                                        anchors.margins: -extent
+                                        z: -1
+                                        text: photoSubtitle.text
+                                        font: photoSubtitle.font
+                                        color: Qt.rgba(0, 0, 0, 0xCC / 255)
+                                        blur: 8
+                                    }
                                 }
                                 RemoteSourceIndicator {
                                     objectName: "artistPhotoRemoteChip"

@@ -46,12 +46,17 @@ Item {
             if (page.gridView)
                 gridToTop.start()
             else
-                list.positionViewAtBeginning()
+                listToTop.start()
         }
     }
     ListTopGlide {
         id: gridToTop
         target: grid
+    }
+    ListTopGlide {
+        id: listToTop
+        objectName: "libraryArtistListToTop"
+        target: list
     }
 
     RowLayout {
@@ -179,7 +184,33 @@ Item {
             clip: true
             boundsBehavior: Flickable.DragOverBounds
             model: page.gridView || !page.artists ? null : page.artists.rowsModel
+            // Made again (back from the grid), the list starts at the row
+            // that was last at its top.
+            property bool placed: false
+            property bool placing: false
+            // Once the switch's bindings have settled (the list shown).
+            function placeAtStoredTop() {
+                placing = false
+                if (placed || count === 0 || !visible || !page.artists)
+                    return
+                positionViewAtIndex(page.artists.listStartIndex(), ListView.Beginning)
+                placed = true
+            }
+            function schedulePlacing() {
+                if (!placed && !placing) {
+                    placing = true
+                    Qt.callLater(placeAtStoredTop) // qmllint disable type
+                }
+            }
+            onCountChanged: {
+                if (count === 0)
+                    placed = false
+                schedulePlacing()
+            }
+            onVisibleChanged: schedulePlacing()
             onContentYChanged: {
+                if (!placed || page.gridView || count === 0)
+                    return
                 const top = indexAt(10, contentY + 1)
                 if (top >= 0)
                     page.artists.onTopRowChanged(top, page.railDragging)

@@ -153,6 +153,19 @@ Item {
                     Accessible.role: Accessible.Heading
                 }
                 EntityActionBar {
+                    // Its one-line width: a flow sized by the row keeps the
+                    // stacked layout it made before its buttons knew their size.
+                    Layout.preferredWidth: {
+                        let w = 0, n = 0
+                        for (let i = 0; i < children.length; ++i) {
+                            const child = children[i]
+                            if (child.visible && child.implicitWidth > 0) {
+                                w += child.implicitWidth
+                                n += 1
+                            }
+                        }
+                        return w + Math.max(0, n - 1) * spacing
+                    }
                     compact: page.compact
                     playKey: "downloadedPlay"
                     shuffleKey: "downloadedShuffle"

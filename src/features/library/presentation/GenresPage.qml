@@ -19,7 +19,12 @@ Item {
 
     Connections {
         target: page.frame
-        function onScrollPageToTop(name) { if (name === "genres") list.positionViewAtBeginning() }
+        function onScrollPageToTop(name) { if (name === "genres") toTop.start() }
+    }
+    ListTopGlide {
+        id: toTop
+        objectName: "libraryGenreListToTop"
+        target: list
     }
 
     LibraryFilterField {

@@ -26,33 +26,21 @@ Item {
                                            && ViewScope.librarySectionsFit === true
                                            && ShellScope.desktopNavigation !== true
 
-    EmptyState {
-        objectName: "libraryNoPages"
-        anchors.fill: parent
-        visible: screen.frame !== null && !screen.frame.hasPages
-        title: "No Library Pages Enabled"
-        message: "Enable a page in Interface settings to browse your library."
-        icon: "library_music"
-        action: Component {
-            TarloButton {
-                objectName: "libraryOpenInterfaceSettings"
-                tonal: true
-                text: "Open Interface Settings"
-                onClicked: screen.model.openInterfaceSettings()
-            }
-        }
-    }
+    readonly property bool hasPages: frame !== null && frame.hasPages
+    // Without pages, "Library" stands in a toolbar only while the navigation
+    // is in its compact form; else the empty state starts 16 lower.
+    readonly property bool toolbarShown: hasPages ? !railListsPages : ShellScope.desktopNavigation === true
 
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
-        visible: screen.frame !== null && screen.frame.hasPages
+        visible: screen.frame !== null
 
         Item {
             objectName: "libraryDesktopWorkspaceToolbar"
             Layout.fillWidth: true
             Layout.preferredHeight: visible ? 56 : 0
-            visible: !screen.railListsPages
+            visible: screen.toolbarShown
             Label {
                 id: libraryTitle
                 objectName: "libraryTitle"
@@ -73,6 +61,7 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
+                visible: screen.hasPages
                 background: null
                 currentIndex: screen.frame ? screen.frame.currentIndex : 0
                 Repeater {
@@ -110,23 +99,42 @@ Item {
         Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 1
-            visible: !screen.railListsPages
+            visible: screen.toolbarShown
             color: Theme.colors.outlineVariant
         }
         // Without the toolbar the body starts 16 lower.
         Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 16
-            visible: screen.railListsPages
+            visible: !screen.toolbarShown
+        }
+
+        EmptyState {
+            objectName: "libraryNoPages"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !screen.hasPages
+            title: "No Library Pages Enabled"
+            message: "Enable a page in Interface settings to browse your library."
+            icon: "library_music"
+            action: Component {
+                TarloButton {
+                    objectName: "libraryOpenInterfaceSettings"
+                    tonal: true
+                    text: "Open Interface Settings"
+                    onClicked: screen.model.openInterfaceSettings()
+                }
+            }
         }
 
         LibrarySyncStatusBanner {
             Layout.fillWidth: true
-            banner: screen.model ? screen.model.banner : null
+            banner: screen.hasPages && screen.model ? screen.model.banner : null
         }
 
         Item {
             Layout.fillWidth: true
+            visible: screen.hasPages
             Layout.preferredHeight: badge.visible ? badge.implicitHeight : 0
             TypeFilterBadge {
                 id: badge
@@ -143,6 +151,7 @@ Item {
             objectName: "libraryPages"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: screen.hasPages
             clip: true
             interactive: screen.frame !== null && screen.frame.swipeEnabled
             // A page chosen by its tab or from outside shows at once.

@@ -74,6 +74,17 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
+            // Under the states, so a pull over an empty or failed list
+            // still reaches it; it scrolls even while it holds nothing.
+            ResponsiveContentGrid {
+                id: grid
+                objectName: "likedAllGrid"
+                anchors.fill: parent
+                boundsBehavior: Flickable.DragOverBounds
+                itemCount: screen.model ? screen.model.count : 0
+                artistTiles: screen.model !== null && screen.model.artists
+                tileDelegate: screen.model && screen.model.artists ? artistTile : albumTile
+            }
             ShimmerListPage {
                 anchors.left: parent.left
                 anchors.right: parent.right
@@ -103,14 +114,11 @@ Item {
                 message: screen.model ? screen.model.emptyMessage : ""
                 icon: screen.model ? screen.model.emptyIcon : ""
             }
-            ResponsiveContentGrid {
-                id: grid
-                objectName: "likedAllGrid"
-                anchors.fill: parent
-                visible: screen.model !== null && screen.model.count > 0
-                itemCount: screen.model ? screen.model.count : 0
-                artistTiles: screen.model !== null && screen.model.artists
-                tileDelegate: screen.model && screen.model.artists ? artistTile : albumTile
+            // Pulled down past its top, the grid refreshes the library.
+            TarloRefreshIndicator {
+                anchors.fill: grid
+                flickable: grid
+                refreshState: screen.model ? screen.model.refreshState : null
             }
         }
     }

@@ -233,10 +233,52 @@ Item {
         id: confirm
         objectName: "radioDeleteConfirm"
         title: page.radio ? page.radio.menu.dialogTitle : ""
-        message: page.radio ? page.radio.menu.dialogLines.join("\n") : ""
         confirmText: "Delete"
         destructive: true
         onAnswered: yes => page.radio.menu.answerDialog(yes)
+        // The name over its addresses, then where the station lives.
+        readonly property var lines: page.radio ? page.radio.menu.dialogLines : []
+        contentItem: Column {
+            spacing: 0
+            Label {
+                objectName: "radioDeleteName"
+                width: parent.width
+                text: confirm.lines.length > 0 ? confirm.lines[0] : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: Theme.text.titleSmall
+                color: Theme.colors.onSurface
+            }
+            Item { width: 1; height: 4 }
+            Label {
+                objectName: "radioDeleteStreamUrl"
+                width: parent.width
+                text: confirm.lines.length > 1 ? confirm.lines[1] : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                font: Theme.text.bodySmall
+                color: Theme.colors.onSurfaceVariant
+            }
+            Label {
+                objectName: "radioDeleteHomepage"
+                width: parent.width
+                visible: confirm.lines.length > 3
+                text: visible ? confirm.lines[2] : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+                font: Theme.text.bodySmall
+                color: Theme.colors.onSurfaceVariant
+            }
+            Item { width: 1; height: 16 }
+            Label {
+                objectName: "radioDeleteWhere"
+                width: parent.width
+                text: confirm.lines.length > 2 ? confirm.lines[confirm.lines.length - 1] : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.colors.onSurfaceVariant
+            }
+        }
     }
 
     RadioStationEditorDialog {

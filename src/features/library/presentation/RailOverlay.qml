@@ -6,6 +6,7 @@ Item {
     id: overlay
     property string text: ""
     Rectangle {
+        objectName: overlay.objectName.length > 0 ? overlay.objectName + "Box" : ""
         anchors.centerIn: parent
         width: label.implicitWidth + 36
         height: label.implicitHeight + 24

@@ -29,6 +29,7 @@ Item {
     }
 
     Rectangle {
+        objectName: rail.objectName.length > 0 ? rail.objectName + "Background" : ""
         anchors.fill: parent
         // The corner style's radius, as the cards around it.
         radius: Theme.data ? Theme.data.mdRadius : 12

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -115,6 +116,11 @@ public:
     // The top visible row of the year list changed.
     Q_INVOKABLE void onYearTopIndexChanged(int index, bool railDragging);
     int yearTopIndex() const { return yearTopIndex_; }
+    // Where a year list made again starts: the last top row, within the rows.
+    Q_INVOKABLE int yearStartIndex() const
+    {
+        return yearItems_.items.isEmpty() ? 0 : std::clamp(yearTopIndex_, 0, int(yearItems_.items.size()) - 1);
+    }
 
 signals:
     void sortChanged();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -75,6 +76,12 @@ public:
     // The top visible row changed while scrolling.
     Q_INVOKABLE void onTopRowChanged(int row, bool railDragging);
     int firstIndex() const { return firstIndex_; }
+    // Where the list view starts when it is made again: the last top row,
+    // within the rows.
+    Q_INVOKABLE int listStartIndex() const
+    {
+        return items_.items.isEmpty() ? 0 : std::clamp(firstIndex_, 0, int(items_.items.size()) - 1);
+    }
 
     // The view switch: the mode to store, list from the grid and grid from
     // the list.

@@ -154,4 +154,9 @@ void LikedAllScreenModel::refresh()
     launchDetached(deps_.librarySync.controller().pullToRefreshLibrary(), QStringLiteral("Library refresh"));
 }
 
+QCoro::Task<void> LikedAllScreenModel::refreshLibrary()
+{
+    co_await deps_.librarySync.controller().pullToRefreshLibrary();
+}
+
 } // namespace tarlo

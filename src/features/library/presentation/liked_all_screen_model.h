@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 
 namespace tarlo {
@@ -36,6 +38,7 @@ class LikedAllScreenModel : public QObject {
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
     Q_PROPERTY(tarlo::LibrarySyncStatusBanner* banner READ banner CONSTANT)
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
+    Q_PROPERTY(QObject* refreshState READ refreshState CONSTANT)
 public:
     enum class Kind { albums, artists };
     struct Deps {
@@ -71,6 +74,11 @@ public:
     LibrarySyncStatusBanner* banner() { return &banner_; }
     QObject* typeFilter() const { return typeFilter_; }
     void setTypeFilter(QObject* filter) { typeFilter_ = filter; }
+    // The pull-to-refresh over the grid; set once by the wiring.
+    QObject* refreshState() const { return refreshState_; }
+    void setRefreshState(QObject* state) { refreshState_ = state; }
+    // Completes when the library's refresh has ended.
+    QCoro::Task<void> refreshLibrary();
 
     // The typed text (already normalised for its emptiness).
     Q_INVOKABLE void setQuery(const QString& query);
@@ -96,6 +104,7 @@ private:
     QList<AlbumsTableData> shownAlbums_;
     QList<ArtistsTableData> shownArtists_;
     QPointer<QObject> typeFilter_;
+    QObject* refreshState_ = nullptr;
 };
 
 } // namespace tarlo

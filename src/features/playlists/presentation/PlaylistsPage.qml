@@ -299,11 +299,21 @@ Item {
         }
     }
 
+    // A title of the narrow list: 16 from the list's edges and above, 4 over its rows.
     Component {
         id: headerLine
-        TarloSectionHeader {
-            objectName: "libraryPlaylistsHeader-" + parent.entryKey // qmllint disable type
-            title: parent.title // qmllint disable type
+        Item {
+            id: headerSlot
+            readonly property var line: parent
+            height: narrowHeader.implicitHeight + 16 + 4
+            TarloSectionHeader {
+                id: narrowHeader
+                objectName: "libraryPlaylistsHeader-" + headerSlot.line.entryKey // qmllint disable type
+                x: 16 - list.leftMargin
+                y: 16
+                width: list.width - 32
+                title: headerSlot.line.title // qmllint disable type
+            }
         }
     }
     Component {
