@@ -13,6 +13,7 @@
 #include "common/required_hook.h"
 #include "common/error_description.h"
 #include "common/lifetime_guard.h"
+#include "database/watch_failure.h"
 #include "common/operation_cancelled_exception.h"
 #include "common/network_connections.h"
 #include "database/daos/app_settings_dao.h"
@@ -163,7 +164,7 @@ AppSettingsCell::AppSettingsCell(TarloDatabase& database, SettingsRepository& re
                                 },
                                 this);
     connect(watch_.get(), &WatchQuery::failed, this, [this] {
-        error_ = std::make_exception_ptr(DatabaseException(watch_->errorText()));
+        error_ = watchFailure(*watch_);
         emit changed();
     });
     onDispose([this] {
