@@ -12,6 +12,8 @@
 #include "common/detached_task.h"
 #include "common/required_hook.h"
 #include "common/error_description.h"
+#include "common/lifetime_guard.h"
+#include "database/watch_failure.h"
 #include "common/operation_cancelled_exception.h"
 #include "common/network_connections.h"
 #include "database/daos/app_settings_dao.h"
@@ -89,9 +91,15 @@ namespace {
 // build meets the same failure.
 QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> buildEngineAfterAudioLibrary(AppGraph& graph)
 {
+    // The library loads once per process: a graph that went while it loaded
+    // (a later graph's start is what completes the load) must not be touched.
+    const QPointer<const QObject> alive(&graph);
     try {
         co_await MpvLibrary::whenLoaded().wait();
     } catch (...) {
+    }
+    if (!alive) {
+        throw ContextGoneException();
     }
     if (graph.isDisposed()) {
         // Exit began: no assembly is made now, no engine built.
@@ -156,7 +164,7 @@ AppSettingsCell::AppSettingsCell(TarloDatabase& database, SettingsRepository& re
                                 },
                                 this);
     connect(watch_.get(), &WatchQuery::failed, this, [this] {
-        error_ = std::make_exception_ptr(DatabaseException(watch_->errorText()));
+        error_ = watchFailure(*watch_);
         emit changed();
     });
     onDispose([this] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/database_errors.h"
+#include "database/watch_failure.h"
 #include "providers/library_cells.h"
 
 #include <concepts>
@@ -33,7 +34,7 @@ std::unique_ptr<StreamCell<T>> watchedStreamCell(QString name, std::unique_ptr<S
         raw->publish(std::move(value));
     });
     QObject::connect(source, &Source::failed, raw, [raw, source] {
-        raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
+        raw->fail(watchFailure(*source));
     });
     raw->setRestart([source] { source->refresh(); });
     raw->onDispose([held]() mutable { held.reset(); });

@@ -445,6 +445,30 @@ TEST_F(TarloStartupRun, ADatabaseOfANewerReleaseGetsItsNoticeAndStaysUntouched)
     EXPECT_EQ(file.readAll(), before);
 }
 
+// A second start-up in the same process (after the first one shut down)
+// comes up as the first did, and its lifecycle listener replaces the
+// first one's: one timeline entry per change of the application state.
+TEST_F(TarloStartupRun, ALaterStartUpInTheSameProcessReplacesTheLifecycleListener)
+{
+    const auto lifecycleEntries = [] {
+        test::runTask(AppLogger::startupTimeline().waitUntilIdle(), 10s);
+        const QString text = test::runTask(AppLogger::startupTimeline().exportText(), 10s);
+        return text.count(QStringLiteral("lifecycle"));
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        TarloStartup startup(options());
+        runToFirstScreen(startup);
+        ASSERT_NE(startup.window(), nullptr);
+        EXPECT_NE(startup.window()->contentItem()->findChild<QQuickItem*>(QStringLiteral("tarloApp")), nullptr);
+        const auto before = lifecycleEntries();
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        EXPECT_EQ(lifecycleEntries(), before + 2);
+        shutDown(startup);
+    }
+}
+
 TEST_F(TarloStartupRun, AStopBeforeTheStartEndsAtOnce)
 {
     TarloStartup startup(options());

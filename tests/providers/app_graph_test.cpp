@@ -23,6 +23,7 @@
 #include "providers/provider_retry.h"
 #include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
+#include "providers/session_gate_cells.h"
 #include "../features/settings/in_memory_app_settings_store.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -308,6 +310,67 @@ TEST(AppGraphTest, ASettingsReadErrorKeepsTheLastModel)
     graph.appSettings().refresh();
     EXPECT_TRUE(waitUntil([&] { return graph.appSettings().error() == nullptr; }));
     runTask(graph.dispose());
+}
+
+// A settings watch that fails hands its error on as it was thrown: the
+// cell's failure keeps its type (a time-out stays one, a folder problem
+// stays one) for whoever reads or retries it.
+TEST(AppGraphTest, ASettingsWatchFailureReachesTheCellUnchanged)
+{
+    class RefusedRead : public std::runtime_error {
+    public:
+        RefusedRead()
+            : std::runtime_error("refused read 4711")
+        {
+        }
+    };
+    class RefuseReads : public DatabaseInterceptor {
+    public:
+        void intercept(const OperationInfo& operation, Connection& connection, const Next& next) override
+        {
+            if (operation.kind == OperationKind::Read) {
+                throw RefusedRead();
+            }
+            next(connection);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<std::exception_ptr(AppGraph&)> error;
+    };
+    const Case cases[] = {
+        {"the settings cell", [](AppGraph& graph) { return graph.appSettings().error(); }},
+        {"a cell of one settings value",
+         [](AppGraph& graph) { return graph.sessionGates().onboardingVersion().state().error; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshHome home;
+        FakeConnections connections;
+        TarloDatabase database;
+        runTask(database.ensureOpenedForCleanup());
+        database.addInterceptor(std::make_shared<RefuseReads>());
+        // The repository's reads still answer: only the watch fails.
+        test::InMemoryAppSettingsStore store;
+        SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+        SettingsRepository repository(store, credentials);
+        AppGraphOverrides overrides = inMemoryKeyring(connections);
+        overrides.database = &database;
+        overrides.settingsRepository = &repository;
+        {
+            AppGraph graph(overrides);
+            ASSERT_TRUE(waitUntil([&] { return c.error(graph) != nullptr; }));
+            try {
+                std::rethrow_exception(c.error(graph));
+            } catch (const RefusedRead& e) {
+                EXPECT_STREQ(e.what(), "refused read 4711");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "re-made as " << typeid(e).name() << ": " << e.what();
+            }
+            runTask(graph.dispose());
+        }
+        runTask(database.close());
+    }
 }
 
 // The custom accent presets give a value for every read of the row, the
