@@ -389,7 +389,7 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
                 }
             } catch (const CustomFolderImportException& error) {
                 AppLogger::warning(
-                    QStringLiteral("Download folder import failed: %1").arg(typeNameOf(error.cause())));
+                    QStringLiteral("Download folder update failed: %1").arg(typeNameOf(error.cause())));
                 failure = customFolderImportFailureText(error);
             } catch (const FileSystemException& error) {
                 AppLogger::warning(QStringLiteral("Download folder update failed: %1").arg(QLatin1String(error.typeName())));
