@@ -405,8 +405,9 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
             if (failure) {
                 self->notice(*failure, QStringLiteral("error"));
             } else {
-                self->notice(enable ? QStringLiteral("Download folder updated.")
-                                    : QStringLiteral("Custom download folder disabled."));
+                // A failed change before may still show its error: this replaces it.
+                emit self->successReplacingRequested(enable ? QStringLiteral("Download folder updated.")
+                                                            : QStringLiteral("Custom download folder disabled."));
             }
         },
         QStringLiteral("Download folder change"));
