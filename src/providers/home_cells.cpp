@@ -36,7 +36,6 @@
 #include "providers/integration_cells.h"
 #include "providers/library_sync_cells.h"
 #include "providers/queue_cells.h"
-#include "providers/update_cells.h"
 #include "providers/watched_stream_cell.h"
 
 #include <QPointer>
@@ -750,17 +749,6 @@ void HomeCells::bumpTrendingRefresh(bool manual)
 
 QCoro::Task<void> HomeCells::runHomeRefresh()
 {
-    AppGraph* graph = &graph_;
-    if (graph->integrations().policy().value().allows(IntegrationFeature::updatesAutomatic)) {
-        try {
-            UpdateCells& updates = graph->updates();
-            updates.updateForceCheck().request();
-            updates.invalidateUpdate();
-        } catch (...) {
-            AppLogger::debug(QStringLiteral("Pull-to-refresh update check failed: %1")
-                                 .arg(errorText(std::current_exception())));
-        }
-    }
     // Before the sync: the same refresh shows the new order.
     reshuffleShowcase();
     const std::weak_ptr<void> live = bridge_->liveToken();

@@ -205,8 +205,8 @@ public:
     // stored namespace), after the writes under way.
     QCoro::Task<void> clearTrendingMatches();
 
-    // Pull to refresh: the update check (not awaited), a new showcase seed,
-    // a manual library sync and, after it, the album lists, the trending
+    // Pull to refresh (the screen starts its update check): a new showcase
+    // seed, a manual library sync and, after it, the album lists, the trending
     // chart and the weekly playlists load again. A sync that throws ends it
     // with that error and nothing invalidated.
     QCoro::Task<void> runHomeRefresh();

@@ -1,9 +1,12 @@
 // The downloads screen in the real root view: a failed queue row's error is
-// copied by a long press on the row itself.
+// copied by a long press on the row itself; a downloaded song's actions come
+// as a sheet on a long press and as a menu at the pointer on a secondary
+// click; a filter that hides every row offers to show them all.
 
 #include "tarlo_app_fixture.h"
 #include "database/tarlo_database.h"
 #include "routing/app_shell_state.h"
+#include "theme/icon_set.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -126,6 +129,50 @@ TEST_F(DownloadsActionsWindow, ALongPressOpensTheSongsSheetWhosePlaylistActionOp
     ASSERT_TRUE(waitUntil([&] { return sheetShows("addToPlaylistNew"); }));
     ASSERT_TRUE(waitUntil([&] { return !sheetShows("downloadedTrackSheetHeader"); }))
         << "the sheet closes before its action runs";
+}
+
+TEST_F(DownloadsActionsWindow, ASecondaryClickShowsTheActionsAsAMenuAtThePointer)
+{
+    openDownloads(QStringLiteral("/settings/downloads"));
+    clickAnywhere("downloadsTabDownloaded");
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadedTrack0"); }));
+    QQuickItem* removeButton = findAnywhere("downloadedTrackRemove");
+    ASSERT_NE(removeButton, nullptr);
+    EXPECT_EQ(removeButton->property("text").toString(), IconSet::glyph(QStringLiteral("delete")));
+
+    const QPoint at = restingCentreOf("downloadedTrack0");
+    QTest::mouseClick(quickWindow_, Qt::RightButton, {}, at);
+    ASSERT_TRUE(waitUntil([&] { return sheetShows("downloadedMenuAction:removeDownload"); }));
+    EXPECT_FALSE(sheetShows("downloadedTrackSheetHeader")) << "a menu, not the sheet";
+    // Its first line starts at the pointer (the menu keeps 8 inside the window).
+    QQuickItem* play = findAnywhere("downloadedMenuAction:playNow");
+    ASSERT_NE(play, nullptr);
+    const QPointF first = play->mapToScene(QPointF(0, 0));
+    EXPECT_NEAR(first.x(), at.x(), 24);
+    EXPECT_NEAR(first.y(), at.y(), 24);
+    EXPECT_TRUE(findAnywhere("downloadedMenuAction:changeQuality")) << "the server still has the song";
+
+    clickAnywhere("downloadedMenuAction:addToPlaylist");
+    ASSERT_TRUE(waitUntil([&] { return sheetShows("addToPlaylistNew"); }));
+}
+
+TEST_F(DownloadsActionsWindow, AFilterThatHidesEveryRowOffersToShowAll)
+{
+    openDownloads(QStringLiteral("/settings/downloads"));
+    clickAnywhere("downloadsTabDownloaded");
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadedTrack0"); }));
+    QQuickItem* screen = findAnywhere("downloadsScreen");
+    ASSERT_NE(screen, nullptr);
+    QObject* model = screen->property("model").value<QObject*>();
+    ASSERT_NE(model, nullptr);
+    model->setProperty("query", QStringLiteral("nothing like it"));
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadsDownloadedNoResults"); }));
+    EXPECT_EQ(findAnywhere("downloadsDownloadedNoResults")->property("icon").toString(), QStringLiteral("search_off"));
+    EXPECT_FALSE(shown("downloadedTrack0"));
+    clickAnywhere("downloadsDownloadedShowAll");
+    ASSERT_TRUE(waitUntil([&] { return shown("downloadedTrack0"); }));
+    EXPECT_EQ(model->property("query").toString(), QString());
+    EXPECT_FALSE(shown("downloadsDownloadedNoResults"));
 }
 
 TEST_F(DownloadsActionsWindow, AFailedQueueRowsErrorIsCopiedByALongPressOnIt)

@@ -247,6 +247,7 @@ TEST_P(DownloadsScreensQuickTest, APausedQueueResumesFromItsButton)
     click(QStringLiteral("confirmButton"));
     ASSERT_TRUE(waitUntil([&] { return count(QStringLiteral("SELECT COUNT(*) FROM download_queue")) == 0; }));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsQueueEmpty")); }));
+    EXPECT_EQ(item(QStringLiteral("downloadsQueueEmpty"))->property("icon").toString(), QStringLiteral("download"));
     if (width() >= 1200) {
         click(QStringLiteral("desktopDownloadsBackButton"));
         EXPECT_EQ(window_->findChild<QObject*>(QStringLiteral("backs"))->property("count").toInt(), 1);
@@ -264,6 +265,30 @@ TEST_P(DownloadsScreensQuickTest, ARowWithoutArtworkTakesTheCoverShapesCorners)
     ASSERT_TRUE(waitUntil(
         [&] { return item(QStringLiteral("downloadQueueItemPlaceholder"))->property("radius").toReal() == 8.0; }));
     grab();
+}
+
+// A queued song of the outside catalogue carries the remote mark on its
+// artist line, and follows its songs row; with nothing downloaded the
+// Downloaded tab shows its empty state with the download-done mark.
+TEST_P(DownloadsScreensQuickTest, AnOutsideSongsQueueRowCarriesTheRemoteMark)
+{
+    runTask(db().execute(QStringLiteral("UPDATE songs SET is_external = 1 WHERE id = 's1'")));
+    runTask(db().execute(QStringLiteral(
+        "INSERT INTO download_queue (id, song_id, status, added_at) VALUES (1, 's1', 'queued', 1)")));
+    loadDownloads();
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItemArtist")); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadQueueItemRemote")); }));
+    grab();
+    runTask(db().execute(QStringLiteral("UPDATE songs SET is_external = 0 WHERE id = 's1'")));
+    ASSERT_TRUE(waitUntil([&] { return !shown(QStringLiteral("downloadQueueItemRemote")); }));
+    EXPECT_TRUE(shown(QStringLiteral("downloadQueueItemArtist")));
+
+    click(width() >= 1200 ? QStringLiteral("downloadsTabDownloaded") : QStringLiteral("downloadsPhoneTabDownloaded"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadsDownloadedEmpty")); }));
+    EXPECT_EQ(item(QStringLiteral("downloadsDownloadedEmpty"))->property("icon").toString(),
+              QStringLiteral("download_done"));
+    EXPECT_EQ(item(QStringLiteral("downloadsDownloadedEmpty"))->property("title").toString(),
+              QStringLiteral("No Downloaded Tracks"));
 }
 
 TEST_P(DownloadsScreensQuickTest, ATabThatCouldNotLoadReadsAgainFromItsRetry)
@@ -340,15 +365,14 @@ TEST_P(DownloadsScreensQuickTest, ARowTheServerLostSaysSoAndOffersNoQualityChang
     }));
     EXPECT_EQ(text(QStringLiteral("downloadedTrackMetadata")), QString::fromUtf8("Not on your server \u00B7 MP3 \u00B7 2.0 KB"));
     grab();
-    // The secondary click opens the song's action sheet.
+    // The secondary click opens the song's actions as a menu at the pointer.
     QQuickItem* row = item(QStringLiteral("downloadedTrack0"));
     ASSERT_TRUE(row);
     window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
-    ASSERT_TRUE(openDialog("downloadedTrackSheet"));
-    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedSheetAction:removeDownload")); }));
-    EXPECT_FALSE(item(QStringLiteral("downloadedSheetAction:changeQuality")));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedMenuAction:removeDownload")); }));
+    EXPECT_FALSE(item(QStringLiteral("downloadedMenuAction:changeQuality")));
     grab();
 }
 
@@ -363,8 +387,8 @@ TEST_P(DownloadsScreensQuickTest, ChangingTheQualityGoesThroughTheSharedSheet)
     window_->grabWindow(); // the layout settles before the row is aimed at
     const QPointF centre = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
     QTest::mouseClick(window_.get(), Qt::RightButton, {}, centre.toPoint());
-    ASSERT_TRUE(openDialog("downloadedTrackSheet"));
-    click(QStringLiteral("downloadedSheetAction:changeQuality"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadedMenuAction:changeQuality")); }));
+    click(QStringLiteral("downloadedMenuAction:changeQuality"));
     QObject* sheet = openDialog("downloadQualityPicker");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->property("title").toString(), QStringLiteral("Download Quality"));

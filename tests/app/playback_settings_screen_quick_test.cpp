@@ -161,11 +161,21 @@ TEST_P(PlaybackSettingsScreenQuickTest, TheExperimentalCardOpensAndResetRestores
 {
     QQuickItem* card = item(QStringLiteral("playbackSettingsExperimental"));
     const qreal collapsed = card->height();
+    // Its body is built while collapsed, only not shown.
+    ASSERT_NE(item(QStringLiteral("playbackSettingsMatchFlow")), nullptr);
+    EXPECT_FALSE(shown(QStringLiteral("playbackSettingsMatchFlow")));
     reveal(card);
     window_->grabWindow();
+    QQuickItem* list = item(QStringLiteral("playbackSettingsList"));
+    const qreal scrolled = list->property("contentY").toReal();
     const QPointF header = card->mapToScene(QPointF(card->width() / 2, 20));
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, header.toPoint());
     ASSERT_TRUE(waitUntil([&] { return card->height() > collapsed + 40; }));
+    // Fully open, the page stayed where it was: opening scrolls nothing.
+    QQuickItem* body = item(QStringLiteral("playbackSettingsExperimentalBody"));
+    ASSERT_TRUE(waitUntil([&] { return body->property("factor").toReal() == 1.0; }));
+    window_->grabWindow();
+    EXPECT_EQ(list->property("contentY").toReal(), scrolled);
     // With Match Flow on, its page opens from a row with the account-tree
     // icon and a chevron.
     if (!model_->workingCopy().matchFlow) {

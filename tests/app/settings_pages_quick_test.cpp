@@ -264,6 +264,19 @@ TEST_F(ShortcutsScreenQuickTest, EachCommandShowsItsIcon)
     EXPECT_EQ(text(QStringLiteral("desktopShortcutsReset")), IconSet::glyph(QStringLiteral("restore")));
 }
 
+// A capture row has no padding of its own: its icon starts at the row's
+// left edge and its key button ends at the right one.
+TEST_F(ShortcutsScreenQuickTest, ACaptureRowSpansItsRowEdgeToEdge)
+{
+    QQuickItem* row = item(QStringLiteral("desktopShortcut-goHomeRow"));
+    QQuickItem* icon = item(QStringLiteral("desktopShortcut-goHomeIcon"));
+    QQuickItem* button = item(QStringLiteral("desktopShortcut-goHome"));
+    ASSERT_TRUE(row && icon && button);
+    ASSERT_TRUE(waitUntil([&] { return row->width() > 0 && button->width() > 0; }));
+    EXPECT_NEAR(icon->mapToItem(row, QPointF(0, 0)).x(), 0.0, 0.5);
+    EXPECT_NEAR(button->mapToItem(row, QPointF(button->width(), 0)).x(), row->width(), 0.5);
+}
+
 TEST_F(ShortcutsScreenQuickTest, RecordingFromTheKeyboardSavesCancelsAndClears)
 {
     EXPECT_EQ(binding("openQuickSearch"), QStringLiteral("Ctrl+F"));
@@ -435,6 +448,47 @@ TEST_F(ServerScreenQuickTest, NoSessionThenRowsAndATestOfAnAddressNobodyAnswers)
     ASSERT_TRUE(waitUntil([&] { return notices.count() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(notices.first().at(0).toString(), QStringLiteral("Could not reach server. Check URL and network."));
     ASSERT_TRUE(waitUntil([&] { return item(QStringLiteral("serverSettingsTest"))->isEnabled(); }));
+}
+
+// Each address chip leads with its 16 px mark: the link on the address in
+// use, the error mark on an address the test could not confirm.
+TEST_F(ServerScreenQuickTest, AddressChipsLeadWithTheirIcons)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ServerConfigModel model;
+    model.url = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    model.alternateUrl = QStringLiteral("http://127.0.0.1:%1/home").arg(port);
+    model.alternateIsInternal = true;
+    model.username = QStringLiteral("bob");
+    model.password = QStringLiteral("pw");
+    model.apiVersion = QStringLiteral("1.16.1");
+    runTask(graph_->serverConfigState().saveServer(model));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("serverSettingsChipIcon-In use")); }));
+    QQuickItem* link = item(QStringLiteral("serverSettingsChipIcon-In use"));
+    EXPECT_EQ(link->property("name").toString(), QStringLiteral("link"));
+    EXPECT_EQ(link->property("size").toReal(), 16);
+
+    click(QStringLiteral("serverSettingsTest"));
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("serverSettingsChipIcon-Not reachable from here")); },
+                          std::chrono::seconds(60)));
+    EXPECT_EQ(item(QStringLiteral("serverSettingsChipIcon-Not reachable from here"))->property("name").toString(),
+              QStringLiteral("error"));
+    window->grabWindow();
+    // The row in use holds two chips, 8 apart.
+    QQuickItem* inUse = item(QStringLiteral("serverSettingsChip-In use"));
+    ASSERT_NE(inUse, nullptr);
+    QList<QQuickItem*> chips;
+    for (QQuickItem* slot : inUse->parentItem()->parentItem()->childItems()) {
+        if (!slot->childItems().isEmpty() && slot->width() > 0) {
+            chips << slot->childItems().first();
+        }
+    }
+    ASSERT_EQ(chips.size(), 2);
+    const qreal firstEnd = chips[0]->mapToScene(QPointF(chips[0]->width(), 0)).x();
+    EXPECT_NEAR(chips[1]->mapToScene(QPointF(0, 0)).x() - firstEnd, 8, 0.5);
 }
 
 // The dialog shows the role chooser above its field, on the role a second

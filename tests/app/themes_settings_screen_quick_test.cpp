@@ -277,7 +277,12 @@ TEST_F(ThemesSettingsScreenTest, TheSectionsBelowTheFoldFollowTheFirstFrame)
     window->grabWindow();
     QQuickItem* chip = item(QStringLiteral("colorChip-default"));
     ASSERT_NE(chip, nullptr);
-    EXPECT_GT(chip->mapToItem(item(QStringLiteral("themesSettingsScroller")), QPointF()).y(), 800);
+    // The part made later starts below what the page shows at first.
+    QQuickItem* scroller = item(QStringLiteral("themesSettingsScroller"));
+    QQuickItem* lower = item(QStringLiteral("themesLowerSections"));
+    ASSERT_NE(lower, nullptr);
+    EXPECT_GT(lower->mapToItem(scroller, QPointF()).y(), scroller->height());
+    EXPECT_GT(chip->mapToItem(scroller, QPointF()).y(), scroller->height());
 }
 
 TEST_F(ThemesSettingsScreenTest, NewTagsAreRecordedSeenAsTheirOptionsComeIntoView)
@@ -329,6 +334,39 @@ TEST_F(ThemesSettingsScreenTest, TheFlatAreasTagWaitsUntilTheAreasShow)
 
 // The labels of the segmented choices that drew as "Sq…" and "Ro…": each is
 // whole, in the light and the dark mode, wide and narrow.
+// Each row brings its own space: the shape rows sit 16 apart (8 below one,
+// 8 above the next) and a note 4 under the row before it; the column adds
+// nothing between them.
+TEST_F(ThemesSettingsScreenTest, RowsKeepTheirOwnGaps)
+{
+    const auto gapBetween = [&](const char* upper, const char* lower) {
+        QQuickItem* above = item(QLatin1String(upper));
+        QQuickItem* below = item(QLatin1String(lower));
+        if (!above || !below) {
+            return -1.0;
+        }
+        const qreal aboveEnd = above->mapToScene(QPointF(0, above->height())).y();
+        return below->mapToScene(QPointF(0, 0)).y() - aboveEnd;
+    };
+    const struct {
+        const char* upper;
+        const char* lower;
+        double gap;
+    } cases[] = {
+        {"coverArtShapeRow", "nowPlayingArtShapeRow", 16},
+        {"nowPlayingArtShapeRow", "artistCardShapeRow", 16},
+        {"artistCardShapeRow", "artworkShapeNote", 8 + 4},
+    };
+    for (const auto& row : cases) {
+        EXPECT_NEAR(gapBetween(row.upper, row.lower), row.gap, 0.5) << row.upper << " / " << row.lower;
+    }
+    // The size note: 4 under its heading's title row, 8 over the chips.
+    QQuickItem* note = item(QStringLiteral("artworkSizeNote"));
+    QQuickItem* chip = item(QStringLiteral("artworkSize-auto"));
+    ASSERT_TRUE(note && chip);
+    EXPECT_NEAR(chip->mapToScene(QPointF(0, 0)).y() - note->mapToScene(QPointF(0, note->height())).y(), 4 + 8, 0.5);
+}
+
 TEST_F(ThemesSettingsScreenTest, SegmentLabelsAreShownWhole)
 {
     const auto cutLabels = [&] {

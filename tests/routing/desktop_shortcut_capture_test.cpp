@@ -5,8 +5,10 @@
 #include "features/server/data/secure_credential_store.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "routing/desktop_shortcut_capture.h"
+#include "support/paths.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QQuickWindow>
 
@@ -116,6 +118,19 @@ TEST_F(CaptureFixture, RecordingSavingCancellingAndClearing)
     EXPECT_EQ(binding(queue), QStringLiteral("Ctrl+J"));
     EXPECT_EQ(binding(DesktopCommandAction::openQuickSearch), QStringLiteral("Ctrl+F"));
     EXPECT_EQ(binding(DesktopCommandAction::goSearch), QStringLiteral("Ctrl+3"));
+}
+
+// The reset leaves a debug line on the developer console (a process of its
+// own: the console is chosen once per process).
+TEST(ShortcutReset, TheResetLeavesADebugLine)
+{
+    QProcess probe;
+    probe.start(test::binaryDir() + QStringLiteral("/tests/shortcut_reset_probe"), {});
+    ASSERT_TRUE(probe.waitForFinished(60'000)) << probe.errorString().toStdString();
+    EXPECT_EQ(probe.exitCode(), 0);
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("[TRACE] [ACP_INPUT] desktop shortcuts reset to defaults")))
+        << out.toStdString();
 }
 
 TEST_F(CaptureFixture, OnAppleSystemsTheModifiersReadCmdAndOption)

@@ -168,6 +168,8 @@ AppScreens::AppScreens(AppGraph& graph, TarloAppState& state)
                            }
                        },
                    .openChangelog = [this](const QString& version) { changelog_->openChangelog(version); },
+                   .checkForUpdatesOnRefresh =
+                       [this](QObject* caller) { settings_->checkForUpdatesOnRefresh(caller, false); },
                    .colorStyle =
                        [self] {
                            return self && self->theme() ? self->theme()->theme().styleData

@@ -146,6 +146,12 @@ HomeScreenModel* HomeScreens::createHomeScreen(QObject* screen)
                 }
             },
         .openSearch = context_.openSearch.function(),
+        .checkForUpdatesOnRefresh =
+            [check = context_.checkForUpdatesOnRefresh, screen = QPointer<QObject>(screen)] {
+                if (screen) {
+                    check(screen);
+                }
+            },
     };
     auto* model = new HomeScreenModel(homeScreenDepsOf(graph_), std::move(hooks), screen);
     QObject::connect(&context_.requests, &ShellRequests::requested, model, [model](ShellRequest request) {

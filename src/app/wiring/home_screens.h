@@ -54,6 +54,8 @@ struct HomeScreensContext {
     RequiredHook<void(const QString& message)> showError;
     // The changelog, at a version or (empty) from the top.
     RequiredHook<void(const QString& version)> openChangelog;
+    // The refresh's update check for the asking screen, without a notice.
+    RequiredHook<void(QObject* caller)> checkForUpdatesOnRefresh;
     // The colour style of the theme shown now, and whether the desktop asks
     // for no animations: the showcase wash follows both.
     RequiredHook<TarloColorStyleData()> colorStyle;

@@ -24,6 +24,8 @@ Button {
     property bool iconAtEnd: false
     // A long label wraps onto more lines instead of being cut off.
     property bool wrapLabel: false
+    // A label that does not fit scales down and takes two lines at most.
+    property bool fitLabel: false
     readonly property bool hasIcon: iconName.length > 0
     // The label shown beside the icon; none for an icon-only button, whose
     // text still names it to assistive technology.
@@ -61,7 +63,10 @@ Button {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: control.wrapLabel ? Text.ElideNone : Text.ElideRight
-        wrapMode: control.wrapLabel ? Text.WordWrap : Text.NoWrap
+        wrapMode: control.wrapLabel || control.fitLabel ? Text.WordWrap : Text.NoWrap
+        maximumLineCount: control.fitLabel ? 2 : 2147483647
+        fontSizeMode: control.fitLabel ? Text.HorizontalFit : Text.FixedSize
+        minimumPixelSize: 9
         opacity: control.enabled ? 1 : 0.38
         color: control.ink
         ShellIcon {

@@ -478,7 +478,7 @@ TEST_F(DownloadRelocationTest, AFailedFolderActionLetsTheNextOneRunAndBusyEndsOn
     EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("0")) << "the second one ran";
 }
 
-TEST_F(DownloadRelocationTest, AnImportFailingAfterTheSwitchReportsTheSwitchDoneAndTheFailure)
+TEST_F(DownloadRelocationTest, AnImportFailingAfterTheSwitchIsReportedAsAFailedFolderChange)
 {
     ManualDownloadMatchingController matching;
     CustomDownloadFolderController controller(*service_, matching);
@@ -497,8 +497,7 @@ TEST_F(DownloadRelocationTest, AnImportFailingAfterTheSwitchReportsTheSwitchDone
         runTask(controller.useCustomFolder(QStringLiteral(" ") + custom + QStringLiteral("\t ")));
         ADD_FAILURE() << "the failed import went unreported";
     } catch (const CustomFolderImportException& error) {
-        EXPECT_EQ(customFolderImportFailureText(error),
-                  QStringLiteral("Download folder updated. Could not scan the downloads folder."));
+        EXPECT_EQ(customFolderImportFailureText(error), QStringLiteral("Could not scan the downloads folder."));
     }
     // The switch itself stands.
     EXPECT_EQ(setting(QStringLiteral("custom_download_folder_enabled")), QStringLiteral("1"));
@@ -510,7 +509,7 @@ TEST_F(DownloadRelocationTest, AnImportFailingAfterTheSwitchReportsTheSwitchDone
     const CustomFolderImportException fileSystem(
         std::make_exception_ptr(FileSystemException(QStringLiteral("Permission denied"), custom)));
     EXPECT_EQ(customFolderImportFailureText(fileSystem),
-              QStringLiteral("Download folder updated. Could not import the files already there: Permission denied"));
+              QStringLiteral("Could not update download folder: Permission denied"));
 }
 
 // The file moves themselves: a table of the cases that must not lose or

@@ -443,7 +443,7 @@ TEST_F(DownloadsScreenModelTest, TheHoldBannerNamesTheProblemAndWaitsForTheFolde
     EXPECT_TRUE(buttonsHeld);
     EXPECT_TRUE(progress.contains(QStringLiteral("Moving downloaded tracks..."))) << progress.join('|').toStdString();
     EXPECT_TRUE(screen.holdButtonsEnabled());
-    EXPECT_EQ(notices_, QStringList{QStringLiteral("success: Custom download folder disabled.")})
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("replacing success: Custom download folder disabled.")})
         << "no path was set: nothing to ask";
     service.setFolderProblem(std::nullopt, false, false);
     ASSERT_TRUE(waitUntil([&] { return !screen.holdBannerVisible(); }));

@@ -291,6 +291,8 @@ TEST_F(ServerAddressPairTest, AHomeAddressRefusingTheSignInIsMarkedAndEditingCle
     EXPECT_EQ(statusChip(QStringLiteral("Outside address")).label,
               QStringLiteral("Reachable"));
     EXPECT_FALSE(statusChip(QStringLiteral("Outside address")).error);
+    EXPECT_EQ(statusChip(QStringLiteral("Home network")).icon, QStringLiteral("error"));
+    EXPECT_EQ(statusChip(QStringLiteral("Outside address")).icon, QStringLiteral("check"));
 
     page_->clearAddressStatuses();
     EXPECT_TRUE(statusChip(QStringLiteral("Home network")).label.isEmpty());

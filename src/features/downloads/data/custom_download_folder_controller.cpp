@@ -9,16 +9,15 @@ namespace tarlo {
 
 QString customFolderImportFailureText(const CustomFolderImportException& error)
 {
-    QString reason = QStringLiteral("Could not scan the downloads folder.");
     try {
         if (error.cause()) {
             std::rethrow_exception(error.cause());
         }
     } catch (const FileSystemException& cause) {
-        reason = QStringLiteral("Could not import the files already there: ") + cause.message();
+        return QStringLiteral("Could not update download folder: ") + cause.message();
     } catch (...) {
     }
-    return QStringLiteral("Download folder updated. ") + reason;
+    return QStringLiteral("Could not scan the downloads folder.");
 }
 
 CustomDownloadFolderController::CustomDownloadFolderController(DownloadService& service,

@@ -19,7 +19,8 @@ namespace tarlo {
 class DownloadService;
 
 // The folder switch went through, then importing the files already in the
-// folder failed: the caller reports both.
+// folder failed. Reported like any failed folder change: the folder is in
+// use all the same and a rescan takes the files in later.
 class CustomFolderImportException : public std::runtime_error, public NamedError {
 public:
     explicit CustomFolderImportException(std::exception_ptr cause)
@@ -34,8 +35,8 @@ private:
     std::exception_ptr cause_;
 };
 
-// The notice for it: the switch is done, the files already there were not
-// taken in.
+// The error notice for it, by the failure behind it: a file-system error
+// with its message, anything else as a failed scan.
 QString customFolderImportFailureText(const CustomFolderImportException& error);
 
 // The custom download folder actions of the downloads screen: one at a

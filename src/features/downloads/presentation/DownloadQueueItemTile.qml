@@ -11,6 +11,8 @@ Rectangle {
     property string title: ""
     property string artist: ""
     property bool showsArtistLine: false
+    // A song of the outside catalogue: its artist line carries the remote mark.
+    property bool isExternal: false
     property string coverArt: ""
     property bool downloading: false
     property real progress: 0
@@ -102,15 +104,27 @@ Rectangle {
                 elide: Text.ElideRight
                 color: tile.selected ? Theme.colors.primary : Theme.colors.onSurface
             }
-            Label {
-                objectName: "downloadQueueItemArtist"
+            RowLayout {
                 Layout.fillWidth: true
                 visible: tile.showsArtistLine
-                text: tile.artist
-                textFormat: Text.PlainText
-                maximumLineCount: 2
-                elide: Text.ElideRight
-                color: Theme.colors.onSurfaceVariant
+                spacing: 4
+                // Made only for a remote song: most queued songs are the library's.
+                Loader {
+                    active: tile.isExternal
+                    visible: active
+                    Layout.alignment: Qt.AlignTop
+                    sourceComponent: RemoteSourceIndicator { objectName: "downloadQueueItemRemote"; variant: "inline" }
+                }
+                Label {
+                    objectName: "downloadQueueItemArtist"
+                    Layout.fillWidth: true
+                    text: tile.artist
+                    textFormat: Text.PlainText
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                    color: Theme.colors.onSurfaceVariant
+                }
             }
             TarloProgressBar {
                 objectName: "downloadQueueItemProgress"

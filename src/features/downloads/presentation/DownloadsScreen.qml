@@ -202,10 +202,13 @@ Rectangle {
                     visible: tabPages.current === 0
                     objectName: "downloadsQueueTab"
                     spacing: 8
-                    TarloBusyIndicator {
-                        visible: screen.model && screen.model.queueLoading
-                        running: visible
-                        Layout.alignment: Qt.AlignHCenter
+                    ShimmerListPage {
+                        objectName: "downloadsQueueLoading"
+                        visible: screen.model !== null && screen.model.queueLoading
+                        Layout.fillWidth: true
+                        rowCount: 8
+                        leadingSize: 48
+                        desktop: screen.desktop
                     }
                     ErrorState {
                         objectName: "downloadsQueueError"
@@ -216,14 +219,14 @@ Rectangle {
                         canRetry: true
                         onRetry: screen.model.retryQueueLoad()
                     }
-                    ColumnLayout {
+                    EmptyState {
                         objectName: "downloadsQueueEmpty"
-                        visible: screen.model && screen.model.queueEmpty
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 48
-                        ShellIcon { name: "download"; size: 40; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
-                        Label { text: "No Pending Downloads"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
-                        Label { text: "Download tracks from albums or playlists for offline listening."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                        visible: screen.model !== null && screen.model.queueEmpty
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "No Pending Downloads"
+                        message: "Download tracks from albums or playlists for offline listening."
+                        icon: "download"
                     }
                     Rectangle {
                         objectName: "downloadsPausedBanner"
@@ -257,6 +260,7 @@ Rectangle {
                         spacing: 8
                         TarloButton {
                             objectName: "downloadsPauseToggle"
+                            fitLabel: true
                             Layout.fillWidth: true
                             text: screen.model ? screen.model.pauseToggleLabel : ""
                             iconName: screen.model && screen.model.paused ? "play_arrow" : "pause"
@@ -264,6 +268,7 @@ Rectangle {
                         }
                         TarloButton {
                             objectName: "downloadsRetryAll"
+                            fitLabel: true
                             visible: screen.model && screen.model.retryAllVisible
                             Layout.fillWidth: true
                             text: "Retry"
@@ -274,6 +279,7 @@ Rectangle {
                         }
                         TarloButton {
                             objectName: "downloadsClear"
+                            fitLabel: true
                             Layout.fillWidth: true
                             text: "Clear"
                             iconName: "clear_all"
@@ -282,19 +288,29 @@ Rectangle {
                             onClicked: screen.model.askClearQueue()
                         }
                     }
-                    ColumnLayout {
+                    EmptyState {
                         objectName: "downloadsQueueNoResults"
-                        visible: screen.model && screen.model.queueNoResults
-                        Layout.alignment: Qt.AlignHCenter
-                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        TarloButton { objectName: "downloadsQueueShowAll"; text: "Show All"; iconName: "clear_all"; onClicked: screen.model.clearSearch() }
+                        visible: screen.model !== null && screen.model.queueNoResults
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: screen.model ? screen.model.noResultsTitle : ""
+                        icon: "search_off"
+                        action: Component {
+                            TarloButton {
+                                objectName: "downloadsQueueShowAll"
+                                text: "Show All"
+                                iconName: "clear_all"
+                                onClicked: screen.model.clearSearch()
+                            }
+                        }
                     }
                     ListView {
                         objectName: "downloadsQueueList"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
-                        visible: !(screen.model && screen.model.queueFailed)
+                        visible: screen.model !== null && !screen.model.queueFailed && !screen.model.queueEmpty
+                                 && !screen.model.queueNoResults && !screen.model.queueLoading
                         model: screen.model ? screen.model.queueRows : null
                         delegate: DownloadQueueItemTile {
                             required property int index
@@ -304,6 +320,7 @@ Rectangle {
                             title: model.title
                             artist: model.artist
                             showsArtistLine: model.showsArtistLine
+                            isExternal: model.isExternal
                             coverArt: model.coverArt
                             downloading: model.downloading
                             progress: model.progress
@@ -328,10 +345,14 @@ Rectangle {
                     visible: tabPages.current === 1
                     objectName: "downloadsDownloadedTab"
                     spacing: 8
-                    TarloBusyIndicator {
-                        visible: screen.model && screen.model.downloadedLoading
-                        running: visible
-                        Layout.alignment: Qt.AlignHCenter
+                    ShimmerListPage {
+                        objectName: "downloadsDownloadedLoading"
+                        visible: screen.model !== null && screen.model.downloadedLoading
+                        Layout.fillWidth: true
+                        rowCount: 8
+                        leadingSize: 48
+                        adaptsToTrackRow: true
+                        desktop: screen.desktop
                     }
                     ErrorState {
                         objectName: "downloadsDownloadedError"
@@ -342,19 +363,30 @@ Rectangle {
                         canRetry: true
                         onRetry: screen.model.retryDownloadedLoad()
                     }
-                    ColumnLayout {
+                    EmptyState {
                         objectName: "downloadsDownloadedEmpty"
-                        visible: screen.model && screen.model.downloadedEmpty
-                        Layout.alignment: Qt.AlignHCenter
-                        Layout.topMargin: 48
-                        Label { text: "No Downloaded Tracks"; textFormat: Text.PlainText; font.pixelSize: 18; color: Theme.colors.onSurface; Layout.alignment: Qt.AlignHCenter }
-                        Label { text: "Downloaded tracks will appear here."; textFormat: Text.PlainText; color: Theme.colors.onSurfaceVariant; Layout.alignment: Qt.AlignHCenter }
+                        visible: screen.model !== null && screen.model.downloadedEmpty
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: "No Downloaded Tracks"
+                        message: "Downloaded tracks will appear here."
+                        icon: "download_done"
                     }
-                    ColumnLayout {
-                        visible: screen.model && screen.model.downloadedNoResults
-                        Layout.alignment: Qt.AlignHCenter
-                        Label { text: screen.model ? screen.model.noResultsTitle : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
-                        TarloButton { text: "Show All"; iconName: "clear_all"; onClicked: screen.model.clearSearch() }
+                    EmptyState {
+                        objectName: "downloadsDownloadedNoResults"
+                        visible: screen.model !== null && screen.model.downloadedNoResults
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        title: screen.model ? screen.model.noResultsTitle : ""
+                        icon: "search_off"
+                        action: Component {
+                            TarloButton {
+                                objectName: "downloadsDownloadedShowAll"
+                                text: "Show All"
+                                iconName: "clear_all"
+                                onClicked: screen.model.clearSearch()
+                            }
+                        }
                     }
                     ListView {
                         id: downloadedList
@@ -420,7 +452,33 @@ Rectangle {
                             }
                             onTapped: screen.model.playDownloaded(index)
                             onLongPressed: actionsSheet.openFor(index)
-                            onSecondaryTapDown: actionsSheet.openFor(index)
+                            onSecondaryTapDown: globalPosition => {
+                                if (screen.ShellScope.usesPointerMenus)
+                                    actionsMenu.openFor(index, globalPosition)
+                            }
+                        }
+                    }
+                    // The same actions as a menu at the pointer.
+                    DesktopContextMenu {
+                        id: actionsMenu
+                        objectName: "downloadedTrackMenu"
+                        property int row: -1
+                        function openFor(index, globalPosition) {
+                            row = index
+                            const lines = []
+                            const entries = screen.model.actionsFor(index)
+                            for (let i = 0; i < entries.length; ++i) {
+                                const entry = entries[i]
+                                if (entry.dividerBefore)
+                                    lines.push({ divider: true })
+                                lines.push({ text: entry.label, value: entry.action, icon: entry.icon,
+                                             destructive: entry.destructive, objectName: "downloadedMenuAction:" + entry.name })
+                            }
+                            show(lines, globalPosition)
+                        }
+                        onFinished: value => {
+                            if (value !== undefined && screen.model)
+                                screen.model.runAction(row, value)
                         }
                     }
                     // The song's header over its actions, as a sheet

@@ -389,7 +389,7 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
                 }
             } catch (const CustomFolderImportException& error) {
                 AppLogger::warning(
-                    QStringLiteral("Download folder import failed: %1").arg(typeNameOf(error.cause())));
+                    QStringLiteral("Download folder update failed: %1").arg(typeNameOf(error.cause())));
                 failure = customFolderImportFailureText(error);
             } catch (const FileSystemException& error) {
                 AppLogger::warning(QStringLiteral("Download folder update failed: %1").arg(QLatin1String(error.typeName())));
@@ -405,8 +405,9 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
             if (failure) {
                 self->notice(*failure, QStringLiteral("error"));
             } else {
-                self->notice(enable ? QStringLiteral("Download folder updated.")
-                                    : QStringLiteral("Custom download folder disabled."));
+                // A failed change before may still show its error: this replaces it.
+                emit self->successReplacingRequested(enable ? QStringLiteral("Download folder updated.")
+                                                            : QStringLiteral("Custom download folder disabled."));
             }
         },
         QStringLiteral("Download folder change"));

@@ -157,6 +157,8 @@ public:
 signals:
     void changed();
     void noticeRequested(const QString& message, const QString& level);
+    // A success that first dismisses the notice showing (an error one too).
+    void successReplacingRequested(const QString& message);
     // confirmId names the confirm button (empty: the dialog's own name);
     // destructive gives it the error colours.
     void confirmationRequested(const QString& key, const QString& title, const QString& message,

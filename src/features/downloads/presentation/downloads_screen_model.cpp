@@ -46,6 +46,8 @@ DownloadsScreenModel::DownloadsScreenModel(Deps deps, int initialTab, Inputs inp
     actions_->setFolderOpener(inputs_.options.openFolder);
     settings_ = new DownloadSettingsTabModel(deps_.settings, actions_, this);
     connect(settings_, &DownloadSettingsTabModel::noticeRequested, this, &DownloadsScreenModel::noticeRequested);
+    connect(settings_, &DownloadSettingsTabModel::successReplacingRequested, this,
+            &DownloadsScreenModel::successReplacingRequested);
     connect(settings_, &DownloadSettingsTabModel::confirmationRequested, this,
             &DownloadsScreenModel::confirmationRequested);
 

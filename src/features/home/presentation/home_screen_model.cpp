@@ -736,6 +736,7 @@ bool HomeScreenModel::refresh()
     ++refreshCount_;
     refreshDone_ = Completer<Unit>();
     emit refreshingChanged();
+    hooks_.checkForUpdatesOnRefresh();
     launchDetached(runRefresh(QPointer<HomeScreenModel>(this), &deps_.home, refreshDone_), QStringLiteral("Home refresh"));
     return true;
 }

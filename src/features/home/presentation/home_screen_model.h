@@ -101,6 +101,9 @@ public:
         // The weekly playlist page of a source patch.
         RequiredHook<void(const QString& sourcePatch)> openWeekly;
         RequiredHook<void(const QString& query)> openSearch;
+        // Started by each refresh, not awaited; it checks only while
+        // automatic update checks are allowed.
+        RequiredHook<void()> checkForUpdatesOnRefresh;
     };
 
     HomeScreenModel(Deps deps, Hooks hooks, QObject* parent = nullptr);

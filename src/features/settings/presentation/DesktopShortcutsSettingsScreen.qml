@@ -116,10 +116,10 @@ Rectangle {
                                 color: row.capturing ? Qt.alpha(Theme.colors.primaryContainer, 0.25) : "transparent"
                                 Behavior on color { ColorAnimation { duration: 200 } }
                                 TapHandler { onTapped: screen.startRecording(row.modelData.action) }
+                                // No padding of its own: the icon and the key button
+                                // line up with the list's edges.
                                 RowLayout {
                                     anchors.fill: parent
-                                    anchors.leftMargin: 12
-                                    anchors.rightMargin: 12
                                     spacing: 16
                                     ShellIcon {
                                         objectName: row.modelData.key + "Icon"

@@ -513,6 +513,8 @@ Rectangle {
                                 Layout.topMargin: 24
                                 icon: "science"
                                 title: "Experimental"
+                                keepsContent: true
+                                scrollsIntoView: false
                                 content: Component {
                                     ColumnLayout {
                                         TarloSwitchListTile {

@@ -147,29 +147,49 @@ Rectangle {
                                     objectName: "serverSettingsChips" + infoRow.index
                                     Layout.fillWidth: true
                                     Layout.topMargin: 4
-                                    spacing: 8
+                                    spacing: 4
                                     visible: infoRow.modelData.chips.length > 0
                                     Repeater {
                                         model: infoRow.modelData.chips
-                                        delegate: Rectangle {
+                                        // 8 between chips, 4 between lines: the Flow keeps 4 both ways and
+                                        // each chip brings 4 more after it.
+                                        delegate: Item {
+                                            id: chipSlot
                                             required property serverInfoChip modelData
-                                            objectName: "serverSettingsChip-" + modelData.label
-                                            radius: 8
-                                            implicitWidth: chipLabel.implicitWidth + 16
-                                            implicitHeight: chipLabel.implicitHeight + 8
-                                            color: modelData.error ? Theme.colors.errorContainer
-                                                 : modelData.inUse ? Theme.colors.secondaryContainer : "transparent"
-                                            border.width: modelData.error || modelData.inUse ? 0 : 1
-                                            border.color: Theme.colors.outline
-                                            Label {
-                                                id: chipLabel
-                                                anchors.centerIn: parent
-                                                text: parent.modelData.label
-                                                textFormat: Text.PlainText
-                                                font.pixelSize: 12
-                                                color: parent.modelData.error ? Theme.colors.onErrorContainer
-                                                     : parent.modelData.inUse ? Theme.colors.onSecondaryContainer
-                                                     : Theme.colors.onSurfaceVariant
+                                            implicitWidth: addressChip.implicitWidth + 4
+                                            implicitHeight: addressChip.implicitHeight
+                                            Rectangle {
+                                                id: addressChip
+                                                objectName: "serverSettingsChip-" + chipSlot.modelData.label
+                                                radius: 8
+                                                implicitWidth: chipContent.implicitWidth + 16
+                                                implicitHeight: chipContent.implicitHeight + 8
+                                                color: chipSlot.modelData.error ? Theme.colors.errorContainer
+                                                     : chipSlot.modelData.inUse ? Theme.colors.secondaryContainer : "transparent"
+                                                border.width: chipSlot.modelData.error || chipSlot.modelData.inUse ? 0 : 1
+                                                border.color: Theme.colors.outline
+                                                readonly property color ink: chipSlot.modelData.error ? Theme.colors.onErrorContainer
+                                                                           : chipSlot.modelData.inUse ? Theme.colors.onSecondaryContainer
+                                                                           : Theme.colors.onSurfaceVariant
+                                                Row {
+                                                    id: chipContent
+                                                    anchors.centerIn: parent
+                                                    spacing: 4
+                                                    ShellIcon {
+                                                        objectName: "serverSettingsChipIcon-" + chipSlot.modelData.label
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        name: chipSlot.modelData.icon
+                                                        size: 16
+                                                        color: addressChip.ink
+                                                    }
+                                                    Label {
+                                                        anchors.verticalCenter: parent.verticalCenter
+                                                        text: chipSlot.modelData.label
+                                                        textFormat: Text.PlainText
+                                                        font.pixelSize: 12
+                                                        color: addressChip.ink
+                                                    }
+                                                }
                                             }
                                         }
                                     }

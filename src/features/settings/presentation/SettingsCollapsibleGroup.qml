@@ -13,6 +13,10 @@ Rectangle {
     property Component content: null
     property bool initiallyExpanded: false
     property bool reducedMotion: Theme.reduceMotion
+    // The content built while collapsed too, so what it holds stays put.
+    property bool keepsContent: false
+    // Opening brings the group near the top of its scrolling ancestor.
+    property bool scrollsIntoView: true
     property string headerName: objectName + "Header"
 
     readonly property bool expanded: groupState.expanded
@@ -78,7 +82,7 @@ Rectangle {
                 }
             }
         }
-        onClicked: if (groupState.toggle()) Qt.callLater(group.scrollIntoView) // qmllint disable type
+        onClicked: if (groupState.toggle() && group.scrollsIntoView) Qt.callLater(group.scrollIntoView) // qmllint disable type
     }
 
     Item {
@@ -105,7 +109,7 @@ Rectangle {
         Loader {
             id: body
             width: parent.width
-            active: groupState.contentShown
+            active: group.keepsContent || groupState.contentShown
             sourceComponent: group.content
         }
     }

@@ -80,36 +80,43 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             contentWidth: width
-            contentHeight: form.implicitHeight + 48
+            // 24 above and below the list on the desktop, 8 elsewhere.
+            readonly property real endSpace: screen.desktop ? 24 : 8
+            contentHeight: form.implicitHeight + 2 * endSpace
             boundsBehavior: Flickable.StopAtBounds
             ColumnLayout {
                 id: form
-                y: 24
+                y: scroller.endSpace
                 width: Math.min(1040, scroller.width - 48)
                 x: (scroller.width - width) / 2
-                spacing: 8
+                // Each row brings its own space above and below.
+                spacing: 0
 
-                RowLayout {
-                    id: looksHeading
-                    Label { text: "Looks"; textFormat: Text.PlainText; font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
-                    NewFeatureTag { objectName: "appearanceLooksNew"; visible: screen.looks !== null && screen.looks.isNew }
-                }
-                Label {
-                    objectName: "appearanceLooksDescription"
-                    text: screen.looks ? screen.looks.description : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                ColumnLayout {
                     Layout.fillWidth: true
-                    font.pixelSize: 12
-                    color: Theme.colors.onSurfaceVariant
-                }
-                PresetPicker {
-                    objectName: "appearanceLooksPicker"
-                    Layout.fillWidth: true
-                    picker: screen.looksPicker
+                    spacing: 8
+                    RowLayout {
+                        id: looksHeading
+                        Label { text: "Looks"; textFormat: Text.PlainText; font.pixelSize: 16; font.weight: Font.DemiBold; color: Theme.colors.onSurface }
+                        NewFeatureTag { objectName: "appearanceLooksNew"; visible: screen.looks !== null && screen.looks.isNew }
+                    }
+                    Label {
+                        objectName: "appearanceLooksDescription"
+                        text: screen.looks ? screen.looks.description : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        Layout.fillWidth: true
+                        font.pixelSize: 12
+                        color: Theme.colors.onSurfaceVariant
+                    }
+                    PresetPicker {
+                        objectName: "appearanceLooksPicker"
+                        Layout.fillWidth: true
+                        picker: screen.looksPicker
+                    }
                 }
 
-                Rectangle { Layout.fillWidth: true; Layout.topMargin: 16; Layout.bottomMargin: 16; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 15.5; Layout.bottomMargin: 15.5; implicitHeight: 1; color: Theme.colors.outlineVariant }
                 AppearanceHeading { title: "Mode"; level: "section"; spaceAbove: 8 }
                 AppearanceHeading { title: "Theme Mode"; level: "option" }
                 ThemeModeSelector {
@@ -157,7 +164,7 @@ Rectangle {
                     onDarkLookChosen: id => screen.settings.setAutoDarkLook(id)
                 }
 
-                Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                Rectangle { Layout.fillWidth: true; Layout.topMargin: 7.5; Layout.bottomMargin: 7.5; implicitHeight: 1; color: Theme.colors.outlineVariant }
                 AppearanceHeading { title: "Color"; level: "section"; spaceAbove: 0 }
                 AppearanceHeading { id: colorStyleHeading; title: "Color Style"; level: "option"; adornment: screen.newTag(SetupHighlights.SetupHighlight.colorStyle) }
                 ColorStyleSelector {
@@ -184,6 +191,19 @@ Rectangle {
                     timePicker: timePicker
                     onScheduleChosen: (on, start, end) => screen.settings.setNightSchedule(on, start, end)
                 }
+                AppearanceHeading { title: "Accent Color"; level: "option"; spaceAbove: 16 }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: AppearanceLayout.horizontalInset
+                    Layout.rightMargin: AppearanceLayout.horizontalInset
+                    Layout.topMargin: 8
+                    Layout.bottomMargin: 8
+                    text: "Choose the accent color your color style is built from."
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12 * Theme.textScale
+                    color: Theme.colors.onSurfaceVariant
+                }
                 // Everything from the accent chips down starts below the
                 // fold, and made with the rest it more than doubled the
                 // page's first frame: it is made once that frame is shown.
@@ -199,20 +219,7 @@ Rectangle {
                             [flatOption.areasRows, SetupHighlights.SetupHighlight.flatAreas],
                             [cornerOption, SetupHighlights.SetupHighlight.cornerStyle],
                             [backgroundOption, SetupHighlights.SetupHighlight.nowPlayingBackground]]
-                        spacing: 8
-                        AppearanceHeading { title: "Accent Color"; level: "option"; spaceAbove: 16 }
-                        Text {
-                            Layout.fillWidth: true
-                            Layout.leftMargin: AppearanceLayout.horizontalInset
-                            Layout.rightMargin: AppearanceLayout.horizontalInset
-                            Layout.topMargin: 8
-                            Layout.bottomMargin: 8
-                            text: "Choose the accent color your color style is built from."
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 12 * Theme.textScale
-                            color: Theme.colors.onSurfaceVariant
-                        }
+                        spacing: 0
                         ColorSchemeGrid {
                             model: screen.settings ? screen.settings.accentGrid : null
                             glow: screen.settings === null || screen.settings.chipGlow
@@ -239,7 +246,7 @@ Rectangle {
                             onCoverColorChosen: on => screen.settings.setAlbumArtColoredShade(on)
                         }
 
-                        Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                        Rectangle { Layout.fillWidth: true; Layout.topMargin: 7.5; Layout.bottomMargin: 7.5; implicitHeight: 1; color: Theme.colors.outlineVariant }
                         AppearanceHeading { title: "Shape & Layout"; level: "section"; spaceAbove: 0 }
                         FlatSurfacesOption {
                             id: flatOption
@@ -267,6 +274,7 @@ Rectangle {
                             delegate: ColumnLayout {
                                 id: shapeRow
                                 required property var modelData
+                                objectName: modelData.key + "Row"
                                 Layout.fillWidth: true
                                 Layout.leftMargin: AppearanceLayout.horizontalInset
                                 Layout.rightMargin: AppearanceLayout.horizontalInset
@@ -297,6 +305,9 @@ Rectangle {
                             Layout.fillWidth: true
                             Layout.leftMargin: AppearanceLayout.horizontalInset
                             Layout.rightMargin: AppearanceLayout.horizontalInset
+                            objectName: "artworkShapeNote"
+                            Layout.topMargin: 4
+                            Layout.bottomMargin: 4
                             text: "Cards and buttons follow Corner Style."
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -308,6 +319,9 @@ Rectangle {
                             Layout.fillWidth: true
                             Layout.leftMargin: AppearanceLayout.horizontalInset
                             Layout.rightMargin: AppearanceLayout.horizontalInset
+                            objectName: "artworkSizeNote"
+                            Layout.topMargin: 4
+                            Layout.bottomMargin: 4
                             text: "Controls artwork size in album and artist grids. Columns adjust to the available space."
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
@@ -355,7 +369,7 @@ Rectangle {
                             current: screen.settings ? screen.settings.artistViewMode : ArtistViews.ArtistViewMode.grid
                             onChosen: value => screen.settings.setArtistViewMode(value)
                         }
-                        Rectangle { Layout.fillWidth: true; Layout.topMargin: 8; implicitHeight: 1; color: Theme.colors.outlineVariant }
+                        Rectangle { Layout.fillWidth: true; Layout.topMargin: 7.5; Layout.bottomMargin: 7.5; implicitHeight: 1; color: Theme.colors.outlineVariant }
                         AppearanceHeading { title: "Now Playing"; level: "section"; spaceAbove: 0 }
                         NowPlayingBackgroundOption {
                             id: backgroundOption

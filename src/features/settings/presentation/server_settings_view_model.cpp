@@ -63,9 +63,15 @@ ServerInfoRow infoRow(const QString& label, const QString& value, bool inUse = f
     return {label, value, inUse, std::move(chips)};
 }
 
-ServerInfoChip chip(const QString& label, bool error, bool inUse)
+ServerInfoChip chip(const QString& label, bool error, bool inUse, const QString& icon)
 {
-    return {label, error, inUse};
+    return {label, error, inUse, icon};
+}
+
+// Reachable shows a check, every failed probe the error mark.
+QString addressStatusChipIcon(AddressProbeStatus status)
+{
+    return status == AddressProbeStatus::ok ? QStringLiteral("check") : QStringLiteral("error");
 }
 
 QCoro::Task<void> runAddressTest(ServerConfigNotifier* notifier, ServerConfigModel model,
@@ -184,10 +190,11 @@ QList<ServerInfoRow> ServerSettingsViewModel::rows() const
         for (const ServerAddressRole role : {ServerAddressRole::internal, ServerAddressRole::external}) {
             QList<ServerInfoChip> chips;
             if (inUse == role) {
-                chips.append(chip(QStringLiteral("In use"), false, true));
+                chips.append(chip(QStringLiteral("In use"), false, true, QStringLiteral("link")));
             }
             if (const auto status = addressStatus(role)) {
-                chips.append(chip(addressStatusChipText(*status), addressStatusChipIsError(*status), false));
+                chips.append(chip(addressStatusChipText(*status), addressStatusChipIsError(*status), false,
+                                  addressStatusChipIcon(*status)));
             }
             rows.append(infoRow(role == ServerAddressRole::internal ? QStringLiteral("Home network")
                                                                     : QStringLiteral("Outside address"),

@@ -37,11 +37,13 @@ struct ServerInfoChip {
     Q_PROPERTY(QString label MEMBER label CONSTANT FINAL)
     Q_PROPERTY(bool error MEMBER error CONSTANT FINAL)
     Q_PROPERTY(bool inUse MEMBER inUse CONSTANT FINAL)
+    Q_PROPERTY(QString icon MEMBER icon CONSTANT FINAL)
 
 public:
     QString label;
     bool error = false;
     bool inUse = false;
+    QString icon; // an icon name
     bool operator==(const ServerInfoChip&) const = default;
 };
 
