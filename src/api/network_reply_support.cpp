@@ -25,9 +25,27 @@ bool writeMayHaveReachedServer(QNetworkReply::NetworkError error, bool requestSe
 }
 
 ReplyPhaseDeadline::ReplyPhaseDeadline(QNetworkReply* reply, std::chrono::milliseconds connect,
-                                       std::chrono::milliseconds send)
+                                       std::chrono::milliseconds send, RequestSentSignal sentSignal)
     : send_(send)
 {
+    if (sentSignal == RequestSentSignal::absent) {
+        const bool tls = reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        if (!tls) {
+            return;
+        }
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, reply, [this, reply]() {
+            if (reply->isRunning()) {
+                expired_ = Phase::connect;
+                reply->abort();
+            }
+        });
+        connections_.append(QObject::connect(reply, &QNetworkReply::encrypted, reply, [this]() { timer_.stop(); }));
+        connections_.append(
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this]() { timer_.stop(); }));
+        timer_.start(connect);
+        return;
+    }
     timer_.setSingleShot(true);
     QObject::connect(&timer_, &QTimer::timeout, reply, [this, reply]() {
         if (reply->isRunning()) {

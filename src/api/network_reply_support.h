@@ -54,11 +54,21 @@ bool writeMayHaveReachedServer(QNetworkReply::NetworkError error, bool requestSe
 // of Qt's per-host pool) until the TLS handshake is done, and the send phase
 // from then until the request is written or an answer begins; without TLS
 // the connect limit covers both. An expired phase aborts the reply.
+//
+// A request with an upload body (the writes) never gets `requestSent` from
+// Qt 6.4, nor any other sign between the start and the answer's head on a
+// plain connection. Bounding it there would take a slow answer for a slow
+// connect and report a change the server may have made as never sent. So
+// for `RequestSentSignal::absent` the connect phase ends with the TLS
+// handshake, after which Qt writes the request at once; without TLS no phase
+// is bounded here, and the inactivity limit ends a wait for the answer.
 class ReplyPhaseDeadline {
 public:
     enum class Phase { connect, send };
+    enum class RequestSentSignal { reported, absent };
 
-    ReplyPhaseDeadline(QNetworkReply* reply, std::chrono::milliseconds connect, std::chrono::milliseconds send);
+    ReplyPhaseDeadline(QNetworkReply* reply, std::chrono::milliseconds connect, std::chrono::milliseconds send,
+                       RequestSentSignal sentSignal = RequestSentSignal::reported);
     ~ReplyPhaseDeadline();
     ReplyPhaseDeadline(const ReplyPhaseDeadline&) = delete;
     ReplyPhaseDeadline& operator=(const ReplyPhaseDeadline&) = delete;

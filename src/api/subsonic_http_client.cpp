@@ -219,7 +219,9 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     // Connect and send are bounded here: a peer that accepts the TCP
     // connection and never finishes the TLS handshake would otherwise hold
     // the request for the whole inactivity limit.
-    ReplyPhaseDeadline deadline(raw, timeouts_.connect, timeouts_.send);
+    ReplyPhaseDeadline deadline(raw, timeouts_.connect, timeouts_.send,
+                                once ? ReplyPhaseDeadline::RequestSentSignal::absent
+                                     : ReplyPhaseDeadline::RequestSentSignal::reported);
 
     if (request.cancelToken) {
         request.cancelToken->guard(raw);

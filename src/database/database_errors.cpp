@@ -25,6 +25,11 @@ QString whatOf(const std::exception_ptr& error)
 
 } // namespace
 
+ServerNotConfiguredException::ServerNotConfiguredException(qint64 serverId)
+    : DatabaseStateException(QStringLiteral("No sync state for server %1: the server is not configured").arg(serverId))
+{
+}
+
 DatabaseException::DatabaseException(const QString& message)
     : std::runtime_error(message.toStdString())
 {

@@ -25,6 +25,14 @@ public:
     const char* typeName() const override { return "DatabaseStateException"; }
 };
 
+// The server a row was asked for has no configuration row any more: a
+// sign-out took it while the caller still held the old session.
+class ServerNotConfiguredException : public DatabaseStateException {
+public:
+    explicit ServerNotConfiguredException(qint64 serverId);
+    const char* typeName() const override { return "ServerNotConfiguredException"; }
+};
+
 // A yielding transaction gave the writer up to the operations queued
 // behind it (DatabaseTransaction::yieldToWaitingWrites); its attempt was
 // rolled back and TarloDatabase::yieldingTransaction starts it again.

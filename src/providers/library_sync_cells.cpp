@@ -1,6 +1,7 @@
 #include "providers/library_sync_cells.h"
 #include "providers/queue_cells.h"
 
+#include "common/operation_cancelled_exception.h"
 #include "features/cache/data/library_cache_reset_service.h"
 #include "features/downloads/data/cache_system_upgrade_service.h"
 #include "features/downloads/data/download_service.h"
@@ -611,7 +612,7 @@ std::unique_ptr<RequiredLibraryRebuildCell> LibrarySyncCells::makeRebuild(Requir
         },
         .recheckCacheUpgradeNeeded = [g]() -> QCoro::Task<bool> {
             if (g->isDisposed()) {
-                throw std::runtime_error("The application is closing");
+                throw OperationCancelledException(QStringLiteral("cache upgrade check"));
             }
             co_return co_await g->sessionGates().recheckCacheSystemUpgradeNow();
         },

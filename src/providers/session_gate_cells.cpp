@@ -1,4 +1,5 @@
 #include "providers/session_gate_cells.h"
+#include "common/operation_cancelled_exception.h"
 #include "common/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
@@ -236,7 +237,8 @@ QCoro::Task<bool> SessionGateCells::recheckCacheSystemUpgradeNow()
         co_await nextChangeOf(needed);
     }
     if (live.expired()) {
-        throw std::runtime_error("The cache upgrade check went away");
+        // The gates went with the session: nothing is left to ask.
+        throw OperationCancelledException(QStringLiteral("cache upgrade check"));
     }
     if (needed->state().hasError()) {
         std::rethrow_exception(needed->state().error);

@@ -6,7 +6,10 @@
 #include "api/subsonic_exception.h"
 #include "api/support/server_test_support.h"
 
+#include "support/loopback_https_server.h"
+
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -291,6 +294,77 @@ TEST(WriteOnceTest, ALostAnnotationAnswerIsSettledByReadingTheItemBack)
             break;
         }
         EXPECT_EQ(server.count(QLatin1String(c.path)), 1) << c.name;
+    }
+}
+
+// Qt tells nothing of a write between its start and the answer's head, so a
+// slow answer must not be read as a slow connect: the change may have been
+// made, and a write reported as never sent is sent again (a play counted
+// twice). The limits are small here; each stub answers, if at all, twice
+// the connect limit after it has read the request.
+TEST(WriteOnceTest, AWriteTheServerReadIsNeverReportedAsAConnectTimeOut)
+{
+    using namespace std::chrono_literals;
+    TestCertificateAuthority::instance().trustForProcess();
+    constexpr auto kConnect = 1000ms;
+    constexpr auto kReceive = 4000ms;
+    enum class Outcome { answered, unknown };
+    struct Case {
+        const char* name;
+        bool tls;
+        bool answer;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases{
+        {"late answer", false, true, Outcome::answered},
+        {"no answer", false, false, Outcome::unknown},
+        {"late answer over TLS", true, true, Outcome::answered},
+        {"no answer over TLS", true, false, Outcome::unknown},
+    };
+    const auto later = [kConnect](std::function<void()> send) {
+        QTimer::singleShot(2 * kConnect, std::move(send));
+    };
+    for (const Case& c : cases) {
+        int read = 0;
+        std::unique_ptr<LoopbackHttpServer> plain;
+        std::unique_ptr<LoopbackHttpsServer> secure;
+        QUrl base;
+        if (c.tls) {
+            secure = std::make_unique<LoopbackHttpsServer>([&](const LoopbackHttpsServer::Request&) {
+                ++read;
+                LoopbackHttpsServer::Response response;
+                response.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+                response.body = kOk;
+                response.defer = c.answer ? std::function<void(std::function<void()>)>(later)
+                                          : [](std::function<void()>) {};
+                return response;
+            });
+            base = QUrl(secure->origin());
+        } else {
+            plain = std::make_unique<LoopbackHttpServer>([&](const LoopbackHttpServer::Request&) {
+                ++read;
+                LoopbackHttpServer::Response response = LoopbackHttpServer::Response::json(kOk);
+                response.defer = c.answer ? std::function<void(std::function<void()>)>(later)
+                                          : [](std::function<void()>) {};
+                return response;
+            });
+            base = plain->baseUrl();
+        }
+        SubsonicApiClientOptions options;
+        options.timeouts = SubsonicHttpTimeouts{.connect = kConnect, .send = kConnect, .receive = kReceive};
+        auto client = makeClient(base, kAuth, std::move(options));
+        try {
+            runTask(client->scrobble(QStringLiteral("s1"), true, QDateTime::currentDateTimeUtc()));
+            EXPECT_EQ(c.outcome, Outcome::answered) << c.name << ": no failure";
+        } catch (const SubsonicWriteOutcomeUnknownException&) {
+            EXPECT_EQ(c.outcome, Outcome::unknown) << c.name << ": reported as unknown";
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.name << ": " << typeid(error).name() << " " << error.what();
+        }
+        EXPECT_EQ(read, 1) << c.name;
+        if (plain) {
+            rememberStubSecrets(*plain);
+        }
     }
 }
 

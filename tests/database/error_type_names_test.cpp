@@ -23,6 +23,7 @@ TEST(ErrorTypeNames, DatabaseFamiliesNameTheirOwnClass)
         {sqlite, "SqliteException"},
         {std::make_exception_ptr(DatabaseWorkerException(QStringLiteral("writer"), sqlite)), "DatabaseWorkerException"},
         {std::make_exception_ptr(DatabaseStateException(QStringLiteral("database closed"))), "DatabaseStateException"},
+        {std::make_exception_ptr(ServerNotConfiguredException(7)), "ServerNotConfiguredException"},
         {std::make_exception_ptr(DatabaseDamageFormatException(QStringLiteral("bad"))), "DatabaseDamageFormatException"},
         {std::make_exception_ptr(SchemaUpgradeUnavailableException(12)), "SchemaUpgradeUnavailableException"},
         {std::make_exception_ptr(RowReadException(QStringLiteral("songs.id is NULL"))), "RowReadException"},

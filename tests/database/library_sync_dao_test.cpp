@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "database/daos/library_sync_dao.h"
+#include "database/database_errors.h"
 #include "database/database_test_support.h"
 #include "database/sync_write_fence.h"
 #include "database/tables/server_config_table.h"
@@ -586,7 +587,7 @@ TEST_F(LibrarySyncDaoTest, BackgroundStatusWatchAndWriters)
     // No row for a server without configuration.
     runTask(dao_->setNextAutomaticCheckAt(server_ + 9, at(kNow)));
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_state")), 1);
-    EXPECT_THROW(runTask(dao_->ensureSyncState(server_ + 9)), std::runtime_error);
+    EXPECT_THROW(runTask(dao_->ensureSyncState(server_ + 9)), ServerNotConfiguredException);
 }
 
 TEST_F(LibrarySyncDaoTest, SignOutResetKeepsTheCatalogueState)

@@ -1,5 +1,6 @@
 #include "database/sync_run_tables_fixture.h"
 
+#include "database/database_errors.h"
 #include "database/rules/library_sync_state_rules.h"
 
 #include <QCryptographicHash>
@@ -50,7 +51,7 @@ TEST_F(LibrarySyncStateRulesTest, EnsureCreatesTheDefaultRowOnce)
     upsertSyncState(*db_, change);
     EXPECT_EQ(ensureSyncState(*db_, server_).failureStreak, 4) << "an existing row is returned as it is";
 
-    EXPECT_THROW(ensureSyncState(*db_, server_ + 100), std::runtime_error);
+    EXPECT_THROW(ensureSyncState(*db_, server_ + 100), ServerNotConfiguredException);
     EXPECT_EQ(count(QStringLiteral("library_sync_state")), 1);
 }
 

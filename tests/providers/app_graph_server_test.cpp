@@ -8,9 +8,11 @@
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"
 #include "features/settings/domain/update_info.h"
+#include "common/app_logger.h"
 #include "support/event_flush.h"
 #include "fake_playback_handler.h"
 #include "features/server/data/server_config_notifier.h"
+#include "features/server/data/session_lifecycle_service.h"
 #include "features/server/domain/network_connection_reader.h"
 #include "features/server/domain/server_reachability_controller.h"
 #include "features/server/data/secure_credential_store.h"
@@ -392,6 +394,48 @@ TEST_F(FirstSyncGraphTest, RebuildsThroughTheGraphEndTheirRedirects)
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014));
     EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == false; }));
 
+}
+
+// A sign-out that clears the data while the first sync after sign-in runs.
+// Until the configuration is read again the old session still asks for the
+// first sync, so the page shows again and starts a rebuild for a server row
+// that is gone. Neither rebuild is a failure of the library: the one the
+// sign-out cancelled and the one that finds no server end without a warning.
+TEST_F(FirstSyncGraphTest, ASignOutDuringTheFirstSyncLogsNoRebuildFailure)
+{
+    SessionGateCells& gates = graph->sessionGates();
+    runTask(graph->serverConfigState().saveServer(supysonicModel(server)));
+    ASSERT_TRUE(waitUntil([&] { return gates.sessionRoutePhase() == SessionRoutePhase::initialSyncRequired; }));
+    ASSERT_TRUE(waitUntil([&] { return graph->serverReachability().state().status == ServerReachabilityStatus::online; },
+                          30s));
+    std::shared_ptr<RequiredLibraryRebuildCell> page =
+        graph->librarySync().rebuild(RequiredLibraryRebuildReason::initialLogin);
+    LibrarySyncController& sync = graph->librarySync().controller();
+    ASSERT_TRUE(waitUntil([&] {
+        return page->controller().state().status == RequiredLibraryRebuildStatus::syncing
+               && sync.state().status == LibrarySyncStatus::running;
+    }, 60s));
+
+    const QList<LogEntry> earlier = AppLogger::warningEntries();
+    const qint64 before = earlier.isEmpty() ? 0 : earlier.last().seq;
+    runTask(graph->signOutService().signOut(true), 120s);
+    ASSERT_TRUE(waitUntil([&] { return !page->controller().isKeptAlive(); }, 60s));
+    ASSERT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::initialSyncRequired) << "the old session, not read again";
+
+    page.reset();
+    page = graph->librarySync().rebuild(RequiredLibraryRebuildReason::initialLogin);
+    ASSERT_TRUE(waitUntil([&] { return page->controller().isKeptAlive(); }));
+    ASSERT_TRUE(waitUntil([&] { return !page->controller().isKeptAlive(); }, 60s));
+    EXPECT_NE(page->controller().state().status, RequiredLibraryRebuildStatus::failed);
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > before) {
+            EXPECT_FALSE(entry.text.contains(QStringLiteral("Library rebuild failed"))) << entry.text.toStdString();
+        }
+    }
+
+    runTask(graph->serverConfigState().reload());
+    EXPECT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::unauthenticated);
+    page.reset();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "database/rules/library_sync_state_rules.h"
 
 #include "common/exponential_backoff.h"
+#include "database/database_errors.h"
 #include "database/rules/rule_support.h"
 #include "database/rules/server_config_rules.h"
 #include "database/sqlite/connection.h"
@@ -55,8 +56,7 @@ LibrarySyncStateTableData ensureSyncState(Connection& connection, qint64 serverI
         ensure.run();
         std::optional<LibrarySyncStateTableData> created = readState(connection, serverId);
         if (!created) {
-            throw std::runtime_error(
-                QStringLiteral("No sync state for server %1: the server is not configured").arg(serverId).toStdString());
+            throw ServerNotConfiguredException(serverId);
         }
         return *created;
     });

@@ -275,6 +275,44 @@ TEST_F(ScrobbleServiceTest, AScrobbleRefusedAtTheConnectionIsSentOnceTheServerAc
     test::rememberStubSecrets(server);
 }
 
+// A server slow to answer has the play: a scrobble answered after the
+// connect limit is done, and one left unanswered is not sent again.
+TEST_F(ScrobbleServiceTest, AScrobbleTheServerReadIsNeverSentAgain)
+{
+    token_.reset();
+    constexpr auto kConnect = 500ms;
+    const struct {
+        const char* name;
+        bool answer;
+    } cases[] = {{"answered after the connect limit", true}, {"never answered", false}};
+    addLocalSong(QStringLiteral("s1"));
+    for (const auto& c : cases) {
+        exec(QStringLiteral("DELETE FROM scrobble_queue"));
+        LoopbackHttpServer server([&c, kConnect](const LoopbackHttpServer::Request&) {
+            Response response = Response::subsonicOk();
+            response.defer = [&c, kConnect](std::function<void()> send) {
+                if (c.answer) {
+                    QTimer::singleShot(2 * kConnect, std::move(send));
+                }
+            };
+            return response;
+        });
+        SubsonicApiClientOptions options;
+        options.timeouts = SubsonicHttpTimeouts{.connect = kConnect, .send = kConnect, .receive = 4 * kConnect};
+        subsonic_ = test::makeClient(server.baseUrl(),
+                                     SubsonicAuthConfig{QStringLiteral("ann"), QStringLiteral("pw"),
+                                                        QStringLiteral("1.16.1"), SubsonicAuthType::token},
+                                     std::move(options));
+        runTask(service_->queueSubmission(QString::fromLatin1(c.name), QStringLiteral("s1"), payload(QStringLiteral("T"))));
+        flush();
+        EXPECT_TRUE(rows().isEmpty()) << c.name;
+        now_ = now_.addSecs(3600);
+        flush();
+        EXPECT_EQ(server.requests().size(), 1) << c.name;
+        test::rememberStubSecrets(server);
+    }
+}
+
 // ---------------------------------------------------------------- ListenBrainz stub
 
 TEST_F(ScrobbleServiceTest, FailuresBackOffFromFifteenSecondsToHalfAnHour)

@@ -7,6 +7,7 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/database_damage.h"
+#include "database/database_errors.h"
 #include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
 
@@ -19,6 +20,22 @@ namespace {
 using Status = RequiredLibraryRebuildStatus;
 using Failure = RequiredLibraryRebuildFailure;
 using Reason = RequiredLibraryRebuildReason;
+
+// A run cut short by the end of its session: its work was cancelled (a
+// sign-out, the app closing) or the server row it rebuilds for is gone.
+// Nothing failed; the page that showed it is on its way out.
+bool endedWithTheSession(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelledException&) {
+        return true;
+    } catch (const ServerNotConfiguredException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 } // namespace
 
 RequiredLibraryRebuildController::SyncOperations
@@ -326,8 +343,14 @@ QCoro::Task<void> RequiredLibraryRebuildController::runRebuild(bool allowMobileD
         }
         setState(RequiredLibraryRebuildState::of(Status::complete));
     } catch (...) {
-        AppLogger::warning(QStringLiteral("Library rebuild failed: ") + typeNameOf(std::current_exception())
-                           + QLatin1Char('.'));
+        const std::exception_ptr error = std::current_exception();
+        if (endedWithTheSession(error)) {
+            if (current() && state_.status != Status::cancelling) {
+                setState(RequiredLibraryRebuildState::of(Status::idle));
+            }
+            co_return;
+        }
+        AppLogger::warning(QStringLiteral("Library rebuild failed: ") + typeNameOf(error) + QLatin1Char('.'));
         if (current() && state_.status != Status::cancelling) {
             setState(RequiredLibraryRebuildState::failed(Failure::incomplete));
         }
