@@ -8,6 +8,10 @@
 
 namespace tarlo {
 
+// Blurs premultiplied pixels in place: about a Gaussian that fades out over
+// `blur` pixels (sigma blur / 2).
+void blurImage(QImage& image, double blur);
+
 // A soft shadow under a rounded card. The blurred image is made once per
 // card size, radius, blur and colour and shared by every item that asks for
 // it, as one texture per window: no item paints an image of its own, so a
