@@ -90,7 +90,7 @@ QImage blurredShadow(QSize card, double radius, double blur, const QColor& color
         painter.setBrush(color);
         painter.drawRoundedRect(QRectF(margin, margin, card.width(), card.height()), radius, radius);
     }
-    blurPremultiplied(image, blur);
+    blurImage(image, blur);
     ++blurred;
     return image;
 }
@@ -137,19 +137,6 @@ public:
 };
 
 } // namespace
-
-void blurPremultiplied(QImage& image, double blur)
-{
-    // Three box passes each way come close to a Gaussian of sigma blur / 2.
-    const int r = std::max(0, int(std::lround(blur / 2)));
-    if (r > 0) {
-        QImage scratch(image.size(), image.format());
-        for (int pass = 0; pass < 3; ++pass) {
-            boxPass(image, scratch, r, true);
-            boxPass(scratch, image, r, false);
-        }
-    }
-}
 
 CardShadow::CardShadow(QQuickItem* parent)
     : QQuickItem(parent)
@@ -215,6 +202,23 @@ void CardShadow::changed()
 double CardShadow::extent() const
 {
     return std::ceil(std::max(0.0, blur_)) + std::ceil(std::max(std::abs(offsetX_), std::abs(offsetY_)));
+}
+
+void blurImage(QImage& image, double blur)
+{
+    // Three box passes each way come close to a Gaussian of sigma blur / 2.
+    const int r = std::max(0, int(std::lround(blur / 2)));
+    if (r <= 0 || image.isNull()) {
+        return;
+    }
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    QImage scratch(image.size(), image.format());
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(image, scratch, r, true);
+        boxPass(scratch, image, r, false);
+    }
 }
 
 QImage CardShadow::shadowImage(QSize card, double radius, double blur, const QColor& color)

@@ -8,9 +8,9 @@
 
 namespace tarlo {
 
-// Blurs an image of premultiplied pixels in place, about a Gaussian of
-// sigma blur / 2 (the shadows' blur).
-void blurPremultiplied(QImage& image, double blur);
+// Blurs premultiplied pixels in place: about a Gaussian that fades out over
+// `blur` pixels (sigma blur / 2).
+void blurImage(QImage& image, double blur);
 
 // A soft shadow under a rounded card. The blurred image is made once per
 // card size, radius, blur and colour and shared by every item that asks for

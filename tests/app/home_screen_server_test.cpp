@@ -8,6 +8,7 @@
 #include "../providers/graph_test_support.h"
 #include "database/daos/app_settings_dao.h"
 #include "common_widgets/cover_colour_field_painter.h"
+#include "common_widgets/text_shadow.h"
 #include "database/tarlo_database.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/home/presentation/home_showcase_slide.h"
@@ -710,6 +711,60 @@ TEST_F(HomeScreenServerWindow, ASlideHoldsOnlyTheFormItsWidthShows)
     quickWindow_->resize(wide, quickWindow_->height());
     ASSERT_TRUE(waitUntil([&] { return shown("home-random-desktop-play"); }));
     EXPECT_TRUE(waitUntil([&] { return find(hero.constData()) == nullptr; }));
+}
+
+// The pixels of a band that differ between two pictures of it.
+QRect changedPixels(const QImage& a, const QImage& b)
+{
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return box;
+}
+
+// The album card's title and artist cast a soft shadow: black at 60 %, 1 px
+// down and blurred 2 px, so it spreads past the glyphs on every side, not
+// only the one pixel a raised style draws below them.
+TEST_F(HomeScreenServerWindow, TheAlbumCaptionCastsABlurredShadow)
+{
+    ASSERT_TRUE(waitUntil([&] { return body("random_albums") == "content"; }, 30s)) << body("random_albums").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shown("home-random-desktop-captionShadow"); }));
+    ASSERT_TRUE(shown("home-random-desktop-titleLineBaseShadow"));
+    for (const char* name : {"home-random-desktop-titleLineBaseShadow", "home-random-desktop-captionShadow"}) {
+        auto* shadow = qobject_cast<TextShadow*>(find(name));
+        ASSERT_NE(shadow, nullptr) << name;
+        EXPECT_EQ(shadow->color(), QColor::fromRgbF(0, 0, 0, 0.6)) << name;
+        EXPECT_DOUBLE_EQ(shadow->blur(), 2) << name;
+        EXPECT_DOUBLE_EQ(shadow->offsetX(), 0) << name;
+        EXPECT_DOUBLE_EQ(shadow->offsetY(), 1) << name;
+    }
+
+    auto* shadow = qobject_cast<TextShadow*>(find("home-random-desktop-captionShadow"));
+    QQuickItem* caption = find("home-random-desktop-caption");
+    ASSERT_FALSE(caption->property("text").toString().trimmed().isEmpty());
+    const QRect band = shadow->mapRectToScene(QRectF(0, 0, shadow->width(), shadow->height())).toAlignedRect();
+    // Drawn opaque for the measure, so no pixel of its spread blends away
+    // into a dark cover.
+    shadow->setColor(Qt::red);
+    const QImage withShadow = settledBand(QStringLiteral("home-caption-shadow"), band);
+    shadow->setVisible(false);
+    const QImage withText = settledBand(QStringLiteral("home-caption-text"), band);
+    caption->setProperty("color", QColor(Qt::transparent));
+    const QImage bare = settledBand(QStringLiteral("home-caption-bare"), band);
+
+    const QRect ink = changedPixels(withText, bare);
+    const QRect cast = changedPixels(withShadow, withText);
+    ASSERT_FALSE(ink.isEmpty());
+    ASSERT_FALSE(cast.isEmpty());
+    EXPECT_LE(cast.left(), ink.left() - 2) << "the blur spreads to the left";
+    EXPECT_LE(cast.top(), ink.top() - 1) << "the blur spreads above the 1 px drop";
+    EXPECT_GE(cast.bottom(), ink.bottom() + 3) << "the drop and the blur below";
+    EXPECT_GE(cast.right(), ink.right() + 2) << "the blur spreads to the right";
 }
 
 TEST_F(HomeScreenServerWindow, ShelvesChangeTheirTilesAt600AndTheNarrowPagerDropsTheStripArrows)

@@ -1964,6 +1964,72 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayersArtworkColumnSwitchesToLyricsAndShows
     EXPECT_TRUE(waitUntil([&] { return !artSlot->isVisible() && lyricsSlot->opacity() == 1; }));
 }
 
+// A track change while the Mini Player shows lyrics does not swap them in
+// place: the old track's lyrics view leaves through the art/lyrics switch
+// while a new one for the new track comes in, and the artwork stays away.
+TEST_F(NowPlayingScreenTest, ATrackChangeWhileTheMiniPlayerShowsLyricsSwitchesToANewLyricsView)
+{
+    enterShell();
+    publish(queue({"s1", "s2"}, 0));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(720, 405);
+    QQuickItem* column = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        column = find("compactWideNowPlayingArtLyricsSwitcher");
+        return shown("compact-wide-player-page") && column && column->width() > 100;
+    }));
+    auto* body = qvariant_cast<NowPlayingBodyModel*>(find("nowPlayingScreen")->property("body"));
+    ASSERT_NE(body, nullptr);
+    const auto slot = [&](const char* name) { return test::findItem(column, QLatin1String(name)); };
+    const auto viewIn = [&](const char* name) {
+        QQuickItem* loader = slot(name);
+        return loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    };
+    QQuickItem* artSlot = slot("artLyricsSwitchArt");
+    ASSERT_NE(artSlot, nullptr);
+    body->pressLyrics();
+    ASSERT_TRUE(waitUntil([&] { return !artSlot->isVisible() && slot("artLyricsSwitchLyrics")->opacity() == 1; }));
+    QQuickItem* first = viewIn("artLyricsSwitchLyrics");
+    ASSERT_NE(first, nullptr);
+    const QString firstName = first->objectName();
+    EXPECT_TRUE(firstName.startsWith(QLatin1String("compact-wide-inline-lyrics-"))) << firstName.toStdString();
+    EXPECT_EQ(first->property("songId").toString(), QStringLiteral("s1"));
+    EXPECT_EQ(viewIn("artLyricsSwitchLyricsLeaving"), nullptr);
+
+    QSignalSpy leaving(column, SIGNAL(leavingLevelChanged()));
+    publish(queue({"s1", "s2"}, 1));
+    ASSERT_TRUE(waitUntil([&] { return viewIn("artLyricsSwitchLyricsLeaving") != nullptr; }));
+    // The old view, untouched, on its way out; a new one for the new track.
+    EXPECT_EQ(viewIn("artLyricsSwitchLyricsLeaving"), first);
+    EXPECT_EQ(first->objectName(), firstName);
+    EXPECT_EQ(first->property("songId").toString(), QStringLiteral("s1"));
+    QQuickItem* second = viewIn("artLyricsSwitchLyrics");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_NE(second->objectName(), firstName);
+    EXPECT_TRUE(second->objectName().startsWith(QLatin1String("compact-wide-inline-lyrics-")));
+    EXPECT_TRUE(waitUntil([&] { return second->property("songId").toString() == QStringLiteral("s2"); }));
+    EXPECT_LT(slot("artLyricsSwitchLyrics")->opacity(), 1) << "the new view fades in";
+    EXPECT_FALSE(artSlot->isVisible()) << "the artwork does not come back between them";
+    QObject* in = column->findChild<QObject*>(QStringLiteral("artLyricsSwitchIn"));
+    QObject* out = column->findChild<QObject*>(QStringLiteral("artLyricsSwitchOut"));
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(in->property("property").toString(), QStringLiteral("lyricsLevel"));
+    EXPECT_EQ(out->property("property").toString(), QStringLiteral("leavingLevel"));
+    EXPECT_EQ(in->property("duration").toInt() + column->findChild<QObject*>(QStringLiteral("artLyricsSwitchInDelay"))
+                                                       ->property("duration").toInt(),
+              220);
+    EXPECT_TRUE(waitUntil([&] {
+        return viewIn("artLyricsSwitchLyricsLeaving") == nullptr && slot("artLyricsSwitchLyrics")->opacity() == 1;
+    }));
+    EXPECT_GT(leaving.count(), 1) << "the old view faded rather than vanished";
+    EXPECT_EQ(viewIn("artLyricsSwitchLyrics"), second);
+    EXPECT_FALSE(artSlot->isVisible());
+}
+
 // The transport row: the main buttons' gap sits only between mix, previous,
 // play, next and repeat, the quick buttons take the row's density, and with
 // white controls the play button is a white disc with the on-accent ink.

@@ -2,6 +2,8 @@
 
 #include "common_widgets/text_shadow.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -24,14 +26,20 @@ protected:
     // A shadow of "MM" with its box at (20, 20).
     TextShadow* shadowOf(double blur, QColor colour)
     {
+        if (!source_) {
+            QQmlComponent component(&engine_);
+            component.setData("import QtQuick\nText { x: 20; y: 20; width: 200; height: 80; text: \"MM\";"
+                              " font.pixelSize: 48; font.bold: true; color: \"transparent\" }",
+                              QUrl());
+            source_.reset(qobject_cast<QQuickItem*>(component.create()));
+            EXPECT_TRUE(source_) << component.errorString().toStdString();
+            source_->setParentItem(window_->contentItem());
+        }
         auto* shadow = new TextShadow(window_->contentItem());
         shadow->setPosition(QPointF(20, 20));
         shadow->setSize(QSizeF(200, 80));
-        QFont font;
-        font.setPixelSize(48);
-        font.setBold(true);
-        shadow->setFont(font);
-        shadow->setText(QStringLiteral("MM"));
+        shadow->setSource(source_.get());
+        shadow->setOffsetY(0);
         shadow->setColor(colour);
         shadow->setBlur(blur);
         return shadow;
@@ -49,6 +57,8 @@ protected:
         return count;
     }
     std::unique_ptr<QQuickWindow> window_;
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickItem> source_;
 };
 
 // Blurred, the text's shadow spreads past its letters and fades out; a
@@ -61,7 +71,7 @@ TEST_F(TextShadowWindow, TheShadowSpreadsByItsBlurAndFadesOut)
     delete sharp;
 
     TextShadow* soft = shadowOf(8, QColor(0, 0, 0, 0xCC));
-    EXPECT_EQ(soft->extent(), 8.0);
+    EXPECT_EQ(soft->extent(), 12.0) << "three box passes spread a pixel by about 1.5 times the blur";
     const int spread = shadedPixels();
     EXPECT_GT(spread, letters * 1.3) << letters << " " << spread;
     const QImage shot = window_->grabWindow();

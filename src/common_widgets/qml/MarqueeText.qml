@@ -11,8 +11,8 @@ Item {
     property string text: ""
     property font font
     property color color: Theme.colors.onSurface
-    property int textStyle: Text.Normal
-    property color styleColor: "transparent"
+    // The caption shadow on artwork; none while transparent.
+    property color shadowColor: "transparent"
     // Below 1: cycles without end.
     property int repeatCount: 0
     property bool scrolling: true
@@ -50,8 +50,7 @@ Item {
         text: marquee.text
         font: marquee.font
         color: marquee.color
-        textStyle: marquee.textStyle
-        styleColor: marquee.styleColor
+        shadowColor: marquee.shadowColor
         maximumLineCount: marquee.scrolls ? 1 : marquee.maximumLineCount
         horizontalAlignment: marquee.horizontalAlignment
         keepVersion: marquee.keepVersion
@@ -75,7 +74,13 @@ Item {
                 onScreen: marquee.scrolls && marquee.onScreen && marquee.visible
             }
 
+            // Beside the sliding copy, outside its layer, which would cut the blur.
+            CaptionShadow {
+                source: moving
+                color: marquee.shadowColor
+            }
             Text {
+                id: moving
                 objectName: marquee.objectName + "Moving"
                 visible: marquee.offset !== 0
                 width: marquee.textWidth
@@ -86,8 +91,6 @@ Item {
                 text: marquee.scrolls ? marquee.text : ""
                 font: marquee.font
                 color: marquee.color
-                style: marquee.textStyle
-                styleColor: marquee.styleColor
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 // Its own layer: a sliding title does not repaint the list around it.

@@ -9,9 +9,8 @@ Item {
     property string text: ""
     property font font
     property color color: Theme.colors.onSurface
-    // A raised style draws the style colour 1 px below: the caption shadow on artwork.
-    property int textStyle: Text.Normal
-    property color styleColor: "transparent"
+    // The caption shadow on artwork (a soft drop in this colour); none while transparent.
+    property color shadowColor: "transparent"
     property int horizontalAlignment: Text.AlignLeft
     property int maximumLineCount: 1
     property bool keepVersion: Theme.keepTitleVersionVisible
@@ -44,14 +43,13 @@ Item {
         text: line.text
         font: line.font
         color: line.color
-        style: line.textStyle
-        styleColor: line.styleColor
         textFormat: Text.PlainText
         wrapMode: line.maximumLineCount > 1 ? Text.Wrap : Text.NoWrap
         maximumLineCount: Math.max(1, line.maximumLineCount)
         elide: Text.ElideRight
         horizontalAlignment: line.horizontalAlignment
         Accessible.ignored: true
+        CaptionShadow { color: line.shadowColor }
     }
 
     Loader {
@@ -65,12 +63,11 @@ Item {
                 text: layout.tail
                 font: line.font
                 color: line.color
-                style: line.textStyle
-                styleColor: line.styleColor
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 x: line.rightToLeft ? line.width - head.width - width : head.width
                 Accessible.ignored: true
+                CaptionShadow { color: line.shadowColor }
             }
             Text {
                 id: head
@@ -78,14 +75,13 @@ Item {
                 text: layout.head
                 font: line.font
                 color: line.color
-                style: line.textStyle
-                styleColor: line.styleColor
                 textFormat: Text.PlainText
                 wrapMode: Text.NoWrap
                 elide: Text.ElideRight
                 width: Math.max(0, Math.min(implicitWidth, line.width - tail.implicitWidth))
                 x: line.rightToLeft ? line.width - width : 0
                 Accessible.ignored: true
+                CaptionShadow { color: line.shadowColor }
             }
         }
     }
@@ -99,8 +95,6 @@ Item {
             text: layout.shortenedText
             font: line.font
             color: line.color
-            style: line.textStyle
-            styleColor: line.styleColor
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: line.maximumLineCount
@@ -108,6 +102,7 @@ Item {
             horizontalAlignment: line.horizontalAlignment
             LayoutMirroring.enabled: layout.hasDirection && layout.rightToLeft
             Accessible.ignored: true
+            CaptionShadow { color: line.shadowColor }
         }
     }
 }

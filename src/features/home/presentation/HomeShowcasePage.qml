@@ -113,8 +113,7 @@ Item {
                             text: page.model ? page.model.title : ""
                             color: "white"
                             // The caption's shadow on bright covers.
-                            textStyle: Text.Raised
-                            styleColor: Qt.rgba(0, 0, 0, 0.6)
+                            shadowColor: Qt.rgba(0, 0, 0, 0.6)
                             font.pixelSize: 16
                             font.weight: 700
                             onScreen: page.visible && page.current
@@ -139,12 +138,13 @@ Item {
                             text: page.model ? (page.kind === HomeShowcase.HomeShowcaseKind.album ? page.model.artist : page.model.subtitle) : ""
                             textFormat: Text.PlainText
                             color: Qt.rgba(1, 1, 1, page.kind === HomeShowcase.HomeShowcaseKind.album ? 0.9 : 0.78)
-                            style: page.kind === HomeShowcase.HomeShowcaseKind.album ? Text.Raised : Text.Normal
-                            styleColor: Qt.rgba(0, 0, 0, 0.6)
                             font.pixelSize: page.kind === HomeShowcase.HomeShowcaseKind.album ? 14 : 12
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight
+                            CaptionShadow {
+                                color: page.kind === HomeShowcase.HomeShowcaseKind.album ? Qt.rgba(0, 0, 0, 0.6) : "transparent"
+                            }
                         }
                     }
                 }

@@ -409,11 +409,8 @@ FocusScope {
                                             anchors.fill: photoName
                                             anchors.margins: -extent
                                             z: -1
-                                            text: photoName.text
-                                            font.family: photoName.fontInfo.family
-                                            font.pixelSize: photoName.fontInfo.pixelSize
-                                            font.weight: photoName.font.weight
-                                            font.letterSpacing: photoName.font.letterSpacing
+                                            source: photoName
+                                            offsetY: 0
                                             color: Qt.rgba(0, 0, 0, modelData.alpha / 255)
                                             blur: modelData.blur
                                         }
@@ -432,8 +429,8 @@ FocusScope {
                                         anchors.fill: parent
                                         anchors.margins: -extent
                                         z: -1
-                                        text: photoSubtitle.text
-                                        font: photoSubtitle.font
+                                        source: photoSubtitle
+                                        offsetY: 0
                                         color: Qt.rgba(0, 0, 0, 0xCC / 255)
                                         blur: 8
                                     }

@@ -6,7 +6,10 @@ import Tarlo 1.0
 // out cubic), the outgoing one fades and sinks (ease-in cubic), over 220 ms,
 // in a clipped, centred stack. After a skip (manual motion) both move only
 // in the last 32 % of the switch and rise from further below, as the track
-// text does. The lyrics are made while they show or fade.
+// text does. The lyrics are made while they show or fade. A new lyrics key
+// (a track change) while the lyrics show switches the same way from the old
+// track's lyrics view to a new one. The lyrics component reads its key and
+// song from its slot: `parent.viewKey`, `parent.viewSongId`.
 Item {
     id: sw
     property bool lyricsShown: false
@@ -15,23 +18,69 @@ Item {
     property string motion: "automatic"
     property real rise: 0.02
     property Component lyrics: null
+    property string lyricsKey: ""
+    property string lyricsSongId: ""
     // The artwork, centred in the switch.
     default property alias artwork: artSlot.data
     readonly property int duration: reducedMotion ? 0 : 220
     // 1 fully shown, 0 gone.
     property real artLevel: 1
     property real lyricsLevel: 0
+    // The old track's lyrics while they leave.
+    property real leavingLevel: 0
+    // Which of the two lyrics slots holds the current view.
+    property int front: 0
+    readonly property LyricsSlot frontSlot: front === 0 ? slotA : slotB
+    readonly property LyricsSlot leavingSlot: front === 0 ? slotB : slotA
     clip: true
 
     Component.onCompleted: {
         lyricsLevel = lyricsShown ? 1 : 0
         artLevel = 1 - lyricsLevel
+        frontSlot.viewKey = lyricsKey
+        frontSlot.viewSongId = lyricsSongId
+    }
+    onLyricsKeyChanged: {
+        if (!frontSlot.item || !lyricsShown) {
+            frontSlot.viewKey = lyricsKey
+            frontSlot.viewSongId = lyricsSongId
+            return
+        }
+        incomingRun.stop()
+        outgoing.stop()
+        artLevel = 0
+        // A view still leaving from an earlier change goes at once; its slot
+        // makes the new track's view afresh.
+        const level = lyricsLevel
+        leavingLevel = 0
+        leavingSlot.viewKey = lyricsKey
+        leavingSlot.viewSongId = lyricsSongId
+        leavingLevel = level
+        front = 1 - front
+        lyricsLevel = 0
+        run("lyricsLevel", "leavingLevel")
+    }
+    // The key and the song come from one track change; the song alone never
+    // moves a view to another track.
+    onLyricsSongIdChanged: Qt.callLater(sw.syncSongId)
+    function syncSongId() {
+        if (frontSlot.viewKey === lyricsKey) {
+            frontSlot.viewSongId = lyricsSongId
+        }
     }
     onLyricsShownChanged: {
         incomingRun.stop()
         outgoing.stop()
-        incoming.property = lyricsShown ? "lyricsLevel" : "artLevel"
-        outgoing.property = lyricsShown ? "artLevel" : "lyricsLevel"
+        leavingLevel = 0
+        if (lyricsShown) {
+            frontSlot.viewKey = lyricsKey
+            frontSlot.viewSongId = lyricsSongId
+        }
+        run(lyricsShown ? "lyricsLevel" : "artLevel", lyricsShown ? "artLevel" : "lyricsLevel")
+    }
+    function run(incomingLevel, outgoingLevel) {
+        incoming.property = incomingLevel
+        outgoing.property = outgoingLevel
         const manual = motion === "manual"
         rise = manual ? 0.055 : 0.02
         incomingWait.duration = manual ? Math.round(duration * 0.68) : 0
@@ -40,6 +89,7 @@ Item {
         if (duration === 0) {
             lyricsLevel = lyricsShown ? 1 : 0
             artLevel = 1 - lyricsLevel
+            leavingLevel = 0
             return
         }
         incomingRun.start()
@@ -74,14 +124,21 @@ Item {
         opacity: sw.artLevel
         transform: Translate { y: (1 - sw.artLevel) * sw.rise * artSlot.height }
     }
-    Loader {
-        id: lyricsSlot
-        objectName: "artLyricsSwitchLyrics"
+    component LyricsSlot: Loader {
+        id: slot
+        property string viewKey: ""
+        property string viewSongId: ""
+        required property int slotIndex
+        readonly property bool isFront: sw.front === slotIndex
+        readonly property real level: isFront ? sw.lyricsLevel : sw.leavingLevel
+        objectName: isFront ? "artLyricsSwitchLyrics" : "artLyricsSwitchLyricsLeaving"
         anchors.centerIn: parent
-        active: sw.lyricsShown || sw.lyricsLevel > 0
-        opacity: sw.lyricsLevel
-        z: sw.lyricsShown ? 1 : 0
+        active: isFront ? sw.lyricsShown || sw.lyricsLevel > 0 : sw.leavingLevel > 0
+        opacity: level
+        z: isFront && sw.lyricsShown ? 1 : 0
         sourceComponent: sw.lyrics
-        transform: Translate { y: (1 - sw.lyricsLevel) * sw.rise * lyricsSlot.height }
+        transform: Translate { y: (1 - slot.level) * sw.rise * slot.height }
     }
+    LyricsSlot { id: slotA; slotIndex: 0 }
+    LyricsSlot { id: slotB; slotIndex: 1 }
 }

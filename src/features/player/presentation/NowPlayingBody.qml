@@ -296,13 +296,15 @@ Item {
                         lyricsShown: body.model.inlineLyricsVisible && body.hasItem && !body.radio
                         reducedMotion: body.model.reducedMotion
                         motion: body.model.artworkMotion
+                        lyricsKey: body.content.identityKey || ""
+                        lyricsSongId: body.content.currentItemId || ""
                         lyrics: PlaybackLyricsContent {
-                            objectName: "inline-lyrics-" + (body.content.identityKey || "")
+                            objectName: "inline-lyrics-" + (parent ? parent.viewKey : "") // qmllint disable
                             width: body.geometry.artSize
                             height: body.geometry.artSize
                             squareSize: body.geometry.artSize
                             shellState: body.shellState
-                            songId: body.content.currentItemId || ""
+                            songId: parent ? parent.viewSongId : "" // qmllint disable
                         }
                         NowPlayingArtwork {
                             anchors.centerIn: parent
@@ -422,13 +424,15 @@ Item {
                         lyricsShown: body.model.inlineLyricsVisible && body.hasItem && !body.radio
                         reducedMotion: body.model.reducedMotion
                         motion: body.model.artworkMotion
+                        lyricsKey: body.content.identityKey || ""
+                        lyricsSongId: body.content.currentItemId || ""
                         lyrics: PlaybackLyricsContent {
-                            objectName: "compact-wide-inline-lyrics-" + (body.content.identityKey || "")
+                            objectName: "compact-wide-inline-lyrics-" + (parent ? parent.viewKey : "") // qmllint disable
                             width: body.geometry.artSize
                             height: body.geometry.artSize
                             squareSize: body.geometry.artSize
                             shellState: body.shellState
-                            songId: body.content.currentItemId || ""
+                            songId: parent ? parent.viewSongId : "" // qmllint disable
                         }
                         NowPlayingArtwork {
                             anchors.centerIn: parent
