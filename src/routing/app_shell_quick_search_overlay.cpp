@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "database/daos/history_dao.h"
 
+#include <QGuiApplication>
 #include <QMetaEnum>
 
 namespace tarlo {
@@ -115,14 +116,14 @@ void QuickSearchController::selectPreviousFilter()
     selectFilter((selectedFilter_ + kFilterCount - 1) % kFilterCount);
 }
 
-bool QuickSearchController::handleFieldKey(int key, int modifiers, bool autoRepeat)
+bool QuickSearchController::handleFieldKey(int key, bool autoRepeat)
 {
     if (autoRepeat) {
         return false;
     }
-    const auto mods = Qt::KeyboardModifiers(modifiers);
+    const bool shiftHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
     // Shift+Tab arrives as Backtab; either way the focus stays in the field.
-    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && mods.testFlag(Qt::ShiftModifier))) {
+    if (key == Qt::Key_Backtab || (key == Qt::Key_Tab && shiftHeld)) {
         selectPreviousFilter();
         return true;
     }

@@ -84,9 +84,11 @@ public:
     Q_INVOKABLE void selectFilter(int index);
     Q_INVOKABLE void selectNextFilter();
     Q_INVOKABLE void selectPreviousFilter();
-    // A key press in the query field (Qt key and modifiers): true when the
-    // card takes it. Repeats of a held key are the field's.
-    Q_INVOKABLE bool handleFieldKey(int key, int modifiers, bool autoRepeat);
+    // A key press in the query field (a Qt key): true when the card takes
+    // it. Shift is read from the keys held down, not from the event, which
+    // may have been sent on with other modifiers. Repeats of a held key are
+    // the field's.
+    Q_INVOKABLE bool handleFieldKey(int key, bool autoRepeat);
     // The card's submit: the query as typed, the chosen filter.
     Q_INVOKABLE void submit();
     void submitQuickSearch(const QString& query, bool explicitFilter, std::optional<SearchResultType> filter);

@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarlo {
@@ -120,13 +121,42 @@ QFont textRoleFont(const TarloTheme& theme, TextRole role, double textScale)
 
 ThemeTextStyles::ThemeTextStyles(const ThemeAttached& owner, QObject* parent)
     : QObject(parent)
-    , owner_(owner)
+    , owner_(&owner)
+{
+}
+
+ThemeTextStyles::ThemeTextStyles(const ThemeData& data, double textScale, QObject* parent)
+    : QObject(parent)
+    , data_(&data)
+    , textScale_(textScale)
 {
 }
 
 QFont ThemeTextStyles::font(TextRole role) const
 {
-    return textRoleFont(owner_.data()->theme(), role, owner_.textScale());
+    if (owner_) {
+        return textRoleFont(owner_->data()->theme(), role, owner_->textScale());
+    }
+    return textRoleFont(data_->theme(), role, textScale_);
+}
+
+QFont ThemeTextStyles::weighted(QFont font, int weight) const
+{
+    font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));
+    return font;
+}
+
+ThemeTextStyles* ThemeData::textAt(double textScale) const
+{
+    for (const auto& [scale, styles] : scaledText_) {
+        if (scale == textScale) {
+            return styles;
+        }
+    }
+    // The styles never change: the theme is fixed and so is the scale.
+    auto* styles = new ThemeTextStyles(*this, textScale, const_cast<ThemeData*>(this));
+    scaledText_.emplace_back(textScale, styles);
+    return styles;
 }
 
 ThemeTextStyles* ThemeAttached::text()
@@ -195,6 +225,7 @@ void ThemeAttached::applyData(ThemeData* data)
     }
     data_ = data;
     emit dataChanged();
+    emit sharedTextChanged();
     for (ThemeAttached* child : children()) {
         if (!child->explicitData_) {
             child->applyData(data);
@@ -262,6 +293,7 @@ void ThemeAttached::applyTextScale(double scale)
     }
     textScale_ = scale;
     emit textScaleChanged();
+    emit sharedTextChanged();
     for (ThemeAttached* child : children()) {
         if (!child->explicitTextScale_) {
             child->applyTextScale(scale);

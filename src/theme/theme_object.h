@@ -12,12 +12,16 @@
 #include <qqml.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QQuickItem;
 class QQuickWindow;
 class QVariantAnimation;
 
 namespace tarlo {
+
+class ThemeTextStyles;
 
 // One built theme as QML reads it: every colour role in `colors`,
 // the radii of the corner style, the font and the density.
@@ -84,8 +88,14 @@ public:
     // A radius for the base size x in the corner style, for all four corners.
     Q_INVOKABLE double borderRadiusFor(double x) const { return theme_->shapes.radiusFor(x); }
 
+    // The text styles at a text scale, one set for every item that shares
+    // this theme and scale.
+    ThemeTextStyles* textAt(double textScale) const;
+
 private:
     std::shared_ptr<const TarloTheme> theme_;
+    // Children: they go with the theme. Only a few scales are ever in use.
+    mutable std::vector<std::pair<double, ThemeTextStyles*>> scaledText_;
     // A child, so that QML never takes it for its own; mutable so that a
     // const theme hands out its colours.
     mutable ThemeColors colors_;
@@ -148,7 +158,10 @@ class ThemeTextStyles : public QObject {
 #undef TARLO_TEXT_PROPERTY
 
 public:
+    // Following the theme and text scale of an item.
     explicit ThemeTextStyles(const ThemeAttached& owner, QObject* parent);
+    // Fixed: one theme at one scale.
+    ThemeTextStyles(const ThemeData& data, double textScale, QObject* parent);
 
 #define TARLO_TEXT_GETTER(name)                                                                                        \
     QFont name() const { return font(TextRole::name); }
@@ -156,12 +169,16 @@ public:
 #undef TARLO_TEXT_GETTER
 
     QFont font(TextRole role) const;
+    // A style's font at another weight (a title set in a body style).
+    Q_INVOKABLE QFont weighted(QFont font, int weight) const;
 
 signals:
     void changed();
 
 private:
-    const ThemeAttached& owner_;
+    const ThemeAttached* owner_ = nullptr;
+    const ThemeData* data_ = nullptr;
+    double textScale_ = 1;
 };
 
 // The theme of an item: set on one item, it holds for every item below it
@@ -179,6 +196,10 @@ class ThemeAttached : public ItemTreeAttached {
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
     // The text styles of the theme under the text scale.
     Q_PROPERTY(tarlo::ThemeTextStyles* text READ text CONSTANT)
+    // The same styles, shared by every item of this theme and scale: for
+    // items made many times over, such as list rows, where an object of
+    // their own each would add up.
+    Q_PROPERTY(tarlo::ThemeTextStyles* sharedText READ sharedText NOTIFY sharedTextChanged)
     // The track-row metrics of the density.
     Q_PROPERTY(double trackRowArtworkSize READ trackRowArtworkSize NOTIFY densityChanged)
     Q_PROPERTY(double trackRowMinHeight READ trackRowMinHeight NOTIFY densityChanged)
@@ -204,6 +225,7 @@ public:
     double textScale() const { return textScale_; }
     void setTextScale(double scale);
     ThemeTextStyles* text();
+    ThemeTextStyles* sharedText() const { return data()->textAt(textScale_); }
     TarloDensityData densityData() const { return {TarloDensity(density_)}; }
     double trackRowArtworkSize() const { return densityData().trackRowArtworkSize(); }
     double trackRowMinHeight() const { return densityData().trackRowMinHeight(); }
@@ -215,6 +237,7 @@ signals:
     void densityChanged();
     void reduceMotionChanged();
     void textScaleChanged();
+    void sharedTextChanged();
 
 protected:
     ItemTreeAttached* attachedTo(QObject* object) const override;

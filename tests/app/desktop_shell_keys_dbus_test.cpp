@@ -281,6 +281,32 @@ TEST_F(DesktopShellKeys, TheKeysHeldDownDecideTheModifiersNotTheEvent)
     EXPECT_TRUE(waitUntil([&] { return handler_->plays == 1; }));
 }
 
+// In the quick search field too, Shift on Tab is the key held down, not
+// what the key's event says. Qt Quick takes an event's modifiers for the held
+// ones before the field sees it, so here the field's handler is called as
+// its key handler calls it, with Shift held or not.
+TEST_F(DesktopShellKeys, TheQuickSearchTabReadsShiftFromTheKeysHeldDown)
+{
+    enterShell();
+    QuickSearchController* quick = state_->shellState()->quickSearch();
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == find("desktopQuickSearchField"); }));
+    ASSERT_EQ(quick->selectedFilter(), 0);
+
+    // Shift held: back from the first filter to Radio.
+    QTest::keyPress(quickWindow_, Qt::Key_Shift, Qt::ShiftModifier);
+    ASSERT_TRUE(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+    EXPECT_TRUE(quick->handleFieldKey(Qt::Key_Tab, false));
+    EXPECT_EQ(quick->selectedFilter(), 5);
+    QTest::keyRelease(quickWindow_, Qt::Key_Shift, Qt::NoModifier);
+
+    // Nothing held: forward, back to the first.
+    ASSERT_FALSE(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+    EXPECT_TRUE(quick->handleFieldKey(Qt::Key_Tab, false));
+    EXPECT_EQ(quick->selectedFilter(), 0);
+    EXPECT_EQ(quickWindow_->activeFocusItem(), find("desktopQuickSearchField")) << "the focus stays in the field";
+}
+
 TEST_F(DesktopShellKeys, TheMiniPlayerRefusesNavigationButKeepsPlayback)
 {
     enterShell();

@@ -234,5 +234,69 @@ TEST_F(GenreDetailShellTest, SortRowsAndTheAlbumGridFollowTheLibraryLayout)
     EXPECT_DOUBLE_EQ(box(QStringLiteral("librarySortFilterLine"), songs).left() - page.left(), 12);
 }
 
+// The song rows and their header set their texts in the theme's styles:
+// the sizes rounded at the text scale as every styled text is, and the
+// styles' letter spacing.
+TEST_F(GenreDetailShellTest, SongRowsAndTheirHeaderUseTheThemesTextStyles)
+{
+    state_->router()->go(genreLocation(QStringLiteral("jazz")));
+    ASSERT_TRUE(waitUntil([&] { return shown("genreSongsTab"); }, 30s));
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("genreSongsTab"));
+    ASSERT_TRUE(waitUntil([&] { return shown("genre-song-s02"); }, 30s));
+    QQuickItem* row = find("genre-song-s02");
+    ASSERT_NE(row, nullptr);
+    const auto drawnFont = [&](const char* name) {
+        QQuickItem* text = findShownItem(row, QString::fromLatin1(name));
+        return text ? text->property("font").value<QFont>() : QFont();
+    };
+    struct Look {
+        int pixelSize;
+        int weight;
+        double letterSpacing;
+    };
+    const auto expectLook = [](const QFont& font, Look look, const char* what) {
+        EXPECT_EQ(font.pixelSize(), look.pixelSize) << what;
+        EXPECT_EQ(font.weight(), look.weight) << what;
+        // Fonts keep the spacing in 64ths of a pixel.
+        EXPECT_NEAR(font.letterSpacing(), look.letterSpacing, 1.0 / 64) << what;
+        EXPECT_EQ(font.letterSpacingType(), QFont::AbsoluteSpacing) << what;
+    };
+    // The title in the medium body style at 600; the secondary texts in the
+    // small body style; the header in the medium label style. At 1.3, 14
+    // and 12 become 18.2 and 15.6, drawn at 18 and 16.
+    const struct {
+        double scale;
+        Look title;
+        Look secondary;
+        Look header;
+    } cases[] = {
+        {1.0, {14, 600, 0.0}, {12, 400, 0.1}, {12, 500, 0.2}},
+        {1.3, {18, 600, 0.0}, {16, 400, 0.1}, {16, 500, 0.2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        setTextScale(c.scale);
+        ASSERT_TRUE(waitUntil([&] { return drawnFont("trackRowTitleLine").pixelSize() == c.title.pixelSize; }))
+            << drawnFont("trackRowTitleLine").pixelSize();
+        expectLook(drawnFont("trackRowTitleLine"), c.title, "title");
+        // Wide and medium rows show the artist in its column, compact ones
+        // under the title.
+        QQuickItem* column = findShownItem(row, QStringLiteral("trackRowArtistLine"));
+        if (c.scale == 1.0) {
+            ASSERT_NE(column, nullptr) << "this page lays its songs out in columns";
+        }
+        expectLook(drawnFont(column ? "trackRowArtistLine" : "trackRowSubtitle"), c.secondary, "artist");
+        expectLook(drawnFont("trackRowTime"), c.secondary, "time");
+        // The header is empty over compact rows.
+        QQuickItem* header = findShownItem(quickWindow_->contentItem(), QStringLiteral("genreSongsTrackHeader"));
+        if (column) {
+            ASSERT_NE(header, nullptr);
+            QQuickItem* label = findItem(header, QStringLiteral("trackHeaderTitle"));
+            ASSERT_NE(label, nullptr);
+            expectLook(label->property("font").value<QFont>(), c.header, "header");
+        }
+    }
+}
+
 } // namespace
 } // namespace tarlo::test

@@ -129,16 +129,16 @@ TEST(QuickSearch, TabAndArrowsPickFiltersAndSubmissionTrims)
     QuickSearchController quick({nullptr, &search, [&](int branch) { destinations << branch; }});
     quick.show();
     EXPECT_TRUE(quick.isOpen());
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, 0, false));
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, 0, false));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, false));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Tab, false));
     EXPECT_EQ(quick.selectedFilter(), 2);
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Backtab, Qt::ShiftModifier, false));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Backtab, false));
     EXPECT_EQ(quick.selectedFilter(), 1);
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, 0, false));
-    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, 0, false));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, false));
+    EXPECT_TRUE(quick.handleFieldKey(Qt::Key_Left, false));
     EXPECT_EQ(quick.selectedFilter(), 5) << "wraps from the first to Radio";
     quick.setQueryText(QStringLiteral("a"));
-    EXPECT_FALSE(quick.handleFieldKey(Qt::Key_Right, 0, false)) << "with text the arrows move the caret";
+    EXPECT_FALSE(quick.handleFieldKey(Qt::Key_Right, false)) << "with text the arrows move the caret";
     EXPECT_EQ(quick.selectedFilter(), 5);
 
     quick.setQueryText(QStringLiteral("  word  "));

@@ -17,9 +17,9 @@ Item {
 
     readonly property int mode: model.mode
     readonly property real textScale: Theme.textScale
-    readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : ""
-    readonly property font labelFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale, weight: 500 })
-    readonly property font secondaryFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale })
+    readonly property ThemeTextStyles textStyles: Theme.sharedText
+    readonly property font labelFont: textStyles.labelMedium
+    readonly property font secondaryFont: textStyles.bodySmall
     readonly property real resolvedLeadingWidth: leadingWidth >= 0 ? leadingWidth : Theme.trackRowArtworkSize
     readonly property real startInset: paddingStart >= 0 ? paddingStart : 12
     readonly property real endInset: paddingEnd >= 0 ? paddingEnd : 12

@@ -54,10 +54,11 @@ Item {
     // Read here: the model is no item and sees no theme scope.
     readonly property real textScale: Theme.textScale
     readonly property bool compactDensity: Theme.density === 1
-    readonly property string fontFamily: Theme.data ? Theme.data.fontFamily : ""
-    readonly property font titleFont: Qt.font({ family: fontFamily, pixelSize: 14 * Theme.textScale, weight: 600 })
-    readonly property font secondaryFont: Qt.font({ family: fontFamily, pixelSize: 12 * Theme.textScale })
-    readonly property font remoteFont: Qt.font({ family: fontFamily, pixelSize: 11 * Theme.textScale, weight: 600 })
+    // The theme's styles, shared by all rows at this scale.
+    readonly property ThemeTextStyles textStyles: Theme.sharedText
+    readonly property font titleFont: textStyles.weighted(textStyles.bodyMedium, 600)
+    readonly property font secondaryFont: textStyles.bodySmall
+    readonly property font remoteFont: textStyles.weighted(textStyles.labelSmall, 600)
     readonly property color secondaryColor: Theme.colors.onSurfaceVariant
     // Read here once for the row's parts: a theme read in a part makes an
     // attached theme object for it and each item up to the row.

@@ -67,7 +67,7 @@ FocusScope {
                     onTextEdited: overlay.controller.queryText = text
                     onAccepted: overlay.controller.submit()
                     Keys.onPressed: function(event) {
-                        if (overlay.controller.handleFieldKey(event.key, event.modifiers, event.isAutoRepeat))
+                        if (overlay.controller.handleFieldKey(event.key, event.isAutoRepeat))
                             event.accepted = true
                     }
                     Keys.onEscapePressed: overlay.controller.close()
