@@ -395,6 +395,12 @@ void AppShellState::closeApplication()
 
 bool AppShellState::dismissTopSurface()
 {
+    // A page pushed over the shell lies above every surface of it.
+    if (pageStack_ && pageStack_->property("depth").toInt() > 0) {
+        AppLogger::debug(QStringLiteral("[ACP_INPUT] dismiss top surface: pushed page"));
+        QMetaObject::invokeMethod(pageStack_, "popPage");
+        return true;
+    }
     if (quickSearchOpen()) {
         closeQuickSearchOverlay();
         return true;
@@ -492,6 +498,11 @@ void AppShellState::setFocusTargets(QQuickItem* root, QQuickItem* queueToggle)
 {
     rootFocus_ = root;
     queueToggleFocus_ = queueToggle;
+}
+
+void AppShellState::setPageStack(QQuickItem* stack)
+{
+    pageStack_ = stack;
 }
 
 void AppShellState::restoreFocus()

@@ -415,6 +415,9 @@ public:
     // shell's own items that take the focus back.
     Q_INVOKABLE void attachQueueOverlay(tarlo::QueueOverlayState* overlay);
     Q_INVOKABLE void setFocusTargets(QQuickItem* root, QQuickItem* queueToggle);
+    // The window's page stack over the shell (its "depth" and "popPage()"):
+    // back and Escape pop its top page before anything beneath.
+    Q_INVOKABLE void setPageStack(QQuickItem* stack);
     // The shell's keys: the destination commands of the shortcut bindings.
     Q_INVOKABLE void attachKeys(QQuickItem* shell);
     bool shellStartedQueueDismissal() const { return shellStartedQueueDismissal_; }
@@ -629,6 +632,7 @@ private:
     QPointer<QQuickItem> rootFocus_;
     QPointer<QQuickItem> queueToggleFocus_;
     QPointer<QQuickItem> focusToRestore_;
+    QPointer<QQuickItem> pageStack_;
     std::optional<BackInterceptor> backInterceptor_;
     const void* backInterceptorOwner_ = nullptr;
     std::unique_ptr<SearchRequest> ownSearch_;

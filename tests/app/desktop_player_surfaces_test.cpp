@@ -59,7 +59,7 @@ protected:
         runTask(graph_->audioHandlerState().attach(handler_));
     }
 
-    // A bar of its own over the shell's model, at a chosen width.
+    // A bar of its own over the shell's model and page stack, at a chosen width.
     QQuickItem* barAt(double width)
     {
         if (!bar_) {
@@ -71,7 +71,8 @@ import Tarlo 1.0
 DesktopPlayerBar { objectName: "testBar"; height: 88 }
 )",
                               QUrl(QStringLiteral("qrc:/tarlo/qml/TestBar.qml")));
-            QObject* object = component.create(qmlContext(shellItem));
+            QObject* object = component.createWithInitialProperties(
+                {{QStringLiteral("navigator"), QVariant::fromValue<QObject*>(pages())}}, qmlContext(shellItem));
             EXPECT_NE(object, nullptr) << component.errorString().toStdString();
             bar_ = qobject_cast<QQuickItem*>(object);
             bar_->setParentItem(quickWindow_->contentItem());
@@ -84,6 +85,19 @@ DesktopPlayerBar { objectName: "testBar"; height: 88 }
     }
 
     QQuickItem* inBar(const QString& name) const { return test::findItem(bar_, name); }
+    // The window's page stack over the shell.
+    QQuickItem* pages() const { return find("shellPageStack"); }
+    int pageDepth() const { return QQmlProperty::read(pages(), QStringLiteral("depth")).toInt(); }
+    QQuickItem* topPage() const
+    {
+        return qvariant_cast<QQuickItem*>(QQmlProperty::read(pages(), QStringLiteral("currentPage")));
+    }
+    QQuickItem* pageView() const { return test::findItem(pages(), QStringLiteral("shellPageStackView")); }
+    bool pagesBusy() const { return QQmlProperty::read(pageView(), QStringLiteral("busy")).toBool(); }
+    void setReduceMotion(bool reduce)
+    {
+        ASSERT_TRUE(QQmlProperty(pages(), QStringLiteral("Theme.reduceMotion"), qmlContext(pages())).write(reduce));
+    }
     // The shell's own bar's speed button once it can be pressed.
     QQuickItem* pressableSpeedButton()
     {
@@ -373,31 +387,53 @@ TEST_F(DesktopPlayerSurfaces, TheBarsEmptyTileFollowsTheCoverShapeAndARemoteSong
     EXPECT_FALSE(own->state().disabled);
 }
 // A station's artwork address reaches the bar's tile, and a click on it
-// shows it full size over the window until a tap closes it; without an
-// address the artwork does nothing.
-TEST_F(DesktopPlayerSurfaces, AStationsArtworkOpensFullSizeAndATapClosesIt)
+// pushes the full-size viewer on the window's page stack; a tap pops it, and
+// so does Escape, leaving the bar and the keyboard focus as they were.
+// Without an address the artwork does nothing.
+TEST_F(DesktopPlayerSurfaces, AStationsArtworkPushesItsViewerAndATapOrEscapePopsIt)
 {
     enterShell();
-    barAt(1100);
     const QString art = QStringLiteral("http://127.0.0.1:%1/art.png").arg(test::LoopbackHttpServer::closedPort());
     PlaybackSnapshot radio;
     radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station"),
                                               QStringLiteral("http://127.0.0.1:9/stream"), std::nullopt,
                                               std::nullopt, std::nullopt, art};
     publish(radio);
-    QQuickItem* artwork = inBar(QStringLiteral("desktopPlayerArtwork"));
+    // The shell's own bar.
+    QQuickItem* shellBar = find("desktopPlayerBarSlot");
+    ASSERT_NE(shellBar, nullptr);
+    QQuickItem* artwork = test::findItem(shellBar, QStringLiteral("desktopPlayerArtwork"));
     ASSERT_NE(artwork, nullptr);
     QQuickItem* tile = test::findItem(artwork, QStringLiteral("miniRadioArt"));
     ASSERT_NE(tile, nullptr);
     EXPECT_TRUE(waitUntil([&] { return QQmlProperty::read(tile, QStringLiteral("url")).toString() == art; }));
+    // A click takes the focus from the focused control to the shell's root:
+    // that is where it comes back to.
+    QQuickItem* focused = find("appShellRoot");
+    ASSERT_NE(focused, nullptr);
+    ASSERT_EQ(pageDepth(), 0);
 
-    clickCentre(artwork);
-    ASSERT_TRUE(waitUntil([&] { return shown("remoteArtViewerScreen"); }));
-    QQuickItem* viewer = find("remoteArtViewerScreen");
-    EXPECT_EQ(QQmlProperty::read(viewer, QStringLiteral("url")).toString(), art);
-    EXPECT_GE(viewer->width(), quickWindow_->width() - 1) << "over the whole window";
-    clickCentre(viewer);
-    EXPECT_TRUE(waitUntil([&] { return find("remoteArtViewerScreen") == nullptr; }));
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "tap");
+        clickCentre(artwork);
+        ASSERT_TRUE(waitUntil([&] { return shown("remoteArtViewerScreen"); }));
+        QQuickItem* viewer = find("remoteArtViewerScreen");
+        EXPECT_EQ(pageDepth(), 1);
+        EXPECT_EQ(topPage(), viewer) << "the viewer is the page stack's own page";
+        EXPECT_EQ(QQmlProperty::read(viewer, QStringLiteral("url")).toString(), art);
+        EXPECT_GE(viewer->width(), quickWindow_->width() - 1) << "over the whole window";
+        awaitPagesSettled();
+        if (byEscape) {
+            QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        } else {
+            clickCentre(viewer);
+        }
+        EXPECT_TRUE(waitUntil([&] { return find("remoteArtViewerScreen") == nullptr; }));
+        EXPECT_EQ(pageDepth(), 0);
+        EXPECT_EQ(test::findItem(shellBar, QStringLiteral("desktopPlayerArtwork")), artwork)
+            << "the bar beneath stays loaded";
+        EXPECT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == focused; })) << "the focus comes back";
+    }
 
     // No address: nothing opens.
     radio.radioStation->artUrl = std::nullopt;
@@ -405,6 +441,118 @@ TEST_F(DesktopPlayerSurfaces, AStationsArtworkOpensFullSizeAndATapClosesIt)
     clickCentre(artwork);
     QCoreApplication::processEvents();
     EXPECT_EQ(find("remoteArtViewerScreen"), nullptr);
+    EXPECT_EQ(pageDepth(), 0);
+}
+
+// The viewer fades in over 130 ms and out over 170 ms; when reduced motion
+// is asked for it comes and goes at once.
+TEST_F(DesktopPlayerSurfaces, TheArtworkViewerFadesUnlessMotionIsReduced)
+{
+    enterShell();
+    barAt(1100);
+    PlaybackSnapshot radio;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st1"), QStringLiteral("Station"),
+                                              QStringLiteral("http://127.0.0.1:9/stream"), std::nullopt,
+                                              std::nullopt, std::nullopt,
+                                              QStringLiteral("http://127.0.0.1:%1/art.png")
+                                                  .arg(test::LoopbackHttpServer::closedPort())};
+    publish(radio);
+    QQuickItem* artwork = inBar(QStringLiteral("desktopPlayerArtwork"));
+    ASSERT_NE(artwork, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return artwork->isVisible(); }));
+    QQuickItem* view = pageView();
+    ASSERT_NE(view, nullptr);
+
+    struct Case {
+        bool reduce;
+        int inMs;
+        int outMs;
+    };
+    for (const Case& c : {Case{false, 130, 170}, Case{true, 0, 0}}) {
+        SCOPED_TRACE(c.reduce ? "reduced motion" : "motion");
+        setReduceMotion(c.reduce);
+        clickCentre(artwork);
+        ASSERT_EQ(pageDepth(), 1);
+        EXPECT_EQ(view->property("enterMs").toInt(), c.inMs);
+        EXPECT_TRUE(view->property("fadeOnly").toBool()) << "a plain fade, no slide";
+        EXPECT_EQ(pagesBusy(), !c.reduce) << "the fade in runs";
+        awaitPagesSettled();
+        QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        EXPECT_EQ(pageDepth(), 0);
+        EXPECT_EQ(view->property("exitMs").toInt(), c.outMs);
+        EXPECT_EQ(pagesBusy(), !c.reduce) << "the fade out runs";
+        EXPECT_TRUE(waitUntil([&] { return find("remoteArtViewerScreen") == nullptr; }));
+    }
+}
+
+// The Mini Player menu's queue and lyrics are full pages pushed on the
+// window's page stack with the standard page transition; Escape or the
+// page's Back pops them, the Mini Player beneath stays as it was and the
+// focus comes back. Leaving the Mini Player takes its pages with it.
+TEST_F(DesktopPlayerSurfaces, TheMiniPlayerMenuPushesTheQueueAndTheLyricsAsPages)
+{
+    enterShell();
+    PlaybackSnapshot two = song(QStringLiteral("s1"));
+    two.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
+    publish(two);
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
+    QQuickItem* tight = find("desktopMiniPlayerTightPlayback");
+    QQuickItem* surface = find("desktopMiniPlayerSurface");
+    DesktopMiniPlayerModel* mini = state_->shellState()->miniPlayer();
+    QQuickItem* view = pageView();
+    ASSERT_NE(view, nullptr);
+
+    struct Case {
+        const char* name;
+        MiniPlayerMenuAction action;
+        const char* page;
+        const char* back; // nullptr: Escape
+    };
+    const Case cases[] = {
+        {"queue, Escape", MiniPlayerMenuAction::queue, "queueScreen", nullptr},
+        {"queue, Back", MiniPlayerMenuAction::queue, "queueScreen", "desktopMiniPlayerQueueBack"},
+        {"lyrics, Escape", MiniPlayerMenuAction::lyrics, "nowPlayingLyricsScreen", nullptr},
+        {"lyrics, Back", MiniPlayerMenuAction::lyrics, "nowPlayingLyricsScreen", "nowPlayingLyricsScreenBack"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem* more = find("desktopMiniPlayerMoreButton");
+        ASSERT_NE(more, nullptr);
+        more->forceActiveFocus();
+        ASSERT_TRUE(more->hasActiveFocus());
+        mini->runMenuAction(c.action);
+        ASSERT_EQ(pageDepth(), 1);
+        EXPECT_EQ(view->property("enterMs").toInt(), 280) << "the standard page transition";
+        EXPECT_FALSE(view->property("fadeOnly").toBool());
+        ASSERT_TRUE(waitUntil([&] { return shown(c.page); }));
+        QQuickItem* page = find(c.page);
+        EXPECT_TRUE(topPage() == page || topPage()->isAncestorOf(page)) << "on the page stack";
+        EXPECT_EQ(find("desktopMiniPlayerTightPlayback"), tight) << "the surface stays loaded beneath";
+        awaitPagesSettled();
+        if (c.back) {
+            QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf(c.back));
+        } else {
+            QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        }
+        EXPECT_TRUE(waitUntil([&] { return find(c.page) == nullptr; }));
+        EXPECT_EQ(pageDepth(), 0);
+        EXPECT_EQ(view->property("exitMs").toInt(), 220);
+        EXPECT_EQ(find("desktopMiniPlayerTightPlayback"), tight);
+        EXPECT_EQ(find("desktopMiniPlayerSurface"), surface);
+        EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer) << "Escape only popped the page";
+        EXPECT_TRUE(waitUntil([&] { return more->hasActiveFocus(); })) << "the focus comes back";
+    }
+
+    mini->runMenuAction(MiniPlayerMenuAction::lyrics);
+    ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingLyricsScreen"); }));
+    controller.setMiniPlayerActive(false);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::desktop; }));
+    EXPECT_TRUE(waitUntil([&] { return pageDepth() == 0 && find("nowPlayingLyricsScreen") == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return shown("desktopPlayerBarSlot"); }));
 }
 
 TEST_F(DesktopPlayerSurfaces, ADragShowsTheTimeAtOnceAndSeeksOnceOnRelease)

@@ -1152,11 +1152,13 @@ TEST_F(NowPlayingScreenTest, TheMiniPlayerMenuOpensItsPagesAndPanels)
     EXPECT_EQ(shownSong(), QStringLiteral("s1"));
     publish(queue({"s1", "s2"}, 1));
     EXPECT_TRUE(waitUntil([&] { return shownSong() == QStringLiteral("s2"); })) << "the page follows what plays";
+    awaitPagesSettled();
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("nowPlayingLyricsScreenBack"));
     EXPECT_TRUE(waitUntil([&] { return find("nowPlayingLyricsScreen") == nullptr; }));
 
     mini->runMenuAction(MiniPlayerMenuAction::queue);
     ASSERT_TRUE(waitUntil([&] { return shown("queueScreen"); }));
+    awaitPagesSettled();
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, centreOf("desktopMiniPlayerQueueBack"));
     EXPECT_TRUE(waitUntil([&] { return find("queueScreen") == nullptr; }));
 

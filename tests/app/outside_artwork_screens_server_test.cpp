@@ -309,6 +309,7 @@ TEST_F(OutsideArtworkScreens, AStationsArtworkFollowsTheRadioFeatureOnEveryScree
                       tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     ASSERT_TRUE(waitUntil([&] { return shown("remoteArtViewerScreen"); }));
     checkFeature("viewer", IntegrationFeature::radioNowPlaying, Content::staysAndReturns, [&] { return find("remoteArtViewerImage"); });
+    awaitPagesSettled();
     QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, QPoint(quickWindow_->width() / 2, quickWindow_->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return find("remoteArtViewerScreen") == nullptr; }));
 

@@ -141,6 +141,7 @@ TEST_F(QmlWarningsWindow, TheMiniPlayerOpenedWithItsMenuAndPages)
     QTest::keyClick(quickWindow_, Qt::Key_Escape);
     state_->shellState()->miniPlayer()->runMenuAction(MiniPlayerMenuAction::queue);
     ASSERT_TRUE(waitUntil([&] { return shown("queueScreen"); }));
+    awaitPagesSettled();
     quickWindow_->grabWindow();
     click("desktopMiniPlayerQueueBack");
     ASSERT_TRUE(waitUntil([&] { return find("queueScreen") == nullptr; }));

@@ -163,6 +163,15 @@ protected:
         ASSERT_TRUE(frames.wait(30000)) << "the window drew no frame";
     }
 
+    // The window's page stack over the shell takes no pointer while a page
+    // comes or goes: a click waits for it to settle.
+    void awaitPagesSettled()
+    {
+        QQuickItem* view = find("shellPageStackView");
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !view->property("busy").toBool(); })) << "a page transition never ended";
+    }
+
     // Where the item rests: its centre once a drawn frame left it in place,
     // so a click is not aimed at a layout's first, provisional position.
     QPoint restingCentreOf(const char* name)

@@ -24,6 +24,7 @@ Rectangle {
         shellState = ShellScreens.mountShell(shell)
         if (shellState !== null) {
             shellState.setFocusTargets(shellRoot, workspace.queueToggle)
+            shellState.setPageStack(pages)
             shellState.attachKeys(shell)
         }
         // The root focus node takes the focus, so keys reach the shell first.
@@ -78,6 +79,7 @@ Rectangle {
                 anchors.fill: parent
                 shellState: shell.shellState
                 router: shell.router
+                navigator: pages
             }
         }
 
@@ -90,6 +92,7 @@ Rectangle {
             sourceComponent: DesktopMiniPlayerSurface {
                 model: shell.shellState !== null ? shell.shellState.miniPlayer : null
                 shellState: shell.shellState
+                navigator: pages
             }
         }
 
@@ -112,6 +115,14 @@ Rectangle {
             anchors.fill: parent
             active: shell.shellState !== null && shell.shellState.showTransitionGate
             sourceComponent: DesktopWindowTransitionGate { shellState: shell.shellState }
+        }
+
+        // The pages pushed over the shell, under its notices.
+        ShellPageStack {
+            id: pages
+            anchors.fill: parent
+            router: shell.router
+            fallbackFocus: shellRoot
         }
 
         // The shell's notices, the top layer.

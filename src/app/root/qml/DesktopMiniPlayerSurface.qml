@@ -10,6 +10,8 @@ Rectangle {
     id: surface
     property DesktopMiniPlayerModel model: null
     property AppShellState shellState: null
+    // The nearest page stack: the queue and the lyrics go on it.
+    required property ShellPageStack navigator
     readonly property miniPlayerView v: model !== null ? model.view : noModel
     // What the surface shows before it has a model: the empty view.
     property miniPlayerView noModel
@@ -26,6 +28,8 @@ Rectangle {
     onWidthChanged: report()
     onHeightChanged: report()
     onModelChanged: report()
+    // Its pages show what this surface shows: they go with it.
+    Component.onDestruction: navigator.dropPagesOf(surface)
 
     // The embedded now-playing screen in its compact-wide form, with the
     // Mini Player's volume under the transport.
@@ -322,8 +326,8 @@ Rectangle {
         }
     }
 
-    // What the menu opens: the queue and lyrics pages over the surface, the
-    // speed and pitch and equalizer panels beside the button of the menu.
+    // What the menu opens: the queue and lyrics pages pushed over the window,
+    // the speed and pitch and equalizer panels beside the button of the menu.
     property Item menuButton: null
     function panelAnchorItem() {
         return menuButton !== null && menuButton.visible ? menuButton : panelAnchor
@@ -335,8 +339,11 @@ Rectangle {
         function onPageRequested(page) {
             if (surface.shellState === null)
                 return
-            if (page === MiniPlayerMenu.MiniPlayerPage.queue || page === MiniPlayerMenu.MiniPlayerPage.lyrics
-                    || page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen) {
+            if (page === MiniPlayerMenu.MiniPlayerPage.queue) {
+                surface.navigator.pushPage(queuePage, {}, ShellPageStack.Motion.Page, surface)
+            } else if (page === MiniPlayerMenu.MiniPlayerPage.lyrics) {
+                surface.navigator.pushPage(lyricsPage, {}, ShellPageStack.Motion.Page, surface)
+            } else if (page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen) {
                 surface.page = page
             } else if (page === MiniPlayerMenu.MiniPlayerPage.speedPitch) {
                 if (miniSpeed.model === null)
@@ -372,21 +379,21 @@ Rectangle {
         anchors.fill: parent
         z: 40
         active: surface.page !== -1
-        sourceComponent: surface.page === MiniPlayerMenu.MiniPlayerPage.lyrics ? lyricsPage
-                         : surface.page === MiniPlayerMenu.MiniPlayerPage.queue ? queuePage
-                         : surface.page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen ? equalizerPage : null
+        sourceComponent: surface.page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen ? equalizerPage : null
     }
     Component {
         id: lyricsPage
         NowPlayingLyricsScreen {
             shellState: surface.shellState
             songId: surface.v.currentSongId || ""
-            onCloseRequested: surface.page = -1
+            onCloseRequested: surface.navigator.popPage()
         }
     }
     Component {
         id: queuePage
-        Item {
+        Rectangle {
+            objectName: "desktopMiniPlayerQueuePage"
+            color: Theme.colors.pageBackground
             QueueScreen {
                 anchors.fill: parent
                 anchors.topMargin: 48
@@ -405,7 +412,7 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     flat: true
                     text: "Back"
-                    onClicked: surface.page = -1
+                    onClicked: surface.navigator.popPage()
                 }
             }
         }

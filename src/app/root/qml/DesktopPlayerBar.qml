@@ -12,6 +12,8 @@ Rectangle {
     objectName: "desktopPlayerBar"
     property DesktopPlayerBarModel model: null
     property AppShellState shellState: null
+    // The nearest page stack: the station artwork's viewer goes on it.
+    required property ShellPageStack navigator
     // The queue control: it takes the focus back when the queue closes.
     readonly property Item queueButton: queueControl.button
     readonly property playerBarView v: model !== null ? model.view : noModel
@@ -80,8 +82,9 @@ Rectangle {
                         cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                         onClicked: {
                             if (bar.v.radio === true) {
-                                artViewer.url = bar.v.artworkUrl || ""
-                                artViewer.shown = artViewer.url !== ""
+                                const url = bar.v.artworkUrl || ""
+                                if (url !== "")
+                                    bar.navigator.pushPage(artViewer, { url: url }, ShellPageStack.Motion.Viewer, bar)
                             } else {
                                 bar.model.artworkPressed()
                             }
@@ -442,22 +445,12 @@ Rectangle {
         }
     }
 
-    // A station's artwork at full size over the whole window; it fades in
-    // and out.
-    Loader {
+    // A station's artwork at full size over the whole window; a tap or a
+    // fling closes it.
+    Component {
         id: artViewer
-        objectName: "desktopPlayerArtViewer"
-        property string url: ""
-        property bool shown: false
-        parent: bar.Window.window ? bar.Window.window.contentItem : bar
-        anchors.fill: parent
-        z: 1000
-        active: shown || opacity > 0
-        opacity: shown ? 1 : 0
-        Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : (artViewer.shown ? 130 : 170) } }
-        sourceComponent: RemoteArtViewerScreen {
-            url: artViewer.url
-            onCloseRequested: artViewer.shown = false
+        RemoteArtViewerScreen {
+            onCloseRequested: bar.navigator.popPage()
         }
     }
 }

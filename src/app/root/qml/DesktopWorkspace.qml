@@ -13,6 +13,8 @@ Item {
     objectName: "desktopWorkspace"
     property AppShellState shellState: null
     property var router
+    // The window's page stack, for what the player bar pushes.
+    required property ShellPageStack navigator
     readonly property int navbarStyle: shellState !== null ? shellState.navbarStyle : AdaptiveLayout.NavbarStyle.compact
     readonly property real navbarWidth: shellState !== null ? shellState.sidebarWidth : 220
     readonly property bool autohide: shellState !== null && shellState.sidebarAutohide
@@ -273,6 +275,7 @@ Item {
             anchors.fill: parent
             model: workspace.shellState !== null ? workspace.shellState.playerBar : null
             shellState: workspace.shellState
+            navigator: workspace.navigator
             onMediaInfoPressed: if (workspace.shellState !== null) workspace.shellState.showMediaInfo()
             // The equalizer button closes an open equalizer page, else opens its panel.
             onEqualizerPressed: function(anchor) {
