@@ -15,6 +15,7 @@
 #include "database/schema/schema_driver.h"
 #include "database/tables/table_writer.h"
 #include "database/tarlo_database.h"
+#include "database/tables/database_tables.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -145,7 +146,7 @@ bench::RunTime layerInsert()
             const std::size_t last = std::min(rows.size(), first + kBatchSize);
             auto batch = [&rows, first, last](Connection& c) {
                 TableWriter writer(c);
-                const SongsTable table;
+                const SongsTable& table = unattachedTables().songsTable();
                 for (std::size_t i = first; i < last; ++i) {
                     writer.insert(table, rows[i]);
                 }

@@ -9,6 +9,7 @@
 #include "bench/generated_songs.h"
 #include "database/schema/schema_driver.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -34,7 +35,7 @@ Connection& database()
         ensureSchema(*db);
         Transaction transaction(*db);
         TableWriter writer(*db);
-        const SongsTable songs;
+        const SongsTable& songs = unattachedTables().songsTable();
         for (int i = 0; i < kRows; ++i) {
             writer.insert(songs, bench::generatedSong(i));
         }
@@ -47,7 +48,7 @@ Connection& database()
 bench::RunTime mapSongRows()
 {
     Connection& db = database();
-    const SongsTable songs;
+    const SongsTable& songs = unattachedTables().songsTable();
     const bench::RunClock clock;
     Statement select = db.prepare(QStringLiteral("SELECT * FROM songs ORDER BY id"));
     qint64 total = 0;

@@ -31,13 +31,15 @@ std::unique_ptr<DatabaseWorker> startWorker(const QString& role, const QString& 
 // threshold.
 enum class WorkerRole { Writer, Reader };
 
-auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, WorkerRole role)
+auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::milliseconds busyLimit, WorkerRole role,
+            const std::shared_ptr<const DatabaseTables>& tables)
 {
-    return worker.submit([path, busyLimit, role, name = worker.role()](WorkerConnection& slot) {
+    return worker.submit([path, busyLimit, role, tables, name = worker.role()](WorkerConnection& slot) {
         const bool writer = role == WorkerRole::Writer;
         try {
             slot.connection = Connection::open(
                 path, writer ? Connection::OpenMode::ReadWriteCreate : Connection::OpenMode::ReadOnly);
+            slot.connection->attachTables(tables);
             // Refused before the set-up below: switching the journal mode
             // would already rewrite the header of a newer release's file.
             const qint64 stored = readUserVersion(*slot.connection);
@@ -66,8 +68,9 @@ auto openOn(DatabaseWorker& worker, const QString& path, std::chrono::millisecon
 
 } // namespace
 
-ConnectionPool::ConnectionPool(std::chrono::milliseconds busyLimit)
+ConnectionPool::ConnectionPool(std::chrono::milliseconds busyLimit, std::shared_ptr<const DatabaseTables> tables)
     : busyLimit_(busyLimit)
+    , tables_(std::move(tables))
 {
 }
 
@@ -158,9 +161,9 @@ QCoro::Task<void> ConnectionPool::openWorkers()
     for (auto& reader : readers_) {
         reader = startWorker(QStringLiteral("reader"), path_);
     }
-    co_await openOn(*writer_, path_, busyLimit_, WorkerRole::Writer);
+    co_await openOn(*writer_, path_, busyLimit_, WorkerRole::Writer, tables_);
     for (auto& reader : readers_) {
-        co_await openOn(*reader, path_, busyLimit_, WorkerRole::Reader);
+        co_await openOn(*reader, path_, busyLimit_, WorkerRole::Reader, tables_);
     }
     auto schema = writer_->submit([](WorkerConnection& slot) { ensureSchema(*slot.connection); });
     co_await std::move(schema);

@@ -12,6 +12,8 @@
 
 namespace tarlo {
 
+class DatabaseTables;
+
 // One writer and two readers, each a worker thread with its own connection
 // to the same file. Nothing starts before the first open(); the first open
 // also brings the schema up to date on the writer.
@@ -19,7 +21,7 @@ class ConnectionPool {
 public:
     static constexpr int kReaderCount = 2;
 
-    explicit ConnectionPool(std::chrono::milliseconds busyLimit);
+    explicit ConnectionPool(std::chrono::milliseconds busyLimit, std::shared_ptr<const DatabaseTables> tables = {});
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
@@ -28,6 +30,8 @@ public:
     // failed open the next call tries again from the start.
     QCoro::Task<void> open(QString path);
     bool isOpen() const { return open_; }
+    // Before the open: the definitions its connections hand on.
+    void attachTables(std::shared_ptr<const DatabaseTables> tables) { tables_ = std::move(tables); }
     const QString& path() const { return path_; }
 
     // Only while open; a closed or unopened pool throws DatabaseStateException.
@@ -52,6 +56,7 @@ private:
     QCoro::Task<void> stopWorkers();
 
     std::chrono::milliseconds busyLimit_;
+    std::shared_ptr<const DatabaseTables> tables_;
     QString path_;
     bool open_ = false;
     bool closed_ = false;

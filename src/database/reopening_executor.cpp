@@ -56,8 +56,19 @@ ReopeningExecutor::ReopeningExecutor()
 
 ReopeningExecutor::ReopeningExecutor(Options options)
     : options_(withDefaults(std::move(options)))
-    , delegate_(std::make_shared<ConnectionPool>(options_.busyLimit))
+    , delegate_(newPool())
 {
+}
+
+std::shared_ptr<ConnectionPool> ReopeningExecutor::newPool() const
+{
+    return std::make_shared<ConnectionPool>(options_.busyLimit, tables_);
+}
+
+void ReopeningExecutor::attachTables(std::shared_ptr<const DatabaseTables> tables)
+{
+    tables_ = std::move(tables);
+    delegate_->attachTables(tables_);
 }
 
 ReopeningExecutor::~ReopeningExecutor() = default;
@@ -129,7 +140,7 @@ QCoro::Task<bool> ReopeningExecutor::runOpenPass()
             std::rethrow_exception(error); // the pool stays; the next pass asks it again
         }
         if (delegate_ == pool) {
-            delegate_ = std::make_shared<ConnectionPool>(options_.busyLimit);
+            delegate_ = newPool();
         }
         recordQuietly(options_, attempt, false);
         try {
@@ -184,7 +195,7 @@ QCoro::Task<void> ReopeningExecutor::resolve(std::shared_ptr<detail::CompletionS
 QCoro::Task<void> ReopeningExecutor::replaceDelegate()
 {
     const std::shared_ptr<ConnectionPool> old = delegate_;
-    delegate_ = std::make_shared<ConnectionPool>(options_.busyLimit);
+    delegate_ = newPool();
     try {
         co_await old->close();
     } catch (...) {

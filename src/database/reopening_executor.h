@@ -70,6 +70,9 @@ public:
     QCoro::Task<void> replaceDelegate();
 
     void setOpenGuard(std::shared_ptr<DatabaseOpenGuard> guard) { guard_ = std::move(guard); }
+    // The table definitions every connection of this and each later pool
+    // hands to the statements run on it. Set before the first open.
+    void attachTables(std::shared_ptr<const DatabaseTables> tables);
 
     QCoro::Task<void> close();
     bool isClosed() const { return closed_; }
@@ -80,8 +83,10 @@ private:
     QCoro::Task<void> openPass(std::shared_ptr<detail::CompletionState<bool>> state);
     QCoro::Task<bool> runOpenPass();
     QCoro::Task<void> resolve(std::shared_ptr<detail::CompletionState<QString>> state);
+    std::shared_ptr<ConnectionPool> newPool() const;
 
     Options options_;
+    std::shared_ptr<const DatabaseTables> tables_;
     std::shared_ptr<ConnectionPool> delegate_;
     std::shared_ptr<detail::CompletionState<bool>> inFlight_;
     std::shared_ptr<detail::CompletionState<QString>> file_;

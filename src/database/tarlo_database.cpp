@@ -7,6 +7,7 @@
 #include "database/sync_write_fence.h"
 #include "database/table_change_tracker.h"
 #include "database/tables/all_tables.h"
+#include "database/tables/database_tables.h"
 #include "database/tables/table_definition.h"
 #include "database/watch_failure.h"
 
@@ -812,15 +813,22 @@ TarloDatabase::TarloDatabase()
 
 TarloDatabase::TarloDatabase(std::unique_ptr<ReopeningExecutor> executor,
                              DatabaseDamageMonitor::Options damageOptions)
-    : core_(std::make_shared<detail::DatabaseCore>(
+    : tables_(std::make_shared<const DatabaseTables>(this))
+    , core_(std::make_shared<detail::DatabaseCore>(
           executor ? std::move(executor) : std::make_unique<ReopeningExecutor>(), std::move(damageOptions)))
 {
+    core_->executor->attachTables(tables_);
     // Outermost last: the fence wraps the damage watch, so the fence's own
     // lease statements are watched but not fenced again.
     addInterceptor(std::make_shared<DatabaseDamageInterceptor>(core_->damage));
     addInterceptor(std::make_shared<SyncWriteFenceInterceptor>());
     addInterceptor(std::make_shared<DiskFullInterceptor>(diskFull_));
 }
+
+#define TARLO_DATABASE_TABLE_ACCESSOR(Type, accessor) \
+    const Type& TarloDatabase::accessor() const { return tables_->accessor(); }
+TARLO_DATABASE_TABLES(TARLO_DATABASE_TABLE_ACCESSOR)
+#undef TARLO_DATABASE_TABLE_ACCESSOR
 
 TarloDatabase::~TarloDatabase()
 {

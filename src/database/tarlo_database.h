@@ -8,6 +8,7 @@
 #include "database/reopening_executor.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sql_value.h"
+#include "database/tables/database_table_list.h"
 
 #include <QList>
 #include <QObject>
@@ -471,6 +472,12 @@ public:
     // Watch queries alive on this database.
     qsizetype watchCount() const;
 
+    // The database's one definition of each table, made with it.
+#define TARLO_DATABASE_TABLE_ACCESSOR(Type, accessor) const Type& accessor() const;
+    TARLO_DATABASE_TABLES(TARLO_DATABASE_TABLE_ACCESSOR)
+#undef TARLO_DATABASE_TABLE_ACCESSOR
+    const DatabaseTables& tables() const { return *tables_; }
+
     // One T per database object, made on first use and shared by every
     // data-access object on it (the single-flight index refreshes, say).
     // UI thread only.
@@ -497,6 +504,8 @@ private:
                              ScopePtr scope);
     QCoro::Task<void> runSelect(QString sql, std::function<void(Connection&)> job, ScopePtr scope);
 
+    // Before core_: the connections hold them too.
+    std::shared_ptr<const DatabaseTables> tables_;
     std::shared_ptr<detail::DatabaseCore> core_;
     std::shared_ptr<DiskFullNotifier> diskFull_ = std::make_shared<DiskFullNotifier>();
     // After core_: goes first, while the database still stands.

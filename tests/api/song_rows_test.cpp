@@ -3,6 +3,7 @@
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
 #include "database/tables/songs_table.h"
+#include "database/tables/database_tables.h"
 
 #include <QJsonDocument>
 #include <QTimeZone>
@@ -27,7 +28,7 @@ class SongRows : public test::TableFileTest {
 protected:
     SongsTableData stored(const QString& id)
     {
-        auto row = readOne(SongsTable(), QStringLiteral("id = '%1'").arg(id));
+        auto row = readOne(unattachedTables().songsTable(), QStringLiteral("id = '%1'").arg(id));
         EXPECT_TRUE(row) << id.toStdString();
         return row.value_or(SongsTableData{});
     }
@@ -37,12 +38,12 @@ protected:
 
 TEST_F(SongRows, SyncUpsertClearsWhatTheServerNoLongerReports)
 {
-    writer_->insert(ArtistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar-1"), QStringLiteral("Simon")));
-    writer_->insert(AlbumsTable(), AlbumsTableCompanion::insert(QStringLiteral("al-1"), QStringLiteral("Bridge")));
+    writer_->insert(unattachedTables().artistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar-1"), QStringLiteral("Simon")));
+    writer_->insert(unattachedTables().albumsTable(), AlbumsTableCompanion::insert(QStringLiteral("al-1"), QStringLiteral("Bridge")));
     const Song full = songFrom(kFullSong);
-    writer_->upsert(SongsTable(), full.toSongsCompanion());
+    writer_->upsert(unattachedTables().songsTable(), full.toSongsCompanion());
     // Columns the sync does not write through this change set.
-    writer_->update(SongsTable(),
+    writer_->update(unattachedTables().songsTable(),
                     SongsTableCompanion{.coverArtRevision = qint64(2), .isProvisional = true,
                                         .catalogGeneration = qint64(11), .genres = QStringList{"Kept"}},
                     QStringLiteral("id = ?"), {QStringLiteral("so-1")});
@@ -62,7 +63,7 @@ TEST_F(SongRows, SyncUpsertClearsWhatTheServerNoLongerReports)
     EXPECT_FALSE(row.isExternal);
 
     // The next sync sees the song with only its id and title.
-    writer_->upsert(SongsTable(), songFrom(R"({"id":"so-1","title":"Renamed"})").toSongsCompanion());
+    writer_->upsert(unattachedTables().songsTable(), songFrom(R"({"id":"so-1","title":"Renamed"})").toSongsCompanion());
     row = stored("so-1");
     EXPECT_EQ(row.title, "Renamed");
     for (const auto& [name, present] : std::initializer_list<std::pair<const char*, bool>>{
@@ -107,7 +108,7 @@ TEST_F(SongRows, RecordingMbidOverrideAndExternalRule)
     };
     for (const Case& c : cases) {
         const Song song = songFrom(c.json);
-        writer_->upsert(SongsTable(), song.toSongsCompanion(c.override));
+        writer_->upsert(unattachedTables().songsTable(), song.toSongsCompanion(c.override));
         const SongsTableData row = stored(song.id);
         EXPECT_EQ(row.recordingMbid, c.recordingMbid) << c.json;
         EXPECT_EQ(row.isExternal, c.external) << c.json;

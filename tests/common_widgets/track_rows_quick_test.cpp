@@ -16,6 +16,7 @@
 
 #include "tests/app/quick_items.h"
 #include "tests/support/task_runner.h"
+#include "database/tables/database_tables.h"
 
 #include <QAbstractItemModelTester>
 #include <QPainter>
@@ -118,7 +119,7 @@ protected:
                 if (i != 3) {
                     song.duration = std::optional<qint64>(i == 4 ? 3725 : 185);
                 }
-                writer.insert(SongsTable(), song);
+                writer.insert(unattachedTables().songsTable(), song);
             }
         }));
         LibraryDao library(*db_);

@@ -6,6 +6,7 @@
 #include "database/rules/listenbrainz_weekly_cache_rules.h"
 #include "database/tables/cache_system_state_table.h"
 #include "row_test_database.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -23,7 +24,7 @@ protected:
     }
     CachedTracksTableData track(const QString& songId)
     {
-        return readOnly(CachedTracksTable(), QStringLiteral("song_id = '%1'").arg(songId));
+        return readOnly(unattachedTables().cachedTracksTable(), QStringLiteral("song_id = '%1'").arg(songId));
     }
 };
 
@@ -44,10 +45,10 @@ TEST_F(CacheRowTest, CachedTrackRowsAndTheirWords)
         Statement u = db_->prepare(QStringLiteral("UPDATE cached_tracks SET cache_type = ?"));
         u.bindText(1, QString::fromUtf8(word));
         u.run();
-        EXPECT_THROW(readAll(CachedTracksTable()), EnumNameException);
+        EXPECT_THROW(readAll(unattachedTables().cachedTracksTable()), EnumNameException);
     }
     db_->execute(QStringLiteral("UPDATE cached_tracks SET cache_type = 'rolling', download_status = 'Complete'"));
-    EXPECT_THROW(readAll(CachedTracksTable()), EnumNameException);
+    EXPECT_THROW(readAll(unattachedTables().cachedTracksTable()), EnumNameException);
 }
 
 TEST_F(CacheRowTest, PermanentRowsNeverTurnRolling)
@@ -97,13 +98,13 @@ TEST_F(CacheRowTest, CacheEpochIsOneRow)
     EXPECT_EQ(readCacheEpoch(*db_), std::nullopt);
     writeCacheEpoch(*db_, 2015);
     writeCacheEpoch(*db_, 2016);
-    EXPECT_EQ(readOnly(CacheSystemStateTable()), (CacheSystemStateTableData{.id = 1, .cacheSystemVersion = 2016}));
+    EXPECT_EQ(readOnly(unattachedTables().cacheSystemStateTable()), (CacheSystemStateTableData{.id = 1, .cacheSystemVersion = 2016}));
 }
 
 TEST_F(CacheRowTest, LyricsWritesKeepStoredSyncedText)
 {
     const QString song = QStringLiteral("s");
-    auto stored = [&] { return readOnly(ExternalLyricsCacheTable(), QStringLiteral("song_id = 's'")); };
+    auto stored = [&] { return readOnly(unattachedTables().externalLyricsCacheTable(), QStringLiteral("song_id = 's'")); };
     writeExternalLyrics(*db_, {.songId = song, .source = QStringLiteral("lrclibSynced"),
                                .syncedLyrics = QStringLiteral("[00:01.00]a"), .plainLyrics = QStringLiteral("a"),
                                .ttlSeconds = kLyricsTtlSeconds}, at(100));
@@ -181,7 +182,7 @@ TEST_F(CacheRowTest, WeeklyPlaylistsPerUser)
     saveWeeklyPlaylists(*db_, QStringLiteral("other"), {playlist("weekly-jams", 50)});
     saveWeeklyPlaylists(*db_, QStringLiteral("me"), {playlist("  weekly-jams ", 100), playlist("   ", 100)});
     EXPECT_EQ(count(QStringLiteral("listenbrainz_weekly_cache")), 2);
-    const auto mine = readOnly(ListenBrainzWeeklyCacheTable(), QStringLiteral("listen_brainz_user_name = 'me'"));
+    const auto mine = readOnly(unattachedTables().listenBrainzWeeklyCacheTable(), QStringLiteral("listen_brainz_user_name = 'me'"));
     EXPECT_EQ(mine.sourcePatch, QStringLiteral("weekly-jams"));
     EXPECT_EQ(mine.matchedCount, 0);
     EXPECT_EQ(latestListenBrainzUser(*db_), QStringLiteral("me"));

@@ -3,6 +3,7 @@
 #include "database/rules/entity_identity_aliases_rules.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
+#include "database/tables/database_tables.h"
 
 #include <QFile>
 
@@ -30,7 +31,7 @@ protected:
 
     std::optional<CachedTracksTableData> track(const QString& songId)
     {
-        return readOne(CachedTracksTable(), QStringLiteral("song_id = '%1'").arg(songId));
+        return readOne(unattachedTables().cachedTracksTable(), QStringLiteral("song_id = '%1'").arg(songId));
     }
 
     CachedTracksTableData row(const QString& songId, CacheType type, const QString& path,
@@ -44,8 +45,8 @@ protected:
 
 TEST_F(CachedTracksRulesTest, RollingFileIsStoredUnderTheSongsCurrentId)
 {
-    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("b"), QStringLiteral("T")));
-    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("c"), QStringLiteral("T")));
+    writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("b"), QStringLiteral("T")));
+    writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("c"), QStringLiteral("T")));
     recordIdentityAlias(*db_, IdentityKind::song, QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("x"), at(1));
     recordIdentityAlias(*db_, IdentityKind::song, QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("x"), at(1));
     EXPECT_TRUE(registerRollingCacheFile(*db_, file(QStringLiteral("a"), QStringLiteral("/c/a.mp3")), at(100)));

@@ -8,6 +8,7 @@
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
 #include "support/task_runner.h"
+#include "database/tables/database_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ protected:
         auto add = [url](Connection& c) {
             TableWriter writer(c);
             return writer
-                .insert(ServerConfigTable(),
+                .insert(unattachedTables().serverConfigTable(),
                         ServerConfigTableCompanion::insert(url, QStringLiteral("me"), QStringLiteral("1.16.1")))
                 .value();
         };

@@ -5,6 +5,7 @@
 #include "database/rules/song_genre_index_rules.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -86,7 +87,7 @@ protected:
         SongsTableCompanion song = SongsTableCompanion::insert(id, title);
         song.artistName = artist;
         song.genres = genres;
-        writer_->upsert(SongsTable(), song);
+        writer_->upsert(unattachedTables().songsTable(), song);
     }
 };
 
@@ -109,7 +110,7 @@ TEST_F(DerivedIndexRefreshTest, SearchRowsGoStaleOnlyWithTheirInputs)
     EXPECT_EQ(refreshSongSearchText(*db_), 1);
 
     const SongSearchTextTableData stored =
-        readOnly(SongSearchTextTable(), QStringLiteral("song_id = 's1'"));
+        readOnly(unattachedTables().songSearchTextTable(), QStringLiteral("song_id = 's1'"));
     EXPECT_EQ(stored, songSearchIndexEntry(QStringLiteral("s1"), QStringLiteral("Changed"), QStringLiteral("Changed"),
                                            QStringLiteral("Changed")));
 
@@ -120,7 +121,7 @@ TEST_F(DerivedIndexRefreshTest, SearchRowsGoStaleOnlyWithTheirInputs)
 
 TEST_F(DerivedIndexRefreshTest, DelimitedArtistKeysDoNotMatchLongerIds)
 {
-    writer_->upsert(AlbumsTable(), AlbumsTableCompanion::insert(QStringLiteral("al1"), QStringLiteral("A")));
+    writer_->upsert(unattachedTables().albumsTable(), AlbumsTableCompanion::insert(QStringLiteral("al1"), QStringLiteral("A")));
     db_->execute(QStringLiteral("UPDATE albums SET artist_id = NULL, artists = '[{\"id\":\"abc\",\"name\":\"X\"}]'"));
     EXPECT_EQ(refreshAlbumArtistIndex(*db_), 1);
     EXPECT_EQ(refreshAlbumArtistIndex(*db_), 0);
@@ -149,7 +150,7 @@ TEST_F(DerivedIndexRefreshTest, GenreRowsFollowTheStoredText)
     // An equivalent JSON text is still another fingerprint.
     db_->execute(QStringLiteral("UPDATE songs SET genres = '[ \"Rock\" ]' WHERE id = 's1'"));
     EXPECT_EQ(refreshSongGenreIndex(*db_), 1);
-    EXPECT_EQ(readOnly(SongGenreIndexTable()).source, QStringLiteral("[ \"Rock\" ]") + US + QStringLiteral("2"));
+    EXPECT_EQ(readOnly(unattachedTables().songGenreIndexTable()).source, QStringLiteral("[ \"Rock\" ]") + US + QStringLiteral("2"));
 
     db_->execute(QStringLiteral("UPDATE songs SET is_external = 1 WHERE id = 's1'"));
     EXPECT_EQ(refreshSongGenreIndex(*db_), 0);

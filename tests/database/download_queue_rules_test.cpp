@@ -7,6 +7,7 @@
 #include "database/daos/download_queue_dao.h"
 #include "database/tables/cached_tracks_table.h"
 #include "database/rules/download_queue_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -161,7 +162,7 @@ protected:
         update.run();
     }
 
-    DownloadQueueTable table_;
+    const DownloadQueueTable& table_ = unattachedTables().downloadQueueTable();
 };
 
 TEST_F(DownloadQueueTest, MinimalInsertTakesDefaultsAndReadsBack)
@@ -321,11 +322,11 @@ TEST_F(DownloadQueueTest, ACheckedFinishIsRegisteredOnlyWhileTheFileIsTheOneHash
     stale.modifiedNs -= 1;
     EXPECT_FALSE(completeCheckedDownload(*db_, id, QStringLiteral("b"), published, stale, at(1000)));
     EXPECT_TRUE(downloadRow(*db_, id));
-    EXPECT_FALSE(readOne(CachedTracksTable(), QStringLiteral("song_id = 'b'")));
+    EXPECT_FALSE(readOne(unattachedTables().cachedTracksTable(), QStringLiteral("song_id = 'b'")));
 
     EXPECT_TRUE(completeCheckedDownload(*db_, id, QStringLiteral("b"), published, *hashed, at(1000)));
     EXPECT_FALSE(downloadRow(*db_, id));
-    const auto track = readOne(CachedTracksTable(), QStringLiteral("song_id = 'b'"));
+    const auto track = readOne(unattachedTables().cachedTracksTable(), QStringLiteral("song_id = 'b'"));
     ASSERT_TRUE(track);
     EXPECT_EQ(track->filePath, good);
     EXPECT_EQ(track->fileSize, audio.size());

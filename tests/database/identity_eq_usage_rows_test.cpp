@@ -5,6 +5,7 @@
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
 #include "support/task_runner.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -15,9 +16,9 @@ protected:
     {
         RowTestDatabase::SetUp();
         for (const char* id : {"A", "B", "C"}) {
-            writer_->insert(SongsTable(), SongsTableCompanion::insert(QString::fromUtf8(id), QStringLiteral("t")));
+            writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QString::fromUtf8(id), QStringLiteral("t")));
         }
-        writer_->insert(ArtistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar"), QStringLiteral("n")));
+        writer_->insert(unattachedTables().artistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar"), QStringLiteral("n")));
     }
 };
 
@@ -30,7 +31,7 @@ TEST_F(IdentityAliasTest, OneAliasPerKindAndOldId)
                         QStringLiteral("recordingMbid"), at(200));
     recordIdentityAlias(*db_, IdentityKind::artist, QStringLiteral("old"), QStringLiteral("ar"),
                         QStringLiteral("stableMbid"), at(200));
-    const auto aliases = readAll(EntityIdentityAliasTable());
+    const auto aliases = readAll(unattachedTables().entityIdentityAliasTable());
     ASSERT_EQ(aliases.size(), 2);
     EXPECT_EQ(aliases[0].serverId, std::nullopt);
     EXPECT_EQ(aliases[0].oldId, QStringLiteral("old"));
@@ -94,7 +95,7 @@ TEST_F(EqRowTest, PresetNamesAndIds)
 {
     saveEqPreset(*db_, eqPresetRow(QStringLiteral("p1"), QStringLiteral("  Warm Bass "),
                                    presetJson(QStringLiteral("p1"), QStringLiteral("Warm Bass")), false, true));
-    const EqPresetsTableData row = readOnly(EqPresetsTable());
+    const EqPresetsTableData row = readOnly(unattachedTables().eqPresetsTable());
     EXPECT_EQ(row.name, QStringLiteral("Warm Bass"));
     EXPECT_EQ(row.normalizedName, QStringLiteral("warm bass"));
     EXPECT_THROW(saveEqPreset(*db_, eqPresetRow(QStringLiteral("p2"), QStringLiteral("WARM BASS"), QStringLiteral("{}"),
@@ -149,17 +150,17 @@ TEST_F(EqRowTest, StateKeepsTheResetNotice)
 {
     db_->execute(QStringLiteral("DELETE FROM eq_state"));
     saveEqState(*db_, QStringLiteral("{}"), std::nullopt, std::nullopt, std::nullopt);
-    EXPECT_FALSE(readOnly(EqStateTable()).legacyResetNotice);
+    EXPECT_FALSE(readOnly(unattachedTables().eqStateTable()).legacyResetNotice);
     db_->execute(QStringLiteral("UPDATE eq_state SET legacy_reset_notice = 1"));
     saveEqState(*db_, std::nullopt, QStringLiteral("builtin:flat"), QStringLiteral("p1"), QStringLiteral("{\"custom\":{}}"));
-    const EqStateTableData row = readOnly(EqStateTable());
+    const EqStateTableData row = readOnly(unattachedTables().eqStateTable());
     EXPECT_EQ(row.id, 1);
     EXPECT_TRUE(row.legacyResetNotice);
     EXPECT_EQ(row.configurationJson, std::nullopt);
     EXPECT_EQ(row.selectedPresetId, QStringLiteral("builtin:flat"));
     EXPECT_THROW(saveEqState(*db_, QStringLiteral("[1"), std::nullopt, std::nullopt, std::nullopt), InvalidEqDataException);
     db_->execute(QLatin1String(kDismissLegacyResetNoticeSql));
-    EXPECT_FALSE(readOnly(EqStateTable()).legacyResetNotice);
+    EXPECT_FALSE(readOnly(unattachedTables().eqStateTable()).legacyResetNotice);
 }
 
 } // namespace

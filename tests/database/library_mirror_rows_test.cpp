@@ -6,6 +6,7 @@
 #include "database/rules/songs_rules.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
+#include "database/tables/database_tables.h"
 
 #include <functional>
 #include <limits>
@@ -55,8 +56,8 @@ class LibraryMirrorRowTest : public test::RowTestDatabase {};
 TEST_F(LibraryMirrorRowTest, SongRoundTripsWithEdgeValues)
 {
     const SongsTableCompanion written = fullSong();
-    writer_->insert(SongsTable(), written);
-    const SongsTableData row = readOnly(SongsTable());
+    writer_->insert(unattachedTables().songsTable(), written);
+    const SongsTableData row = readOnly(unattachedTables().songsTable());
     // Plain text columns keep entities as stored; only artist reference names decode them.
     EXPECT_EQ(row.title, QStringLiteral("Tom &amp; Jerry"));
     EXPECT_EQ(row.artistName, QStringLiteral("Simon &amp; Garfunkel"));
@@ -81,9 +82,9 @@ TEST_F(LibraryMirrorRowTest, TimesAreWholeSecondsSince1970)
     SongsTableCompanion s = SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("t"));
     s.starred = QDateTime::fromMSecsSinceEpoch(1700000000999, Qt::UTC);
     s.createdAt = QDateTime(QDate(2024, 3, 1), QTime(12, 0), Qt::OffsetFromUTC, 3600);
-    writer_->insert(SongsTable(), s);
+    writer_->insert(unattachedTables().songsTable(), s);
     EXPECT_EQ(db_->queryInt64(QStringLiteral("SELECT starred FROM songs")), 1700000000);
-    const SongsTableData row = readOnly(SongsTable());
+    const SongsTableData row = readOnly(unattachedTables().songsTable());
     EXPECT_EQ(row.starred, utc(1700000000));
     EXPECT_EQ(row.createdAt->toSecsSinceEpoch(), QDateTime(QDate(2024, 3, 1), QTime(11, 0), Qt::UTC).toSecsSinceEpoch());
     EXPECT_EQ(row.toJson()["starred"], 1700000000000LL);
@@ -97,12 +98,12 @@ TEST_F(LibraryMirrorRowTest, AbsentAndEmptyGenresStayApart)
     SongsTableCompanion null = SongsTableCompanion::insert(QStringLiteral("null"), QStringLiteral("t"));
     null.genres = std::optional<QStringList>();
     for (const auto& s : {none, empty, null}) {
-        writer_->insert(SongsTable(), s);
+        writer_->insert(unattachedTables().songsTable(), s);
     }
     EXPECT_EQ(db_->queryText(QStringLiteral("SELECT group_concat(ifnull(genres, 'NULL'), '|') FROM "
                                             "(SELECT genres FROM songs ORDER BY rowid)")),
               QStringLiteral("NULL|[]|NULL"));
-    const auto rows = readAll(SongsTable());
+    const auto rows = readAll(unattachedTables().songsTable());
     EXPECT_EQ(rows[0].genres, std::nullopt);
     EXPECT_EQ(rows[1].genres, QStringList{});
     EXPECT_EQ(rows[2].genres, std::nullopt);
@@ -112,14 +113,14 @@ TEST_F(LibraryMirrorRowTest, AbsentAndEmptyGenresStayApart)
 
 TEST_F(LibraryMirrorRowTest, AlbumArtistsStoredCompactAndDecoded)
 {
-    writer_->insert(AlbumsTable(), AlbumsTableCompanion::insert(QStringLiteral("a0"), QStringLiteral("No artists")));
+    writer_->insert(unattachedTables().albumsTable(), AlbumsTableCompanion::insert(QStringLiteral("a0"), QStringLiteral("No artists")));
     AlbumsTableCompanion two = AlbumsTableCompanion::insert(QStringLiteral("a1"), QStringLiteral("Two"));
     two.artists = QList<ArtistRef>{{QStringLiteral("ar1"), QStringLiteral("AC&amp;DC")}, {QStringLiteral("ar2"), QStringLiteral("Ünï \"q\"")}};
-    writer_->insert(AlbumsTable(), two);
+    writer_->insert(unattachedTables().albumsTable(), two);
     EXPECT_EQ(db_->queryText(QStringLiteral("SELECT artists FROM albums WHERE id = 'a0'")), QStringLiteral("[]"));
     EXPECT_EQ(db_->queryText(QStringLiteral("SELECT artists FROM albums WHERE id = 'a1'")),
               QStringLiteral(R"([{"id":"ar1","name":"AC&amp;DC"},{"id":"ar2","name":"Ünï \"q\""}])"));
-    const auto rows = readAll(AlbumsTable());
+    const auto rows = readAll(unattachedTables().albumsTable());
     EXPECT_TRUE(rows[0].artists.isEmpty());
     ASSERT_EQ(rows[1].artists.size(), 2);
     EXPECT_EQ(rows[1].artists[0], (ArtistRef{QStringLiteral("ar1"), QStringLiteral("AC&DC")}));
@@ -130,21 +131,21 @@ TEST_F(LibraryMirrorRowTest, AlbumArtistsStoredCompactAndDecoded)
 
 TEST_F(LibraryMirrorRowTest, MalformedListsFailTheRead)
 {
-    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("t")));
-    writer_->insert(AlbumsTable(), AlbumsTableCompanion::insert(QStringLiteral("a"), QStringLiteral("n")));
+    writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("t")));
+    writer_->insert(unattachedTables().albumsTable(), AlbumsTableCompanion::insert(QStringLiteral("a"), QStringLiteral("n")));
     for (const char* genres : {"not json", "{}", "[1]", "[\"a\",null]"}) {
         SCOPED_TRACE(genres);
         Statement u = db_->prepare(QStringLiteral("UPDATE songs SET genres = ?"));
         u.bindText(1, QString::fromUtf8(genres));
         u.run();
-        EXPECT_THROW(readAll(SongsTable()), RowReadException);
+        EXPECT_THROW(readAll(unattachedTables().songsTable()), RowReadException);
     }
     for (const char* artists : {"", "[1]", R"([{"id":1,"name":"x"}])", R"([{"id":"1"}])"}) {
         SCOPED_TRACE(artists);
         Statement u = db_->prepare(QStringLiteral("UPDATE albums SET artists = ?"));
         u.bindText(1, QString::fromUtf8(artists));
         u.run();
-        EXPECT_THROW(readAll(AlbumsTable()), RowReadException);
+        EXPECT_THROW(readAll(unattachedTables().albumsTable()), RowReadException);
     }
 }
 
@@ -153,7 +154,7 @@ TEST_F(LibraryMirrorRowTest, MalformedListsFailTheRead)
 // and text or bytes where a number belongs fail the read.
 TEST_F(LibraryMirrorRowTest, EachStoredTypeReadsAsItsField)
 {
-    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("t")));
+    writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("t")));
     using Check = std::function<void(const SongsTableData&)>;
     struct Case {
         const char* column;
@@ -180,23 +181,23 @@ TEST_F(LibraryMirrorRowTest, EachStoredTypeReadsAsItsField)
         db_->execute(QStringLiteral("UPDATE songs SET %1 = %2")
                          .arg(QString::fromLatin1(c.column), QString::fromLatin1(c.stored)));
         if (c.check) {
-            const auto rows = readAll(SongsTable());
+            const auto rows = readAll(unattachedTables().songsTable());
             ASSERT_EQ(rows.size(), 1);
             c.check(rows[0]);
         } else {
-            EXPECT_THROW(readAll(SongsTable()), RowReadException);
+            EXPECT_THROW(readAll(unattachedTables().songsTable()), RowReadException);
         }
     }
 }
 
 TEST_F(LibraryMirrorRowTest, ListFieldsCompareByInstance)
 {
-    writer_->insert(AlbumsTable(), AlbumsTableCompanion::insert(QStringLiteral("a"), QStringLiteral("n")));
-    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("plain"), QStringLiteral("t")));
-    writer_->insert(SongsTable(), fullSong());
+    writer_->insert(unattachedTables().albumsTable(), AlbumsTableCompanion::insert(QStringLiteral("a"), QStringLiteral("n")));
+    writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("plain"), QStringLiteral("t")));
+    writer_->insert(unattachedTables().songsTable(), fullSong());
 
-    const AlbumsTableData first = readOnly(AlbumsTable());
-    const AlbumsTableData second = readOnly(AlbumsTable());
+    const AlbumsTableData first = readOnly(unattachedTables().albumsTable());
+    const AlbumsTableData second = readOnly(unattachedTables().albumsTable());
     EXPECT_NE(first, second) << "two reads of one row hold two list instances, even of an empty list";
     EXPECT_EQ(first, first);
     const AlbumsTableData renamed = first.copyWith({.name = QStringLiteral("n")});
@@ -205,11 +206,11 @@ TEST_F(LibraryMirrorRowTest, ListFieldsCompareByInstance)
     EXPECT_NE(first.copyWith({.year = std::optional<qint64>(1999)}), first);
 
     // Without genres, separately read songs are equal; with genres they are not.
-    EXPECT_EQ(readOnly(SongsTable(), QStringLiteral("id = 'plain'")), readOnly(SongsTable(), QStringLiteral("id = 'plain'")));
-    EXPECT_EQ(readOnly(SongsTable(), QStringLiteral("id = 'plain'")).hash(),
-              readOnly(SongsTable(), QStringLiteral("id = 'plain'")).hash());
-    const SongsTableData song = readOnly(SongsTable(), QStringLiteral("id = 'so-1'"));
-    EXPECT_NE(song, readOnly(SongsTable(), QStringLiteral("id = 'so-1'")));
+    EXPECT_EQ(readOnly(unattachedTables().songsTable(), QStringLiteral("id = 'plain'")), readOnly(unattachedTables().songsTable(), QStringLiteral("id = 'plain'")));
+    EXPECT_EQ(readOnly(unattachedTables().songsTable(), QStringLiteral("id = 'plain'")).hash(),
+              readOnly(unattachedTables().songsTable(), QStringLiteral("id = 'plain'")).hash());
+    const SongsTableData song = readOnly(unattachedTables().songsTable(), QStringLiteral("id = 'so-1'"));
+    EXPECT_NE(song, readOnly(unattachedTables().songsTable(), QStringLiteral("id = 'so-1'")));
 
     // A new like time keeps every other field and the same genres instance.
     const SongsTableData unliked = songWithStarred(song, std::nullopt);
@@ -220,8 +221,8 @@ TEST_F(LibraryMirrorRowTest, ListFieldsCompareByInstance)
 
 TEST_F(LibraryMirrorRowTest, TextAndJsonForms)
 {
-    writer_->insert(ArtistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar"), QStringLiteral("Sigur Rós")));
-    const ArtistsTableData artist = readOnly(ArtistsTable());
+    writer_->insert(unattachedTables().artistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar"), QStringLiteral("Sigur Rós")));
+    const ArtistsTableData artist = readOnly(unattachedTables().artistsTable());
     EXPECT_EQ(artist.toString(),
               QStringLiteral("ArtistsTableData(id: ar, name: Sigur Rós, albumCount: null, coverArt: null, "
                              "coverArtRevision: null, artistMbid: null, catalogAvailability: null, starred: null, "
@@ -247,7 +248,7 @@ protected:
         if (deleted) {
             s.serverDeletedAt = utc(10);
         }
-        writer_->insert(SongsTable(), s);
+        writer_->insert(unattachedTables().songsTable(), s);
     }
 
     QStringList ids(const QList<SongsTableData>& rows)

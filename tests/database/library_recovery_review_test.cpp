@@ -1,6 +1,7 @@
 #include "database/sync_tables_fixture.h"
 
 #include "database/rules/library_recovery_review_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <nlohmann/json.hpp>
 
@@ -112,7 +113,7 @@ protected:
     }
     std::optional<LibraryRecoveryReviewTableData> review(const char* oldId)
     {
-        return readOne(LibraryRecoveryReviewTable(), QStringLiteral("old_id = '%1'").arg(QString::fromLatin1(oldId)));
+        return readOne(unattachedTables().libraryRecoveryReviewTable(), QStringLiteral("old_id = '%1'").arg(QString::fromLatin1(oldId)));
     }
 };
 
@@ -238,7 +239,7 @@ TEST_F(RecoveryReviewTest, AliasDeletesPendingReviewsAndMovesAbsences)
         auto row = StarredAbsenceCandidatesTableCompanion::insert(server, QStringLiteral("album"),
                                                                   QString::fromLatin1(id), at(100), at(200));
         row.observationCount = countValue;
-        writer_->insert(StarredAbsenceCandidatesTable(), row);
+        writer_->insert(unattachedTables().starredAbsenceCandidatesTable(), row);
     };
     absence(server_, "old", 1);
     absence(other, "old", 1);
@@ -269,13 +270,13 @@ TEST_F(RecoveryReviewTest, LikeIsRemovedOnlyAtTheSecondAbsence)
     in.protectedIds = {QStringLiteral("s2")};
 
     EXPECT_TRUE(reconcileStarredAbsences(*db_, in, at(1000)).isEmpty());
-    auto row = readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'")).value();
+    auto row = readOne(unattachedTables().starredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'")).value();
     EXPECT_EQ(row.observationCount, 1);
     EXPECT_EQ(row.firstObservedAt, row.lastObservedAt);
-    EXPECT_FALSE(readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's2'"))) << "protected";
+    EXPECT_FALSE(readOne(unattachedTables().starredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's2'"))) << "protected";
 
     EXPECT_EQ(reconcileStarredAbsences(*db_, in, at(2000)), QStringList{QStringLiteral("s1")});
-    row = readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'")).value();
+    row = readOne(unattachedTables().starredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'")).value();
     EXPECT_EQ(row.observationCount, 2);
     EXPECT_EQ(row.firstObservedAt, at(1000));
     EXPECT_EQ(row.lastObservedAt, at(2000));
@@ -286,7 +287,7 @@ TEST_F(RecoveryReviewTest, LikeIsRemovedOnlyAtTheSecondAbsence)
     EXPECT_EQ(count(QStringLiteral("starred_absence_candidates")), 0);
     in.serverLikes.clear();
     EXPECT_TRUE(reconcileStarredAbsences(*db_, in, at(4000)).isEmpty());
-    EXPECT_EQ(readOne(StarredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'"))->observationCount, 1);
+    EXPECT_EQ(readOne(unattachedTables().starredAbsenceCandidatesTable(), QStringLiteral("entity_id = 's1'"))->observationCount, 1);
 
     // A protected or unavailable like loses its row too.
     in.availableLikes = {};
@@ -298,7 +299,7 @@ TEST_F(RecoveryReviewTest, LikeIsRemovedOnlyAtTheSecondAbsence)
 TEST_F(RecoveryReviewTest, DeletingTheServerDeletesItsRows)
 {
     upsertRecoveryReview(*db_, input("al1"), at(1000));
-    writer_->insert(StarredAbsenceCandidatesTable(),
+    writer_->insert(unattachedTables().starredAbsenceCandidatesTable(),
                     StarredAbsenceCandidatesTableCompanion::insert(server_, QStringLiteral("song"), QStringLiteral("s"),
                                                                    at(1), at(2)));
     deleteServer(server_);

@@ -4,6 +4,7 @@
 #include "database/dao_test_fixture.h"
 #include "database/tables/server_config_table.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -467,7 +468,7 @@ TEST_F(LibrarySyncCandidateDaoTest, AFiftyThousandSongCatalogueIsStagedClassifie
         const auto rows = runTask(db_->select<SongsTableData>(
             QStringLiteral("SELECT * FROM songs WHERE id IN (SELECT value FROM json_each(?))"),
             {QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact))},
-            [](const Statement& s) { return SongsTable().map(s); }));
+            [](const Statement& s) { return unattachedTables().songsTable().map(s); }));
         for (const SongsTableData& row : rows) {
             byId.insert(row.id, row);
         }

@@ -2,6 +2,7 @@
 
 #include "database/tables/albums_table.h"
 #include "database/rules/library_sync_candidate_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <nlohmann/json.hpp>
 
@@ -143,12 +144,12 @@ protected:
     }
     std::optional<LibrarySyncCandidateAlbumsTableData> storedAlbum(const QString& id, qint64 generation = 4)
     {
-        return readOne(LibrarySyncCandidateAlbumsTable(),
+        return readOne(unattachedTables().librarySyncCandidateAlbumsTable(),
                        QStringLiteral("generation = %1 AND id = '%2'").arg(generation).arg(id));
     }
     std::optional<LibrarySyncCandidateSongsTableData> storedSong(const QString& id)
     {
-        return readOne(LibrarySyncCandidateSongsTable(), QStringLiteral("id = '%1'").arg(id));
+        return readOne(unattachedTables().librarySyncCandidateSongsTable(), QStringLiteral("id = '%1'").arg(id));
     }
     CandidateStaging staging() { return CandidateStaging(*writer_); }
 };
@@ -161,7 +162,7 @@ TEST_F(CandidateStagingTest, RowsRoundTripWithTheirEdgeValues)
                                  {QStringLiteral("ar2"), QStringLiteral("Ünïcode")}};
     a.serverCreatedAt = std::optional<QDateTime>(created);
     a.songsHydrated = true;
-    writer_->insert(LibrarySyncCandidateAlbumsTable(), a);
+    writer_->insert(unattachedTables().librarySyncCandidateAlbumsTable(), a);
     const auto readAlbum = storedAlbum(QStringLiteral("al1"));
     ASSERT_TRUE(readAlbum);
     ASSERT_EQ(readAlbum->artists.size(), 2);
@@ -190,7 +191,7 @@ TEST_F(CandidateStagingTest, RowsRoundTripWithTheirEdgeValues)
         s.genres = c.genres;
         s.createdAt = std::optional<QDateTime>(created);
         s.replayGainAlbumPeak = std::optional<double>(0.988);
-        writer_->insert(LibrarySyncCandidateSongsTable(), s);
+        writer_->insert(unattachedTables().librarySyncCandidateSongsTable(), s);
         EXPECT_EQ(db_->queryText(QStringLiteral("SELECT quote(genres) FROM library_sync_candidate_songs WHERE id = '%1'")
                                      .arg(QString::fromLatin1(c.id))),
                   QString::fromUtf8(c.storedText))
@@ -207,8 +208,8 @@ TEST_F(CandidateStagingTest, RowsRoundTripWithTheirEdgeValues)
     auto artist = LibrarySyncCandidateArtistsTableCompanion::insert(server_, 4, QStringLiteral("ar1"),
                                                                     QStringLiteral("Name"));
     artist.starred = std::optional<QDateTime>(created);
-    writer_->insert(LibrarySyncCandidateArtistsTable(), artist);
-    const auto readArtist = readOne(LibrarySyncCandidateArtistsTable(), QStringLiteral("id = 'ar1'"));
+    writer_->insert(unattachedTables().librarySyncCandidateArtistsTable(), artist);
+    const auto readArtist = readOne(unattachedTables().librarySyncCandidateArtistsTable(), QStringLiteral("id = 'ar1'"));
     ASSERT_TRUE(readArtist);
     EXPECT_EQ(readArtist->toJson()["starred"], 1700000000000);
     EXPECT_EQ(readArtist->toString(),
@@ -225,11 +226,11 @@ TEST_F(CandidateStagingTest, InsertValidationNamesTheMissingKeyFields)
         QStringList expected;
     };
     const Case cases[] = {
-        {LibrarySyncCandidateArtistsTable().validateIntegrity({}, true),
+        {unattachedTables().librarySyncCandidateArtistsTable().validateIntegrity({}, true),
          {QStringLiteral("serverId"), QStringLiteral("generation"), QStringLiteral("id"), QStringLiteral("name")}},
-        {LibrarySyncCandidateAlbumsTable().validateIntegrity({}, true),
+        {unattachedTables().librarySyncCandidateAlbumsTable().validateIntegrity({}, true),
          {QStringLiteral("serverId"), QStringLiteral("generation"), QStringLiteral("id"), QStringLiteral("name")}},
-        {LibrarySyncCandidateSongsTable().validateIntegrity({}, true),
+        {unattachedTables().librarySyncCandidateSongsTable().validateIntegrity({}, true),
          {QStringLiteral("serverId"), QStringLiteral("generation"), QStringLiteral("id"), QStringLiteral("title")}},
     };
     for (const Case& c : cases) {
@@ -261,16 +262,16 @@ TEST_F(CandidateStagingTest, MalformedStoredListsFailTheRead)
         {"library_sync_candidate_songs", "genres", "'\"Rock\"'"},
     };
     staging().stageAlbum(album(QStringLiteral("al1")));
-    writer_->insert(LibrarySyncCandidateSongsTable(), song(QStringLiteral("s1"), QStringLiteral("al1")));
+    writer_->insert(unattachedTables().librarySyncCandidateSongsTable(), song(QStringLiteral("s1"), QStringLiteral("al1")));
     for (const Case& c : cases) {
         db_->execute(QStringLiteral("UPDATE %1 SET %2 = %3")
                          .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.column), QString::fromLatin1(c.stored)));
         Statement select = db_->prepare(QStringLiteral("SELECT * FROM %1").arg(QString::fromLatin1(c.table)));
         ASSERT_EQ(select.step(), StepResult::Row);
         if (QByteArray(c.table).endsWith("albums")) {
-            EXPECT_THROW(LibrarySyncCandidateAlbumsTable().map(select), RowReadException) << c.stored;
+            EXPECT_THROW(unattachedTables().librarySyncCandidateAlbumsTable().map(select), RowReadException) << c.stored;
         } else {
-            EXPECT_THROW(LibrarySyncCandidateSongsTable().map(select), RowReadException) << c.stored;
+            EXPECT_THROW(unattachedTables().librarySyncCandidateSongsTable().map(select), RowReadException) << c.stored;
         }
     }
 }
@@ -411,7 +412,7 @@ struct ChangeSetStaging {
             .applyState = std::optional<qint64>(),
             .rowid = absent,
         });
-        writer.upsert(LibrarySyncCandidateAlbumsTable(), inserted, onConflict);
+        writer.upsert(unattachedTables().librarySyncCandidateAlbumsTable(), inserted, onConflict);
     }
 
     void stageAlbumSongs(qint64 serverId, qint64 generation, const QString& albumId,
@@ -424,7 +425,7 @@ struct ChangeSetStaging {
         clear.bindText(3, albumId);
         clear.run();
         for (const auto& song : songs) {
-            writer.upsert(LibrarySyncCandidateSongsTable(), song.copyWith({.applyState = absent, .rowid = absent}));
+            writer.upsert(unattachedTables().librarySyncCandidateSongsTable(), song.copyWith({.applyState = absent, .rowid = absent}));
         }
     }
 };
@@ -437,7 +438,7 @@ TEST_F(CandidateStagingTest, StagedRowsAreThoseOfChangeSetUpserts)
     auto other = Connection::open(otherDir.filePath(QStringLiteral("tarlo.sqlite")));
     ensureSchema(*other);
     TableWriter otherWriter(*other);
-    ASSERT_EQ(otherWriter.insert(ServerConfigTable(), ServerConfigTableCompanion::insert(
+    ASSERT_EQ(otherWriter.insert(unattachedTables().serverConfigTable(), ServerConfigTableCompanion::insert(
                                                           QStringLiteral("https://music.example"), QStringLiteral("me"),
                                                           QStringLiteral("1.16.1"))),
               server_);
@@ -562,7 +563,7 @@ TEST_F(CandidateStagingTest, ReplacingArtistsDropsTheEarlierSet)
     staging().replaceArtists(server_, 4, {artist("a"), artist("b")});
     staging().replaceArtists(server_, 4, {artist("c")});
     EXPECT_EQ(count(QStringLiteral("library_sync_candidate_artists")), 1);
-    EXPECT_TRUE(readOne(LibrarySyncCandidateArtistsTable(), QStringLiteral("id = 'c'")));
+    EXPECT_TRUE(readOne(unattachedTables().librarySyncCandidateArtistsTable(), QStringLiteral("id = 'c'")));
 }
 
 TEST_F(CandidateStagingTest, DeletingAGenerationLeavesOthersAlone)
@@ -571,15 +572,15 @@ TEST_F(CandidateStagingTest, DeletingAGenerationLeavesOthersAlone)
     Transaction transaction(*db_);
     for (int i = 0; i < 700; ++i) {
         const QString id = QString::number(i);
-        writer_->insert(LibrarySyncCandidateSongsTable(), song(id, QStringLiteral("al"), 4));
+        writer_->insert(unattachedTables().librarySyncCandidateSongsTable(), song(id, QStringLiteral("al"), 4));
         if (i < 30) {
-            writer_->insert(LibrarySyncCandidateAlbumsTable(), album(id, 4));
-            writer_->insert(LibrarySyncCandidateArtistsTable(),
+            writer_->insert(unattachedTables().librarySyncCandidateAlbumsTable(), album(id, 4));
+            writer_->insert(unattachedTables().librarySyncCandidateArtistsTable(),
                             LibrarySyncCandidateArtistsTableCompanion::insert(server_, 4, id, id));
         }
     }
-    writer_->insert(LibrarySyncCandidateSongsTable(), song(QStringLiteral("kept"), QStringLiteral("al"), 5));
-    writer_->insert(LibrarySyncCandidateAlbumsTable(),
+    writer_->insert(unattachedTables().librarySyncCandidateSongsTable(), song(QStringLiteral("kept"), QStringLiteral("al"), 5));
+    writer_->insert(unattachedTables().librarySyncCandidateAlbumsTable(),
                     LibrarySyncCandidateAlbumsTableCompanion::insert(other, 4, QStringLiteral("al"), QStringLiteral("x")));
     transaction.commit();
 
@@ -596,7 +597,7 @@ TEST_F(CandidateStagingTest, DeletingAGenerationLeavesOthersAlone)
 TEST_F(CandidateStagingTest, GenerationsUpToOneAndEverythingAtSignOut)
 {
     for (qint64 generation : {3, 4, 5}) {
-        writer_->insert(LibrarySyncCandidateSongsTable(), song(QStringLiteral("s"), QStringLiteral("al"), generation));
+        writer_->insert(unattachedTables().librarySyncCandidateSongsTable(), song(QStringLiteral("s"), QStringLiteral("al"), generation));
     }
     while (staging().deleteGenerationBatch(server_, 4, kCandidateDeleteBatchSize, true)) {
     }
@@ -647,7 +648,7 @@ TEST_F(CandidateStagingTest, PendingAlbumsCarryForwardOnlyWhenTheStoredAlbumIsCo
         a.songCount = std::optional<qint64>(songCount);
         a.songsHydrated = hydrated;
         a.isProvisional = provisional;
-        writer_->insert(AlbumsTable(), a);
+        writer_->insert(unattachedTables().albumsTable(), a);
     };
     auto storeSong = [&](const QString& id, const QString& albumId, std::optional<QStringList> genres,
                          bool deleted = false) {
@@ -658,7 +659,7 @@ TEST_F(CandidateStagingTest, PendingAlbumsCarryForwardOnlyWhenTheStoredAlbumIsCo
         if (deleted) {
             s.serverDeletedAt = std::optional<QDateTime>(at(5));
         }
-        writer_->insert(SongsTable(), s);
+        writer_->insert(unattachedTables().songsTable(), s);
     };
     const QStringList rock{QStringLiteral("Rock")};
     // ok: complete and unchanged. deleted: a deleted song does not count.

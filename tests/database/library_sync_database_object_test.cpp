@@ -7,6 +7,7 @@
 #include "database/tables/server_config_table.h"
 #include "database/tables/table_writer.h"
 #include "support/task_runner.h"
+#include "database/tables/database_tables.h"
 
 #include <QTemporaryDir>
 
@@ -26,7 +27,7 @@ TEST(LibrarySyncDatabaseObjectTest, StatementsJoinTheDatabaseTransactions)
     auto addServer = [](Connection& c) {
         TableWriter writer(c);
         return writer
-            .insert(ServerConfigTable(), ServerConfigTableCompanion::insert(QStringLiteral("https://music.example"),
+            .insert(unattachedTables().serverConfigTable(), ServerConfigTableCompanion::insert(QStringLiteral("https://music.example"),
                                                                             QStringLiteral("me"), QStringLiteral("1.16.1")))
             .value();
     };

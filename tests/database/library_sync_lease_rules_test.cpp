@@ -3,6 +3,7 @@
 #include "database/rules/library_sync_execution_lease_rules.h"
 #include "database/rules/library_sync_run_rules.h"
 #include "database/sync_lease_owner_lock.h"
+#include "database/tables/database_tables.h"
 
 #include <QFile>
 
@@ -308,7 +309,7 @@ TEST_F(LibrarySyncLeaseRulesTest, LeaseLostDetailsAndRoundTrips)
     LibrarySyncOperationLedgerTableCompanion change = entry.toCompanion();
     change.id = absent;
     TableWriter writer(*db_);
-    const qint64 id = writer.insert(LibrarySyncOperationLedgerTable(), change).value();
+    const qint64 id = writer.insert(unattachedTables().librarySyncOperationLedgerTable(), change).value();
     LibrarySyncOperationLedgerTableData expected = entry;
     expected.id = id;
     EXPECT_EQ(readOperationLedger(*db_, server_).value(0), expected);

@@ -1,6 +1,7 @@
 #include "database/sync_tables_fixture.h"
 
 #include "database/rules/library_sync_local_mutations_rules.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -23,7 +24,7 @@ TEST_F(LocalMutationsTest, EachCombinationKeepsItsLatestRow)
     record("song", "s1", "rating", 1001);
     EXPECT_GT(second, first);
     EXPECT_EQ(count(QStringLiteral("library_sync_local_mutations WHERE entity_id = 's1' AND operation = 'star'")), 1);
-    const auto row = readOne(LibrarySyncLocalMutationsTable(), QStringLiteral("operation = 'star'")).value();
+    const auto row = readOne(unattachedTables().librarySyncLocalMutationsTable(), QStringLiteral("operation = 'star'")).value();
     EXPECT_EQ(row.id, second);
     EXPECT_EQ(row.createdAt, at(1000));
     EXPECT_EQ(count(QStringLiteral("library_sync_local_mutations")), 2);
@@ -83,7 +84,7 @@ TEST_F(LocalMutationsTest, RemappedIdsFollowTheEntity)
 TEST_F(LocalMutationsTest, InsertFormRequiresEveryColumnButTheId)
 {
     QStringList fields;
-    for (const auto& failure : LibrarySyncLocalMutationsTable().validateIntegrity({}, true)) {
+    for (const auto& failure : unattachedTables().librarySyncLocalMutationsTable().validateIntegrity({}, true)) {
         fields.append(failure.field);
     }
     EXPECT_EQ(fields, (QStringList{QStringLiteral("entityType"), QStringLiteral("entityId"),

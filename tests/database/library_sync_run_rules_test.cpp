@@ -1,6 +1,7 @@
 #include "database/sync_run_tables_fixture.h"
 
 #include "database/rules/library_sync_run_rules.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -22,7 +23,7 @@ protected:
         Statement select = db_->prepare(QStringLiteral("SELECT * FROM library_sync_run_request WHERE id = ?"));
         select.bindInt64(1, id);
         EXPECT_EQ(select.step(), StepResult::Row);
-        return LibrarySyncRunRequestTable().map(select);
+        return unattachedTables().librarySyncRunRequestTable().map(select);
     }
 
     LibrarySyncRunAttemptTableData attempt(qint64 id)
@@ -30,7 +31,7 @@ protected:
         Statement select = db_->prepare(QStringLiteral("SELECT * FROM library_sync_run_attempt WHERE id = ?"));
         select.bindInt64(1, id);
         EXPECT_EQ(select.step(), StepResult::Row);
-        return LibrarySyncRunAttemptTable().map(select);
+        return unattachedTables().librarySyncRunAttemptTable().map(select);
     }
 
     qint64 file(const LibrarySyncRequest& r = kTimerCheck, qint64 now = 1000,
@@ -109,7 +110,7 @@ TEST_F(LibrarySyncRunRulesTest, CompletionRecordsOneOutcome)
     EXPECT_EQ(count(QStringLiteral("library_sync_run_outcome")), 1);
     Statement select = db_->prepare(QStringLiteral("SELECT * FROM library_sync_run_outcome"));
     ASSERT_EQ(select.step(), StepResult::Row);
-    const LibrarySyncRunOutcomeTableData row = LibrarySyncRunOutcomeTable().map(select);
+    const LibrarySyncRunOutcomeTableData row = unattachedTables().librarySyncRunOutcomeTable().map(select);
     EXPECT_EQ(row, (LibrarySyncRunOutcomeTableData{row.id, id, attemptId, 4, 9, 42, 123456, at(1500)}));
     EXPECT_EQ(attempt(attemptId).status, kAttemptFinished);
     EXPECT_EQ(attempt(attemptId).completedAt, at(1500));
@@ -311,7 +312,7 @@ TEST_F(LibrarySyncRunRulesTest, DefaultsAndReferenceChain)
 {
     TableWriter writer(*db_);
     const qint64 id = writer
-                          .insert(LibrarySyncRunRequestTable(),
+                          .insert(unattachedTables().librarySyncRunRequestTable(),
                                   LibrarySyncRunRequestTableCompanion::insert(server_, 1, 6, 0, 0, 0, 1, 0,
                                                                               QStringLiteral("k"), at(1), at(1)))
                           .value();
@@ -345,7 +346,7 @@ TEST_F(LibrarySyncRunRulesTest, RecordsRoundTripWithEdgeValues)
     LibrarySyncRunRequestTableCompanion change = requestRow.toCompanion();
     change.id = absent;
     TableWriter writer(*db_);
-    const qint64 id = writer.insert(LibrarySyncRunRequestTable(), change).value();
+    const qint64 id = writer.insert(unattachedTables().librarySyncRunRequestTable(), change).value();
     LibrarySyncRunRequestTableData expected = requestRow;
     expected.id = id;
     EXPECT_EQ(request(id), expected);
@@ -355,7 +356,7 @@ TEST_F(LibrarySyncRunRulesTest, RecordsRoundTripWithEdgeValues)
                                                     QStringLiteral("{\"version\":1}")};
     LibrarySyncRunAttemptTableCompanion attemptChange = attemptRow.toCompanion(true);
     attemptChange.id = absent;
-    const qint64 attemptId = writer.insert(LibrarySyncRunAttemptTable(), attemptChange).value();
+    const qint64 attemptId = writer.insert(unattachedTables().librarySyncRunAttemptTable(), attemptChange).value();
     LibrarySyncRunAttemptTableData expectedAttempt = attemptRow;
     expectedAttempt.id = attemptId;
     EXPECT_EQ(attempt(attemptId), expectedAttempt);

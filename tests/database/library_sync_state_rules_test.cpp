@@ -2,6 +2,7 @@
 
 #include "database/database_errors.h"
 #include "database/rules/library_sync_state_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <QCryptographicHash>
 #include <QTimeZone>
@@ -22,7 +23,7 @@ protected:
         Statement select = db_->prepare(QStringLiteral("SELECT * FROM library_sync_state WHERE server_id = ?"));
         select.bindInt64(1, server);
         EXPECT_EQ(select.step(), StepResult::Row);
-        return LibrarySyncStateTable().map(select);
+        return unattachedTables().librarySyncStateTable().map(select);
     }
 
     qint64 server_ = 0;

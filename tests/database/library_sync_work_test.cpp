@@ -2,6 +2,7 @@
 
 #include "database/tables/library_sync_state_table.h"
 #include "database/rules/library_sync_work_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <nlohmann/json.hpp>
 
@@ -489,7 +490,7 @@ TEST_F(SyncWorkStoreTest, Deletions)
 
 TEST_F(SyncWorkStoreTest, ClearingDurableWorkLeavesNoCandidateAwaitingConfirmation)
 {
-    writer_->insert(LibrarySyncStateTable(), LibrarySyncStateTableCompanion::insert(server_));
+    writer_->insert(unattachedTables().librarySyncStateTable(), LibrarySyncStateTableCompanion::insert(server_));
     db_->execute(QStringLiteral(
         "UPDATE library_sync_state SET candidate_generation = 5, candidate_status = 'awaitingDeletionConfirmation', "
         "candidate_started_at = 100, candidate_carried_forward_count = 3, current_generation = 4, "
@@ -498,7 +499,7 @@ TEST_F(SyncWorkStoreTest, ClearingDurableWorkLeavesNoCandidateAwaitingConfirmati
 
     store_->clearDurableSyncWork();
     EXPECT_EQ(count(QStringLiteral("library_sync_work")), 0);
-    const auto state = readOne(LibrarySyncStateTable(), QStringLiteral("server_id = %1").arg(server_)).value();
+    const auto state = readOne(unattachedTables().librarySyncStateTable(), QStringLiteral("server_id = %1").arg(server_)).value();
     EXPECT_FALSE(state.candidateGeneration);
     EXPECT_FALSE(state.candidateStatus);
     EXPECT_FALSE(state.candidateStartedAt);

@@ -1,6 +1,7 @@
 #include "queue_tables_fixture.h"
 
 #include "database/rules/listenbrainz_feedback_queue_rules.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -34,7 +35,7 @@ protected:
         return readOne(table_, QStringLiteral("song_id = '%1'").arg(songId)).value();
     }
 
-    ListenBrainzFeedbackQueueTable table_;
+    const ListenBrainzFeedbackQueueTable& table_ = unattachedTables().listenBrainzFeedbackQueueTable();
 };
 
 TEST_F(ListenBrainzFeedbackQueueTest, RequeuingStartsTheRowOver)
@@ -119,7 +120,7 @@ TEST_F(ListenBrainzFeedbackQueueTest, DueRowsAndRecordingIds)
     storeFoundRecordingMbid(*db_, later, QStringLiteral("s1"), QStringLiteral("rec-1"));
     EXPECT_EQ(row(QStringLiteral("s1")).recordingMbid, QStringLiteral("rec-1"));
     EXPECT_FALSE(needsRecordingLookup(row(QStringLiteral("s1"))));
-    EXPECT_EQ(readOne(SongsTable(), QStringLiteral("id = 's1'"))->recordingMbid, QStringLiteral("rec-1"));
+    EXPECT_EQ(readOne(unattachedTables().songsTable(), QStringLiteral("id = 's1'"))->recordingMbid, QStringLiteral("rec-1"));
 
     deleteListenBrainzFeedback(*db_, later);
     EXPECT_EQ(count(QStringLiteral("listenbrainz_feedback_queue")), 1);

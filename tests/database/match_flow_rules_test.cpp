@@ -1,6 +1,7 @@
 #include "queue_tables_fixture.h"
 
 #include "database/rules/match_flows_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <QUuid>
 
@@ -64,17 +65,17 @@ TEST_F(MatchFlowTest, NewFlowsAndRenames)
 {
     const QString id = createMatchFlow(*db_, at(1700000000));
     EXPECT_EQ(QUuid::fromString(id).version(), QUuid::Random);
-    const MatchFlowsTableData created = readOne(MatchFlowsTable(), QStringLiteral("id = '%1'").arg(id)).value();
+    const MatchFlowsTableData created = readOne(unattachedTables().matchFlowsTable(), QStringLiteral("id = '%1'").arg(id)).value();
     EXPECT_EQ(created, (MatchFlowsTableData{id, QStringLiteral("New Flow"), true, at(1700000000), at(1700000000)}));
 
     ASSERT_TRUE(renameMatchFlow(*db_, id, QStringLiteral("  Road trip "), at(1700000005)));
     ASSERT_TRUE(setMatchFlowEnabled(*db_, id, false, at(1700000006)));
-    const MatchFlowsTableData renamed = readOne(MatchFlowsTable(), QStringLiteral("id = '%1'").arg(id)).value();
+    const MatchFlowsTableData renamed = readOne(unattachedTables().matchFlowsTable(), QStringLiteral("id = '%1'").arg(id)).value();
     EXPECT_EQ(renamed.name, QStringLiteral("Road trip"));
     EXPECT_FALSE(renamed.enabled);
     EXPECT_EQ(renamed.updatedAt, at(1700000006));
     ASSERT_TRUE(renameMatchFlow(*db_, id, QStringLiteral("   "), at(1700000007)));
-    EXPECT_EQ(readOne(MatchFlowsTable(), QStringLiteral("id = '%1'").arg(id))->name, QStringLiteral("New Flow"));
+    EXPECT_EQ(readOne(unattachedTables().matchFlowsTable(), QStringLiteral("id = '%1'").arg(id))->name, QStringLiteral("New Flow"));
     EXPECT_FALSE(renameMatchFlow(*db_, QStringLiteral("nope"), QStringLiteral("x"), at(1)));
 }
 
@@ -96,13 +97,13 @@ TEST_F(MatchFlowTest, AddingKeepsPositionsAndRefusesBadEdits)
 
     // The database keeps the same rules on plain inserts.
     TableWriter& writer = *writer_;
-    EXPECT_THROW(writer.insert(MatchFlowSongsTable(), MatchFlowSongsTableCompanion::insert(empty, QStringLiteral("a"),
+    EXPECT_THROW(writer.insert(unattachedTables().matchFlowSongsTable(), MatchFlowSongsTableCompanion::insert(empty, QStringLiteral("a"),
                                                                                            0, at(1))),
                  SqliteException);
-    EXPECT_THROW(writer.insert(MatchFlowSongsTable(), MatchFlowSongsTableCompanion::insert(flow, QStringLiteral("a"),
+    EXPECT_THROW(writer.insert(unattachedTables().matchFlowSongsTable(), MatchFlowSongsTableCompanion::insert(flow, QStringLiteral("a"),
                                                                                            7, at(1))),
                  SqliteException);
-    EXPECT_THROW(writer.insert(MatchFlowSongsTable(), MatchFlowSongsTableCompanion::insert(
+    EXPECT_THROW(writer.insert(unattachedTables().matchFlowSongsTable(), MatchFlowSongsTableCompanion::insert(
                                                           QStringLiteral("nope"), QStringLiteral("z"), 0, at(1))),
                  SqliteException);
 }
@@ -112,7 +113,7 @@ TEST_F(MatchFlowTest, RemovingAndMovingRenumberFromZero)
     const QString flow = flowWith(abc);
     removeSongFromMatchFlow(*db_, flow, QStringLiteral("a"), at(200));
     EXPECT_EQ(order(flow), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
-    EXPECT_EQ(readOne(MatchFlowsTable(), QStringLiteral("id = '%1'").arg(flow))->updatedAt, at(200));
+    EXPECT_EQ(readOne(unattachedTables().matchFlowsTable(), QStringLiteral("id = '%1'").arg(flow))->updatedAt, at(200));
 
     const QString second = flowWith({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("z")});
     moveSongInMatchFlow(*db_, second, QStringLiteral("z"), 0, at(300));
@@ -132,7 +133,7 @@ TEST_F(MatchFlowTest, RemovingAndMovingRenumberFromZero)
     removeSongFromMatchFlow(*db_, flow, QStringLiteral("b"), at(500));
     removeSongFromMatchFlow(*db_, flow, QStringLiteral("c"), at(500));
     EXPECT_TRUE(order(flow).isEmpty());
-    EXPECT_TRUE(readOne(MatchFlowsTable(), QStringLiteral("id = '%1'").arg(flow)));
+    EXPECT_TRUE(readOne(unattachedTables().matchFlowsTable(), QStringLiteral("id = '%1'").arg(flow)));
 }
 
 TEST_F(MatchFlowTest, ListingShowsFlowsNewestFirstWithResolvedAndUnresolvedSongs)

@@ -10,6 +10,7 @@
 #include "database_test_support.h"
 #include "row_test_database.h"
 #include "support/task_runner.h"
+#include "database/tables/database_tables.h"
 
 #include <QUuid>
 
@@ -24,15 +25,15 @@ protected:
     {
         RowTestDatabase::SetUp();
         for (const char* id : {"a", "b", "c"}) {
-            writer_->insert(SongsTable(), SongsTableCompanion::insert(QString::fromUtf8(id), QStringLiteral("t")));
+            writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QString::fromUtf8(id), QStringLiteral("t")));
         }
     }
 };
 
 TEST_F(PlaybackRowTest, QueueRowWithoutModesReadsOff)
 {
-    writer_->insert(PlayQueueTable(), PlayQueueTableCompanion::insert(1, at(100)));
-    const PlayQueueTableData row = readOnly(PlayQueueTable());
+    writer_->insert(unattachedTables().playQueueTable(), PlayQueueTableCompanion::insert(1, at(100)));
+    const PlayQueueTableData row = readOnly(unattachedTables().playQueueTable());
     EXPECT_EQ(row.shuffleMode, ShuffleMode::off);
     EXPECT_EQ(row.repeatMode, RepeatMode::off);
     EXPECT_EQ(row.positionMs, 0);
@@ -46,7 +47,7 @@ TEST_F(PlaybackRowTest, QueueRowWithoutModesReadsOff)
 
 TEST_F(PlaybackRowTest, ModeWordsMustMatchExactly)
 {
-    writer_->insert(PlayQueueTable(), PlayQueueTableCompanion::insert(1, at(100)));
+    writer_->insert(unattachedTables().playQueueTable(), PlayQueueTableCompanion::insert(1, at(100)));
     for (const char* word : {"All", "OFF", "shuffle", ""}) {
         SCOPED_TRACE(word);
         Statement u = db_->prepare(QStringLiteral("UPDATE play_queue SET repeat_mode = ?"));
@@ -88,7 +89,7 @@ TEST_F(PlaybackRowTest, SaveRestoreAndClear)
     // Saving the state alone keeps the items.
     savePlaybackState(*db_, SavedPlaybackState{}, at(300));
     EXPECT_EQ(count(QStringLiteral("play_queue_items")), 3);
-    EXPECT_EQ(readOnly(PlayQueueTable()).currentIndex, std::nullopt);
+    EXPECT_EQ(readOnly(unattachedTables().playQueueTable()).currentIndex, std::nullopt);
 
     saveQueue(*db_, state, {}, at(400));
     EXPECT_EQ(count(QStringLiteral("play_queue")), 1);
@@ -104,7 +105,7 @@ TEST_F(PlaybackRowTest, HistoryAndRecentSearches)
     insertPlayHistory(*db_, QStringLiteral("a"), at(1000, 900));
     insertPlayHistory(*db_, QStringLiteral("a"), at(1001));
     EXPECT_EQ(count(QStringLiteral("play_history")), 2);
-    EXPECT_EQ(readAll(PlayHistoryTable())[0].playedAt, at(1000));
+    EXPECT_EQ(readAll(unattachedTables().playHistoryTable())[0].playedAt, at(1000));
 
     for (int i = 0; i < kRecentSearchLimit + 3; ++i) {
         recordRecentSearch(*db_, QStringLiteral("q%1").arg(i), at(2000 + i));
@@ -121,13 +122,13 @@ TEST_F(PlaybackRowTest, CascadesFromPlaylistsAndSongs)
 {
     PlaylistsTableCompanion playlist = PlaylistsTableCompanion::insert(newLocalId(), QStringLiteral("Mine"));
     playlist.isLocal = true;
-    writer_->insert(PlaylistsTable(), playlist);
+    writer_->insert(unattachedTables().playlistsTable(), playlist);
     const QString id = playlist.id.value();
     EXPECT_TRUE(id.startsWith(QStringLiteral("local:")));
     EXPECT_EQ(QUuid::fromString(id.mid(6)).version(), QUuid::Random);
     const char* songs[] = {"a", "b", "a"};
     for (qint64 order = 0; order < 3; ++order) {
-        writer_->insert(PlaylistSongsTable(),
+        writer_->insert(unattachedTables().playlistSongsTable(),
                         PlaylistSongsTableCompanion::insert(id, QString::fromUtf8(songs[order]), order));
     }
     saveQueue(*db_, {}, {{QStringLiteral("a"), std::nullopt}}, at(1));
@@ -246,7 +247,7 @@ TEST_F(PlaybackRowTest, RadioStationsAreCheckedAndStoredTrimmed)
             continue;
         }
         EXPECT_EQ(save(), QStringLiteral("local:1"));
-        const LocalRadioStationsTableData row = readOnly(LocalRadioStationsTable());
+        const LocalRadioStationsTableData row = readOnly(unattachedTables().localRadioStationsTable());
         EXPECT_EQ(row.name, QString::fromUtf8(c.storedName));
         EXPECT_EQ(row.streamUrl, QString::fromUtf8(c.storedStream));
         EXPECT_EQ(row.homePageUrl, c.storedHomePage);
@@ -259,7 +260,7 @@ TEST_F(PlaybackRowTest, SavingAStationAgainClearsItsHomePage)
                      QStringLiteral("http://home"));
     saveRadioStation(*db_, QStringLiteral("local:1"), QStringLiteral("Jazz 2"), QStringLiteral("http://s/2"),
                      QStringLiteral(""));
-    const LocalRadioStationsTableData row = readOnly(LocalRadioStationsTable());
+    const LocalRadioStationsTableData row = readOnly(unattachedTables().localRadioStationsTable());
     EXPECT_EQ(row.name, QStringLiteral("Jazz 2"));
     EXPECT_EQ(row.streamUrl, QStringLiteral("http://s/2"));
     EXPECT_EQ(row.homePageUrl, std::nullopt);
@@ -267,7 +268,7 @@ TEST_F(PlaybackRowTest, SavingAStationAgainClearsItsHomePage)
     EXPECT_THROW(saveRadioStation(*db_, QStringLiteral("local:1"), QStringLiteral("Jazz 3"),
                                   QStringLiteral("rtsp://s/3"), std::nullopt),
                  InvalidRadioStationException);
-    EXPECT_EQ(readOnly(LocalRadioStationsTable()).name, QStringLiteral("Jazz 2"));
+    EXPECT_EQ(readOnly(unattachedTables().localRadioStationsTable()).name, QStringLiteral("Jazz 2"));
 }
 
 TEST_F(PlaybackRowTest, RecentSearchesAreTrimmedAndBlankOnesDropped)
@@ -301,7 +302,7 @@ TEST_F(PlaybackRowTest, RecentSearchesAreTrimmedAndBlankOnesDropped)
         for (const Search& search : c.searches) {
             recordRecentSearch(*db_, QString::fromUtf8(search.text), at(search.at));
         }
-        const QList<RecentSearchesTableData> rows = readAll(RecentSearchesTable());
+        const QList<RecentSearchesTableData> rows = readAll(unattachedTables().recentSearchesTable());
         ASSERT_EQ(rows.size(), static_cast<qsizetype>(c.stored.size()));
         for (std::size_t i = 0; i < c.stored.size(); ++i) {
             EXPECT_EQ(rows[i].query, QString::fromUtf8(c.stored[i].query));
@@ -321,7 +322,7 @@ protected:
         test::runTask(db_->write([](Connection& c) {
             TableWriter writer(c);
             for (const char* id : {"a", "b"}) {
-                writer.insert(SongsTable(), SongsTableCompanion::insert(QString::fromUtf8(id), QStringLiteral("t")));
+                writer.insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QString::fromUtf8(id), QStringLiteral("t")));
             }
         }));
     }

@@ -7,6 +7,7 @@
 #include "database/tables/match_flows_table.h"
 #include "database/tables/scrobble_queue_table.h"
 #include "database/tables/star_sync_queue_table.h"
+#include "database/tables/database_tables.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +34,7 @@ protected:
     typename Table::Data roundTrip(const typename Table::Data& record, bool nullToAbsent,
                                    const QString& where = QStringLiteral("rowid = last_insert_rowid()"))
     {
-        const Table table;
+        const Table& table = unattachedTables().of<Table>();
         writer_->insert(table, record.toCompanion(nullToAbsent));
         return readOne(table, where).value();
     }
@@ -123,13 +124,13 @@ TEST_F(QueueRowsRoundTripTest, LeaseRowIsReadLikeEveryOtherRecord)
     db_->execute(QStringLiteral(
         "INSERT INTO annotation_dispatch_lease (id, owner_token, expires_at) VALUES (1, 'tok', 1700000060)"));
     const AnnotationDispatchLeaseTableData lease =
-        readOne(AnnotationDispatchLeaseTable(), QStringLiteral("id = 1")).value();
+        readOne(unattachedTables().annotationDispatchLeaseTable(), QStringLiteral("id = 1")).value();
     EXPECT_EQ(lease, (AnnotationDispatchLeaseTableData{1, QStringLiteral("tok"), QDateTime::fromSecsSinceEpoch(1700000060)}));
     EXPECT_EQ(lease.toJson()["expiresAt"], 1700000060000LL);
     // A NOT NULL column missing from the result fails the reading.
     Statement partial = db_->prepare(QStringLiteral("SELECT id, expires_at FROM annotation_dispatch_lease"));
     ASSERT_EQ(partial.step(), StepResult::Row);
-    EXPECT_THROW(AnnotationDispatchLeaseTable().map(partial), RowReadException);
+    EXPECT_THROW(unattachedTables().annotationDispatchLeaseTable().map(partial), RowReadException);
 }
 
 } // namespace

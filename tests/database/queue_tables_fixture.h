@@ -2,6 +2,7 @@
 
 #include "database/table_file_fixture.h"
 #include "database/tables/songs_table.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo::test {
 
@@ -10,7 +11,7 @@ class QueueTablesTest : public TableFileTest {
 protected:
     void addSong(const QString& id, const QString& title = QStringLiteral("Title"))
     {
-        writer_->insert(SongsTable(), SongsTableCompanion::insert(id, title));
+        writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(id, title));
     }
 
     void deleteSong(const QString& id)

@@ -24,6 +24,7 @@
 #include "database/tables/song_search_text_table.h"
 #include "database/tables/songs_table.h"
 #include "row_test_database.h"
+#include "database/tables/database_tables.h"
 
 #include <QMetaEnum>
 
@@ -106,17 +107,17 @@ protected:
         RowTestDatabase::SetUp();
         ASSERT_EQ(addServer(), 1);
         const QString ref = QString::fromLatin1(kReferencedId);
-        writer_->insert(ArtistsTable(), ArtistsTableCompanion::insert(ref, ref));
-        writer_->insert(AlbumsTable(), AlbumsTableCompanion::insert(ref, ref));
-        writer_->insert(SongsTable(), SongsTableCompanion::insert(ref, ref));
-        writer_->insert(PlaylistsTable(), PlaylistsTableCompanion::insert(ref, ref));
-        writer_->insert(PlayQueueTable(), PlayQueueTableCompanion::insert(1, QDateTime::currentDateTimeUtc()));
+        writer_->insert(unattachedTables().artistsTable(), ArtistsTableCompanion::insert(ref, ref));
+        writer_->insert(unattachedTables().albumsTable(), AlbumsTableCompanion::insert(ref, ref));
+        writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(ref, ref));
+        writer_->insert(unattachedTables().playlistsTable(), PlaylistsTableCompanion::insert(ref, ref));
+        writer_->insert(unattachedTables().playQueueTable(), PlayQueueTableCompanion::insert(1, QDateTime::currentDateTimeUtc()));
     }
 
     template <typename Table>
     void roundTrip()
     {
-        const Table table;
+        const Table& table = unattachedTables().of<Table>();
         SCOPED_TRACE(table.actualTableName().toStdString());
         const qint64 before = count(table.actualTableName());
         std::optional<typename Table::Data> highRead;
@@ -184,11 +185,11 @@ TEST_F(RowRoundTripTest, DerivedIndexRecordsReadBack)
         "INSERT INTO song_search_text VALUES ('s', 'T' || char(31) || char(31) || char(31) || '4', 't||', NULL, '', 'x');"
         "INSERT INTO album_artist_index VALUES ('a', 'src', '');"
         "INSERT INTO song_genre_index VALUES ('s', 'rock', 'Rock', '[\"Rock\"]' || char(31) || '2');"));
-    const SongSearchTextTableData search = readOnly(SongSearchTextTable());
+    const SongSearchTextTableData search = readOnly(unattachedTables().songSearchTextTable());
     EXPECT_EQ(search.matchTitle, std::nullopt);
     EXPECT_EQ(search.matchArtist, QString());
-    EXPECT_EQ(readOnly(AlbumArtistIndexTable()).artistKeys, QString());
-    EXPECT_EQ(readOnly(SongGenreIndexTable()).toString(),
+    EXPECT_EQ(readOnly(unattachedTables().albumArtistIndexTable()).artistKeys, QString());
+    EXPECT_EQ(readOnly(unattachedTables().songGenreIndexTable()).toString(),
               QStringLiteral("SongGenreIndexTableData(songId: s, genreKey: rock, name: Rock, source: [\"Rock\"]")
                   + QChar(0x1F) + QStringLiteral("2)"));
 }

@@ -1,6 +1,7 @@
 #include "queue_tables_fixture.h"
 
 #include "database/rules/scrobble_queue_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <QSet>
 
@@ -104,7 +105,7 @@ protected:
         return readOne(table_, QStringLiteral("id = %1").arg(id)).value();
     }
 
-    ScrobbleQueueTable table_;
+    const ScrobbleQueueTable& table_ = unattachedTables().scrobbleQueueTable();
 };
 
 TEST_F(ScrobbleQueueTest, NewRowsCarryTheirExpiryTrimmedTextsAndWholeSeconds)

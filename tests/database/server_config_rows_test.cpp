@@ -1,6 +1,7 @@
 #include "database/tables/entity_identity_aliases_table.h"
 #include "database/rules/server_config_rules.h"
 #include "row_test_database.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -10,7 +11,7 @@ class ServerConfigRowTest : public test::RowTestDatabase {};
 TEST_F(ServerConfigRowTest, NullableColumnsReadAsNullAndUrlIsRequired)
 {
     const qint64 id = addServer();
-    const ServerConfigTableData row = readOnly(ServerConfigTable());
+    const ServerConfigTableData row = readOnly(unattachedTables().serverConfigTable());
     EXPECT_EQ(row.id, id);
     EXPECT_FALSE(row.name || row.capabilities || row.lastSynced || row.lastFullSynced || row.alternateUrl);
     // Not given in the change set: the column default signs the row in.
@@ -21,7 +22,7 @@ TEST_F(ServerConfigRowTest, NullableColumnsReadAsNullAndUrlIsRequired)
     Statement select = db_->prepare(QStringLiteral("SELECT NULL AS url, * FROM server_config"));
     ASSERT_EQ(select.step(), StepResult::Row);
     // The first column named url wins, and it is NULL.
-    EXPECT_THROW(ServerConfigTable().map(select), RowReadException);
+    EXPECT_THROW(unattachedTables().serverConfigTable().map(select), RowReadException);
 }
 
 TEST_F(ServerConfigRowTest, FullRowRoundTripsWithWholeSecondUtcTimes)
@@ -36,8 +37,8 @@ TEST_F(ServerConfigRowTest, FullRowRoundTripsWithWholeSecondUtcTimes)
     change.alternateUrl = QStringLiteral("http://192.168.1.5:4533");
     change.alternateIsInternal = true;
     change.useLegacyAuth = true;
-    writer_->insert(ServerConfigTable(), change);
-    const ServerConfigTableData row = readOnly(ServerConfigTable());
+    writer_->insert(unattachedTables().serverConfigTable(), change);
+    const ServerConfigTableData row = readOnly(unattachedTables().serverConfigTable());
     EXPECT_EQ(row.toCompanion().url, change.url);
     EXPECT_EQ(row.lastSynced, synced);
     EXPECT_EQ(row.lastFullSynced, synced.addSecs(-60));
@@ -50,7 +51,7 @@ TEST_F(ServerConfigRowTest, FullRowRoundTripsWithWholeSecondUtcTimes)
 TEST_F(ServerConfigRowTest, DeletingTheRowCascadesAndIdsAreNeverReused)
 {
     const qint64 first = addServer();
-    writer_->insert(EntityIdentityAliasTable(), [&] {
+    writer_->insert(unattachedTables().entityIdentityAliasTable(), [&] {
         EntityIdentityAliasTableCompanion alias = EntityIdentityAliasTableCompanion::insert(
             QStringLiteral("song"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("exactMetadata"),
             QDateTime::currentDateTimeUtc());
@@ -178,9 +179,9 @@ TEST(ServerConfigRulesTest, SyncMarkers)
 TEST_F(ServerConfigRowTest, SignOutKeepsTheRowWithoutCredentials)
 {
     addServer(QStringLiteral("https://me:pw@music.example/?t=tok&s=salt"));
-    const ServerConfigTableData row = readOnly(ServerConfigTable());
-    writer_->update(ServerConfigTable(), signOutChange(row), QStringLiteral("id = ?"), {row.id});
-    const ServerConfigTableData after = readOnly(ServerConfigTable());
+    const ServerConfigTableData row = readOnly(unattachedTables().serverConfigTable());
+    writer_->update(unattachedTables().serverConfigTable(), signOutChange(row), QStringLiteral("id = ?"), {row.id});
+    const ServerConfigTableData after = readOnly(unattachedTables().serverConfigTable());
     EXPECT_EQ(after.url, QStringLiteral("https://music.example/"));
     EXPECT_FALSE(after.isAuthenticated);
     const std::optional<QString> all = db_->queryText(QStringLiteral("SELECT group_concat(url) FROM server_config"));

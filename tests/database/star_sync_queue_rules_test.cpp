@@ -5,6 +5,7 @@
 
 #include "database/tables/albums_table.h"
 #include "database/rules/star_sync_queue_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <QUuid>
 
@@ -61,7 +62,7 @@ protected:
     {
         QueueTablesTest::SetUp();
         addSong(QStringLiteral("s1"));
-        writer_->insert(AlbumsTable(), AlbumsTableCompanion::insert(QStringLiteral("al1"), QStringLiteral("Album")));
+        writer_->insert(unattachedTables().albumsTable(), AlbumsTableCompanion::insert(QStringLiteral("al1"), QStringLiteral("Album")));
     }
 
     QList<StarSyncQueueTableData> rows()
@@ -74,17 +75,17 @@ protected:
         return all;
     }
 
-    std::optional<qint64> songRating() { return readOne(SongsTable(), QStringLiteral("id = 's1'"))->userRating; }
+    std::optional<qint64> songRating() { return readOne(unattachedTables().songsTable(), QStringLiteral("id = 's1'"))->userRating; }
 
-    StarSyncQueueTable table_;
+    const StarSyncQueueTable& table_ = unattachedTables().starSyncQueueTable();
 };
 
 TEST_F(StarSyncQueueTest, TheNewestIntentReplacesOlderOnes)
 {
     setLike(*db_, AnnotatedItemType::song, QStringLiteral("s1"), true, at(10));
-    EXPECT_EQ(readOne(SongsTable(), QStringLiteral("id = 's1'"))->starred, at(10));
+    EXPECT_EQ(readOne(unattachedTables().songsTable(), QStringLiteral("id = 's1'"))->starred, at(10));
     setLike(*db_, AnnotatedItemType::song, QStringLiteral("s1"), false, at(20));
-    EXPECT_FALSE(readOne(SongsTable(), QStringLiteral("id = 's1'"))->starred);
+    EXPECT_FALSE(readOne(unattachedTables().songsTable(), QStringLiteral("id = 's1'"))->starred);
     const QList<StarSyncQueueTableData> one = rows();
     ASSERT_EQ(one.size(), 1);
     EXPECT_EQ(one[0], (StarSyncQueueTableData{.id = one[0].id, .itemId = QStringLiteral("s1"),
@@ -142,7 +143,7 @@ TEST_F(StarSyncQueueTest, InvalidStarOperationsUndoTheWholeChange)
         } catch (const StarSyncArgumentException& e) {
             EXPECT_EQ(e.message(), QStringLiteral("Invalid star operation"));
         }
-        EXPECT_FALSE(readOne(SongsTable(), QStringLiteral("id = 's1'"))->starred);
+        EXPECT_FALSE(readOne(unattachedTables().songsTable(), QStringLiteral("id = 's1'"))->starred);
         EXPECT_EQ(count(QStringLiteral("star_sync_queue")), 0);
     }
 }

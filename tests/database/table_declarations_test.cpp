@@ -12,6 +12,7 @@
 #include "database/tables/server_config_table.h"
 #include "database/tables/songs_table.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QTemporaryDir>
 
@@ -48,7 +49,7 @@ protected:
     qint64 addServer()
     {
         return writer_
-            ->insert(ServerConfigTable(),
+            ->insert(unattachedTables().serverConfigTable(),
                      ServerConfigTableCompanion::insert(QStringLiteral("https://music.example"), QStringLiteral("me"),
                                                         QStringLiteral("1.16.1")))
             .value_or(-1);
@@ -70,19 +71,19 @@ QStringList fields(const QList<ValidationFailure>& failures)
 
 TEST_F(TableDeclarationBehaviourTest, EmptyInsertsReportTheRequiredFieldsInOrder)
 {
-    EXPECT_EQ(fields(EntityIdentityAliasTable().validateIntegrity({}, true)),
+    EXPECT_EQ(fields(unattachedTables().entityIdentityAliasTable().validateIntegrity({}, true)),
               (QStringList{QStringLiteral("entityType"), QStringLiteral("oldId"), QStringLiteral("newId"),
                            QStringLiteral("matchReason"), QStringLiteral("matchedAt")}));
-    EXPECT_EQ(fields(NetworkUsageTable().validateIntegrity({}, true)),
+    EXPECT_EQ(fields(unattachedTables().networkUsageTable().validateIntegrity({}, true)),
               (QStringList{QStringLiteral("category"), QStringLiteral("networkType"), QStringLiteral("occurredAt")}));
-    EXPECT_EQ(fields(ServerConfigTable().validateIntegrity({}, true)),
+    EXPECT_EQ(fields(unattachedTables().serverConfigTable().validateIntegrity({}, true)),
               (QStringList{QStringLiteral("url"), QStringLiteral("username"), QStringLiteral("apiVersion")}));
     // The enumeration columns go through converters and are left to NOT NULL.
-    EXPECT_EQ(fields(DownloadQueueTable().validateIntegrity({}, true)), QStringList{QStringLiteral("addedAt")});
+    EXPECT_EQ(fields(unattachedTables().downloadQueueTable().validateIntegrity({}, true)), QStringList{QStringLiteral("addedAt")});
     // A rowid key and the write stamp.
-    EXPECT_EQ(fields(AppSettingsTable().validateIntegrity({}, true)),
+    EXPECT_EQ(fields(unattachedTables().appSettingsTable().validateIntegrity({}, true)),
               (QStringList{QStringLiteral("id"), QStringLiteral("updatedAt")}));
-    EXPECT_TRUE(AppSettingsTable().validateIntegrity({}, false).isEmpty());
+    EXPECT_TRUE(unattachedTables().appSettingsTable().validateIntegrity({}, false).isEmpty());
 }
 
 // Without its key an insert into these tables would get a fresh row id: a
@@ -94,22 +95,22 @@ TEST_F(TableDeclarationBehaviourTest, RowIdKeyedTablesRefuseInsertsWithoutTheKey
 
     LibrarySyncStateTableCompanion noServer;
     noServer.currentGeneration = 3;
-    EXPECT_THROW(writer_->insert(LibrarySyncStateTable(), noServer), InvalidDataException);
+    EXPECT_THROW(writer_->insert(unattachedTables().librarySyncStateTable(), noServer), InvalidDataException);
 
     CacheSystemStateTableCompanion noId;
     noId.cacheSystemVersion = 1002;
-    EXPECT_THROW(writer_->insert(CacheSystemStateTable(), noId), InvalidDataException);
+    EXPECT_THROW(writer_->insert(unattachedTables().cacheSystemStateTable(), noId), InvalidDataException);
 
     AppSettingsTableCompanion settingsNoId;
     settingsNoId.updatedAt = QDateTime::currentDateTime();
-    EXPECT_THROW(writer_->insert(AppSettingsTable(), settingsNoId), InvalidDataException);
+    EXPECT_THROW(writer_->insert(unattachedTables().appSettingsTable(), settingsNoId), InvalidDataException);
 
     EXPECT_EQ(count(QStringLiteral("library_sync_state")), 0);
     EXPECT_EQ(count(QStringLiteral("cache_system_state")), 0);
     EXPECT_EQ(count(QStringLiteral("app_settings")), 1);
 
-    writer_->insert(LibrarySyncStateTable(), LibrarySyncStateTableCompanion::insert(server));
-    const LibrarySyncStateTableData state = readOne(LibrarySyncStateTable(), QStringLiteral("server_id = %1").arg(server));
+    writer_->insert(unattachedTables().librarySyncStateTable(), LibrarySyncStateTableCompanion::insert(server));
+    const LibrarySyncStateTableData state = readOne(unattachedTables().librarySyncStateTable(), QStringLiteral("server_id = %1").arg(server));
     EXPECT_EQ(state.plannerVersion, 2);
     EXPECT_EQ(state.conditionalIndexesMode, QStringLiteral("unknown"));
     EXPECT_EQ(state.safePageSize, 500);
@@ -122,18 +123,18 @@ TEST_F(TableDeclarationBehaviourTest, ServerIdsOnlyGrowAndDeletingAServerCascade
     const qint64 first = addServer();
     const qint64 second = addServer();
     EXPECT_GT(second, first);
-    const ServerConfigTableData row = readOne(ServerConfigTable(), QStringLiteral("id = %1").arg(first));
+    const ServerConfigTableData row = readOne(unattachedTables().serverConfigTable(), QStringLiteral("id = %1").arg(first));
     EXPECT_TRUE(row.isAuthenticated);
     EXPECT_FALSE(row.alternateIsInternal);
     EXPECT_FALSE(row.useLegacyAuth);
     EXPECT_FALSE(row.name.has_value());
 
-    writer_->insert(LibrarySyncStateTable(), LibrarySyncStateTableCompanion::insert(second));
+    writer_->insert(unattachedTables().librarySyncStateTable(), LibrarySyncStateTableCompanion::insert(second));
     EntityIdentityAliasTableCompanion alias = EntityIdentityAliasTableCompanion::insert(
         QStringLiteral("song"), QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("sameId"),
         QDateTime::currentDateTime());
     alias.serverId = second;
-    writer_->insert(EntityIdentityAliasTable(), alias);
+    writer_->insert(unattachedTables().entityIdentityAliasTable(), alias);
     db_->execute(QStringLiteral("DELETE FROM server_config WHERE id = %1").arg(second));
     EXPECT_EQ(count(QStringLiteral("library_sync_state")), 0);
     EXPECT_EQ(count(QStringLiteral("entity_identity_aliases")), 0);
@@ -147,22 +148,22 @@ TEST_F(TableDeclarationBehaviourTest, UpsertOnAUniqueIndexReplacesTheAliasInPlac
         QStringLiteral("song"), QStringLiteral("old"), QStringLiteral("new1"), QStringLiteral("sameId"),
         QDateTime::fromSecsSinceEpoch(1000));
     first.serverId = server;
-    writer_->insert(EntityIdentityAliasTable(), first);
+    writer_->insert(unattachedTables().entityIdentityAliasTable(), first);
 
     EntityIdentityAliasTableCompanion second = EntityIdentityAliasTableCompanion::insert(
         QStringLiteral("song"), QStringLiteral("old"), QStringLiteral("new2"), QStringLiteral("recordingMbid"),
         QDateTime::fromSecsSinceEpoch(2000));
     second.serverId = std::nullopt;
-    EXPECT_THROW(writer_->insert(EntityIdentityAliasTable(), second), SqliteException);
-    writer_->upsert(EntityIdentityAliasTable(), second, {"entity_type", "old_id"});
+    EXPECT_THROW(writer_->insert(unattachedTables().entityIdentityAliasTable(), second), SqliteException);
+    writer_->upsert(unattachedTables().entityIdentityAliasTable(), second, {"entity_type", "old_id"});
 
     EXPECT_EQ(count(QStringLiteral("entity_identity_aliases")), 1);
-    const EntityIdentityAliasTableData row = readOne(EntityIdentityAliasTable(), QStringLiteral("old_id = 'old'"));
+    const EntityIdentityAliasTableData row = readOne(unattachedTables().entityIdentityAliasTable(), QStringLiteral("old_id = 'old'"));
     EXPECT_EQ(row.newId, QStringLiteral("new2"));
     EXPECT_FALSE(row.serverId.has_value());
     EXPECT_EQ(row.matchedAt.toSecsSinceEpoch(), 2000);
 
-    EXPECT_THROW(writer_->upsert(EntityIdentityAliasTable(), second, {"no_such_column"}), std::invalid_argument);
+    EXPECT_THROW(writer_->upsert(unattachedTables().entityIdentityAliasTable(), second, {"no_such_column"}), std::invalid_argument);
 }
 
 // upsertAll against one upsert per row on a second file: the same rows in
@@ -223,14 +224,14 @@ TEST_F(TableDeclarationBehaviourTest, UpsertAllLeavesWhatOneUpsertPerRowLeaves)
             TableWriter writer(*db);
             // Stored rows first, every third of them, so that some rows update.
             for (int n = 0; n < 101; n += 3) {
-                writer.upsert(SongsTable(), song(n, QStringLiteral("Old %1").arg(n)));
+                writer.upsert(unattachedTables().songsTable(), song(n, QStringLiteral("Old %1").arg(n)));
             }
         }
         TableWriter one(*each);
         for (const SongsTableCompanion& row : c.rows) {
-            one.upsert(SongsTable(), row);
+            one.upsert(unattachedTables().songsTable(), row);
         }
-        TableWriter(*all).upsertAll(SongsTable(), c.rows);
+        TableWriter(*all).upsertAll(unattachedTables().songsTable(), c.rows);
         EXPECT_EQ(dump(*all), dump(*each));
     }
 
@@ -238,23 +239,23 @@ TEST_F(TableDeclarationBehaviourTest, UpsertAllLeavesWhatOneUpsertPerRowLeaves)
     QList<SongsTableCompanion> refused = many;
     refused[80].title = absent;
     const qint64 before = count(QStringLiteral("songs"));
-    EXPECT_THROW(writer_->upsertAll(SongsTable(), refused), InvalidDataException);
+    EXPECT_THROW(writer_->upsertAll(unattachedTables().songsTable(), refused), InvalidDataException);
     EXPECT_EQ(count(QStringLiteral("songs")), before);
 }
 
 TEST_F(TableDeclarationBehaviourTest, OptionalColumnsTakeTheirSqlDefaults)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
-    writer_->insert(NetworkUsageTable(),
+    writer_->insert(unattachedTables().networkUsageTable(),
                     NetworkUsageTableCompanion::insert(QStringLiteral("cover_art"), QStringLiteral("wifi"), now));
-    const NetworkUsageTableData usage = readOne(NetworkUsageTable(), QStringLiteral("1"));
+    const NetworkUsageTableData usage = readOne(unattachedTables().networkUsageTable(), QStringLiteral("1"));
     EXPECT_EQ(usage.bytes, 0);
     EXPECT_EQ(usage.requestCount, 1);
     EXPECT_FALSE(usage.operation.has_value());
 
-    writer_->insert(ExternalLyricsCacheTable(),
+    writer_->insert(unattachedTables().externalLyricsCacheTable(),
                     ExternalLyricsCacheTableCompanion::insert(QStringLiteral("s"), QStringLiteral("lrclibSynced"), now));
-    const ExternalLyricsCacheTableData lyrics = readOne(ExternalLyricsCacheTable(), QStringLiteral("1"));
+    const ExternalLyricsCacheTableData lyrics = readOne(unattachedTables().externalLyricsCacheTable(), QStringLiteral("1"));
     EXPECT_FALSE(lyrics.instrumental);
     EXPECT_EQ(lyrics.ttlSeconds, 86400);
     EXPECT_EQ(lyrics.failureCount, 0);
@@ -262,9 +263,9 @@ TEST_F(TableDeclarationBehaviourTest, OptionalColumnsTakeTheirSqlDefaults)
 
     DownloadQueueTableCompanion download = DownloadQueueTableCompanion::insert(DownloadStatus::queued, now);
     download.songId = QStringLiteral("s");
-    const auto id = writer_->insert(DownloadQueueTable(), download);
+    const auto id = writer_->insert(unattachedTables().downloadQueueTable(), download);
     ASSERT_TRUE(id.has_value());
-    const DownloadQueueTableData queued = readOne(DownloadQueueTable(), QStringLiteral("id = %1").arg(*id));
+    const DownloadQueueTableData queued = readOne(unattachedTables().downloadQueueTable(), QStringLiteral("id = %1").arg(*id));
     EXPECT_EQ(queued.status, DownloadStatus::queued);
     EXPECT_EQ(queued.progress, 0.0);
     EXPECT_EQ(queued.retryCount, 0);
@@ -277,26 +278,26 @@ TEST_F(TableDeclarationBehaviourTest, OptionalColumnsTakeTheirSqlDefaults)
     // Without a status the NOT NULL constraint refuses the row.
     DownloadQueueTableCompanion noStatus;
     noStatus.addedAt = now;
-    EXPECT_THROW(writer_->insert(DownloadQueueTable(), noStatus), SqliteException);
+    EXPECT_THROW(writer_->insert(unattachedTables().downloadQueueTable(), noStatus), SqliteException);
 }
 
 TEST_F(TableDeclarationBehaviourTest, ScrobbleQueueIgnoresASecondRowOfTheSamePlay)
 {
-    writer_->insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("T")));
+    writer_->insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("s"), QStringLiteral("T")));
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000);
     const ScrobbleQueueTableCompanion row = ScrobbleQueueTableCompanion::insert(
         QStringLiteral("s"), false, now, now, now.addSecs(7200), QStringLiteral("s_1"));
-    EXPECT_TRUE(writer_->insert(ScrobbleQueueTable(), row, InsertMode::OrIgnore).has_value());
-    EXPECT_FALSE(writer_->insert(ScrobbleQueueTable(), row, InsertMode::OrIgnore).has_value());
-    EXPECT_THROW(writer_->insert(ScrobbleQueueTable(), row), SqliteException);
-    EXPECT_EQ(readOne(ScrobbleQueueTable(), QStringLiteral("1")).provider, QStringLiteral("subsonic"));
+    EXPECT_TRUE(writer_->insert(unattachedTables().scrobbleQueueTable(), row, InsertMode::OrIgnore).has_value());
+    EXPECT_FALSE(writer_->insert(unattachedTables().scrobbleQueueTable(), row, InsertMode::OrIgnore).has_value());
+    EXPECT_THROW(writer_->insert(unattachedTables().scrobbleQueueTable(), row), SqliteException);
+    EXPECT_EQ(readOne(unattachedTables().scrobbleQueueTable(), QStringLiteral("1")).provider, QStringLiteral("subsonic"));
 }
 
 TEST_F(TableDeclarationBehaviourTest, SettingsTextFormKeepsApiKeysOut)
 {
     db_->execute(QStringLiteral("UPDATE app_settings SET last_fm_api_key = 'lfm-secret', "
                                 "audio_muse_api_key = 'muse-secret'"));
-    const AppSettingsTableData row = readOne(AppSettingsTable(), QStringLiteral("id = 1"));
+    const AppSettingsTableData row = readOne(unattachedTables().appSettingsTable(), QStringLiteral("id = 1"));
     EXPECT_EQ(row.lastFmApiKey, QStringLiteral("lfm-secret"));
     const QString text = row.toString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("AppSettingsTableData(id: 1, ")));

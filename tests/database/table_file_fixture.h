@@ -7,6 +7,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/server_config_table.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -36,7 +37,7 @@ protected:
     qint64 addServer(const QString& url = QStringLiteral("https://music.example"))
     {
         return writer_
-            ->insert(ServerConfigTable(),
+            ->insert(unattachedTables().serverConfigTable(),
                      ServerConfigTableCompanion::insert(url, QStringLiteral("me"), QStringLiteral("1.16.1")))
             .value_or(-1);
     }

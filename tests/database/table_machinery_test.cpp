@@ -6,6 +6,8 @@
 #include "database/tables/play_queue_table.h"
 #include "database/tables/songs_table.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
+#include "database/tables/value_serializer.h"
 
 #include <QTemporaryDir>
 
@@ -55,12 +57,12 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<Connection> db_;
     std::optional<TableWriter> writer_;
-    SongsTable songs_;
-    ArtistsTable artists_;
-    AlbumsTable albums_;
-    EqStateTable eqState_;
-    EqPresetsTable eqPresets_;
-    PlayQueueTable playQueue_;
+    const SongsTable& songs_ = unattachedTables().songsTable();
+    const ArtistsTable& artists_ = unattachedTables().artistsTable();
+    const AlbumsTable& albums_ = unattachedTables().albumsTable();
+    const EqStateTable& eqState_ = unattachedTables().eqStateTable();
+    const EqPresetsTable& eqPresets_ = unattachedTables().eqPresetsTable();
+    const PlayQueueTable& playQueue_ = unattachedTables().playQueueTable();
 };
 
 TEST_F(TableMachineryTest, CreateTableTextFollowsTheColumnLineForm)
@@ -418,6 +420,18 @@ TEST_F(TableMachineryTest, RecordColumnsCompanionAndTextForms)
         QStringLiteral("PlayQueueTableData(id: 1, currentIndex: null, shuffleMode: ShuffleMode.all, ")));
     EXPECT_EQ(queue.toJson()["updatedAt"], 1700000000000LL);
     EXPECT_EQ(queue.toJson()["shuffleMode"], "all");
+    // A serializer of its own changes only the kinds it overrides.
+    struct IsoDates : ValueSerializer {
+        nlohmann::ordered_json dateTime(const QDateTime& value) const override
+        {
+            return value.toUTC().toString(Qt::ISODate).toStdString();
+        }
+    };
+    const nlohmann::ordered_json iso = queue.toJson(IsoDates());
+    EXPECT_EQ(iso["updatedAt"], "2023-11-14T22:13:20Z");
+    EXPECT_EQ(iso["shuffleMode"], "all");
+    EXPECT_EQ(iso["id"], 1);
+    EXPECT_TRUE(iso["currentIndex"].is_null());
 
     SongsTableCompanion change;
     change.title = QStringLiteral("T");
@@ -455,8 +469,8 @@ TEST_F(TableMachineryTest, TablesCompareByNameAliasAndDatabase)
     EXPECT_EQ(excluded.aliasedName(), QStringLiteral("excluded"));
     EXPECT_EQ(excluded.actualTableName(), QStringLiteral("songs"));
     EXPECT_FALSE(excluded == songs_);
-    EXPECT_TRUE(SongsTable() == songs_);
-    EXPECT_EQ(SongsTable().hash(), songs_.hash());
+    EXPECT_TRUE(unattachedTables().songsTable() == songs_);
+    EXPECT_EQ(unattachedTables().songsTable().hash(), songs_.hash());
     EXPECT_FALSE(static_cast<const TableDefinition&>(artists_) == songs_);
 }
 

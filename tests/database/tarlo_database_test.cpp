@@ -3,6 +3,8 @@
 #include "database/connection_setup.h"
 #include "database/database_errors.h"
 #include "database/schema/schema_exceptions.h"
+#include "database/tables/all_tables.h"
+#include "database/tables/database_tables.h"
 #include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "database_test_support.h"
@@ -122,6 +124,42 @@ TEST_F(DatabaseTest, EveryConnectionIsSetUpTheSameWay)
         EXPECT_EQ(runTask([&]() -> QCoro::Task<QStringList> { co_return co_await pool->readerAt(i).submit(readAll); }()),
                   expected);
     }
+}
+
+// The database holds one definition of each table, in the order of the
+// schema and made over itself, and every connection of its pool (a
+// replaced pool's too) hands those same definitions to the statements.
+TEST_F(DatabaseTest, StatementsReachTheDatabasesOwnTableDefinitions)
+{
+    std::vector<const TableInfo*> held;
+#define TARLO_HELD_TABLE(Type, accessor)                          \
+    held.push_back(&db_->accessor().tableInfo());                 \
+    EXPECT_EQ(db_->accessor().attachedDatabase(), db_.get());     \
+    EXPECT_TRUE(db_->accessor().alias().isEmpty());
+    TARLO_DATABASE_TABLES(TARLO_HELD_TABLE)
+#undef TARLO_HELD_TABLE
+    EXPECT_EQ(held, allTables());
+
+    const DatabaseTables* own = &db_->tables();
+    auto tablesOn = [](WorkerConnection& worker) { return &tablesOf(*worker.connection); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(runTask(db_->read([](Connection& c) { return &tablesOf(c).songsTable(); })), &db_->songsTable());
+        auto pool = db_->executor().delegate();
+        ASSERT_TRUE(pool->isOpen());
+        EXPECT_EQ(runTask([&]() -> QCoro::Task<const DatabaseTables*> { co_return co_await pool->writer().submit(tablesOn); }()),
+                  own);
+        for (int i = 0; i < ConnectionPool::kReaderCount; ++i) {
+            EXPECT_EQ(runTask([&]() -> QCoro::Task<const DatabaseTables*> {
+                          co_return co_await pool->readerAt(i).submit(tablesOn);
+                      }()),
+                      own);
+        }
+        runTask(db_->executor().replaceDelegate());
+    }
+    // A connection outside any database gets definitions of none.
+    const std::unique_ptr<Connection> alone = Connection::open(dir_.filePath(QStringLiteral("alone.sqlite")));
+    EXPECT_EQ(tablesOf(*alone).songsTable().attachedDatabase(), nullptr);
 }
 
 TEST_F(DatabaseTest, TarloFoldAnswersOnAReaderLikeTheCppFold)

@@ -5,6 +5,7 @@
 #include "database/database_errors.h"
 #include "database/tables/table_writer.h"
 #include "database/tarlo_database.h"
+#include "database/tables/database_tables.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,13 +42,13 @@ std::optional<AppSettingsTableData> selectRow(Connection& connection)
     if (statement.step() != StepResult::Row) {
         return std::nullopt;
     }
-    return AppSettingsTable().map(statement);
+    return tablesOf(statement.connection()).appSettingsTable().map(statement);
 }
 
 int updateRow(Connection& connection, const AppSettingsTableCompanion& change)
 {
     TableWriter writer(connection);
-    return writer.update(AppSettingsTable(), change, QString::fromLatin1(kRowCondition));
+    return writer.update(tablesOf(connection).appSettingsTable(), change, QString::fromLatin1(kRowCondition));
 }
 
 bool hasPresentMember(const AppSettingsTableCompanion& change)
@@ -116,6 +117,11 @@ AppSettingsDao::AppSettingsDao(TarloDatabase& database, DatabaseTransaction* tra
     : database_(database)
     , transaction_(transaction)
 {
+}
+
+const AppSettingsTable& AppSettingsDao::appSettingsTable() const
+{
+    return database_.appSettingsTable();
 }
 
 template <typename Fn>
@@ -286,7 +292,7 @@ QCoro::Task<int> AppSettingsDao::updateSettingsRow(Change change)
 
 QCoro::Task<int> AppSettingsDao::updateSettingsColumns(Change change)
 {
-    app_settings_checks::checkChange(change);
+    app_settings_checks::checkChange(appSettingsTable(), change);
     if (!hasPresentMember(change)) {
         co_return 0;
     }
@@ -296,7 +302,7 @@ QCoro::Task<int> AppSettingsDao::updateSettingsColumns(Change change)
 
 QCoro::Task<void> AppSettingsDao::saveAll(Change values, QStringList updateColumns)
 {
-    app_settings_checks::checkSaveAll(values, updateColumns);
+    app_settings_checks::checkSaveAll(appSettingsTable(), values, updateColumns);
     const QDateTime now = QDateTime::currentDateTime();
     Change onConflict;
     AppSettingsTableCompanion::visit(onConflict, [&](int i, auto& member) {
@@ -315,7 +321,7 @@ QCoro::Task<void> AppSettingsDao::saveAll(Change values, QStringList updateColum
     values.updatedAt = now;
     auto job = [values, onConflict](Connection& connection) {
         TableWriter writer(connection);
-        writer.upsert(AppSettingsTable(), values, onConflict);
+        writer.upsert(tablesOf(connection).appSettingsTable(), values, onConflict);
     };
     co_await runWrite(job);
 }

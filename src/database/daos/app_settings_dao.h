@@ -124,6 +124,8 @@ public:
     // The same operations, run through an open transaction.
     AppSettingsDao(TarloDatabase& database, DatabaseTransaction* transaction);
 
+    const AppSettingsTable& appSettingsTable() const;
+
     // ---- reads and watches ----
     QCoro::Task<std::optional<Row>> getSettings();
     // The row now and after every committed write of app_settings; none

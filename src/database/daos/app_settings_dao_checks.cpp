@@ -34,9 +34,9 @@ bool isNonFinite(const T& value)
     }
 }
 
-QList<ValidationFailure> failuresOf(const AppSettingsTableCompanion& change)
+QList<ValidationFailure> failuresOf(const AppSettingsTable& table, const AppSettingsTableCompanion& change)
 {
-    QList<ValidationFailure> failures = AppSettingsTable().validateIntegrity(change, false);
+    QList<ValidationFailure> failures = table.validateIntegrity(change, false);
     AppSettingsTableCompanion::visit(change, [&](int i, const auto& member) {
         if (member.isAbsent()) {
             return;
@@ -62,17 +62,17 @@ void refuse(const QString& name, const QString& reason)
     throw InvalidDataException(QString::fromLatin1(AppSettingsTable::info().sqlName), {{name, reason}});
 }
 
-void checkChange(const AppSettingsTableCompanion& change)
+void checkChange(const AppSettingsTable& table, const AppSettingsTableCompanion& change)
 {
-    const QList<ValidationFailure> failures = failuresOf(change);
+    const QList<ValidationFailure> failures = failuresOf(table, change);
     if (!failures.isEmpty()) {
         throw InvalidDataException(QString::fromLatin1(AppSettingsTable::info().sqlName), failures);
     }
 }
 
-void checkSaveAll(const AppSettingsTableCompanion& values, const QStringList& updateColumns)
+void checkSaveAll(const AppSettingsTable& table, const AppSettingsTableCompanion& values, const QStringList& updateColumns)
 {
-    QList<ValidationFailure> failures = failuresOf(values);
+    QList<ValidationFailure> failures = failuresOf(table, values);
     AppSettingsTableCompanion::visit(values, [&](int i, const auto& member) {
         const ColumnInfo& column = AppSettingsTable::kColumns[i];
         if (member.isPresent() && !wholeSaveColumns().contains(QLatin1String(column.sqlName))) {

@@ -15,10 +15,10 @@ inline constexpr char kNotInWholeSave[] = "Not a column of the whole-settings sa
 
 // The table's own check, then: reals finite, no retired or bit-mask column,
 // nothing stored in the old Last.fm key column.
-void checkChange(const AppSettingsTableCompanion& change);
+void checkChange(const AppSettingsTable& table, const AppSettingsTableCompanion& change);
 // checkChange, and only the whole-settings columns present; every column
 // to update must be one of them.
-void checkSaveAll(const AppSettingsTableCompanion& values, const QStringList& updateColumns);
+void checkSaveAll(const AppSettingsTable& table, const AppSettingsTableCompanion& values, const QStringList& updateColumns);
 void checkHapticCategoryBit(qint64 bit);
 // Throws with one failure.
 [[noreturn]] void refuse(const QString& name, const QString& reason);

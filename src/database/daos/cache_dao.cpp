@@ -6,6 +6,7 @@
 #include "database/rules/rule_support.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -163,7 +164,7 @@ QCoro::Task<QList<DownloadedTrackSummary>> CacheDao::getDownloadedTrackSummaries
             "FROM cached_tracks c JOIN songs s ON s.id = c.song_id "
             "LEFT JOIN external_lyrics_cache l ON l.song_id = s.id "
             "WHERE c.cache_type = 'permanent' ORDER BY s.id"));
-        const ExternalLyricsCacheTable lyricsTable;
+        const ExternalLyricsCacheTable& lyricsTable = tablesOf(connection).externalLyricsCacheTable();
         const int lyricsId = select.columnIndex(QStringLiteral("l.song_id"));
         auto text = [&select](const char* column) {
             return rule_sql::optionalText(select, select.columnIndex(QLatin1String(column)));
@@ -214,7 +215,7 @@ std::unique_ptr<Watch<QList<CachedTracksTableData>>> CacheDao::watchCachedTracks
 
 QCoro::Task<void> CacheDao::upsertCachedTrack(CachedTracksTableCompanion change)
 {
-    auto job = [change](Connection& connection) { TableWriter(connection).upsert(CachedTracksTable(), change); };
+    auto job = [change](Connection& connection) { TableWriter(connection).upsert(tablesOf(connection).cachedTracksTable(), change); };
     co_await dao::write(database_, transaction_, job);
 }
 
@@ -224,7 +225,7 @@ QCoro::Task<void> CacheDao::upsertCachedTracks(QList<CachedTracksTableCompanion>
         const QList<CachedTracksTableCompanion> batch = changes.mid(start, kUpsertBatch);
         auto job = [batch](Connection& connection) {
             TableWriter writer(connection);
-            const CachedTracksTable table;
+            const CachedTracksTable& table = tablesOf(connection).cachedTracksTable();
             for (const CachedTracksTableCompanion& change : batch) {
                 writer.upsert(table, change);
             }
@@ -248,7 +249,7 @@ QCoro::Task<void> CacheDao::upsertRollingTrack(CachedTracksTableCompanion change
                 change.lastAccessedAt.isAbsent() ? QDateTime::currentDateTimeUtc() : change.lastAccessedAt.value();
             tarlo::touchCachedTrack(connection, songId, used);
         } else {
-            TableWriter(connection).upsert(CachedTracksTable(), change);
+            TableWriter(connection).upsert(tablesOf(connection).cachedTracksTable(), change);
         }
         transaction.commit();
     };

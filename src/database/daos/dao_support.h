@@ -4,6 +4,7 @@
 
 #include "database/rules/rule_support.h"
 #include "database/tarlo_database.h"
+#include "database/tables/database_tables.h"
 
 #include <QSet>
 #include <QStringList>
@@ -76,7 +77,7 @@ QList<typename Table::Data> allRows(Connection& connection, const QString& sql, 
 {
     Statement select = connection.prepare(sql);
     bindParams(select, params);
-    const Table table;
+    const Table& table = tablesOf(connection).of<Table>();
     QList<typename Table::Data> rows;
     while (select.step() == StepResult::Row) {
         rows.append(table.map(select));

@@ -4,6 +4,7 @@
 #include "database/daos/dao_support.h"
 #include "database/rules/rule_support.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -86,7 +87,7 @@ QCoro::Task<QList<qint64>> DownloadQueueDao::enqueueDownloads(QList<DownloadRequ
 
 QCoro::Task<qint64> DownloadQueueDao::insertEntry(DownloadQueueTableCompanion entry)
 {
-    auto insert = [entry](Connection& c) { return TableWriter(c).insert(DownloadQueueTable(), entry).value_or(0); };
+    auto insert = [entry](Connection& c) { return TableWriter(c).insert(tablesOf(c).downloadQueueTable(), entry).value_or(0); };
     co_return co_await database_.write(insert);
 }
 
@@ -99,7 +100,7 @@ QCoro::Task<void> DownloadQueueDao::insertEntries(QList<DownloadQueueTableCompan
         rule_sql::inOneTransaction(c, [&] {
             TableWriter writer(c);
             for (const DownloadQueueTableCompanion& entry : entries) {
-                writer.insert(DownloadQueueTable(), entry);
+                writer.insert(tablesOf(c).downloadQueueTable(), entry);
             }
         });
     };
@@ -130,7 +131,7 @@ QCoro::Task<int> DownloadQueueDao::updateStatus(qint64 id, std::optional<Downloa
     change.failureReason = reason;
     change.failureDetail = detail ? std::optional<QString>(redactCredentials(*detail)) : std::nullopt;
     auto update = [change, id](Connection& c) {
-        return TableWriter(c).update(DownloadQueueTable(), change, QStringLiteral("id = ?"), {id});
+        return TableWriter(c).update(tablesOf(c).downloadQueueTable(), change, QStringLiteral("id = ?"), {id});
     };
     co_return co_await database_.write(update);
 }

@@ -3,6 +3,7 @@
 #include "database/daos/dao_support.h"
 #include "database/rules/play_history_rules.h"
 #include "database/rules/recent_searches_rules.h"
+#include "database/tables/database_tables.h"
 
 #include <QSet>
 
@@ -60,7 +61,7 @@ QList<SongsTableData> HistoryDao::recentlyPlayedSongs(Connection& connection, in
     Statement select = connection.prepare(QStringLiteral(
         "SELECT s.* FROM play_history h JOIN songs s ON s.id = h.song_id ORDER BY h.played_at DESC LIMIT ?"));
     select.bindInt64(1, qint64(limit) * kPlaysScannedPerResult);
-    const SongsTable table;
+    const SongsTable& table = tablesOf(connection).songsTable();
     QSet<QString> seen;
     while (songs.size() < limit && select.step() == StepResult::Row) {
         SongsTableData song = table.map(select);
@@ -82,7 +83,7 @@ QList<AlbumsTableData> HistoryDao::recentlyPlayedAlbums(Connection& connection, 
         "SELECT a.* FROM play_history h JOIN songs s ON s.id = h.song_id JOIN albums a ON a.id = s.album_id "
         "ORDER BY h.played_at DESC LIMIT ?"));
     select.bindInt64(1, limit ? qint64(*limit) * kPlaysScannedPerResult : -1);
-    const AlbumsTable table;
+    const AlbumsTable& table = tablesOf(connection).albumsTable();
     QSet<QString> seen;
     while ((!limit || albums.size() < *limit) && select.step() == StepResult::Row) {
         AlbumsTableData album = table.map(select);

@@ -9,6 +9,7 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/songs_table.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -84,8 +85,8 @@ QCoro::Task<QString> LibraryDao::adoptMissingPermanentFile(MissingPermanentFile 
         song.serverDeletedAt = std::optional<QDateTime>(now);
         song.catalogAvailability = std::optional<QString>(QStringLiteral("confirmedMissing"));
         TableWriter writer(connection);
-        writer.insert(SongsTable(), song);
-        writer.insert(CachedTracksTable(),
+        writer.insert(tablesOf(connection).songsTable(), song);
+        writer.insert(tablesOf(connection).cachedTracksTable(),
                       CachedTracksTableCompanion::insert(id, file.filePath, file.fileSize, file.format, now,
                                                          CacheType::permanent, DownloadStatus::complete));
         return id;
@@ -205,7 +206,7 @@ QCoro::Task<void> LibraryDao::upsertAlbumInfoCache(AlbumInfoCacheTableData info)
 {
     // Every member present, so a conflict rewrites the whole row.
     auto job = [change = info.toCompanion()](Connection& connection) {
-        TableWriter(connection).upsert(AlbumInfoCacheTable(), change);
+        TableWriter(connection).upsert(tablesOf(connection).albumInfoCacheTable(), change);
     };
     co_await runWrite(job);
 }

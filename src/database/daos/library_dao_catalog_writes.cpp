@@ -8,6 +8,7 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 #include "utils/catalog_source.h"
+#include "database/tables/database_tables.h"
 
 #include <algorithm>
 
@@ -47,7 +48,7 @@ void requireIds(const QList<Change>& changes)
 {
     for (const Change& change : changes) {
         if (change.id.isAbsent()) {
-            throw InvalidDataException(Table().actualTableName(),
+            throw InvalidDataException(QString::fromLatin1(Table::info().sqlName),
                                        {{QStringLiteral("id"), QString::fromLatin1(kRequiredValueMissing)}});
         }
     }
@@ -72,7 +73,7 @@ void writeCatalogSongs(Connection& connection, const QList<SongsTableCompanion>&
     }
     // A sync writes its pages through here: the rows go in multi-row statements.
     TableWriter writer(connection);
-    writer.upsertAll(SongsTable(), rows);
+    writer.upsertAll(tablesOf(connection).songsTable(), rows);
 }
 
 template <typename Change>
@@ -103,7 +104,7 @@ void writeProvisionalSongs(Connection& connection, const QList<SongsTableCompani
                            bool preserveKnownMetadata, const SnapshotWriteGuard& guard)
 {
     TableWriter writer(connection);
-    const SongsTable table;
+    const SongsTable& table = tablesOf(connection).songsTable();
     for (const SongsTableCompanion& change : changes) {
         if (change.id.isAbsent()) {
             continue;
@@ -134,7 +135,7 @@ void writeProvisionalAlbums(Connection& connection, const QList<AlbumsTableCompa
                             bool preserveKnownMetadata, const SnapshotWriteGuard& guard, const QDateTime& now)
 {
     TableWriter writer(connection);
-    const AlbumsTable table;
+    const AlbumsTable& table = tablesOf(connection).albumsTable();
     for (const AlbumsTableCompanion& change : changes) {
         if (change.id.isAbsent()) {
             continue;
@@ -166,7 +167,7 @@ void writeProvisionalArtists(Connection& connection, const QList<ArtistsTableCom
                              bool preserveKnownMetadata, const SnapshotWriteGuard& guard)
 {
     TableWriter writer(connection);
-    const ArtistsTable table;
+    const ArtistsTable& table = tablesOf(connection).artistsTable();
     const QString kind = QStringLiteral("artist");
     for (const ArtistsTableCompanion& change : changes) {
         if (change.id.isAbsent()) {
@@ -196,7 +197,7 @@ void writeCatalogAlbums(Connection& connection, const QList<AlbumsTableCompanion
                         const SnapshotWriteGuard& guard, const QDateTime& now)
 {
     TableWriter writer(connection);
-    const AlbumsTable table;
+    const AlbumsTable& table = tablesOf(connection).albumsTable();
     for (const AlbumsTableCompanion& change : changes) {
         AlbumsTableCompanion row = change;
         row.coverArtRevision = absent;
@@ -328,7 +329,7 @@ QCoro::Task<void> LibraryDao::upsertArtistCompanions(QList<ArtistsTableCompanion
         const auto [external, catalog] = splitExternal(changes);
         writeProvisionalArtists(connection, external, false, guard);
         TableWriter writer(connection);
-        const ArtistsTable table;
+        const ArtistsTable& table = tablesOf(connection).artistsTable();
         for (const ArtistsTableCompanion& change : catalog) {
             ArtistsTableCompanion row = change;
             row.starred = guard.starredValue(QStringLiteral("artist"), change.id.value(), change.starred);
@@ -477,7 +478,7 @@ QCoro::Task<QStringList> LibraryDao::replaceAlbumSongs(QMap<QString, QList<Songs
         stored.bindText(1, jsonIdList(albumIds));
         QList<SongsTableData> removed;
         while (stored.step() == StepResult::Row) {
-            SongsTableData row = SongsTable().map(stored);
+            SongsTableData row = tablesOf(connection).songsTable().map(stored);
             if (!row.isProvisional && !incoming.contains(row.id)) {
                 removed.append(std::move(row));
             }
@@ -608,7 +609,7 @@ QCoro::Task<void> LibraryDao::applyRecentlyAddedRanks(QMap<QString, qint64> rank
             }
         }
         TableWriter writer(connection);
-        const AlbumsTable table;
+        const AlbumsTable& table = tablesOf(connection).albumsTable();
         for (const auto& [id, rank] : stored) {
             const auto wanted = target.constFind(id);
             const std::optional<qint64> next =

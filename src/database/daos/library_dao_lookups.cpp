@@ -2,6 +2,7 @@
 
 #include "database/daos/library_dao_internal.h"
 #include "database/tables/column_codec.h"
+#include "database/tables/database_tables.h"
 
 #include <algorithm>
 
@@ -54,7 +55,7 @@ std::optional<typename Table::Data> rowById(Connection& connection, const char* 
     if (select.step() != StepResult::Row) {
         return std::nullopt;
     }
-    return Table().map(select);
+    return tablesOf(connection).template of<Table>().map(select);
 }
 
 template <typename Table>

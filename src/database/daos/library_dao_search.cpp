@@ -10,6 +10,7 @@
 #include "database/rules/song_search_text_rules.h"
 #include "utils/search_text.h"
 #include "utils/title_match_key.h"
+#include "database/tables/database_tables.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -88,7 +89,7 @@ QList<SongsTableData> songsIn(Connection& connection, const QString& sql, const 
     bindParams(select, params);
     QList<SongsTableData> rows;
     while (select.step() == StepResult::Row) {
-        rows.append(SongsTable().map(select));
+        rows.append(tablesOf(connection).songsTable().map(select));
     }
     return rows;
 }
@@ -1284,7 +1285,7 @@ QCoro::Task<QList<SongsTableData>> LibraryDao::loadTrackMatchCandidates(QList<st
         Statement select = connection.prepare(sql);
         bindParams(select, params);
         const int staleColumn = select.columnIndex(QStringLiteral("index_stale"));
-        const SongsTable table;
+        const SongsTable& table = tablesOf(connection).songsTable();
         std::pair<QList<SongsTableData>, bool> result{{}, false};
         while (select.step() == StepResult::Row) {
             result.first.append(table.map(select));

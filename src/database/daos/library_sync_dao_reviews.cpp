@@ -4,6 +4,7 @@
 #include "database/rules/library_sync_local_mutations_rules.h"
 #include "database/rules/library_sync_work_rules.h"
 #include "database/tables/starred_absence_candidates_table.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -70,7 +71,7 @@ std::unique_ptr<Watch<QList<LibraryRecoveryReviewTableData>>> LibrarySyncDao::wa
         Statement select = c.prepare(QStringLiteral(
             "SELECT * FROM library_recovery_review WHERE server_id = ? AND disposition = 'pending'"));
         select.bindInt64(1, serverId);
-        const LibraryRecoveryReviewTable table;
+        const LibraryRecoveryReviewTable& table = tablesOf(c).libraryRecoveryReviewTable();
         QList<LibraryRecoveryReviewTableData> rows;
         while (select.step() == StepResult::Row) {
             rows.append(table.map(select));

@@ -4,6 +4,7 @@
 
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <algorithm>
 
@@ -96,7 +97,7 @@ QCoro::Task<QList<MatchFlowSongsTableData>> MatchFlowDao::getFlowSongs(QString f
 QCoro::Task<void> MatchFlowDao::updateFlow(QString flowId, MatchFlowsTableCompanion change)
 {
     auto update = [flowId, change](Connection& c) {
-        TableWriter(c).update(MatchFlowsTable(), change, QStringLiteral("id = ?"), {flowId});
+        TableWriter(c).update(tablesOf(c).matchFlowsTable(), change, QStringLiteral("id = ?"), {flowId});
     };
     co_await database_.write(update);
 }

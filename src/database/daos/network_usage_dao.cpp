@@ -3,6 +3,7 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 #include "database/tarlo_database.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -27,7 +28,7 @@ QCoro::Task<void> NetworkUsageDao::insertEvent(qint64 bytes, QString category, Q
     }
     auto insert = [row = *row](Connection& connection) {
         TableWriter writer(connection);
-        writer.insert(NetworkUsageTable(), row);
+        writer.insert(tablesOf(connection).networkUsageTable(), row);
     };
     co_await database_.write(insert);
 }

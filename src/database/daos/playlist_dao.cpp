@@ -5,6 +5,7 @@
 #include "database/rules/library_sync_local_mutations_rules.h"
 #include "database/rules/local_radio_stations_rules.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -14,7 +15,7 @@ constexpr char kPlaylistEntity[] = "playlist";
 
 void upsertPlaylistRow(Connection& connection, const PlaylistsTableCompanion& playlist)
 {
-    TableWriter(connection).upsert(PlaylistsTable(), playlist);
+    TableWriter(connection).upsert(tablesOf(connection).playlistsTable(), playlist);
 }
 
 void recordMutation(Connection& connection, const QString& playlistId)
@@ -31,7 +32,7 @@ void replaceEntries(Connection& connection, const QString& playlistId,
     clear.bindText(1, playlistId);
     clear.run();
     TableWriter writer(connection);
-    const PlaylistSongsTable table;
+    const PlaylistSongsTable& table = tablesOf(connection).playlistSongsTable();
     for (const PlaylistSongsTableCompanion& entry : entries) {
         writer.insert(table, entry);
     }
@@ -64,7 +65,7 @@ QList<SongsTableData> playlistSongs(Connection& connection, const QString& playl
     if (limit) {
         select.bindInt64(2, *limit);
     }
-    const SongsTable table;
+    const SongsTable& table = tablesOf(connection).songsTable();
     QList<SongsTableData> songs;
     while (select.step() == StepResult::Row) {
         songs.append(table.map(select));
@@ -129,14 +130,14 @@ int setDeviceSongs(Connection& connection, const QString& playlistId, const QStr
     totals.duration = std::optional<qint64>(duration);
     totals.coverArt = coverArt;
     const SqlParams where{playlistId};
-    TableWriter(connection).update(PlaylistsTable(), totals, QStringLiteral("id = ?"), where);
+    TableWriter(connection).update(tablesOf(connection).playlistsTable(), totals, QStringLiteral("id = ?"), where);
     transaction.commit();
     return static_cast<int>(songIds.size() - entries.size());
 }
 
 QList<PlaylistsTableData> playlistRows(Connection& connection, const QString& sql, const SqlParams& params)
 {
-    const PlaylistsTable table;
+    const PlaylistsTable& table = tablesOf(connection).playlistsTable();
     QList<PlaylistsTableData> rows;
     for (auto& row : selectRows<PlaylistsTableData>(connection, sql, params,
                                                     [&table](const Statement& s) { return table.map(s); })) {
@@ -319,7 +320,7 @@ QCoro::Task<int> PlaylistDao::renameLocalPlaylist(QString id, QString name)
         PlaylistsTableCompanion change;
         change.name = name;
         const SqlParams where{id};
-        return TableWriter(connection).update(PlaylistsTable(), change, QStringLiteral("id = ? AND is_local = 1"),
+        return TableWriter(connection).update(tablesOf(connection).playlistsTable(), change, QStringLiteral("id = ? AND is_local = 1"),
                                               where);
     };
     co_return co_await dao::write(database_, transaction_, job);
@@ -407,7 +408,7 @@ QCoro::Task<QString> PlaylistDao::createDevicePlaylist(QString name, QStringList
         const QString id = newLocalId();
         PlaylistsTableCompanion row = PlaylistsTableCompanion::insert(id, name);
         row.isLocal = true;
-        TableWriter(connection).insert(PlaylistsTable(), row);
+        TableWriter(connection).insert(tablesOf(connection).playlistsTable(), row);
         setDeviceSongs(connection, id, songIds);
         transaction.commit();
         return id;

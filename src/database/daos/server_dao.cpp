@@ -4,6 +4,7 @@
 #include "database/rules/server_config_rules.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -65,7 +66,7 @@ QCoro::Task<void> ServerDao::replaceServer(ServerConfigTableCompanion change)
 {
     auto job = [change](Connection& connection) {
         connection.execute(QStringLiteral("DELETE FROM server_config"));
-        TableWriter(connection).insert(ServerConfigTable(), change);
+        TableWriter(connection).insert(tablesOf(connection).serverConfigTable(), change);
     };
     co_await database_.write(job, scope_);
 }
@@ -74,7 +75,7 @@ QCoro::Task<int> ServerDao::updateServer(qint64 id, ServerConfigTableCompanion c
 {
     auto job = [id, change](Connection& connection) {
         const SqlParams where{id};
-        return TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), where);
+        return TableWriter(connection).update(tablesOf(connection).serverConfigTable(), change, QStringLiteral("id = ?"), where);
     };
     co_return co_await database_.write(job, scope_);
 }
@@ -93,7 +94,7 @@ int updateWithCapabilities(Connection& connection, const ServerConfigTableData& 
     std::optional<QString> edited = edit(row.capabilities);
     change.capabilities = edited && !edited->isEmpty() ? edited : std::nullopt;
     const SqlParams where{row.id};
-    return TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), where);
+    return TableWriter(connection).update(tablesOf(connection).serverConfigTable(), change, QStringLiteral("id = ?"), where);
 }
 
 } // namespace
@@ -127,7 +128,7 @@ QCoro::Task<bool> ServerDao::changeActiveCapabilities(CapabilitiesEdit edit)
         }
         ServerConfigTableCompanion change;
         change.capabilities = edited;
-        TableWriter(connection).update(ServerConfigTable(), change, QStringLiteral("id = ?"), SqlParams{row->id});
+        TableWriter(connection).update(tablesOf(connection).serverConfigTable(), change, QStringLiteral("id = ?"), SqlParams{row->id});
         return true;
     };
     co_return co_await dao::write(database_, transaction_, job, scope_);

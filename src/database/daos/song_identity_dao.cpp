@@ -16,6 +16,7 @@
 
 #include <array>
 #include "utils/catalog_source.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 

@@ -7,6 +7,7 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 #include "utils/subsonic_error_payload.h"
+#include "database/tables/database_tables.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -95,7 +96,7 @@ void registerPermanentFile(Connection& connection, const CachedFile& file, const
 
 void writeCachedTrack(Connection& connection, const CachedTracksTableData& row)
 {
-    TableWriter(connection).upsert(CachedTracksTable(), row.toCompanion());
+    TableWriter(connection).upsert(tablesOf(connection).cachedTracksTable(), row.toCompanion());
 }
 
 void relocateCachedTrack(Connection& connection, const CachedTracksTableData& before, const QString& newPath,

@@ -8,6 +8,7 @@
 #include "database/tables/cached_tracks_table.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,13 +34,11 @@ QList<E> enumValues()
     return values;
 }
 
-const DownloadQueueTable kTable;
-
 QList<DownloadQueueTableData> readRows(Statement& select)
 {
     QList<DownloadQueueTableData> rows;
     while (select.step() == StepResult::Row) {
-        rows.append(kTable.map(select));
+        rows.append(tablesOf(select.connection()).downloadQueueTable().map(select));
     }
     return rows;
 }
@@ -322,7 +321,7 @@ QList<qint64> enqueueDownloads(Connection& db, const QList<DownloadRequest>& req
         if (request->playlistId) {
             row.playlistId = request->playlistId;
         }
-        if (const std::optional<qint64> id = writer.insert(kTable, row)) {
+        if (const std::optional<qint64> id = writer.insert(tablesOf(db).downloadQueueTable(), row)) {
             ids.append(*id);
         }
     }
@@ -385,7 +384,7 @@ std::optional<DownloadQueueTableData> downloadRow(Connection& db, qint64 id)
     if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
-    return kTable.map(*select);
+    return tablesOf(db).downloadQueueTable().map(*select);
 }
 
 bool setDownloadStatus(Connection& db, qint64 id, DownloadStatus status)
@@ -396,21 +395,21 @@ bool setDownloadStatus(Connection& db, qint64 id, DownloadStatus status)
         change.failureReason = std::optional<DownloadFailureReason>();
         change.failureDetail = std::optional<QString>();
     }
-    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
+    return TableWriter(db).update(tablesOf(db).downloadQueueTable(), change, QStringLiteral("id = ?"), {id}) == 1;
 }
 
 bool writeDownloadProgress(Connection& db, qint64 id, double progress)
 {
     DownloadQueueTableCompanion change;
     change.progress = std::clamp(progress, 0.0, 1.0);
-    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
+    return TableWriter(db).update(tablesOf(db).downloadQueueTable(), change, QStringLiteral("id = ?"), {id}) == 1;
 }
 
 bool writeFinishJournal(Connection& db, qint64 id, const DownloadFinishJournal& journal)
 {
     DownloadQueueTableCompanion change;
     change.finishJournal = std::optional<QString>(journal.toJson());
-    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
+    return TableWriter(db).update(tablesOf(db).downloadQueueTable(), change, QStringLiteral("id = ?"), {id}) == 1;
 }
 
 std::optional<DownloadFailureOutcome> recordDownloadFailure(Connection& db, qint64 id, const DownloadFailure& failure,
@@ -431,7 +430,7 @@ std::optional<DownloadFailureOutcome> recordDownloadFailure(Connection& db, qint
                                                     : std::optional<QString>(redactCredentials(failure.detail));
     change.finishJournal = std::optional<QString>();
     change.retryCount = outcome.retryCount;
-    TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id});
+    TableWriter(db).update(tablesOf(db).downloadQueueTable(), change, QStringLiteral("id = ?"), {id});
     own.commit();
     return outcome;
 }
@@ -442,7 +441,7 @@ int holdQueuedDownloads(Connection& db, const DownloadFailure& failure)
     change.failureReason = std::optional<DownloadFailureReason>(failure.reason);
     change.failureDetail = failure.detail.isEmpty() ? std::optional<QString>()
                                                     : std::optional<QString>(redactCredentials(failure.detail));
-    return TableWriter(db).update(kTable, change, QStringLiteral("status = 'queued'"));
+    return TableWriter(db).update(tablesOf(db).downloadQueueTable(), change, QStringLiteral("status = 'queued'"));
 }
 
 bool requeueMissingPermanentFile(Connection& db, const QString& songId, const std::optional<QString>& format,
@@ -465,7 +464,7 @@ bool requeueMissingPermanentFile(Connection& db, const QString& songId, const st
         row.songId = std::optional<QString>(songId);
         row.format = format;
         row.quality = bitRate ? std::optional<QString>(QString::number(*bitRate)) : std::nullopt;
-        TableWriter(db).insert(kTable, row);
+        TableWriter(db).insert(tablesOf(db).downloadQueueTable(), row);
     }
     own.commit();
     return requeue;
@@ -489,12 +488,12 @@ DownloadQueueTableCompanion resetChange()
 
 bool resetDownload(Connection& db, qint64 id)
 {
-    return TableWriter(db).update(kTable, resetChange(), QStringLiteral("id = ?"), {id}) == 1;
+    return TableWriter(db).update(tablesOf(db).downloadQueueTable(), resetChange(), QStringLiteral("id = ?"), {id}) == 1;
 }
 
 int retryFailedDownloads(Connection& db)
 {
-    return TableWriter(db).update(kTable, resetChange(), QStringLiteral("status = 'failed'"));
+    return TableWriter(db).update(tablesOf(db).downloadQueueTable(), resetChange(), QStringLiteral("status = 'failed'"));
 }
 
 std::optional<CachedTracksTableData> completeDownload(Connection& db, qint64 id, const QString& songId,
@@ -505,7 +504,7 @@ std::optional<CachedTracksTableData> completeDownload(Connection& db, qint64 id,
     CachedTracksTableCompanion track = CachedTracksTableCompanion::insert(
         songId, published.path, published.size, published.format, now, CacheType::permanent, DownloadStatus::complete);
     track.bitRate = published.bitRate;
-    TableWriter(db).upsert(CachedTracksTable(), track);
+    TableWriter(db).upsert(tablesOf(db).cachedTracksTable(), track);
     CachedStatement remove = db.cached(QStringLiteral("DELETE FROM download_queue WHERE id = ?"));
     remove->bindInt64(1, id);
     remove->run();
@@ -557,7 +556,7 @@ bool markFinishConflict(Connection& db, qint64 id, const QString& storedJournal)
     DownloadQueueTableCompanion change;
     change.status = DownloadStatus::queued;
     change.finishJournal = std::optional<QString>(conflictJournalOf(storedJournal));
-    return TableWriter(db).update(kTable, change, QStringLiteral("id = ?"), {id}) == 1;
+    return TableWriter(db).update(tablesOf(db).downloadQueueTable(), change, QStringLiteral("id = ?"), {id}) == 1;
 }
 
 } // namespace tarlo

@@ -2,6 +2,7 @@
 
 #include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -49,7 +50,7 @@ LoadedEqPresets loadEqPresets(Connection& connection)
 {
     CachedStatement selectLease = connection.cached(QStringLiteral("SELECT * FROM eq_presets ORDER BY normalized_name ASC"));
     Statement& select = *selectLease;
-    const EqPresetsTable table;
+    const EqPresetsTable& table = tablesOf(select.connection()).eqPresetsTable();
     LoadedEqPresets loaded;
     while (select.step() == StepResult::Row) {
         EqPresetsTableData row = table.map(select);

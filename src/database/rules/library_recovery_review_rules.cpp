@@ -5,6 +5,7 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 #include "utils/catalog_source.h"
+#include "database/tables/database_tables.h"
 
 #include <nlohmann/json.hpp>
 
@@ -83,7 +84,7 @@ bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, cons
     select->bindText(3, input.oldId);
     std::optional<LibraryRecoveryReviewTableData> stored;
     if (select->step() == StepResult::Row) {
-        stored = LibraryRecoveryReviewTable().map(*select);
+        stored = tablesOf(db).libraryRecoveryReviewTable().map(*select);
     }
     select->reset();
     if (stored && stored->disposition != QLatin1String(kReviewPending)) {
@@ -97,7 +98,7 @@ bool upsertRecoveryReview(Connection& db, const RecoveryReviewInput& input, cons
     row.candidateJson = input.candidateJson;
 
     TableWriter writer(db);
-    const LibraryRecoveryReviewTable table;
+    const LibraryRecoveryReviewTable& table = tablesOf(db).libraryRecoveryReviewTable();
     bool written = false;
     if (!stored) {
         written = writer.insert(table, row).has_value();
@@ -118,7 +119,7 @@ int insertMissingSongReviews(Connection& db, qint64 serverId, qint64 generation,
 {
     JoinedTransaction transaction(db);
     TableWriter writer(db);
-    const LibraryRecoveryReviewTable table;
+    const LibraryRecoveryReviewTable& table = tablesOf(db).libraryRecoveryReviewTable();
     int inserted = 0;
     for (const MissingSong& song : songs) {
         auto row = LibraryRecoveryReviewTableCompanion::insert(serverId, IdentityKind::song, song.id,
@@ -306,7 +307,7 @@ int pruneResolvedRecoveryReviews(Connection& db, qint64 serverId, qint64 applied
         select->bindText(2, storedWordOf(kind));
         QList<LibraryRecoveryReviewTableData> reviews;
         while (select->step() == StepResult::Row) {
-            reviews.append(LibraryRecoveryReviewTable().map(*select));
+            reviews.append(tablesOf(db).libraryRecoveryReviewTable().map(*select));
         }
         select->reset();
         for (qsizetype start = 0; start < reviews.size(); start += kReviewBatchSize) {

@@ -3,6 +3,7 @@
 #include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -67,7 +68,7 @@ void recordScanObservation(Connection& connection, const QDateTime& now, qint64 
             if (!row) {
                 LibraryScanObservationTableCompanion unsupported = LibraryScanObservationTableCompanion::insert(serverId);
                 unsupported.scanSupported = false;
-                writer.insert(LibraryScanObservationTable(), unsupported);
+                writer.insert(tablesOf(connection).libraryScanObservationTable(), unsupported);
             }
             return;
         }
@@ -76,7 +77,7 @@ void recordScanObservation(Connection& connection, const QDateTime& now, qint64 
             observed.observedToken = std::optional<QString>(trimmed);
             observed.observedAt = std::optional<QDateTime>(now);
             observed.pendingReconciliation = true;
-            writer.insert(LibraryScanObservationTable(), observed);
+            writer.insert(tablesOf(connection).libraryScanObservationTable(), observed);
             return;
         }
         if (row->observedToken == trimmed) {

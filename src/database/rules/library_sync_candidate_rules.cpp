@@ -8,6 +8,7 @@
 #include "database/tables/table_writer.h"
 #include "database/tables/typed_upsert.h"
 #include "utils/catalog_source.h"
+#include "database/tables/database_tables.h"
 
 #include <algorithm>
 
@@ -146,7 +147,7 @@ void CandidateStaging::replaceArtists(qint64 serverId, qint64 generation,
 
 void CandidateStaging::insertArtists(const QList<LibrarySyncCandidateArtistsTableCompanion>& artists)
 {
-    const LibrarySyncCandidateArtistsTable table;
+    const LibrarySyncCandidateArtistsTable& table = tablesOf(writer_.connection()).librarySyncCandidateArtistsTable();
     for (const auto& artist : artists) {
         writer_.insert(table, artist);
     }
@@ -466,7 +467,7 @@ QList<LibrarySyncCandidateAlbumsTableData> CandidateStaging::pendingAlbums(qint6
         "ORDER BY id"));
     select.bindInt64(1, serverId);
     select.bindInt64(2, generation);
-    const LibrarySyncCandidateAlbumsTable table;
+    const LibrarySyncCandidateAlbumsTable& table = tablesOf(select.connection()).librarySyncCandidateAlbumsTable();
     QList<LibrarySyncCandidateAlbumsTableData> pending;
     while (select.step() == StepResult::Row) {
         pending.append(table.map(select));
@@ -484,7 +485,7 @@ QList<LibrarySyncCandidateAlbumsTableData> CandidateStaging::carryableAlbums(qin
         "AND a.is_provisional = 0 AND a.songs_hydrated = 1 ORDER BY c.id"));
     select.bindInt64(1, serverId);
     select.bindInt64(2, generation);
-    const LibrarySyncCandidateAlbumsTable table;
+    const LibrarySyncCandidateAlbumsTable& table = tablesOf(select.connection()).librarySyncCandidateAlbumsTable();
     QList<LibrarySyncCandidateAlbumsTableData> albums;
     while (select.step() == StepResult::Row) {
         albums.append(table.map(select));
@@ -558,7 +559,7 @@ bool CandidateStaging::carryForwardAlbum(const LibrarySyncCandidateAlbumsTableDa
         CachedStatement storedSongs = db.cached(
             QStringLiteral("SELECT * FROM songs WHERE album_id = ? AND +server_deleted_at IS NULL ORDER BY id"));
         storedSongs->bindText(1, candidate.id);
-        const SongsTable songsTable;
+        const SongsTable& songsTable = tablesOf(db).songsTable();
         while (storedSongs->step() == StepResult::Row) {
             const SongsTableData song = songsTable.map(*storedSongs);
             // NULL: stored before genres were read, so the copy would lack
@@ -610,7 +611,7 @@ const char* pageCondition(PageRows rows)
 template <typename Table>
 QList<typename Table::Data> readRows(Statement& select)
 {
-    const Table table;
+    const Table& table = tablesOf(select.connection()).template of<Table>();
     QList<typename Table::Data> rows;
     while (select.step() == StepResult::Row) {
         rows.append(table.map(select));

@@ -8,6 +8,7 @@
 #include "database/sync_lease_owner_lock.h"
 #include "database/sync_write_fence.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QRandomGenerator>
 
@@ -200,7 +201,7 @@ qint64 appendLedgerEntry(Connection& connection, const QDateTime& now, const Ord
     return inOneTransaction(connection, [&]() -> qint64 {
         TableWriter writer(connection);
         const qint64 id = writer
-                              .insert(LibrarySyncOperationLedgerTable(),
+                              .insert(tablesOf(connection).librarySyncOperationLedgerTable(),
                                       LibrarySyncOperationLedgerTableCompanion::insert(
                                           serverId, operation, reason,
                                           dumpOrderedJson(redactJsonCredentials(details)), now))
@@ -221,7 +222,7 @@ QList<LibrarySyncOperationLedgerTableData> readOperationLedger(Connection& conne
     select.bindInt64(1, serverId);
     select.bindInt64(2, kLedgerEntriesPerServer);
     QList<LibrarySyncOperationLedgerTableData> entries;
-    const LibrarySyncOperationLedgerTable table;
+    const LibrarySyncOperationLedgerTable& table = tablesOf(select.connection()).librarySyncOperationLedgerTable();
     while (select.step() == StepResult::Row) {
         entries.append(table.map(select));
     }

@@ -3,6 +3,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -18,7 +19,7 @@ qint64 recordLocalMutation(Connection& db, const QString& entityType, const QStr
     remove->run();
     TableWriter writer(db);
     const qint64 id = writer
-                          .insert(LibrarySyncLocalMutationsTable(),
+                          .insert(tablesOf(db).librarySyncLocalMutationsTable(),
                                   LibrarySyncLocalMutationsTableCompanion::insert(entityType, entityId, operation, now))
                           .value_or(0);
     own.commit();

@@ -4,6 +4,7 @@
 #include "database/rules/rule_support.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -189,7 +190,7 @@ qint64 enqueueRunRequest(Connection& connection, const QDateTime& now, const Lib
         row.targetKey = QString();
         row.status = kRequestQueued;
         TableWriter writer(connection);
-        return writer.insert(LibrarySyncRunRequestTable(), row).value();
+        return writer.insert(tablesOf(connection).librarySyncRunRequestTable(), row).value();
     });
 }
 
@@ -214,7 +215,7 @@ std::optional<LibrarySyncRunAttemptTableData> beginRunAttempt(Connection& connec
         attempt.status = kAttemptRunning;
         attempt.ownerKind = isBackgroundExecution ? kAttemptOwnerBackground : kAttemptOwnerForeground;
         TableWriter writer(connection);
-        const qint64 attemptId = writer.insert(LibrarySyncRunAttemptTable(), attempt).value();
+        const qint64 attemptId = writer.insert(tablesOf(connection).librarySyncRunAttemptTable(), attempt).value();
 
         Statement select = connection.prepare(QString::fromLatin1(kSelectAttemptSql));
         select.bindInt64(1, attemptId);
@@ -258,7 +259,7 @@ bool completeRun(Connection& connection, const QDateTime& now, const SyncRunOutc
         row.requestCount = outcome.requestCount;
         row.byteCount = outcome.byteCount;
         TableWriter writer(connection);
-        writer.insert(LibrarySyncRunOutcomeTable(), row);
+        writer.insert(tablesOf(connection).librarySyncRunOutcomeTable(), row);
         return true;
     });
 }

@@ -6,6 +6,7 @@
 #include "database/rules/server_config_rules.h"
 #include "database/sqlite/connection.h"
 #include "database/sqlite/sql_value.h"
+#include "database/tables/database_tables.h"
 
 #include <QCryptographicHash>
 
@@ -67,7 +68,7 @@ void upsertSyncState(Connection& connection, const LibrarySyncStateTableCompanio
     if (change.serverId.isAbsent()) {
         throw std::invalid_argument("upsertSyncState: the change set has no serverId");
     }
-    const LibrarySyncStateTable table;
+    const LibrarySyncStateTable& table = tablesOf(connection).librarySyncStateTable();
     const QList<ValidationFailure> failures = table.validateIntegrity(change, false);
     if (!failures.isEmpty()) {
         throw InvalidDataException(table.actualTableName(), failures);

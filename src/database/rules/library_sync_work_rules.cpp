@@ -7,6 +7,7 @@
 #include "database/sqlite/sqlite_error.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QCryptographicHash>
 
@@ -386,7 +387,7 @@ std::optional<LibrarySyncWorkTableData> LibrarySyncWorkStore::readOne(const QStr
     if (select.step() != StepResult::Row) {
         return std::nullopt;
     }
-    return LibrarySyncWorkTable().map(select);
+    return tablesOf(db_).librarySyncWorkTable().map(select);
 }
 
 std::optional<LibrarySyncWorkTableData> LibrarySyncWorkStore::workByKey(qint64 serverId, LibrarySyncWorkKind kind,
@@ -468,7 +469,7 @@ QList<LibrarySyncWorkTableData> LibrarySyncWorkStore::dueWork(qint64 serverId, c
     select.bindInt64(2, dateTimeToSeconds(now));
     select.bindInt64(3, limit);
     QList<LibrarySyncWorkTableData> rows;
-    const LibrarySyncWorkTable table;
+    const LibrarySyncWorkTable& table = tablesOf(db_).librarySyncWorkTable();
     while (select.step() == StepResult::Row) {
         rows.append(table.map(select));
     }
@@ -621,7 +622,7 @@ int LibrarySyncWorkStore::updateWork(const WorkFilter& filter, const WorkUpdate&
     }
     change.notBefore = update.notBefore;
     TableWriter writer(db_);
-    return writer.update(LibrarySyncWorkTable(), change, conditions.join(QStringLiteral(" AND ")), args);
+    return writer.update(tablesOf(db_).librarySyncWorkTable(), change, conditions.join(QStringLiteral(" AND ")), args);
 }
 
 int LibrarySyncWorkStore::updateWorkCheckpoint(qint64 id, const std::optional<QString>& checkpointJson,
@@ -803,7 +804,7 @@ QList<LibrarySyncWorkTableData> LibrarySyncWorkStore::completedAlbumPageBounds(q
     select.bindInt64(1, serverId);
     select.bindText(2, QString::number(generation) + QStringLiteral(":%"));
     QList<LibrarySyncWorkTableData> rows;
-    const LibrarySyncWorkTable table;
+    const LibrarySyncWorkTable& table = tablesOf(db_).librarySyncWorkTable();
     while (select.step() == StepResult::Row) {
         rows.append(table.map(select));
     }

@@ -5,12 +5,11 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
 namespace {
-
-const ListenBrainzFeedbackQueueTable kTable;
 
 } // namespace
 
@@ -55,7 +54,7 @@ std::optional<qint64> queueListenBrainzFeedback(Connection& db, const ListenBrai
     CachedStatement remove = db.cached(QStringLiteral("DELETE FROM listenbrainz_feedback_queue WHERE song_id = ?"));
     remove->bindText(1, song.songId);
     remove->run();
-    const std::optional<qint64> id = TableWriter(db).insert(kTable, *row);
+    const std::optional<qint64> id = TableWriter(db).insert(tablesOf(db).listenBrainzFeedbackQueueTable(), *row);
     own.commit();
     return id;
 }
@@ -68,7 +67,7 @@ QList<ListenBrainzFeedbackQueueTableData> dueListenBrainzFeedback(Connection& db
     select->bindInt64(2, kListenBrainzFeedbackBatch);
     QList<ListenBrainzFeedbackQueueTableData> rows;
     while (select->step() == StepResult::Row) {
-        rows.append(kTable.map(*select));
+        rows.append(tablesOf(db).listenBrainzFeedbackQueueTable().map(*select));
     }
     return rows;
 }
@@ -127,7 +126,6 @@ void clearListenBrainzFeedbackQueue(Connection& db)
 {
     db.execute(QStringLiteral("DELETE FROM listenbrainz_feedback_queue"));
 }
-
 
 bool remapListenBrainzFeedbackSong(Connection& db, const QString& oldId, const QString& newId)
 {

@@ -4,6 +4,7 @@
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
 #include "utils/ecma_regex.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -33,7 +34,7 @@ void saveWeeklyPlaylists(Connection& connection, const QString& userName,
     clear.bindText(3, QLatin1String(kWeeklyJamsPatch));
     clear.run();
     TableWriter writer(connection);
-    const ListenBrainzWeeklyCacheTable table;
+    const ListenBrainzWeeklyCacheTable& table = tablesOf(connection).listenBrainzWeeklyCacheTable();
     for (ListenBrainzWeeklyCacheTableCompanion playlist : playlists) {
         const QString patch = playlist.sourcePatch.isPresent() ? playlist.sourcePatch.value().trimmed() : QString();
         if (patch.isEmpty()) {
@@ -54,7 +55,7 @@ void saveWeeklyPlaylist(Connection& connection, const QString& userName, ListenB
     }
     playlist.listenBrainzUserName = userName;
     playlist.sourcePatch = patch;
-    TableWriter(connection).upsert(ListenBrainzWeeklyCacheTable(), playlist);
+    TableWriter(connection).upsert(tablesOf(connection).listenBrainzWeeklyCacheTable(), playlist);
 }
 
 std::optional<QString> latestListenBrainzUser(Connection& connection)

@@ -3,6 +3,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "utils/hosted_http_uri.h"
+#include "database/tables/database_tables.h"
 
 #include <QUrl>
 #include <QUuid>
@@ -58,7 +59,7 @@ QList<LocalRadioStationsTableData> radioStations(Connection& connection)
 {
     Statement select =
         connection.prepare(QStringLiteral("SELECT * FROM local_radio_stations ORDER BY name COLLATE NOCASE ASC, id ASC"));
-    const LocalRadioStationsTable table;
+    const LocalRadioStationsTable& table = tablesOf(connection).localRadioStationsTable();
     QList<LocalRadioStationsTableData> rows;
     while (select.step() == StepResult::Row) {
         rows.append(table.map(select));

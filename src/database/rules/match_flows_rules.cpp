@@ -4,6 +4,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QHash>
 #include <QMetaEnum>
@@ -15,9 +16,6 @@
 namespace tarlo {
 
 namespace {
-
-const MatchFlowsTable kFlows;
-const MatchFlowSongsTable kFlowSongs;
 
 bool flowExists(Connection& db, const QString& flowId)
 {
@@ -99,7 +97,7 @@ QString createMatchFlow(Connection& db, const QDateTime& now)
     MatchFlowsTableCompanion row =
         MatchFlowsTableCompanion::insert(id, QString::fromLatin1(kNewFlowName), now, now);
     row.enabled = true;
-    TableWriter(db).insert(kFlows, row);
+    TableWriter(db).insert(tablesOf(db).matchFlowsTable(), row);
     return id;
 }
 
@@ -108,7 +106,7 @@ bool renameMatchFlow(Connection& db, const QString& flowId, const QString& name,
     MatchFlowsTableCompanion change;
     change.name = matchFlowDisplayName(name);
     change.updatedAt = now;
-    return TableWriter(db).update(kFlows, change, QStringLiteral("id = ?"), {flowId}) == 1;
+    return TableWriter(db).update(tablesOf(db).matchFlowsTable(), change, QStringLiteral("id = ?"), {flowId}) == 1;
 }
 
 bool setMatchFlowEnabled(Connection& db, const QString& flowId, bool enabled, const QDateTime& now)
@@ -116,7 +114,7 @@ bool setMatchFlowEnabled(Connection& db, const QString& flowId, bool enabled, co
     MatchFlowsTableCompanion change;
     change.enabled = enabled;
     change.updatedAt = now;
-    return TableWriter(db).update(kFlows, change, QStringLiteral("id = ?"), {flowId}) == 1;
+    return TableWriter(db).update(tablesOf(db).matchFlowsTable(), change, QStringLiteral("id = ?"), {flowId}) == 1;
 }
 
 bool deleteMatchFlow(Connection& db, const QString& flowId)
@@ -140,7 +138,7 @@ void addSongToMatchFlow(Connection& db, const QString& flowId, const QString& so
     if (songs.isEmpty() && isMasterOfAnotherFlow(db, songId, flowId)) {
         throw MatchFlowException(MatchFlowFailure::masterInAnotherFlow);
     }
-    TableWriter(db).insert(kFlowSongs, MatchFlowSongsTableCompanion::insert(flowId, songId, songs.size(), now));
+    TableWriter(db).insert(tablesOf(db).matchFlowSongsTable(), MatchFlowSongsTableCompanion::insert(flowId, songId, songs.size(), now));
     touchFlow(db, flowId, now);
     own.commit();
 }
@@ -234,7 +232,7 @@ QList<MatchFlowWithSongs> listMatchFlows(Connection& db)
     CachedStatement selectFlowsLease = db.cached(QStringLiteral("SELECT * FROM match_flows ORDER BY created_at DESC, id ASC"));
     Statement& selectFlows = *selectFlowsLease;
     while (selectFlows.step() == StepResult::Row) {
-        MatchFlowWithSongs flow{kFlows.map(selectFlows), {}};
+        MatchFlowWithSongs flow{tablesOf(selectFlows.connection()).matchFlowsTable().map(selectFlows), {}};
         indexOf.insert(flow.flow.id, flows.size());
         flows.append(std::move(flow));
     }
@@ -251,9 +249,9 @@ QList<MatchFlowWithSongs> listMatchFlows(Connection& db)
                        "LEFT OUTER JOIN songs song ON song.id = entry.song_id WHERE entry.flow_id IS NOT NULL "
                        "ORDER BY entry.flow_id, entry.sort_order, entry.song_id")
             .arg(songColumns.join(QStringLiteral(", "))));
-    const SongsTable songs;
+    const SongsTable& songs = tablesOf(selectFlows.connection()).songsTable();
     while (selectSongs.step() == StepResult::Row) {
-        MatchFlowEntry entry{kFlowSongs.map(selectSongs, QStringLiteral("entry")), std::nullopt};
+        MatchFlowEntry entry{tablesOf(selectFlows.connection()).matchFlowSongsTable().map(selectSongs, QStringLiteral("entry")), std::nullopt};
         if (!selectSongs.columnIsNull(selectSongs.columnIndex(QStringLiteral("song.id")))) {
             entry.song = songs.map(selectSongs, QStringLiteral("song"));
         }

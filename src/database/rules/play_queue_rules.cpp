@@ -2,6 +2,7 @@
 
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -71,13 +72,13 @@ std::optional<RestoredQueue> restoreQueue(Connection& connection)
     if (queue.step() != StepResult::Row) {
         return std::nullopt;
     }
-    RestoredQueue restored{.queue = PlayQueueTable().map(queue), .items = {}, .songs = {}};
+    RestoredQueue restored{.queue = tablesOf(connection).playQueueTable().map(queue), .items = {}, .songs = {}};
     Statement items = connection.prepare(QStringLiteral(
         "SELECT i.queue_id AS \"i.queue_id\", i.song_id AS \"i.song_id\", i.sort_order AS \"i.sort_order\", "
         "i.original_order AS \"i.original_order\", s.* FROM play_queue_items i JOIN songs s ON s.id = i.song_id "
         "WHERE i.queue_id = 1 ORDER BY i.sort_order ASC"));
-    const PlayQueueItemsTable itemTable;
-    const SongsTable songTable;
+    const PlayQueueItemsTable& itemTable = tablesOf(connection).playQueueItemsTable();
+    const SongsTable& songTable = tablesOf(connection).songsTable();
     while (items.step() == StepResult::Row) {
         restored.items.append(itemTable.map(items, QStringLiteral("i")));
         restored.songs.append(songTable.map(items));

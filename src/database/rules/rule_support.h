@@ -5,6 +5,7 @@
 #include "common/ordered_json.h"
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
+#include "database/tables/database_tables.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -58,7 +59,7 @@ std::optional<typename Table::Data> readOptionalRow(Statement& select)
     if (select.step() != StepResult::Row) {
         return std::nullopt;
     }
-    return Table().map(select);
+    return tablesOf(select.connection()).of<Table>().map(select);
 }
 
 inline std::optional<QString> optionalText(const Statement& row, int column)

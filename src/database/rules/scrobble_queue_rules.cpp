@@ -5,12 +5,11 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
 namespace {
-
-const ScrobbleQueueTable kTable;
 
 std::optional<QString> trimmedOrNull(const QString& text)
 {
@@ -105,7 +104,7 @@ ScrobbleRowAction scrobbleRowAction(const ScrobbleQueueTableData& row, const Scr
 
 std::optional<qint64> queueScrobble(Connection& db, const ScrobbleQueueTableCompanion& row)
 {
-    return TableWriter(db).insert(kTable, row, InsertMode::OrIgnore);
+    return TableWriter(db).insert(tablesOf(db).scrobbleQueueTable(), row, InsertMode::OrIgnore);
 }
 
 int deleteExpiredScrobbles(Connection& db, const QDateTime& now)
@@ -131,7 +130,7 @@ QList<ScrobbleQueueTableData> dueScrobbles(Connection& db, const QDateTime& now,
     select->bindInt64(3, kScrobbleDueBatch);
     QList<ScrobbleQueueTableData> rows;
     while (select->step() == StepResult::Row) {
-        rows.append(kTable.map(*select));
+        rows.append(tablesOf(db).scrobbleQueueTable().map(*select));
     }
     return rows;
 }
@@ -202,7 +201,6 @@ qint64 countScrobbles(Connection& db)
 {
     return db.queryInt64(QStringLiteral("SELECT count(*) FROM scrobble_queue")).value_or(0);
 }
-
 
 int remapScrobbleSong(Connection& db, const QString& oldId, const QString& newId)
 {

@@ -5,6 +5,7 @@
 #include "database/sqlite/connection.h"
 #include "utils/ecma_regex.h"
 #include "utils/title_match_key.h"
+#include "database/tables/database_tables.h"
 
 #include <QSet>
 
@@ -16,7 +17,7 @@ QList<SongsTableData> readSongs(Connection& connection, const char* sql, const Q
 {
     Statement select = connection.prepare(QLatin1String(sql));
     select.bindText(1, parameter);
-    const SongsTable songs;
+    const SongsTable& songs = tablesOf(connection).songsTable();
     QList<SongsTableData> rows;
     while (select.step() == StepResult::Row) {
         rows.append(songs.map(select));

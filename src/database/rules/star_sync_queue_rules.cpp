@@ -7,6 +7,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 #include <QUuid>
 
@@ -15,9 +16,6 @@
 namespace tarlo {
 
 namespace {
-
-const StarSyncQueueTable kTable;
-const AnnotationDispatchLeaseTable kLeaseTable;
 
 // The table of an item's id, chosen here and never taken from the caller's text.
 QString itemTableOf(AnnotatedItemType type)
@@ -77,7 +75,7 @@ qint64 queueStarSyncOperation(Connection& db, const QString& itemId, AnnotatedIt
     remove->run();
     StarSyncQueueTableCompanion row = StarSyncQueueTableCompanion::insert(itemId, itemType, action, now);
     row.operation = operation;
-    const qint64 id = TableWriter(db).insert(kTable, row).value_or(0);
+    const qint64 id = TableWriter(db).insert(tablesOf(db).starSyncQueueTable(), row).value_or(0);
     own.commit();
     return id;
 }
@@ -124,7 +122,7 @@ QList<StarSyncQueueTableData> dueStarSyncRows(Connection& db, const QDateTime& n
     select->bindInt64(2, limit);
     QList<StarSyncQueueTableData> rows;
     while (select->step() == StepResult::Row) {
-        rows.append(kTable.map(*select));
+        rows.append(tablesOf(db).starSyncQueueTable().map(*select));
     }
     return rows;
 }
@@ -136,7 +134,7 @@ std::optional<StarSyncQueueTableData> starSyncRow(Connection& db, qint64 id)
     if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
-    return kTable.map(*select);
+    return tablesOf(db).starSyncQueueTable().map(*select);
 }
 
 std::optional<QDateTime> nextAnnotationRunAt(Connection& db, const QDateTime& now)
@@ -238,7 +236,7 @@ std::optional<AnnotationDispatchLeaseTableData> annotationLease(Connection& db)
     if (select->step() != StepResult::Row) {
         return std::nullopt;
     }
-    return kLeaseTable.map(*select);
+    return tablesOf(db).annotationDispatchLeaseTable().map(*select);
 }
 
 bool writeUnderAnnotationLease(Connection& db, const QString& token, const QDateTime& now,
@@ -292,7 +290,6 @@ bool recordAnnotationFailure(Connection& db, const QString& token, const QDateTi
         update.run();
     });
 }
-
 
 // ---- Identity changes ----
 

@@ -9,6 +9,7 @@
 #include "database/tables/all_tables.h"
 #include "database/tables/app_settings_table.h"
 #include "database/tables/table_writer.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 
@@ -430,7 +431,7 @@ void insertDefaultSettingsRow(Connection& connection)
     row.likedQueueEnabled = true;
     row.setupHighlightsSeenRelease = std::nullopt;
     row.setupCardDismissedRelease = std::nullopt;
-    TableWriter(connection).insert(AppSettingsTable(), row, InsertMode::OrIgnore);
+    TableWriter(connection).insert(tablesOf(connection).appSettingsTable(), row, InsertMode::OrIgnore);
 }
 
 bool tableExists(Connection& connection, const QString& table)

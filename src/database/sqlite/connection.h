@@ -21,6 +21,7 @@ struct sqlite3_stmt;
 namespace tarlo {
 
 class Connection;
+class DatabaseTables;
 
 enum class StepResult { Row, Done, Error };
 
@@ -55,6 +56,9 @@ public:
     void run();
     void reset();
     void clearBindings();
+
+    // The connection that prepared it.
+    const Connection& connection() const { return *connection_; }
 
     int columnCount() const;
     QString columnName(int column) const;
@@ -155,6 +159,12 @@ public:
 
     void setErrorHook(ErrorHook hook) { errorHook_ = std::move(hook); }
 
+    // The table definitions of the database object this connection serves;
+    // null for a connection opened outside one. Immutable, so any thread
+    // may read them.
+    void attachTables(std::shared_ptr<const DatabaseTables> tables) { tables_ = std::move(tables); }
+    const DatabaseTables* attachedTables() const { return tables_.get(); }
+
     // Told the name of each table that a statement writes (insert, update,
     // delete; also those reached through triggers and foreign-key actions)
     // as SQLite named them when it compiled it, each time a run of the
@@ -222,6 +232,7 @@ private:
     QThread* thread_;
     ErrorHook errorHook_;
     WriteListener writeListener_;
+    std::shared_ptr<const DatabaseTables> tables_;
     // The tables of the statement being compiled.
     std::vector<std::string>* compilingWrites_ = nullptr;
     // Most recently used first.

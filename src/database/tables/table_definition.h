@@ -23,6 +23,8 @@
 namespace tarlo {
 
 class Statement;
+class ValueSerializer;
+const ValueSerializer& defaultValueSerializer();
 
 // What every table definition answers, whatever its row types.
 class TableDefinition {
@@ -58,7 +60,7 @@ public:
     using Data = DataT;
     using Companion = CompanionT;
 
-    explicit TypedTable(TarloDatabase* database = nullptr, QString alias = {})
+    explicit TypedTable(TarloDatabase* database, QString alias = {})
         : TableDefinition(Self::info(), database, std::move(alias))
     {
     }
@@ -197,7 +199,7 @@ public:
             COLUMNS(TARLO_APPLY_GIVEN)                                                                       \
             return copy;                                                                                     \
         }                                                                                                    \
-        nlohmann::ordered_json toJson() const;                                                               \
+        nlohmann::ordered_json toJson(const ::tarlo::ValueSerializer& serializer = ::tarlo::defaultValueSerializer()) const;                                                               \
         QString toString() const;                                                                            \
         std::size_t hash() const;                                                                            \
         /* Field by field in column order; list fields by instance. */                                        \
@@ -237,7 +239,7 @@ public:
             COLUMNS(TARLO_APPLY_GIVEN)                                                                   \
             return copy;                                                                                 \
         }                                                                                                \
-        nlohmann::ordered_json toJson() const;                                                           \
+        nlohmann::ordered_json toJson(const ::tarlo::ValueSerializer& serializer = ::tarlo::defaultValueSerializer()) const;                                                           \
         QString toString() const;                                                                        \
         std::size_t hash() const;                                                                        \
         bool operator==(const Name##TableData& other) const { return true COLUMNS(TARLO_EQUAL_FIELD); }  \

@@ -7,6 +7,7 @@
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
 #include "database/tables/table_definition.h"
+#include "database/tables/value_serializer.h"
 
 namespace tarlo::records {
 
@@ -147,24 +148,49 @@ ColumnValues dataColumns(const typename Table::Data& data)
 }
 
 template <typename T>
-nlohmann::ordered_json fieldJson(const T& value)
+nlohmann::ordered_json valueJson(const ValueSerializer& serializer, const T& value)
+{
+    if constexpr (std::is_same_v<T, QString>) {
+        return serializer.text(value);
+    } else if constexpr (std::is_same_v<T, qint64>) {
+        return serializer.integer(value);
+    } else if constexpr (std::is_same_v<T, double>) {
+        return serializer.real(value);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return serializer.truth(value);
+    } else if constexpr (std::is_same_v<T, QDateTime>) {
+        return serializer.dateTime(value);
+    } else if constexpr (std::is_same_v<T, QStringList>) {
+        return serializer.textList(value);
+    } else if constexpr (std::is_same_v<T, QList<ArtistRef>>) {
+        return serializer.artistRefs(value);
+    } else if constexpr (std::is_enum_v<T>) {
+        return serializer.enumName(ColumnCodec<T>::name(value));
+    } else {
+        return serializer.enumName(ColumnCodec<T>::text(value)); // a stored name
+    }
+}
+
+template <typename T>
+nlohmann::ordered_json fieldJson(const ValueSerializer& serializer, const T& value)
 {
     if constexpr (IsOptional<T>::value) {
-        return value ? ColumnCodec<typename T::value_type>::json(*value) : nlohmann::ordered_json(nullptr);
+        return value ? valueJson(serializer, *value) : nlohmann::ordered_json(nullptr);
     } else {
-        return ColumnCodec<T>::json(value);
+        return valueJson(serializer, value);
     }
 }
 
 template <typename Table>
-nlohmann::ordered_json dataJson(const typename Table::Data& data)
+nlohmann::ordered_json dataJson(const typename Table::Data& data, const ValueSerializer& serializer)
 {
     const TableInfo& table = Table::info();
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     Table::Data::visit(data, [&](int i, const auto& field) {
         const ColumnInfo& column = Table::kColumns[i];
         // A secret keeps its member, as in the text form, but not its value.
-        object[column.fieldName] = table.isHiddenInText(column) ? nlohmann::ordered_json(nullptr) : fieldJson(field);
+        object[column.fieldName] =
+            table.isHiddenInText(column) ? nlohmann::ordered_json(nullptr) : fieldJson(serializer, field);
     });
     return object;
 }
@@ -243,9 +269,9 @@ std::size_t dataHash(const Data& data)
     {                                                                                                     \
         return ::tarlo::records::dataColumns<Name##Table>(*this);                                         \
     }                                                                                                     \
-    nlohmann::ordered_json Name##TableData::toJson() const                                                \
+    nlohmann::ordered_json Name##TableData::toJson(const ::tarlo::ValueSerializer& serializer) const     \
     {                                                                                                     \
-        return ::tarlo::records::dataJson<Name##Table>(*this);                                            \
+        return ::tarlo::records::dataJson<Name##Table>(*this, serializer);                                \
     }                                                                                                     \
     QString Name##TableData::toString() const                                                             \
     {                                                                                                     \

@@ -7,6 +7,7 @@
 
 #include "database/sqlite/connection.h"
 #include "database/tables/column_codec.h"
+#include "database/tables/database_tables.h"
 #include "database/tables/table_definition.h"
 
 #include <cstdint>
@@ -106,6 +107,7 @@ public:
 
     explicit TypedUpsert(Connection& connection)
         : connection_(connection)
+        , table_(tablesOf(connection).template of<Table>())
     {
     }
 
@@ -143,7 +145,7 @@ public:
 
 private:
     Connection& connection_;
-    const Table table_;
+    const Table& table_;
     std::optional<CachedStatement> statement_;
     UpsertShape shape_;
 };

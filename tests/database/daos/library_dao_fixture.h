@@ -12,6 +12,7 @@
 #include "database/database_test_support.h"
 #include "support/task_runner.h"
 #include "support/statement_trace.h"
+#include "database/tables/database_tables.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -122,8 +123,8 @@ public:
     std::optional<typename Table::Data> row(const QString& id)
     {
         auto rows = runTask(db_->select<typename Table::Data>(
-            QStringLiteral("SELECT * FROM ") + Table().actualTableName() + QStringLiteral(" WHERE id = ?"), {id},
-            [](const Statement& s) { return Table().map(s); }));
+            QStringLiteral("SELECT * FROM ") + db_->tables().of<Table>().actualTableName() + QStringLiteral(" WHERE id = ?"),
+            {id}, [](const Statement& s) { return tablesOf(s.connection()).of<Table>().map(s); }));
         if (rows.empty()) {
             return std::nullopt;
         }
@@ -138,7 +139,7 @@ public:
     {
         auto write = [change](Connection& connection) {
             TableWriter writer(connection);
-            writer.insert(Table(), change);
+            writer.insert(tablesOf(connection).of<Table>(), change);
         };
         runTask(db_->write(write));
     }

@@ -1,4 +1,5 @@
 #include "database/daos/library_dao_fixture.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(LibraryDaoLookupsTest, TwelveHundredAndOneIdsRunThreeStatementsInRequestO
     auto seedMany = [](Connection& connection) {
         TableWriter writer(connection);
         for (int i = 0; i < 1201; ++i) {
-            writer.insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0')),
+            writer.insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("s%1").arg(i, 4, 10, QLatin1Char('0')),
                                                                      QStringLiteral("t")));
         }
     };

@@ -1,4 +1,5 @@
 #include "database/daos/library_dao_fixture.h"
+#include "database/tables/database_tables.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,7 +191,7 @@ TEST_F(LibraryDaoRemovalTest, ReferencedIdsComeFromEveryTableInSlicesOfAHundred)
     auto seedMany = [](Connection& connection) {
         TableWriter writer(connection);
         for (int i = 0; i < 250; ++i) {
-            writer.insert(SongsTable(), SongsTableCompanion::insert(QStringLiteral("r%1").arg(i), QStringLiteral("t")));
+            writer.insert(unattachedTables().songsTable(), SongsTableCompanion::insert(QStringLiteral("r%1").arg(i), QStringLiteral("t")));
         }
     };
     runTask(db_->write(seedMany));

@@ -103,7 +103,12 @@ protected:
         client_ = std::make_unique<SubsonicApiClient>(SubsonicAuthConfig{QStringLiteral("me"), QStringLiteral("pw")},
                                                       stub_->baseUrl().toString());
         DownloadServiceInputs inputs = baseInputs();
-        inputs.apiClient = [this] { return client_; };
+        inputs.apiClient = [this] {
+            if (onClientAsked_) {
+                onClientAsked_();
+            }
+            return client_;
+        };
         inputs.networkAvailable = [this] { return online_; };
         inputs.customDownloadFolderEnabled = [this] { return customFolder_.has_value(); };
         inputs.customDownloadFolderPath = [this] { return customFolder_; };
@@ -191,6 +196,8 @@ protected:
     std::shared_ptr<SubsonicApiClient> client_;
     // Set before the transfer starts; none for fsync.
     std::function<int(int, const QString&)> syncPartFile_;
+    // Runs each time the service asks for its server client.
+    std::function<void()> onClientAsked_;
 };
 
 TEST_F(DownloadTransferWorkerTest, FiveRowsAtLimitTwoAllCompleteWithNeverMoreThanTwoRunning)
@@ -1017,6 +1024,38 @@ TEST_F(DownloadTransferWorkerTest, AFolderThatFillsDuringATransferHoldsItsRow)
     ASSERT_EQ(held.size(), 1);
     EXPECT_TRUE(held.first().startsWith(QStringLiteral("DownloadService: download of g held (noSpace): ")))
         << held.first().toStdString();
+}
+
+// A custom folder that goes away after the queue's folder check, as the
+// transfer starts (a drive unmounted just then), holds the row with the
+// folder's reason, says so in the log and fetches nothing.
+TEST_F(DownloadTransferWorkerTest, AFolderThatGoesAwayAsTheTransferStartsHoldsItsRow)
+{
+    const QString folder = dir_.filePath(QStringLiteral("drive"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    customFolder_ = folder;
+    addFlacSong(QStringLiteral("m"));
+    start();
+    // A transfer asks for its client after the queue's check and before it
+    // resolves the folder it writes into.
+    onClientAsked_ = [this, folder] {
+        if (service_->activeTransferCount() > 0 && QFileInfo(folder).isDir()) {
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+        }
+    };
+    enqueue(QStringLiteral("m"));
+    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("m")) != QString(); }));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("m")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("m")), QStringLiteral("folderUnavailable"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("m")), QStringLiteral("0"));
+    EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::missing);
+    EXPECT_EQ(audioRequests(), 0);
+    const QString detail = rowText(QStringLiteral("failure_detail"), QStringLiteral("m"));
+    EXPECT_FALSE(detail.isEmpty());
+    const QStringList held = loggedWarnings(QStringLiteral("DownloadService: download of m held"));
+    ASSERT_FALSE(held.isEmpty());
+    EXPECT_EQ(held.first(), QStringLiteral("DownloadService: download of m held (folderUnavailable): ") + detail);
+    EXPECT_TRUE(loggedWarnings(QStringLiteral("DownloadService: download of m failed")).isEmpty());
 }
 
 // A re-evaluation returns once the transfers it started have ended, so its

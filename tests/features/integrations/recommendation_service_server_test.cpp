@@ -11,6 +11,7 @@
 #include "integration_test_support.h"
 #include "features/integrations/data/integration_json_cache.h"
 #include "utils/title_match_key.h"
+#include "database/tables/database_tables.h"
 
 
 #include <QTemporaryDir>
@@ -50,7 +51,7 @@ struct RecommendationFixture : ::testing::Test {
         auto write = [artists, songsPerArtist](Connection& connection) {
             TableWriter writer(connection);
             for (int a = 0; a < artists; ++a) {
-                writer.insert(ArtistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar-%1").arg(a),
+                writer.insert(unattachedTables().artistsTable(), ArtistsTableCompanion::insert(QStringLiteral("ar-%1").arg(a),
                                                                             QStringLiteral("Artist %1").arg(a)));
                 for (int s = 0; s < songsPerArtist; ++s) {
                     const QString id = QStringLiteral("so-%1-%2").arg(a).arg(s);
@@ -60,8 +61,8 @@ struct RecommendationFixture : ::testing::Test {
                     if ((a + s) % 3 == 0) {
                         song.starred = std::optional<QDateTime>(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC));
                     }
-                    writer.insert(SongsTable(), song);
-                    writer.insert(CachedTracksTable(),
+                    writer.insert(unattachedTables().songsTable(), song);
+                    writer.insert(unattachedTables().cachedTracksTable(),
                                   CachedTracksTableCompanion::insert(id, QStringLiteral("/music/") + id + ".flac", 100,
                                                                      QStringLiteral("flac"),
                                                                      QDateTime::fromSecsSinceEpoch(1000, Qt::UTC),

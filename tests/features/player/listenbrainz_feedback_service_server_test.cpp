@@ -7,6 +7,7 @@
 #include "features/player/data/listenbrainz_credentials.h"
 #include "features/player/data/listenbrainz_feedback_service.h"
 #include "features/server/data/secure_credential_store.h"
+#include "database/tables/database_tables.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -94,7 +95,7 @@ protected:
             QList<ListenBrainzFeedbackQueueTableData> rows;
             Statement s = c.prepare(QStringLiteral("SELECT * FROM listenbrainz_feedback_queue ORDER BY id"));
             while (s.step() == StepResult::Row) {
-                rows << ListenBrainzFeedbackQueueTable().map(s);
+                rows << unattachedTables().listenBrainzFeedbackQueueTable().map(s);
             }
             return rows;
         }));

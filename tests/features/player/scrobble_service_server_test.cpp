@@ -10,6 +10,7 @@
 #include "playback_engine_fixture.h"
 #include "support/counting_proxy.h"
 #include "support/paths.h"
+#include "database/tables/database_tables.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -99,7 +100,7 @@ protected:
             QList<ScrobbleQueueTableData> all;
             Statement s = c.prepare(QStringLiteral("SELECT * FROM scrobble_queue ORDER BY id"));
             while (s.step() == StepResult::Row) {
-                all << ScrobbleQueueTable().map(s);
+                all << unattachedTables().scrobbleQueueTable().map(s);
             }
             return all;
         }));

@@ -4,6 +4,7 @@
 #include "database/dao_test_fixture.h"
 #include "database/daos/library_dao.h"
 #include "database/tables/albums_table.h"
+#include "database/tables/database_tables.h"
 
 namespace tarlo {
 namespace {
@@ -31,7 +32,7 @@ protected:
         if (songs) {
             row.songCount = songs;
         }
-        auto write = [row](Connection& connection) { TableWriter(connection).insert(AlbumsTable(), row); };
+        auto write = [row](Connection& connection) { TableWriter(connection).insert(unattachedTables().albumsTable(), row); };
         runTask(db_->write(write));
     }
     SongsTableData liked(int i, const QString& albumId)

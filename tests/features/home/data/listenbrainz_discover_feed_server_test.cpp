@@ -11,6 +11,7 @@
 #include "features/integrations/integration_test_support.h"
 #include "features/server/fake_reachability_inputs.h"
 #include "support/loopback_stream_proxy.h"
+#include "database/tables/database_tables.h"
 
 
 namespace tarlo {
@@ -183,7 +184,7 @@ protected:
         auto write = [rows](Connection& connection) {
             TableWriter writer(connection);
             for (const SongsTableCompanion& row : rows) {
-                writer.insert(SongsTable(), row);
+                writer.insert(unattachedTables().songsTable(), row);
             }
         };
         runTask(db_->write(write));
@@ -318,7 +319,7 @@ void seedOneSong(TarloDatabase& db, LibraryDao& library, const char* id, const c
 {
     auto row = SongsTableCompanion::insert(QString::fromLatin1(id), QString::fromLatin1(title));
     row.artistName = std::optional<QString>(QString::fromLatin1(artist));
-    auto write = [row](Connection& connection) { TableWriter(connection).insert(SongsTable(), row); };
+    auto write = [row](Connection& connection) { TableWriter(connection).insert(unattachedTables().songsTable(), row); };
     runTask(db.write(write));
     runTask(library.refreshSongSearchIndex());
 }
