@@ -11,8 +11,6 @@
 #include "database/tables/table_definition.h"
 #include "database/watch_failure.h"
 
-#include <QHash>
-#include <QMutex>
 #include <QPointer>
 
 #include <sqlite3.h>
@@ -576,43 +574,11 @@ WatchQuery::WatchQuery(std::shared_ptr<detail::DatabaseCore> core, const Watched
     core->watches.append(this);
 }
 
-namespace {
-
-// Each watch's last failure, beside the watch: its class keeps the text only.
-struct WatchFailures {
-    QMutex mutex;
-    QHash<const WatchQuery*, std::exception_ptr> byWatch;
-};
-
-WatchFailures& watchFailures()
-{
-    static WatchFailures failures;
-    return failures;
-}
-
-void setWatchFailure(const WatchQuery* watch, std::exception_ptr error)
-{
-    WatchFailures& failures = watchFailures();
-    const QMutexLocker lock(&failures.mutex);
-    if (error) {
-        failures.byWatch.insert(watch, std::move(error));
-    } else {
-        failures.byWatch.remove(watch);
-    }
-}
-
-} // namespace
-
 std::exception_ptr watchFailure(const WatchQuery& watch)
 {
-    WatchFailures& failures = watchFailures();
-    {
-        const QMutexLocker lock(&failures.mutex);
-        if (std::exception_ptr error = failures.byWatch.value(&watch)) {
-            return error;
-        }
+    if (std::exception_ptr error = watch.failure()) {
+        return error;
     }
-    // Asked from another thread after a later run: the text still tells.
     if (!watch.errorText().isEmpty()) {
         return std::make_exception_ptr(DatabaseException(watch.errorText()));
     }
@@ -621,7 +587,6 @@ std::exception_ptr watchFailure(const WatchQuery& watch)
 
 WatchQuery::~WatchQuery()
 {
-    setWatchFailure(this, nullptr);
     if (auto core = core_.lock()) {
         core->watches.removeAll(this);
     }
@@ -685,7 +650,7 @@ QCoro::Task<void> WatchQuery::runLoop()
         }
         if (error) {
             errorText_ = tarlo::errorText(error);
-            setWatchFailure(this, error);
+            failure_ = error;
             lastFailed_ = true;
             AppLogger::warning(QStringLiteral("Watched query failed: ") + typeNameOf(error));
             if (!stopped_) {
@@ -694,7 +659,7 @@ QCoro::Task<void> WatchQuery::runLoop()
         } else {
             undeclared_.clear();
             errorText_.clear();
-            setWatchFailure(this, nullptr);
+            failure_ = nullptr;
             const bool changed = deliver() || lastFailed_;
             lastFailed_ = false;
             if (!stopped_ && changed) {

@@ -163,6 +163,9 @@ public:
     const QSet<QString>& tables() const { return tables_; }
     // Text of the last run's error; empty after a successful run.
     const QString& errorText() const { return errorText_; }
+    // The last run's error as it was thrown, so a holder passing it on keeps
+    // its type; none after a successful run.
+    std::exception_ptr failure() const { return failure_; }
     // Runs again soon (also done on its own after a matching commit).
     void refresh();
 
@@ -191,6 +194,7 @@ private:
     QSet<QString> tables_;
     QStringList undeclared_; // still to be checked against the schema
     QString errorText_;
+    std::exception_ptr failure_;
     bool scheduled_ = false;
     bool running_ = false;
     bool again_ = false;

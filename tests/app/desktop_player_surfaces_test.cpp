@@ -549,6 +549,18 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerMenuPushesTheQueueAndTheLyricsAsPages
 
     mini->runMenuAction(MiniPlayerMenuAction::lyrics);
     ASSERT_TRUE(waitUntil([&] { return shown("nowPlayingLyricsScreen"); }));
+    // The quick search opened over a pushed page is drawn above it.
+    state_->shellState()->openQuickSearchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopQuickSearchCard"); }));
+    QQuickItem* pageStack = find("shellPageStack");
+    QQuickItem* searchSlot = find("quickSearchOverlaySlot");
+    ASSERT_TRUE(pageStack && searchSlot);
+    ASSERT_EQ(pageStack->parentItem(), searchSlot->parentItem());
+    const QList<QQuickItem*> layers = pageStack->parentItem()->childItems();
+    EXPECT_GT(layers.indexOf(searchSlot), layers.indexOf(pageStack));
+    EXPECT_EQ(searchSlot->z(), pageStack->z());
+    state_->shellState()->closeQuickSearchOverlay();
+    ASSERT_TRUE(waitUntil([&] { return !shown("desktopQuickSearchCard"); }));
     controller.setMiniPlayerActive(false);
     ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::desktop; }));
     EXPECT_TRUE(waitUntil([&] { return pageDepth() == 0 && find("nowPlayingLyricsScreen") == nullptr; }));

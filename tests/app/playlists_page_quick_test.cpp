@@ -56,13 +56,15 @@ protected:
         const auto rows = runTask(db().select<QString>(query, values, [](const Statement& row) { return row.columnText(0); }));
         return QStringList(rows.begin(), rows.end());
     }
-    void open(int width)
+    void open(int width, int density = 0)
     {
         engine_.rootContext()->setContextProperty(QStringLiteral("playlistScreens"), &screens_->playlists());
         QString error;
         window_ = loadTestWindow(engine_,
                                  QStringLiteral("PlaylistsPage { id: playlistsPage; anchors.fill: parent; "
-                                                "pageModel: playlistScreens.createPlaylistsPage(playlistsPage) }"),
+                                                "Theme.density: %1; "
+                                                "pageModel: playlistScreens.createPlaylistsPage(playlistsPage) }")
+                                     .arg(density),
                                  width, 700, QStringLiteral("#202020"), &error);
         ASSERT_NE(window_, nullptr) << error.toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -174,6 +176,38 @@ TEST_F(PlaylistsPageQuickTest, RowsBelowSixHundredAndCardsUnderTitlesFromThere)
                 return qAbs(header->mapToScene({}).x() - item(row)->mapToScene({}).x()) < 0.5;
             })) << header->mapToScene({}).x() << " vs " << item(row)->mapToScene({}).x();
             EXPECT_GT(item(row)->mapToScene({}).x(), 24 - 0.5);
+        }
+        window_.reset();
+    }
+}
+
+// Under compact density a narrow row is dense, 8 px shorter, with 40 px
+// artwork; comfortable keeps 48.
+TEST_F(PlaylistsPageQuickTest, CompactDensityMakesNarrowRowsDenseWithSmallerArtwork)
+{
+    const QString mine = runTask(graph_->playlistSearch().actions().create(QStringLiteral("Mine")));
+    const QString row = QStringLiteral("library-playlist-") + mine;
+    struct Case {
+        int density;
+        double side;
+        bool dense;
+    };
+    double comfortableHeight = 0;
+    for (const Case c : {Case{0, 48, false}, Case{1, 40, true}}) {
+        SCOPED_TRACE(c.density);
+        open(599, c.density);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(waitUntil([&] { return shown(row); }));
+        QQuickItem* art = findItem(item(row), QStringLiteral("libraryPlaylistRowArtwork"));
+        ASSERT_NE(art, nullptr);
+        EXPECT_DOUBLE_EQ(art->width(), c.side);
+        EXPECT_DOUBLE_EQ(art->height(), c.side);
+        EXPECT_EQ(item(row)->property("dense").toBool(), c.dense);
+        if (c.dense) {
+            EXPECT_NEAR(item(row)->height(), comfortableHeight - 16, 0.5)
+                << "8 px for the density and 8 for the smaller artwork";
+        } else {
+            comfortableHeight = item(row)->height();
         }
         window_.reset();
     }

@@ -19,10 +19,12 @@ Item {
     property bool destructive: false
     // The title's lines before it is cut with an ellipsis.
     property int titleLineLimit: 2
+    // A dense row at visual density -2, -2: 8 px shorter, its parts 4 px closer.
+    property bool dense: false
     signal tapped()
     signal secondaryTapped(point position)
 
-    implicitHeight: content.implicitHeight + 20
+    implicitHeight: content.implicitHeight + (dense ? 12 : 20)
     implicitWidth: content.implicitWidth + 24
 
     Rectangle {
@@ -67,9 +69,9 @@ Item {
         anchors.fill: parent
         anchors.leftMargin: 12
         anchors.rightMargin: 12
-        anchors.topMargin: 10
-        anchors.bottomMargin: 10
-        spacing: 12
+        anchors.topMargin: row.dense ? 6 : 10
+        anchors.bottomMargin: row.dense ? 6 : 10
+        spacing: row.dense ? 8 : 12
         Loader { sourceComponent: row.leading; visible: row.leading !== null }
         ColumnLayout {
             Layout.fillWidth: true

@@ -96,6 +96,15 @@ Rectangle {
             }
         }
 
+        // The pages pushed over the shell, under the quick search, the
+        // window-size gate and the notices.
+        ShellPageStack {
+            id: pages
+            anchors.fill: parent
+            router: shell.router
+            fallbackFocus: shellRoot
+        }
+
         // The desktop quick search, while it is open (placed with its own piece).
         Loader {
             id: quickSearchSlot
@@ -115,14 +124,6 @@ Rectangle {
             anchors.fill: parent
             active: shell.shellState !== null && shell.shellState.showTransitionGate
             sourceComponent: DesktopWindowTransitionGate { shellState: shell.shellState }
-        }
-
-        // The pages pushed over the shell, under its notices.
-        ShellPageStack {
-            id: pages
-            anchors.fill: parent
-            router: shell.router
-            fallbackFocus: shellRoot
         }
 
         // The shell's notices, the top layer.

@@ -334,10 +334,13 @@ Item {
             title: entry.title
             subtitle: entry.subtitle
             tappable: true
+            // Compact density: smaller artwork in a dense row.
+            dense: Theme.density === 1
             leading: Component {
                 PlaylistArtwork {
+                    objectName: "libraryPlaylistRowArtwork"
                     entry: row.entry
-                    side: 48
+                    side: row.dense ? 40 : 48
                 }
             }
             trailing: Component {
