@@ -7,15 +7,19 @@
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
 #include <array>
 #include <coroutine>
+#include <memory>
+#include <utility>
 
 namespace tarlo {
 
@@ -58,7 +62,94 @@ SubsonicRequest withoutCredentials(const SubsonicRequest& request)
     return scrubbed;
 }
 
+// Whether `network` would reach `url` through a proxy: then a connection of
+// our own to the host says nothing of the write's.
+bool goesThroughProxy(QNetworkAccessManager& network, const QUrl& url)
+{
+    QNetworkProxy proxy = network.proxy();
+    if (proxy.type() == QNetworkProxy::DefaultProxy) {
+        const QNetworkProxyQuery query(url);
+        const QList<QNetworkProxy> proxies = network.proxyFactory() ? network.proxyFactory()->queryProxy(query)
+                                                                    : QNetworkProxyFactory::proxyForQuery(query);
+        proxy = proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
+    }
+    return proxy.type() != QNetworkProxy::NoProxy;
+}
+
+template <typename T>
+struct DeleteLaterObject {
+    void operator()(T* object) const
+    {
+        QObject::disconnect(object, nullptr, nullptr, nullptr);
+        object->deleteLater();
+    }
+};
+
 } // namespace
+
+// A plain TCP connection to a write's host, made within the connect limit
+// and dropped again. Qt tells nothing between a plain write's start and its
+// answer, so this is what keeps a host that never takes the connection from
+// passing for one that took the write and never answered. The awaiting
+// write resumes inside the socket's or the timer's signal, so both are
+// deleted later, never under it.
+class PlainConnectCheck {
+public:
+    enum class Result { pending, connected, timedOut, failed, aborted };
+
+    PlainConnectCheck(const QUrl& url, std::chrono::milliseconds limit)
+        : socket_(new QTcpSocket)
+        , timer_(new QTimer)
+    {
+        timer_->setSingleShot(true);
+        QObject::connect(socket_.get(), &QAbstractSocket::connected, socket_.get(),
+                         [this] { settle(Result::connected); });
+        QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, socket_.get(),
+                         [this] { settle(Result::failed); });
+        QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] { settle(Result::timedOut); });
+        timer_->start(limit);
+        socket_->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+    }
+    ~PlainConnectCheck() { socket_->abort(); }
+    PlainConnectCheck(const PlainConnectCheck&) = delete;
+    PlainConnectCheck& operator=(const PlainConnectCheck&) = delete;
+
+    void abort() { settle(Result::aborted); }
+    QString errorText() const { return socket_->errorString(); }
+    QAbstractSocket::SocketError error() const { return socket_->error(); }
+
+    // Awaited as `co_await check.settled()`; a constructor for the same g++
+    // 12 reason as ReplyFinished.
+    struct Settled {
+        explicit Settled(PlainConnectCheck* c)
+            : check(c)
+        {
+        }
+        PlainConnectCheck* check;
+        bool await_ready() const noexcept { return check->result_ != Result::pending; }
+        void await_suspend(std::coroutine_handle<> handle) { check->handle_ = handle; }
+        Result await_resume() const noexcept { return check->result_; }
+    };
+    Settled settled() { return Settled(this); }
+
+private:
+    void settle(Result result)
+    {
+        if (result_ != Result::pending) {
+            return;
+        }
+        result_ = result;
+        timer_->stop();
+        if (handle_) {
+            std::exchange(handle_, {}).resume();
+        }
+    }
+
+    std::unique_ptr<QTcpSocket, DeleteLaterObject<QTcpSocket>> socket_;
+    std::unique_ptr<QTimer, DeleteLaterObject<QTimer>> timer_;
+    Result result_ = Result::pending;
+    std::coroutine_handle<> handle_;
+};
 
 std::optional<QByteArray> SubsonicHttpResponse::header(const QByteArray& name) const
 {
@@ -135,6 +226,10 @@ void SubsonicHttpClient::close(bool force)
         for (QNetworkReply* reply : replies) {
             reply->abort();
         }
+        const auto checks = checking_;
+        for (PlainConnectCheck* check : checks) {
+            check->abort();
+        }
     }
 }
 
@@ -198,6 +293,46 @@ QCoro::Task<SubsonicHttpResponse> SubsonicHttpClient::transport(SubsonicRequest&
     netRequest.setTransferTimeout(static_cast<int>(timeouts_.receive.count()));
 
     const bool once = sendsOnce(request);
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (once && !tls && !goesThroughProxy(*writeNetwork(), url)) {
+        // The write's own connection is given no connect limit (a slow answer
+        // would pass for a slow connect), so the host is first shown to take
+        // a connection at all; if it does not, nothing was sent.
+        PlainConnectCheck check(url, timeouts_.connect);
+        checking_.insert(&check);
+        // A cancel from another thread arrives queued, maybe after the check.
+        const auto alive = std::make_shared<bool>(true);
+        if (request.cancelToken) {
+            request.cancelToken->onCancelled(this, [&check, watched = std::weak_ptr<bool>(alive)] {
+                if (watched.lock()) {
+                    check.abort();
+                }
+            });
+        }
+        const PlainConnectCheck::Result result = co_await check.settled();
+        checking_.remove(&check);
+        switch (result) {
+        case PlainConnectCheck::Result::connected:
+        case PlainConnectCheck::Result::pending:
+            break;
+        case PlainConnectCheck::Result::timedOut:
+            throw SubsonicTransportError(fail(TransportFailureKind::connectTimeout, TransportCause::none,
+                                              QStringLiteral("Connecting to the server timed out.")));
+        case PlainConnectCheck::Result::aborted:
+            if (request.cancelToken && request.cancelToken->isCancelled() && !closed_) {
+                const QString reason = request.cancelToken->reason();
+                throw SubsonicTransportError(fail(TransportFailureKind::cancel, TransportCause::none,
+                                                  reason.isEmpty() ? QStringLiteral("Request cancelled.") : reason));
+            }
+            throw SubsonicTransportError(
+                fail(TransportFailureKind::cancel, TransportCause::none, QStringLiteral("Client is closed.")));
+        case PlainConnectCheck::Result::failed:
+            throw SubsonicTransportError(fail(check.error() == QAbstractSocket::SocketTimeoutError
+                                                  ? TransportFailureKind::connectTimeout
+                                                  : TransportFailureKind::connectionError,
+                                              TransportCause::socket, check.errorText()));
+        }
+    }
     ReplyPtr reply;
     if (once) {
         netRequest.setRawHeader("Connection", "close");

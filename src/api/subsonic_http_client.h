@@ -113,6 +113,8 @@ struct SubsonicHttpTimeouts {
     std::chrono::milliseconds receive{30000};
 };
 
+class PlainConnectCheck;
+
 // Qt Network underneath, the project's interceptor chain on top. Statuses
 // 200-299 succeed; every other status is a failure with its response.
 // A QObject only so that work resuming after a wait can tell it is gone.
@@ -147,6 +149,8 @@ private:
     SubsonicHttpTimeouts timeouts_;
     std::vector<std::unique_ptr<SubsonicInterceptor>> interceptors_;
     QSet<QNetworkReply*> inFlight_;
+    // Connection checks ahead of plain writes; a forced close ends them.
+    QSet<PlainConnectCheck*> checking_;
     bool closed_ = false;
 };
 

@@ -6,7 +6,11 @@
 #include "api/subsonic_exception.h"
 #include "api/support/server_test_support.h"
 
+#include "support/hanging_connect_port.h"
 #include "support/loopback_https_server.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 
 #include <QTcpServer>
 #include <QTimer>
@@ -366,6 +370,82 @@ TEST(WriteOnceTest, AWriteTheServerReadIsNeverReportedAsAConnectTimeOut)
             rememberStubSecrets(*plain);
         }
     }
+}
+
+// A host that never takes the connection (a firewall that drops it) has not
+// seen the write: it fails as not sent, at the connect limit, and is sent
+// again later; waiting for the answer instead would report it as lost.
+TEST(WriteOnceTest, AWriteToAHostThatNeverTakesTheConnectionIsNotSent)
+{
+    using namespace std::chrono_literals;
+    HangingConnectPort hanging;
+    ASSERT_NE(hanging.port(), 0);
+    const struct {
+        const char* name;
+        quint16 port;
+        QString message;
+    } cases[] = {
+        {"connect hangs", hanging.port(), QStringLiteral("Connection to server timed out.")},
+        {"connection refused", LoopbackHttpServer::closedPort(),
+         QStringLiteral("Could not reach server. Check your connection and server URL.")},
+    };
+    for (const auto& c : cases) {
+        SubsonicApiClientOptions options;
+        options.timeouts = SubsonicHttpTimeouts{.connect = 300ms, .send = 300ms, .receive = 60s};
+        auto client = makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(c.port)), kAuth, std::move(options));
+        try {
+            runTask(client->scrobble(QStringLiteral("s1"), true, QDateTime::currentDateTimeUtc()));
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const SubsonicWriteOutcomeUnknownException&) {
+            ADD_FAILURE() << c.name << ": reported as answer lost";
+        } catch (const SubsonicConnectionException& error) {
+            EXPECT_EQ(QString::fromUtf8(error.what()), c.message) << c.name;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.name << ": " << typeid(error).name() << " " << error.what();
+        }
+    }
+}
+
+// Closing the client ends a write still waiting for its host to take the
+// connection, well before the connect limit.
+TEST(WriteOnceTest, ClosingTheClientEndsAWriteWaitingForItsHost)
+{
+    using namespace std::chrono_literals;
+    HangingConnectPort hanging;
+    ASSERT_NE(hanging.port(), 0);
+    SubsonicApiClientOptions options;
+    options.timeouts = SubsonicHttpTimeouts{.connect = 300s, .send = 300s, .receive = 300s};
+    auto client =
+        makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(hanging.port())), kAuth, std::move(options));
+    auto write = client->scrobble(QStringLiteral("s1"), true, QDateTime::currentDateTimeUtc());
+    client->close(true);
+    try {
+        runTask(std::move(write));
+        ADD_FAILURE() << "no failure";
+    } catch (const SubsonicConnectionException& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("Client is closed."));
+    }
+}
+
+// Through a proxy our own connection to the host would prove nothing: the
+// write goes to the proxy as it is, even where the host itself hangs.
+TEST(WriteOnceTest, AWriteThroughAProxyIsNotHeldByTheHostsOwnConnect)
+{
+    using namespace std::chrono_literals;
+    HangingConnectPort hanging;
+    ASSERT_NE(hanging.port(), 0);
+    LoopbackHttpServer proxy([](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::json(kOk); });
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.baseUrl().port()));
+    SubsonicApiClientOptions options;
+    options.network = &network;
+    options.timeouts = SubsonicHttpTimeouts{.connect = 300ms, .send = 300ms, .receive = 60s};
+    auto client =
+        makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(hanging.port())), kAuth, std::move(options));
+    EXPECT_NO_THROW(runTask(client->scrobble(QStringLiteral("s1"), true, QDateTime::currentDateTimeUtc())));
+    ASSERT_EQ(proxy.requests().size(), 1);
+    EXPECT_TRUE(proxy.requests().first().target.startsWith("http://127.0.0.1:")) << proxy.requests().first().target.constData();
+    rememberStubSecrets(proxy);
 }
 
 } // namespace

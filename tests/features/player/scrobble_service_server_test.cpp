@@ -9,6 +9,7 @@
 #include "features/server/data/secure_credential_store.h"
 #include "playback_engine_fixture.h"
 #include "support/counting_proxy.h"
+#include "support/hanging_connect_port.h"
 #include "support/paths.h"
 #include "database/tables/database_tables.h"
 
@@ -312,6 +313,38 @@ TEST_F(ScrobbleServiceTest, AScrobbleTheServerReadIsNeverSentAgain)
         EXPECT_EQ(server.requests().size(), 1) << c.name;
         test::rememberStubSecrets(server);
     }
+}
+
+// A server that never takes the connection (a home address seen from
+// outside, a firewall that drops it) never saw the play: the row is kept at
+// the connect limit and goes out once the server can be reached.
+TEST_F(ScrobbleServiceTest, AScrobbleToAServerThatNeverTakesTheConnectionIsSentLater)
+{
+    token_.reset();
+    const SubsonicAuthConfig auth{QStringLiteral("ann"), QStringLiteral("pw"), QStringLiteral("1.16.1"),
+                                  SubsonicAuthType::token};
+    test::HangingConnectPort hanging;
+    ASSERT_NE(hanging.port(), 0);
+    SubsonicApiClientOptions options;
+    options.timeouts = SubsonicHttpTimeouts{.connect = 300ms, .send = 300ms, .receive = 60s};
+    subsonic_ = test::makeClient(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(hanging.port())), auth,
+                                 std::move(options));
+    addLocalSong(QStringLiteral("s1"));
+    runTask(service_->queueSubmission(QStringLiteral("p"), QStringLiteral("s1"), payload(QStringLiteral("T"))));
+    flush();
+    const auto left = rows();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].attempts, 1);
+    EXPECT_EQ(left[0].lastError, QStringLiteral("SubsonicConnectionException"));
+
+    LoopbackHttpServer server([](const LoopbackHttpServer::Request&) { return Response::subsonicOk(); });
+    subsonic_ = test::makeClient(server.baseUrl(), auth);
+    now_ = left[0].nextAttemptAt;
+    flush();
+    EXPECT_TRUE(rows().isEmpty());
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, QStringLiteral("/rest/scrobble.view"));
+    test::rememberStubSecrets(server);
 }
 
 // ---------------------------------------------------------------- ListenBrainz stub
