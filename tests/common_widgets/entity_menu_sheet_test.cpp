@@ -23,10 +23,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "common/app_logger.h"
-
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -366,69 +362,6 @@ TEST_F(EntityMenuSheetTest, ARemoteSongsLikeExplainsItselfAndTheSheetStays)
     EXPECT_EQ(notices_.levelName() + QLatin1Char(' ') + notices_.message(),
               QStringLiteral("error Not available for remote tracks."));
     EXPECT_TRUE(sheet()->property("opened").toBool());
-    EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue"), 0);
-}
-
-// The sheet tells a failed "Add to Queue"; the popup tells only success and
-// lets a failure pass on to the launcher.
-TEST_F(EntityMenuSheetTest, AnAlbumsFailedAddToQueueIsToldByTheSheetAndPassedOnByThePopup)
-{
-    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
-    queue_.failures[QStringLiteral("add:s2")] = test::RecordingQueue::Failure::error;
-    openFor("album", "al1");
-    ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool() && model_->loaded(); }));
-    click(QStringLiteral("entityMenuSheet-addToQueue"));
-    ASSERT_TRUE(waitUntil([&] { return queue_.calls.size() == 2; })) << queue_.calls.join(u' ').toStdString();
-    ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
-    EXPECT_EQ(notices_.levelName() + QLatin1Char(' ') + notices_.message(),
-              QStringLiteral("error Playback action failed. Please try again."));
-    EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2"}));
-
-    notices_.dismiss();
-    queue_.calls.clear();
-    const auto warnings = AppLogger::warningEntries();
-    const qint64 before = warnings.isEmpty() ? 0 : warnings.back().seq;
-    const auto passedOn = [&] {
-        const auto now = AppLogger::warningEntries();
-        return std::any_of(now.begin(), now.end(), [&](const LogEntry& entry) {
-            return entry.seq > before && entry.text.startsWith(QLatin1String("Album menu action failed"));
-        });
-    };
-    ASSERT_TRUE(waitUntil([&] { return !sheet()->property("visible").toBool(); }));
-    openFor("album", "al1", window_->contentItem()->mapToGlobal(QPointF(200, 150)));
-    click(QStringLiteral("entityMenu-addToQueue"));
-    ASSERT_TRUE(waitUntil(passedOn));
-    EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2"}));
-    EXPECT_FALSE(notices_.visible());
-}
-
-// An outside album's like runs and stores nothing, without a notice; an
-// outside artist's like fails as any like does.
-TEST_F(EntityMenuSheetTest, OutsideAlbumsAndArtistsRunTheirLikeAndStoreNothing)
-{
-    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
-    openFor("album", "ext-al");
-    ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool() && model_->loaded(); }));
-    const int like = rowOf(*model_, QStringLiteral("toggleLike"));
-    ASSERT_GE(like, 0);
-    EXPECT_FALSE(model_->index(like).data(EntityMenuViewModel::DimmedRole).toBool());
-    const auto warnings = AppLogger::warningEntries();
-    const qint64 before = warnings.isEmpty() ? 0 : warnings.back().seq;
-    click(QStringLiteral("entityMenuSheet-toggleLike"));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto now = AppLogger::warningEntries();
-        return std::any_of(now.begin(), now.end(), [&](const LogEntry& entry) {
-            return entry.seq > before && entry.text.startsWith(QLatin1String("Album menu action failed"));
-        });
-    }));
-    EXPECT_FALSE(notices_.visible());
-
-    ASSERT_TRUE(waitUntil([&] { return !sheet()->property("visible").toBool(); }));
-    openFor("artist", "ext-ar");
-    click(QStringLiteral("entityMenuSheet-toggleLike"));
-    ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
-    EXPECT_EQ(notices_.levelName() + QLatin1Char(' ') + notices_.message(),
-              QStringLiteral("error Could not update like status."));
     EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue"), 0);
 }
 

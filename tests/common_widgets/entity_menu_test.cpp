@@ -190,6 +190,17 @@ TEST(AlbumAndArtistMenuEntries, EnabledStatesAndDownloadChoice)
     EXPECT_EQ(labelsOf(albumMenuEntries(album)).last(), QStringLiteral("Download Album"))
         << "one missing song flips it back";
 
+    // A remote album's like and download stay tappable, to explain themselves.
+    AlbumMenuInput remote;
+    remote.remote = true;
+    entries = albumMenuEntries(remote);
+    for (const EntityMenuEntry& entry : entries) {
+        const bool explains = entry.label == QLatin1String("Like") || entry.label == QLatin1String("Download Album");
+        EXPECT_EQ(entry.dimmed, explains) << entry.label.toStdString();
+    }
+    EXPECT_TRUE(artistMenuEntries(false, EntityMenuForm::popup, true).back().dimmed);
+    EXPECT_FALSE(artistMenuEntries(false, EntityMenuForm::popup).back().dimmed);
+
     EXPECT_EQ(labelsOf(artistMenuEntries(false, EntityMenuForm::sheet)),
               (QStringList{"Open Artist", "Play", "Shuffle", "Add to Queue", "Like"}));
     EXPECT_FALSE(artistMenuEntries(true, EntityMenuForm::sheet).back().dividerBefore);

@@ -2,13 +2,11 @@
 // real database file, a real router and the notice scope of the caller.
 
 #include "app/qml_types/qml_types.h"
-#include "common/app_logger.h"
 #include "support/inert_nav_context.h"
 #include "app/wiring/entity_menu_services.h"
 #include "common_widgets/app_notices.h"
 #include "features/library/presentation/entity_menu_actions.h"
 #include "database/daos/library_dao.h"
-#include "features/library/data/entity_actions.h"
 #include "features/library/data/song_like_service.h"
 #include "routing/app_notice_scope.h"
 #include "routing/app_router.h"
@@ -18,8 +16,6 @@
 #include "common_widgets/entity_menu_fakes.h"
 
 #include <QMetaEnum>
-
-#include <algorithm>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -270,22 +266,6 @@ TEST_F(EntityMenuActionsTest, AnAlbumGoesToTheQueueSongBySongAndOnlyAWholeRunIsA
     runAlbum(QStringLiteral("al1"), AlbumContextAction::addToQueue);
     EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2", "add:s3"})) << "two queued, then the failure stops it";
     EXPECT_EQ(log_.shown, QStringList{"error: Playback action failed. Please try again."});
-
-    // The popup tells only its success: a failure ends the run and passes on.
-    queue_.calls.clear();
-    log_.shown.clear();
-    notices_.dismiss();
-    EXPECT_THROW(runTask(actions_->albumAction(caller_.get(), QStringLiteral("al1"), std::nullopt, album(), false,
-                                               AlbumContextAction::addToQueue, EntityMenuForm::popup)),
-                 std::exception);
-    EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2", "add:s3"}));
-    EXPECT_EQ(log_.shown, QStringList{});
-    queue_.failures.clear();
-    queue_.calls.clear();
-    runTask(actions_->albumAction(caller_.get(), QStringLiteral("al1"), std::nullopt, album(), false,
-                                  AlbumContextAction::addToQueue, EntityMenuForm::popup));
-    EXPECT_EQ(queue_.calls.size(), 5);
-    EXPECT_EQ(log_.shown, QStringList{"success: Album added to queue"});
 }
 
 TEST_F(EntityMenuActionsTest, AlbumEntriesPlayOpenListAndDownload)
@@ -298,11 +278,9 @@ TEST_F(EntityMenuActionsTest, AlbumEntriesPlayOpenListAndDownload)
     EXPECT_EQ(prefetched_, QStringList{"album:al1"});
     EXPECT_EQ(router_.location(), QStringLiteral("/library/albums/al1?name=Blue&artist=Joni"));
     runAlbum(QStringLiteral("al1"), AlbumContextAction::download);
-    // An outside album goes to the download service too: it decides what
-    // there is to queue.
     runAlbum(QStringLiteral("ext-al"), AlbumContextAction::download);
-    EXPECT_EQ(downloads_, (QStringList{"album:al1", "album:ext-al"}));
-    EXPECT_EQ(log_.shown, QStringList{});
+    EXPECT_EQ(downloads_, QStringList{"album:al1"}) << "a remote album is not downloaded";
+    EXPECT_EQ(notices_.message(), QStringLiteral("Not available for remote tracks."));
 
     // Opening before the album has loaded: no name yet.
     runTask(actions_->albumAction(caller_.get(), QStringLiteral("al2"), std::nullopt, {}, false,
@@ -310,36 +288,26 @@ TEST_F(EntityMenuActionsTest, AlbumEntriesPlayOpenListAndDownload)
     EXPECT_EQ(router_.location(), QStringLiteral("/library/albums/al2"));
 }
 
-// Outside items store nothing: an album's refusal passes on untold, an
-// artist's is told as any failed like.
-TEST_F(EntityMenuActionsTest, LikesOfAlbumsAndArtistsAreStoredAndOutsideOnesStoreNothing)
+TEST_F(EntityMenuActionsTest, LikesOfAlbumsAndArtistsAreStoredOrRefusedWhenRemote)
 {
     struct Case {
         const char* kind;
         const char* id;
         bool stored;
-        QStringList notices;
     };
-    const QStringList likeFailed{"error: Could not update like status."};
-    for (const Case& c : {Case{"album", "al1", true, {}}, Case{"album", "ext-al", false, {}},
-                          Case{"album", "pl-deezer-7", false, {}}, Case{"artist", "ar1", true, {}},
-                          Case{"artist", "remote-ar", false, likeFailed}}) {
+    for (const Case& c : {Case{"album", "al1", true}, Case{"album", "ext-al", false}, Case{"album", "pl-deezer-7", false},
+                          Case{"artist", "ar1", true}, Case{"artist", "remote-ar", false}}) {
         SCOPED_TRACE(c.id);
         log_.shown.clear();
         notices_.dismiss();
         const QString id = QString::fromLatin1(c.id);
-        try {
-            if (QLatin1String(c.kind) == QLatin1String("album")) {
-                runAlbum(id, AlbumContextAction::toggleLike, false);
-            } else {
-                runTask(actions_->artistAction(caller_.get(), id, std::nullopt, false, ArtistContextAction::toggleLike));
-            }
-            EXPECT_TRUE(c.stored) << "an outside like passed as done";
-        } catch (const RemoteCatalogItemException&) {
-            EXPECT_FALSE(c.stored);
+        if (QLatin1String(c.kind) == QLatin1String("album")) {
+            runAlbum(id, AlbumContextAction::toggleLike, false);
+        } else {
+            runTask(actions_->artistAction(caller_.get(), id, std::nullopt, false, ArtistContextAction::toggleLike));
         }
         EXPECT_EQ(queuedStars(QString::fromLatin1(c.kind), id), c.stored ? 1 : 0);
-        EXPECT_EQ(log_.shown, c.notices);
+        EXPECT_EQ(log_.shown, c.stored ? QStringList{} : QStringList{"error: Not available for remote tracks."});
     }
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE id = 'al1' AND starred IS NOT NULL")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM artists WHERE id = 'ar1' AND starred IS NOT NULL")), 1);
@@ -353,22 +321,10 @@ TEST_F(EntityMenuActionsTest, LikesOfAlbumsAndArtistsAreStoredAndOutsideOnesStor
 TEST_F(EntityMenuActionsTest, AFailedLikeSaysSoEvenWhenNothingAwaitsIt)
 {
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON star_sync_queue BEGIN SELECT RAISE(ABORT, 'full'); END"));
-    // Started the way the menu starts it: through the launcher. An album's
-    // failed like is not told: it reaches the launcher's log alone.
-    const auto lastLogged = [] {
-        const auto warnings = AppLogger::warningEntries();
-        return warnings.isEmpty() ? qint64(0) : warnings.back().seq;
-    };
-    const qint64 before = lastLogged();
-    const auto launcherLogged = [&] {
-        const auto warnings = AppLogger::warningEntries();
-        return std::any_of(warnings.begin(), warnings.end(), [&](const LogEntry& entry) {
-            return entry.seq > before && entry.text.startsWith(QLatin1String("Album menu action failed"));
-        });
-    };
+    // Started the way the menu starts it: through the launcher.
     actions_->runAlbum(caller_.get(), QStringLiteral("al1"), std::nullopt, {}, false, AlbumContextAction::toggleLike);
-    ASSERT_TRUE(waitUntil(launcherLogged));
-    EXPECT_EQ(log_.shown, QStringList{});
+    ASSERT_TRUE(waitUntil([&] { return !log_.shown.isEmpty(); }));
+    EXPECT_EQ(log_.shown, QStringList{"error: Could not update like status."});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE starred IS NOT NULL")), 0) << "rolled back";
 
     struct Case {

@@ -246,18 +246,22 @@ QCoro::Task<void> EntityMenuActions::removeDownloadsAfterConfirm(QPointer<QObjec
     co_await services_.removeDownloads(std::move(songIds));
 }
 
-QCoro::Task<void> EntityMenuActions::setArtistLiked(QPointer<QObject> caller, QString artistId, bool starred)
+QCoro::Task<void> EntityMenuActions::setLiked(QPointer<QObject> caller, QString itemId, LikedItem item, bool starred)
 {
+    // The server cannot like what it does not hold.
+    if (isExternalCatalogId(itemId)) {
+        notify(caller, EntityActionNotice::remoteUnavailable);
+        co_return;
+    }
     if (!services_.database) {
         co_return;
     }
     try {
-        // The server cannot like what it does not hold: nothing is stored
-        // for an outside artist, and the failure is told as any other.
-        if (isExternalCatalogId(artistId)) {
-            throw RemoteCatalogItemException();
+        if (item == LikedItem::album) {
+            co_await setAlbumLikeFromMenu(*services_.database, itemId, !starred);
+        } else {
+            co_await StarSyncDao(*services_.database).setStarred(itemId, AnnotatedItemType::artist, starred);
         }
-        co_await StarSyncDao(*services_.database).setStarred(artistId, AnnotatedItemType::artist, starred);
     } catch (...) {
         if (caller) {
             notify(caller, EntityActionNotice::error, kLikeFailed);
@@ -268,7 +272,7 @@ QCoro::Task<void> EntityMenuActions::setArtistLiked(QPointer<QObject> caller, QS
 
 QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QString albumId,
                                                  std::optional<AlbumsTableData> album, QList<SongsTableData> songs,
-                                                 bool liked, AlbumContextAction action, EntityMenuForm form)
+                                                 bool liked, AlbumContextAction action)
 {
     if (!caller) {
         co_return;
@@ -286,21 +290,7 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
         }
         break;
     case A::addToQueue:
-        if (form == EntityMenuForm::sheet) {
-            co_await addSongsToQueue(caller, songs, false, false);
-            break;
-        }
-        // The popup's failure is not caught: it ends the run and the
-        // menu's operation with it.
-        if (services_.queue && !songs.isEmpty()) {
-            for (const SongsTableData& song : songs) {
-                co_await services_.queue->addToQueue(song.id);
-                if (!caller) {
-                    co_return;
-                }
-            }
-            notify(caller, EntityActionNotice::success, kAlbumAddedToQueue);
-        }
+        co_await addSongsToQueue(caller, songs, false, false);
         break;
     case A::addToPlaylist:
         if (services_.playlists && !songs.isEmpty()) {
@@ -308,14 +298,14 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
         }
         break;
     case A::toggleLike:
-        // A failure is not told: it passes on to the launcher's log. An
-        // outside album's like is refused below, with nothing stored.
-        if (services_.database) {
-            co_await setAlbumLikeFromMenu(*services_.database, albumId, liked);
-        }
+        co_await setLiked(caller, albumId, LikedItem::album, !liked);
         break;
     case A::download:
-        co_await services_.downloadAlbum(caller, albumId);
+        if (isExternalCatalogId(albumId)) {
+            notify(caller, EntityActionNotice::remoteUnavailable);
+        } else {
+            co_await services_.downloadAlbum(caller, albumId);
+        }
         break;
     case A::deleteDownload:
         co_await removeDownloadsAfterConfirm(caller, idsOf(songs));
@@ -347,7 +337,7 @@ QCoro::Task<void> EntityMenuActions::artistAction(QPointer<QObject> caller, QStr
         }
         break;
     case A::toggleLike:
-        co_await setArtistLiked(caller, artistId, !liked);
+        co_await setLiked(caller, artistId, LikedItem::artist, !liked);
         break;
     }
 }
@@ -363,10 +353,9 @@ void EntityMenuActions::runRating(QObject* caller, SongsTableData song, std::opt
 }
 
 void EntityMenuActions::runAlbum(QObject* caller, QString albumId, std::optional<AlbumsTableData> album,
-                                 QList<SongsTableData> songs, bool liked, AlbumContextAction action,
-                                 EntityMenuForm form)
+                                 QList<SongsTableData> songs, bool liked, AlbumContextAction action)
 {
-    launchDetached(albumAction(caller, std::move(albumId), std::move(album), std::move(songs), liked, action, form),
+    launchDetached(albumAction(caller, std::move(albumId), std::move(album), std::move(songs), liked, action),
                    QStringLiteral("Album menu action"));
 }
 
