@@ -114,7 +114,7 @@ Item {
             Layout.rightMargin: panel.inset
             Layout.topMargin: 12
             // In a sheet the footer stays above an on-screen keyboard.
-            Layout.bottomMargin: 12 + (panel.sheet && Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0)
+            Layout.bottomMargin: 12 + (panel.sheet && Qt.inputMethod.visible ? Qt.inputMethod.keyboardRectangle.height : 0) // qmllint disable type
             sourceComponent: panel.footer
         }
     }

@@ -43,7 +43,7 @@ Item {
         visible: false
         text: "Ag"
         textFormat: Text.PlainText
-        font.pixelSize: 13 * Theme.textScale
+        font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale))
         font.weight: Font.DemiBold
     }
     Text {
@@ -51,7 +51,8 @@ Item {
         visible: false
         text: "Ag"
         textFormat: Text.PlainText
-        font.pixelSize: 11 * Theme.textScale
+        font.family: Theme.text.labelSmall.family
+        font.pixelSize: Theme.text.labelSmall.pixelSize
     }
     readonly property real washBleed: 8
 

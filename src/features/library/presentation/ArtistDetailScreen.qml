@@ -927,8 +927,8 @@ FocusScope {
                                 onTapped: screen.model.openMissingAlbum(index)
                             }
                             // The caption band's lines, measured in the card's own styles.
-                            Text { id: missingTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
-                            Text { id: missingSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
+                            Text { id: missingTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale)); font.weight: Font.DemiBold }
+                            Text { id: missingSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.family: Theme.text.labelSmall.family; font.pixelSize: Theme.text.labelSmall.pixelSize }
                         }
                     }
                 }

@@ -230,8 +230,8 @@ Item {
                             onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                         }
                         // The caption band's lines, measured in the card's own styles.
-                        Text { id: albumTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 13; font.weight: Font.DemiBold }
-                        Text { id: albumSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 11 }
+                        Text { id: albumTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale)); font.weight: Font.DemiBold }
+                        Text { id: albumSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.family: Theme.text.labelSmall.family; font.pixelSize: Theme.text.labelSmall.pixelSize }
                     }
                 }
             }

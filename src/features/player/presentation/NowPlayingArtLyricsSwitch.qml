@@ -62,7 +62,7 @@ Item {
     }
     // The key and the song come from one track change; the song alone never
     // moves a view to another track.
-    onLyricsSongIdChanged: Qt.callLater(sw.syncSongId)
+    onLyricsSongIdChanged: Qt.callLater(sw.syncSongId) // qmllint disable type
     function syncSongId() {
         if (frontSlot.viewKey === lyricsKey) {
             frontSlot.viewSongId = lyricsSongId
