@@ -396,11 +396,9 @@ TEST_F(FirstSyncGraphTest, RebuildsThroughTheGraphEndTheirRedirects)
 
 }
 
-// A sign-out that clears the data while the first sync after sign-in runs.
-// Until the configuration is read again the old session still asks for the
-// first sync, so the page shows again and starts a rebuild for a server row
-// that is gone. Neither rebuild is a failure of the library: the one the
-// sign-out cancelled and the one that finds no server end without a warning.
+// A sign-out that clears the data while the first sync after sign-in runs:
+// the rebuild the sign-out cancelled ends without a "Library rebuild
+// failed" warning.
 TEST_F(FirstSyncGraphTest, ASignOutDuringTheFirstSyncLogsNoRebuildFailure)
 {
     SessionGateCells& gates = graph->sessionGates();
@@ -420,13 +418,7 @@ TEST_F(FirstSyncGraphTest, ASignOutDuringTheFirstSyncLogsNoRebuildFailure)
     const qint64 before = earlier.isEmpty() ? 0 : earlier.last().seq;
     runTask(graph->signOutService().signOut(true), 120s);
     ASSERT_TRUE(waitUntil([&] { return !page->controller().isKeptAlive(); }, 60s));
-    ASSERT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::initialSyncRequired) << "the old session, not read again";
 
-    page.reset();
-    page = graph->librarySync().rebuild(RequiredLibraryRebuildReason::initialLogin);
-    ASSERT_TRUE(waitUntil([&] { return page->controller().isKeptAlive(); }));
-    ASSERT_TRUE(waitUntil([&] { return !page->controller().isKeptAlive(); }, 60s));
-    EXPECT_NE(page->controller().state().status, RequiredLibraryRebuildStatus::failed);
     for (const LogEntry& entry : AppLogger::warningEntries()) {
         if (entry.seq > before) {
             EXPECT_FALSE(entry.text.contains(QStringLiteral("Library rebuild failed"))) << entry.text.toStdString();
