@@ -9,7 +9,6 @@
 #include "database/tables/all_tables.h"
 #include "database/tables/database_tables.h"
 #include "database/tables/table_definition.h"
-#include "database/watch_failure.h"
 
 #include <QPointer>
 
@@ -572,17 +571,6 @@ WatchQuery::WatchQuery(std::shared_ptr<detail::DatabaseCore> core, const Watched
         }
     }
     core->watches.append(this);
-}
-
-std::exception_ptr watchFailure(const WatchQuery& watch)
-{
-    if (std::exception_ptr error = watch.failure()) {
-        return error;
-    }
-    if (!watch.errorText().isEmpty()) {
-        return std::make_exception_ptr(DatabaseException(watch.errorText()));
-    }
-    return nullptr;
 }
 
 WatchQuery::~WatchQuery()

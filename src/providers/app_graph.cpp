@@ -13,7 +13,6 @@
 #include "common/required_hook.h"
 #include "common/error_description.h"
 #include "common/lifetime_guard.h"
-#include "database/watch_failure.h"
 #include "common/operation_cancelled_exception.h"
 #include "common/network_connections.h"
 #include "database/daos/app_settings_dao.h"
@@ -164,7 +163,7 @@ AppSettingsCell::AppSettingsCell(TarloDatabase& database, SettingsRepository& re
                                 },
                                 this);
     connect(watch_.get(), &WatchQuery::failed, this, [this] {
-        error_ = watchFailure(*watch_);
+        error_ = watch_->failure();
         emit changed();
     });
     onDispose([this] {

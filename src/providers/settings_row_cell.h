@@ -5,7 +5,6 @@
 #include "database/database_errors.h"
 #include "database/tables/app_settings_table.h"
 #include "database/tarlo_database.h"
-#include "database/watch_failure.h"
 #include "providers/library_cells.h"
 #include "providers/watch_rereads.h"
 
@@ -87,7 +86,7 @@ std::unique_ptr<StreamCell<T>> settingsRowCell(QString name, TarloDatabase& data
     // once the cell closes it.
     new WatchRereads(*watch, WatchRereads::Hooks{.outdated = [state] { ++state->generation; }, .reread = read}, raw);
     QObject::connect(watch.get(), &WatchQuery::failed, raw, [raw, source = watch.get()] {
-        raw->fail(watchFailure(*source));
+        raw->fail(source->failure());
     });
     raw->onDispose([watch, state]() mutable {
         ++state->generation;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "database/database_errors.h"
-#include "database/watch_failure.h"
 #include "providers/library_cells.h"
 
 #include <concepts>
@@ -34,7 +33,7 @@ std::unique_ptr<StreamCell<T>> watchedStreamCell(QString name, std::unique_ptr<S
         raw->publish(std::move(value));
     });
     QObject::connect(source, &Source::failed, raw, [raw, source] {
-        raw->fail(watchFailure(*source));
+        raw->fail(source->failure());
     });
     raw->setRestart([source] { source->refresh(); });
     raw->onDispose([held]() mutable { held.reset(); });
