@@ -121,7 +121,6 @@ std::vector<EntityMenuEntry> albumMenuEntries(const AlbumMenuInput& input)
     const bool liked = input.loaded && input.starred;
     entries.push_back(liked ? action(int(A::toggleLike), "Liked", "favorite")
                             : action(int(A::toggleLike), "Like", "favorite_border"));
-    entries.back().dimmed = input.remote;
     if (albumAllDownloaded(input)) {
         EntityMenuEntry remove = action(int(A::deleteDownload), "Delete Download", "delete_outline");
         remove.dividerBefore = true;
@@ -131,12 +130,11 @@ std::vector<EntityMenuEntry> albumMenuEntries(const AlbumMenuInput& input)
         // Offered while loading and when only part is downloaded: the
         // download service decides which songs still need queueing.
         entries.push_back(action(int(A::download), "Download Album", "download_outlined"));
-        entries.back().dimmed = input.remote;
     }
     return entries;
 }
 
-std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form, bool remote)
+std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form)
 {
     using A = ArtistContextAction;
     std::vector<EntityMenuEntry> entries = {
@@ -147,7 +145,6 @@ std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form, 
         liked ? action(int(A::toggleLike), "Liked", "favorite") : action(int(A::toggleLike), "Like", "favorite_border"),
     };
     entries.back().dividerBefore = form == EntityMenuForm::popup;
-    entries.back().dimmed = remote;
     return entries;
 }
 

@@ -13,10 +13,6 @@
 
 namespace tarlo {
 
-// The two shapes a context menu takes: a bottom sheet, or a popup anchored
-// at the pointer on layouts that use pointer menus.
-enum class EntityMenuForm { sheet, popup };
-
 // One line of a menu. `action` is the enumeration's number; a line of its
 // own kind (the song's rating row, the genre chips) carries none.
 struct EntityMenuEntry {
@@ -73,12 +69,10 @@ struct AlbumMenuInput {
     int songCount = 0;
     // Each song's download state, in album order.
     std::vector<SongDownloadState> songDownloads;
-    // From outside the catalogue: like and download only explain themselves.
-    bool remote = false;
 };
 
 bool albumAllDownloaded(const AlbumMenuInput& input);
 std::vector<EntityMenuEntry> albumMenuEntries(const AlbumMenuInput& input);
-std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form, bool remote = false);
+std::vector<EntityMenuEntry> artistMenuEntries(bool liked, EntityMenuForm form);
 
 } // namespace tarlo

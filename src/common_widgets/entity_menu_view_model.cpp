@@ -327,7 +327,6 @@ void EntityMenuViewModel::recompute()
         input.loaded = album_.has_value();
         input.starred = album_ && album_->album.starred.has_value();
         input.songCount = album_ ? int(album_->songs.size()) : 0;
-        input.remote = isExternalCatalogId(id_);
         for (const auto& cell : watched_->albumDownloads) {
             input.songDownloads.push_back(cell->value());
         }
@@ -340,7 +339,7 @@ void EntityMenuViewModel::recompute()
         nowLoaded = !watched_->artist || !watched_->artist->state().loading;
         artist_ = watched_->artist ? watched_->artist->state().value.value_or(std::nullopt) : std::nullopt;
         title_ = artist_ ? artist_->name : QString();
-        entries = artistMenuEntries(artist_ && artist_->starred.has_value(), form_, isExternalCatalogId(id_));
+        entries = artistMenuEntries(artist_ && artist_->starred.has_value(), form_);
         break;
     }
     case Kind::none:
@@ -441,7 +440,7 @@ void EntityMenuViewModel::choose(QObject* caller, int action)
     case Kind::album:
         actions_->runAlbum(caller, id_, album_ ? std::optional(album_->album) : std::nullopt,
                            album_ ? album_->songs : QList<SongsTableData>{},
-                           album_ && album_->album.starred.has_value(), AlbumContextAction(action));
+                           album_ && album_->album.starred.has_value(), AlbumContextAction(action), form_);
         break;
     case Kind::artist:
         actions_->runArtist(caller, id_, artist_ ? std::optional(artist_->name) : std::nullopt,

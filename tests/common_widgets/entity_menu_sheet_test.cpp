@@ -15,6 +15,7 @@
 #include "tests/app/quick_items.h"
 #include "tests/routing/shell_graph_fixture.h"
 #include "tests/app/object_literals.h"
+#include "support/logged_warnings.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlContext>
@@ -363,6 +364,73 @@ TEST_F(EntityMenuSheetTest, ARemoteSongsLikeExplainsItselfAndTheSheetStays)
               QStringLiteral("error Not available for remote tracks."));
     EXPECT_TRUE(sheet()->property("opened").toBool());
     EXPECT_EQ(count("SELECT count(*) FROM star_sync_queue"), 0);
+}
+
+// The sheet tells a failed "Add to Queue"; the popup tells only success and
+// lets a failure pass on to the launcher.
+TEST_F(EntityMenuSheetTest, AnAlbumsFailedAddToQueueIsToldByTheSheetAndPassedOnByThePopup)
+{
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+    queue_.failures[QStringLiteral("add:s2")] = test::RecordingQueue::Failure::error;
+    openFor("album", "al1");
+    ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool() && model_->loaded(); }));
+    click(QStringLiteral("entityMenuSheet-addToQueue"));
+    ASSERT_TRUE(waitUntil([&] { return queue_.calls.size() == 2; })) << queue_.calls.join(u' ').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
+    EXPECT_EQ(notices_.levelName() + QLatin1Char(' ') + notices_.message(),
+              QStringLiteral("error Playback action failed. Please try again."));
+    EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2"}));
+
+    notices_.dismiss();
+    queue_.calls.clear();
+    const qint64 mark = test::lastWarningMark();
+    const auto passedOn = [&] { return !test::warningsAfter(mark, QStringLiteral("Album menu action failed")).isEmpty(); };
+    ASSERT_TRUE(waitUntil([&] { return !sheet()->property("visible").toBool(); }));
+    openFor("album", "al1", window_->contentItem()->mapToGlobal(QPointF(200, 150)));
+    click(QStringLiteral("entityMenu-addToQueue"));
+    ASSERT_TRUE(waitUntil(passedOn));
+    EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2"}));
+    EXPECT_FALSE(notices_.visible());
+}
+
+// Outside albums and artists are liked as any other, plainly and without a
+// notice; an album's like that fails is not told either: the launcher logs it.
+TEST_F(EntityMenuSheetTest, OutsideAlbumsAndArtistsAreLikedAsAnyAndAFailedAlbumLikeIsOnlyLogged)
+{
+    exec("INSERT INTO artists (id, name) VALUES ('ext-ar', 'Far')");
+    exec("INSERT INTO albums (id, name, artist_id) VALUES ('ext-al', 'Far Away', 'ext-ar')");
+    ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
+    for (const char* kind : {"album", "artist"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(waitUntil([&] { return !sheet()->property("visible").toBool(); }));
+        const QString id = QLatin1String(kind) == QLatin1String("album") ? QStringLiteral("ext-al")
+                                                                         : QStringLiteral("ext-ar");
+        openFor(kind, qPrintable(id));
+        ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool() && model_->loaded(); }));
+        for (const char* key : {"toggleLike", "download"}) {
+            const int row = rowOf(*model_, QString::fromLatin1(key));
+            if (row >= 0) {
+                EXPECT_FALSE(model_->index(row).data(EntityMenuViewModel::DimmedRole).toBool()) << key;
+            }
+        }
+        click(QStringLiteral("entityMenuSheet-toggleLike"));
+        ASSERT_TRUE(waitUntil([&] {
+            return count(QStringLiteral("SELECT count(*) FROM star_sync_queue WHERE action = 'star' AND item_id = '%1'")
+                             .arg(id))
+                   == 1;
+        }));
+        EXPECT_FALSE(notices_.visible()) << notices_.message().toStdString();
+    }
+
+    exec("CREATE TRIGGER refuse BEFORE INSERT ON star_sync_queue BEGIN SELECT RAISE(ABORT, 'full'); END");
+    const qint64 mark = test::lastWarningMark();
+    ASSERT_TRUE(waitUntil([&] { return !sheet()->property("visible").toBool(); }));
+    openFor("album", "al1");
+    ASSERT_TRUE(waitUntil([&] { return sheet()->property("opened").toBool() && model_->loaded(); }));
+    click(QStringLiteral("entityMenuSheet-toggleLike"));
+    ASSERT_TRUE(waitUntil([&] { return !test::warningsAfter(mark, QStringLiteral("Album menu action failed")).isEmpty(); }));
+    EXPECT_FALSE(notices_.visible()) << notices_.message().toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM albums WHERE id = 'al1' AND starred IS NOT NULL"), 0);
 }
 
 TEST_F(EntityMenuSheetTest, AnAnchoredMenuIsThePopupAndRunsAfterItsFade)

@@ -190,17 +190,6 @@ TEST(AlbumAndArtistMenuEntries, EnabledStatesAndDownloadChoice)
     EXPECT_EQ(labelsOf(albumMenuEntries(album)).last(), QStringLiteral("Download Album"))
         << "one missing song flips it back";
 
-    // A remote album's like and download stay tappable, to explain themselves.
-    AlbumMenuInput remote;
-    remote.remote = true;
-    entries = albumMenuEntries(remote);
-    for (const EntityMenuEntry& entry : entries) {
-        const bool explains = entry.label == QLatin1String("Like") || entry.label == QLatin1String("Download Album");
-        EXPECT_EQ(entry.dimmed, explains) << entry.label.toStdString();
-    }
-    EXPECT_TRUE(artistMenuEntries(false, EntityMenuForm::popup, true).back().dimmed);
-    EXPECT_FALSE(artistMenuEntries(false, EntityMenuForm::popup).back().dimmed);
-
     EXPECT_EQ(labelsOf(artistMenuEntries(false, EntityMenuForm::sheet)),
               (QStringList{"Open Artist", "Play", "Shuffle", "Add to Queue", "Like"}));
     EXPECT_FALSE(artistMenuEntries(true, EntityMenuForm::sheet).back().dividerBefore);
@@ -235,9 +224,16 @@ TEST_F(EntityActionsDatabaseTest, RatingsAndAlbumLikesAreWrittenWithTheirQueueRo
                                    "item_id = 'al1'")),
               1);
 
-    const qint64 before = count(QStringLiteral("SELECT count(*) FROM star_sync_queue"));
-    EXPECT_THROW(runTask(setAlbumLikeFromMenu(*db_, QStringLiteral("ext-al"), false)), RemoteCatalogItemException);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM star_sync_queue")), before) << "nothing written";
+    // An outside album is liked the same way: kept until a remap gives it a
+    // server id. "Liked" shown unlikes.
+    addSong(QStringLiteral("x1"), QStringLiteral("ext-al"));
+    runTask(setAlbumLikeFromMenu(*db_, QStringLiteral("ext-al"), false));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE id = 'ext-al' AND starred IS NOT NULL")), 1);
+    runTask(setAlbumLikeFromMenu(*db_, QStringLiteral("ext-al"), true));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE id = 'ext-al' AND starred IS NULL")), 1);
+    EXPECT_EQ(texts(QStringLiteral("SELECT action FROM star_sync_queue WHERE item_type = 'album' AND "
+                                   "item_id = 'ext-al'")),
+              QStringList{"unstar"});
 }
 
 } // namespace

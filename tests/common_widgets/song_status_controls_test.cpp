@@ -17,6 +17,7 @@
 
 #include "tests/app/quick_items.h"
 #include "tests/routing/shell_graph_fixture.h"
+#include "support/logged_warnings.h"
 
 #include <QAnimationDriver>
 #include <QClipboard>
@@ -794,7 +795,10 @@ TEST_F(SongControlsTest, MoreOpensTheSongsMenuAtItsCentreAndItsQueueEntryReaches
     EXPECT_TRUE(queueHandler_->next.isEmpty());
 }
 
-TEST_F(SongControlsTest, TheAnchoredAlbumMenusQueueAndLikeFailuresAreErrorsAndASupersededAddIsQuiet)
+// The anchored album menu tells only a whole run's success: a failed add or
+// like is not told and passes on to the launcher's log; a superseded add
+// ends quietly.
+TEST_F(SongControlsTest, TheAnchoredAlbumMenusQueueAndLikeFailuresPassOnUntoldAndASupersededAddIsQuiet)
 {
     ASSERT_NO_FATAL_FAILURE(load(QStringLiteral(R"(
     Item { objectName: "card"; width: 100; height: 40; AppNoticeScope.controller: testNotices }
@@ -805,44 +809,55 @@ TEST_F(SongControlsTest, TheAnchoredAlbumMenusQueueAndLikeFailuresAreErrorsAndAS
         ASSERT_TRUE(waitUntil([&] { return menuModel_->loaded() && menuModel_->title() == QLatin1String("Blue"); }));
         menuModel_->choose(card, int(action));
     };
+    const QString passedOn = QStringLiteral("Album menu action failed");
     struct Case {
         const char* name;
         std::exception_ptr failure;
         QStringList added;
         const char* notice;
+        const char* logged;
     };
     const Case cases[] = {
-        {"every song in album order", nullptr, {"s1", "s2", "s3"}, "success Album added to queue"},
-        {"a failing queue", std::make_exception_ptr(std::runtime_error("engine gone")), {},
-         "error Playback action failed. Please try again."},
-        {"superseded", std::make_exception_ptr(OperationCancelledException(QStringLiteral("newer work"))), {}, nullptr},
+        {"every song in album order", nullptr, {"s1", "s2", "s3"}, "success Album added to queue", nullptr},
+        {"a failing queue", std::make_exception_ptr(std::runtime_error("engine gone")), {}, nullptr,
+         "Album menu action failed: std::runtime_error: engine gone"},
+        {"superseded", std::make_exception_ptr(OperationCancelledException(QStringLiteral("newer work"))), {}, nullptr,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         notices_.dismiss();
         queueHandler_->added.clear();
         queueHandler_->failure = c.failure;
+        const qint64 mark = test::lastWarningMark();
         ASSERT_NO_FATAL_FAILURE(chooseOnAlbum(AlbumContextAction::addToQueue));
         if (c.notice) {
             ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
             EXPECT_EQ(noticeLine(), QLatin1String(c.notice));
+        } else if (c.logged) {
+            ASSERT_TRUE(waitUntil([&] { return !test::warningsAfter(mark, passedOn).isEmpty(); }));
+            EXPECT_EQ(test::warningsAfter(mark, passedOn), QStringList{QString::fromLatin1(c.logged)});
+            EXPECT_FALSE(notices_.visible()) << noticeLine().toStdString();
         } else {
             runTask(graph_->database().execute(QStringLiteral("SELECT 1")));
             QCoreApplication::processEvents();
             EXPECT_FALSE(notices_.visible()) << noticeLine().toStdString();
+            EXPECT_EQ(test::warningsAfter(mark, passedOn), QStringList{});
         }
         EXPECT_EQ(queueHandler_->added, c.added);
     }
 
-    // The album's like goes through the star-sync queue; a refused write says so.
+    // The album's like goes through the star-sync queue; a refused write is
+    // only logged.
     queueHandler_->failure = nullptr;
     notices_.dismiss();
     ASSERT_NO_FATAL_FAILURE(chooseOnAlbum(AlbumContextAction::toggleLike));
     ASSERT_TRUE(waitUntil([&] { return count("SELECT count(*) FROM star_sync_queue WHERE item_id = 'al1'") == 1; }));
     exec("CREATE TRIGGER refuse_album_likes BEFORE UPDATE OF starred ON albums BEGIN SELECT RAISE(ABORT, 'no'); END");
+    const qint64 mark = test::lastWarningMark();
     ASSERT_NO_FATAL_FAILURE(chooseOnAlbum(AlbumContextAction::toggleLike));
-    ASSERT_TRUE(waitUntil([&] { return notices_.visible(); }));
-    EXPECT_EQ(noticeLine(), QStringLiteral("error Could not update like status."));
+    ASSERT_TRUE(waitUntil([&] { return !test::warningsAfter(mark, passedOn).isEmpty(); }));
+    EXPECT_FALSE(notices_.visible()) << noticeLine().toStdString();
 }
 
 TEST_F(SongControlsTest, AnAlbumMenuOffersDeleteOnlyWhileEverySongIsDownloaded)

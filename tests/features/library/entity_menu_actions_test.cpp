@@ -3,6 +3,7 @@
 
 #include "app/qml_types/qml_types.h"
 #include "support/inert_nav_context.h"
+#include "support/logged_warnings.h"
 #include "app/wiring/entity_menu_services.h"
 #include "common_widgets/app_notices.h"
 #include "features/library/presentation/entity_menu_actions.h"
@@ -266,6 +267,22 @@ TEST_F(EntityMenuActionsTest, AnAlbumGoesToTheQueueSongBySongAndOnlyAWholeRunIsA
     runAlbum(QStringLiteral("al1"), AlbumContextAction::addToQueue);
     EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2", "add:s3"})) << "two queued, then the failure stops it";
     EXPECT_EQ(log_.shown, QStringList{"error: Playback action failed. Please try again."});
+
+    // The popup tells only its success: a failure ends the run and passes on.
+    queue_.calls.clear();
+    log_.shown.clear();
+    notices_.dismiss();
+    EXPECT_THROW(runTask(actions_->albumAction(caller_.get(), QStringLiteral("al1"), std::nullopt, album(), false,
+                                               AlbumContextAction::addToQueue, EntityMenuForm::popup)),
+                 std::exception);
+    EXPECT_EQ(queue_.calls, (QStringList{"add:s1", "add:s2", "add:s3"}));
+    EXPECT_EQ(log_.shown, QStringList{});
+    queue_.failures.clear();
+    queue_.calls.clear();
+    runTask(actions_->albumAction(caller_.get(), QStringLiteral("al1"), std::nullopt, album(), false,
+                                  AlbumContextAction::addToQueue, EntityMenuForm::popup));
+    EXPECT_EQ(queue_.calls.size(), 5);
+    EXPECT_EQ(log_.shown, QStringList{"success: Album added to queue"});
 }
 
 TEST_F(EntityMenuActionsTest, AlbumEntriesPlayOpenListAndDownload)
@@ -278,9 +295,11 @@ TEST_F(EntityMenuActionsTest, AlbumEntriesPlayOpenListAndDownload)
     EXPECT_EQ(prefetched_, QStringList{"album:al1"});
     EXPECT_EQ(router_.location(), QStringLiteral("/library/albums/al1?name=Blue&artist=Joni"));
     runAlbum(QStringLiteral("al1"), AlbumContextAction::download);
+    // An outside album goes to the download service too: it decides what
+    // there is to queue.
     runAlbum(QStringLiteral("ext-al"), AlbumContextAction::download);
-    EXPECT_EQ(downloads_, QStringList{"album:al1"}) << "a remote album is not downloaded";
-    EXPECT_EQ(notices_.message(), QStringLiteral("Not available for remote tracks."));
+    EXPECT_EQ(downloads_, (QStringList{"album:al1", "album:ext-al"}));
+    EXPECT_EQ(log_.shown, QStringList{});
 
     // Opening before the album has loaded: no name yet.
     runTask(actions_->albumAction(caller_.get(), QStringLiteral("al2"), std::nullopt, {}, false,
@@ -288,15 +307,17 @@ TEST_F(EntityMenuActionsTest, AlbumEntriesPlayOpenListAndDownload)
     EXPECT_EQ(router_.location(), QStringLiteral("/library/albums/al2"));
 }
 
-TEST_F(EntityMenuActionsTest, LikesOfAlbumsAndArtistsAreStoredOrRefusedWhenRemote)
+// Outside albums and artists are liked as any other: stored at once and
+// queued, for the day a remap gives them a server id.
+TEST_F(EntityMenuActionsTest, LikesOfAlbumsAndArtistsAreStoredAndQueuedOutsideOnesToo)
 {
+    exec(QStringLiteral("INSERT INTO albums (id, name) VALUES ('ext-al', 'Far')"));
     struct Case {
         const char* kind;
         const char* id;
-        bool stored;
     };
-    for (const Case& c : {Case{"album", "al1", true}, Case{"album", "ext-al", false}, Case{"album", "pl-deezer-7", false},
-                          Case{"artist", "ar1", true}, Case{"artist", "remote-ar", false}}) {
+    for (const Case& c : {Case{"album", "al1"}, Case{"album", "ext-al"}, Case{"album", "pl-deezer-7"},
+                          Case{"artist", "ar1"}, Case{"artist", "remote-ar"}}) {
         SCOPED_TRACE(c.id);
         log_.shown.clear();
         notices_.dismiss();
@@ -306,9 +327,13 @@ TEST_F(EntityMenuActionsTest, LikesOfAlbumsAndArtistsAreStoredOrRefusedWhenRemot
         } else {
             runTask(actions_->artistAction(caller_.get(), id, std::nullopt, false, ArtistContextAction::toggleLike));
         }
-        EXPECT_EQ(queuedStars(QString::fromLatin1(c.kind), id), c.stored ? 1 : 0);
-        EXPECT_EQ(log_.shown, c.stored ? QStringList{} : QStringList{"error: Not available for remote tracks."});
+        EXPECT_EQ(texts(QStringLiteral("SELECT action FROM star_sync_queue WHERE item_type = ? AND item_id = ?"),
+                        {QString::fromLatin1(c.kind), id}),
+                  QStringList{"star"});
+        EXPECT_EQ(log_.shown, QStringList{});
     }
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE id = 'ext-al' AND starred IS NOT NULL")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM artists WHERE id = 'remote-ar' AND starred IS NOT NULL")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE id = 'al1' AND starred IS NOT NULL")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM artists WHERE id = 'ar1' AND starred IS NOT NULL")), 1);
 
@@ -321,10 +346,13 @@ TEST_F(EntityMenuActionsTest, LikesOfAlbumsAndArtistsAreStoredOrRefusedWhenRemot
 TEST_F(EntityMenuActionsTest, AFailedLikeSaysSoEvenWhenNothingAwaitsIt)
 {
     exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON star_sync_queue BEGIN SELECT RAISE(ABORT, 'full'); END"));
-    // Started the way the menu starts it: through the launcher.
+    // Started the way the menu starts it: through the launcher. An album's
+    // failed like is not told: it reaches the launcher's log alone.
+    const qint64 mark = test::lastWarningMark();
     actions_->runAlbum(caller_.get(), QStringLiteral("al1"), std::nullopt, {}, false, AlbumContextAction::toggleLike);
-    ASSERT_TRUE(waitUntil([&] { return !log_.shown.isEmpty(); }));
-    EXPECT_EQ(log_.shown, QStringList{"error: Could not update like status."});
+    ASSERT_TRUE(waitUntil([&] { return !test::warningsAfter(mark, QStringLiteral("Album menu action failed")).isEmpty(); }));
+    EXPECT_EQ(test::warningsAfter(mark, QStringLiteral("Album menu action failed: SqliteException")).size(), 1);
+    EXPECT_EQ(log_.shown, QStringList{});
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM albums WHERE starred IS NOT NULL")), 0) << "rolled back";
 
     struct Case {

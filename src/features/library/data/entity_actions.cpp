@@ -2,7 +2,6 @@
 
 #include "features/library/domain/entity_context_action.h"
 #include "database/daos/star_sync_dao.h"
-#include "utils/catalog_source.h"
 
 namespace tarlo {
 
@@ -13,9 +12,6 @@ QCoro::Task<void> setSongRating(TarloDatabase& database, QString songId, int rat
 
 QCoro::Task<void> setAlbumLikeFromMenu(TarloDatabase& database, QString albumId, bool liked)
 {
-    if (isExternalCatalogId(albumId)) {
-        throw RemoteCatalogItemException();
-    }
     co_await StarSyncDao(database).setStarred(std::move(albumId), AnnotatedItemType::album, !liked);
 }
 

@@ -31,6 +31,10 @@ using entity_menu_enums::AlbumContextAction;
 using entity_menu_enums::ArtistContextAction;
 using entity_menu_enums::SongContextAction;
 
+// The two shapes a context menu takes: a bottom sheet, or a popup anchored
+// at the pointer on layouts that use pointer menus.
+enum class EntityMenuForm { sheet, popup };
+
 // A star tapped in the rating control: the current rating's star clears it.
 int nextSongRating(std::optional<int> current, int tapped);
 // Ratings are 0 (none) to 5; anything above is 5, below is 0.

@@ -246,22 +246,13 @@ QCoro::Task<void> EntityMenuActions::removeDownloadsAfterConfirm(QPointer<QObjec
     co_await services_.removeDownloads(std::move(songIds));
 }
 
-QCoro::Task<void> EntityMenuActions::setLiked(QPointer<QObject> caller, QString itemId, LikedItem item, bool starred)
+QCoro::Task<void> EntityMenuActions::setArtistLiked(QPointer<QObject> caller, QString artistId, bool starred)
 {
-    // The server cannot like what it does not hold.
-    if (isExternalCatalogId(itemId)) {
-        notify(caller, EntityActionNotice::remoteUnavailable);
-        co_return;
-    }
     if (!services_.database) {
         co_return;
     }
     try {
-        if (item == LikedItem::album) {
-            co_await setAlbumLikeFromMenu(*services_.database, itemId, !starred);
-        } else {
-            co_await StarSyncDao(*services_.database).setStarred(itemId, AnnotatedItemType::artist, starred);
-        }
+        co_await StarSyncDao(*services_.database).setStarred(artistId, AnnotatedItemType::artist, starred);
     } catch (...) {
         if (caller) {
             notify(caller, EntityActionNotice::error, kLikeFailed);
@@ -272,7 +263,7 @@ QCoro::Task<void> EntityMenuActions::setLiked(QPointer<QObject> caller, QString 
 
 QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QString albumId,
                                                  std::optional<AlbumsTableData> album, QList<SongsTableData> songs,
-                                                 bool liked, AlbumContextAction action)
+                                                 bool liked, AlbumContextAction action, EntityMenuForm form)
 {
     if (!caller) {
         co_return;
@@ -290,7 +281,21 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
         }
         break;
     case A::addToQueue:
-        co_await addSongsToQueue(caller, songs, false, false);
+        if (form == EntityMenuForm::sheet) {
+            co_await addSongsToQueue(caller, songs, false, false);
+            break;
+        }
+        // The popup's failure is not caught: it ends the run and the
+        // menu's operation with it.
+        if (services_.queue && !songs.isEmpty()) {
+            for (const SongsTableData& song : songs) {
+                co_await services_.queue->addToQueue(song.id);
+                if (!caller) {
+                    co_return;
+                }
+            }
+            notify(caller, EntityActionNotice::success, kAlbumAddedToQueue);
+        }
         break;
     case A::addToPlaylist:
         if (services_.playlists && !songs.isEmpty()) {
@@ -298,14 +303,13 @@ QCoro::Task<void> EntityMenuActions::albumAction(QPointer<QObject> caller, QStri
         }
         break;
     case A::toggleLike:
-        co_await setLiked(caller, albumId, LikedItem::album, !liked);
+        // A failure is not told: it passes on to the launcher's log.
+        if (services_.database) {
+            co_await setAlbumLikeFromMenu(*services_.database, albumId, liked);
+        }
         break;
     case A::download:
-        if (isExternalCatalogId(albumId)) {
-            notify(caller, EntityActionNotice::remoteUnavailable);
-        } else {
-            co_await services_.downloadAlbum(caller, albumId);
-        }
+        co_await services_.downloadAlbum(caller, albumId);
         break;
     case A::deleteDownload:
         co_await removeDownloadsAfterConfirm(caller, idsOf(songs));
@@ -337,7 +341,7 @@ QCoro::Task<void> EntityMenuActions::artistAction(QPointer<QObject> caller, QStr
         }
         break;
     case A::toggleLike:
-        co_await setLiked(caller, artistId, LikedItem::artist, !liked);
+        co_await setArtistLiked(caller, artistId, !liked);
         break;
     }
 }
@@ -353,9 +357,10 @@ void EntityMenuActions::runRating(QObject* caller, SongsTableData song, std::opt
 }
 
 void EntityMenuActions::runAlbum(QObject* caller, QString albumId, std::optional<AlbumsTableData> album,
-                                 QList<SongsTableData> songs, bool liked, AlbumContextAction action)
+                                 QList<SongsTableData> songs, bool liked, AlbumContextAction action,
+                                 EntityMenuForm form)
 {
-    launchDetached(albumAction(caller, std::move(albumId), std::move(album), std::move(songs), liked, action),
+    launchDetached(albumAction(caller, std::move(albumId), std::move(album), std::move(songs), liked, action, form),
                    QStringLiteral("Album menu action"));
 }
 

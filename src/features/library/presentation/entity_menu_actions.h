@@ -77,16 +77,18 @@ public:
     QCoro::Task<void> rateSong(QPointer<QObject> caller, SongsTableData song, std::optional<int> current, int tapped);
     // The rating row itself: explains itself for an unavailable song.
     void ratingRowTapped(QPointer<QObject> caller, const SongsTableData& song);
-    // `album` is none while it loads; `liked` is what the menu showed.
+    // `album` is none while it loads; `liked` is what the menu showed. The
+    // sheet tells a failed "Add to Queue"; the popup lets it pass on.
     QCoro::Task<void> albumAction(QPointer<QObject> caller, QString albumId, std::optional<AlbumsTableData> album,
-                                  QList<SongsTableData> songs, bool liked, AlbumContextAction action);
+                                  QList<SongsTableData> songs, bool liked, AlbumContextAction action,
+                                  EntityMenuForm form = EntityMenuForm::sheet);
     QCoro::Task<void> artistAction(QPointer<QObject> caller, QString artistId, std::optional<QString> name,
                                    bool liked, ArtistContextAction action);
 
     void runSong(QObject* caller, SongsTableData song, SongContextAction action);
     void runRating(QObject* caller, SongsTableData song, std::optional<int> current, int tapped);
     void runAlbum(QObject* caller, QString albumId, std::optional<AlbumsTableData> album, QList<SongsTableData> songs,
-                  bool liked, AlbumContextAction action);
+                  bool liked, AlbumContextAction action, EntityMenuForm form = EntityMenuForm::sheet);
     void runArtist(QObject* caller, QString artistId, std::optional<QString> name, bool liked,
                    ArtistContextAction action);
 
@@ -102,14 +104,11 @@ public:
     QCoro::Task<void> confirmRemoveSongDownload(QPointer<QObject> caller, QString songId);
 
 private:
-    // Items whose like is stored apart from a song's.
-    enum class LikedItem { album, artist };
-
     void notify(QObject* caller, EntityActionNotice notice, const QString& text = {}) const;
     QCoro::Task<void> addSongsToQueue(QPointer<QObject> caller, QList<SongsTableData> songs, bool single,
                                       bool next);
     QCoro::Task<void> removeDownloadsAfterConfirm(QPointer<QObject> caller, QStringList songIds);
-    QCoro::Task<void> setLiked(QPointer<QObject> caller, QString itemId, LikedItem item, bool starred);
+    QCoro::Task<void> setArtistLiked(QPointer<QObject> caller, QString artistId, bool starred);
 
     EntityMenuServices services_;
 };
