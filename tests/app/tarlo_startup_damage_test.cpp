@@ -13,6 +13,7 @@
 #include "features/server/data/session_lifecycle_service.h"
 #include "providers/download_cells.h"
 #include "routing/router_view_model.h"
+#include "support/logged_warnings.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -103,8 +104,7 @@ QStringList warningsSince(qint64 seq)
 
 qint64 lastWarningSeq()
 {
-    const QList<LogEntry> entries = AppLogger::warningEntries();
-    return entries.isEmpty() ? 0 : entries.last().seq;
+    return ::tarlo::test::lastWarningMark();
 }
 
 class StartupDamage : public test::TarloAppWindow {

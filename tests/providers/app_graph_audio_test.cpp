@@ -21,6 +21,7 @@
 #include "providers/playback_volume.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
+#include "support/logged_warnings.h"
 
 #include <QTimer>
 
@@ -147,8 +148,7 @@ int loggedSince(qint64 seq, const QString& text)
 
 qint64 lastWarningSeq()
 {
-    const QList<LogEntry> entries = AppLogger::warningEntries();
-    return entries.isEmpty() ? 0 : entries.last().seq;
+    return ::tarlo::test::lastWarningMark();
 }
 
 TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)

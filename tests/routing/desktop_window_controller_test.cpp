@@ -6,6 +6,7 @@
 #include "support/event_flush.h"
 #include "support/file_size_limit.h"
 #include "support/task_runner.h"
+#include "support/logged_warnings.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -22,8 +23,7 @@ using test::FakeWindow;
 
 qint64 lastWarningSeq()
 {
-    const QList<LogEntry> entries = AppLogger::warningEntries();
-    return entries.isEmpty() ? 0 : entries.last().seq;
+    return ::tarlo::test::lastWarningMark();
 }
 
 class WindowController : public testing::Test {

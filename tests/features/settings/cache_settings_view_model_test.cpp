@@ -12,6 +12,7 @@
 #include "../../providers/graph_test_support.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
+#include "support/logged_warnings.h"
 
 #include <QDir>
 #include <QFile>
@@ -288,8 +289,7 @@ QStringList warningsSince(qint64 before, const QString& text)
 
 qint64 lastWarningSeq()
 {
-    const QList<LogEntry> entries = AppLogger::warningEntries();
-    return entries.isEmpty() ? -1 : entries.last().seq;
+    return ::tarlo::test::lastWarningMark();
 }
 
 // A failed clear ends the busy view and is logged, with no notice; a failed
