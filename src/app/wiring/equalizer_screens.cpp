@@ -30,18 +30,29 @@ EqualizerScreens::EqualizerScreens(AppGraph& graph, Host host, QObject* parent) 
 
 EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
 {
+    return makeScreen(screen, [shell = host_.shell, popOrGo = host_.popOrGo] {
+        if (AppShellState* shown = shell()) {
+            shown->closeEqualizerScreen();
+        } else {
+            popOrGo(QStringLiteral("/settings"));
+        }
+    });
+}
+
+EqualizerScreenModel* EqualizerScreens::createEqualizerDialog(QObject* screen)
+{
+    // The page over the Mini Player is no route: the router stays where it
+    // is, and the page leaves on the model's closed().
+    return makeScreen(screen, [] {});
+}
+
+EqualizerScreenModel* EqualizerScreens::makeScreen(QObject* screen, std::function<void()> close)
+{
     const QPointer<QObject> owner(screen);
     EqualizerScreenModel::Inputs inputs{
         .controller = &graph_.equalizer(),
         .capabilities = graph_.equalizerCapabilities(),
-        .close =
-            [shell = host_.shell, popOrGo = host_.popOrGo] {
-                if (AppShellState* shown = shell()) {
-                    shown->closeEqualizerScreen();
-                } else {
-                    popOrGo(QStringLiteral("/settings"));
-                }
-            },
+        .close = std::move(close),
         .showErrorNotice =
             [owner](const QString& message) {
                 if (owner) {

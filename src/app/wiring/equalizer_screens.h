@@ -44,8 +44,12 @@ public:
     static EqualizerScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<EqualizerScreens>(engine); }
 
     Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerScreen(QObject* screen);
+    // The same page as a full-screen dialog over the Mini Player: closing it
+    // only ends the page.
+    Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerDialog(QObject* screen);
 
 private:
+    EqualizerScreenModel* makeScreen(QObject* screen, std::function<void()> close);
     AppGraph& graph_;
     Host host_;
     // The page's claim on the history's back steps, while it is the last made.
