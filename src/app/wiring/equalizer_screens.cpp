@@ -42,8 +42,12 @@ EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
 EqualizerScreenModel* EqualizerScreens::createEqualizerDialog(QObject* screen)
 {
     // The page over the Mini Player is no route: the router stays where it
-    // is, and the page leaves on the model's closed().
-    return makeScreen(screen, [] {});
+    // is, and the page's holder takes it off.
+    return makeScreen(screen, [self = QPointer<EqualizerScreens>(this), page = QPointer<QObject>(screen)] {
+        if (self && page) {
+            emit self->dialogClosed(page);
+        }
+    });
 }
 
 EqualizerScreenModel* EqualizerScreens::makeScreen(QObject* screen, std::function<void()> close)

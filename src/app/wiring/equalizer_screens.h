@@ -45,8 +45,12 @@ public:
 
     Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerScreen(QObject* screen);
     // The same page as a full-screen dialog over the Mini Player: closing it
-    // only ends the page.
+    // only ends the page (dialogClosed).
     Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerDialog(QObject* screen);
+
+signals:
+    // A dialog page's Back ran to its end: its holder takes `screen` off.
+    void dialogClosed(QObject* screen);
 
 private:
     EqualizerScreenModel* makeScreen(QObject* screen, std::function<void()> close);

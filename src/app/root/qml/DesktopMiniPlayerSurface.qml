@@ -411,9 +411,9 @@ Rectangle {
             objectName: "desktopMiniPlayerEqualizerPage"
             model: EqualizerScreens.createEqualizerDialog(dialogEqualizer)
             Connections {
-                target: dialogEqualizer.model
-                function onClosed() {
-                    if (surface.navigator.currentPage === dialogEqualizer)
+                target: EqualizerScreens
+                function onDialogClosed(screen: QtObject) {
+                    if (screen === dialogEqualizer && surface.navigator.currentPage === dialogEqualizer)
                         surface.navigator.popPage()
                 }
             }
