@@ -54,6 +54,7 @@ signals:
 
 private:
     EqualizerScreenModel* makeScreen(QObject* screen, std::function<void()> close);
+    void claimBackSteps(EqualizerScreenModel* model);
     AppGraph& graph_;
     Host host_;
     // The page's claim on the history's back steps, while it is the last made.
