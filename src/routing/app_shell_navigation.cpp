@@ -398,7 +398,7 @@ bool AppShellState::dismissTopSurface()
     // A page pushed over the shell lies above every surface of it.
     if (pageStack_ && pageStack_->property("depth").toInt() > 0) {
         AppLogger::debug(QStringLiteral("[ACP_INPUT] dismiss top surface: pushed page"));
-        QMetaObject::invokeMethod(pageStack_, "popPage");
+        QMetaObject::invokeMethod(pageStack_, "back");
         return true;
     }
     if (quickSearchOpen()) {

@@ -415,8 +415,8 @@ public:
     // shell's own items that take the focus back.
     Q_INVOKABLE void attachQueueOverlay(tarlo::QueueOverlayState* overlay);
     Q_INVOKABLE void setFocusTargets(QQuickItem* root, QQuickItem* queueToggle);
-    // The window's page stack over the shell (its "depth" and "popPage()"):
-    // back and Escape pop its top page before anything beneath.
+    // The window's page stack over the shell (its "depth" and "back()"):
+    // back and Escape end its top page before anything beneath.
     Q_INVOKABLE void setPageStack(QQuickItem* stack);
     // The shell's keys: the destination commands of the shortcut bindings.
     Q_INVOKABLE void attachKeys(QQuickItem* shell);

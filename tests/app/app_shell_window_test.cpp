@@ -536,6 +536,38 @@ TEST_F(AppShellWindow, AfterARestartOnHomeTheRailMarksNoLibrarySection)
     EXPECT_TRUE(waitUntil([&] { return fillOf("railLibrarySection-albums") == rail; }));
 }
 
+// The rail's selected destination and section take the colour style's
+// control fill and its ink: with white controls both are the white forms,
+// not the secondary container the accent controls use.
+TEST_F(AppShellWindow, TheRailsSelectedTilesTakeTheColourStylesControlFill)
+{
+    enterShell();
+    quickWindow_->resize(1280, 800);
+    state_->shellState()->onLibrarySectionSelected(QStringLiteral("albums"));
+    ASSERT_TRUE(waitUntil([&] { return shown("railLibrarySection-albums") && shown("railNavTile-1"); }));
+    const auto colourOf = [&](const char* name, const char* property) {
+        QQuickItem* item = find(name);
+        EXPECT_NE(item, nullptr) << name;
+        return item ? item->property(property).value<QColor>() : QColor();
+    };
+    for (const QString& controls : {QStringLiteral("accent"), QStringLiteral("white")}) {
+        SCOPED_TRACE(controls.toStdString());
+        runTask(AppSettingsDao(graph_->database()).setColorTuning({.controls = controls}));
+        const bool white = controls == QStringLiteral("white");
+        ASSERT_TRUE(waitUntil([&] { return state_->theme()->whiteControls() == white; }));
+        ThemeColors* colours = state_->theme()->colors();
+        EXPECT_EQ(colours->controlFill() == colours->secondaryContainer(), !white);
+        EXPECT_TRUE(waitUntil([&] {
+            return colourOf("railNavTile-1Surface", "color") == colours->controlFill()
+                   && colourOf("railLibrarySection-albumsSurface", "color") == colours->controlFill();
+        })) << "the selected fill, past its 200 ms change";
+        EXPECT_EQ(colourOf("railNavTile-1", "ink"), colours->onControlFill());
+        EXPECT_EQ(colourOf("railLibrarySection-albumsLabel", "color"), colours->onControlFill());
+        EXPECT_EQ(colourOf("railNavTile-0", "ink"), colours->onSurfaceVariant()) << "an unselected tile";
+        EXPECT_EQ(colourOf("railNavTile-0Surface", "color").alpha(), 0);
+    }
+}
+
 TEST_F(AppShellWindow, ASongWithoutADurationShowsTheBarsEmptyLineInPlaceOfTheSlider)
 {
     enterShell();

@@ -7,6 +7,7 @@
 #include "support/loopback_http_server.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
+#include "features/equalizer/presentation/equalizer_screen_model.h"
 #include "providers/playback_state_cells.h"
 #include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
@@ -565,6 +566,66 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerMenuPushesTheQueueAndTheLyricsAsPages
     ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::desktop; }));
     EXPECT_TRUE(waitUntil([&] { return pageDepth() == 0 && find("nowPlayingLyricsScreen") == nullptr; }));
     EXPECT_TRUE(waitUntil([&] { return shown("desktopPlayerBarSlot"); }));
+}
+
+// Where the display cannot hold Desktop View, the equalizer a navigation
+// asks for from the Mini Player is a full page on the window's page stack,
+// with the standard page transition. Its own Back and Escape leave it,
+// through the page so that an open entry closes first, without moving the
+// router; the Mini Player beneath stays and gets the focus back.
+TEST_F(DesktopPlayerSurfaces, TheEqualizerOverTheMiniPlayerIsAPushedPage)
+{
+    enterShell();
+    publish(song(QStringLiteral("s1")));
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
+    QQuickItem* tight = find("desktopMiniPlayerTightPlayback");
+    QQuickItem* view = pageView();
+    ASSERT_NE(view, nullptr);
+    const QString location = state_->appRouter().location();
+
+    for (const char* back : {"eq-back", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(back ? back : "Escape");
+        QQuickItem* more = find("desktopMiniPlayerMoreButton");
+        ASSERT_NE(more, nullptr);
+        more->forceActiveFocus();
+        state_->shellState()->navContext().showEqualizerDialog();
+        ASSERT_EQ(pageDepth(), 1);
+        EXPECT_EQ(view->property("enterMs").toInt(), 280) << "the standard page transition";
+        EXPECT_FALSE(view->property("fadeOnly").toBool());
+        ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEqualizerPage"); }));
+        EXPECT_EQ(topPage(), find("desktopMiniPlayerEqualizerPage")) << "on the page stack";
+        EXPECT_EQ(find("desktopMiniPlayerTightPlayback"), tight) << "the surface stays loaded beneath";
+        awaitPagesSettled();
+        if (back) {
+            QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf(back));
+        } else {
+            // Escape goes through the page's own Back: an open number entry
+            // only closes, and the page stays.
+            QQuickItem* page = find("desktopMiniPlayerEqualizerPage");
+            auto* model = qvariant_cast<EqualizerScreenModel*>(page->property("model"));
+            ASSERT_NE(model, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return model->loaded(); }));
+            model->editNumber(QStringLiteral("preamp"));
+            ASSERT_TRUE(waitUntil([&] { return model->numberOpen(); }));
+            page->forceActiveFocus();
+            ASSERT_TRUE(waitUntil([&] { return quickWindow_->activeFocusItem() == page; }));
+            QTest::keyClick(quickWindow_, Qt::Key_Escape);
+            EXPECT_TRUE(waitUntil([&] { return !model->numberOpen(); }));
+            EXPECT_EQ(find("desktopMiniPlayerEqualizerPage"), page);
+            EXPECT_EQ(pageDepth(), 1);
+            QTest::keyClick(quickWindow_, Qt::Key_Escape);
+        }
+        EXPECT_TRUE(waitUntil([&] { return find("desktopMiniPlayerEqualizerPage") == nullptr; }));
+        EXPECT_EQ(pageDepth(), 0);
+        EXPECT_EQ(state_->appRouter().location(), location) << "the page is no route";
+        EXPECT_EQ(controller.mode(), DesktopWindowMode::miniPlayer);
+        EXPECT_EQ(find("desktopMiniPlayerTightPlayback"), tight);
+        EXPECT_TRUE(waitUntil([&] { return more->hasActiveFocus(); })) << "the focus comes back";
+    }
 }
 
 TEST_F(DesktopPlayerSurfaces, ADragShowsTheTimeAtOnceAndSeeksOnceOnRelease)

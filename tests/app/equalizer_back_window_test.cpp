@@ -94,6 +94,29 @@ TEST_F(EqualizerBackWindow, AGlobalBackOnlyClosesAnOpenEntry)
     EXPECT_TRUE(waitUntil([&] { return location() == QStringLiteral("/settings"); })) << location().toStdString();
 }
 
+// The equalizer opened over the Mini Player on a small display takes no
+// history steps: once it is gone and the window is back in Desktop View,
+// the route's page still closes its open entry on a step back.
+TEST_F(EqualizerBackWindow, TheMiniPlayersEqualizerLeavesTheRoutePageItsBackSteps)
+{
+    DesktopWindowController& controller = *window_->controller();
+    controller.setMiniPlayerActive(true);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
+    state_->shellState()->navContext().showEqualizerDialog();
+    ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEqualizerPage"); }));
+    auto* dialog = qobject_cast<EqualizerScreenModel*>(
+        find("desktopMiniPlayerEqualizerPage")->property("model").value<QObject*>());
+    ASSERT_NE(dialog, nullptr);
+    dialog->back();
+    ASSERT_TRUE(waitUntil([&] { return find("desktopMiniPlayerEqualizerPage") == nullptr; }));
+    controller.setMiniPlayerActive(false);
+    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::desktop && shown("equalizerScreen"); }));
+    openEntry();
+    QTest::keyClick(quickWindow_, Qt::Key_Left, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return page() && !page()->numberOpen(); }));
+    EXPECT_EQ(location(), QStringLiteral("/settings/equalizer"));
+}
+
 // Opened from the Mini Player (its quick panel's "Open Equalizer"), the page
 // takes the window to Desktop View; closing it brings the Mini Player back.
 TEST_F(EqualizerBackWindow, ClosingTheEqualizerOpenedFromTheMiniPlayerReturnsToIt)

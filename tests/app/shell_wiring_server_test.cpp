@@ -179,13 +179,18 @@ TEST_F(ShellWiring, NavigationsRecordTheSearchSetTheSectionAndLeaveTheMiniPlayer
     EXPECT_TRUE(waitUntil([&] { return window.mode() != DesktopWindowMode::miniPlayer; }));
     EXPECT_TRUE(waitUntil([&] { return state_->appRouter().location() == QStringLiteral("/settings/equalizer"); }));
 
-    // Where it cannot, the equalizer page opens over the Mini Player.
+    // Where it cannot, the equalizer page opens over the Mini Player; its
+    // Back ends the page and leaves the router where it was.
     window.setMiniPlayerActive(true);
     ASSERT_TRUE(waitUntil([&] { return window.mode() == DesktopWindowMode::miniPlayer; }));
+    const QString location = state_->appRouter().location();
     shell().navContext().showEqualizerDialog();
     ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEqualizerPage"); }));
-    click("desktopMiniPlayerEqualizerBack");
-    EXPECT_TRUE(waitUntil([&] { return !shown("desktopMiniPlayerEqualizerPage"); }));
+    awaitPagesSettled();
+    click("eq-back");
+    EXPECT_TRUE(waitUntil([&] { return find("desktopMiniPlayerEqualizerPage") == nullptr; }));
+    EXPECT_EQ(state_->appRouter().location(), location);
+    EXPECT_EQ(window.mode(), DesktopWindowMode::miniPlayer);
 }
 
 TEST_F(ShellWiring, ASearchResultOpensOverTheSearchSoBackReturnsToIt)

@@ -30,18 +30,36 @@ EqualizerScreens::EqualizerScreens(AppGraph& graph, Host host, QObject* parent) 
 
 EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
 {
+    EqualizerScreenModel* model = makeScreen(screen, [shell = host_.shell, popOrGo = host_.popOrGo] {
+        if (AppShellState* shown = shell()) {
+            shown->closeEqualizerScreen();
+        } else {
+            popOrGo(QStringLiteral("/settings"));
+        }
+    });
+    claimBackSteps(model);
+    return model;
+}
+
+EqualizerScreenModel* EqualizerScreens::createEqualizerDialog(QObject* screen)
+{
+    // The page over the Mini Player is no route: the router stays where it
+    // is, and the page's holder takes it off. It takes no history steps
+    // (there are none in the Mini Player), so the route's page keeps its claim.
+    return makeScreen(screen, [self = QPointer<EqualizerScreens>(this), page = QPointer<QObject>(screen)] {
+        if (self && page) {
+            emit self->dialogClosed(page);
+        }
+    });
+}
+
+EqualizerScreenModel* EqualizerScreens::makeScreen(QObject* screen, std::function<void()> close)
+{
     const QPointer<QObject> owner(screen);
     EqualizerScreenModel::Inputs inputs{
         .controller = &graph_.equalizer(),
         .capabilities = graph_.equalizerCapabilities(),
-        .close =
-            [shell = host_.shell, popOrGo = host_.popOrGo] {
-                if (AppShellState* shown = shell()) {
-                    shown->closeEqualizerScreen();
-                } else {
-                    popOrGo(QStringLiteral("/settings"));
-                }
-            },
+        .close = std::move(close),
         .showErrorNotice =
             [owner](const QString& message) {
                 if (owner) {
@@ -56,10 +74,14 @@ EqualizerScreenModel* EqualizerScreens::createEqualizerScreen(QObject* screen)
     inputs.headphones.policyCell = policy;
     auto* model = new EqualizerScreenModel(std::move(inputs), screen);
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void EqualizerScreens::claimBackSteps(EqualizerScreenModel* model)
+{
     // Alt+Left and the mouse's Back button close an open number entry first.
     backClaim_ = host_.history.claimBackSteps(
         [page = QPointer<EqualizerScreenModel>(model)] { return page && page->closeEntryForBack(); });
-    return model;
 }
 
 } // namespace tarlo

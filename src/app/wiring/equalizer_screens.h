@@ -44,8 +44,17 @@ public:
     static EqualizerScreens* create(QQmlEngine* engine, QJSEngine*) { return screensSingleton<EqualizerScreens>(engine); }
 
     Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerScreen(QObject* screen);
+    // The same page as a full-screen dialog over the Mini Player: closing it
+    // only ends the page (dialogClosed).
+    Q_INVOKABLE tarlo::EqualizerScreenModel* createEqualizerDialog(QObject* screen);
+
+signals:
+    // A dialog page's Back ran to its end: its holder takes `screen` off.
+    void dialogClosed(QObject* screen);
 
 private:
+    EqualizerScreenModel* makeScreen(QObject* screen, std::function<void()> close);
+    void claimBackSteps(EqualizerScreenModel* model);
     AppGraph& graph_;
     Host host_;
     // The page's claim on the history's back steps, while it is the last made.

@@ -327,24 +327,25 @@ Rectangle {
     }
 
     // What the menu opens: the queue and lyrics pages pushed over the window,
-    // the speed and pitch and equalizer panels beside the button of the menu.
+    // the speed and pitch and equalizer panels beside the button of the menu;
+    // the equalizer a navigation asks for where the display cannot hold
+    // Desktop View is a full page pushed over the window too.
     property Item menuButton: null
     function panelAnchorItem() {
         return menuButton !== null && menuButton.visible ? menuButton : panelAnchor
     }
-    // The page over the surface; -1: none.
-    property int page: -1
     Connections {
         target: surface.model
         function onPageRequested(page) {
             if (surface.shellState === null)
                 return
             if (page === MiniPlayerMenu.MiniPlayerPage.queue) {
-                surface.navigator.pushPage(queuePage, {}, ShellPageStack.Motion.Page, surface)
+                surface.navigator.pushPage(queuePage, {}, ShellPageStack.Motion.Page, surface, null)
             } else if (page === MiniPlayerMenu.MiniPlayerPage.lyrics) {
-                surface.navigator.pushPage(lyricsPage, {}, ShellPageStack.Motion.Page, surface)
+                surface.navigator.pushPage(lyricsPage, {}, ShellPageStack.Motion.Page, surface, null)
             } else if (page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen) {
-                surface.page = page
+                surface.navigator.pushPage(equalizerPage, {}, ShellPageStack.Motion.Page, surface,
+                                           page => page.model.back())
             } else if (page === MiniPlayerMenu.MiniPlayerPage.speedPitch) {
                 if (miniSpeed.model === null)
                     miniSpeed.model = surface.shellState.createPlaybackSpeedQuickButton(miniSpeed)
@@ -364,23 +365,6 @@ Rectangle {
     }
     EqualizerQuickPanel { id: miniEqualizer }
     PlaybackSpeedPitchQuickPanel { id: miniSpeed }
-    // An open page covers the surface: the controls beneath take no pointer,
-    // so no hidden button's hover or tooltip shows through the page.
-    MouseArea {
-        objectName: "desktopMiniPlayerPageShield"
-        anchors.fill: parent
-        z: 39
-        visible: surface.page !== -1
-        hoverEnabled: true
-        acceptedButtons: Qt.AllButtons
-    }
-    Loader {
-        objectName: "desktopMiniPlayerPage"
-        anchors.fill: parent
-        z: 40
-        active: surface.page !== -1
-        sourceComponent: surface.page === MiniPlayerMenu.MiniPlayerPage.equalizerScreen ? equalizerPage : null
-    }
     Component {
         id: lyricsPage
         NowPlayingLyricsScreen {
@@ -417,30 +401,21 @@ Rectangle {
             }
         }
     }
-
-    // The equalizer a navigation asks for where the display cannot hold
-    // Desktop View: the whole page over the Mini Player.
+    // The equalizer page leaves through its own Back, back and Escape
+    // included, so an open entry closes first and the edits it still holds
+    // land before it goes.
     Component {
         id: equalizerPage
-        Rectangle {
+        EqualizerScreen {
+            id: dialogEqualizer
             objectName: "desktopMiniPlayerEqualizerPage"
-            color: Theme.colors.surface
-            EqualizerScreen {
-                id: miniEqualizerScreen
-                anchors.fill: parent
-                anchors.topMargin: 48
-                model: EqualizerScreens.createEqualizerScreen(miniEqualizerScreen)
-            }
-            TarloButton {
-                objectName: "desktopMiniPlayerEqualizerBack"
-                height: 40
-                anchors.left: parent.left
-                anchors.leftMargin: 8
-                anchors.top: parent.top
-                anchors.topMargin: 4
-                tonal: true
-                text: "Back"
-                onClicked: surface.page = -1
+            model: EqualizerScreens.createEqualizerDialog(dialogEqualizer)
+            Connections {
+                target: EqualizerScreens
+                function onDialogClosed(screen: QtObject) {
+                    if (screen === dialogEqualizer && surface.navigator.currentPage === dialogEqualizer)
+                        surface.navigator.popPage()
+                }
             }
         }
     }

@@ -84,7 +84,7 @@ Rectangle {
                             if (bar.v.radio === true) {
                                 const url = bar.v.artworkUrl || ""
                                 if (url !== "")
-                                    bar.navigator.pushPage(artViewer, { url: url }, ShellPageStack.Motion.Viewer, bar)
+                                    bar.navigator.pushPage(artViewer, { url: url }, ShellPageStack.Motion.Viewer, bar, null)
                             } else {
                                 bar.model.artworkPressed()
                             }

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tarlo 1.0
 
-// One destination of the side rail: the selected one on the selected
-// background with the selected ink, the others with the muted ink.
+// One destination of the side rail: the selected one on the colour style's
+// control fill with its ink (white controls make both white-based), the
+// others with the muted ink.
 Item {
     id: tile
     property string label: ""
@@ -15,7 +16,7 @@ Item {
     property bool collapsible: false
     property bool comfortable: false
     signal tapped()
-    readonly property color ink: selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurfaceVariant
+    readonly property color ink: selected ? Theme.colors.onControlFill : Theme.colors.onSurfaceVariant
 
     Accessible.role: Accessible.Button
     Accessible.name: label
@@ -32,7 +33,7 @@ Item {
             width: tile.width - 16
             height: tile.height - 2 * y
             radius: Theme.data ? Theme.data.mdRadius : 12
-            color: tile.selected ? Theme.colors.secondaryContainer : "transparent"
+            color: tile.selected ? Theme.colors.controlFill : "transparent"
             Behavior on color {
                 enabled: !Theme.reduceMotion
                 ColorAnimation { duration: 200 }

@@ -1,7 +1,8 @@
 import QtQuick
 import Tarlo 1.0
 
-// One library section under the Library destination, indented.
+// One library section under the Library destination, indented; selected,
+// in the same fill and ink as a selected destination.
 Item {
     id: tile
     property string label: ""
@@ -20,7 +21,7 @@ Item {
         width: tile.width - x - 8
         height: tile.height - 4
         radius: Theme.data ? Theme.data.smRadius : 8
-        color: tile.selected ? Theme.colors.secondaryContainer : "transparent"
+        color: tile.selected ? Theme.colors.controlFill : "transparent"
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
@@ -28,6 +29,7 @@ Item {
             opacity: tap.pressed ? 0.12 : hover.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
         }
         Text {
+            objectName: tile.objectName + "Label"
             anchors.verticalCenter: parent.verticalCenter
             x: 12
             width: parent.width - 24
@@ -36,7 +38,7 @@ Item {
             maximumLineCount: 2
             wrapMode: Text.Wrap
             elide: Text.ElideRight
-            color: tile.selected ? Theme.colors.onSecondaryContainer : Theme.colors.onSurfaceVariant
+            color: tile.selected ? Theme.colors.onControlFill : Theme.colors.onSurfaceVariant
             font.family: Theme.text.bodyMedium.family
             font.letterSpacing: Theme.text.bodyMedium.letterSpacing
             font.pixelSize: Theme.text.bodyMedium.pixelSize

@@ -35,14 +35,16 @@ FocusScope {
     }
 
     // Pushes `component` built with `props`; `owner` is the item whose
-    // pages go with it (dropPagesOf).
-    function pushPage(component: Component, props: var, motion: int, owner: Item) {
+    // pages go with it (dropPagesOf). A page that must finish something
+    // before it goes gives `leave`, called with the page on back and Escape
+    // in place of the pop; the page then pops itself.
+    function pushPage(component: Component, props: var, motion: int, owner: Item, leave: var) {
         if (nav.depth === 0 && !nav.restorePending)
             nav.focusBefore = nav.Window.activeFocusItem
         nav.restorePending = false
         stack.enterMs = motionMs(motion, false)
         stack.fadeOnly = motion === ShellPageStack.Motion.Viewer
-        nav.entries = nav.entries.concat([{ motion: motion, owner: owner }])
+        nav.entries = nav.entries.concat([{ motion: motion, owner: owner, leave: leave }])
         stack.push(component, props, stack.enterMs === 0 ? StackView.Immediate : StackView.PushTransition)
         nav.forceActiveFocus()
     }
@@ -92,7 +94,18 @@ FocusScope {
             nav.fallbackFocus.forceActiveFocus()
     }
 
-    Keys.onEscapePressed: popPage()
+    // Back and Escape: the top page leaves its own way, or is popped.
+    function back() {
+        if (nav.depth === 0)
+            return
+        const top = nav.entries[nav.entries.length - 1]
+        if (top.leave !== null)
+            top.leave(stack.currentItem)
+        else
+            popPage()
+    }
+
+    Keys.onEscapePressed: back()
 
     // Nothing beneath an open page takes the pointer.
     MouseArea {
