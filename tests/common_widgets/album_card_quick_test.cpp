@@ -824,6 +824,34 @@ TEST_F(AlbumCardTest, AShimmerPageOfNoRowsTakesNoRoomAndATileStandsInForATouchRo
     EXPECT_DOUBLE_EQ(touch->height(), rule) << "the height of a touch-compact track row";
 }
 
+// A tile standing in for a touch-compact track row is as tall as that row
+// at every text scale: it measures the row's lines in the row's styles.
+TEST_F(AlbumCardTest, AShimmerTileIsAsTallAsTheTouchRowItStandsInForAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        width: 300
+        Theme.textScale: textScale
+        ShimmerListTile { objectName: "tile"; width: 300; adaptsToTrackRow: true; desktop: false }
+        ShimmerListTile { objectName: "badgeTile"; width: 300; adaptsToTrackRow: true; desktop: false; badge: true }
+        AdaptiveTrackRow { objectName: "row"; width: 276; desktop: false; preferStacked: true; title: "Song"; artist: "Band" }
+        AdaptiveTrackRow { objectName: "badgeRow"; width: 276; desktop: false; preferStacked: true; badge: true; title: "Song" }
+    })"));
+    for (const double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        window_->grabWindow();
+        for (const auto& [tile, row] : {std::pair{"tile", "row"}, std::pair{"badgeTile", "badgeRow"}}) {
+            SCOPED_TRACE(tile);
+            QObject* layout = item(QString::fromLatin1(row))->property("layout").value<QObject*>();
+            ASSERT_NE(layout, nullptr);
+            ASSERT_EQ(layout->property("titleMaxLines").toInt(), 2) << "a touch row of two title lines";
+            EXPECT_DOUBLE_EQ(item(QString::fromLatin1(tile))->height(), layout->property("resolvedMinHeight").toDouble());
+        }
+    }
+}
+
 // Pages keep their loading outline, hidden, for the next load: hidden it
 // holds no tiles and no height, shown again it has its rows back.
 TEST_F(AlbumCardTest, AHiddenShimmerPageHoldsNoTilesUntilShownAgain)
