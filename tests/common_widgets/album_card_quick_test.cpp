@@ -9,6 +9,7 @@
 #include "common_widgets/card_view_rules.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "common_widgets/cover_tint_label.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
 
@@ -29,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -625,6 +627,42 @@ TEST_F(AlbumCardTest, TapsReachTheCallerAndASecondaryTapCarriesThePointer)
     EXPECT_EQ(secondary.front().front().toPointF(), QPointF(onCaption));
     EXPECT_EQ(tapped.count(), 1);
     EXPECT_TRUE(played_.isEmpty());
+}
+
+// A long press plays its haptic only for a caller that handles one; for
+// any other the card offers no long press and a held press is a tap.
+TEST_F(AlbumCardTest, ALongPressPlaysItsHapticOnlyWhenTheCallerHandlesIt)
+{
+    std::vector<Haptic> played;
+    TarloHaptics::setPerformHook([&](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    const auto unhook = qScopeGuard([] { TarloHaptics::setPerformHook({}); });
+    addCover(QStringLiteral("cv-1"), QColor(40, 40, 40));
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled);
+        played.clear();
+        LOAD(cardQml(QStringLiteral("showDownloadBadge: false; longPressEnabled: %1")
+                         .arg(handled ? QStringLiteral("true") : QStringLiteral("false"))));
+        QQuickItem* card = item(QStringLiteral("card"));
+        QQuickItem* target = itemIn(card, QStringLiteral("albumCardTapTarget"));
+        ASSERT_NE(target, nullptr);
+        QSignalSpy tapped(card, SIGNAL(tapped()));
+        QSignalSpy longPressed(card, SIGNAL(longPressed()));
+        QSignalSpy held(target, SIGNAL(pressAndHold(QQuickMouseEvent*)));
+        // Clear of the hover play button in the middle.
+        const QPoint onCover(50, 60);
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, onCover);
+        ASSERT_TRUE(held.wait(5000)) << "the press was held";
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, onCover);
+        if (handled) {
+            EXPECT_EQ(longPressed.count(), 1);
+            EXPECT_EQ(played, std::vector<Haptic>{Haptic::longPress});
+            EXPECT_EQ(tapped.count(), 0) << "the long press is not also a tap";
+        } else {
+            EXPECT_EQ(longPressed.count(), 0);
+            EXPECT_TRUE(played.empty()) << "no haptic without a long press";
+            EXPECT_EQ(tapped.count(), 1) << "the held press ends as a tap";
+        }
+    }
 }
 
 TEST_F(AlbumCardTest, MarkupInTitlesAndArtistsIsShownAsTextAndNothingIsFetched)

@@ -256,6 +256,7 @@ Item {
                     heroTag: album.heroTag
                     size: "compact"
                     onTapped: section.screenModel.openAlbum(section.sectionId, index)
+                    longPressEnabled: !!section.entityMenu
                     onLongPressed: if (section.entityMenu) section.entityMenu.openFor("album", albumId, section.menuCaller, null)
                     // The card gives a scene point; the menu is anchored globally.
                     onSecondaryTapped: function(position) {

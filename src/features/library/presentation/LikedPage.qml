@@ -226,6 +226,7 @@ Item {
                             coverArtRevision: album.coverArtRevision
                             heroTag: album.heroTag
                             onTapped: page.screenModel.openAlbum(albumId, heroTag)
+                            longPressEnabled: !!page.entityMenu
                             onLongPressed: page.openMenu("album", albumId, this, null)
                             onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                         }
