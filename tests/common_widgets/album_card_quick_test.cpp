@@ -569,6 +569,12 @@ TEST_F(AlbumCardTest, TheDownloadBadgeFollowsTheAlbumsDownloadState)
             EXPECT_NEAR(box.right(), 192, 0.5);
             EXPECT_NEAR(box.top(), 8, 0.5);
             if (QLatin1String(c.shown) == QLatin1String("albumDownloadBadgePartial")) {
+                // The small label style at 700, spaced at 0.2.
+                const QFont font = text->property("font").value<QFont>();
+                EXPECT_EQ(font.family(), ThemeData::fallback()->fontFamily());
+                EXPECT_EQ(font.pixelSize(), 11);
+                EXPECT_EQ(font.weight(), 700);
+                EXPECT_NEAR(font.letterSpacing(), 0.2, 1.0 / 64);
                 // The theme's scrim at 62 % over the cover, beside the text.
                 const QColor scrim = qcolorOf(ThemeData::fallback()->theme().scheme.scrim);
                 const auto blend = [&](int over, int under) { return int(std::lround(0.62 * over + 0.38 * under)); };

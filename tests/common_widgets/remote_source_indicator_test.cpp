@@ -218,6 +218,45 @@ TEST_F(RemoteSourceViewsTest, TheWordIsSetInTheSmallLabelStyleAtTheTextScale)
     }
 }
 
+// The source caption, the song sheet's subtitle and the match label set
+// their texts in the theme's styles at the text scale.
+TEST_F(RemoteSourceViewsTest, CaptionsAndLabelsUseTheirThemeStylesAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        x: 20; y: 20; width: 400
+        Theme.textScale: textScale
+        TarloSourceCaption { width: 300; text: "Lyrics from LRCLIB" }
+        SongSheetHeader { width: 400; title: "Sinnerman"; artist: "Nina Simone" }
+        TrackMatchStatusLabel { kind: TrackMatch.TrackMatchLabelKind.ambiguous }
+    })"));
+    const TarloTheme& theme = ThemeData::fallback()->theme();
+    const struct {
+        const char* name;
+        TextRole role;
+    } texts[] = {
+        {"sourceCaptionText", TextRole::labelSmall},
+        {"songSheetHeaderSubtitle", TextRole::bodyMedium},
+        {"weeklyTrackStatusText", TextRole::labelSmall},
+    };
+    for (const double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        for (const auto& t : texts) {
+            SCOPED_TRACE(t.name);
+            QQuickItem* text = item(t.name);
+            ASSERT_NE(text, nullptr);
+            const QFont font = text->property("font").value<QFont>();
+            const QFont style = textRoleFont(theme, t.role, scale);
+            EXPECT_EQ(font.family(), style.family());
+            EXPECT_EQ(font.pixelSize(), style.pixelSize());
+            EXPECT_EQ(font.weight(), style.weight());
+            EXPECT_NEAR(font.letterSpacing(), style.letterSpacing(), 1.0 / 64);
+        }
+    }
+}
+
 TEST_F(RemoteSourceViewsTest, ASourceCaptionIsALinkOnlyWithATapAction)
 {
     for (const bool tappable : {false, true}) {
