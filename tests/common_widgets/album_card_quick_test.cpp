@@ -842,6 +842,8 @@ TEST_F(AlbumCardTest, AnArtistRowCountsItsAlbumsAndOffersItsMenuAndLike)
     EXPECT_TRUE(waitUntil([&] { return window_->property("longPresses").toInt() == 1; }));
     QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, onName);
     EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("size").toInt(), 96);
+    EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("placeholderIcon").toString(),
+              QStringLiteral("person_outline"));
     EXPECT_DOUBLE_EQ(item(QStringLiteral("artistCardCover"))->width(), 40) << "comfortable density";
 }
 
