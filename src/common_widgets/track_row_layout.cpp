@@ -23,7 +23,12 @@ double lineHeightOf(const QFont& font)
     QTextLayout layout(QStringLiteral("A"), font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    const double height = line.isValid() ? line.height() : QFontMetricsF(font).height();
+    // A line has no height until it is laid out at some width.
+    double height = QFontMetricsF(font).height();
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        height = line.height();
+    }
     layout.endLayout();
     return height;
 }

@@ -141,16 +141,13 @@ QCoro::Task<QString> CoverArtCache::load(QUrl url, QString key, QList<QPair<QByt
     try {
         std::unique_ptr<CoverArtHttpFileServiceResponse> response = co_await service_->fetch(url.toString(), headers);
         ensureLive();
+        // Answers other than 200 and 202 drain on their own.
         if (response->status() == 304 && existingPath) {
-            co_await response->discard();
-            ensureLive();
             store_->updateValidity(key, response->validUntil(), response->entityTag());
             co_return *existingPath;
         }
         if (response->status() != 200 && response->status() != 202) {
-            const int status = response->status();
-            co_await response->discard();
-            throw CoverArtFetchException(CoverArtFailureCategory::transport, status);
+            throw CoverArtFetchException(CoverArtFailureCategory::transport, response->status());
         }
         const QByteArray bytes = co_await response->readImage();
         ensureLive();

@@ -146,6 +146,12 @@ QFont ThemeTextStyles::weighted(QFont font, int weight) const
     return font;
 }
 
+QFont ThemeTextStyles::spaced(QFont font, double letterSpacing) const
+{
+    font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
+}
+
 ThemeTextStyles* ThemeData::textAt(double textScale) const
 {
     for (const auto& [scale, styles] : scaledText_) {

@@ -171,6 +171,8 @@ public:
     QFont font(TextRole role) const;
     // A style's font at another weight (a title set in a body style).
     Q_INVOKABLE QFont weighted(QFont font, int weight) const;
+    // A style's font with other letter spacing.
+    Q_INVOKABLE QFont spaced(QFont font, double letterSpacing) const;
 
 signals:
     void changed();

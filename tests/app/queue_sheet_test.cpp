@@ -24,6 +24,8 @@
 #include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQmlContext>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -601,6 +603,70 @@ TEST_F(QueueSheetTest, ASongThatIsNotStoredHasItsOwnTileWithoutControlsUntilItIs
     };
     EXPECT_TRUE(waitUntil([&] { return remoteMark("queueRow-1") && remoteMark("queueRow-1")->isVisible(); }));
     EXPECT_EQ(remoteMark("queueRow-0"), nullptr);
+    QQuickItem* artist = find("queueRowSubtitle-1");
+    ASSERT_NE(artist, nullptr);
+    EXPECT_DOUBLE_EQ(remoteMark("queueRow-1")->mapToScene(QPointF(0, 0)).x(),
+                     artist->mapToScene(QPointF(artist->width(), 0)).x() + 8)
+        << "after the artist line, 8 on";
+}
+
+// The rows set their texts in the theme's styles at the text scale: the
+// title in the large body style, bold on the playing row; the artist line
+// in the medium body style; the swipe's "Remove from Queue" in the medium
+// label style at 600. At 1.3, 16, 14 and 12 become 20.8, 18.2 and 15.6,
+// drawn at 21, 18 and 16.
+TEST_F(QueueSheetTest, RowsSetTheirTextsInTheThemesStylesAtTheTextScale)
+{
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET artist_name = 'Band'")));
+    showQueue({QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_FALSE(HasFatalFailure());
+    struct Look {
+        int pixelSize;
+        int weight;
+        double letterSpacing;
+    };
+    const auto expectLook = [](QQuickItem* text, Look look, const char* what) {
+        ASSERT_NE(text, nullptr) << what;
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), look.pixelSize) << what;
+        EXPECT_EQ(font.weight(), look.weight) << what;
+        // Fonts keep the spacing in 64ths of a pixel.
+        EXPECT_NEAR(font.letterSpacing(), look.letterSpacing, 1.0 / 64) << what;
+    };
+    const struct {
+        double scale;
+        Look playingTitle, title, artist, swipeLabel;
+    } cases[] = {
+        {1.0, {16, 700, 0.0}, {16, 400, 0.0}, {14, 400, 0.0}, {12, 600, 0.2}},
+        {1.3, {21, 700, 0.0}, {21, 400, 0.0}, {18, 400, 0.0}, {16, 600, 0.2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        QQuickItem* list = find("queueList");
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(QQmlProperty(list, QStringLiteral("Theme.textScale"), qmlContext(list)).write(c.scale));
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* title = find("queueRowTitle-1");
+            return title && title->property("font").value<QFont>().pixelSize() == c.title.pixelSize;
+        }));
+        expectLook(find("queueRowTitle-0"), c.playingTitle, "the playing row's title");
+        expectLook(find("queueRowTitle-1"), c.title, "title");
+        expectLook(find("queueRowSubtitle-1"), c.artist, "artist");
+
+        // Held part of the way across: the label behind the row.
+        QQuickItem* content = find("queueRowContent-1");
+        ASSERT_NE(content, nullptr);
+        const QPoint from = content->mapToScene(QPointF(content->width() * 0.6, 6)).toPoint();
+        QTest::mousePress(quickWindow_, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 6; ++step) {
+            QTest::mouseMove(quickWindow_, from - QPoint(int(content->width() * 0.2) * step / 6, 0));
+        }
+        ASSERT_TRUE(waitUntil([&] { return find("queueRowSwipeLabel-1") != nullptr; }));
+        expectLook(find("queueRowSwipeLabel-1"), c.swipeLabel, "swipe label");
+        QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, from - QPoint(int(content->width() * 0.2), 0));
+        ASSERT_TRUE(waitUntil([&] { return content->x() == 0; })) << "short of the threshold it comes back";
+    }
+    EXPECT_TRUE(handler_->removals.isEmpty());
 }
 
 } // namespace

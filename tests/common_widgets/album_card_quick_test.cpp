@@ -9,6 +9,7 @@
 #include "common_widgets/card_view_rules.h"
 #include "common_widgets/cover_art_image_provider.h"
 #include "common_widgets/cover_tint_label.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "theme/tarlo_theme.h"
 #include "theme/theme_object.h"
 
@@ -29,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -567,6 +569,12 @@ TEST_F(AlbumCardTest, TheDownloadBadgeFollowsTheAlbumsDownloadState)
             EXPECT_NEAR(box.right(), 192, 0.5);
             EXPECT_NEAR(box.top(), 8, 0.5);
             if (QLatin1String(c.shown) == QLatin1String("albumDownloadBadgePartial")) {
+                // The small label style at 700, spaced at 0.2.
+                const QFont font = text->property("font").value<QFont>();
+                EXPECT_EQ(font.family(), ThemeData::fallback()->fontFamily());
+                EXPECT_EQ(font.pixelSize(), 11);
+                EXPECT_EQ(font.weight(), 700);
+                EXPECT_NEAR(font.letterSpacing(), 0.2, 1.0 / 64);
                 // The theme's scrim at 62 % over the cover, beside the text.
                 const QColor scrim = qcolorOf(ThemeData::fallback()->theme().scheme.scrim);
                 const auto blend = [&](int over, int under) { return int(std::lround(0.62 * over + 0.38 * under)); };
@@ -625,6 +633,42 @@ TEST_F(AlbumCardTest, TapsReachTheCallerAndASecondaryTapCarriesThePointer)
     EXPECT_EQ(secondary.front().front().toPointF(), QPointF(onCaption));
     EXPECT_EQ(tapped.count(), 1);
     EXPECT_TRUE(played_.isEmpty());
+}
+
+// A long press plays its haptic only for a caller that handles one; for
+// any other the card offers no long press and a held press is a tap.
+TEST_F(AlbumCardTest, ALongPressPlaysItsHapticOnlyWhenTheCallerHandlesIt)
+{
+    std::vector<Haptic> played;
+    TarloHaptics::setPerformHook([&](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    const auto unhook = qScopeGuard([] { TarloHaptics::setPerformHook({}); });
+    addCover(QStringLiteral("cv-1"), QColor(40, 40, 40));
+    for (const bool handled : {true, false}) {
+        SCOPED_TRACE(handled);
+        played.clear();
+        LOAD(cardQml(QStringLiteral("showDownloadBadge: false; longPressEnabled: %1")
+                         .arg(handled ? QStringLiteral("true") : QStringLiteral("false"))));
+        QQuickItem* card = item(QStringLiteral("card"));
+        QQuickItem* target = itemIn(card, QStringLiteral("albumCardTapTarget"));
+        ASSERT_NE(target, nullptr);
+        QSignalSpy tapped(card, SIGNAL(tapped()));
+        QSignalSpy longPressed(card, SIGNAL(longPressed()));
+        QSignalSpy held(target, SIGNAL(pressAndHold(QQuickMouseEvent*)));
+        // Clear of the hover play button in the middle.
+        const QPoint onCover(50, 60);
+        QTest::mousePress(window_.get(), Qt::LeftButton, {}, onCover);
+        ASSERT_TRUE(held.wait(5000)) << "the press was held";
+        QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, onCover);
+        if (handled) {
+            EXPECT_EQ(longPressed.count(), 1);
+            EXPECT_EQ(played, std::vector<Haptic>{Haptic::longPress});
+            EXPECT_EQ(tapped.count(), 0) << "the long press is not also a tap";
+        } else {
+            EXPECT_EQ(longPressed.count(), 0);
+            EXPECT_TRUE(played.empty()) << "no haptic without a long press";
+            EXPECT_EQ(tapped.count(), 1) << "the held press ends as a tap";
+        }
+    }
 }
 
 TEST_F(AlbumCardTest, MarkupInTitlesAndArtistsIsShownAsTextAndNothingIsFetched)
@@ -798,6 +842,8 @@ TEST_F(AlbumCardTest, AnArtistRowCountsItsAlbumsAndOffersItsMenuAndLike)
     EXPECT_TRUE(waitUntil([&] { return window_->property("longPresses").toInt() == 1; }));
     QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, onName);
     EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("size").toInt(), 96);
+    EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("placeholderIcon").toString(),
+              QStringLiteral("person_outline"));
     EXPECT_DOUBLE_EQ(item(QStringLiteral("artistCardCover"))->width(), 40) << "comfortable density";
 }
 
@@ -822,6 +868,34 @@ TEST_F(AlbumCardTest, AShimmerPageOfNoRowsTakesNoRoomAndATileStandsInForATouchRo
                                                           touch->property("secondaryLine").toDouble());
     EXPECT_GT(rule, 0);
     EXPECT_DOUBLE_EQ(touch->height(), rule) << "the height of a touch-compact track row";
+}
+
+// A tile standing in for a touch-compact track row is as tall as that row
+// at every text scale: it measures the row's lines in the row's styles.
+TEST_F(AlbumCardTest, AShimmerTileIsAsTallAsTheTouchRowItStandsInForAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        width: 300
+        Theme.textScale: textScale
+        ShimmerListTile { objectName: "tile"; width: 300; adaptsToTrackRow: true; desktop: false }
+        ShimmerListTile { objectName: "badgeTile"; width: 300; adaptsToTrackRow: true; desktop: false; badge: true }
+        AdaptiveTrackRow { objectName: "row"; width: 276; desktop: false; preferStacked: true; title: "Song"; artist: "Band" }
+        AdaptiveTrackRow { objectName: "badgeRow"; width: 276; desktop: false; preferStacked: true; badge: true; title: "Song" }
+    })"));
+    for (const double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        window_->grabWindow();
+        for (const auto& [tile, row] : {std::pair{"tile", "row"}, std::pair{"badgeTile", "badgeRow"}}) {
+            SCOPED_TRACE(tile);
+            QObject* layout = item(QString::fromLatin1(row))->property("layout").value<QObject*>();
+            ASSERT_NE(layout, nullptr);
+            ASSERT_EQ(layout->property("titleMaxLines").toInt(), 2) << "a touch row of two title lines";
+            EXPECT_DOUBLE_EQ(item(QString::fromLatin1(tile))->height(), layout->property("resolvedMinHeight").toDouble());
+        }
+    }
 }
 
 // Pages keep their loading outline, hidden, for the next load: hidden it

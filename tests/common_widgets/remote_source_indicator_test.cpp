@@ -179,6 +179,84 @@ TEST_F(RemoteSourceViewsTest, TheMetadataLineAddsTheInlineMarkAfterItsTextOnlyFo
     EXPECT_GT(mark->width(), 0);
 }
 
+// The word of every form is set in the theme's small label style at 600,
+// at the text scale; the pill spaces it at 0.2, the others keep the
+// style's spacing.
+TEST_F(RemoteSourceViewsTest, TheWordIsSetInTheSmallLabelStyleAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        x: 20; y: 20; spacing: 8
+        Theme.textScale: textScale
+        RemoteSourceIndicator { objectName: "pillMark"; variant: "artwork" }
+        RemoteSourceIndicator { objectName: "inlineMark"; variant: "inline" }
+        RemoteSourceIndicator { objectName: "chipMark"; variant: "chip" }
+    })"));
+    const QString family = ThemeData::fallback()->fontFamily();
+    const TarloTextStyle& label = ThemeData::fallback()->theme().textStyle(TextRole::labelSmall);
+    const struct {
+        const char* mark;
+        double letterSpacing;
+    } marks[] = {{"pillMark", 0.2}, {"inlineMark", label.letterSpacing}, {"chipMark", label.letterSpacing}};
+    // 11 at 1.3 is 14.3, drawn at 14.
+    for (const auto& [scale, pixelSize] : {std::pair{1.0, 11}, std::pair{1.3, 14}}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        for (const auto& m : marks) {
+            SCOPED_TRACE(m.mark);
+            QQuickItem* word = test::findItem(item(m.mark), QStringLiteral("remoteSourceWord"));
+            ASSERT_NE(word, nullptr);
+            const QFont font = word->property("font").value<QFont>();
+            EXPECT_EQ(font.family(), family);
+            EXPECT_EQ(font.pixelSize(), pixelSize);
+            EXPECT_EQ(font.weight(), 600);
+            // Fonts keep the spacing in 64ths of a pixel.
+            EXPECT_NEAR(font.letterSpacing(), m.letterSpacing, 1.0 / 64);
+            EXPECT_EQ(font.letterSpacingType(), QFont::AbsoluteSpacing);
+        }
+    }
+}
+
+// The source caption, the song sheet's subtitle and the match label set
+// their texts in the theme's styles at the text scale.
+TEST_F(RemoteSourceViewsTest, CaptionsAndLabelsUseTheirThemeStylesAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        x: 20; y: 20; width: 400
+        Theme.textScale: textScale
+        TarloSourceCaption { width: 300; text: "Lyrics from LRCLIB" }
+        SongSheetHeader { width: 400; title: "Sinnerman"; artist: "Nina Simone" }
+        TrackMatchStatusLabel { kind: TrackMatch.TrackMatchLabelKind.ambiguous }
+    })"));
+    const TarloTheme& theme = ThemeData::fallback()->theme();
+    const struct {
+        const char* name;
+        TextRole role;
+    } texts[] = {
+        {"sourceCaptionText", TextRole::labelSmall},
+        {"songSheetHeaderSubtitle", TextRole::bodyMedium},
+        {"weeklyTrackStatusText", TextRole::labelSmall},
+    };
+    for (const double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        for (const auto& t : texts) {
+            SCOPED_TRACE(t.name);
+            QQuickItem* text = item(t.name);
+            ASSERT_NE(text, nullptr);
+            const QFont font = text->property("font").value<QFont>();
+            const QFont style = textRoleFont(theme, t.role, scale);
+            EXPECT_EQ(font.family(), style.family());
+            EXPECT_EQ(font.pixelSize(), style.pixelSize());
+            EXPECT_EQ(font.weight(), style.weight());
+            EXPECT_NEAR(font.letterSpacing(), style.letterSpacing(), 1.0 / 64);
+        }
+    }
+}
+
 TEST_F(RemoteSourceViewsTest, ASourceCaptionIsALinkOnlyWithATapAction)
 {
     for (const bool tappable : {false, true}) {

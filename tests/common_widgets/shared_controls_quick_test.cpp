@@ -429,6 +429,17 @@ TEST_F(SharedComponentsTest, TheTypedTextOverlayTakesOneLineAndNoClicks)
     EXPECT_TRUE(text->property("truncated").toBool());
     click("row");
     EXPECT_EQ(item("row")->property("taps").toInt(), 1) << "the click went through to the row";
+    // The largest display style of the theme, heavy and spaced at 2, at the
+    // text scale: 57 at 1.3 is 74.1, drawn at 74.
+    for (const auto& [scale, pixelSize] : {std::pair{1.0, 57}, std::pair{1.3, 74}}) {
+        SCOPED_TRACE(scale);
+        QQmlProperty(item("listArea"), QStringLiteral("Theme.textScale"), qmlContext(item("listArea"))).write(scale);
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(font.family(), ThemeData::fallback()->fontFamily());
+        EXPECT_EQ(font.pixelSize(), pixelSize);
+        EXPECT_EQ(font.weight(), 900);
+        EXPECT_NEAR(font.letterSpacing(), 2, 1.0 / 64);
+    }
 }
 
 TEST_F(SharedComponentsTest, NoResultsNamesTheQueryAndShowAllClearsIt)
@@ -621,6 +632,46 @@ TEST_F(SharedComponentsTest, TheSliderFollowsItsValueExceptWhileDragged)
     EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 5) << "let go, the host's value shows";
     slider->setProperty("currentValue", 70);
     EXPECT_DOUBLE_EQ(slider->property("value").toDouble(), 70);
+}
+
+// A section header sets its title in the larger title style, the smaller
+// one when compact, and its caption as a source caption, at the text scale.
+TEST_F(SharedComponentsTest, ASectionHeaderSetsItsTitleAndCaptionInTheThemesStyles)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        width: 600
+        Theme.textScale: textScale
+        TarloSectionHeader { objectName: "large"; width: 600; title: "Missing Albums"; sourceCaption: "From Deezer" }
+        TarloSectionHeader { objectName: "small"; width: 600; title: "Recently Added"; compact: true }
+    })"));
+    ASSERT_TRUE(shown("largeCaption"));
+    EXPECT_FALSE(shown("smallCaption")) << "no caption given";
+    const TarloTheme& theme = ThemeData::fallback()->theme();
+    for (const double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        const struct {
+            QQuickItem* text;
+            TextRole role;
+        } texts[] = {
+            {item("largeTitle"), TextRole::titleLarge},
+            {item("smallTitle"), TextRole::titleMedium},
+            {test::findItem(item("largeCaption"), QStringLiteral("sourceCaptionText")), TextRole::labelSmall},
+        };
+        for (const auto& t : texts) {
+            ASSERT_NE(t.text, nullptr);
+            const QFont font = t.text->property("font").value<QFont>();
+            const QFont style = textRoleFont(theme, t.role, scale);
+            EXPECT_EQ(font.family(), style.family());
+            EXPECT_EQ(font.pixelSize(), style.pixelSize());
+            EXPECT_EQ(font.weight(), style.weight());
+            EXPECT_NEAR(font.letterSpacing(), style.letterSpacing(), 1.0 / 64);
+        }
+    }
+    EXPECT_EQ(test::findItem(item("largeCaption"), QStringLiteral("sourceCaptionText"))->property("text").toString(),
+              QStringLiteral("From Deezer"));
 }
 
 TEST_F(SharedComponentsTest, SectionHeadersAndActionBarsShowTheirPartsByTheirFields)

@@ -333,6 +333,7 @@ TEST_F(TrackRowsTest, ArtworkCarriesTheMarkerBadgeOverItsCorner)
     EXPECT_TRUE(badge->isVisible());
     QQuickItem* art = in(tile("song-2"), "trackTileArtwork");
     EXPECT_DOUBLE_EQ(art->width(), 48) << "comfortable density";
+    EXPECT_EQ(art->property("placeholderIcon").toString(), QStringLiteral("album_outlined"));
     const QPointF artEnd = art->mapToScene({art->width(), art->height()});
     const QPointF badgeEnd = badge->mapToScene({badge->width(), badge->height()});
     EXPECT_DOUBLE_EQ(badgeEnd.x() - artEnd.x(), 2);
@@ -686,7 +687,7 @@ Item {
     }
     HeroCoverArt { objectName: "small"; heroTag: "small"; width: 20; height: 20 }
     HeroCoverArt { objectName: "huge"; heroTag: "huge"; width: 2500; height: 1000 }
-    HeroCoverArt { objectName: "sized"; heroTag: "sized"; width: 50; height: 50; size: 300 }
+    HeroCoverArt { objectName: "sized"; heroTag: "sized"; width: 50; height: 50; size: 300; placeholderIcon: "person_outline" }
     HeroCoverArt { objectName: "detailCover"; heroTag: "cover-al-1"; coverArtId: "al-1"; x: 650; y: 100; width: 100; height: 100; cornerRadius: 4 }
     HeroFlightOverlay { objectName: "flights"; duration: 200 }
 })"),
@@ -702,15 +703,22 @@ Item {
         return started.toBool();
     };
     // At a pixel ratio of 1: the cover's box, clamped; a requested size wins.
+    // The flight shows the placeholder of the cover it leaves.
     const struct {
         const char* from;
         int pixels;
-    } sizes[] = {{"listCover", 600}, {"small", 96}, {"huge", 2048}, {"sized", 300}};
+        const char* placeholder;
+    } sizes[] = {{"listCover", 600, "album_outlined"},
+                 {"small", 96, "album_outlined"},
+                 {"huge", 2048, "album_outlined"},
+                 {"sized", 300, "person_outline"}};
     for (const auto& s : sizes) {
         SCOPED_TRACE(s.from);
         ASSERT_TRUE(begin(item(QString::fromLatin1(s.from)), detail, true));
         EXPECT_EQ(flights->property("pixelSize").toInt(), s.pixels);
         EXPECT_EQ(item(QStringLiteral("heroFlightCover"))->property("size").toInt(), s.pixels);
+        EXPECT_EQ(item(QStringLiteral("heroFlightCover"))->property("placeholderIcon").toString(),
+                  QString::fromLatin1(s.placeholder));
         QMetaObject::invokeMethod(flights, "finish");
     }
 

@@ -251,6 +251,47 @@ TEST_F(CoverArtCacheTest, AStaleEntryIsRevalidatedAndANotModifiedAnswerKeepsItsF
     own.close(true);
 }
 
+// A server error whose body keeps coming fails the load at once: its body
+// drains on its own, and the next load is not held behind it either.
+TEST_F(CoverArtCacheTest, AServerErrorFailsTheLoadWhileItsBodyIsStillComing)
+{
+    CoverArtHttpPolicy policy = cache().policy();
+    // Beyond any wait of the test: a load that waited for the body would hang.
+    policy.bodyReadTimeout = 10min;
+    CoverArtCache own(QStringLiteral("tarlo_cover_art_cache_v2_probe"), {}, 0, policy,
+                      std::make_shared<CoverArtLoadCoordinator>());
+    server_->setHandler([](const LoopbackHttpServer::Request& request) {
+        if (!request.path.endsWith(QStringLiteral("/getCoverArt.view"))) {
+            return LoopbackHttpServer::Response::subsonicOk();
+        }
+        if (request.queryValue(QStringLiteral("id")) == QStringLiteral("al-ok")) {
+            return LoopbackHttpServer::Response{.headers = {{"Content-Type", "image/png"}}, .body = kPng};
+        }
+        LoopbackHttpServer::Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        r.body = QByteArray(10, 'e');
+        r.announcedLength = 4096;
+        r.holdOpen = true;
+        return r;
+    });
+    const auto load = [&](const char* id) {
+        const QString cover = QString::fromLatin1(id);
+        return own.getFile(graph_->subsonicApi()->coverArtUrl(cover, 64).toString(), coverArtImageCacheKey(cover, 64));
+    };
+    try {
+        runTask(load("al-busy"));
+        ADD_FAILURE() << "a server error was stored";
+    } catch (const CoverArtFetchException& error) {
+        EXPECT_EQ(error.category(), CoverArtFailureCategory::transport);
+        EXPECT_EQ(error.statusCode(), 503);
+    }
+    EXPECT_EQ(own.loadCoordinator().activeCount(), 0);
+    EXPECT_FALSE(runTask(load("al-ok")).isEmpty());
+    EXPECT_EQ(own.store().entries().size(), 1);
+    own.close(true);
+}
+
 } // namespace
 } // namespace tarlo
 

@@ -24,6 +24,9 @@ Item {
     property bool showDownloadBadge: true
     // Set by the grid that builds the card.
     property int index: -1
+    // Set by callers that handle a long press; without it the card offers
+    // none: no haptic, and a held press ends as a tap.
+    property bool longPressEnabled: false
     signal tapped()
     signal longPressed()
     signal secondaryTapped(point position)
@@ -118,10 +121,12 @@ Item {
                             card.tapped()
                     }
                     onPressAndHold: mouse => {
-                        if (mouse.button === Qt.LeftButton) {
-                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
-                            card.longPressed()
+                        if (mouse.button !== Qt.LeftButton || !card.longPressEnabled) {
+                            mouse.accepted = false
+                            return
                         }
+                        Haptics.play(SettingsEnums.HapticCategory.listsAndMenus, HapticKinds.Haptic.longPress)
+                        card.longPressed()
                     }
                 }
 

@@ -32,16 +32,8 @@ Item {
         sourceComponent: Item {
             objectName: "albumCardCaptionBelow"
             width: layout.cardWidth
-            height: CardRules.captionBandExtent(titleProbe.implicitHeight, subtitleProbe.implicitHeight)
-            // Measured as the caption texts draw them.
-            Text {
-                id: titleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText
-                font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale)); font.weight: Font.DemiBold
-            }
-            Text {
-                id: subtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText
-                font.family: Theme.text.labelSmall.family; font.pixelSize: Theme.text.labelSmall.pixelSize
-            }
+            height: captionProbe.bandHeight
+            AlbumCardCaptionProbe { id: captionProbe }
             AlbumCardCaptionTexts {
                 x: 2
                 y: 6

@@ -49,9 +49,8 @@ Item {
                 objectName: "albumDownloadBadgeText"
                 anchors.centerIn: parent
                 text: badgeState.text
-                font.pixelSize: Theme.text.labelSmall.pixelSize
-                font.weight: Font.Bold
-                font.letterSpacing: 0.2
+                // The small label style at 700, spaced at 0.2.
+                font: Theme.text.spaced(Theme.text.weighted(Theme.text.labelSmall, 700), 0.2)
                 color: "white"
                 textFormat: Text.PlainText
             }

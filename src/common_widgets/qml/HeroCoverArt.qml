@@ -15,7 +15,7 @@ Item {
     property int size: 0
     property real cornerRadius: 0
     property int fadeInDuration: 0
-    property string placeholderIcon: "album"
+    property string placeholderIcon: "album_outlined"
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
     property bool isRemoteSource: false

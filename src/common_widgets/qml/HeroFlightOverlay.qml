@@ -24,6 +24,8 @@ Item {
     property string coverArtId: ""
     property int revision: 0
     property bool isRemoteSource: false
+    property int fit: 0
+    property string placeholderIcon: "album"
     property real fromRadius: 0
     property real toRadius: 0
     signal landed()
@@ -59,6 +61,9 @@ Item {
                                               cover ? cover.size : 0, lower.width, lower.height, ratio)
         coverArtId = cover ? cover.coverArtId : to.coverArtId
         isRemoteSource = cover ? cover.isRemoteSource : to.isRemoteSource
+        // The lower cover's fit and placeholder, else a cover fit and the album icon.
+        fit = cover ? cover.fit : 0
+        placeholderIcon = cover ? cover.placeholderIcon : "album"
         revision = to.revision
         fromRadius = cover ? Math.max(0, cover.borderRadius) : 0
         toRadius = to.cornerRadius
@@ -146,11 +151,11 @@ Item {
             fetchSize: Math.max(0, overlay.pixelSize)
             decodeAtFetchSize: true
             borderRadius: 0
-            fit: 0
+            fit: overlay.fit
             fadeInDuration: 0
             loadPriority: 2
             revision: overlay.revision
-            placeholderIcon: "album"
+            placeholderIcon: overlay.placeholderIcon
             isRemoteSource: overlay.isRemoteSource
             remoteSourceIndicatorPolicy: "hidden"
             onImageReady: rounded.reload()

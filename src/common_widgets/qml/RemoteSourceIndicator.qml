@@ -15,6 +15,10 @@ Item {
     readonly property color outlineColor: Theme.colors.outline
     readonly property color primaryText: Theme.colors.onSurface
     readonly property color secondaryText: Theme.colors.onSurfaceVariant
+    // The word in the small label style at 600; the pill spaces it at 0.2.
+    readonly property ThemeTextStyles textStyles: Theme.sharedText
+    readonly property font wordFont: textStyles.weighted(textStyles.labelSmall, 600)
+    readonly property font pillWordFont: textStyles.spaced(wordFont, 0.2)
 
     implicitWidth: tip.implicitWidth
     implicitHeight: tip.implicitHeight
@@ -47,9 +51,7 @@ Item {
     component Word: Text {
         text: "Remote"
         textFormat: Text.PlainText
-        // The small label style under the current text scale.
-        font.pixelSize: 11 * Theme.textScale
-        font.weight: Font.DemiBold
+        font: mark.wordFont
         maximumLineCount: 1
         Accessible.ignored: true
     }
@@ -86,7 +88,7 @@ Item {
                     Word {
                         objectName: "remoteSourceWord"
                         color: mark.primaryText
-                        font.letterSpacing: 0.2
+                        font: mark.pillWordFont
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }

@@ -38,8 +38,8 @@ ListView {
         width: grid.width
         artworkSize: grid.artworkSize
         captionsBelowArtwork: grid.Theme.data.flatArtworkText
-        titleLineHeight: titleProbe.implicitHeight
-        subtitleLineHeight: subtitleProbe.implicitHeight
+        titleLineHeight: captionProbe.titleLine
+        subtitleLineHeight: captionProbe.subtitleLine
         artistNameHeight: artistProbe.implicitHeight
         sections: grid.sectionList.map(s => ({ key: s.key || "", itemCount: s.itemCount || 0,
                                                artistTiles: !!s.artistTiles, trailingInset: s.trailingInset || 0,
@@ -47,8 +47,7 @@ ListView {
     }
 
     // The caption and name heights, measured as the tiles lay them out.
-    Text { textFormat: Text.PlainText; id: titleProbe; visible: false; text: "Ag"; font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale)); font.weight: Font.DemiBold }
-    Text { textFormat: Text.PlainText; id: subtitleProbe; visible: false; text: "Ag"; font.family: Theme.text.labelSmall.family; font.pixelSize: Theme.text.labelSmall.pixelSize }
+    AlbumCardCaptionProbe { id: captionProbe }
     Text { textFormat: Text.PlainText; id: artistProbe; visible: false; text: "Ag\nAg"; font.pixelSize: 12; maximumLineCount: 4 }
 
     delegate: Item {

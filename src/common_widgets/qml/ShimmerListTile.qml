@@ -21,8 +21,11 @@ Item {
     implicitWidth: 320
     implicitHeight: rowHeight >= 0 ? rowHeight : ownHeight
 
-    Text { id: titleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; font.weight: 600 }
-    Text { id: secondaryProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 12 * Theme.textScale }
+    // The track row's title and secondary styles, shared by every tile of
+    // this theme and scale.
+    readonly property ThemeTextStyles textStyles: Theme.sharedText
+    Text { id: titleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font: tile.textStyles.weighted(tile.textStyles.bodyMedium, 600) }
+    Text { id: secondaryProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font: tile.textStyles.bodySmall }
 
     Item {
         x: 16

@@ -64,7 +64,7 @@ Item {
             width: parent.width
             text: header.subtitle
             textFormat: Text.PlainText
-            font.pixelSize: 14
+            font: Theme.text.bodyMedium
             color: Theme.colors.onSurfaceVariant
             maximumLineCount: 1
             elide: Text.ElideRight

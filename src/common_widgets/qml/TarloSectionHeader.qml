@@ -31,22 +31,17 @@ RowLayout {
             wrapMode: Text.Wrap
             maximumLineCount: header.titleLineLimit > 0 ? header.titleLineLimit : 100000
             elide: header.titleLineLimit > 0 ? Text.ElideRight : Text.ElideNone
-            font.pixelSize: header.compact ? 16 : 22
-            font.weight: Font.DemiBold
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            // The smaller title style when compact, the larger otherwise.
+            font: header.compact ? Theme.text.titleMedium : Theme.text.titleLarge
             color: Theme.colors.onSurface
             Accessible.role: Accessible.Heading
             Accessible.name: text
         }
-        Text {
+        TarloSourceCaption {
             objectName: header.objectName.length > 0 ? header.objectName + "Caption" : ""
             Layout.fillWidth: true
             visible: header.sourceCaption.length > 0
             text: header.sourceCaption
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.pixelSize: 12
-            color: Theme.colors.onSurfaceVariant
         }
     }
     Row {

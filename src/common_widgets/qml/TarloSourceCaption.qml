@@ -33,7 +33,7 @@ Item {
         width: Math.min(implicitWidth, caption.width)
         text: caption.text
         textFormat: Text.PlainText
-        font.pixelSize: Theme.text.labelSmall.pixelSize
+        font: Theme.text.labelSmall
         color: Qt.alpha(caption.secondary, 0.75)
         elide: Text.ElideRight
         maximumLineCount: 1

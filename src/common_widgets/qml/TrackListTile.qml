@@ -51,7 +51,7 @@ AdaptiveTrackRow {
                     coverArtId: tile.song && tile.song.coverArt ? tile.song.coverArt : ""
                     size: 80
                     fit: 0
-                    placeholderIcon: "album"
+                    placeholderIcon: "album_outlined"
                     fadeInDuration: 150
                     loadPriority: 1
                     revision: tile.song && tile.song.coverArtRevision ? tile.song.coverArtRevision : 0

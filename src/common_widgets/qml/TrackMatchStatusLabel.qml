@@ -41,7 +41,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: label.info.text
                 textFormat: Text.PlainText
-                font.pixelSize: Theme.text.labelSmall.pixelSize
+                font: Theme.text.labelSmall
                 color: label.tone
                 maximumLineCount: 1
                 elide: Text.ElideRight

@@ -26,9 +26,8 @@ Item {
         verticalAlignment: Text.AlignVCenter
         // One line, cut at the end.
         elide: Text.ElideRight
-        font.pixelSize: 57
-        font.weight: 900
-        font.letterSpacing: 2
+        // The largest display style, heavy, spaced at 2.
+        font: Theme.text.spaced(Theme.text.weighted(Theme.text.displayLarge, 900), 2)
         color: Qt.rgba(1, 1, 1, 0.85)
     }
 }

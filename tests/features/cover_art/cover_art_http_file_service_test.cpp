@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tarlo {
 namespace {
 
@@ -366,7 +368,58 @@ TEST_F(CoverArtHttpFileServiceTest, ANotModifiedAnswerFreesItsSlotBeforeItsBodyI
     EXPECT_TRUE(response->isLeaseReleased());
     EXPECT_EQ(service.loadCoordinator().activeCount(), 0);
     EXPECT_EQ(response->entityTag(), QStringLiteral("\"v1\""));
-    runTask(response->discard());
+}
+
+// An answer that is not stored (a server error here) gives its slot back
+// and drains in the background: the fetch ends, and the response may go,
+// while its body is still coming. The call is recorded once the body has
+// ended; a body that stalls resets the client.
+TEST_F(CoverArtHttpFileServiceTest, AnAnswerThatIsNotStoredDrainsInTheBackgroundWhileItsFetchHasEnded)
+{
+    const auto serverError = [](const LoopbackHttpServer::Request&) {
+        Response r;
+        r.status = 503;
+        r.reason = "Service Unavailable";
+        r.body = QByteArray(10, 'e');
+        r.announcedLength = 100;
+        r.holdOpen = true;
+        return r;
+    };
+    other_.setHandler(serverError);
+    IntegrationCallRecorder recorder;
+    CoverArtHttpPolicy p = policy();
+    p.callRecorder = [&recorder] { return &recorder; };
+    // Beyond any wait of the test: only the body's end finishes this drain.
+    p.bodyReadTimeout = 10min;
+    CoverArtHttpFileService service(p);
+    const QString outside = other_.baseUrl().toString() + QStringLiteral("/art.jpg");
+    auto response = fetch(service, outside);
+    EXPECT_EQ(response->status(), 503);
+    EXPECT_TRUE(response->isLeaseReleased());
+    EXPECT_EQ(service.loadCoordinator().activeCount(), 0);
+    response.reset();
+    EXPECT_TRUE(recorder.recentCalls().isEmpty()) << "recorded when the body has ended";
+    other_.sendOnHeldConnections(QByteArray(90, 'e'));
+    ASSERT_TRUE(waitUntil([&] { return recorder.recentCalls().size() == 1; }));
+    EXPECT_EQ(recorder.recentCalls()[0].outcome, IntegrationCallOutcome::error);
+    EXPECT_EQ(recorder.recentCalls()[0].statusCode, 503);
+    EXPECT_EQ(service.clientResets(), 0) << "a body read to its end leaves the client as it is";
+
+    // A body that stops coming: the drain gives up after its wait and the
+    // half-read connection goes with the client.
+    CoverArtHttpPolicy stalling = p;
+    stalling.bodyReadTimeout = 100ms;
+    CoverArtHttpFileService stalled(stalling);
+    EXPECT_EQ(fetch(stalled, outside)->status(), 503);
+    ASSERT_TRUE(waitUntil([&] { return stalled.clientResets() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return recorder.recentCalls().size() == 2; }));
+    EXPECT_EQ(recorder.recentCalls()[1].outcome, IntegrationCallOutcome::error);
+    // The log writes hosts of the session as a placeholder.
+    const auto warnings = AppLogger::warningEntries();
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const LogEntry& entry) {
+        return entry.text.contains(QStringLiteral("Timed out discarding cover art response body from "))
+               && entry.text.endsWith(QStringLiteral("/art.jpg"));
+    }));
 }
 
 TEST_F(CoverArtHttpFileServiceTest, TheSignatureIsTestedOnTheFirstBytesHoweverTheyArrive)

@@ -51,16 +51,21 @@ Item {
     z: handle.pressed ? 2 : 0
     transform: Translate { y: row.dragOffset }
 
+    // The theme's styles, shared by every row of this theme and scale.
+    readonly property ThemeTextStyles textStyles: Theme.sharedText
+    // The tile's own: the title in the large body style, bold while the row
+    // is active; the artist line in the medium body style.
+    readonly property font titleFont: active ? textStyles.weighted(textStyles.bodyLarge, 700) : textStyles.bodyLarge
+    readonly property font subtitleFont: textStyles.bodyMedium
+    // The track rows' text block: two title lines in the medium body style
+    // at 600 and a small body line.
     FontMetrics {
         id: titleMetrics
-        font.family: Theme.data ? Theme.data.fontFamily : ""
-        font.pixelSize: 14 * Theme.textScale
-        font.weight: 600
+        font: row.textStyles.weighted(row.textStyles.bodyMedium, 600)
     }
     FontMetrics {
         id: artistMetrics
-        font.family: Theme.data ? Theme.data.fontFamily : ""
-        font.pixelSize: 12 * Theme.textScale
+        font: row.textStyles.bodySmall
     }
     QueueRowSwipe {
         id: swipe
@@ -106,14 +111,13 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
                 Text {
+                    objectName: "queueRowSwipeLabel-" + row.index
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Remove from Queue"
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignRight
                     maximumLineCount: 2
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
+                    font: row.textStyles.weighted(row.textStyles.labelMedium, 600)
                     color: swipe.thresholdReached ? Theme.colors.onErrorContainer : Theme.colors.onSurface
                 }
                 ShellIcon {
@@ -238,23 +242,17 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 color: row.active ? Theme.colors.readableAccent : Theme.colors.onSurface
-                font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                font.weight: row.active ? Font.Bold : Font.Normal
+                font: row.titleFont
             }
-            Row {
+            // The artist line, and after it the remote mark of an outside
+            // song, made only for one: most queued songs are the library's.
+            RemoteSourceMetadataLine {
                 width: parent.width
-                spacing: 8
                 visible: row.rowState !== "loading"
-                // Made only for a remote song: most queued songs are the library's.
-                Loader {
-                    id: remote
-                    active: row.stored && row.isExternal
-                    visible: active
-                    sourceComponent: RemoteSourceIndicator { variant: "inline" }
-                }
-                Text {
+                isRemoteSource: row.stored && row.isExternal
+                gap: 8
+                text: Text {
                     objectName: "queueRowSubtitle-" + row.index
-                    width: parent.width - (remote.visible ? remote.width + parent.spacing : 0)
                     text: row.rowState === "error"
                           ? "This track couldn't be loaded. You can remove it from the queue or try again later."
                           : row.rowState === "missing" ? "This track is no longer available in your library."
@@ -263,8 +261,7 @@ Item {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     color: Theme.colors.onSurfaceVariant
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
-                    font.pixelSize: 12
+                    font: row.subtitleFont
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include "common/app_logger.h"
 #include "common/completer.h"
 #include "common/credential_redaction.h"
+#include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
 #include "common/timeout_exception.h"
@@ -131,6 +132,34 @@ QCoro::Task<void> drainBody(QPointer<QNetworkReply> reply, std::chrono::millisec
     QByteArray chunk;
     while (co_await readChunk(reply, pause, chunk, total, overLimit)) {
     }
+}
+
+// Reads the rest of a body nobody wants while its request has long
+// completed; the reply and its client live until it has ended. A stall
+// resets the client, so the half-read connection is never reused.
+QCoro::Task<void> drainInBackground(std::shared_ptr<QNetworkReply> reply, std::shared_ptr<QNetworkAccessManager> client,
+                                    QPointer<CoverArtHttpFileService> service, std::chrono::milliseconds pause,
+                                    QString logUrl, std::function<void(bool)> finishCall)
+{
+    const auto reset = [service] {
+        if (service) {
+            service->resetClientAfterAbortedResponse();
+        }
+    };
+    const int status = statusOf(reply.get());
+    try {
+        co_await drainBody(reply.get(), pause, reset);
+        finishCall(status < 400);
+    } catch (const TimeoutException&) {
+        AppLogger::warning(QStringLiteral("Timed out discarding cover art response body from ") + logUrl);
+        reset();
+        finishCall(false);
+    } catch (...) {
+        AppLogger::warning(QStringLiteral("Cover art response discard failed for ") + logUrl + QStringLiteral(": ")
+                           + errorTextWithStackTrace(std::current_exception()));
+        finishCall(false);
+    }
+    client.reset();
 }
 
 } // namespace
@@ -348,6 +377,19 @@ void CoverArtHttpFileServiceResponse::releaseLease()
     lease_.release();
 }
 
+void CoverArtHttpFileServiceResponse::recordFinalCall(const QPointer<CoverArtHttpFileService>& service,
+                                                      const QUrl& url, int status,
+                                                      std::chrono::steady_clock::time_point started, bool success)
+{
+    if (!service) {
+        return;
+    }
+    const auto duration =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    service->recorder().recordCall(
+        url, success && status < 400 ? IntegrationCallOutcome::ok : IntegrationCallOutcome::error, duration, status);
+}
+
 void CoverArtHttpFileServiceResponse::finish(bool success)
 {
     if (finished_) {
@@ -355,14 +397,7 @@ void CoverArtHttpFileServiceResponse::finish(bool success)
     }
     finished_ = true;
     releaseLease();
-    if (service_) {
-        const auto duration =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
-        service_->recorder().recordCall(finalUrl_,
-                                        success && status_ < 400 ? IntegrationCallOutcome::ok
-                                                                 : IntegrationCallOutcome::error,
-                                        duration, status_);
-    }
+    recordFinalCall(service_, finalUrl_, status_, started_, success);
 }
 
 QCoro::Task<QByteArray> CoverArtHttpFileServiceResponse::readImage()
@@ -446,27 +481,21 @@ QCoro::Task<QByteArray> CoverArtHttpFileServiceResponse::readImage()
     co_return body;
 }
 
-QCoro::Task<void> CoverArtHttpFileServiceResponse::discard()
+void CoverArtHttpFileServiceResponse::discard()
 {
+    if (finished_) {
+        return;
+    }
+    // From here the drain finishes the call; the response may go first.
+    finished_ = true;
     releaseLease();
     QPointer<CoverArtHttpFileService> service = service_;
-    const auto reset = [service] {
-        if (service) {
-            service->resetClientAfterAbortedResponse();
-        }
+    std::function<void(bool)> finishCall = [service, url = finalUrl_, status = status_,
+                                            started = started_](bool success) {
+        recordFinalCall(service, url, status, started, success);
     };
-    try {
-        co_await drainBody(reply_.get(), bodyReadTimeout_, reset);
-        finish(status_ < 400);
-    } catch (const TimeoutException&) {
-        AppLogger::warning(QStringLiteral("Timed out discarding cover art response body from ") + logUrl_);
-        reset();
-        finish(false);
-    } catch (...) {
-        AppLogger::warning(QStringLiteral("Cover art response discard failed for ") + logUrl_ + QStringLiteral(": ")
-                           + errorTextWithStackTrace(std::current_exception()));
-        finish(false);
-    }
+    launchDetached(drainInBackground(reply_, client_, service, bodyReadTimeout_, logUrl_, std::move(finishCall)),
+                   QStringLiteral("Discarding a cover art response body"));
 }
 
 // ---- service ----
@@ -799,10 +828,11 @@ CoverArtHttpFileService::fetch(QString url, QList<QPair<QByteArray, QByteArray>>
             response->service_ = self;
             response->lease_ = std::move(lease);
             response->client_ = std::move(network);
-            response->reply_ = std::move(reply);
+            response->reply_ = std::shared_ptr<QNetworkReply>(reply.release(), abortAndDelete);
             if (status != 200 && status != 202) {
-                // 304 and the like: the slot is free before the body is read.
-                response->releaseLease();
+                // 304 and the like: the slot is free at once and the body
+                // drains meanwhile; nobody waits for it.
+                response->discard();
             }
             co_return response;
         }

@@ -143,19 +143,25 @@ public:
     // limit. Fails for an empty body, an error document or bytes that do
     // not start like an image. Ends the lease either way.
     QCoro::Task<QByteArray> readImage();
-    // Drains the body without keeping it; never fails.
-    QCoro::Task<void> discard();
+    // Gives the lease back and reads the rest of the body in the
+    // background without keeping it; returns at once and never fails. The
+    // call is recorded when the body has ended. The service starts it
+    // itself for every answer other than 200 and 202.
+    void discard();
     void releaseLease();
     bool isLeaseReleased() const { return lease_.isReleased(); }
 
 private:
     friend class CoverArtHttpFileService;
-struct ArtworkHostConnections;
     CoverArtHttpFileServiceResponse() = default;
     void finish(bool success);
+    // Records the final hop: ok only with success and a status below 400.
+    static void recordFinalCall(const QPointer<CoverArtHttpFileService>& service, const QUrl& url, int status,
+                                std::chrono::steady_clock::time_point started, bool success);
 
     std::shared_ptr<QNetworkAccessManager> client_;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply_{nullptr, nullptr};
+    // Shared with a background drain, which may outlive the response.
+    std::shared_ptr<QNetworkReply> reply_;
     QPointer<CoverArtHttpFileService> service_;
     CoverArtLoadLease lease_;
     int status_ = 0;

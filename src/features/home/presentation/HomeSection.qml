@@ -33,27 +33,9 @@ Item {
     readonly property real headerGap: compact ? 8 : 10
     // The home list's side padding.
     // The caption band album cards carry below their square (flat artwork
-    // captions only): two "Ag" lines of the caption styles at the text scale.
-    readonly property real captionBand: Theme.data && Theme.data.flatArtworkText
-                                        ? CardRules.captionBandExtent(captionTitleProbe.implicitHeight,
-                                                                      captionSubtitleProbe.implicitHeight)
-                                        : 0
-    Text {
-        id: captionTitleProbe
-        visible: false
-        text: "Ag"
-        textFormat: Text.PlainText
-        font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale))
-        font.weight: Font.DemiBold
-    }
-    Text {
-        id: captionSubtitleProbe
-        visible: false
-        text: "Ag"
-        textFormat: Text.PlainText
-        font.family: Theme.text.labelSmall.family
-        font.pixelSize: Theme.text.labelSmall.pixelSize
-    }
+    // captions only).
+    readonly property real captionBand: Theme.data && Theme.data.flatArtworkText ? captionProbe.bandHeight : 0
+    AlbumCardCaptionProbe { id: captionProbe }
     readonly property real washBleed: 8
 
     objectName: sectionId === "new_releases" ? "home-new-releases" : "homeSection_" + sectionId
@@ -256,6 +238,7 @@ Item {
                     heroTag: album.heroTag
                     size: "compact"
                     onTapped: section.screenModel.openAlbum(section.sectionId, index)
+                    longPressEnabled: !!section.entityMenu
                     onLongPressed: if (section.entityMenu) section.entityMenu.openFor("album", albumId, section.menuCaller, null)
                     // The card gives a scene point; the menu is anchored globally.
                     onSecondaryTapped: function(position) {

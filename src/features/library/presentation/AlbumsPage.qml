@@ -171,6 +171,7 @@ Item {
                 heroTag: album.heroTag
                 size: "library"
                 onTapped: page.screenModel.openAlbum(albumId, heroTag)
+                longPressEnabled: !!page.entityMenu
                 onLongPressed: page.openMenu("album", albumId, this, null)
                 onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
             }
@@ -297,6 +298,7 @@ Item {
                                     heroTag: modelData.heroTag
                                     size: "library"
                                     onTapped: page.screenModel.openAlbum(albumId, heroTag)
+                                    longPressEnabled: !!page.entityMenu
                                     onLongPressed: page.openMenu("album", albumId, this, null)
                                     onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                                 }

@@ -909,8 +909,7 @@ FocusScope {
                             Layout.leftMargin: wide ? 24 : 12
                             Layout.rightMargin: wide ? 24 : 12
                             Layout.bottomMargin: wide ? 24 : 12
-                            Layout.preferredHeight: cardWidth + CardRules.captionBandExtent(missingTitleProbe.implicitHeight,
-                                                                                              missingSubtitleProbe.implicitHeight)
+                            Layout.preferredHeight: cardWidth + missingCaptionProbe.bandHeight
                             itemCount: screen.model.missingAlbums.length
                             itemWidth: cardWidth
                             spacing: width >= 600 ? 12 : 8
@@ -926,9 +925,7 @@ FocusScope {
                                 feature: Integrations.IntegrationFeature.deezerMissingAlbums
                                 onTapped: screen.model.openMissingAlbum(index)
                             }
-                            // The caption band's lines, measured in the card's own styles.
-                            Text { id: missingTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale)); font.weight: Font.DemiBold }
-                            Text { id: missingSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.family: Theme.text.labelSmall.family; font.pixelSize: Theme.text.labelSmall.pixelSize }
+                            AlbumCardCaptionProbe { id: missingCaptionProbe }
                         }
                     }
                 }

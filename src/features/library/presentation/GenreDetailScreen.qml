@@ -264,6 +264,7 @@ FocusScope {
                                 heroTag: album.heroTag
                                 size: "library"
                                 onTapped: screen.model.openAlbumAt(index)
+                                longPressEnabled: !!screen.entityMenu
                                 onLongPressed: if (screen.entityMenu) screen.entityMenu.openFor("album", albumId, screen, null)
                                 onSecondaryTapped: function(position) {
                                     if (screen.entityMenu)

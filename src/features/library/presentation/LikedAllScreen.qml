@@ -136,6 +136,7 @@ Item {
             heroTag: album.heroTag
             size: "library"
             onTapped: screen.model.open(index)
+            longPressEnabled: !!screen.entityMenu
             onLongPressed: screen.openMenu("album", albumId, this, null)
             onSecondaryTapped: position => screen.openMenu("album", albumId, this, position)
         }

@@ -207,7 +207,7 @@ Item {
                         y: 4
                         width: parent.width - 2 * x
                         height: page.m.albumTileWidth
-                                + CardRules.captionBandExtent(albumTitleProbe.implicitHeight, albumSubtitleProbe.implicitHeight)
+                                + albumCaptionProbe.bandHeight
                         itemCount: page.albumShown
                         itemWidth: page.m.albumTileWidth
                         spacing: page.m.spacing
@@ -226,12 +226,11 @@ Item {
                             coverArtRevision: album.coverArtRevision
                             heroTag: album.heroTag
                             onTapped: page.screenModel.openAlbum(albumId, heroTag)
+                            longPressEnabled: !!page.entityMenu
                             onLongPressed: page.openMenu("album", albumId, this, null)
                             onSecondaryTapped: position => page.openMenu("album", albumId, this, position)
                         }
-                        // The caption band's lines, measured in the card's own styles.
-                        Text { id: albumTitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale)); font.weight: Font.DemiBold }
-                        Text { id: albumSubtitleProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font.family: Theme.text.labelSmall.family; font.pixelSize: Theme.text.labelSmall.pixelSize }
+                        AlbumCardCaptionProbe { id: albumCaptionProbe }
                     }
                 }
             }

@@ -303,7 +303,7 @@ QCoro::Task<std::optional<QString>> PlaybackArtCache::fetch(QString coverArtId, 
         co_return std::nullopt;
     }
     if (response->status() != 200) {
-        co_await response->discard();
+        response->discard();
         co_return std::nullopt;
     }
     // Only bytes that start like an image, within the byte limit; an empty
