@@ -396,9 +396,11 @@ TEST_F(FirstSyncGraphTest, RebuildsThroughTheGraphEndTheirRedirects)
 
 }
 
-// A sign-out that clears the data while the first sync after sign-in runs:
-// the rebuild the sign-out cancelled ends without a "Library rebuild
-// failed" warning.
+// A sign-out that clears the data while the first sync after sign-in runs.
+// Until the configuration is read again the old session still asks for the
+// first sync, so the page shows again and starts a rebuild for a server row
+// that is gone. Neither rebuild is a failure of the library: the one the
+// sign-out cancelled and the one that finds no server end without a warning.
 TEST_F(FirstSyncGraphTest, ASignOutDuringTheFirstSyncLogsNoRebuildFailure)
 {
     SessionGateCells& gates = graph->sessionGates();
@@ -416,9 +418,25 @@ TEST_F(FirstSyncGraphTest, ASignOutDuringTheFirstSyncLogsNoRebuildFailure)
 
     const QList<LogEntry> earlier = AppLogger::warningEntries();
     const qint64 before = earlier.isEmpty() ? 0 : earlier.last().seq;
+    // The deleted row is not read back until the reload below: the window
+    // in which the old session still stands, held open.
+    graph->serverConfigState().stopWatching();
     runTask(graph->signOutService().signOut(true), 120s);
     ASSERT_TRUE(waitUntil([&] { return !page->controller().isKeptAlive(); }, 60s));
+    ASSERT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::initialSyncRequired) << "the old session, not read again";
 
+    page.reset();
+    page = graph->librarySync().rebuild(RequiredLibraryRebuildReason::initialLogin);
+    // The run starts on the next turn of the loop and may end within it:
+    // its hold and release are counted as they happen.
+    int held = 0;
+    int released = 0;
+    QObject::connect(&page->controller(), &RequiredLibraryRebuildController::keptAliveChanged, page.get(),
+                     [&](bool kept) { ++(kept ? held : released); });
+    ASSERT_TRUE(waitUntil([&] { return held == 1 && released == 1; }, 60s))
+        << "held " << held << ", released " << released << ", status "
+        << static_cast<int>(page->controller().state().status);
+    EXPECT_EQ(page->controller().state().status, RequiredLibraryRebuildStatus::idle);
     for (const LogEntry& entry : AppLogger::warningEntries()) {
         if (entry.seq > before) {
             EXPECT_FALSE(entry.text.contains(QStringLiteral("Library rebuild failed"))) << entry.text.toStdString();
