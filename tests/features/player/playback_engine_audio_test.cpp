@@ -290,6 +290,48 @@ TEST_F(RealDeckEngineTest, TheExitSavesThePlaceReachedAfterAResume)
     }
 }
 
+// A resume still held up (here by the start-up cache maintenance, whose
+// reads wait) when the engine ends: nothing played past the restored place,
+// so that place is what the exit saves.
+TEST_F(RealDeckEngineTest, AResumeHeldUpUntilTheExitKeepsTheRestoredPlace)
+{
+    QTemporaryDir cacheDir;
+    ASSERT_TRUE(cacheDir.isValid());
+    auto cacheDb = openDatabase(cacheDir.filePath(QStringLiteral("cache.sqlite")));
+    RollingCacheManager cache(*cacheDb, cacheDir.path());
+    auto reads = std::make_shared<HeldReads>();
+    cacheDb->addInterceptor(reads);
+
+    const auto ids = addSongs(3);
+    runTask(queueDao_->saveQueue(1, std::nullopt, 4'000, RepeatMode::off, ShuffleMode::off, ids));
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.rollingCache = &cache;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    auto& handler = *handler_;
+    runTask(handler.ready(), kLong);
+    runTask(handler.startupQueueRestore(), kLong);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(handler).pendingRestoreIndex(), 1);
+    ASSERT_TRUE(waitUntil([&] { return reads->waiting() >= 1; }, kLong)) << "the maintenance reads the cache";
+
+    auto playing = share(handler.play());
+    ASSERT_TRUE(waitUntil([&] { return !TarloAudioHandlerTestAccess::mainLane(handler).isIdle(); }, kLong))
+        << "the resume waits on the main lane";
+    EXPECT_EQ(handler.playbackSnapshot().position, 4'000ms);
+    EXPECT_FALSE(handler.mainDeck()->playing());
+
+    auto disposing = share(handler.dispose());
+    reads->release();
+    runTask(disposing.wait(), kLong);
+    runTask(playing.wait(), kLong);
+    handler_.reset();
+    EXPECT_EQ(count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")), 4'000);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM play_queue_items WHERE queue_id = 1")), ids.size());
+    runTask(cacheDb->close());
+}
+
 // Support reads each libmpv player's own transport state and the proxy's.
 TEST_F(RealDeckEngineTest, TheDiagnosticsCarryTheTransportMapOfTheLibmpvPlayer)
 {
