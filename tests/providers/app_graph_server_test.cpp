@@ -29,6 +29,11 @@
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
+#include "audio/audio_test_support.h"
+#include "database/database_test_support.h"
+#include "downloaded_tone.h"
+#include "features/player/data/linux_tarlo_playback_handler.h"
+#include "features/player/data/tarlo_audio_handler.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
@@ -394,6 +399,52 @@ TEST_F(FirstSyncGraphTest, RebuildsThroughTheGraphEndTheirRedirects)
     EXPECT_EQ(runTask(state.getCacheSystemVersion()), std::optional<qint64>(2014));
     EXPECT_TRUE(waitUntil([&] { return gates.cacheSystemUpgradeRequired().value() == false; }));
 
+}
+
+// An exit while a sync runs keeps the place the playing song reached, on
+// libmpv decks with a null output.
+TEST_F(FirstSyncGraphTest, AnExitDuringTheSyncSavesThePlaceThePlayingSongReached)
+{
+    ASSERT_TRUE(test::prepareLibmpv()) << "libmpv could not be loaded; install libmpv (Debian: libmpv2)";
+    MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+    graph->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return graph->audioBootstrap().state().isReadyWithHandler(); }, 60s));
+    auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(graph->audioHandler().get());
+    ASSERT_NE(handler, nullptr);
+    test::GeneratedAudio audio;
+    const QString song = test::addDownloadedTone(*graph, audio, QStringLiteral("s1"), 30);
+    runTask(handler->replaceQueue({song}, ReplaceQueueOptions{.autoPlay = true}), 60s);
+
+    // The catalogue's pages are held unanswered: the sync runs on.
+    test::CountingProxy proxy(server.baseUrl());
+    const auto hold = [](test::CountingProxy::Query&) -> std::optional<test::LoopbackHttpServer::Response> {
+        test::LoopbackHttpServer::Response held = test::LoopbackHttpServer::Response::subsonicOk();
+        held.defer = [](std::function<void()>) {};
+        return held;
+    };
+    proxy.interceptEvery(QStringLiteral("getAlbumList2"), hold);
+    ServerConfigModel model = supysonicModel(server);
+    model.url = proxy.baseUrl().toString();
+    runTask(graph->serverConfigState().saveServer(model));
+    LibrarySyncController& sync = graph->librarySync().controller();
+    const Completer<LibrarySyncState> syncing = share(sync.requestLibrarySync(true, false));
+    ASSERT_TRUE(waitUntil([&] { return sync.state().status == LibrarySyncStatus::running; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return handler->engine().mainDeck()->position() >= 1'500ms; }, 60s));
+    const QString file = runTask(graph->database().databaseFile());
+    const Micros atExit = handler->engine().mainDeck()->position();
+    ASSERT_EQ(sync.state().status, LibrarySyncStatus::running);
+    runTask(graph->dispose(), 60s);
+    EXPECT_TRUE(syncing.isCompleted()) << "the exit ends the sync";
+    graph.reset();
+    MpvAudioBackend::setTestAudioOutput({});
+
+    auto database = test::openDatabase(file);
+    const qint64 saved = runTask(database->read([](Connection& c) {
+        return c.queryInt64(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")).value_or(-1);
+    }));
+    EXPECT_GE(saved, atExit.count() / 1000);
+    EXPECT_LT(saved, atExit.count() / 1000 + 1'000);
+    runTask(database->close());
 }
 
 // A sign-out that clears the data while the first sync after sign-in runs.
