@@ -21,6 +21,8 @@
 #include "providers/playback_volume.h"
 #include "support/fresh_home.h"
 #include "support/task_runner.h"
+#include "database/database_test_support.h"
+#include "features/player/data/tarlo_audio_handler.h"
 #include "support/logged_warnings.h"
 
 #include <QTimer>
@@ -112,6 +114,31 @@ TEST_F(AppGraphAudioTest, BootstrapReachesReadyWithTheRealEngineAndExitReleasesI
     EXPECT_EQ(backend_->playerCount(), 0) << "every mpv handle destroyed";
     EXPECT_TRUE(handler->engine().isDisposed());
     EXPECT_EQ(graph_->engineAssembly().policyListeners(), 0);
+}
+
+// The exit keeps the place the song reached, written by the engine's last
+// save before the graph lets its database go.
+TEST_F(AppGraphAudioTest, TheExitSavesThePlaceThePlayingSongReached)
+{
+    makeGraph();
+    graph_->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong));
+    auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(graph_->audioHandler().get());
+    ASSERT_NE(handler, nullptr);
+    const QString song = test::addDownloadedTone(*graph_, audio_, QStringLiteral("s1"), 20);
+    runTask(handler->replaceQueue({song}, ReplaceQueueOptions{.autoPlay = true}), kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler->engine().mainDeck()->position() >= 1'500ms; }, kLong));
+    const QString file = runTask(graph_->database().databaseFile());
+    const Micros atExit = handler->engine().mainDeck()->position();
+    runTask(graph_->dispose(), kLong);
+
+    auto database = test::openDatabase(file);
+    const qint64 saved = runTask(database->read([](Connection& c) {
+        return c.queryInt64(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")).value_or(-1);
+    }));
+    EXPECT_GE(saved, atExit.count() / 1000);
+    EXPECT_LT(saved, atExit.count() / 1000 + 1'000);
+    runTask(database->close());
 }
 
 TEST_F(AppGraphAudioTest, EachBuildsPolicyListenerEndsWithItsHandler)

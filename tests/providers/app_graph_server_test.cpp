@@ -29,6 +29,11 @@
 #include "support/fresh_home.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
+#include "audio/audio_test_support.h"
+#include "database/database_test_support.h"
+#include "downloaded_tone.h"
+#include "features/player/data/linux_tarlo_playback_handler.h"
+#include "features/player/data/tarlo_audio_handler.h"
 
 #include <QCoreApplication>
 #include <QNetworkReply>
@@ -396,9 +401,57 @@ TEST_F(FirstSyncGraphTest, RebuildsThroughTheGraphEndTheirRedirects)
 
 }
 
-// A sign-out that clears the data while the first sync after sign-in runs:
-// the rebuild the sign-out cancelled ends without a "Library rebuild
-// failed" warning.
+// An exit while a sync runs keeps the place the playing song reached, on
+// libmpv decks with a null output.
+TEST_F(FirstSyncGraphTest, AnExitDuringTheSyncSavesThePlaceThePlayingSongReached)
+{
+    ASSERT_TRUE(test::prepareLibmpv()) << "libmpv could not be loaded; install libmpv (Debian: libmpv2)";
+    MpvAudioBackend::setTestAudioOutput({{QStringLiteral("ao"), QStringLiteral("null")}});
+    graph->audioBootstrap().ensureStarted();
+    ASSERT_TRUE(waitUntil([&] { return graph->audioBootstrap().state().isReadyWithHandler(); }, 60s));
+    auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(graph->audioHandler().get());
+    ASSERT_NE(handler, nullptr);
+    test::GeneratedAudio audio;
+    const QString song = test::addDownloadedTone(*graph, audio, QStringLiteral("s1"), 30);
+    runTask(handler->replaceQueue({song}, ReplaceQueueOptions{.autoPlay = true}), 60s);
+
+    // The catalogue's pages are held unanswered: the sync runs on.
+    test::CountingProxy proxy(server.baseUrl());
+    const auto hold = [](test::CountingProxy::Query&) -> std::optional<test::LoopbackHttpServer::Response> {
+        test::LoopbackHttpServer::Response held = test::LoopbackHttpServer::Response::subsonicOk();
+        held.defer = [](std::function<void()>) {};
+        return held;
+    };
+    proxy.interceptEvery(QStringLiteral("getAlbumList2"), hold);
+    ServerConfigModel model = supysonicModel(server);
+    model.url = proxy.baseUrl().toString();
+    runTask(graph->serverConfigState().saveServer(model));
+    LibrarySyncController& sync = graph->librarySync().controller();
+    const Completer<LibrarySyncState> syncing = share(sync.requestLibrarySync(true, false));
+    ASSERT_TRUE(waitUntil([&] { return sync.state().status == LibrarySyncStatus::running; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return handler->engine().mainDeck()->position() >= 1'500ms; }, 60s));
+    const QString file = runTask(graph->database().databaseFile());
+    const Micros atExit = handler->engine().mainDeck()->position();
+    ASSERT_EQ(sync.state().status, LibrarySyncStatus::running);
+    runTask(graph->dispose(), 60s);
+    EXPECT_TRUE(syncing.isCompleted()) << "the exit ends the sync";
+    graph.reset();
+    MpvAudioBackend::setTestAudioOutput({});
+
+    auto database = test::openDatabase(file);
+    const qint64 saved = runTask(database->read([](Connection& c) {
+        return c.queryInt64(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")).value_or(-1);
+    }));
+    EXPECT_GE(saved, atExit.count() / 1000);
+    EXPECT_LT(saved, atExit.count() / 1000 + 1'000);
+    runTask(database->close());
+}
+
+// A sign-out that clears the data while the first sync after sign-in runs.
+// Until the configuration is read again the old session still asks for the
+// first sync, so the page shows again and starts a rebuild for a server row
+// that is gone. Neither rebuild is a failure of the library: the one the
+// sign-out cancelled and the one that finds no server end without a warning.
 TEST_F(FirstSyncGraphTest, ASignOutDuringTheFirstSyncLogsNoRebuildFailure)
 {
     SessionGateCells& gates = graph->sessionGates();
@@ -416,9 +469,25 @@ TEST_F(FirstSyncGraphTest, ASignOutDuringTheFirstSyncLogsNoRebuildFailure)
 
     const QList<LogEntry> earlier = AppLogger::warningEntries();
     const qint64 before = earlier.isEmpty() ? 0 : earlier.last().seq;
+    // The deleted row is not read back until the reload below: the window
+    // in which the old session still stands, held open.
+    graph->serverConfigState().stopWatching();
     runTask(graph->signOutService().signOut(true), 120s);
     ASSERT_TRUE(waitUntil([&] { return !page->controller().isKeptAlive(); }, 60s));
+    ASSERT_EQ(gates.sessionRoutePhase(), SessionRoutePhase::initialSyncRequired) << "the old session, not read again";
 
+    page.reset();
+    page = graph->librarySync().rebuild(RequiredLibraryRebuildReason::initialLogin);
+    // The run starts on the next turn of the loop and may end within it:
+    // its hold and release are counted as they happen.
+    int held = 0;
+    int released = 0;
+    QObject::connect(&page->controller(), &RequiredLibraryRebuildController::keptAliveChanged, page.get(),
+                     [&](bool kept) { ++(kept ? held : released); });
+    ASSERT_TRUE(waitUntil([&] { return held == 1 && released == 1; }, 60s))
+        << "held " << held << ", released " << released << ", status "
+        << static_cast<int>(page->controller().state().status);
+    EXPECT_EQ(page->controller().state().status, RequiredLibraryRebuildStatus::idle);
     for (const LogEntry& entry : AppLogger::warningEntries()) {
         if (entry.seq > before) {
             EXPECT_FALSE(entry.text.contains(QStringLiteral("Library rebuild failed"))) << entry.text.toStdString();

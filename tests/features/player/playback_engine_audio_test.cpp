@@ -211,6 +211,127 @@ TEST_F(RealDeckEngineTest, ASongPickedDuringTheStartUpCacheMaintenanceIsResolved
     runTask(cacheDb->close());
 }
 
+// Holds every write on the writer while armed, as a long sync transaction
+// keeps it busy.
+class HeldWrites : public DatabaseInterceptor {
+public:
+    void intercept(const OperationInfo& operation, Connection& connection, const Next& next) override
+    {
+        if (operation.onWriter && operation.kind != OperationKind::Read) {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.wait(lock, [this] { return !armed_; });
+            --waiting_;
+        }
+        next(connection);
+    }
+    void arm()
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    int waiting()
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            armed_ = false;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    int waiting_ = 0;
+};
+
+// A restored queue resumed and played on: the exit saves the place reached,
+// not the restored one, also when the writer is busy at the exit.
+TEST_F(RealDeckEngineTest, TheExitSavesThePlaceReachedAfterAResume)
+{
+    auto writes = std::make_shared<HeldWrites>();
+    db_->addInterceptor(writes);
+    const struct {
+        const char* name;
+        bool writerBusy;
+    } cases[] = {{"writer free", false}, {"writer busy", true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ids = addSongs(3, QStringLiteral("e%1_").arg(round++));
+        runTask(queueDao_->saveQueue(1, std::nullopt, 4'000, RepeatMode::off, ShuffleMode::off, ids));
+        auto& handler = startReal();
+        runTask(handler.startupQueueRestore(), kLong);
+        ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(handler).pendingRestoreIndex(), 1);
+        runTask(handler.play(), kLong);
+        ASSERT_TRUE(waitUntil([&] { return handler.mainDeck()->position() >= 5'200ms; }, kLong)) << "it plays on";
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::persistence(handler).pendingRestoreIndex());
+
+        if (c.writerBusy) {
+            writes->arm();
+        }
+        const Micros atExit = handler.mainDeck()->position();
+        auto disposing = share(handler.dispose());
+        if (c.writerBusy) {
+            ASSERT_TRUE(waitUntil([&] { return writes->waiting() >= 1; }, kLong));
+            writes->release();
+        }
+        runTask(disposing.wait(), kLong);
+        handler_.reset();
+        const qint64 saved = count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1"));
+        EXPECT_GE(saved, atExit.count() / 1000);
+        EXPECT_LT(saved, atExit.count() / 1000 + 1'000);
+    }
+}
+
+// A resume still held up (here by the start-up cache maintenance, whose
+// reads wait) when the engine ends: nothing played past the restored place,
+// so that place is what the exit saves.
+TEST_F(RealDeckEngineTest, AResumeHeldUpUntilTheExitKeepsTheRestoredPlace)
+{
+    QTemporaryDir cacheDir;
+    ASSERT_TRUE(cacheDir.isValid());
+    auto cacheDb = openDatabase(cacheDir.filePath(QStringLiteral("cache.sqlite")));
+    RollingCacheManager cache(*cacheDb, cacheDir.path());
+    auto reads = std::make_shared<HeldReads>();
+    cacheDb->addInterceptor(reads);
+
+    const auto ids = addSongs(3);
+    runTask(queueDao_->saveQueue(1, std::nullopt, 4'000, RepeatMode::off, ShuffleMode::off, ids));
+    auto in = inputs();
+    in.clock = std::make_shared<SystemPlaybackClock>();
+    in.deckFactory = audioPlayerDeckFactory(&backend_);
+    in.mpvBackend = true;
+    in.rollingCache = &cache;
+    handler_ = std::make_unique<TarloAudioHandler>(in);
+    auto& handler = *handler_;
+    runTask(handler.ready(), kLong);
+    runTask(handler.startupQueueRestore(), kLong);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(handler).pendingRestoreIndex(), 1);
+    ASSERT_TRUE(waitUntil([&] { return reads->waiting() >= 1; }, kLong)) << "the maintenance reads the cache";
+
+    auto playing = share(handler.play());
+    ASSERT_TRUE(waitUntil([&] { return !TarloAudioHandlerTestAccess::mainLane(handler).isIdle(); }, kLong))
+        << "the resume waits on the main lane";
+    EXPECT_EQ(handler.playbackSnapshot().position, 4'000ms);
+    EXPECT_FALSE(handler.mainDeck()->playing());
+
+    auto disposing = share(handler.dispose());
+    reads->release();
+    runTask(disposing.wait(), kLong);
+    runTask(playing.wait(), kLong);
+    handler_.reset();
+    EXPECT_EQ(count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")), 4'000);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM play_queue_items WHERE queue_id = 1")), ids.size());
+    runTask(cacheDb->close());
+}
+
 // Support reads each libmpv player's own transport state and the proxy's.
 TEST_F(RealDeckEngineTest, TheDiagnosticsCarryTheTransportMapOfTheLibmpvPlayer)
 {

@@ -261,17 +261,27 @@ TEST_F(ScrobbleServiceTest, AScrobbleRefusedAtTheConnectionIsSentOnceTheServerAc
     addLocalSong(QStringLiteral("s1"));
     runTask(service_->queueSubmission(QStringLiteral("p"), QStringLiteral("s1"), payload(QStringLiteral("T"))));
     server.refuseConnections();
+    QDateTime due;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         flush();
         const auto left = rows();
         ASSERT_EQ(left.size(), 1) << "attempt " << attempt;
         EXPECT_EQ(left[0].attempts, attempt);
         EXPECT_EQ(left[0].lastError, QStringLiteral("SubsonicConnectionException"));
-        now_ = left[0].nextAttemptAt;
+        EXPECT_EQ(now_.secsTo(left[0].nextAttemptAt), 15 << (attempt - 1)) << "attempt " << attempt;
+        due = left[0].nextAttemptAt;
+        now_ = due;
     }
     ASSERT_TRUE(server.acceptConnections());
+    // Taken again, the server still gets the play only once it is due.
+    now_ = due.addSecs(-1);
+    flush();
+    EXPECT_EQ(rows().size(), 1);
+    EXPECT_TRUE(server.requests().isEmpty());
+    now_ = due;
     flush();
     EXPECT_TRUE(rows().isEmpty());
+    flush();
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].path, QStringLiteral("/rest/scrobble.view"));
     test::rememberStubSecrets(server);
