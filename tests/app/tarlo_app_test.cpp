@@ -33,6 +33,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlContext>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -296,6 +297,35 @@ TEST_F(TarloAppWindow, RecordedDamageShowsTheRepairApplication)
 
     graph_->database().damageMonitor().notifier().setValue(std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !state_->repairMode() && shown("routedApplication"); }));
+}
+
+// The onboarding page fades in as it takes the sign-in page's place; the
+// plain sign-in page, and any page under reduced motion, shows at once.
+TEST_F(TarloAppWindow, OnboardingFadesInWhereThePlainPagesShowAtOnce)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && shown("loginPage"); }, 20s));
+    QQuickItem* page = find("loginPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->opacity(), 1.0);
+    AppRouter& router = state_->appRouter();
+
+    router.setRedirectInputs({SessionRoutePhase::ready, false, true});
+    ASSERT_EQ(state_->router()->location(), QStringLiteral("/onboarding"));
+    ASSERT_EQ(page->objectName(), QStringLiteral("onboardingPage")) << "the same page shows the next route";
+    EXPECT_EQ(page->opacity(), 0.0) << "the fade starts from nothing";
+    EXPECT_TRUE(waitUntil([&] { return page->opacity() == 1.0; }));
+
+    router.setRedirectInputs({SessionRoutePhase::unauthenticated, false, true});
+    ASSERT_EQ(page->objectName(), QStringLiteral("loginPage"));
+    EXPECT_EQ(page->opacity(), 1.0) << "sign-in is a plain page";
+
+    QQuickItem* routed = find("routedApplication");
+    ASSERT_NE(routed, nullptr);
+    ASSERT_TRUE(QQmlProperty(routed, QStringLiteral("Theme.reduceMotion"), qmlContext(routed)).write(true));
+    router.setRedirectInputs({SessionRoutePhase::ready, false, true});
+    ASSERT_EQ(page->objectName(), QStringLiteral("onboardingPage"));
+    EXPECT_EQ(page->opacity(), 1.0) << "reduced motion: no fade";
 }
 
 // A routed page for another id is another screen: going from one playlist
