@@ -328,6 +328,33 @@ TEST_F(TarloAppWindow, OnboardingFadesInWhereThePlainPagesShowAtOnce)
     EXPECT_EQ(page->opacity(), 1.0) << "reduced motion: no fade";
 }
 
+// A page pushed over the shell covers home: the home screen stops being
+// active (its showcase and logo stop animating) until the page is popped.
+TEST_F(TarloAppWindow, APagePushedOverTheShellMakesHomeInactiveUntilPopped)
+{
+    openShell(Engine::readyAtOnce);
+    QQuickItem* home = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (home = find("homeScreen")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return home->property("active").toBool(); }));
+    QQuickItem* pages = find("shellPageStack");
+    ASSERT_NE(pages, nullptr);
+    QQmlComponent page(qmlEngine(pages));
+    page.setData("import QtQuick\nRectangle { objectName: \"coveringPage\"; color: \"black\" }\n", QUrl());
+    ASSERT_TRUE(page.isReady()) << page.errorString().toStdString();
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(pages, "pushPage", Q_ARG(QQmlComponent*, &page),
+                                          Q_ARG(QVariant, QVariantMap()), Q_ARG(int, 0),
+                                          Q_ARG(QQuickItem*, pages)));
+    EXPECT_TRUE(waitUntil([&] { return shown("coveringPage"); }));
+    EXPECT_FALSE(home->property("active").toBool()) << "covered by the page";
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/")) << "home is still the branch shown";
+
+    awaitPagesSettled();
+    ASSERT_TRUE(QMetaObject::invokeMethod(pages, "popPage"));
+    EXPECT_TRUE(waitUntil([&] { return find("coveringPage") == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return home->property("active").toBool(); }));
+}
+
 // A routed page for another id is another screen: going from one playlist
 // to another shows the second, not the first kept under the new location.
 TEST_F(TarloAppWindow, AnotherIdOfTheSameRouteBuildsItsOwnPage)
