@@ -355,6 +355,48 @@ TEST_F(TarloAppWindow, APagePushedOverTheShellMakesHomeInactiveUntilPopped)
     EXPECT_TRUE(waitUntil([&] { return home->property("active").toBool(); }));
 }
 
+// A press inside an open modal dialog first takes the keyboard focus from
+// its focused field, as a press anywhere else in the window does; a press
+// on the field itself leaves it its focus.
+TEST_F(TarloAppWindow, APressInsideAnOpenDialogTakesTheFocusFromItsField)
+{
+    openShell(Engine::readyAtOnce);
+    QQuickItem* shell = find("appShell");
+    ASSERT_NE(shell, nullptr);
+    QQmlComponent component(qmlEngine(shell));
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+TarloDialog {
+    objectName: "probeDialog"
+    title: "Name"
+    width: 420
+    TarloTextField { objectName: "probeField"; width: 300 }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tarlo/qml/ProbeDialog.qml")));
+    std::unique_ptr<QObject> dialog(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue<QObject*>(quickWindow_->contentItem())}}, qmlContext(shell)));
+    ASSERT_NE(dialog, nullptr) << component.errorString().toStdString();
+    QMetaObject::invokeMethod(dialog.get(), "open");
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    QQuickItem* field = findAnywhere("probeField");
+    ASSERT_NE(field, nullptr);
+    quickWindow_->requestActivate();
+    field->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("probeField"));
+    EXPECT_TRUE(field->hasActiveFocus()) << "a press on the field keeps it";
+
+    QQuickItem* content = field->parentItem();
+    ASSERT_NE(content, nullptr);
+    const QPoint beside = content->mapToScene(QPointF(content->width() - 4, field->y() + field->height() / 2)).toPoint();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, beside);
+    EXPECT_FALSE(field->hasActiveFocus()) << "the press beside the field took its focus";
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "the press was inside the dialog";
+}
+
 // A routed page for another id is another screen: going from one playlist
 // to another shows the second, not the first kept under the new location.
 TEST_F(TarloAppWindow, AnotherIdOfTheSameRouteBuildsItsOwnPage)
