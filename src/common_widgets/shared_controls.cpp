@@ -1,5 +1,6 @@
 #include "common_widgets/shared_controls.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QQuickWindow>
 #include <QTouchEvent>
@@ -10,8 +11,8 @@ namespace tarlo {
 
 PointerFocusRelease::~PointerFocusRelease()
 {
-    if (window_) {
-        window_->removeEventFilter(this);
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
     }
 }
 
@@ -36,12 +37,15 @@ void PointerFocusRelease::watch(QQuickWindow* window)
     if (window_ == window) {
         return;
     }
-    if (window_) {
-        window_->removeEventFilter(this);
-    }
     window_ = window;
-    if (window_) {
-        window_->installEventFilter(this);
+    // On the application, not the window: an open modal popup's overlay
+    // filters the window's presses itself and keeps them from a filter of
+    // the window installed before the popup opened.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+        if (window_) {
+            app->installEventFilter(this);
+        }
     }
 }
 
@@ -68,7 +72,9 @@ bool PointerFocusRelease::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     if (event->type() == QEvent::MouseButtonPress) {
-        releaseFocusForPress(window_, static_cast<QMouseEvent*>(event)->scenePosition());
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        releaseFocusForPress(window_, mouse->scenePosition());
+        emit pressed(int(mouse->buttons()));
     } else if (event->type() == QEvent::TouchBegin) {
         const auto* touch = static_cast<QTouchEvent*>(event);
         if (!touch->points().isEmpty()) {

@@ -30,6 +30,9 @@ public:
 
 signals:
     void itemChanged();
+    // After the focus was released: every mouse press of the window, popups'
+    // too, with the buttons held (Qt::MouseButtons).
+    void pressed(int buttons);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

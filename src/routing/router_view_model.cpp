@@ -86,6 +86,15 @@ QString RouterViewModel::topRoute() const
     return enumName(current.pages.last().route);
 }
 
+PageKind RouterViewModel::topPageKind() const
+{
+    const RouteConfiguration& current = router_->configuration();
+    if (current.branch || current.pages.isEmpty()) {
+        return PageKind::plain;
+    }
+    return current.pages.last().page;
+}
+
 RoutedPage RouterViewModel::routedPage(const PageMatch& page)
 {
     QVariantMap params;

@@ -51,6 +51,7 @@ class RouterViewModel : public QObject {
     Q_PROPERTY(bool inShell READ inShell NOTIFY changed)
     Q_PROPERTY(int branchIndex READ branchIndex NOTIFY changed)
     Q_PROPERTY(QString topRoute READ topRoute NOTIFY changed)
+    Q_PROPERTY(tarlo::RouteEnums::PageKind topPageKind READ topPageKind NOTIFY changed)
     Q_PROPERTY(bool canPop READ canPop NOTIFY changed)
     Q_PROPERTY(int revision READ revision NOTIFY changed)
 
@@ -62,6 +63,8 @@ public:
     int branchIndex() const;
     // The route name of the page outside the shell ("login", "notFound", ...); empty inside it.
     QString topRoute() const;
+    // How that page comes in: onboarding fades, the others are plain.
+    PageKind topPageKind() const;
     bool canPop() const { return router_->canPop(); }
     int revision() const { return revision_; }
 

@@ -140,29 +140,43 @@ TEST_F(AppShellWindow, TheShellsQuestionCarriesItsLabelsKeyAndDestructiveColours
     EXPECT_TRUE(second->answer);
 }
 
-// A history step (Alt+Left) with a question open closes it first, answered
-// no, and moves nothing behind it.
+// A history step with a question open closes it first, answered no, and
+// moves nothing behind it: the step asked for directly, and the mouse's
+// back button pressed on the question itself.
 TEST_F(AppShellWindow, AHistoryStepClosesAnOpenQuestionFirst)
 {
     enterShell();
-    state_->router()->go(QStringLiteral("/library"));
-    ASSERT_TRUE(waitUntil([&] { return state_->history().state().index == 1; }));
     QObject* dialog = quickWindow_->findChild<QObject*>(QStringLiteral("shellConfirmDialog"));
     ASSERT_NE(dialog, nullptr);
-    bool done = false;
-    bool answer = true;
-    const auto ask = [&]() -> QCoro::Task<void> {
-        answer = co_await state_->shellState()->confirm(QStringLiteral("Repair Library"), QStringLiteral("Sure?"),
-                                                        QStringLiteral("Repair Library"));
-        done = true;
+    struct Way {
+        const char* what;
+        std::function<void()> step;
     };
-    auto running = ask();
-    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
-    state_->stepHistory(false);
-    ASSERT_TRUE(waitUntil([&] { return done; }));
-    EXPECT_FALSE(answer);
-    EXPECT_FALSE(dialog->property("visible").toBool());
-    EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/"); }));
+    const Way ways[] = {
+        {"step", [&] { state_->stepHistory(false); }},
+        {"mouse back button on the question",
+         [&] { QTest::mouseClick(quickWindow_, Qt::BackButton, {}, restingCentreOf("confirmButton")); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        state_->router()->go(QStringLiteral("/library"));
+        ASSERT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/library"); }));
+        ASSERT_TRUE(waitUntil([&] { return state_->history().state().canGoBack(); }));
+        bool done = false;
+        bool answer = true;
+        const auto ask = [&]() -> QCoro::Task<void> {
+            answer = co_await state_->shellState()->confirm(QStringLiteral("Repair Library"), QStringLiteral("Sure?"),
+                                                            QStringLiteral("Repair Library"));
+            done = true;
+        };
+        auto running = ask();
+        ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        way.step();
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        EXPECT_FALSE(answer);
+        EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        EXPECT_TRUE(waitUntil([&] { return state_->router()->location() == QStringLiteral("/"); }));
+    }
 }
 
 // The themes page opens the tuning panel as its host: a step the database

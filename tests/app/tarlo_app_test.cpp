@@ -33,6 +33,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QQmlContext>
 #include <QQmlProperty>
 #include <QTest>
 
@@ -296,6 +297,104 @@ TEST_F(TarloAppWindow, RecordedDamageShowsTheRepairApplication)
 
     graph_->database().damageMonitor().notifier().setValue(std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !state_->repairMode() && shown("routedApplication"); }));
+}
+
+// The onboarding page fades in as it takes the sign-in page's place; the
+// plain sign-in page, and any page under reduced motion, shows at once.
+TEST_F(TarloAppWindow, OnboardingFadesInWhereThePlainPagesShowAtOnce)
+{
+    start(Engine::readyAtOnce);
+    ASSERT_TRUE(waitUntil([&] { return state_->overlay()->dismissed() && shown("loginPage"); }, 20s));
+    QQuickItem* page = find("loginPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->opacity(), 1.0);
+    AppRouter& router = state_->appRouter();
+
+    router.setRedirectInputs({SessionRoutePhase::ready, false, true});
+    ASSERT_EQ(state_->router()->location(), QStringLiteral("/onboarding"));
+    ASSERT_EQ(page->objectName(), QStringLiteral("onboardingPage")) << "the same page shows the next route";
+    EXPECT_EQ(page->opacity(), 0.0) << "the fade starts from nothing";
+    EXPECT_TRUE(waitUntil([&] { return page->opacity() == 1.0; }));
+
+    router.setRedirectInputs({SessionRoutePhase::unauthenticated, false, true});
+    ASSERT_EQ(page->objectName(), QStringLiteral("loginPage"));
+    EXPECT_EQ(page->opacity(), 1.0) << "sign-in is a plain page";
+
+    QQuickItem* routed = find("routedApplication");
+    ASSERT_NE(routed, nullptr);
+    ASSERT_TRUE(QQmlProperty(routed, QStringLiteral("Theme.reduceMotion"), qmlContext(routed)).write(true));
+    router.setRedirectInputs({SessionRoutePhase::ready, false, true});
+    ASSERT_EQ(page->objectName(), QStringLiteral("onboardingPage"));
+    EXPECT_EQ(page->opacity(), 1.0) << "reduced motion: no fade";
+}
+
+// A page pushed over the shell covers home: the home screen stops being
+// active (its showcase and logo stop animating) until the page is popped.
+TEST_F(TarloAppWindow, APagePushedOverTheShellMakesHomeInactiveUntilPopped)
+{
+    openShell(Engine::readyAtOnce);
+    QQuickItem* home = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (home = find("homeScreen")) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return home->property("active").toBool(); }));
+    QQuickItem* pages = find("shellPageStack");
+    ASSERT_NE(pages, nullptr);
+    QQmlComponent page(qmlEngine(pages));
+    page.setData("import QtQuick\nRectangle { objectName: \"coveringPage\"; color: \"black\" }\n", QUrl());
+    ASSERT_TRUE(page.isReady()) << page.errorString().toStdString();
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(pages, "pushPage", Q_ARG(QQmlComponent*, &page),
+                                          Q_ARG(QVariant, QVariantMap()), Q_ARG(int, 0),
+                                          Q_ARG(QQuickItem*, pages)));
+    EXPECT_TRUE(waitUntil([&] { return shown("coveringPage"); }));
+    EXPECT_FALSE(home->property("active").toBool()) << "covered by the page";
+    EXPECT_EQ(state_->router()->location(), QStringLiteral("/")) << "home is still the branch shown";
+
+    awaitPagesSettled();
+    ASSERT_TRUE(QMetaObject::invokeMethod(pages, "popPage"));
+    EXPECT_TRUE(waitUntil([&] { return find("coveringPage") == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return home->property("active").toBool(); }));
+}
+
+// A press inside an open modal dialog first takes the keyboard focus from
+// its focused field, as a press anywhere else in the window does; a press
+// on the field itself leaves it its focus.
+TEST_F(TarloAppWindow, APressInsideAnOpenDialogTakesTheFocusFromItsField)
+{
+    openShell(Engine::readyAtOnce);
+    QQuickItem* shell = find("appShell");
+    ASSERT_NE(shell, nullptr);
+    QQmlComponent component(qmlEngine(shell));
+    component.setData(R"(
+import QtQuick
+import Tarlo 1.0
+TarloDialog {
+    objectName: "probeDialog"
+    title: "Name"
+    width: 420
+    TarloTextField { objectName: "probeField"; width: 300 }
+}
+)",
+                      QUrl(QStringLiteral("qrc:/tarlo/qml/ProbeDialog.qml")));
+    std::unique_ptr<QObject> dialog(component.createWithInitialProperties(
+        {{QStringLiteral("parent"), QVariant::fromValue<QObject*>(quickWindow_->contentItem())}}, qmlContext(shell)));
+    ASSERT_NE(dialog, nullptr) << component.errorString().toStdString();
+    QMetaObject::invokeMethod(dialog.get(), "open");
+    ASSERT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+    QQuickItem* field = findAnywhere("probeField");
+    ASSERT_NE(field, nullptr);
+    quickWindow_->requestActivate();
+    field->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->hasActiveFocus(); }));
+
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, restingCentreOf("probeField"));
+    EXPECT_TRUE(field->hasActiveFocus()) << "a press on the field keeps it";
+
+    QQuickItem* content = field->parentItem();
+    ASSERT_NE(content, nullptr);
+    const QPoint beside = content->mapToScene(QPointF(content->width() - 4, field->y() + field->height() / 2)).toPoint();
+    QTest::mouseClick(quickWindow_, Qt::LeftButton, {}, beside);
+    EXPECT_FALSE(field->hasActiveFocus()) << "the press beside the field took its focus";
+    EXPECT_TRUE(dialog->property("visible").toBool()) << "the press was inside the dialog";
 }
 
 // A routed page for another id is another screen: going from one playlist

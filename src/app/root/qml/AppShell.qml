@@ -72,7 +72,9 @@ Rectangle {
             height: hidden ? shell.desktopSize.height : shell.height
             visible: !hidden
             enabled: !hidden
-            ViewScope.homeActive: !hidden
+            // Home is active only while nothing covers it: not hidden behind
+            // the Mini Player, and no page pushed over the shell.
+            ViewScope.homeActive: !hidden && pages.depth === 0
 
             DesktopWorkspace {
                 id: workspace

@@ -53,18 +53,14 @@ Item {
     }
 
     // Every press of the window, popups' too, first takes the keyboard focus
-    // from the focused control.
-    PointerFocusRelease { item: routed }
-
-    // Sees every press and lets it through to the views below. It takes no
-    // focus: a press is no keyboard focus, and the bare keys stay the shell's.
-    MouseArea {
-        anchors.fill: parent
-        acceptedButtons: Qt.AllButtons
-        propagateComposedEvents: true
-        onPressed: function(mouse) {
-            AppState.pointerPressed(mouse.buttons)
-            mouse.accepted = false
+    // from the focused control, then the mouse's back and forward buttons
+    // step the history (a question open answers no). The press itself goes
+    // on to what lies under it; the splash, while shown, keeps its own.
+    PointerFocusRelease {
+        item: routed
+        onPressed: function(buttons) {
+            if (!AppState.overlay.shown)
+                AppState.pointerPressed(buttons)
         }
     }
 
