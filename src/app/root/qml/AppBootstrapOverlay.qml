@@ -60,14 +60,16 @@ Item {
             objectName: "bootstrapLogoBox"
             width: content.logoSize; height: content.logoSize
             anchors.horizontalCenter: parent.horizontalCenter
-            // The track: the accent at 14 %.
+            // The track: the ring's readable accent at 14 %.
             Rectangle {
+                objectName: "bootstrapRingTrack"
                 anchors.fill: parent
                 anchors.margins: content.ringStroke / 2
                 radius: width / 2
                 color: "transparent"
                 border.width: content.ringStroke
-                border.color: Qt.rgba(Theme.colors.accent.r, Theme.colors.accent.g, Theme.colors.accent.b, 0.14)
+                border.color: Qt.rgba(Theme.colors.readableAccent.r, Theme.colors.readableAccent.g,
+                                      Theme.colors.readableAccent.b, 0.14)
             }
             TarloBusyIndicator {
                 anchors.fill: parent
