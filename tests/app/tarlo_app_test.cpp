@@ -204,6 +204,11 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     const QColor readable = state_->theme()->colors()->readableAccent();
     EXPECT_EQ(trackColour.rgb(), readable.rgb());
     EXPECT_NEAR(trackColour.alphaF(), 0.14, 0.005);
+    // The spinner before ready runs on that track, in the readable accent.
+    QQuickItem* spinner = find("bootstrapRingSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->property("color").value<QColor>(), readable);
+    EXPECT_DOUBLE_EQ(spinner->property("strokeWidth").toDouble(), 5.2);
     quickWindow_->resize(1200, 760);
     EXPECT_TRUE(waitUntil([&] { return find("bootstrapLogoBox")->width() == 80; }));
     EXPECT_NEAR(stroke(), 4.4, 1e-9);

@@ -71,8 +71,14 @@ Item {
                 border.color: Qt.rgba(Theme.colors.readableAccent.r, Theme.colors.readableAccent.g,
                                       Theme.colors.readableAccent.b, 0.14)
             }
+            // The endless ring until ready, on the track: its arc is drawn
+            // one stroke in from its box, so the box reaches half a stroke out.
             TarloBusyIndicator {
+                objectName: "bootstrapRingSpinner"
                 anchors.fill: parent
+                anchors.margins: -content.ringStroke / 2
+                color: Theme.colors.readableAccent
+                strokeWidth: content.ringStroke
                 running: overlayView.visible && !overlayView.overlay.finishing
                 visible: !overlayView.overlay.finishing
             }
