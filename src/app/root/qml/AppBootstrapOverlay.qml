@@ -71,12 +71,11 @@ Item {
                 border.color: Qt.rgba(Theme.colors.readableAccent.r, Theme.colors.readableAccent.g,
                                       Theme.colors.readableAccent.b, 0.14)
             }
-            // The endless ring until ready, on the track: its arc is drawn
-            // one stroke in from its box, so the box reaches half a stroke out.
+            // The endless ring until ready, on the track: both draw their
+            // stroke from half a stroke to one and a half in from the box.
             TarloBusyIndicator {
                 objectName: "bootstrapRingSpinner"
                 anchors.fill: parent
-                anchors.margins: -content.ringStroke / 2
                 color: Theme.colors.readableAccent
                 strokeWidth: content.ringStroke
                 running: overlayView.visible && !overlayView.overlay.finishing
@@ -95,7 +94,9 @@ Item {
                     ctx.lineWidth = stroke
                     ctx.strokeStyle = Theme.colors.readableAccent
                     ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, width / 2 - stroke / 2, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * fill)
+                    // On the track: the box inset by half a stroke, the arc
+                    // half a stroke inside that.
+                    ctx.arc(width / 2, height / 2, width / 2 - stroke, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * fill)
                     ctx.stroke()
                 }
             }
