@@ -350,10 +350,22 @@ TEST_F(AppShellWindow, AnAutoHidingNavbarStartsCollapsedAndShadowsThePagesOnlyWh
     ASSERT_NE(shadow, nullptr);
     EXPECT_FALSE(shadow->isVisible());
 
+    // The tiles' icons stand 14 into their fill, the label 20 after the
+    // icon, and stay where they are as the navbar opens.
+    QQuickItem* icon = find("railNavTile-0Icon");
+    QQuickItem* fill = find("railNavTile-0Surface");
+    ASSERT_NE(icon, nullptr);
+    const auto iconX = [&] { return icon->mapToItem(fill, QPointF()).x(); };
+    EXPECT_DOUBLE_EQ(iconX(), 14);
+    EXPECT_DOUBLE_EQ(find("railNavTile-0Content")->property("spacing").toDouble(), 20);
+    const double collapsedIconScene = icon->mapToScene(QPointF()).x();
+
     // The pointer resting on the strip opens it.
     QTest::mouseMove(quickWindow_, QPoint(30, 300));
     const double open = state_->shellState()->sidebarWidth();
     ASSERT_TRUE(waitUntil([&] { return rail->width() == open; }));
+    EXPECT_DOUBLE_EQ(iconX(), 14);
+    EXPECT_DOUBLE_EQ(icon->mapToScene(QPointF()).x(), collapsedIconScene);
     ASSERT_TRUE(shadow->isVisible());
     EXPECT_DOUBLE_EQ(shadow->property("offsetX").toDouble(), 6);
     EXPECT_DOUBLE_EQ(shadow->property("offsetY").toDouble(), 0);

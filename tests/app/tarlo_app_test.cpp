@@ -172,7 +172,11 @@ TEST_F(TarloAppWindow, TheHapticsGateFollowsTheStoredPreferences)
 
 TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
 {
-    start(Engine::gated);
+    // A light page, on which the white accent is not the readable one.
+    start(Engine::gated, [this](TarloAppState::Inputs&) {
+        runTask(AppSettingsDao(graph_->database()).setThemeMode(QStringLiteral("light")));
+    });
+    ASSERT_TRUE(waitUntil([&] { return !state_->theme()->dark(); }));
     ASSERT_TRUE(waitUntil([&] { return graph_->serverConfigState().isLoaded(); }, 20s));
     EXPECT_TRUE(shown("appBootstrapOverlay"));
     EXPECT_FALSE(shown("retryPlaybackButton"));
@@ -191,10 +195,24 @@ TEST_F(TarloAppWindow, GatedEngineOffersTheRecoveryActionsAfterFiveSeconds)
     EXPECT_TRUE(waitUntil([&] {
         return top("retryPlaybackButton") < top("copyDetailsButton") && top("copyDetailsButton") < top("continueToSignInButton");
     })) << top("retryPlaybackButton") << " " << top("copyDetailsButton") << " " << top("continueToSignInButton");
-    // Narrower than 1200: the 120 logo; 1200 wide: the 80 one.
+    // Narrower than 1200: the 120 logo with its stroke clamped to 5.2; 1200
+    // wide: the 80 one with 4.4. The track is the ring's readable accent at 14 %.
+    QQuickItem* track = find("bootstrapRingTrack");
+    const auto stroke = [&] { return track->property("border").value<QObject*>()->property("width").toDouble(); };
     EXPECT_EQ(find("bootstrapLogoBox")->width(), 120);
+    EXPECT_DOUBLE_EQ(stroke(), 5.2);
+    const QColor trackColour = track->property("border").value<QObject*>()->property("color").value<QColor>();
+    const QColor readable = state_->theme()->colors()->readableAccent();
+    EXPECT_EQ(trackColour.rgb(), readable.rgb());
+    EXPECT_NEAR(trackColour.alphaF(), 0.14, 0.005);
+    // The spinner before ready runs on that track, in the readable accent.
+    QQuickItem* spinner = find("bootstrapRingSpinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->property("color").value<QColor>(), readable);
+    EXPECT_DOUBLE_EQ(spinner->property("strokeWidth").toDouble(), 5.2);
     quickWindow_->resize(1200, 760);
     EXPECT_TRUE(waitUntil([&] { return find("bootstrapLogoBox")->width() == 80; }));
+    EXPECT_NEAR(stroke(), 4.4, 1e-9);
     // The column keeps its 32 insets whatever the width.
     EXPECT_TRUE(waitUntil([&] { return find("bootstrapSplash")->width() == 1200 - 64; }))
         << find("bootstrapSplash")->width();

@@ -263,11 +263,16 @@ TEST_F(AppShellStateTest, AFailedPlaybackActionIsOneNoticeOrTheOneRecoverySheet)
 
 TEST_F(AppShellStateTest, EmptyingThePlaybackResetsTheSheetAndTheOverlaysOnce)
 {
-    mount();
+    ShellRequests requests;
+    mount(test::inertShellPorts(), test::shellSharedFor(nullptr, nullptr, nullptr, &requests));
     handler_->publish(queueAt(queue(2), 0));
     shell_->handleSheetProgress(1.0);
     shell_->overlays().push(PlayerOverlayRoute::nowPlaying);
     shell_->overlays().push(PlayerOverlayRoute::queue);
+    int intercepted = 0;
+    const int owner = 0;
+    shell_->setNowPlayingBackInterceptor([&intercepted] { return ++intercepted > 0; }, &owner, nullptr);
+    requests.setBackToExitStamp(QDateTime::currentDateTimeUtc());
     QSignalSpy progress(shell_.get(), &AppShellState::sheetProgressChanged);
 
     shell_->handleSheetProgress(0.9995);
@@ -281,6 +286,13 @@ TEST_F(AppShellStateTest, EmptyingThePlaybackResetsTheSheetAndTheOverlaysOnce)
     EXPECT_EQ(progress.count(), 1);
     handler_->publish(PlaybackSnapshot{});
     EXPECT_EQ(progress.count(), 1) << "once per emptying";
+    EXPECT_FALSE(requests.backToExitStamp().has_value()) << "the next back at Home hints again";
+
+    // The now-playing view that went is no longer asked about back.
+    handler_->publish(queueAt(queue(2), 0));
+    shell_->overlays().push(PlayerOverlayRoute::nowPlaying);
+    shell_->dismissTopSurface();
+    EXPECT_EQ(intercepted, 0);
 }
 
 TEST_F(AppShellStateTest, QueueChangesWarmTheCoversOfTheComingSongsOnce)

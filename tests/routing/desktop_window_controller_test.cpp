@@ -272,6 +272,39 @@ TEST_F(WindowController, LeavingTheMiniPlayerNeedsADisplayThatHoldsDesktopView)
     EXPECT_EQ(controller->mode(), DesktopWindowMode::miniPlayer);
 }
 
+// The window's steps are told in the info log: the start, in Desktop View
+// even when the file last saw the Mini Player, and each switch that moved
+// the window; a switch to the mode already shown tells nothing.
+TEST_F(WindowController, EachWindowStepIsToldInTheInfoLog)
+{
+    const QString prefix = QStringLiteral("[DESKTOP_WINDOW] ");
+    const QString retained = QStringLiteral("[DESKTOP_WINDOW] starting in Desktop View; retained Mini Player state "
+                                            "is used only for a later user-initiated switch.");
+    writeState(R"({"version":2,"activeMode":"focusPlayer","focusBounds":{"x":30,"y":40,"width":720,"height":405}})");
+    qint64 mark = test::lastInfoMark();
+    auto controller = make();
+    controller->initialize();
+    EXPECT_EQ(test::infosAfter(mark, prefix),
+              QStringList({retained, QStringLiteral("[DESKTOP_WINDOW] initialized mode=desktop")}));
+
+    mark = test::lastInfoMark();
+    controller->setMiniPlayerActive(true);
+    controller->setMiniPlayerActive(true);
+    EXPECT_EQ(test::infosAfter(mark, prefix), QStringList({QStringLiteral("[DESKTOP_WINDOW] entered Mini Player")}));
+    EXPECT_EQ(window.rect.topLeft(), QPointF(30, 40)) << "the older file's Mini Player rectangle";
+
+    mark = test::lastInfoMark();
+    controller->setMiniPlayerActive(false);
+    EXPECT_EQ(test::infosAfter(mark, prefix), QStringList({QStringLiteral("[DESKTOP_WINDOW] restored Desktop View")}));
+
+    // A file last written in Desktop View starts without the retained line.
+    controller.reset();
+    mark = test::lastInfoMark();
+    auto again = make();
+    again->initialize();
+    EXPECT_EQ(test::infosAfter(mark, prefix), QStringList({QStringLiteral("[DESKTOP_WINDOW] initialized mode=desktop")}));
+}
+
 TEST_F(WindowController, WithoutAWindowOnlyTheModeChanges)
 {
     DesktopWindowController::Options options;
@@ -414,9 +447,14 @@ TEST_F(WindowController, AlwaysOnTopFollowsTheSessionNotThePlatformPlugin)
     auto wayland = make(QStringLiteral("xcb"));
     wayland->initialize();
     wayland->setMiniPlayerActive(true);
+    const qint64 mark = test::lastInfoMark();
+    QSignalSpy changed(wayland.get(), &DesktopWindowController::changed);
     wayland->setMiniAlwaysOnTop(true);
     EXPECT_FALSE(wayland->miniAlwaysOnTop());
     EXPECT_FALSE(window.onTop);
+    EXPECT_EQ(test::infosAfter(mark, QStringLiteral("[DESKTOP_WINDOW] ")),
+              QStringList({QStringLiteral("[DESKTOP_WINDOW] Mini Player always-on-top is unavailable on Linux Wayland.")}));
+    EXPECT_EQ(changed.count(), 1) << "the switch that would not turn on is told to its watchers";
     environment = {{"XDG_SESSION_TYPE", "x11"}};
     auto x11 = make(QStringLiteral("xcb"));
     x11->initialize();

@@ -27,4 +27,23 @@ inline QStringList warningsAfter(qint64 mark, const QString& prefix)
     return found;
 }
 
+// The newest info line's number, or -1 while none was logged.
+inline qint64 lastInfoMark()
+{
+    const QList<LogEntry> entries = AppLogger::infoEntries();
+    return entries.isEmpty() ? -1 : entries.last().seq;
+}
+
+// The info lines logged after `mark` that begin with `prefix`, oldest first.
+inline QStringList infosAfter(qint64 mark, const QString& prefix)
+{
+    QStringList found;
+    for (const LogEntry& entry : AppLogger::infoEntries()) {
+        if (entry.seq > mark && entry.text.startsWith(prefix)) {
+            found << entry.text;
+        }
+    }
+    return found;
+}
+
 } // namespace tarlo::test

@@ -60,17 +60,24 @@ Item {
             objectName: "bootstrapLogoBox"
             width: content.logoSize; height: content.logoSize
             anchors.horizontalCenter: parent.horizontalCenter
-            // The track: the accent at 14 %.
+            // The track: the ring's readable accent at 14 %.
             Rectangle {
+                objectName: "bootstrapRingTrack"
                 anchors.fill: parent
                 anchors.margins: content.ringStroke / 2
                 radius: width / 2
                 color: "transparent"
                 border.width: content.ringStroke
-                border.color: Qt.rgba(Theme.colors.accent.r, Theme.colors.accent.g, Theme.colors.accent.b, 0.14)
+                border.color: Qt.rgba(Theme.colors.readableAccent.r, Theme.colors.readableAccent.g,
+                                      Theme.colors.readableAccent.b, 0.14)
             }
+            // The endless ring until ready, on the track: both draw their
+            // stroke from half a stroke to one and a half in from the box.
             TarloBusyIndicator {
+                objectName: "bootstrapRingSpinner"
                 anchors.fill: parent
+                color: Theme.colors.readableAccent
+                strokeWidth: content.ringStroke
                 running: overlayView.visible && !overlayView.overlay.finishing
                 visible: !overlayView.overlay.finishing
             }
@@ -87,7 +94,9 @@ Item {
                     ctx.lineWidth = stroke
                     ctx.strokeStyle = Theme.colors.readableAccent
                     ctx.beginPath()
-                    ctx.arc(width / 2, height / 2, width / 2 - stroke / 2, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * fill)
+                    // On the track: the box inset by half a stroke, the arc
+                    // half a stroke inside that.
+                    ctx.arc(width / 2, height / 2, width / 2 - stroke, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * fill)
                     ctx.stroke()
                 }
             }

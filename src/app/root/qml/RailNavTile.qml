@@ -44,11 +44,15 @@ Item {
                 color: Theme.colors.onSurface
                 opacity: tap.pressed ? 0.12 : hover.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
             }
+            // In the auto-hiding navbar the icon stands 14 into the tile's
+            // fill, where it stays as the navbar closes to its 64 strip.
             Row {
+                objectName: tile.objectName + "Content"
                 anchors.verticalCenter: parent.verticalCenter
-                x: tile.iconsOnly ? (parent.width - 24) / 2 : tile.collapsible ? 14 - surface.x + 8 : 12
+                x: tile.iconsOnly ? (parent.width - 24) / 2 : tile.collapsible ? 14 : 12
                 spacing: tile.collapsible ? 20 : 12
                 ShellIcon {
+                    objectName: tile.objectName + "Icon"
                     name: tile.selected ? tile.selectedIcon : tile.icon
                     size: 24
                     color: tile.ink
