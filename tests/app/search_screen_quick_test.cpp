@@ -707,6 +707,25 @@ protected:
 
 // In the shell, with its cover shape: song and playlist covers take the
 // covers' corners; a section header is padded 16 at the start and top.
+// The labelled navigation bar already names the page; with icons only, or
+// hiding itself, the page shows its own "Search" title 20 px before the field.
+TEST_F(SearchScreenShellTest, TheTitleShowsOnlyWhileTheNavigationBarNamesNothing)
+{
+    QQuickItem* title = find("desktopSearchWorkspaceTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->isVisible());
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarStyle(QStringLiteral("icons")));
+    ASSERT_TRUE(waitUntil([&] { return title->isVisible(); }));
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Search"));
+    EXPECT_EQ(title->property("font").value<QFont>().weight(), QFont::Bold);
+    QQuickItem* field = find("searchField");
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return field->x() == title->x() + title->width() + 20; }))
+        << "field at " << field->x() << ", title ends at " << title->x() + title->width();
+    runTask(AppSettingsDao(graph_->database()).setDesktopNavbarStyle(QStringLiteral("compact")));
+    ASSERT_TRUE(waitUntil([&] { return !title->isVisible(); }));
+}
+
 TEST_F(SearchScreenShellTest, SongAndPlaylistCoversTakeTheCoverShapeUnderPaddedHeaders)
 {
     runTask(graph_->database().execute(

@@ -362,7 +362,7 @@ TEST_F(TarloAppWindow, APagePushedOverTheShellMakesHomeInactiveUntilPopped)
 
     ASSERT_TRUE(QMetaObject::invokeMethod(pages, "pushPage", Q_ARG(QQmlComponent*, &page),
                                           Q_ARG(QVariant, QVariantMap()), Q_ARG(int, 0),
-                                          Q_ARG(QQuickItem*, pages)));
+                                          Q_ARG(QQuickItem*, pages), Q_ARG(QVariant, QVariant())));
     EXPECT_TRUE(waitUntil([&] { return shown("coveringPage"); }));
     EXPECT_FALSE(home->property("active").toBool()) << "covered by the page";
     EXPECT_EQ(state_->router()->location(), QStringLiteral("/")) << "home is still the branch shown";

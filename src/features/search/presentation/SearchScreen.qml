@@ -103,6 +103,8 @@ DesktopFrame {
             spacing: 20
             Label {
                 objectName: "desktopSearchWorkspaceTitle"
+                // The page names itself only when the navigation bar does not.
+                visible: ShellScope.desktopNavigation === true
                 text: "Search"
                 textFormat: Text.PlainText
                 font.bold: true
