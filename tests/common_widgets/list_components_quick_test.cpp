@@ -18,6 +18,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/app/object_literals.h"
 
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSignalSpy>
@@ -320,7 +321,7 @@ protected:
         model.setInput(input);
     }
 
-    void loadPicker(int width = 500)
+    void loadPicker(int width = 500, double textScale = 1)
     {
         engine_.rootContext()->setContextProperty(QStringLiteral("pickerModel"), &model);
         LOAD(QStringLiteral(R"(
@@ -328,12 +329,14 @@ protected:
             objectName: "host"
             property bool showPicker: true
             anchors.fill: parent
+            Theme.textScale: %2
             Loader {
                 active: parent.showPicker
                 sourceComponent: PresetPicker { objectName: "picker"; width: %1; height: 56; picker: pickerModel }
             }
         })")
-                 .arg(width));
+                 .arg(width)
+                 .arg(textScale));
         ASSERT_TRUE(waitUntil([&] { return item("playbackPresetDropdown") != nullptr; }));
     }
 
@@ -458,6 +461,29 @@ TEST_F(PresetPickerTest, ALongNameTakesUpToThreeLines)
         settle();
         EXPECT_EQ(item("picker")->property("lineCount").toInt(), lines) << repeat;
     }
+}
+
+TEST_F(PresetPickerTest, TheFieldDrawsTheNameInTheStyleItsLinesAreCountedIn)
+{
+    // Counted and drawn in body large at the text scale, so the field
+    // makes room for the lines the name takes.
+    PresetPickerInput input;
+    input.keyPrefix = QStringLiteral("playbackPreset");
+    input.entries = {{QStringLiteral("a"), QStringLiteral("Evening listening with the windows open"), QString(), true,
+                      std::nullopt}};
+    input.selectedId = QStringLiteral("a");
+    model.setInput(input);
+    loadPicker(400, 1.5);
+    settle();
+    QQuickItem* text = item("playbackPresetDropdownText");
+    ASSERT_NE(text, nullptr);
+    const int lines = item("picker")->property("lineCount").toInt();
+    ASSERT_GE(lines, 2) << "the name needs more than one line at this scale";
+    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 24) << "16 at a scale of 1.5";
+    // Drawn a little wider than it is counted, never in more lines.
+    EXPECT_LE(text->property("lineCount").toInt(), lines);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    EXPECT_GE(item("playbackPresetDropdown")->height(), 40 + (lines - 1) * 24.0) << "each further line has its room";
 }
 
 TEST_F(PresetPickerTest, NamesAreAskedForCheckedByTheHostAndCancelCallsNothing)

@@ -37,9 +37,10 @@ Item {
         text: root.picker ? root.picker.selectedLabel : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        // Body large at the user's text scale.
-        font.pixelSize: Theme.text.bodyLarge.pixelSize
+        // Body large at the user's text scale, as the field draws it.
+        font: Theme.text.bodyLarge
     }
+    Text { id: lineProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font: Theme.text.bodyLarge }
 
     RowLayout {
         anchors.fill: parent
@@ -54,7 +55,7 @@ Item {
             textRole: "label"
             valueRole: "value"
             currentIndex: root.picker ? root.picker.selectedIndex : -1
-            implicitHeight: 40 + (root.lineCount - 1) * 20
+            implicitHeight: 40 + (root.lineCount - 1) * lineProbe.implicitHeight
             popup.height: Math.min(320, popup.contentItem.implicitHeight + 16)
             onActivated: index => {
                 const item = root.picker.dropdownItems[index]
@@ -81,7 +82,7 @@ Item {
                         objectName: root.prefix + "DropdownText"
                         width: dropdown.width - 80
                         text: dropdown.displayText
-                        font.pixelSize: 16
+                        font: Theme.text.bodyLarge
                         wrapMode: Text.Wrap
                         maximumLineCount: root.lineCount
                     }
