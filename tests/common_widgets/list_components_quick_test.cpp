@@ -138,6 +138,12 @@ TEST_F(PullToRefreshTest, TicksAtTheQuartersThenTheThresholdAndLettingGoRefreshe
     release();
     ASSERT_TRUE(waitUntil([&] { return actions_ == 1; }));
     EXPECT_TRUE(shown("refreshSpinner"));
+    // A raised disc 40 below the top, with a ring 2.5 wide that spins.
+    QQuickItem* disc = item("refreshSpinner");
+    EXPECT_DOUBLE_EQ(disc->mapToItem(list_, QPointF(0, 0)).y(), 40.0);
+    EXPECT_DOUBLE_EQ(item("refreshSpinnerShadow")->property("elevation").toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(item("refreshSpinnerRing")->property("strokeWidth").toDouble(), 2.5);
+    EXPECT_TRUE(item("refreshSpinnerRing")->property("running").toBool());
     EXPECT_TRUE(state_.refreshing());
     answer_.complete(true);
     ASSERT_TRUE(waitUntil([&] { return !state_.running(); }));
