@@ -799,6 +799,7 @@ TEST_F(AlbumCardTest, AnArtistRowCountsItsAlbumsAndOffersItsMenuAndLike)
     QTest::mouseRelease(window_.get(), Qt::LeftButton, {}, onName);
     EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("size").toInt(), 96);
     EXPECT_DOUBLE_EQ(item(QStringLiteral("artistCardCover"))->width(), 40) << "comfortable density";
+    EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("placeholderIcon").toString(), QStringLiteral("person_outline"));
 }
 
 TEST_F(AlbumCardTest, AShimmerPageOfNoRowsTakesNoRoomAndATileStandsInForATouchRow)

@@ -582,6 +582,7 @@ TEST_F(SharedComponentsTest, ArtistTileCornersFollowTheShapeAndOnlyAGivenLongPre
     ASSERT_TRUE(cover && name);
     EXPECT_NEAR(cover->width(), cover->height(), 0.01) << "square artwork";
     EXPECT_NEAR(cover->width(), std::min(160.0, 220 - 6 - name->height()), 0.01);
+    EXPECT_EQ(cover->property("placeholderIcon").toString(), QStringLiteral("person_outline"));
     EXPECT_EQ(name->property("maximumLineCount").toInt(), 4);
     const auto themed = [&](const char* expression) {
         return QQmlExpression(qmlContext(plain), plain, QString::fromLatin1(expression)).evaluate();

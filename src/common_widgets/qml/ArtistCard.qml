@@ -98,7 +98,7 @@ Item {
                 coverArtId: card.coverArtId
                 size: 96
                 fit: 0
-                placeholderIcon: "person"
+                placeholderIcon: "person_outline"
                 shapeRole: CoverArtImageController.ShapeRole.artist
                 fadeInDuration: 150
                 loadPriority: 1
