@@ -472,24 +472,33 @@ TEST_F(PresetPickerTest, ALongNameTakesUpToThreeLines)
 TEST_F(PresetPickerTest, TheFieldDrawsTheNameInTheStyleItsLinesAreCountedIn)
 {
     // Counted and drawn in body large at the text scale, so the field
-    // makes room for the lines the name takes.
+    // makes room for the lines the name takes, the first one included.
+    const struct {
+        const char* name;
+        int lines;
+    } cases[] = {{"Night", 1}, {"Evening listening with the windows open", 3}};
     PresetPickerInput input;
     input.keyPrefix = QStringLiteral("playbackPreset");
-    input.entries = {{QStringLiteral("a"), QStringLiteral("Evening listening with the windows open"), QString(), true,
-                      std::nullopt}};
     input.selectedId = QStringLiteral("a");
+    input.entries = {{QStringLiteral("a"), QString(), QString(), true, std::nullopt}};
     model.setInput(input);
     loadPicker(400, 1.5);
-    settle();
-    QQuickItem* text = item("playbackPresetDropdownText");
-    ASSERT_NE(text, nullptr);
-    const int lines = item("picker")->property("lineCount").toInt();
-    ASSERT_GE(lines, 2) << "the name needs more than one line at this scale";
-    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 24) << "16 at a scale of 1.5";
-    // Drawn a little wider than it is counted, never in more lines.
-    EXPECT_LE(text->property("lineCount").toInt(), lines);
-    EXPECT_FALSE(text->property("truncated").toBool());
-    EXPECT_GE(item("playbackPresetDropdown")->height(), 40 + (lines - 1) * 24.0) << "each further line has its room";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.entries = {{QStringLiteral("a"), QString::fromLatin1(c.name), QString(), true, std::nullopt}};
+        model.setInput(input);
+        settle();
+        QQuickItem* text = item("playbackPresetDropdownText");
+        QQuickItem* dropdown = item("playbackPresetDropdown");
+        ASSERT_TRUE(text && dropdown);
+        ASSERT_EQ(item("picker")->property("lineCount").toInt(), c.lines);
+        EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 24) << "16 at a scale of 1.5";
+        // Drawn a little wider than it is counted, never in more lines.
+        EXPECT_LE(text->property("lineCount").toInt(), c.lines);
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_LE(text->mapToItem(dropdown, QPointF(0, text->height())).y(), dropdown->height())
+            << "the name stays inside the field";
+    }
 }
 
 TEST_F(PresetPickerTest, NamesAreAskedForCheckedByTheHostAndCancelCallsNothing)

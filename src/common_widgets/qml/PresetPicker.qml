@@ -40,7 +40,17 @@ Item {
         // Body large at the user's text scale, as the field draws it.
         font: Theme.text.bodyLarge
     }
+    // One line of it, and one line at the unscaled size: the field grows by
+    // what the text scale adds.
     Text { id: lineProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font: Theme.text.bodyLarge }
+    Text {
+        id: unscaledLineProbe
+        visible: false
+        text: "Ag"
+        textFormat: Text.PlainText
+        font.family: Theme.text.bodyLarge.family
+        font.pixelSize: 16
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -56,6 +66,7 @@ Item {
             valueRole: "value"
             currentIndex: root.picker ? root.picker.selectedIndex : -1
             implicitHeight: 40 + (root.lineCount - 1) * lineProbe.implicitHeight
+                            + Math.max(0, lineProbe.implicitHeight - unscaledLineProbe.implicitHeight)
             popup.height: Math.min(320, popup.contentItem.implicitHeight + 16)
             onActivated: index => {
                 const item = root.picker.dropdownItems[index]
