@@ -39,7 +39,7 @@ QString songHeartTooltip(bool liked, bool remote)
 SongDownloadStatusView songDownloadStatusView(const SongDownloadState& state)
 {
     SongDownloadStatusView view;
-    view.status = QString::fromLatin1(QMetaEnum::fromType<SongDownloadStatus>().valueToKey(int(state.status)));
+    view.status = state.status;
     switch (state.status) {
     case SongDownloadStatus::none:
         view.isButton = true;

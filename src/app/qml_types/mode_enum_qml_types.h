@@ -5,6 +5,7 @@
 // lower-case member only through its enumeration's name).
 
 #include "common_widgets/tarlo_haptics.h"
+#include "features/downloads/domain/song_download_state.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "common_widgets/preset_picker_model.h"
@@ -135,6 +136,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::integration_enums)
 QML_NAMED_ELEMENT(Integrations)
 } // namespace IntegrationsQmlType
+
+// A song's download state, as SongDownloads.SongDownloadStatus.<member>.
+namespace SongDownloadsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::song_download_enums)
+QML_NAMED_ELEMENT(SongDownloads)
+} // namespace SongDownloadsQmlType
 
 // The feedback kinds a view plays through Haptics.play.
 namespace HapticKindsQmlType {
