@@ -6,7 +6,6 @@
 #include "routing/app_notice_scope.h"
 #include "utils/catalog_source.h"
 
-#include <QMetaEnum>
 #include <qqml.h>
 
 #include <cmath>
