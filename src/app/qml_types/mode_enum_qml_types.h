@@ -4,6 +4,7 @@
 // reads a member as <Namespace>.<Enumeration>.<member> (QML finds a
 // lower-case member only through its enumeration's name).
 
+#include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/downloads/domain/song_download_state.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
@@ -136,6 +137,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::integration_enums)
 QML_NAMED_ELEMENT(Integrations)
 } // namespace IntegrationsQmlType
+
+// What the lyrics view shows, as LyricsDisplayModes.LyricsDisplayMode.<member>.
+namespace LyricsDisplayModesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::LyricsDisplayModes)
+QML_NAMED_ELEMENT(LyricsDisplayModes)
+} // namespace LyricsDisplayModesQmlType
 
 // A song's download state, as SongDownloads.SongDownloadStatus.<member>.
 namespace SongDownloadsQmlType {

@@ -26,8 +26,8 @@ Item {
     Loader {
         id: page
         anchors.fill: parent
-        sourceComponent: displayState.mode === "synced" ? syncedPage
-                       : displayState.mode === "unsynced" ? plainPage : emptyPage
+        sourceComponent: displayState.mode === LyricsDisplayModes.LyricsDisplayMode.synced ? syncedPage
+                       : displayState.mode === LyricsDisplayModes.LyricsDisplayMode.unsynced ? plainPage : emptyPage
     }
 
     Component {
