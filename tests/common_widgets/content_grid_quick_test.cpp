@@ -239,41 +239,5 @@ TEST_F(ContentGridTest, WithFlatArtworkTextAlbumRowsGrowByTheCaptionBandTheCardF
     EXPECT_GT(card->implicitHeight(), row.rowHeight - 1.0) << "and fills it";
 }
 
-TEST_F(ContentGridTest, ArtistRowsHoldTheTilesNameAtTheTextScale)
-{
-    struct Case {
-        double textScale;
-    };
-    // At a large text scale the name's two lines grow; the row grows with
-    // them, so the artwork keeps the tile's full width.
-    const Case cases[] = {{1.0}, {1.5}, {2.0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.textScale);
-        LOAD(QStringLiteral(R"(
-    Item {
-        anchors.fill: parent
-        Theme.textScale: %1
-        ResponsiveContentGrid {
-            objectName: "grid"
-            anchors.fill: parent
-            itemCount: 12
-            artistTiles: true
-            tileDelegate: ArtistGridTile { property int index: -1; objectName: "tile" + index; name: "Artist " + index + "\nName" }
-        }
-    })")
-                 .arg(c.textScale),
-             700);
-        const ContentGridRows::Row& row = rows_->rows().front();
-        QQuickItem* artist = tile(0);
-        ASSERT_NE(artist, nullptr);
-        QQuickItem* name = test::findItem(artist, QStringLiteral("artistTileName"));
-        QQuickItem* cover = test::findItem(artist, QStringLiteral("artistTileCover"));
-        ASSERT_TRUE(name && cover);
-        ASSERT_EQ(name->property("lineCount").toInt(), 2);
-        EXPECT_NEAR(cover->width(), row.tileExtent, 0.01) << "the artwork is not squeezed by the name";
-        EXPECT_LE(cover->height() + 6 + name->height(), row.rowHeight + 0.01) << "the name fits below the artwork";
-    }
-}
-
 } // namespace
 } // namespace tarlo

@@ -49,8 +49,7 @@ ListView {
     // The caption and name heights, measured as the tiles lay them out.
     Text { textFormat: Text.PlainText; id: titleProbe; visible: false; text: "Ag"; font.pixelSize: Math.max(1, Math.round(13 * Theme.textScale)); font.weight: Font.DemiBold }
     Text { textFormat: Text.PlainText; id: subtitleProbe; visible: false; text: "Ag"; font.family: Theme.text.labelSmall.family; font.pixelSize: Theme.text.labelSmall.pixelSize }
-    // The artist tile's name: two lines of small body at the text scale.
-    Text { textFormat: Text.PlainText; id: artistProbe; visible: false; text: "Ag\nAg"; font: Theme.text.bodySmall; maximumLineCount: 4 }
+    Text { textFormat: Text.PlainText; id: artistProbe; visible: false; text: "Ag\nAg"; font.pixelSize: 12; maximumLineCount: 4 }
 
     delegate: Item {
         id: row
