@@ -2,7 +2,6 @@
 
 #include "common_widgets/quick_lyrics_list.h"
 
-#include <QMetaEnum>
 #include <QQuickItem>
 #include <qqml.h>
 
@@ -167,11 +166,6 @@ LyricsDisplayMode LyricsDisplayState::mode() const
         return LyricsDisplayMode::synced;
     }
     return hasPlainText() ? LyricsDisplayMode::unsynced : LyricsDisplayMode::none;
-}
-
-QString LyricsDisplayState::modeName() const
-{
-    return QString::fromLatin1(QMetaEnum::fromType<LyricsDisplayMode>().valueToKey(int(mode())));
 }
 
 QString LyricsDisplayState::emptyText() const

@@ -83,7 +83,7 @@ class LyricsDisplayState : public QObject, public LyricsDisplayTarget {
     Q_OBJECT
     QML_ELEMENT
     // "synced", "unsynced" or "none".
-    Q_PROPERTY(QString mode READ modeName NOTIFY inputsChanged)
+    Q_PROPERTY(tarlo::LyricsDisplayModes::LyricsDisplayMode mode READ mode NOTIFY inputsChanged)
     Q_PROPERTY(QString plainText READ plainText NOTIFY inputsChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY inputsChanged)
     Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY inputsChanged)
@@ -120,7 +120,6 @@ public:
     Q_INVOKABLE void setList(QQuickItem* list);
 
     LyricsDisplayMode mode() const;
-    QString modeName() const;
     bool hasSyncedLines() const;
     bool hasPlainText() const;
     QString plainText() const;

@@ -6,7 +6,6 @@
 #include "routing/app_notice_scope.h"
 #include "utils/catalog_source.h"
 
-#include <QMetaEnum>
 #include <qqml.h>
 
 #include <cmath>
@@ -39,7 +38,7 @@ QString songHeartTooltip(bool liked, bool remote)
 SongDownloadStatusView songDownloadStatusView(const SongDownloadState& state)
 {
     SongDownloadStatusView view;
-    view.status = QString::fromLatin1(QMetaEnum::fromType<SongDownloadStatus>().valueToKey(int(state.status)));
+    view.status = state.status;
     switch (state.status) {
     case SongDownloadStatus::none:
         view.isButton = true;

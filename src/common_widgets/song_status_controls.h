@@ -25,8 +25,7 @@ QString songHeartKey(const QString& keyPrefix, const QString& songId);
 QString songHeartTooltip(bool liked, bool remote);
 
 struct SongDownloadStatusView {
-    // "none", "cached", "queued", "downloading", "downloaded".
-    QString status;
+    SongDownloadStatus status = SongDownloadStatus::none;
     // Pressed: none, cached and downloaded; the two progress forms are not buttons.
     bool isButton = false;
     QString tooltip;
@@ -173,7 +172,7 @@ class SongDownloadStatusState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(tarlo::SongStatusSource* source READ source WRITE setSource NOTIFY inputsChanged)
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY inputsChanged)
-    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(tarlo::song_download_enums::SongDownloadStatus status READ status NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(bool isButton READ isButton NOTIFY stateChanged)
     Q_PROPERTY(QString tooltip READ tooltip NOTIFY stateChanged)
@@ -192,7 +191,7 @@ public:
     void setSongId(const QString& songId);
 
     const SongDownloadState& state() const { return state_; }
-    QString status() const { return view_.status; }
+    SongDownloadStatus status() const { return view_.status; }
     double progress() const { return state_.progress; }
     bool isButton() const { return view_.isButton; }
     QString tooltip() const { return view_.tooltip; }

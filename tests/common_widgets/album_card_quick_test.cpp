@@ -845,6 +845,7 @@ TEST_F(AlbumCardTest, AnArtistRowCountsItsAlbumsAndOffersItsMenuAndLike)
     EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("placeholderIcon").toString(),
               QStringLiteral("person_outline"));
     EXPECT_DOUBLE_EQ(item(QStringLiteral("artistCardCover"))->width(), 40) << "comfortable density";
+    EXPECT_EQ(item(QStringLiteral("artistCardCover"))->property("placeholderIcon").toString(), QStringLiteral("person_outline"));
 }
 
 TEST_F(AlbumCardTest, AShimmerPageOfNoRowsTakesNoRoomAndATileStandsInForATouchRow)

@@ -18,6 +18,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/app/object_literals.h"
 
+#include <QFont>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QSignalSpy>
@@ -137,6 +138,12 @@ TEST_F(PullToRefreshTest, TicksAtTheQuartersThenTheThresholdAndLettingGoRefreshe
     release();
     ASSERT_TRUE(waitUntil([&] { return actions_ == 1; }));
     EXPECT_TRUE(shown("refreshSpinner"));
+    // A raised disc 40 below the top, with a ring 2.5 wide that spins.
+    QQuickItem* disc = item("refreshSpinner");
+    EXPECT_DOUBLE_EQ(disc->mapToItem(list_, QPointF(0, 0)).y(), 40.0);
+    EXPECT_DOUBLE_EQ(item("refreshSpinnerShadow")->property("elevation").toDouble(), 2.0);
+    EXPECT_DOUBLE_EQ(item("refreshSpinnerRing")->property("strokeWidth").toDouble(), 2.5);
+    EXPECT_TRUE(item("refreshSpinnerRing")->property("running").toBool());
     EXPECT_TRUE(state_.refreshing());
     answer_.complete(true);
     ASSERT_TRUE(waitUntil([&] { return !state_.running(); }));
@@ -320,7 +327,7 @@ protected:
         model.setInput(input);
     }
 
-    void loadPicker(int width = 500)
+    void loadPicker(int width = 500, double textScale = 1)
     {
         engine_.rootContext()->setContextProperty(QStringLiteral("pickerModel"), &model);
         LOAD(QStringLiteral(R"(
@@ -328,12 +335,14 @@ protected:
             objectName: "host"
             property bool showPicker: true
             anchors.fill: parent
+            Theme.textScale: %2
             Loader {
                 active: parent.showPicker
                 sourceComponent: PresetPicker { objectName: "picker"; width: %1; height: 56; picker: pickerModel }
             }
         })")
-                 .arg(width));
+                 .arg(width)
+                 .arg(textScale));
         ASSERT_TRUE(waitUntil([&] { return item("playbackPresetDropdown") != nullptr; }));
     }
 
@@ -460,6 +469,38 @@ TEST_F(PresetPickerTest, ALongNameTakesUpToThreeLines)
     }
 }
 
+TEST_F(PresetPickerTest, TheFieldDrawsTheNameInTheStyleItsLinesAreCountedIn)
+{
+    // Counted and drawn in body large at the text scale, so the field
+    // makes room for the lines the name takes, the first one included.
+    const struct {
+        const char* name;
+        int lines;
+    } cases[] = {{"Night", 1}, {"Evening listening with the windows open", 3}};
+    PresetPickerInput input;
+    input.keyPrefix = QStringLiteral("playbackPreset");
+    input.selectedId = QStringLiteral("a");
+    input.entries = {{QStringLiteral("a"), QString(), QString(), true, std::nullopt}};
+    model.setInput(input);
+    loadPicker(400, 1.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.entries = {{QStringLiteral("a"), QString::fromLatin1(c.name), QString(), true, std::nullopt}};
+        model.setInput(input);
+        settle();
+        QQuickItem* text = item("playbackPresetDropdownText");
+        QQuickItem* dropdown = item("playbackPresetDropdown");
+        ASSERT_TRUE(text && dropdown);
+        ASSERT_EQ(item("picker")->property("lineCount").toInt(), c.lines);
+        EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 24) << "16 at a scale of 1.5";
+        // Drawn a little wider than it is counted, never in more lines.
+        EXPECT_LE(text->property("lineCount").toInt(), c.lines);
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_LE(text->mapToItem(dropdown, QPointF(0, text->height())).y(), dropdown->height())
+            << "the name stays inside the field";
+    }
+}
+
 TEST_F(PresetPickerTest, NamesAreAskedForCheckedByTheHostAndCancelCallsNothing)
 {
     setInput(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("a"));
@@ -550,6 +591,7 @@ TEST_F(SharedComponentsTest, ArtistTileCornersFollowTheShapeAndOnlyAGivenLongPre
     ASSERT_TRUE(cover && name);
     EXPECT_NEAR(cover->width(), cover->height(), 0.01) << "square artwork";
     EXPECT_NEAR(cover->width(), std::min(160.0, 220 - 6 - name->height()), 0.01);
+    EXPECT_EQ(cover->property("placeholderIcon").toString(), QStringLiteral("person_outline"));
     EXPECT_EQ(name->property("maximumLineCount").toInt(), 4);
     const auto themed = [&](const char* expression) {
         return QQmlExpression(qmlContext(plain), plain, QString::fromLatin1(expression)).evaluate();

@@ -7,6 +7,7 @@
 #include "common_widgets/lyrics_display_state.h"
 #include "features/server/fake_reachability_inputs.h"
 #include "support/loopback_http_server.h"
+#include "theme/icon_set.h"
 #include "theme/theme_object.h"
 
 #include <QNativeGestureEvent>
@@ -266,6 +267,11 @@ TEST_F(LyricsDisplayWindow, TheButtonOutlineFollowsTheCornerStyle)
     QQuickItem* button = find(QStringLiteral("lyricsRecenterButton"));
     ASSERT_NE(button, nullptr);
     EXPECT_DOUBLE_EQ(button->property("radius").toDouble(), 3.0) << "a quarter of 12, at least 2";
+    QQuickItem* icon = find(QStringLiteral("lyricsRecenterIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("name").toString(), QStringLiteral("my_location"));
+    EXPECT_EQ(icon->property("text").toString(), IconSet::glyph(QStringLiteral("my_location")));
+    EXPECT_DOUBLE_EQ(icon->property("size").toDouble(), 20.0);
     attached->resetData();
 }
 

@@ -388,6 +388,12 @@ TEST_F(SharedComponentsTest, PopoverCardSitsWhereTheLayoutSaysWithItsTailAndEsca
     EXPECT_EQ(card->mapRectToScene(QRectF(0, 0, card->width(), card->height())), expected.card);
     EXPECT_TRUE(shown("desktopAnchoredPopoverTail"));
     EXPECT_TRUE(popover->property("tailAbove").toBool());
+    // Raised to elevation 12 by the shared shadow, in black at half opacity.
+    QQuickItem* shadow = item("desktopAnchoredPopoverShadow");
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_DOUBLE_EQ(shadow->property("elevation").toDouble(), 12.0);
+    EXPECT_EQ(shadow->property("color").value<QColor>(), QColor::fromRgbF(0, 0, 0, 0.5));
+    EXPECT_DOUBLE_EQ(shadow->property("radius").toDouble(), 20.0);
     // The tail is painted in the card's colour, and again when it changes
     // (a new theme).
     QQuickItem* tail = item("desktopAnchoredPopoverTail");

@@ -69,7 +69,7 @@ TEST(SongStatusRules, DownloadStatesGiveTheirControlAndGlyph)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         const SongDownloadStatusView view = songDownloadStatusView(c.state);
-        EXPECT_EQ(view.status, QLatin1String(c.status));
+        EXPECT_EQ(view.status, c.state.status);
         EXPECT_EQ(view.isButton, c.button);
         EXPECT_EQ(view.tooltip, QString::fromUtf8(c.tooltip));
         EXPECT_EQ(view.glyphShown, c.glyph);
@@ -483,14 +483,14 @@ TEST_F(SongControlsTest, TheGlyphAndIconFollowTheDownloadState)
 
     auto* onlyCached = item(QStringLiteral("glyph2"));
     auto* cachedIcon = item(QStringLiteral("icon2"));
-    ASSERT_TRUE(waitUntil([&] { return cachedIcon->property("status").toString() == QLatin1String("cached"); }));
+    ASSERT_TRUE(waitUntil([&] { return cachedIcon->property("status").value<SongDownloadStatus>() == SongDownloadStatus::cached; }));
     EXPECT_EQ(onlyCached->property("implicitWidth").toDouble(), 0);
     EXPECT_FALSE(onlyCached->isVisible());
     EXPECT_EQ(cachedIcon->property("message").toString(), QString::fromUtf8("Cached — tap to download"));
 
     // Downloaded: the check asks before the file goes; "no" keeps it.
     auto* done = item(QStringLiteral("icon3"));
-    ASSERT_TRUE(waitUntil([&] { return done->property("status").toString() == QLatin1String("downloaded"); }));
+    ASSERT_TRUE(waitUntil([&] { return done->property("status").value<SongDownloadStatus>() == SongDownloadStatus::downloaded; }));
     confirmAnswer_ = false;
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(done));
     ASSERT_TRUE(waitUntil([&] { return questions_.size() == 1; }));
@@ -498,7 +498,7 @@ TEST_F(SongControlsTest, TheGlyphAndIconFollowTheDownloadState)
     EXPECT_EQ(count("SELECT count(*) FROM cached_tracks WHERE song_id = 's3'"), 1);
     confirmAnswer_ = true;
     QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centreOf(done));
-    ASSERT_TRUE(waitUntil([&] { return done->property("status").toString() == QLatin1String("none"); }));
+    ASSERT_TRUE(waitUntil([&] { return done->property("status").value<SongDownloadStatus>() == SongDownloadStatus::none; }));
     EXPECT_EQ(count("SELECT count(*) FROM cached_tracks WHERE song_id = 's3'"), 0);
 }
 

@@ -100,7 +100,7 @@ TEST_F(PlaybackLyricsContentTest, TheAttachedDisplayShowsTheLinesAndSeeksThrough
     ASSERT_TRUE(QMetaObject::invokeMethod(content_.get(), "attachDisplay", Q_ARG(QObject*, &display)));
     content_->setSongId(QStringLiteral("s1"));
     ASSERT_TRUE(waitUntil([&] { return display.hasSyncedLines(); }));
-    EXPECT_EQ(display.modeName(), QStringLiteral("synced"));
+    EXPECT_EQ(display.mode(), LyricsDisplayMode::synced);
     EXPECT_EQ(display.timedLines().size(), 3);
     position(2000);
     ASSERT_TRUE(waitUntil([&] { return display.inputs().position == Micros(2'000'000); }));

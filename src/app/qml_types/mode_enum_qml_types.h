@@ -4,7 +4,9 @@
 // reads a member as <Namespace>.<Enumeration>.<member> (QML finds a
 // lower-case member only through its enumeration's name).
 
+#include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/tarlo_haptics.h"
+#include "features/downloads/domain/song_download_state.h"
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "common_widgets/preset_picker_model.h"
@@ -135,6 +137,20 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::integration_enums)
 QML_NAMED_ELEMENT(Integrations)
 } // namespace IntegrationsQmlType
+
+// What the lyrics view shows, as LyricsDisplayModes.LyricsDisplayMode.<member>.
+namespace LyricsDisplayModesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::LyricsDisplayModes)
+QML_NAMED_ELEMENT(LyricsDisplayModes)
+} // namespace LyricsDisplayModesQmlType
+
+// A song's download state, as SongDownloads.SongDownloadStatus.<member>.
+namespace SongDownloadsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::song_download_enums)
+QML_NAMED_ELEMENT(SongDownloads)
+} // namespace SongDownloadsQmlType
 
 // The feedback kinds a view plays through Haptics.play.
 namespace HapticKindsQmlType {

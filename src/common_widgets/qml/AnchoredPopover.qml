@@ -99,18 +99,19 @@ Popup {
             Translate { y: (1 - popover.progress) * 6 * (popover.prefersAbove ? 1 : -1) }
         ]
 
-        // Elevation 12: black at half opacity, none on flat surfaces.
-        CardShadow {
-            objectName: "desktopAnchoredPopoverShadow"
-            x: card.x - extent
-            y: card.y - extent
-            width: card.width + 2 * extent
-            height: card.height + 2 * extent
-            radius: popover.radius
-            blur: 12
-            offsetY: 4
-            // No shadow when surfaces are drawn flat.
-            color: Theme.data && Theme.data.flatSurfaces ? "transparent" : Qt.rgba(0, 0, 0, 0.5)
+        // Elevation 12, its shadow black at half opacity, none on flat
+        // surfaces. Beside the card, which clips what it holds.
+        Item {
+            x: card.x
+            y: card.y
+            width: card.width
+            height: card.height
+            ElevationShadow {
+                objectName: "desktopAnchoredPopoverShadow"
+                elevation: 12
+                radius: popover.radius
+                color: Theme.data && Theme.data.flatSurfaces ? "transparent" : Qt.rgba(0, 0, 0, 0.5)
+            }
         }
 
         Rectangle {

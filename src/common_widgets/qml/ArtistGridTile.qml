@@ -30,7 +30,7 @@ Item {
         coverArtId: tile.coverArtId
         size: 600
         fit: 0
-        placeholderIcon: "person"
+        placeholderIcon: "person_outline"
         borderRadius: tile.cornerRadius
         shapeRole: tile.cardShape === "" ? CoverArtImageController.ShapeRole.artist : CoverArtImageController.ShapeRole.none
         // A rounded artist tile keeps 12 at any size.

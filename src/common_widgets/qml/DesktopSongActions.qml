@@ -95,7 +95,7 @@ Item {
         likeInfo.press(control)
     }
     function downloadOrRemove(control) {
-        if (downloadInfo.status === "downloaded") {
+        if (downloadInfo.status === SongDownloads.SongDownloadStatus.downloaded) {
             downloadInfo.removeDownload(control)
         } else {
             Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.confirm)
@@ -186,14 +186,14 @@ Item {
                 emphasisScope: quiet
                 reduceMotion: actions.themeReducesMotion
                 visible: actions.downloadShown
-                persistent: downloadInfo.status !== "none"
+                persistent: downloadInfo.status !== SongDownloads.SongDownloadStatus.none
                 Face {
                     id: downloadFace
                     objectName: actions.live ? "" : "songDownloadStatusButton"
                     iconName: downloadInfo.icon
-                    iconSize: downloadInfo.status === "cached" ? 20.4 : 24
-                    iconColor: downloadInfo.status === "cached" ? actions.themeColors.tertiary
-                               : downloadInfo.status === "downloaded" ? actions.themeColors.success
+                    iconSize: downloadInfo.status === SongDownloads.SongDownloadStatus.cached ? 20.4 : 24
+                    iconColor: downloadInfo.status === SongDownloads.SongDownloadStatus.cached ? actions.themeColors.tertiary
+                               : downloadInfo.status === SongDownloads.SongDownloadStatus.downloaded ? actions.themeColors.success
                                : actions.themeColors.onSurfaceVariant
                     label: downloadInfo.tooltip
                     onActivated: actions.downloadOrRemove(downloadFace)

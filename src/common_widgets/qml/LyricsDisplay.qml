@@ -26,8 +26,8 @@ Item {
     Loader {
         id: page
         anchors.fill: parent
-        sourceComponent: displayState.mode === "synced" ? syncedPage
-                       : displayState.mode === "unsynced" ? plainPage : emptyPage
+        sourceComponent: displayState.mode === LyricsDisplayModes.LyricsDisplayMode.synced ? syncedPage
+                       : displayState.mode === LyricsDisplayModes.LyricsDisplayMode.unsynced ? plainPage : emptyPage
     }
 
     Component {
@@ -210,27 +210,12 @@ Item {
                 radius: Theme.data && !Theme.data.roundedCorners ? Theme.data.borderRadiusFor(12) : height / 2
                 color: Theme.colors.primaryContainer
 
-                // A my-location mark: a ring with a centre dot and four ticks.
-                Item {
+                ShellIcon {
+                    objectName: "lyricsRecenterIcon"
                     anchors.centerIn: parent
-                    width: 20
-                    height: 20
-                    Rectangle {
-                        anchors.centerIn: parent
-                        width: 14; height: 14; radius: 7
-                        color: "transparent"
-                        border.width: 2
-                        border.color: Theme.colors.onPrimaryContainer
-                    }
-                    Rectangle {
-                        anchors.centerIn: parent
-                        width: 6; height: 6; radius: 3
-                        color: Theme.colors.onPrimaryContainer
-                    }
-                    Rectangle { x: 9; y: 0; width: 2; height: 4; color: Theme.colors.onPrimaryContainer }
-                    Rectangle { x: 9; y: 16; width: 2; height: 4; color: Theme.colors.onPrimaryContainer }
-                    Rectangle { x: 0; y: 9; width: 4; height: 2; color: Theme.colors.onPrimaryContainer }
-                    Rectangle { x: 16; y: 9; width: 4; height: 2; color: Theme.colors.onPrimaryContainer }
+                    name: "my_location"
+                    size: 20
+                    color: Theme.colors.onPrimaryContainer
                 }
                 MouseArea {
                     anchors.fill: parent

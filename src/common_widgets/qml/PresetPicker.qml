@@ -37,8 +37,19 @@ Item {
         text: root.picker ? root.picker.selectedLabel : ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        // Body large at the user's text scale.
-        font.pixelSize: Theme.text.bodyLarge.pixelSize
+        // Body large at the user's text scale, as the field draws it.
+        font: Theme.text.bodyLarge
+    }
+    // One line of it, and one line at the unscaled size: the field grows by
+    // what the text scale adds.
+    Text { id: lineProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font: Theme.text.bodyLarge }
+    Text {
+        id: unscaledLineProbe
+        visible: false
+        text: "Ag"
+        textFormat: Text.PlainText
+        font.family: Theme.text.bodyLarge.family
+        font.pixelSize: 16
     }
 
     RowLayout {
@@ -54,7 +65,8 @@ Item {
             textRole: "label"
             valueRole: "value"
             currentIndex: root.picker ? root.picker.selectedIndex : -1
-            implicitHeight: 40 + (root.lineCount - 1) * 20
+            implicitHeight: 40 + (root.lineCount - 1) * lineProbe.implicitHeight
+                            + Math.max(0, lineProbe.implicitHeight - unscaledLineProbe.implicitHeight)
             popup.height: Math.min(320, popup.contentItem.implicitHeight + 16)
             onActivated: index => {
                 const item = root.picker.dropdownItems[index]
@@ -81,7 +93,7 @@ Item {
                         objectName: root.prefix + "DropdownText"
                         width: dropdown.width - 80
                         text: dropdown.displayText
-                        font.pixelSize: 16
+                        font: Theme.text.bodyLarge
                         wrapMode: Text.Wrap
                         maximumLineCount: root.lineCount
                     }

@@ -29,8 +29,8 @@ Item {
         width: 14
         height: 14
         active: statusState.glyphShown
-        sourceComponent: statusState.status === "downloaded" ? downloadedMark
-                         : statusState.status === "downloading" ? ringMark : queuedMark
+        sourceComponent: statusState.status === SongDownloads.SongDownloadStatus.downloaded ? downloadedMark
+                         : statusState.status === SongDownloads.SongDownloadStatus.downloading ? ringMark : queuedMark
     }
     Component {
         id: downloadedMark

@@ -11,7 +11,7 @@ TarloTooltip {
     property SongStatusSource source: null
     property string songId: ""
     readonly property alias downloadState: statusState
-    readonly property string status: statusState.status
+    readonly property int status: statusState.status
     signal startDownload()
 
     SongDownloadStatusState {
@@ -48,9 +48,9 @@ TarloTooltip {
             Accessible.name: statusState.tooltip
             contentItem: ShellIcon {
                 name: statusState.icon
-                size: statusState.status === "cached" ? 20.4 : 24
-                color: statusState.status === "cached" ? Theme.colors.tertiary
-                       : statusState.status === "downloaded" ? Theme.colors.success
+                size: statusState.status === SongDownloads.SongDownloadStatus.cached ? 20.4 : 24
+                color: statusState.status === SongDownloads.SongDownloadStatus.cached ? Theme.colors.tertiary
+                       : statusState.status === SongDownloads.SongDownloadStatus.downloaded ? Theme.colors.success
                        : Theme.colors.onSurfaceVariant
             }
             background: Rectangle {
@@ -59,7 +59,7 @@ TarloTooltip {
                 opacity: button.down ? 0.12 : button.hovered ? (Theme.data ? Theme.data.hoverOpacity : 0.09) : 0
             }
             onClicked: {
-                if (statusState.status === "downloaded") {
+                if (statusState.status === SongDownloads.SongDownloadStatus.downloaded) {
                     statusState.removeDownload(button)
                 } else {
                     Haptics.play(SettingsEnums.HapticCategory.likesAndAlerts, HapticKinds.Haptic.confirm)
@@ -80,7 +80,7 @@ TarloTooltip {
                 width: 18
                 height: 18
                 strokeWidth: 2.5
-                indeterminate: statusState.status === "queued"
+                indeterminate: statusState.status === SongDownloads.SongDownloadStatus.queued
                 progress: statusState.progress
                 color: indeterminate ? Qt.alpha(Theme.colors.primary, 0.5) : Theme.colors.primary
                 RotationAnimator on rotation {

@@ -47,12 +47,28 @@ Item {
         }
     }
 
-    BusyIndicator {
+    // The standard form's spinner: a raised disc 40 below the list's top,
+    // its ring 2.5 wide.
+    Rectangle {
         objectName: "refreshSpinner"
         anchors.horizontalCenter: parent.horizontalCenter
         y: 40
-        width: 36; height: 36
-        running: visible
+        width: 40
+        height: 40
+        radius: 20
+        color: Theme.colors.surfaceContainerLow
         visible: !indicator.hideSpinner && indicator.refreshState !== null && indicator.refreshState.running
+        ElevationShadow {
+            objectName: "refreshSpinnerShadow"
+            elevation: 2
+            radius: 20
+        }
+        TarloBusyIndicator {
+            objectName: "refreshSpinnerRing"
+            anchors.fill: parent
+            anchors.margins: 9
+            strokeWidth: 2.5
+            running: parent.visible
+        }
     }
 }
