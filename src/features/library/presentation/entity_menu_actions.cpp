@@ -260,7 +260,7 @@ QCoro::Task<void> EntityMenuActions::setLiked(QPointer<QObject> caller, QString 
         if (item == LikedItem::album) {
             co_await setAlbumLikeFromMenu(*services_.database, itemId, !starred);
         } else {
-            co_await StarSyncDao(*services_.database).setStarred(itemId, AnnotatedItemType::artist, starred);
+            co_await services_.database->starSyncDao().setStarred(itemId, AnnotatedItemType::artist, starred);
         }
     } catch (...) {
         if (caller) {
