@@ -4,6 +4,25 @@
 #include "common/error_description.h"
 #include "database/database_damage_interceptor.h"
 #include "database/database_errors.h"
+#include "database/daos/app_settings_dao.h"
+#include "database/daos/cache_dao.h"
+#include "database/daos/cache_system_state_dao.h"
+#include "database/daos/download_queue_dao.h"
+#include "database/daos/eq_dao.h"
+#include "database/daos/history_dao.h"
+#include "database/daos/library_dao.h"
+#include "database/daos/library_sync_candidate_dao.h"
+#include "database/daos/library_sync_dao.h"
+#include "database/daos/listenbrainz_feedback_dao.h"
+#include "database/daos/local_radio_station_dao.h"
+#include "database/daos/match_flow_dao.h"
+#include "database/daos/network_usage_dao.h"
+#include "database/daos/play_queue_dao.h"
+#include "database/daos/playlist_dao.h"
+#include "database/daos/scrobble_dao.h"
+#include "database/daos/server_dao.h"
+#include "database/daos/song_identity_dao.h"
+#include "database/daos/star_sync_dao.h"
 #include "database/sync_write_fence.h"
 #include "database/table_change_tracker.h"
 #include "database/tables/all_tables.h"
@@ -782,6 +801,18 @@ TarloDatabase::TarloDatabase(std::unique_ptr<ReopeningExecutor> executor,
     const Type& TarloDatabase::accessor() const { return tables_->accessor(); }
 TARLO_DATABASE_TABLES(TARLO_DATABASE_TABLE_ACCESSOR)
 #undef TARLO_DATABASE_TABLE_ACCESSOR
+
+template <typename T>
+T& TarloDatabase::lazyDao(LazyDao<T>& slot)
+{
+    std::call_once(slot.once, [this, &slot] { slot.object = std::make_unique<T>(*this); });
+    return *slot.object;
+}
+
+#define TARLO_DATABASE_DAO_ACCESSOR(Type, accessor) \
+    Type& TarloDatabase::accessor() { return lazyDao(accessor##_); }
+TARLO_DATABASE_DAOS(TARLO_DATABASE_DAO_ACCESSOR)
+#undef TARLO_DATABASE_DAO_ACCESSOR
 
 TarloDatabase::~TarloDatabase()
 {

@@ -7,6 +7,7 @@
 #include "database/disk_full_notifier.h"
 #include "database/reopening_executor.h"
 #include "database/sqlite/connection.h"
+#include "database/daos/database_dao_list.h"
 #include "database/sqlite/sql_value.h"
 #include "database/tables/database_table_list.h"
 
@@ -18,6 +19,7 @@
 #include <concepts>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -482,6 +484,14 @@ public:
 #undef TARLO_DATABASE_TABLE_ACCESSOR
     const DatabaseTables& tables() const { return *tables_; }
 
+    // The database's one object of each data-access kind, made the first
+    // time it is asked for and kept until the database goes. Objects made
+    // over a transaction, a scope or a clock of their own are made by the
+    // caller instead.
+#define TARLO_DATABASE_DAO_ACCESSOR(Type, accessor) Type& accessor();
+    TARLO_DATABASE_DAOS(TARLO_DATABASE_DAO_ACCESSOR)
+#undef TARLO_DATABASE_DAO_ACCESSOR
+
     // One T per database object, made on first use and shared by every
     // data-access object on it (the single-flight index refreshes, say).
     // UI thread only.
@@ -514,6 +524,20 @@ private:
     std::shared_ptr<DiskFullNotifier> diskFull_ = std::make_shared<DiskFullNotifier>();
     // After core_: goes first, while the database still stands.
     std::unordered_map<std::type_index, std::shared_ptr<void>> sharedStates_;
+
+    // Made on any thread that asks first; a data-access object may ask for
+    // another one while it is being made.
+    template <typename T>
+    struct LazyDao {
+        std::once_flag once;
+        std::unique_ptr<T> object;
+    };
+    template <typename T>
+    T& lazyDao(LazyDao<T>& slot);
+    // Last: they go first, while everything they use still stands.
+#define TARLO_DATABASE_DAO_MEMBER(Type, accessor) LazyDao<Type> accessor##_;
+    TARLO_DATABASE_DAOS(TARLO_DATABASE_DAO_MEMBER)
+#undef TARLO_DATABASE_DAO_MEMBER
 };
 
 namespace detail {

@@ -438,7 +438,7 @@ void AppGraph::buildCoreCells()
     if (overrides_.settingsRepository) {
         settingsRepository_ = overrides_.settingsRepository;
     } else {
-        settingsDao_ = std::make_unique<AppSettingsDao>(*database_);
+        settingsDao_ = &database_->appSettingsDao();
         settingsStore_ = std::make_unique<AppSettingsDaoStore>(*settingsDao_);
         ownSettingsRepository_ = std::make_unique<SettingsRepository>(*settingsStore_, *credentials_);
         settingsRepository_ = ownSettingsRepository_.get();
@@ -448,7 +448,7 @@ void AppGraph::buildCoreCells()
     appSettings_ = add(std::make_unique<AppSettingsCell>(*database_, *settingsRepository_));
 
     auto eqRepositoryCell = std::make_unique<StateCell>(QStringLiteral("eqRepositoryProvider"));
-    eqDao_ = std::make_unique<EqDao>(*database_);
+    eqDao_ = &database_->eqDao();
     eqRepository_ = std::make_unique<EqRepository>(*eqDao_);
     add(std::move(eqRepositoryCell));
 
@@ -515,8 +515,10 @@ void AppGraph::buildUsageCells()
 {
     auto cell = std::make_unique<StateCell>(QStringLiteral("networkUsageMeterProvider"));
     ValueCell<NetworkType>* type = networkType_;
-    networkUsageMeter_ = std::make_unique<NetworkUsageMeter>(std::make_shared<NetworkUsageDao>(*database_),
-                                                             [type] { return type->value(); }, overrides_.clock);
+    // The database owns the store; the meter only borrows it.
+    std::shared_ptr<NetworkUsageStore> store(std::shared_ptr<void>(), &database_->networkUsageDao());
+    networkUsageMeter_ = std::make_unique<NetworkUsageMeter>(std::move(store), [type] { return type->value(); },
+                                                             overrides_.clock);
     networkUsageMeter_->startPrune();
     // dispose() awaits the last write itself; a graph only destroyed still
     // starts it.
@@ -551,7 +553,7 @@ SubsonicApiClientOptions AppGraph::clientOptionsFor(NetworkType type)
 
 void AppGraph::buildServerCells()
 {
-    serverDao_ = std::make_unique<ServerDao>(*database_);
+    serverDao_ = &database_->serverDao();
     serverCredentials_ = std::make_unique<ServerCredentialStore>(*credentials_);
     serverConfigRepository_ = std::make_unique<ServerConfigRepository>(*database_, *serverCredentials_);
 
@@ -1224,7 +1226,7 @@ void AppGraph::buildAudioCells()
     TarloDatabase* database = database_;
     PlaybackVolumeController::Inputs volume{
         .write = [database](double playback, double lastAudible) -> QCoro::Task<void> {
-            AppSettingsDao dao(*database);
+            AppSettingsDao& dao = database->appSettingsDao();
             co_await dao.setDesktopVolumes(playback, lastAudible);
         },
         .handler = [this] { return audioHandler(); },
@@ -1364,7 +1366,7 @@ QCoro::Task<void> AppGraph::dispose()
     // store still refers to it.
     ownSettingsRepository_.reset();
     settingsStore_.reset();
-    settingsDao_.reset();
+    settingsDao_ = nullptr;
     if (ownDatabase_) {
         co_await ownDatabase_->close();
     }

@@ -327,12 +327,12 @@ private:
 
     std::unique_ptr<TarloDatabase> ownDatabase_;
     TarloDatabase* database_ = nullptr;
-    std::unique_ptr<AppSettingsDao> settingsDao_;
+    AppSettingsDao* settingsDao_ = nullptr;
     std::unique_ptr<AppSettingsDaoStore> settingsStore_;
     std::unique_ptr<SecureCredentialStore> credentials_;
     std::unique_ptr<SettingsRepository> ownSettingsRepository_;
     SettingsRepository* settingsRepository_ = nullptr;
-    std::unique_ptr<EqDao> eqDao_;
+    EqDao* eqDao_ = nullptr;
     std::unique_ptr<EqRepository> eqRepository_;
     EqController* equalizer_ = nullptr;
     AppSettingsCell* appSettings_ = nullptr;
@@ -349,7 +349,7 @@ private:
     NetworkReconciliation* networkReconciliation_ = nullptr;
     std::unique_ptr<NetworkUsageMeter> networkUsageMeter_;
 
-    std::unique_ptr<ServerDao> serverDao_;
+    ServerDao* serverDao_ = nullptr;
     std::unique_ptr<ServerCredentialStore> serverCredentials_;
     std::unique_ptr<ServerConfigRepository> serverConfigRepository_;
     std::unique_ptr<ServerConfigNotifier> serverConfigNotifier_;

@@ -34,7 +34,7 @@ namespace tarlo {
 struct ArtistCatalogueCells::ResolverBundle {
     std::shared_ptr<SubsonicApiClient> client;
     std::shared_ptr<ArtistTopTrackMatchStore> store;
-    std::unique_ptr<LibraryDao> dao;
+    LibraryDao* dao;
     std::unique_ptr<ArtistTopTrackResolver> resolver;
 };
 
@@ -146,7 +146,7 @@ QCoro::Task<QList<ArtistTopTrackSeed>> fetchSeeds(AppGraph* graph, ArtistDetailS
     }
     ArtistTopTrackSources sources(integrations.jsonCache(), &integrations.deezerApiClient(),
                                   &integrations.deezerArtistResolver(), integrations.lastFmApiClient());
-    LibraryDao dao(graph->database());
+    LibraryDao& dao = graph->database().libraryDao();
     IntegrationCallRecorder& recorder = integrations.callRecorder();
     QPointer<AppGraph> guard(graph);
     std::function<bool()> stillAllowed = [guard, cancel] {
@@ -213,7 +213,7 @@ QCoro::Task<std::optional<qint64>> resolveDeezerId(AppGraph* graph, ArtistDetail
     if (key.name.trimmed().isEmpty()) {
         co_return std::nullopt;
     }
-    LibraryDao dao(graph->database());
+    LibraryDao& dao = graph->database().libraryDao();
     DeezerArtistResolver::AlbumTitleLoader titles = artistAlbumTitlesLoader(dao, key.artistId);
     QCoro::Task<std::optional<qint64>> resolving =
         graph->integrations().deezerArtistResolver().resolveArtistId(key.artistId, cancel, key.name, titles);
@@ -266,7 +266,7 @@ QCoro::Task<QList<SimilarArtistEntry>> loadFansAlsoLike(AppGraph* graph, ArtistD
     if (related.isEmpty()) {
         co_return QList<SimilarArtistEntry>();
     }
-    LibraryDao dao(graph->database());
+    LibraryDao& dao = graph->database().libraryDao();
     QCoro::Task<ArtistNameIndexPtr> indexing = dao.artistNameIndex().current();
     const ArtistNameIndexPtr index = co_await std::move(indexing);
     QStringList names;
@@ -402,7 +402,7 @@ ArtistTopTrackResolver& ArtistCatalogueCells::resolver()
         bundle->client = graph_.subsonicApi();
         matchStore();
         bundle->store = store_;
-        bundle->dao = std::make_unique<LibraryDao>(graph_.database());
+        bundle->dao = &graph_.database().libraryDao();
         bundle->resolver = std::make_unique<ArtistTopTrackResolver>(
             bundle->client.get(), *bundle->dao, &graph_.integrations().callRecorder(), *store_);
         resolver_ = bundle;

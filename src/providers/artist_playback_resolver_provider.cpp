@@ -19,11 +19,11 @@ ArtistPlaybackResolver artistPlaybackResolverOver(ArtistPlaybackResolverDeps dep
     ValueCell<SyncNetworkPolicy>* network = &deps.syncNetworkPolicy;
     RequiredHook<DownloadCells&()> downloads = std::move(deps.downloads);
     resolver.loadSnapshot = [database](QString artistId) -> QCoro::Task<ArtistPlaybackSnapshot> {
-        LibraryDao dao(*database);
+        LibraryDao& dao = database->libraryDao();
         co_return co_await dao.loadArtistPlaybackSnapshot(std::move(artistId));
     };
     resolver.loadAlbum = [database](QString albumId) -> QCoro::Task<AlbumPlaybackData> {
-        LibraryDao dao(*database);
+        LibraryDao& dao = database->libraryDao();
         co_return co_await dao.getAlbumPlaybackData(std::move(albumId));
     };
     resolver.syncTarget = [sync](LibrarySyncTarget target) {
@@ -39,7 +39,7 @@ ArtistPlaybackResolver artistPlaybackResolverOver(ArtistPlaybackResolverDeps dep
             ids.append(song.id);
         }
         // One read for the whole publication.
-        const QHash<QString, CachedTracksTableData> rows = co_await CacheDao(*database).getCachedTracksBySongIds(ids);
+        const QHash<QString, CachedTracksTableData> rows = co_await database->cacheDao().getCachedTracksBySongIds(ids);
         const StorageRoots roots(
             QStringList{downloads().downloadService().resolveDownloadRoot(), rollingCacheDirectory()});
         QSet<QString> playable;

@@ -292,7 +292,7 @@ CoverArtCells::CoverArtCells(AppGraph& graph)
     : graph_(graph)
     , categoryTotals_(
           [this](const int& days) {
-              NetworkUsageDao dao(graph_.database());
+              NetworkUsageDao& dao = graph_.database().networkUsageDao();
               return watchedStreamCell<QList<NetworkUsageCategoryTotal>>(
                   QStringLiteral("networkUsageCategoryTotalsProvider"),
                   dao.watchCategoryTotals(networkUsagePeriodStart(days, graph_.now())),
@@ -301,7 +301,7 @@ CoverArtCells::CoverArtCells(AppGraph& graph)
           [&graph](StateCell& cell) { graph.adoptMember(cell); })
     , totals_(
           [this](const int& days) {
-              NetworkUsageDao dao(graph_.database());
+              NetworkUsageDao& dao = graph_.database().networkUsageDao();
               return watchedStreamCell<NetworkUsageTotals>(
                   QStringLiteral("networkUsageTotalProvider"),
                   dao.watchTotal(networkUsagePeriodStart(days, graph_.now())),

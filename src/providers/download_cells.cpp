@@ -62,7 +62,7 @@ QCoro::Task<QHash<QString, QString>> currentSongIds(AppGraph* graph, std::weak_p
     if (!live.expired() && !graph->isDisposed()) {
         co_await graph->queue().relinkExternalCopies(songIds);
     }
-    SongIdentityDao identities(*database);
+    SongIdentityDao& identities = database->songIdentityDao();
     co_return co_await identities.lookupSongAliases(std::move(songIds));
 }
 
@@ -261,11 +261,11 @@ DownloadCells::DownloadCells(AppGraph& graph)
     wire();
 
     // ---- derived cells ----
-    DownloadQueueDao queueDao(database);
+    DownloadQueueDao& queueDao = database.downloadQueueDao();
     queue_ = graph_.add(watchedStreamCell<QList<DownloadQueueTableData>>(QStringLiteral("downloadQueueProvider"),
                                                                   queueDao.watchQueue(),
                                                                   [](const auto& rows) { return rows; }));
-    CacheDao cacheDao(database);
+    CacheDao& cacheDao = database.cacheDao();
     permanentTracks_ = graph_.add(watchedStreamCell<QList<CachedTracksTableData>>(
         QStringLiteral("permanentCachedTracksProvider"), cacheDao.watchCachedTracksByType(CacheType::permanent),
         [](const auto& rows) { return rows; }));
@@ -289,7 +289,7 @@ DownloadCells::DownloadCells(AppGraph& graph)
             ids->publish(std::move(songs));
         }
     });
-    LibraryDao library(database);
+    LibraryDao& library = database.libraryDao();
     contentIds_ = graph_.add(watchedStreamCell<DownloadedContentIds>(QStringLiteral("downloadedContentIdsProvider"),
                                                                library.watchDownloadedContentIds(),
                                                                [](const auto& ids) { return ids; }, true));
@@ -525,7 +525,7 @@ std::shared_ptr<DownloadCells::RelatedSongsCell> DownloadCells::downloadRelatedS
     if (auto existing = relatedSongs_.lock()) {
         return existing;
     }
-    LibraryDao library(graph_.database());
+    LibraryDao& library = graph_.database().libraryDao();
     auto made = watchedStreamCell<QHash<QString, SongsTableData>>(QStringLiteral("downloadRelatedSongsProvider"),
                                                             library.watchDownloadRelatedSongs(),
                                                             [](const auto& songs) { return songs; });

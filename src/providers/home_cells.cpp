@@ -68,7 +68,7 @@ QCoro::Task<QList<Album>> fetchAlbumList(std::shared_ptr<SubsonicApiClient> clie
     co_return co_await client->getAlbumList2(type, kHomeAlbumListSize, 0, options);
 }
 
-QCoro::Task<QList<AlbumsTableData>> pickDownloadedRandomAlbums(std::shared_ptr<LibraryDao> library,
+QCoro::Task<QList<AlbumsTableData>> pickDownloadedRandomAlbums(LibraryDao* library,
                                                                std::optional<QSet<QString>> albumIds)
 {
     const QList<AlbumsTableData> albums = co_await library->getCatalogAlbums();
@@ -117,8 +117,8 @@ QCoro::Task<void> runCatalogueGate(HomeCells* home, Completer<bool> done, Cancel
     done.complete(open);
 }
 
-QCoro::Task<QList<HomeNewRelease>> computeNewReleases(HomeCells* home, AppGraph* graph,
-                                                      std::shared_ptr<LibraryDao> library, CancellationToken cancel)
+QCoro::Task<QList<HomeNewRelease>> computeNewReleases(HomeCells* home, AppGraph* graph, LibraryDao* library,
+                                                      CancellationToken cancel)
 {
     if (graph->isDisposed()) {
         co_return {};
@@ -129,7 +129,7 @@ QCoro::Task<QList<HomeNewRelease>> computeNewReleases(HomeCells* home, AppGraph*
         co_return {};
     }
     HomeNewReleasesContext context;
-    context.library = library.get();
+    context.library = library;
     context.resolver = &integrations.deezerArtistResolver();
     context.catalog = &integrations.deezerCatalog();
     context.recorder = &integrations.callRecorder();
@@ -148,8 +148,8 @@ HomeCells::HomeCells(AppGraph& graph, Inputs inputs)
     if (!inputs_.timers) {
         inputs_.timers = systemReachabilityTimerSource();
     }
-    library_ = std::make_shared<LibraryDao>(graph_.database());
-    cache_ = std::make_unique<CacheDao>(graph_.database());
+    library_ = &graph_.database().libraryDao();
+    cache_ = &graph_.database().cacheDao();
 
     // The bridge: a library sync that ends well makes the feed match the
     // weekly cache again.
@@ -300,8 +300,8 @@ ListenBrainzDiscoverContext HomeCells::discoverContext(std::optional<Cancellatio
     context.state = &state_;
     context.listenBrainz = &graph_.integrations().listenBrainzApiClient();
     context.subsonic = graph_.subsonicApi();
-    context.library = library_.get();
-    context.cache = cache_.get();
+    context.library = library_;
+    context.cache = cache_;
     AppGraph* g = &graph_;
     context.identityGeneration = [g]() -> qint64 {
         return g->isDisposed() ? 0 : g->queue().songIdentityGeneration().value();
@@ -371,7 +371,7 @@ QCoro::Task<void> HomeCells::runBuild(quint64 build, CancellationToken cancel)
         .readToken = [credentials] { return credentials->readListenBrainzToken(); },
         .updateListenBrainz = [database](bool tokenValid, std::optional<bool> enabled, std::optional<QString> userName,
                                          bool clearUserName) -> QCoro::Task<void> {
-            AppSettingsDao settings(*database);
+            AppSettingsDao& settings = database->appSettingsDao();
             co_await settings.updateListenBrainz(tokenValid, enabled, std::move(userName), clearUserName);
         },
         .syncState = [this] { return listenBrainzDiscoverStartupSyncState(); },
@@ -454,7 +454,7 @@ HomeCells::DownloadedAlbumsCell& HomeCells::downloadedRandomAlbums()
     if (downloadedRandomAlbums_) {
         return *downloadedRandomAlbums_;
     }
-    std::shared_ptr<LibraryDao> library = library_;
+    LibraryDao* library = library_;
     auto compute = [this, library]() { return pickDownloadedRandomAlbums(library, downloadedIds(true)); };
     auto cell = std::make_unique<DownloadedAlbumsCell>(QStringLiteral("homeDownloadedRandomAlbumsProvider"), compute);
     DownloadedAlbumsCell* raw = cell.get();
@@ -498,7 +498,7 @@ StreamCell<QList<Row>>& HomeCells::downloadedRows(StreamCell<QList<Row>>*& slot,
 HomeCells::SongRowsCell& HomeCells::recentlyPlayed()
 {
     if (!recentlyPlayed_) {
-        HistoryDao history(graph_.database());
+        HistoryDao& history = graph_.database().historyDao();
         recentlyPlayed_ = graph_.add(watchedStreamCell<QList<SongsTableData>>(
             QStringLiteral("homeRecentlyPlayedProvider"), history.watchRecentlyPlayedSongs(kHomeAlbumListSize),
             [](const QList<SongsTableData>& rows) { return rows; }));
@@ -547,7 +547,7 @@ HomeCells::SongRowsCell& HomeCells::downloadedLikedSongs()
 HomeCells::AlbumRowsCell& HomeCells::recentlyPlayedAlbums()
 {
     if (!recentlyPlayedAlbums_) {
-        HistoryDao history(graph_.database());
+        HistoryDao& history = graph_.database().historyDao();
         recentlyPlayedAlbums_ = graph_.add(watchedStreamCell<QList<AlbumsTableData>>(
             QStringLiteral("homeRecentlyPlayedAlbumsProvider"), history.watchRecentlyPlayedAlbums(kHomeAlbumListSize),
             [](const QList<AlbumsTableData>& rows) { return rows; }));
@@ -560,7 +560,7 @@ HomeCells::AlbumRowsCell& HomeCells::downloadedRecentlyPlayedAlbums()
     if (downloadedRecentlyPlayedAlbums_) {
         return *downloadedRecentlyPlayedAlbums_;
     }
-    HistoryDao history(graph_.database());
+    HistoryDao& history = graph_.database().historyDao();
     return downloadedRows(downloadedRecentlyPlayedAlbums_, "homeDownloadedRecentlyPlayedAlbumsProvider",
                           history.watchRecentlyPlayedAlbums(std::nullopt), kHomeAlbumListSize, true);
 }
@@ -601,7 +601,7 @@ std::shared_ptr<HomeCells::ShowcaseCell> HomeCells::randomAlbumShowcase(bool dow
                 const bool downloaded = key & 1;
                 const bool liked = key & 2;
                 auto compute = [this, downloaded, liked]() {
-                    std::shared_ptr<LibraryDao> library = library_;
+                    LibraryDao* library = library_;
                     const auto& likedSongs = graph_.library().likedSongs().state();
                     QPointer<ServerAlbumsCell> random = &randomAlbums();
                     HomeRandomShowcaseInputs inputs{
@@ -1026,7 +1026,7 @@ HomeCells::NewReleasesCell& HomeCells::newReleases()
     auto requests = std::make_shared<RequestHolder>();
     AppGraph* g = &graph_;
     HomeCells* home = this;
-    std::shared_ptr<LibraryDao> library = library_;
+    LibraryDao* library = library_;
     auto compute = [home, g, library, requests]() {
         return computeNewReleases(home, g, library, requests->next());
     };
@@ -1162,7 +1162,7 @@ QCoro::Task<void> HomeCells::runTrending(quint64 run, CancellationToken cancel,
     HomeTrendingContext context;
     context.enabled = integrations.policy().value().allows(IntegrationFeature::deezerTrending)
         && integrations.accountScope().value().has_value();
-    context.library = library_.get();
+    context.library = library_;
     context.catalog = &integrations.deezerCatalog();
     context.resolver = resolver->resolver.get();
     context.recorder = &integrations.callRecorder();

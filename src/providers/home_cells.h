@@ -271,8 +271,8 @@ private:
     AppGraph& graph_;
     Inputs inputs_;
     ListenBrainzDiscoverState state_;
-    std::shared_ptr<LibraryDao> library_;
-    std::unique_ptr<CacheDao> cache_;
+    LibraryDao* library_ = nullptr;
+    CacheDao* cache_ = nullptr;
     DiscoverStreamCell* stream_ = nullptr;
     StateCell* bridge_ = nullptr;
     std::optional<WatchKey> lastKey_;

@@ -164,17 +164,17 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
 
     std::weak_ptr<void> alive = alive_;
     TarloDatabase& database = graph_.database();
-    feedbackDao_ = std::make_unique<ListenBrainzFeedbackDao>(database);
-    libraryDao_ = std::make_unique<LibraryDao>(database);
-    scrobbleDao_ = std::make_unique<ScrobbleDao>(database);
+    feedbackDao_ = &database.listenBrainzFeedbackDao();
+    libraryDao_ = &database.libraryDao();
+    scrobbleDao_ = &database.scrobbleDao();
     auto markTokenRejected = [&graph](bool forgetUser) -> QCoro::Task<void> {
-        AppSettingsDao settingsDao(graph.database());
+        AppSettingsDao& settingsDao = graph.database().appSettingsDao();
         co_await settingsDao.updateListenBrainz(false, false, std::nullopt, forgetUser);
     };
 
     ListenBrainzFeedbackService::Inputs feedback{
-        .dao = feedbackDao_.get(),
-        .library = libraryDao_.get(),
+        .dao = feedbackDao_,
+        .library = libraryDao_,
         .credentials = [this, alive]() -> QCoro::Task<std::optional<ListenBrainzFeedbackCredentials>> {
             if (alive.expired()) {
                 co_return std::nullopt;
@@ -196,7 +196,7 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
     graph_.add(std::move(feedbackCell));
 
     DatabaseScrobbleService::Inputs scrobble{
-        .dao = scrobbleDao_.get(),
+        .dao = scrobbleDao_,
         .subsonicClient = [&graph] { return graph.subsonicApi(); },
         .serverScrobblingEnabled = [settings] {
             return !settings->hasModel() || settings->property().value().scrobbleEnabled();
@@ -394,18 +394,18 @@ RecommendationService& IntegrationCells::recommendationService()
             }
         });
         recommendationCell_ = graph_.add(std::move(cell));
-        cacheDao_ = std::make_unique<CacheDao>(graph_.database());
-        historyDao_ = std::make_unique<HistoryDao>(graph_.database());
+        cacheDao_ = &graph_.database().cacheDao();
+        historyDao_ = &graph_.database().historyDao();
     }
     AppGraph* g = &graph_;
     ValueCell<NetworkType>* type = &graph_.networkType();
     ValueCell<IntegrationPolicy>* policy = policy_;
-    LibraryDao* library = libraryDao_.get();
+    LibraryDao* library = libraryDao_;
     RecommendationServiceInputs inputs{
         .database = &graph_.database(),
-        .library = libraryDao_.get(),
-        .cache = cacheDao_.get(),
-        .history = historyDao_.get(),
+        .library = libraryDao_,
+        .cache = cacheDao_,
+        .history = historyDao_,
         .subsonic = [g]() -> std::shared_ptr<SubsonicApiClient> { return g->isDisposed() ? nullptr : g->subsonicApi(); },
         .networkType = [type] { return type->value(); },
         .policy = [policy] { return policy->value(); },

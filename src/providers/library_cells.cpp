@@ -35,7 +35,7 @@ AlbumInfo albumInfoOf(const AlbumInfoCacheTableData& row)
                      row.largeImageUrl};
 }
 
-QCoro::Task<std::optional<AlbumInfo>> loadAlbumInfo(std::shared_ptr<LibraryDao> dao,
+QCoro::Task<std::optional<AlbumInfo>> loadAlbumInfo(LibraryDao* dao,
                                                     std::shared_ptr<SubsonicApiClient> client, QString albumId,
                                                     QDateTime now)
 {
@@ -154,8 +154,8 @@ std::unique_ptr<StreamCell<T>> LibraryCells::watching(QString name, std::unique_
 LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
     : graph_(graph)
     , inputs_(std::move(inputs))
-    , dao_(std::make_unique<LibraryDao>(graph.database()))
-    , stations_(std::make_unique<LocalRadioStationDao>(graph.database()))
+    , dao_(&graph.database().libraryDao())
+    , stations_(&graph.database().localRadioStationDao())
     , songLikes_(std::make_unique<SongLikeService>(SongLikeService::Deps{
           .database = graph.database(),
           .submitFeedback = [&graph](QString songId, bool liked) {
@@ -173,7 +173,7 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
           AlbumCell* raw = cell.get();
           auto album = std::shared_ptr<Watch<std::optional<AlbumsTableData>>>(dao_->watchAlbumById(id).release());
           auto songs = std::make_shared<std::unique_ptr<Watch<QList<SongsTableData>>>>();
-          LibraryDao* dao = dao_.get();
+          LibraryDao* dao = dao_;
           QObject::connect(album.get(), &WatchQuery::failed, raw, [raw, source = album.get()] {
               raw->fail(std::make_exception_ptr(DatabaseException(source->errorText())));
           });
@@ -204,7 +204,7 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
       },
                 [&graph](StateCell& cell) { graph.adoptMember(cell); })
     , albumInfo_([this](const QString& id) {
-          std::shared_ptr<LibraryDao> dao = std::make_shared<LibraryDao>(graph_.database());
+          LibraryDao* dao = &graph_.database().libraryDao();
           AppGraph* graph = &graph_;
           auto cell = std::make_unique<AsyncCell<std::optional<AlbumInfo>>>(
               QStringLiteral("albumInfoProvider"),

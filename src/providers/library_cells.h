@@ -182,8 +182,8 @@ private:
 
     AppGraph& graph_;
     Inputs inputs_;
-    std::unique_ptr<LibraryDao> dao_;
-    std::unique_ptr<LocalRadioStationDao> stations_;
+    LibraryDao* dao_ = nullptr;
+    LocalRadioStationDao* stations_ = nullptr;
     std::unique_ptr<SongLikeService> songLikes_;
     CellFamily<QString, SongCell> songs_;
     CellFamily<QString, AlbumCell> albums_;

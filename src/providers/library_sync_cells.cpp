@@ -471,7 +471,7 @@ void LibrarySyncCells::followLedgerServer()
         ledger_->publish({});
         return;
     }
-    auto watch = LibrarySyncDao(graph_.database()).watchOperationLedger(*id);
+    auto watch = graph_.database().librarySyncDao().watchOperationLedger(*id);
     auto* source = watch.get();
     LedgerCell* cell = ledger_;
     QObject::connect(source, &WatchQuery::updated, cell, [cell, source] {

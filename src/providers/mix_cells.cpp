@@ -206,8 +206,8 @@ MixCells::MixCells(AppGraph& graph, SeedLookup seedLookup)
     };
     personalRadio_ = std::make_unique<PersonalRadioNotifier>(std::move(radio));
 
-    libraryDao_ = std::make_unique<LibraryDao>(graph.database());
-    LibraryDao* library = libraryDao_.get();
+    libraryDao_ = &graph.database().libraryDao();
+    LibraryDao* library = libraryDao_;
     IntegrationCells& integrations = graph.integrations();
     EventStreamCell<std::optional<PlaybackQueueItem>>& currentItem = graph.playbackState().currentQueueItem();
     DownloadCells::SongIdsCell* downloaded = &graph.downloads().downloadedSongIds();

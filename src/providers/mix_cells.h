@@ -67,7 +67,7 @@ private:
     std::unique_ptr<RecommendationSessionCoordinator> coordinator_;
     std::unique_ptr<InstantMixNotifier> instantMix_;
     std::unique_ptr<PersonalRadioNotifier> personalRadio_;
-    std::unique_ptr<LibraryDao> libraryDao_;
+    LibraryDao* libraryDao_ = nullptr;
     std::unique_ptr<SameVibesNotifier> sameVibes_;
     std::unique_ptr<MixModeReconciliationController> reconciliation_;
     PlaybackSnapshot lastSnapshot_;

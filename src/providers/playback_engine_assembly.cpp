@@ -341,15 +341,15 @@ PlaybackEngineAssembly::PlaybackEngineAssembly(AppGraph& graph, Inputs inputs)
         inputs_.timers = systemReachabilityTimerSource();
     }
     TarloDatabase& database = graph_.database();
-    libraryDao_ = std::make_unique<LibraryDao>(database);
-    playQueueDao_ = std::make_unique<PlayQueueDao>(database);
-    matchFlowDao_ = std::make_unique<MatchFlowDao>(database);
-    historyDao_ = std::make_unique<HistoryDao>(database);
-    songIdentityDao_ = std::make_unique<SongIdentityDao>(database);
+    libraryDao_ = &database.libraryDao();
+    playQueueDao_ = &database.playQueueDao();
+    matchFlowDao_ = &database.matchFlowDao();
+    historyDao_ = &database.historyDao();
+    songIdentityDao_ = &database.songIdentityDao();
 
     // The level for untagged songs follows the library's tags: the query
     // runs again after every commit that touched the songs.
-    LibraryDao* library = libraryDao_.get();
+    LibraryDao* library = libraryDao_;
     libraryGains_ = graph_.add(std::make_unique<AsyncCell<ReplayGainLibraryStats>>(
         QStringLiteral("replayGainLibraryGainsProvider"),
         [library]() -> QCoro::Task<ReplayGainLibraryStats> { return library->getReplayGainLibraryStats(); }));
@@ -580,9 +580,9 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
     RollingCacheActivityController* activity = &graph_.rollingCache().activity();
     NetworkUsageMeter* meter = &graph_.networkUsageMeter();
     return TarloAudioHandlerInputs{
-        .libraryDao = libraryDao_.get(),
-        .playQueueDao = playQueueDao_.get(),
-        .matchFlowDao = matchFlowDao_.get(),
+        .libraryDao = libraryDao_,
+        .playQueueDao = playQueueDao_,
+        .matchFlowDao = matchFlowDao_,
         .sourceResolver = resolver_.get(),
         .readRuntimeSettings = [this, live] { return live.expired() ? PlaybackRuntimeSettings{} : runtimeSettings(); },
         // The personal radio's two hooks. The queue-end reports are handed on
@@ -607,7 +607,7 @@ TarloAudioHandlerInputs PlaybackEngineAssembly::engineInputs(double initialVolum
         .deckFactory = inputs_.deckFactory ? inputs_.deckFactory : audioPlayerDeckFactory(),
         .initialVolume = initialVolume,
         .scrobbleService = &graph_.integrations().scrobbleService(),
-        .historyDao = historyDao_.get(),
+        .historyDao = historyDao_,
         .artCache = artCache_.get(),
         .readSubsonicClient = [graph, live]() -> std::shared_ptr<SubsonicApiClient> {
             return live.expired() || graph->isDisposed() ? nullptr : graph->subsonicApi();

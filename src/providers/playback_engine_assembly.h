@@ -189,11 +189,11 @@ private:
 
     AppGraph& graph_;
     Inputs inputs_;
-    std::unique_ptr<LibraryDao> libraryDao_;
-    std::unique_ptr<PlayQueueDao> playQueueDao_;
-    std::unique_ptr<MatchFlowDao> matchFlowDao_;
-    std::unique_ptr<HistoryDao> historyDao_;
-    std::unique_ptr<SongIdentityDao> songIdentityDao_;
+    LibraryDao* libraryDao_ = nullptr;
+    PlayQueueDao* playQueueDao_ = nullptr;
+    MatchFlowDao* matchFlowDao_ = nullptr;
+    HistoryDao* historyDao_ = nullptr;
+    SongIdentityDao* songIdentityDao_ = nullptr;
     std::unique_ptr<LibraryPlaybackSourceResolver> resolver_;
     std::unique_ptr<PlaybackArtCache> artCache_;
     std::unique_ptr<RollingCacheSidecarDownloader> sidecarDownloader_;

@@ -65,7 +65,7 @@ QString inFlightKey(const QString& songId, const std::optional<LyricsItemMetadat
 using CurrentClient = std::function<std::shared_ptr<SubsonicApiClient>()>;
 
 // Parameters by value: the cell that started the look-up may go first.
-QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
+QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, LibraryDao* library,
                                            TarloDatabase* database, LrclibClient* lrclib,
                                            std::shared_ptr<SubsonicApiClient> client, CurrentClient currentClient,
                                            QString songId, std::optional<LyricsItemMetadata> item, bool useLrclib)
@@ -75,7 +75,7 @@ QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_
     ids << songId;
     const QList<SongsTableData> rows = co_await library->getSongsByIds(ids);
     const std::optional<SongsTableData> row = rows.isEmpty() ? std::nullopt : std::optional(rows.first());
-    CacheDao cache(*database);
+    CacheDao& cache = database->cacheDao();
     const std::optional<CachedTracksTableData> cached = co_await cache.getCachedTrack(songId);
     const bool permanent = cached && cached->cacheType == CacheType::permanent;
     // The client may have been rebuilt for the same server while the rows were
@@ -96,7 +96,7 @@ QCoro::Task<LyricsResolution> lookUpLyrics(TrackedTasks::Hold hold, std::shared_
 // The same look-up asked again while it runs waits for it. The check comes
 // before the first suspension, so a recompute started right after another
 // always finds it.
-QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, std::shared_ptr<LibraryDao> library,
+QCoro::Task<LyricsResolution> resolveLyrics(TrackedTasks::Hold hold, LibraryDao* library,
                                             TarloDatabase* database, LrclibClient* lrclib,
                                             CurrentClient currentClient, QString songId,
                                             std::optional<LyricsItemMetadata> item,
@@ -166,7 +166,7 @@ qint64 lyricsKeepSecondsFor(bool permanentlyStored)
 PlaybackStateCells::PlaybackStateCells(AppGraph& graph)
     : graph_(graph)
     , handlers_(graph.audioHandlerState())
-    , libraryDao_(std::make_shared<LibraryDao>(graph.database()))
+    , libraryDao_(&graph.database().libraryDao())
     , lyricsInFlight_(std::make_shared<LyricsLookupsInFlight>())
     , lyrics_([this](const QString& id) { return makeLyricsCell(id); },
               [&graph](StateCell& cell) { graph.adoptMember(cell); })

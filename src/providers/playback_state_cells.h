@@ -122,7 +122,7 @@ private:
     QList<QMetaObject::Connection> subscriptions_;
     const TarloPlaybackHandler* followed_ = nullptr;
     bool following_ = false;
-    std::shared_ptr<LibraryDao> libraryDao_;
+    LibraryDao* libraryDao_ = nullptr;
     TrackedTasks lyricsWork_;
     // One server or LRCLIB look-up per song and lookup at a time.
     std::shared_ptr<struct LyricsLookupsInFlight> lyricsInFlight_;

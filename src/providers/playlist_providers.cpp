@@ -20,7 +20,7 @@ QCoro::Task<Unit> refreshList(PlaylistCells::SyncTarget sync)
 QCoro::Task<Unit> refreshOne(TarloDatabase* database, PlaylistCells::SyncTarget sync, QString id,
                              std::shared_ptr<std::weak_ptr<void>> live)
 {
-    PlaylistDao dao(*database);
+    PlaylistDao& dao = database->playlistDao();
     const std::optional<PlaylistsTableData> row = co_await dao.getPlaylist(id);
     const bool device = id.startsWith(QLatin1String("local:")) || (row && row->isLocal);
     if (device || live->expired()) {
@@ -72,12 +72,12 @@ PlaylistCells::PlaylistCells(Inputs inputs)
     : in_(std::move(inputs))
     , byId_([this](const QString& id) {
         return watchedStreamCell<std::optional<PlaylistsTableData>>(
-            QStringLiteral("playlistByIdProvider"), PlaylistDao(*in_.database).watchPlaylist(id),
+            QStringLiteral("playlistByIdProvider"), in_.database->playlistDao().watchPlaylist(id),
             [](const std::optional<PlaylistsTableData>& row) { return row; });
     })
     , songs_([this](const QString& id) {
         return watchedStreamCell<QList<SongsTableData>>(QStringLiteral("playlistSongsProvider"),
-                                                        PlaylistDao(*in_.database).watchPlaylistSongs(id),
+                                                        in_.database->playlistDao().watchPlaylistSongs(id),
                                                         [](const QList<SongsTableData>& rows) { return rows; });
     })
     , detailSync_([this](const QString& id) {
@@ -92,10 +92,11 @@ PlaylistCells::PlaylistCells(Inputs inputs)
     })
 {
     list_ = watchedStreamCell<QList<PlaylistsTableData>>(QStringLiteral("playlistListProvider"),
-                                                         PlaylistDao(*in_.database).watchPlaylists(),
+                                                         in_.database->playlistDao().watchPlaylists(),
                                                          [](const QList<PlaylistsTableData>& rows) { return rows; });
     coverArt_ = watchedStreamCell<PlaylistCoverArtMap>(
-        QStringLiteral("devicePlaylistCoverArtIdsProvider"), PlaylistDao(*in_.database).watchDevicePlaylistCoverArtIds(),
+        QStringLiteral("devicePlaylistCoverArtIdsProvider"),
+        in_.database->playlistDao().watchDevicePlaylistCoverArtIds(),
         [](const PlaylistCoverArtMap& map) { return map; }, true);
     available_ = std::make_unique<ValueCell<bool>>(QStringLiteral("playlistServerCreationAvailableProvider"), false);
     createOnServer_ = std::make_unique<ValueCell<bool>>(QStringLiteral("playlistCreateOnServerProvider"), false);
@@ -120,7 +121,7 @@ void PlaylistCells::disposeFamilies()
 
 QCoro::Task<PlaylistHead> PlaylistCells::playlistHead(QString id, int limit)
 {
-    PlaylistDao dao(*in_.database);
+    PlaylistDao& dao = in_.database->playlistDao();
     co_return co_await dao.getPlaylistHead(std::move(id), limit);
 }
 

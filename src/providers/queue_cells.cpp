@@ -15,8 +15,8 @@ namespace tarlo {
 
 QueueCells::QueueCells(AppGraph& graph)
     : graph_(graph)
-    , libraryDao_(std::make_unique<LibraryDao>(graph.database()))
-    , songIdentityDao_(std::make_unique<SongIdentityDao>(graph.database()))
+    , libraryDao_(&graph.database().libraryDao())
+    , songIdentityDao_(&graph.database().songIdentityDao())
 {
     AppGraph* g = &graph;
     epoch_ = graph.add(std::make_unique<RegularQueueReplacementEpoch>());
@@ -31,7 +31,7 @@ QueueCells::QueueCells(AppGraph& graph)
     EventStreamCell<PlaybackActionError>* errors = errors_;
     ExternalCopyRelinker::Inputs relink{
         .relinkExternalCopies =
-            [dao = songIdentityDao_.get()](QStringList songIds,
+            [dao = songIdentityDao_](QStringList songIds,
                                            std::function<std::optional<QString>()> readActiveSongId,
                                            std::function<QCoro::Task<void>(QHash<QString, QString>)> beforeRemap) {
                 return relinkExternalCopiesOf(*dao, std::move(songIds), std::move(readActiveSongId),
@@ -54,7 +54,7 @@ QueueCells::QueueCells(AppGraph& graph)
     QueueController::Inputs inputs{
         .readHandler = [g] { return g->isDisposed() ? nullptr : g->audioHandler(); },
         .readBootstrap = [g] { return g->audioBootstrap().state(); },
-        .libraryDao = libraryDao_.get(),
+        .libraryDao = libraryDao_,
         .epoch = epoch_,
         .relinkExternalCopies = [this](QStringList ids) { return relinkExternalCopies(std::move(ids)); },
         .lyricsPrewarm = [this](QString id) { return lyricsPrewarm(std::move(id)); },

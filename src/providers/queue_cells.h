@@ -46,8 +46,8 @@ public:
 
 private:
     AppGraph& graph_;
-    std::unique_ptr<LibraryDao> libraryDao_;
-    std::unique_ptr<SongIdentityDao> songIdentityDao_;
+    LibraryDao* libraryDao_ = nullptr;
+    SongIdentityDao* songIdentityDao_ = nullptr;
     std::unique_ptr<ExternalCopyRelinker> relinker_;
     RegularQueueReplacementEpoch* epoch_ = nullptr;
     RetainedArtistQueue* retained_ = nullptr;

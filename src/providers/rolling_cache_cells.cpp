@@ -121,7 +121,7 @@ RollingCacheCells::RollingCacheCells(AppGraph& graph)
     budgetMb_ = graph_.add(std::make_unique<ValueCell<qint64>>(QStringLiteral("_rollingCacheBudgetMbStreamProvider"),
                                                                kDefaultRollingCacheBudgetMb));
     {
-        AppSettingsDao dao(database);
+        AppSettingsDao& dao = database.appSettingsDao();
         std::shared_ptr<Watch<std::optional<AppSettingsTableData>>> watch(dao.watchSettingsRow().release());
         auto* source = watch.get();
         ValueCell<qint64>* cell = budgetMb_;
@@ -139,7 +139,7 @@ RollingCacheCells::RollingCacheCells(AppGraph& graph)
 
     activity_ = graph_.add(std::make_unique<RollingCacheActivityController>());
 
-    CacheDao cache(database);
+    CacheDao& cache = database.cacheDao();
     rollingStats_ = addReducedWatch<CacheStats>(graph_, "rollingCacheStatsProvider",
                                                 cache.watchCachedTracksByType(CacheType::rolling), cacheStatsOf);
     permanentStats_ = addReducedWatch<CacheStats>(graph_, "permanentCacheStatsProvider",

@@ -115,7 +115,7 @@ SessionGateCells::SessionGateCells(AppGraph& graph)
     rebuildServiceIfServerChanged();
     updateRequired();
 
-    AppSettingsDao settings(graph_.database());
+    AppSettingsDao& settings = graph_.database().appSettingsDao();
     onboardingVersion_ = graph_.add(watchedStreamCell<qint64>(
         QStringLiteral("onboardingVersionProvider"), settings.watchSettingsRow(),
         [](const std::optional<AppSettingsTableData>& row) { return row ? row->onboardingVersion : qint64(0); },

@@ -21,7 +21,7 @@ namespace settings_row_cell_detail {
 
 inline QCoro::Task<std::optional<AppSettingsTableData>> readRow(TarloDatabase* db)
 {
-    AppSettingsDao dao(*db);
+    AppSettingsDao& dao = db->appSettingsDao();
     co_return co_await dao.getSettings();
 }
 

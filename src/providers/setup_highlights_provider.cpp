@@ -2,6 +2,7 @@
 #include "common/state_cell_wait.h"
 
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/integrations/domain/integrations_notice.h"
 
 namespace tarlo {
@@ -20,7 +21,7 @@ QCoro::Task<void> SetupHighlightsService::writeRelease(bool seen)
     if (!release) {
         co_return;
     }
-    AppSettingsDao dao(database_);
+    AppSettingsDao& dao = database_.appSettingsDao();
     if (seen) {
         co_await dao.setSetupHighlightsSeenRelease(*release);
     } else {
@@ -42,7 +43,7 @@ QCoro::Task<void> SetupHighlightsService::markStandaloneHighlightsSeen()
 {
     const VersionSource source = appVersion_;
     const QString version = co_await source();
-    AppSettingsDao dao(database_);
+    AppSettingsDao& dao = database_.appSettingsDao();
     for (SetupHighlight highlight : standaloneHighlightsFor(version)) {
         co_await dao.markSetupHighlightSeen(setupHighlightSeenKey(highlight));
     }
@@ -61,7 +62,7 @@ QCoro::Task<void> SetupHighlightsService::markHighlightSeen(SetupHighlight highl
     if (!qualifies) {
         co_return;
     }
-    AppSettingsDao dao(database_);
+    AppSettingsDao& dao = database_.appSettingsDao();
     co_await dao.markSetupHighlightSeen(setupHighlightSeenKey(highlight));
 }
 

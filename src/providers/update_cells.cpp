@@ -98,10 +98,10 @@ UpdateCells::UpdateCells(AppGraph& graph, Inputs inputs)
     host_->setBinding(
         [effective] { return serviceHostLabel(IntegrationService::updates, effective->bindable().value()); });
 
-    matchFlowDao_ = std::make_unique<MatchFlowDao>(graph_.database());
+    matchFlowDao_ = &graph_.database().matchFlowDao();
     graph_.add(std::make_unique<StateCell>(QStringLiteral("matchFlowDaoProvider")));
 
-    stations_ = std::make_unique<LocalRadioStationDao>(graph_.database());
+    stations_ = &graph_.database().localRadioStationDao();
     auto radioCell = std::make_unique<StateCell>(QStringLiteral("radioStationActionsProvider"));
     radioCell_ = radioCell.get();
     graph_.add(std::move(radioCell));

@@ -134,8 +134,8 @@ private:
     UpdateForceCheckNotifier forceCheck_;
     std::weak_ptr<UpdateCell> update_;
     std::weak_ptr<DismissedCell> dismissed_;
-    std::unique_ptr<MatchFlowDao> matchFlowDao_;
-    std::unique_ptr<LocalRadioStationDao> stations_;
+    MatchFlowDao* matchFlowDao_ = nullptr;
+    LocalRadioStationDao* stations_ = nullptr;
     StateCell* radioCell_ = nullptr;
     std::unique_ptr<RadioStationActions> radioActions_;
     const SubsonicApiClient* radioClient_ = nullptr;

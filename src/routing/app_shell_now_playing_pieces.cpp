@@ -247,7 +247,7 @@ std::optional<QString> given(const QString& text)
     return text.isEmpty() ? std::nullopt : std::optional(text);
 }
 
-NormalPlaybackMetadataNavigator navigatorFor(PlaybackStateCells& playback, std::shared_ptr<LibraryDao> dao,
+NormalPlaybackMetadataNavigator navigatorFor(PlaybackStateCells& playback, LibraryDao* dao,
                                              AppShellState* shell)
 {
     PlaybackStateCells* g = &playback;
@@ -278,7 +278,7 @@ NormalPlaybackMetadataNavigator navigatorFor(PlaybackStateCells& playback, std::
 
 void AppShellState::openArtistFromNowPlaying(const QString& artistId, const QString& artistName)
 {
-    auto dao = std::make_shared<LibraryDao>(deps_.database);
+    auto dao = &deps_.database.libraryDao();
     auto navigator = navigatorFor(deps_.playbackState, dao, this);
     launchDetached(navigator.openArtist(this, {.artistName = given(artistName), .artistId = given(artistId)}),
                    QStringLiteral("Go to artist"));
@@ -287,7 +287,7 @@ void AppShellState::openArtistFromNowPlaying(const QString& artistId, const QStr
 void AppShellState::openAlbumFromNowPlaying(const QString& albumId, const QString& albumName, const QString& artistId,
                                             const QString& artistName)
 {
-    auto dao = std::make_shared<LibraryDao>(deps_.database);
+    auto dao = &deps_.database.libraryDao();
     auto navigator = navigatorFor(deps_.playbackState, dao, this);
     launchDetached(navigator.openAlbum(this, {.artistName = given(artistName),
                                               .albumName = given(albumName),
@@ -299,7 +299,7 @@ void AppShellState::openAlbumFromNowPlaying(const QString& albumId, const QStrin
 void AppShellState::openTitleFromNowPlaying(const QString& artistId, const QString& artistName, const QString& title,
                                             const QString& albumId, const QString& albumName)
 {
-    auto dao = std::make_shared<LibraryDao>(deps_.database);
+    auto dao = &deps_.database.libraryDao();
     auto navigator = navigatorFor(deps_.playbackState, dao, this);
     launchDetached(navigator.openTitle(this, {.title = given(title),
                                               .artistName = given(artistName),

@@ -167,7 +167,7 @@ void QuickSearchController::submitQuickSearch(const QString& query, bool explici
     }
     if (!trimmed.isEmpty() && inputs_.database) {
         auto record = [](TarloDatabase* database, QString text) -> QCoro::Task<void> {
-            HistoryDao dao(*database);
+            HistoryDao& dao = database->historyDao();
             co_await dao.addRecentSearch(std::move(text));
         };
         launchDetached(record(inputs_.database, trimmed), QStringLiteral("Recording the recent search"));

@@ -611,7 +611,7 @@ void AppShellState::toggleNavbarAutohide()
     const bool next = !layout_.autohide;
     launchDetached(
         [](TarloDatabase& database, bool value) -> QCoro::Task<void> {
-            co_await AppSettingsDao(database).setDesktopNavbarAutohide(value);
+            co_await database.appSettingsDao().setDesktopNavbarAutohide(value);
         }(deps_.database, next),
         QStringLiteral("Navbar auto-hide setting"));
 }
@@ -758,7 +758,7 @@ QCoro::Task<void> AppShellState::warmUp(quint64 generation)
         emit warmUpFinished(generation);
         co_return;
     }
-    LibraryDao dao(deps_.database);
+    LibraryDao& dao = deps_.database.libraryDao();
     const QList<SongsTableData> rows = co_await dao.getSongsByIds(ids);
     if (!current()) {
         co_return;

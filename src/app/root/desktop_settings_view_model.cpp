@@ -105,7 +105,7 @@ void DesktopSettingsViewModel::chooseNavbarStyle(const QString& style)
     const QString stored = shownNavbarStyle(style);
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> write = [database, stored]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).setDesktopNavbarStyle(stored);
+        co_await database->appSettingsDao().setDesktopNavbarStyle(stored);
     };
     deps_.settingsWrites.start(std::move(write), QStringLiteral("Navigation style"));
 }
@@ -114,7 +114,7 @@ void DesktopSettingsViewModel::setNavbarAutohide(bool autohide)
 {
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> write = [database, autohide]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).setDesktopNavbarAutohide(autohide);
+        co_await database->appSettingsDao().setDesktopNavbarAutohide(autohide);
     };
     deps_.settingsWrites.start(std::move(write), QStringLiteral("Sidebar collapse"));
 }

@@ -683,7 +683,7 @@ QCoro::Task<void> TarloStartup::runDeferredDatabaseMaintenance()
         if (cancel.isCancelled() || maintenanceMustWait()) {
             co_return;
         }
-        LibraryDao dao(database);
+        LibraryDao& dao = database.libraryDao();
         co_await dao.refreshSongSearchIndex();
         if (cancel.isCancelled() || maintenanceMustWait()) {
             co_return;

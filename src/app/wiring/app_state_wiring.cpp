@@ -38,7 +38,7 @@ TarloAppState::Deps tarloAppStateDepsOf(AppGraph& graph)
                     if (graph->isDisposed()) {
                         co_return;
                     }
-                    co_await HistoryDao(graph->database()).addRecentSearch(std::move(text));
+                    co_await graph->database().historyDao().addRecentSearch(std::move(text));
                 };
                 launchDetached(record(g, query), QStringLiteral("Recording the recent search"));
             },

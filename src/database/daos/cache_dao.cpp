@@ -375,4 +375,19 @@ QCoro::Task<void> CacheDao::saveWeeklyPlaylist(QString userName, ListenBrainzWee
     co_await dao::write(database_, transaction_, job);
 }
 
+const ExternalLyricsCacheTable& CacheDao::externalLyricsCacheTable() const
+{
+    return database_.externalLyricsCacheTable();
+}
+
+const CachedTracksTable& CacheDao::cachedTracksTable() const
+{
+    return database_.cachedTracksTable();
+}
+
+const ListenBrainzWeeklyCacheTable& CacheDao::listenBrainzWeeklyCacheTable() const
+{
+    return database_.listenBrainzWeeklyCacheTable();
+}
+
 } // namespace tarlo

@@ -56,6 +56,11 @@ public:
     explicit CacheDao(TarloDatabase& database);
     CacheDao(TarloDatabase& database, DatabaseTransaction& transaction);
 
+    // The database's definitions of the tables this object keeps.
+    const ExternalLyricsCacheTable& externalLyricsCacheTable() const;
+    const CachedTracksTable& cachedTracksTable() const;
+    const ListenBrainzWeeklyCacheTable& listenBrainzWeeklyCacheTable() const;
+
     // ---- reads ----
     QCoro::Task<std::optional<CachedTracksTableData>> getCachedTrack(QString songId);
     QCoro::Task<QList<CachedTracksTableData>> getAllCachedTracks();

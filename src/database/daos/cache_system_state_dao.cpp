@@ -22,4 +22,9 @@ QCoro::Task<void> CacheSystemStateDao::setCacheSystemVersion(qint64 version)
     co_await database_.write(job);
 }
 
+const CacheSystemStateTable& CacheSystemStateDao::cacheSystemStateTable() const
+{
+    return database_.cacheSystemStateTable();
+}
+
 } // namespace tarlo

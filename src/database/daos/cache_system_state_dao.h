@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/tables/database_table_list.h"
+
 #include <QtGlobal>
 
 #include <qcoro/qcorotask.h>
@@ -15,6 +17,9 @@ class TarloDatabase;
 class CacheSystemStateDao {
 public:
     explicit CacheSystemStateDao(TarloDatabase& database);
+
+    // The database's definitions of the tables this object keeps.
+    const CacheSystemStateTable& cacheSystemStateTable() const;
 
     // None until a first version is stored.
     QCoro::Task<std::optional<qint64>> getCacheSystemVersion();

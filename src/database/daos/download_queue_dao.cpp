@@ -280,4 +280,9 @@ bool DownloadQueueDao::hasFinishJournalBeyondTransfer(const Row& row)
     return !phase.isString() || phase.toString() != QLatin1String("transferring");
 }
 
+const DownloadQueueTable& DownloadQueueDao::downloadQueueTable() const
+{
+    return database_.downloadQueueTable();
+}
+
 } // namespace tarlo

@@ -25,6 +25,9 @@ public:
 
     explicit DownloadQueueDao(TarloDatabase& database, Clock clock = {});
 
+    // The database's definitions of the tables this object keeps.
+    const DownloadQueueTable& downloadQueueTable() const;
+
     std::unique_ptr<Watch<QList<Row>>> watchQueue();
     // The "queued" rows; tells only when they change (a row's progress or a
     // running row's journal does not count).

@@ -80,4 +80,14 @@ QCoro::Task<void> EqDao::clearLegacyResetNotice()
     co_await database_.execute(QLatin1String(kDismissLegacyResetNoticeSql));
 }
 
+const EqPresetsTable& EqDao::eqPresetsTable() const
+{
+    return database_.eqPresetsTable();
+}
+
+const EqStateTable& EqDao::eqStateTable() const
+{
+    return database_.eqStateTable();
+}
+
 } // namespace tarlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/rules/eq_rules.h"
+#include "database/tables/database_table_list.h"
 #include "database/tables/eq_tables.h"
 
 #include <QString>
@@ -17,6 +18,10 @@ class TarloDatabase;
 class EqDao {
 public:
     explicit EqDao(TarloDatabase& database);
+
+    // The database's definitions of the tables this object keeps.
+    const EqPresetsTable& eqPresetsTable() const;
+    const EqStateTable& eqStateTable() const;
 
     QCoro::Task<std::optional<EqStateTableData>> getEqState();
     // By normalized name; rows that cannot be read are counted and left.

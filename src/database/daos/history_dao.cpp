@@ -134,4 +134,14 @@ std::unique_ptr<Watch<QList<RecentSearchesTableData>>> HistoryDao::watchRecentSe
         });
 }
 
+const PlayHistoryTable& HistoryDao::playHistoryTable() const
+{
+    return database_.playHistoryTable();
+}
+
+const RecentSearchesTable& HistoryDao::recentSearchesTable() const
+{
+    return database_.recentSearchesTable();
+}
+
 } // namespace tarlo

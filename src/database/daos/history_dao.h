@@ -23,6 +23,10 @@ class HistoryDao {
 public:
     explicit HistoryDao(TarloDatabase& database);
 
+    // The database's definitions of the tables this object keeps.
+    const PlayHistoryTable& playHistoryTable() const;
+    const RecentSearchesTable& recentSearchesTable() const;
+
     // One row per song and second; a second record in the same second is
     // dropped. Errors reach the caller (the engine logs them).
     QCoro::Task<void> recordPlay(QString songId);

@@ -43,7 +43,7 @@ LibraryArtistNameIndexCache& LibraryDao::artistNameIndex()
         artistNameIndex_->cache = std::make_unique<LibraryArtistNameIndexCache>(
             [database] {
                 return [](TarloDatabase* db) -> QCoro::Task<QList<ArtistsTableData>> {
-                    LibraryDao dao(*db);
+                    LibraryDao& dao = db->libraryDao();
                     co_return co_await dao.getAllArtists();
                 }(database);
             },
@@ -147,5 +147,40 @@ QString jsonIdList(const QStringList& ids)
 }
 
 } // namespace library_dao_detail
+
+const ArtistsTable& LibraryDao::artistsTable() const
+{
+    return database_.artistsTable();
+}
+
+const AlbumsTable& LibraryDao::albumsTable() const
+{
+    return database_.albumsTable();
+}
+
+const SongsTable& LibraryDao::songsTable() const
+{
+    return database_.songsTable();
+}
+
+const SongSearchTextTable& LibraryDao::songSearchTextTable() const
+{
+    return database_.songSearchTextTable();
+}
+
+const AlbumArtistIndexTable& LibraryDao::albumArtistIndexTable() const
+{
+    return database_.albumArtistIndexTable();
+}
+
+const SongGenreIndexTable& LibraryDao::songGenreIndexTable() const
+{
+    return database_.songGenreIndexTable();
+}
+
+const AlbumInfoCacheTable& LibraryDao::albumInfoCacheTable() const
+{
+    return database_.albumInfoCacheTable();
+}
 
 } // namespace tarlo

@@ -7,6 +7,7 @@
 #include "database/tables/album_info_cache_table.h"
 #include "database/tables/albums_table.h"
 #include "database/tables/artists_table.h"
+#include "database/tables/database_table_list.h"
 #include "database/tables/song_search_text_table.h"
 #include "database/tables/external_lyrics_cache_table.h"
 #include "database/tables/cached_tracks_table.h"
@@ -243,6 +244,15 @@ public:
 
     explicit LibraryDao(TarloDatabase& database, std::shared_ptr<const OperationScope> scope = {});
     LibraryDao(TarloDatabase& database, DatabaseTransaction& transaction);
+
+    // The database's definitions of the tables this object keeps.
+    const ArtistsTable& artistsTable() const;
+    const AlbumsTable& albumsTable() const;
+    const SongsTable& songsTable() const;
+    const SongSearchTextTable& songSearchTextTable() const;
+    const AlbumArtistIndexTable& albumArtistIndexTable() const;
+    const SongGenreIndexTable& songGenreIndexTable() const;
+    const AlbumInfoCacheTable& albumInfoCacheTable() const;
 
     // ---- frame ----
     // "song", "album" or "artist"; any other kind throws

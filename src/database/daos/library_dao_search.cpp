@@ -1152,7 +1152,7 @@ QCoro::Task<int> LibraryDao::runIndexRefresh(RefreshSlot slot, std::function<QCo
     }
     // Shared by every caller on the database, so it runs under none of
     // their scopes.
-    LibraryDao onDatabase(database_);
+    LibraryDao& onDatabase = database_.libraryDao();
     auto start = [onDatabase, body]() { return body(onDatabase); };
     co_return co_await singleFlight(sharedIndexState(), slot, start, std::move(onError));
 }

@@ -241,4 +241,19 @@ QCoro::Task<void> LibrarySyncCandidateDao::clearAllCandidates(ScopePtr scope)
     co_await dao::write(database_, transaction_, clear, std::move(scope));
 }
 
+const LibrarySyncCandidateArtistsTable& LibrarySyncCandidateDao::librarySyncCandidateArtistsTable() const
+{
+    return database_.librarySyncCandidateArtistsTable();
+}
+
+const LibrarySyncCandidateAlbumsTable& LibrarySyncCandidateDao::librarySyncCandidateAlbumsTable() const
+{
+    return database_.librarySyncCandidateAlbumsTable();
+}
+
+const LibrarySyncCandidateSongsTable& LibrarySyncCandidateDao::librarySyncCandidateSongsTable() const
+{
+    return database_.librarySyncCandidateSongsTable();
+}
+
 } // namespace tarlo

@@ -57,6 +57,11 @@ public:
     explicit LibrarySyncCandidateDao(TarloDatabase& database);
     LibrarySyncCandidateDao(TarloDatabase& database, DatabaseTransaction& transaction);
 
+    // The database's definitions of the tables this object keeps.
+    const LibrarySyncCandidateArtistsTable& librarySyncCandidateArtistsTable() const;
+    const LibrarySyncCandidateAlbumsTable& librarySyncCandidateAlbumsTable() const;
+    const LibrarySyncCandidateSongsTable& librarySyncCandidateSongsTable() const;
+
     // ---- Staging ----
     // Replaces the generation's artists (outside ones are dropped).
     QCoro::Task<void> stageCandidateArtists(qint64 serverId, qint64 generation, QList<ArtistsTableCompanion> artists,

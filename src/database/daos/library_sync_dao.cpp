@@ -230,4 +230,59 @@ QCoro::Task<void> LibrarySyncDao::markScanReconciled(qint64 serverId, QString to
     co_await runWrite(mark, std::move(scope));
 }
 
+const LibrarySyncStateTable& LibrarySyncDao::librarySyncStateTable() const
+{
+    return database_.librarySyncStateTable();
+}
+
+const LibrarySyncWorkTable& LibrarySyncDao::librarySyncWorkTable() const
+{
+    return database_.librarySyncWorkTable();
+}
+
+const LibrarySyncLocalMutationsTable& LibrarySyncDao::librarySyncLocalMutationsTable() const
+{
+    return database_.librarySyncLocalMutationsTable();
+}
+
+const StarredAbsenceCandidatesTable& LibrarySyncDao::starredAbsenceCandidatesTable() const
+{
+    return database_.starredAbsenceCandidatesTable();
+}
+
+const LibrarySyncOperationLedgerTable& LibrarySyncDao::librarySyncOperationLedgerTable() const
+{
+    return database_.librarySyncOperationLedgerTable();
+}
+
+const LibrarySyncExecutionLeaseTable& LibrarySyncDao::librarySyncExecutionLeaseTable() const
+{
+    return database_.librarySyncExecutionLeaseTable();
+}
+
+const LibrarySyncRunRequestTable& LibrarySyncDao::librarySyncRunRequestTable() const
+{
+    return database_.librarySyncRunRequestTable();
+}
+
+const LibrarySyncRunAttemptTable& LibrarySyncDao::librarySyncRunAttemptTable() const
+{
+    return database_.librarySyncRunAttemptTable();
+}
+
+const LibrarySyncRunOutcomeTable& LibrarySyncDao::librarySyncRunOutcomeTable() const
+{
+    return database_.librarySyncRunOutcomeTable();
+}
+
+const LibraryScanObservationTable& LibrarySyncDao::libraryScanObservationTable() const
+{
+    return database_.libraryScanObservationTable();
+}
+
+const LibraryRecoveryReviewTable& LibrarySyncDao::libraryRecoveryReviewTable() const
+{
+    return database_.libraryRecoveryReviewTable();
+}
+
 } // namespace tarlo

@@ -60,6 +60,19 @@ public:
     explicit LibrarySyncDao(TarloDatabase& database, Clock clock = {});
     LibrarySyncDao(TarloDatabase& database, DatabaseTransaction& transaction, Clock clock = {});
 
+    // The database's definitions of the tables this object keeps.
+    const LibrarySyncStateTable& librarySyncStateTable() const;
+    const LibrarySyncWorkTable& librarySyncWorkTable() const;
+    const LibrarySyncLocalMutationsTable& librarySyncLocalMutationsTable() const;
+    const StarredAbsenceCandidatesTable& starredAbsenceCandidatesTable() const;
+    const LibrarySyncOperationLedgerTable& librarySyncOperationLedgerTable() const;
+    const LibrarySyncExecutionLeaseTable& librarySyncExecutionLeaseTable() const;
+    const LibrarySyncRunRequestTable& librarySyncRunRequestTable() const;
+    const LibrarySyncRunAttemptTable& librarySyncRunAttemptTable() const;
+    const LibrarySyncRunOutcomeTable& librarySyncRunOutcomeTable() const;
+    const LibraryScanObservationTable& libraryScanObservationTable() const;
+    const LibraryRecoveryReviewTable& libraryRecoveryReviewTable() const;
+
     // ---- Execution lease ----
     // Takes or renews the lease for 600 s; true when the caller holds it
     // afterwards. Taking it from another token puts that holder's running

@@ -57,4 +57,9 @@ QCoro::Task<void> ListenBrainzFeedbackDao::clearQueue()
     co_await database_.write(clear);
 }
 
+const ListenBrainzFeedbackQueueTable& ListenBrainzFeedbackDao::listenBrainzFeedbackQueueTable() const
+{
+    return database_.listenBrainzFeedbackQueueTable();
+}
+
 } // namespace tarlo

@@ -23,6 +23,9 @@ public:
 
     explicit ListenBrainzFeedbackDao(TarloDatabase& database, Clock clock = {});
 
+    // The database's definitions of the tables this object keeps.
+    const ListenBrainzFeedbackQueueTable& listenBrainzFeedbackQueueTable() const;
+
     // Replaces the song's pending feedback; none when its title or artist is
     // empty (nothing is queued then).
     QCoro::Task<std::optional<qint64>> enqueueFeedback(ListenBrainzFeedbackSong song, bool liked);

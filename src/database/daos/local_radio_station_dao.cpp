@@ -61,4 +61,9 @@ QCoro::Task<bool> LocalRadioStationDao::deleteStationUnlessChanged(LocalRadioSta
     co_return co_await database_.write(job);
 }
 
+const LocalRadioStationsTable& LocalRadioStationDao::localRadioStationsTable() const
+{
+    return database_.localRadioStationsTable();
+}
+
 } // namespace tarlo

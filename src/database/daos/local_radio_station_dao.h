@@ -18,6 +18,9 @@ class LocalRadioStationDao {
 public:
     explicit LocalRadioStationDao(TarloDatabase& database);
 
+    // The database's definitions of the tables this object keeps.
+    const LocalRadioStationsTable& localRadioStationsTable() const;
+
     // By name, case ignored.
     std::unique_ptr<Watch<QList<LocalRadioStationsTableData>>> watchStations();
     // Inserts or updates by id ("local:" and a new UUID without one) and

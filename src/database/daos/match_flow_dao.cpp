@@ -134,4 +134,14 @@ QCoro::Task<MatchFlowExpansion> MatchFlowDao::expandMatchFlows(QStringList songI
     co_return result;
 }
 
+const MatchFlowsTable& MatchFlowDao::matchFlowsTable() const
+{
+    return database_.matchFlowsTable();
+}
+
+const MatchFlowSongsTable& MatchFlowDao::matchFlowSongsTable() const
+{
+    return database_.matchFlowSongsTable();
+}
+
 } // namespace tarlo

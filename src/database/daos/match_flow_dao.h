@@ -25,6 +25,10 @@ public:
 
     explicit MatchFlowDao(TarloDatabase& database, Clock clock = {});
 
+    // The database's definitions of the tables this object keeps.
+    const MatchFlowsTable& matchFlowsTable() const;
+    const MatchFlowSongsTable& matchFlowSongsTable() const;
+
     // Every flow, newest first, each with its songs; again after every
     // committed change of the flows, their songs or the songs table.
     std::unique_ptr<Watch<QList<MatchFlowWithSongs>>> watchFlows();

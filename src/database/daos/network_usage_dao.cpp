@@ -65,4 +65,9 @@ std::unique_ptr<Watch<NetworkUsageTotals>> NetworkUsageDao::watchTotal(QDateTime
                                                });
 }
 
+const NetworkUsageTable& NetworkUsageDao::networkUsageTable() const
+{
+    return database_.networkUsageTable();
+}
+
 } // namespace tarlo

@@ -14,6 +14,9 @@ class NetworkUsageDao final : public NetworkUsageStore {
 public:
     explicit NetworkUsageDao(TarloDatabase& database);
 
+    // The database's definitions of the tables this object keeps.
+    const NetworkUsageTable& networkUsageTable() const;
+
     QCoro::Task<void> insertEvent(qint64 bytes, QString category, QString networkType, QDateTime occurredAt,
                                   std::optional<QString> operation, qint64 requestCount) override;
     // Keeps a row whose time equals the cut-off.

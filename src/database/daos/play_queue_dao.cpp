@@ -154,4 +154,14 @@ QCoro::Task<QList<PlayQueueEntry>> PlayQueueDao::getQueueEntries()
     co_return co_await database_.read(job);
 }
 
+const PlayQueueTable& PlayQueueDao::playQueueTable() const
+{
+    return database_.playQueueTable();
+}
+
+const PlayQueueItemsTable& PlayQueueDao::playQueueItemsTable() const
+{
+    return database_.playQueueItemsTable();
+}
+
 } // namespace tarlo

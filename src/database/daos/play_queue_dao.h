@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/rules/play_queue_rules.h"
+#include "database/tables/database_table_list.h"
 #include "database/tables/play_queue_table.h"
 #include "database/tables/songs_table.h"
 
@@ -34,6 +35,10 @@ struct SavedQueueResult {
 class PlayQueueDao {
 public:
     explicit PlayQueueDao(TarloDatabase& database);
+
+    // The database's definitions of the tables this object keeps.
+    const PlayQueueTable& playQueueTable() const;
+    const PlayQueueItemsTable& playQueueItemsTable() const;
 
     // Replaces the saved queue, state and entries, in one transaction. An id
     // whose song row is gone is left out and reported instead of failing the

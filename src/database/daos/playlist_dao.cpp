@@ -484,4 +484,14 @@ QCoro::Task<bool> PlaylistDao::moveDevicePlaylistToServer(QString devicePlaylist
     co_return co_await inTransaction(body);
 }
 
+const PlaylistsTable& PlaylistDao::playlistsTable() const
+{
+    return database_.playlistsTable();
+}
+
+const PlaylistSongsTable& PlaylistDao::playlistSongsTable() const
+{
+    return database_.playlistSongsTable();
+}
+
 } // namespace tarlo

@@ -63,6 +63,10 @@ public:
     // The same operations, run inside an open transaction.
     PlaylistDao(TarloDatabase& database, DatabaseTransaction& transaction, SongCompanionWriter songWriter = {});
 
+    // The database's definitions of the tables this object keeps.
+    const PlaylistsTable& playlistsTable() const;
+    const PlaylistSongsTable& playlistSongsTable() const;
+
     // ---- reads ----
     QCoro::Task<QList<PlaylistsTableData>> getServerPlaylists();
     // The largest local mutation id of any kind; 0 for an empty table.

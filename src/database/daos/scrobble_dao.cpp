@@ -84,4 +84,9 @@ QCoro::Task<void> ScrobbleDao::clearQueue()
     co_await database_.write(clear);
 }
 
+const ScrobbleQueueTable& ScrobbleDao::scrobbleQueueTable() const
+{
+    return database_.scrobbleQueueTable();
+}
+
 } // namespace tarlo

@@ -21,6 +21,9 @@ public:
 
     explicit ScrobbleDao(TarloDatabase& database);
 
+    // The database's definitions of the tables this object keeps.
+    const ScrobbleQueueTable& scrobbleQueueTable() const;
+
     // None when the same play was queued before (the first one's times stay).
     QCoro::Task<std::optional<qint64>> enqueueScrobble(ScrobbleQueueTableCompanion row);
     QCoro::Task<int> deleteExpiredScrobbles(QDateTime now);

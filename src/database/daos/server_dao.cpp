@@ -171,4 +171,9 @@ QCoro::Task<int> ServerDao::deleteAllServers()
     co_return co_await database_.execute(QStringLiteral("DELETE FROM server_config"));
 }
 
+const ServerConfigTable& ServerDao::serverConfigTable() const
+{
+    return database_.serverConfigTable();
+}
+
 } // namespace tarlo

@@ -24,6 +24,9 @@ public:
     // Over an open transaction: changeActiveCapabilities runs inside it.
     ServerDao(TarloDatabase& database, DatabaseTransaction& transaction);
 
+    // The database's definitions of the tables this object keeps.
+    const ServerConfigTable& serverConfigTable() const;
+
     // A signed-in row.
     QCoro::Task<std::optional<ServerConfigTableData>> getActiveServer();
     std::unique_ptr<Watch<std::optional<ServerConfigTableData>>> watchActiveServer();

@@ -703,7 +703,12 @@ QCoro::Task<bool> SongIdentityDao::searchTextsComplete()
     if (transaction_) {
         co_return co_await LibraryDao(database_, *transaction_).isSongSearchIndexCurrent();
     }
-    co_return co_await LibraryDao(database_).isSongSearchIndexCurrent();
+    co_return co_await database_.libraryDao().isSongSearchIndexCurrent();
+}
+
+const EntityIdentityAliasTable& SongIdentityDao::entityIdentityAliasTable() const
+{
+    return database_.entityIdentityAliasTable();
 }
 
 } // namespace tarlo

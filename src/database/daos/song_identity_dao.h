@@ -86,6 +86,9 @@ public:
     explicit SongIdentityDao(TarloDatabase& database, Options options = {});
     SongIdentityDao(TarloDatabase& database, DatabaseTransaction& transaction, Options options = {});
 
+    // The database's definitions of the tables this object keeps.
+    const EntityIdentityAliasTable& entityIdentityAliasTable() const;
+
     // ---- Aliases ----
     // The newest song alias per old id, optionally matched at or after a
     // time and of one old id (untrimmed). The statement, for callers that

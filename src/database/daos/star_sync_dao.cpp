@@ -263,4 +263,14 @@ QCoro::Task<void> StarSyncDao::releaseAuthenticationHolds()
     co_await dao::write(database_, transaction_, release);
 }
 
+const StarSyncQueueTable& StarSyncDao::starSyncQueueTable() const
+{
+    return database_.starSyncQueueTable();
+}
+
+const AnnotationDispatchLeaseTable& StarSyncDao::annotationDispatchLeaseTable() const
+{
+    return database_.annotationDispatchLeaseTable();
+}
+
 } // namespace tarlo

@@ -35,6 +35,10 @@ public:
     explicit StarSyncDao(TarloDatabase& database, Clock clock = {});
     StarSyncDao(TarloDatabase& database, DatabaseTransaction& transaction, Clock clock = {});
 
+    // The database's definitions of the tables this object keeps.
+    const StarSyncQueueTable& starSyncQueueTable() const;
+    const AnnotationDispatchLeaseTable& annotationDispatchLeaseTable() const;
+
     // ---- Likes and ratings ----
     QCoro::Task<void> setStarred(QString itemId, AnnotatedItemType itemType, bool starred);
     // The new liked state; none (nothing written) for a song from outside

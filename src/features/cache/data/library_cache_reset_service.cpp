@@ -19,7 +19,7 @@ LibraryCacheResetService::LibraryCacheResetService(TarloDatabase& database, Oper
 
 QCoro::Task<void> LibraryCacheResetService::reset()
 {
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     const QList<CachedTracksTableData> rolling = co_await cache.getRollingTracksLeastRecentFirst();
     QStringList paths;
     QStringList songIds;
@@ -40,7 +40,7 @@ QCoro::Task<void> LibraryCacheResetService::reset()
     if (operations_.clearCoverArtCaches) {
         co_await operations_.clearCoverArtCaches();
     }
-    LibraryDao library(database_);
+    LibraryDao& library = database_.libraryDao();
     co_await library.resetLibraryCache();
     if (operations_.clearIntegrationLibraryCache) {
         co_await operations_.clearIntegrationLibraryCache();

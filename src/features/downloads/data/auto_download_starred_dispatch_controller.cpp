@@ -79,7 +79,7 @@ QCoro::Task<void> AutoDownloadStarredDispatchController::triggerIfEligible()
                 format = choice->format;
             }
         }
-        LibraryDao library(database_);
+        LibraryDao& library = database_.libraryDao();
         const auto albums = co_await guardedAwait(this, library.getLikedAlbums());
         const auto songs = co_await guardedAwait(this, library.getLikedSongsForDownload());
         for (const auto& album : albums) {

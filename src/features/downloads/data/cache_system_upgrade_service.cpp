@@ -54,7 +54,7 @@ QCoro::Task<bool> CacheSystemUpgradeService::libraryIsPopulated()
     if (!serverId_) {
         co_return false;
     }
-    ServerDao servers(database_);
+    ServerDao& servers = database_.serverDao();
     const auto server = co_await servers.getActiveServer();
     if (!server || server->id != *serverId_) {
         co_return false;
@@ -62,7 +62,7 @@ QCoro::Task<bool> CacheSystemUpgradeService::libraryIsPopulated()
     if (server->lastSynced) {
         co_return true;
     }
-    LibrarySyncDao sync(database_);
+    LibrarySyncDao& sync = database_.librarySyncDao();
     const auto state = co_await sync.ensureSyncState(*serverId_);
     const bool usable = state.currentGeneration > 0 && state.initialCatalogUsableAt;
     co_return state.lastCatalogSyncedAt.has_value() || usable;
@@ -74,7 +74,7 @@ QCoro::Task<bool> CacheSystemUpgradeService::isLibraryCacheResetNeeded()
     if (!current) {
         co_return false;
     }
-    CacheSystemStateDao state(database_);
+    CacheSystemStateDao& state = database_.cacheSystemStateDao();
     const auto stored = co_await state.getCacheSystemVersion();
     if (stored == qint64(*current)) {
         co_return false;
@@ -93,7 +93,7 @@ QCoro::Task<void> CacheSystemUpgradeService::markCurrentEpoch()
     if (!current) {
         co_return;
     }
-    co_await CacheSystemStateDao(database_).setCacheSystemVersion(*current);
+    co_await database_.cacheSystemStateDao().setCacheSystemVersion(*current);
 }
 
 } // namespace tarlo

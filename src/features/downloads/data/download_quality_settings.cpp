@@ -8,7 +8,7 @@ namespace tarlo {
 
 QCoro::Task<DownloadQualityPreference> readDownloadQualityPreference(TarloDatabase& database)
 {
-    AppSettingsDao settings(database);
+    AppSettingsDao& settings = database.appSettingsDao();
     const auto row = co_await settings.getSettings();
     if (!row) {
         co_return DownloadQualityPreference{};
@@ -23,11 +23,11 @@ DownloadQualitySettings downloadQualitySettingsOf(TarloDatabase& database)
     DownloadQualitySettings settings;
     settings.read = [db] { return readDownloadQualityPreference(*db); };
     settings.markPrompted = [db]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*db);
+        AppSettingsDao& dao = db->appSettingsDao();
         co_await dao.markDownloadQualityPrompted();
     };
     settings.save = [db](DownloadQualitySaved saved) -> QCoro::Task<void> {
-        AppSettingsDao dao(*db);
+        AppSettingsDao& dao = db->appSettingsDao();
         const QString mode = QString::fromLatin1(QMetaEnum::fromType<DownloadQualityMode>().valueToKey(int(saved.mode)));
         co_await dao.setDownloadQualityChoice(mode, saved.maxBitRate, saved.format);
     };

@@ -302,7 +302,7 @@ QCoro::Task<void> DownloadService::removeQueuedEntry(qint64 entryId)
             token->cancel(QStringLiteral("Download cancelled"));
         }
     }
-    DownloadQueueDao queue(database_);
+    DownloadQueueDao& queue = database_.downloadQueueDao();
     co_await queue.deleteEntry(entryId);
 }
 
@@ -360,7 +360,7 @@ std::function<void(qint64, qint64)> DownloadService::progressReporter(const Down
         state->lastReported = fraction;
         state->lastAt = nowMs;
         auto write = [](TarloDatabase& database, qint64 id, double fraction) -> QCoro::Task<void> {
-            DownloadQueueDao queue(database);
+            DownloadQueueDao& queue = database.downloadQueueDao();
             co_await queue.updateProgress(id, fraction);
         };
         self->track(write(self->database_, id, fraction), self->progressWrites_,

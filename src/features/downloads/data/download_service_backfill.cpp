@@ -148,7 +148,7 @@ QCoro::Task<void> DownloadService::backgroundRunBody(bool rearm)
     QPointer<DownloadService> self(this);
     if (lrclibJustEnabled_) {
         lrclibJustEnabled_ = false;
-        LibraryDao library(database_);
+        LibraryDao& library = database_.libraryDao();
         co_await library.resetLyricsFailureBackoff();
         if (!self) {
             co_return;
@@ -158,7 +158,7 @@ QCoro::Task<void> DownloadService::backgroundRunBody(bool rearm)
     if (!backfillAllowed()) {
         co_return;
     }
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     const QList<DownloadedTrackSummary> candidates = co_await cache.getDownloadedTrackSummaries();
     if (!self || stopped_) {
         co_return;

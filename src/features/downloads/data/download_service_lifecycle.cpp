@@ -76,7 +76,7 @@ QCoro::Task<void> DownloadService::readyBody()
         co_return;
     }
     scheduleBackfill(false);
-    AppSettingsDao settings(database_);
+    AppSettingsDao& settings = database_.appSettingsDao();
     const auto row = co_await settings.getSettings();
     if (!self) {
         co_return;
@@ -102,7 +102,7 @@ QCoro::Task<void> DownloadService::readyBody()
 QCoro::Task<void> DownloadService::watchSettingsLoop(quint64 subscription)
 {
     QPointer<DownloadService> self(this);
-    AppSettingsDao settings(database_);
+    AppSettingsDao& settings = database_.appSettingsDao();
     auto paused = settings.watchDownloadsPaused();
     auto concurrency = settings.watchMaxConcurrentDownloads();
     auto pausedIt = co_await paused.begin();
@@ -144,7 +144,7 @@ QCoro::Task<void> DownloadService::watchSettingsLoop(quint64 subscription)
 void DownloadService::subscribeToQueue()
 {
     queueSubscription_.reset();
-    DownloadQueueDao queue(database_);
+    DownloadQueueDao& queue = database_.downloadQueueDao();
     // Only a change among the waiting rows can start a transfer; a running
     // row's progress cannot.
     auto watch = queue.watchQueuedItems();
@@ -206,12 +206,12 @@ QCoro::Task<void> DownloadService::startupReadoptionCheck()
         if (!marker) {
             co_return;
         }
-        ServerDao servers(database_);
+        ServerDao& servers = database_.serverDao();
         const auto server = co_await servers.getActiveServer();
         if (!self || !server) {
             co_return;
         }
-        LibrarySyncDao sync(database_);
+        LibrarySyncDao& sync = database_.librarySyncDao();
         const auto state = co_await sync.ensureSyncState(server->id);
         if (!self) {
             co_return;

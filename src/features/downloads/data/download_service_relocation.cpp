@@ -158,7 +158,7 @@ QCoro::Task<void> DownloadService::changeCustomFolder(bool enabled, std::optiona
         const DownloadRootIdentity current = DownloadRootIdentity::of(*currentPath);
         const std::optional<DownloadRootIdentity> kept =
             enabled ? std::optional<DownloadRootIdentity>(DownloadRootIdentity::of(target)) : std::nullopt;
-        CacheDao cache(database_);
+        CacheDao& cache = database_.cacheDao();
         const QList<CachedTracksTableData> permanent = co_await cache.getPermanentTracks();
         if (!self) {
             co_return;
@@ -204,7 +204,7 @@ QCoro::Task<void> DownloadService::changeCustomFolder(bool enabled, std::optiona
         co_return;
     }
     if (!drop.isEmpty()) {
-        CacheDao cache(database_);
+        CacheDao& cache = database_.cacheDao();
         co_await cache.deleteCachedTracks(drop);
         if (!self) {
             co_return;
@@ -239,7 +239,7 @@ QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocatio
     if (relocation.applicationStorageOnly) {
         storageOnly = DownloadRootIdentity::of(pathResolver_.applicationStorageRoot());
     }
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     const QList<CachedTracksTableData> permanent = co_await cache.getPermanentTracks();
     // A path outside the storage is resolved on the disk: on a pool thread,
     // as downloads kept elsewhere are one read each.
@@ -264,7 +264,7 @@ QCoro::Task<void> DownloadService::relocatePermanentDownloads(PermanentRelocatio
     for (const auto& row : candidates) {
         ids << row.songId;
     }
-    LibraryDao library(database_);
+    LibraryDao& library = database_.libraryDao();
     const QList<SongsTableData> songRows = co_await library.getSongsByIds(ids);
     QHash<QString, SongsTableData> songs;
     for (const auto& song : songRows) {

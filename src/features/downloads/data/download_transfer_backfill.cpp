@@ -110,12 +110,12 @@ bool DownloadTransferWorker::repairPending() const
 
 QCoro::Task<std::optional<QSet<QString>>> DownloadTransferWorker::permanentCoverArtIds()
 {
-    CacheDao cache(service_.database());
+    CacheDao& cache = service_.database().cacheDao();
     const QSet<QString> songIds = co_await cache.getPermanentSongIds();
     if (songIds.isEmpty()) {
         co_return QSet<QString>();
     }
-    LibraryDao library(service_.database());
+    LibraryDao& library = service_.database().libraryDao();
     const QList<SongsTableData> songs = co_await library.getSongsByIds(QStringList(songIds.begin(), songIds.end()));
     if (songs.size() < songIds.size()) {
         // Part of the library is missing: the covers of those songs are unknown.
@@ -163,9 +163,9 @@ QCoro::Task<bool> DownloadTransferWorker::backfillArtwork(bool force)
         if (!client) {
             throw BackfillClientMissing();
         }
-        CacheDao cache(service_.database());
+        CacheDao& cache = service_.database().cacheDao();
         const QSet<QString> songIds = co_await cache.getPermanentSongIds();
-        LibraryDao library(service_.database());
+        LibraryDao& library = service_.database().libraryDao();
         const QList<SongsTableData> songs = co_await library.getSongsByIds(QStringList(songIds.begin(), songIds.end()));
         if (!self) {
             co_return false;
@@ -323,7 +323,7 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
         if (!stillAllowed()) {
             co_return false;
         }
-        CacheDao cache(service_.database());
+        CacheDao& cache = service_.database().cacheDao();
         const std::optional<CachedTracksTableData> track = co_await cache.getCachedTrack(song.id);
         if (!self || !isPermanent(track)) {
             co_return false;
@@ -414,7 +414,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
         if (!client) {
             throw BackfillClientMissing();
         }
-        CacheDao cache(service_.database());
+        CacheDao& cache = service_.database().cacheDao();
         const QList<DownloadedTrackSummary> summaries = co_await cache.getDownloadedTrackSummaries();
         if (!self) {
             co_return false;
@@ -427,7 +427,7 @@ QCoro::Task<bool> DownloadTransferWorker::backfillLyrics(bool force)
                 candidates << summary.songId;
             }
         }
-        LibraryDao library(service_.database());
+        LibraryDao& library = service_.database().libraryDao();
         const QList<SongsTableData> songs = co_await library.getSongsByIds(candidates);
         if (!self) {
             co_return false;
@@ -504,7 +504,7 @@ QCoro::Task<bool> DownloadTransferWorker::prefetchLyrics(QString songId, SongsTa
 {
     QPointer<DownloadService> self(&service_);
     try {
-        LibraryDao library(service_.database());
+        LibraryDao& library = service_.database().libraryDao();
         const std::optional<ExternalLyricsCacheTableData> before = co_await library.getExternalLyrics(songId);
         if (!self) {
             co_return false;

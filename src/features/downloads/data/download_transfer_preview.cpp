@@ -134,9 +134,9 @@ QCoro::Task<PermanentDownloadImportPreview> DownloadTransferWorker::preview(QStr
     const QString manifestFile = QDir(identity.resolvedPath).filePath(QLatin1String(kManifestFileName));
     auto reading = [identity, manifestFile] { return readManifestFile(identity, manifestFile); };
     const QHash<QString, ManifestRecord> manifest = co_await onWorker(std::move(reading));
-    LibraryDao library(service_.database());
+    LibraryDao& library = service_.database().libraryDao();
     co_await library.refreshSongSearchText();
-    CacheDao cache(service_.database());
+    CacheDao& cache = service_.database().cacheDao();
     QHash<QString, QString> registered;
     QSet<QString> permanentSongs;
     for (const CachedTracksTableData& track : co_await cache.getPermanentTracks()) {

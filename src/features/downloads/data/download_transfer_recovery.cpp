@@ -101,7 +101,7 @@ QCoro::Task<void> DownloadTransferWorker::runRecoveryStep(DownloadRecoveryStep s
     case DownloadRecoveryStep::requeueInterrupted: {
         const bool unverified = co_await storedPathsUnverified(false);
         if (!recoveryCancelled(generation)) {
-            DownloadQueueDao queue(service_.database());
+            DownloadQueueDao& queue = service_.database().downloadQueueDao();
             co_await queue.requeueInterrupted(unverified);
         }
         break;
@@ -122,7 +122,7 @@ QCoro::Task<void> DownloadTransferWorker::cleanStalePartFiles(quint64 generation
         const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
         const bool custom = service_.inputs().customDownloadFolderEnabled();
         QSet<QString> live;
-        DownloadQueueDao queue(service_.database());
+        DownloadQueueDao& queue = service_.database().downloadQueueDao();
         for (const auto& row : co_await queue.getAllEntries()) {
             if (!row.finishJournal) {
                 continue;
@@ -182,7 +182,7 @@ QCoro::Task<void> DownloadTransferWorker::recoverFinishJournals(quint64 generati
     if (!usable || recoveryCancelled(generation)) {
         co_return;
     }
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     const QList<DownloadQueueTableData> rows = co_await queue.getAllEntries();
     for (const DownloadQueueTableData& row : rows) {
         if (!row.finishJournal || !row.songId || row.songId->isEmpty()) {
@@ -235,7 +235,7 @@ std::optional<HashedFile> hashFile(const QString& path)
 
 QCoro::Task<void> DownloadTransferWorker::recoverFinishJournal(DownloadQueueTableData row, quint64 generation)
 {
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     const std::optional<DownloadFinishJournal> journal = DownloadFinishJournal::parse(*row.finishJournal);
     if (journal && journal->phase == DownloadJournalPhase::conflict) {
         co_return;
@@ -330,8 +330,8 @@ QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 g
     const bool custom = service_.inputs().customDownloadFolderEnabled();
     const DownloadRootIdentity appRoot = DownloadRootIdentity::of(service_.pathResolver().applicationStorageRoot());
     const PermanentDownloadRoots roots = service_.permanentDownloadRoots();
-    CacheDao cache(service_.database());
-    DownloadQueueDao queue(service_.database());
+    CacheDao& cache = service_.database().cacheDao();
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     const QList<CachedTracksTableData> tracks = co_await cache.getPermanentTracks();
     for (const CachedTracksTableData& track : tracks) {
         if (recoveryCancelled(generation)) {
@@ -389,7 +389,7 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
             co_return;
         }
         const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
-        CacheDao cache(service_.database());
+        CacheDao& cache = service_.database().cacheDao();
         const bool anyPermanent = co_await cache.hasPermanentTracks();
         if (recoveryCancelled(generation)) {
             co_return;

@@ -127,7 +127,7 @@ QCoro::Task<bool> DownloadTransferWorker::promoteRollingCopy(QString songId)
 
 QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
 {
-    CacheDao cache(service_.database());
+    CacheDao& cache = service_.database().cacheDao();
     const std::optional<CachedTracksTableData> track = co_await cache.getCachedTrack(songId);
     if (!track) {
         co_return false;
@@ -142,7 +142,7 @@ QCoro::Task<bool> DownloadTransferWorker::promoteUnderLock(QString songId)
     if (!checkFreeSpace(source.size())) {
         co_return false;
     }
-    LibraryDao library(service_.database());
+    LibraryDao& library = service_.database().libraryDao();
     const QStringList ids{songId};
     const QList<SongsTableData> songs = co_await library.getSongsByIds(ids);
     const SongsTableData* song = songs.isEmpty() ? nullptr : &songs.first();
@@ -242,7 +242,7 @@ QCoro::Task<void> DownloadTransferWorker::downloadSong(QString songId, std::opti
     const QStringList mapped = co_await mapRemoteCopies(requested);
     const QString id = mapped.value(0, songId);
     const bool folderUsable = co_await checkFolderForRequest();
-    LibraryDao library(service_.database());
+    LibraryDao& library = service_.database().libraryDao();
     const QStringList ids{id};
     const QList<SongsTableData> songs = co_await library.getSongsByIds(ids);
     const SongsTableData* song = songs.isEmpty() ? nullptr : &songs.first();
@@ -250,13 +250,13 @@ QCoro::Task<void> DownloadTransferWorker::downloadSong(QString songId, std::opti
         AppLogger::info(QStringLiteral("DownloadService: Skipping local-only deleted song %1.").arg(id));
         co_return;
     }
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     const std::optional<DownloadQueueTableData> existing = co_await queue.getEntry(id);
     if (existing && isActive(*existing)) {
         co_return;
     }
     if (!forceRedownload) {
-        CacheDao cache(service_.database());
+        CacheDao& cache = service_.database().cacheDao();
         const auto cached = co_await cache.getCachedTrack(id);
         if (cached && cached->cacheType == CacheType::permanent
             && satisfiesRequestedQuality(*cached, quality, format, song)) {
@@ -298,9 +298,9 @@ QCoro::Task<int> DownloadTransferWorker::enqueueSongs(QStringList songIds, std::
             ids << id;
         }
     }
-    DownloadQueueDao queue(service_.database());
-    CacheDao cache(service_.database());
-    LibraryDao library(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
+    CacheDao& cache = service_.database().cacheDao();
+    LibraryDao& library = service_.database().libraryDao();
     const QSet<QString> active = co_await queue.getActiveSongIds();
     const QHash<QString, CachedTracksTableData> cached = co_await cache.getCachedTracksBySongIds(ids);
     QHash<QString, SongsTableData> songs;
@@ -362,7 +362,7 @@ QCoro::Task<int> DownloadTransferWorker::downloadSongs(QStringList songIds, std:
 QCoro::Task<int> DownloadTransferWorker::downloadAlbum(QString albumId, std::optional<QString> format,
                                                        std::optional<QString> quality)
 {
-    LibraryDao library(service_.database());
+    LibraryDao& library = service_.database().libraryDao();
     const QList<SongsTableData> songs = co_await library.getAlbumSongs(albumId);
     if (songs.isEmpty()) {
         co_return 0;
@@ -436,8 +436,8 @@ bool DownloadTransferWorker::deletePermanentFile(const QString& path)
 
 QCoro::Task<void> DownloadTransferWorker::deleteSongDownloads(QStringList songIds)
 {
-    CacheDao cache(service_.database());
-    LibraryDao library(service_.database());
+    CacheDao& cache = service_.database().cacheDao();
+    LibraryDao& library = service_.database().libraryDao();
     bool removedFile = false;
     for (const QString& id : songIds) {
         const auto cached = co_await cache.getCachedTrack(id);
@@ -471,7 +471,7 @@ QCoro::Task<void> DownloadTransferWorker::clearQueue()
 {
     service_.retryNotBefore().clear();
     service_.cancelActiveTransfers(_CancelReason::remove);
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     co_await queue.clearQueue();
 }
 
@@ -479,7 +479,7 @@ QCoro::Task<void> DownloadTransferWorker::setMaxConcurrentDownloads(std::optiona
 {
     const int limit = DownloadService::clampConcurrency(count);
     service_.setMaxConcurrent(limit);
-    AppSettingsDao settings(service_.database());
+    AppSettingsDao& settings = service_.database().appSettingsDao();
     co_await settings.setMaxConcurrentDownloads(limit);
     co_await pumpQueue();
 }

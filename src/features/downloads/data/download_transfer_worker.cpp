@@ -174,7 +174,7 @@ QCoro::Task<void> DownloadTransferWorker::startQueuedTransfers()
         allowed > 0 && service_.activeTransferCount() >= allowed) {
         co_return;
     }
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     // The rows in pages: a pass stops at the first free slot it cannot fill,
     // so a long queue is never read whole. A page holds the rows a pass
     // skips (running or waiting for their retry) and more.
@@ -341,7 +341,7 @@ QCoro::Task<void> DownloadTransferWorker::transfer(DownloadQueueTableData row)
             const auto reason = service_.failureReasonForFolderProblem().value_or(DownloadFailureReason::folderUnavailable);
             const QString detail = describeError(*folderError);
             logHeld(row, reason, detail);
-            DownloadQueueDao queue(service_.database());
+            DownloadQueueDao& queue = service_.database().downloadQueueDao();
             co_await queue.updateStatus(row.id, reason, DownloadStatus::queued, detail);
         } else if (folderError) {
             co_await holdForFileSystemError(row, *folderError);
@@ -360,7 +360,7 @@ QCoro::Task<void> DownloadTransferWorker::fail(const DownloadQueueTableData& row
 {
     AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: %2: %3")
                            .arg(row.songId.value_or(QString()), failureReasonName(reason), detail));
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     const bool online = service_.inputs().networkAvailable();
     // A braced temporary inside co_await is destroyed twice by this compiler
     // (a QString's count drops below its owners): name it first.
@@ -409,7 +409,7 @@ QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQ
         co_return;
     }
     logHeld(row, *reason, detail);
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     co_await queue.updateStatus(row.id, *reason, DownloadStatus::queued, detail);
 }
 
@@ -421,7 +421,7 @@ QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTabl
     AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: permission: %2")
                            .arg(row.songId.value_or(QString()), detail));
     service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
 }
 
@@ -431,7 +431,7 @@ QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableDa
         co_return false;
     }
     const QString songId = *row.songId;
-    CacheDao cache(service_.database());
+    CacheDao& cache = service_.database().cacheDao();
     const std::optional<CachedTracksTableData> track = co_await cache.getCachedTrack(songId);
     if (!track) {
         co_return false;
@@ -447,14 +447,14 @@ QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableDa
         }
         co_return false;
     }
-    LibraryDao library(service_.database());
+    LibraryDao& library = service_.database().libraryDao();
     const QStringList ids{songId};
     const QList<SongsTableData> songs = co_await library.getSongsByIds(ids);
     const SongsTableData* song = songs.isEmpty() ? nullptr : &songs.first();
     if (!satisfiesRequestedQuality(*track, row.quality, row.format, song)) {
         co_return false;
     }
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     if (track->cacheType == CacheType::permanent) {
         co_await queue.deleteEntry(row.id);
         AppLogger::info(QStringLiteral("DownloadService: Completed queued download for %1 from permanent cache.").arg(songId));
@@ -472,8 +472,8 @@ QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableDa
 QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableData& row, QString& ownPartPath)
 {
     const QString songId = *row.songId;
-    DownloadQueueDao queue(service_.database());
-    LibraryDao library(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
+    LibraryDao& library = service_.database().libraryDao();
     // A braced list inside co_await miscompiles here: name it first.
     const QStringList songIds{songId};
     // The song is read on a second reader while the cache is asked: a
@@ -756,7 +756,7 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     const QString& actual = context.actual;
     const qint64 length = context.length;
     const std::optional<qint64> bitRate = context.bitRate;
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     if (service_.isStopped() || service_.cancelReasonFor(row.id) == _CancelReason::remove) {
         QFile::remove(partPath);
         if (!service_.isStopped()) {
@@ -818,7 +818,7 @@ QCoro::Task<bool> DownloadTransferWorker::holdsItsDownloads(QString root)
     // No manifest: a new folder, or the empty mount point of a drive that
     // is not mounted. Downloads registered in it but none of their files
     // there mean the latter.
-    CacheDao cache(service_.database());
+    CacheDao& cache = service_.database().cacheDao();
     const QStringList paths = co_await cache.getPermanentFilePaths();
     auto look = [root, paths] {
         const DownloadRootIdentity identity = DownloadRootIdentity::of(root);
@@ -920,7 +920,7 @@ QCoro::Task<void> DownloadTransferWorker::markQueuedRowsWithFolderProblem()
     if (!reason) {
         co_return;
     }
-    DownloadQueueDao queue(service_.database());
+    DownloadQueueDao& queue = service_.database().downloadQueueDao();
     const DownloadFailure held{*reason, QString()};
     co_await queue.holdQueuedDownloads(held);
 }

@@ -142,7 +142,7 @@ QCoro::Task<void> DownloadsScreenActions::removeAllDownloads()
     removing_ = true;
     std::exception_ptr failure;
     try {
-        CacheDao cache(database_);
+        CacheDao& cache = database_.cacheDao();
         const QSet<QString> ids = co_await cache.getPermanentSongIds();
         co_await worker_.deleteSongDownloads(QStringList(ids.begin(), ids.end()));
         notice_(QStringLiteral("Cache cleared."), DownloadsNoticeKind::successReplacing);
@@ -177,7 +177,7 @@ QCoro::Task<void> DownloadsScreenActions::changeQuality(QString songId, Download
 QCoro::Task<void> DownloadsScreenActions::cancelDownload(qint64 rowId)
 {
     worker_.service().cancelTransfer(rowId, _CancelReason::remove);
-    DownloadQueueDao queue(database_);
+    DownloadQueueDao& queue = database_.downloadQueueDao();
     co_await queue.deleteEntry(rowId);
 }
 

@@ -88,7 +88,7 @@ QCoro::Task<PermanentDownloadImportResult> PermanentDownloadImportService::apply
         co_return PermanentDownloadImportResult{};
     }
     const auto identity = DownloadRootIdentity::of(preview.rootPath);
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     QSet<QString> permanent = co_await cache.getPermanentSongIds();
     const QString fingerprint = currentProfileFingerprint();
     const QDateTime stamp = now();
@@ -146,9 +146,9 @@ QCoro::Task<PermanentDownloadImportResult> PermanentDownloadImportService::apply
 
 QCoro::Task<QSet<QString>> PermanentDownloadImportService::knownPathKeys(DownloadRootIdentity identity)
 {
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     QStringList paths = co_await cache.getPermanentFilePaths();
-    DownloadQueueDao queue(database_);
+    DownloadQueueDao& queue = database_.downloadQueueDao();
     for (const auto& row : co_await queue.getAllEntries()) {
         if (row.finishJournal) {
             if (const auto journal = DownloadFinishJournal::parse(*row.finishJournal); journal && !journal->path.isEmpty()) {
@@ -204,7 +204,7 @@ QCoro::Task<QString> PermanentDownloadImportService::adoptUnknownFile(PermanentD
     file.preferredId = item.claimedSongId.value_or(QString());
     file.fallbackId = fallbackId;
     file.adoptedAt = now();
-    LibraryDao library(database_);
+    LibraryDao& library = database_.libraryDao();
     co_return co_await library.adoptMissingPermanentFile(std::move(file));
 }
 

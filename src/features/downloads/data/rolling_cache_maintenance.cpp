@@ -105,7 +105,7 @@ qint64 RollingCacheManager::deleteRollingFile(const QString& path)
 
 QCoro::Task<void> RollingCacheManager::cleanUpProvisional()
 {
-    SongIdentityDao identities(database_);
+    SongIdentityDao& identities = database_.songIdentityDao();
     const auto result = co_await identities.collectProvisionalGarbage();
     if (result.deletedSongs > 0 || result.deletedAlbums > 0 || result.deletedArtists > 0) {
         AppLogger::info(QStringLiteral("Provisional cache cleanup: songs=%1 albums=%2 artists=%3.")
@@ -120,7 +120,7 @@ QCoro::Task<void> RollingCacheManager::pruneRollingEntries()
     if (co_await skipIfPathsUnverified(QStringLiteral("rolling prune"))) {
         co_return;
     }
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     const auto rows = co_await cache.getRollingTracksLeastRecentFirst();
     QStringList dropped;
     int deleted = 0;
@@ -154,7 +154,7 @@ QCoro::Task<void> RollingCacheManager::prunePermanentMissing()
     if (co_await skipIfPathsUnverified(QStringLiteral("permanent prune"))) {
         co_return;
     }
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     const auto rows = co_await cache.getPermanentTracks();
     const PermanentDownloadRoots roots = downloadRoots_ ? downloadRoots_() : PermanentDownloadRoots{};
     QStringList missing;
@@ -184,7 +184,7 @@ QCoro::Task<void> RollingCacheManager::sweepOrphans()
     try {
         const QString root = directory();
         const QDateTime now = this->now();
-        CacheDao cache(database_);
+        CacheDao& cache = database_.cacheDao();
         QSet<QString> known;
         for (const auto& row : co_await cache.getRollingTracksLeastRecentFirst()) {
             known.insert(QDir::cleanPath(row.filePath));
@@ -236,7 +236,7 @@ QCoro::Task<void> RollingCacheManager::sweepOrphans()
 
 QCoro::Task<void> RollingCacheManager::clearRollingCache()
 {
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     const auto rows = co_await cache.getRollingTracksLeastRecentFirst();
     QStringList cleared;
     for (const auto& row : rows) {
@@ -261,7 +261,7 @@ QCoro::Task<void> RollingCacheManager::enforceBudget(QSet<QString> protectedSong
     if (budgetBytes <= 0) {
         co_return;
     }
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     qint64 total = co_await cache.getRollingCacheBytes();
     if (total <= budgetBytes) {
         co_return;
@@ -294,12 +294,12 @@ QCoro::Task<void> RollingCacheManager::enforceBudget(QSet<QString> protectedSong
 
 QCoro::Task<void> RollingCacheManager::evictRollingSong(QString songId)
 {
-    SongIdentityDao identities(database_);
+    SongIdentityDao& identities = database_.songIdentityDao();
     QString current = co_await identities.resolveCurrentSongId(songId);
     if (current.isEmpty()) {
         current = songId;
     }
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     const auto row = co_await cache.getCachedTrack(current);
     if (!row || row->cacheType != CacheType::rolling) {
         co_return;
@@ -330,7 +330,7 @@ QCoro::Task<void> RollingCacheManager::registerRollingFile(std::optional<qint64>
         AppLogger::warning(QStringLiteral("Discarded a server error response cached as audio for song=%1.").arg(songId));
         co_return;
     }
-    SongIdentityDao identities(database_);
+    SongIdentityDao& identities = database_.songIdentityDao();
     QString current = co_await identities.resolveCurrentSongId(songId);
     if (current.isEmpty()) {
         current = songId;
@@ -347,7 +347,7 @@ QCoro::Task<void> RollingCacheManager::registerRollingFile(std::optional<qint64>
     if (bitRate) {
         change.bitRate = bitRate;
     }
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     co_await cache.upsertRollingTrack(change);
 }
 

@@ -19,9 +19,9 @@ QDateTime RollingCacheManager::now() const { return clock_ ? clock_() : QDateTim
 
 QCoro::Task<void> RollingCacheManager::touch(QString songId)
 {
-    SongIdentityDao identities(database_);
+    SongIdentityDao& identities = database_.songIdentityDao();
     const QString current = co_await identities.resolveCurrentSongId(songId);
-    CacheDao cache(database_);
+    CacheDao& cache = database_.cacheDao();
     co_await cache.touchCachedTrack(current);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/detached_task.h"
 #include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
 #include "utils/format_bytes.h"
 
 #include <QFileInfo>
@@ -46,7 +47,7 @@ std::unique_ptr<DebounceTimer> makeQtDebounceTimer()
 
 QCoro::Task<CandidateResults> loadReconciliationCandidates(TarloDatabase& database, QString query)
 {
-    LibraryDao library(database);
+    LibraryDao& library = database.libraryDao();
     // Both reads are under way before either is awaited.
     QCoro::Task<QList<SongsTableData>> songs = library.searchSongsForReconciliation(query);
     QCoro::Task<QSet<QString>> liked = library.getLikedSongIds();

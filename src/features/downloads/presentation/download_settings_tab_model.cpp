@@ -161,7 +161,7 @@ void DownloadSettingsTabModel::selectQualityMode(DownloadQualityMode chosen, int
     TarloDatabase* database = &deps_.database;
     run(
         [database, mode, bitRate]() -> QCoro::Task<void> {
-            AppSettingsDao settings(*database);
+            AppSettingsDao& settings = database->appSettingsDao();
             co_await settings.setDownloadQualityChoice(mode, bitRate);
             co_await settings.markDownloadQualityPrompted();
         },
@@ -174,7 +174,7 @@ void DownloadSettingsTabModel::selectFormat(const QString& value)
         return;
     }
     TarloDatabase* database = &deps_.database;
-    run([database, value]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setDownloadFormat(value); },
+    run([database, value]() -> QCoro::Task<void> { co_await database->appSettingsDao().setDownloadFormat(value); },
         QStringLiteral("Download format setting"));
 }
 
@@ -228,7 +228,10 @@ void DownloadSettingsTabModel::setAutoDownloadLiked(bool enabled)
     }
     TarloDatabase* database = &deps_.database;
     if (!enabled) {
-        run([database]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setAutoDownloadStarredOnWifi(false); },
+        run(
+            [database]() -> QCoro::Task<void> {
+                co_await database->appSettingsDao().setAutoDownloadStarredOnWifi(false);
+            },
             QStringLiteral("Auto-Download Liked setting"));
         return;
     }
@@ -255,9 +258,9 @@ QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
     qint64 bytes = 0;
     bool failed = false;
     try {
-        LibraryDao library(database);
+        LibraryDao& library = database.libraryDao();
         const QSet<QString> liked = co_await library.getLikedSongIds();
-        const QSet<QString> active = co_await DownloadQueueDao(database).getActiveSongIds();
+        const QSet<QString> active = co_await database.downloadQueueDao().getActiveSongIds();
         QStringList ids;
         for (const QString& id : liked) {
             if (!active.contains(id)) {
@@ -266,7 +269,7 @@ QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
         }
         ids.sort();
         const QList<SongsTableData> songs = co_await library.getSongsByIds(ids, false);
-        CacheDao cache(database);
+        CacheDao& cache = database.cacheDao();
         for (const SongsTableData& song : songs) {
             const auto cached = co_await cache.getCachedTrack(song.id);
             if (cached && cached->cacheType == CacheType::permanent
@@ -286,7 +289,7 @@ QCoro::Task<void> DownloadSettingsTabModel::askLikedDownloads()
     }
     if (count == 0 || failed) {
         if (wifiOnly) {
-            co_await AppSettingsDao(database).setAutoDownloadStarredOnWifi(true);
+            co_await database.appSettingsDao().setAutoDownloadStarredOnWifi(true);
             if (self) {
                 self->updatingAutoDownload_ = false;
             }
@@ -568,7 +571,7 @@ void DownloadSettingsTabModel::confirm(const QString& key)
         QPointer<DownloadSettingsTabModel> self(this);
         run(
             [database, self]() -> QCoro::Task<void> {
-                co_await AppSettingsDao(*database).setAutoDownloadStarredOnWifi(true);
+                co_await database->appSettingsDao().setAutoDownloadStarredOnWifi(true);
                 if (self) {
                     self->updatingAutoDownload_ = false;
                 }

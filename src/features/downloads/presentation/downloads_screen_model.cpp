@@ -284,14 +284,14 @@ void DownloadsScreenModel::togglePaused()
     const bool next = !paused();
     TarloDatabase* database = &deps_.database;
     // The service follows the stored setting: it pauses or resumes itself.
-    run([database, next]() -> QCoro::Task<void> { co_await AppSettingsDao(*database).setDownloadsPaused(next); },
+    run([database, next]() -> QCoro::Task<void> { co_await database->appSettingsDao().setDownloadsPaused(next); },
         QStringLiteral("Downloads pause"));
 }
 
 void DownloadsScreenModel::retryAllFailed()
 {
     TarloDatabase* database = &deps_.database;
-    run([database]() -> QCoro::Task<void> { co_await DownloadQueueDao(*database).retryAllFailed(); },
+    run([database]() -> QCoro::Task<void> { co_await database->downloadQueueDao().retryAllFailed(); },
         QStringLiteral("Download retry"));
 }
 
@@ -309,7 +309,7 @@ void DownloadsScreenModel::retryRow(int index)
     }
     const qint64 id = queueRows_->rows().at(index).id;
     TarloDatabase* database = &deps_.database;
-    run([database, id]() -> QCoro::Task<void> { co_await DownloadQueueDao(*database).retryEntry(id); },
+    run([database, id]() -> QCoro::Task<void> { co_await database->downloadQueueDao().retryEntry(id); },
         QStringLiteral("Download retry"));
 }
 

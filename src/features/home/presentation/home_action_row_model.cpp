@@ -44,7 +44,7 @@ HomeActionRowModel::HomeActionRowModel(Deps deps, Hooks hooks, QObject* parent)
     : QObject(parent)
     , deps_(deps)
     , hooks_(std::move(hooks))
-    , library_(std::make_shared<LibraryDao>(deps.database))
+    , library_(&deps.database.libraryDao())
 {
     PreferenceCells& prefs = deps_.preferences;
     auto filtersChanged = [this] {

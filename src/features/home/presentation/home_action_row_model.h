@@ -90,7 +90,7 @@ private:
 
     Deps deps_;
     Hooks hooks_;
-    std::shared_ptr<LibraryDao> library_;
+    LibraryDao* library_ = nullptr;
     std::unique_ptr<Watch<bool>> available_;
     std::pair<bool, bool> availableKey_{false, false};
 };

@@ -4,6 +4,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 
 #include <QPointer>
 
@@ -42,7 +43,7 @@ QCoro::Task<void> IntegrationsNoticeCardModel::markSeen()
     emit changed();
     TarloDatabase& database = database_;
     try {
-        co_await AppSettingsDao(database).setIntegrationsNoticeDismissed();
+        co_await database.appSettingsDao().setIntegrationsNoticeDismissed();
     } catch (...) {
         AppLogger::warning(QStringLiteral("Could not record the Integrations notice: ")
                            + errorText(std::current_exception()));

@@ -420,7 +420,7 @@ QCoro::Task<LibrarySyncState> AdaptiveLibrarySyncCoordinator::run(LibrarySyncReq
     }
     // 8. Planning inputs.
     const QDateTime at = now();
-    const qint64 unhydratedAlbums = co_await LibraryDao(database_).countUnhydratedAlbums();
+    const qint64 unhydratedAlbums = co_await database_.libraryDao().countUnhydratedAlbums();
     const qint64 pendingWork = co_await dao_.countPendingWork(serverId);
     const std::optional<QDateTime> checkedAt = row.lastCheckedAt ? row.lastCheckedAt : server->lastSynced;
     const bool stale = !checkedAt || checkedAt->secsTo(at) >= options_.staleInterval.count();
@@ -660,7 +660,7 @@ QCoro::Task<bool> AdaptiveLibrarySyncCoordinator::prepareServer(const ServerConf
         co_await dao_.requeueRunningWork(serverId, at, fence);
         co_await dao_.requeueInterruptedRuns(serverId, at, fence);
         if (row.currentGeneration > 0) {
-            co_await LibrarySyncCandidateDao(database_).deleteGenerationsUpTo(serverId, row.currentGeneration, fence);
+            co_await database_.librarySyncCandidateDao().deleteGenerationsUpTo(serverId, row.currentGeneration, fence);
         }
     }
     row = co_await dao_.ensureSyncState(serverId, fence);
@@ -668,14 +668,14 @@ QCoro::Task<bool> AdaptiveLibrarySyncCoordinator::prepareServer(const ServerConf
     if (row.providerFingerprint != fingerprint) {
         const bool changed = row.providerFingerprint.has_value();
         if (changed) {
-            co_await LibrarySyncCandidateDao(database_).clearAllCandidates(fence);
+            co_await database_.librarySyncCandidateDao().clearAllCandidates(fence);
             co_await dao_.deleteAllWork(serverId, fence);
             ServerDao::CapabilitiesEdit edit = [](const std::optional<QString>& stored) {
                 return withoutSyncMetadata(stored);
             };
             // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
             ServerConfigTableCompanion unchanged;
-            co_await ServerDao(database_).updateServer(serverId, std::move(unchanged), edit);
+            co_await database_.serverDao().updateServer(serverId, std::move(unchanged), edit);
         }
         LibrarySyncStateTableCompanion change;
         change.serverId = serverId;
@@ -715,7 +715,7 @@ QDateTime AdaptiveLibrarySyncCoordinator::retryAt(qint64 failures, const std::op
 
 QCoro::Task<qint64> AdaptiveLibrarySyncCoordinator::readScanDeferralStreak(qint64 serverId)
 {
-    const std::optional<ServerConfigTableData> row = co_await ServerDao(database_).getActiveServer();
+    const std::optional<ServerConfigTableData> row = co_await database_.serverDao().getActiveServer();
     const std::optional<QString> capabilities =
         row && row->id == serverId ? row->capabilities : std::optional<QString>();
     const std::optional<QString> text = readSyncMetadataValue(capabilities, QStringLiteral("libraryScanDeferralStreak"));

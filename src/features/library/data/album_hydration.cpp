@@ -159,10 +159,10 @@ struct Hydration {
 QCoro::Task<QStringList> pendingAlbumIds(Hydration& h)
 {
     if (h.candidate) {
-        co_return co_await LibrarySyncCandidateDao(h.engine->database())
+        co_return co_await h.engine->database().librarySyncCandidateDao()
             .getPendingCandidateAlbumIds(h.serverId, h.generation);
     }
-    co_return co_await LibraryDao(h.engine->database()).getUnhydratedAlbumIds();
+    co_return co_await h.engine->database().libraryDao().getUnhydratedAlbumIds();
 }
 
 QCoro::Task<QStringList> nextHydrationBatch(Hydration& h, int limit, QStringList ids)
@@ -171,12 +171,12 @@ QCoro::Task<QStringList> nextHydrationBatch(Hydration& h, int limit, QStringList
         PendingAlbumQuery query;
         query.limit = limit;
         query.preferredIds = ids;
-        co_return co_await LibrarySyncCandidateDao(h.engine->database())
+        co_return co_await h.engine->database().librarySyncCandidateDao()
             .getPendingCandidateAlbumIds(h.serverId, h.generation, query);
     }
     QStringList batch;
     for (const AlbumsTableData& row :
-         co_await LibraryDao(h.engine->database()).getUnhydratedAlbumsAmong(normalizeAlbumIds(ids), limit)) {
+         co_await h.engine->database().libraryDao().getUnhydratedAlbumsAmong(normalizeAlbumIds(ids), limit)) {
         batch.append(row.id);
     }
     co_return batch;
@@ -323,7 +323,7 @@ QCoro::Task<void> processAlbumBatch(Hydration& h, FetchedBatch fetched)
     }
     SyncRunMetrics& metrics = *h.metrics;
     if (h.candidate) {
-        LibrarySyncCandidateDao candidates(h.engine->database());
+        LibrarySyncCandidateDao& candidates = h.engine->database().librarySyncCandidateDao();
         co_await candidates.upsertAlbumSongs(h.serverId, h.generation, songsByAlbum, metrics.handles.writeScope);
         co_await candidates.markCandidateAlbumsHydrated(h.serverId, h.generation, albumIds,
                                                         metrics.handles.writeScope);
@@ -337,7 +337,7 @@ QCoro::Task<void> processAlbumBatch(Hydration& h, FetchedBatch fetched)
                 work.songIds.append(song.id.value());
             }
         }
-        for (const SongsTableData& row : co_await LibraryDao(h.engine->database()).getSongsByIds(work.songIds)) {
+        for (const SongsTableData& row : co_await h.engine->database().libraryDao().getSongsByIds(work.songIds)) {
             if (row.isProvisional) {
                 work.previouslyProvisional.insert(row.id);
             }
@@ -523,9 +523,10 @@ QCoro::Task<LibrarySyncState> hydrateAlbums(DatabaseLibrarySyncEngine& engine, S
         }
     }
     if (h.candidate) {
-        h.knownArtistIds = co_await LibrarySyncCandidateDao(engine.database()).getCandidateArtistIds(h.serverId, h.generation);
+        h.knownArtistIds =
+            co_await engine.database().librarySyncCandidateDao().getCandidateArtistIds(h.serverId, h.generation);
     } else {
-        h.knownArtistIds = co_await LibraryDao(engine.database()).getAllArtistIds();
+        h.knownArtistIds = co_await engine.database().libraryDao().getAllArtistIds();
     }
     const std::optional<ServerConfigModel> server = co_await engine.serverConfigRepository().getServerConfig();
     if (server) {
@@ -556,7 +557,7 @@ QCoro::Task<LibrarySyncState> hydrateAlbums(DatabaseLibrarySyncEngine& engine, S
     }
     if (h.candidate && songIndexCompleted && !h.progress->pendingIds().isEmpty() &&
         plan->kind != LibrarySyncPlanKind::fullRepair) {
-        const QStringList carried = co_await LibrarySyncCandidateDao(engine.database())
+        const QStringList carried = co_await engine.database().librarySyncCandidateDao()
                                         .applyHydratedAlbumSongs(h.serverId, h.generation, true);
         if (!carried.isEmpty()) {
             metrics.countWriteBatch();

@@ -51,7 +51,7 @@ QCoro::Task<void> AndroidBackgroundSyncReconciler::recordObservation(
     update.clearWorkId = clearWorkId;
     update.workState = observation.workState;
     update.attemptCount = observation.attemptCount;
-    co_await LibrarySyncDao(database_).updateAndroidBackgroundState(serverId, update);
+    co_await database_.librarySyncDao().updateAndroidBackgroundState(serverId, update);
 }
 
 QCoro::Task<void> AndroidBackgroundSyncReconciler::clearServerWork(ServerConfigModel configuration)
@@ -69,7 +69,7 @@ QCoro::Task<void> AndroidBackgroundSyncReconciler::reconcile(ServerConfigModel c
     if (!configuration.id) {
         co_return;
     }
-    const LibrarySyncStateTableData row = co_await LibrarySyncDao(database_).ensureSyncState(*configuration.id);
+    const LibrarySyncStateTableData row = co_await database_.librarySyncDao().ensureSyncState(*configuration.id);
     const QString key = configuration.accountKey();
     co_await scheduler_->cancelWork(key);
     if (row.androidBackgroundSyncEnabled && intervalMinutes > 0) {
@@ -90,7 +90,7 @@ QCoro::Task<void> AndroidBackgroundSyncReconciler::enqueueCatchup(ServerConfigMo
     if (!configuration.id) {
         co_return;
     }
-    const LibrarySyncStateTableData row = co_await LibrarySyncDao(database_).ensureSyncState(*configuration.id);
+    const LibrarySyncStateTableData row = co_await database_.librarySyncDao().ensureSyncState(*configuration.id);
     if (!row.androidBackgroundSyncEnabled) {
         co_return;
     }

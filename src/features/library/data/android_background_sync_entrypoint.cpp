@@ -279,7 +279,7 @@ QCoro::Task<void> BackgroundJobRecord::recordStart(BackgroundWorkerCommand comma
     update.attemptCount = command.attemptCount;
     update.workerStartedAt = startedAt;
     update.workerStopReason = QStringLiteral("none");
-    LibrarySyncDao sync(database_);
+    LibrarySyncDao& sync = database_.librarySyncDao();
     co_await sync.updateAndroidBackgroundState(*serverId, update);
 }
 
@@ -295,7 +295,7 @@ QCoro::Task<BackgroundWorkerResult> BackgroundJobRecord::finish(QString category
         if (recordStartedAt) {
             update.workerStartedAt = startedAt;
         }
-        LibrarySyncDao sync(database_);
+        LibrarySyncDao& sync = database_.librarySyncDao();
         co_await sync.updateAndroidBackgroundState(*serverId, update);
     }
     co_return buildWorkerResult(category, retry, state);

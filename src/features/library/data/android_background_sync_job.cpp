@@ -158,7 +158,7 @@ QCoro::Task<void> renewLease(TarloDatabase& database, qint64 serverId, QString t
                              std::shared_ptr<bool> lost)
 {
     try {
-        LibrarySyncDao dao(database);
+        LibrarySyncDao& dao = database.librarySyncDao();
         if (!co_await dao.renewExecutionLease(serverId, token, now)) {
             *lost = true;
         }
@@ -182,7 +182,7 @@ QCoro::Task<void> drainScrobblesAndBackfill(AuxiliaryContext ctx)
     const QString token = newSyncLeaseOwnerToken(24);
     bool taken = false;
     try {
-        LibrarySyncDao dao(ctx.database);
+        LibrarySyncDao& dao = ctx.database.librarySyncDao();
         taken = co_await dao.acquireExecutionLease(ctx.serverId, token, SyncLeaseOwnerKind::androidWorker, ctx.now());
     } catch (...) {
     }
@@ -206,7 +206,7 @@ QCoro::Task<void> drainScrobblesAndBackfill(AuxiliaryContext ctx)
         return *lost || runner->stopRequested() || stopwatch->elapsed() >= kJobBudgetMs || !conditionsAllow(*tracker);
     };
     auto due = [database, now]() -> QCoro::Task<QSet<qint64>> {
-        ScrobbleDao dao(*database);
+        ScrobbleDao& dao = database->scrobbleDao();
         const QList<ScrobbleDao::Row> rows = co_await dao.getDueScrobbles(now(), true);
         QSet<qint64> ids;
         for (const auto& row : rows) {
@@ -257,7 +257,7 @@ QCoro::Task<void> drainScrobblesAndBackfill(AuxiliaryContext ctx)
     }
     heartbeat.stop();
     try {
-        LibrarySyncDao dao(ctx.database);
+        LibrarySyncDao& dao = ctx.database.librarySyncDao();
         co_await dao.releaseExecutionLease(ctx.serverId, token);
     } catch (...) {
     }
@@ -267,7 +267,7 @@ QCoro::Task<void> drainScrobblesAndBackfill(AuxiliaryContext ctx)
 QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<SubsonicApiClient> client)
 {
     try {
-        AppSettingsDao settingsDao(base.database);
+        AppSettingsDao& settingsDao = base.database.appSettingsDao();
         const std::optional<AppSettingsDao::Row> settings = co_await settingsDao.getSettings();
         if (!settings) {
             co_return;
@@ -290,7 +290,7 @@ QCoro::Task<void> runAuxiliaryWork(AuxiliaryContext base, std::shared_ptr<Subson
         const ListenBrainzTokenPort* credentials = &base.listenBrainzToken;
         ListenBrainzApiClient* listenBrainzClient = &listenBrainz;
 
-        ScrobbleDao dao(base.database);
+        ScrobbleDao& dao = base.database.scrobbleDao();
         const bool enabled = settings->scrobbleEnabled;
         DatabaseScrobbleService::Inputs inputs{
             .dao = &dao,
@@ -434,11 +434,11 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
         co_return co_await record.finish(QStringLiteral("deferredSetup"));
     }
     const qint64 serverId = *configuration->id;
-    const auto syncState = co_await LibrarySyncDao(database).ensureSyncState(serverId);
+    const auto syncState = co_await database.librarySyncDao().ensureSyncState(serverId);
     if (!syncState.androidBackgroundSyncEnabled || syncState.currentGeneration == 0) {
         co_return co_await record.finish(QStringLiteral("noWorkDue"));
     }
-    const std::optional<AppSettingsDao::Row> settings = co_await AppSettingsDao(database).getSettings();
+    const std::optional<AppSettingsDao::Row> settings = co_await database.appSettingsDao().getSettings();
     const bool unmeteredOnly = settings ? settings->backgroundSyncUnmeteredOnly : true;
     const qint64 intervalMinutes = settings ? settings->syncIntervalMinutes : 60;
 
@@ -474,7 +474,9 @@ QCoro::Task<BackgroundWorkerResult> runSyncJob(std::shared_ptr<const BackgroundS
         co_return co_await record.finish(QStringLiteral("deferredPolicy"));
     }
 
-    resources.meter = std::make_unique<NetworkUsageMeter>(std::make_shared<NetworkUsageDao>(database),
+    // The database owns the store; the meter only borrows it.
+    std::shared_ptr<NetworkUsageStore> usageStore(std::shared_ptr<void>(), &database.networkUsageDao());
+    resources.meter = std::make_unique<NetworkUsageMeter>(std::move(usageStore),
                                                           [tracker] { return tracker->policy().networkType; },
                                                           env->clock);
     SubsonicAuthConfig auth;

@@ -89,7 +89,7 @@ void AnnotationSyncDispatcher::start()
         return;
     }
     if (!subscription_) {
-        StarSyncDao dao(database_);
+        StarSyncDao& dao = database_.starSyncDao();
         auto watch = dao.watchQueue();
         connect(watch.get(), &WatchQuery::updated, this, [this] { kick(); });
         subscription_ = std::move(watch);
@@ -167,7 +167,7 @@ QCoro::Task<void> AnnotationSyncDispatcher::retryNow()
     if (requestToken_) {
         requestToken_->cancel(QStringLiteral("retry"));
     }
-    StarSyncDao dao(database_);
+    StarSyncDao& dao = database_.starSyncDao();
     co_await guardedAwait(this, dao.releaseAuthenticationHolds());
     // A drain that started before the holds were released may have passed
     // those rows over; the next one sees them.
@@ -213,7 +213,7 @@ QCoro::Task<void> AnnotationSyncDispatcher::drain()
     if (disposed_ || (canDispatch_ && !canDispatch_()) || !currentApi_ || !currentApi_()) {
         co_return;
     }
-    StarSyncDao dao(database_);
+    StarSyncDao& dao = database_.starSyncDao();
     const std::optional<StarSyncQueueTableData> due = co_await guardedAwait(this, dao.getNextDue(now()));
     if (!due || disposed_) {
         co_return;
@@ -261,7 +261,7 @@ QCoro::Task<void> AnnotationSyncDispatcher::renewLease(QString owner)
 {
     bool renewed = false;
     try {
-        StarSyncDao dao(database_);
+        StarSyncDao& dao = database_.starSyncDao();
         renewed = co_await guardedAwait(this, dao.renewDispatchLease(owner, now()));
     } catch (const ContextGoneException&) {
         co_return;
@@ -291,7 +291,7 @@ QCoro::Task<void> AnnotationSyncDispatcher::deliveryLoop(QString token)
         if (!api || !identity) {
             co_return;
         }
-        StarSyncDao dao(database_);
+        StarSyncDao& dao = database_.starSyncDao();
         const std::optional<StarSyncQueueTableData> row = co_await guardedAwait(this, dao.getNextDue(now()));
         if (!row || disposed_) {
             co_return;
@@ -365,7 +365,7 @@ QCoro::Task<void> AnnotationSyncDispatcher::scheduleRetry()
     if (disposed_) {
         co_return;
     }
-    StarSyncDao dao(database_);
+    StarSyncDao& dao = database_.starSyncDao();
     const QList<StarSyncQueueTableData> rows = co_await guardedAwait(this, dao.getQueuedOperations());
     const QDateTime at = now();
     std::optional<QDateTime> earliest;

@@ -356,7 +356,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
 
         if (held.mode.value_or(mode) != LibrarySyncMode::forceFull) {
             const ProvisionalGarbageCollectionResult garbage =
-                co_await SongIdentityDao(database_).collectProvisionalGarbage(handles.writeScope);
+                co_await database_.songIdentityDao().collectProvisionalGarbage(handles.writeScope);
             if (garbage.deletedSongs > 0 || garbage.deletedAlbums > 0 || garbage.deletedArtists > 0) {
                 metrics.countWriteBatch();
                 AppLogger::info(QStringLiteral("Provisional metadata garbage collection: songs=%1 albums=%2 "
@@ -367,7 +367,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::catalogRun(const SyncEx
             }
         }
 
-        const QStringList unhydratedIds = co_await LibraryDao(database_).getUnhydratedAlbumIds();
+        const QStringList unhydratedIds = co_await database_.libraryDao().getUnhydratedAlbumIds();
         if (phases_.refreshHydrationState) {
             held = co_await phases_.refreshHydrationState(*this, held, unhydratedIds, metrics);
         } else {
@@ -439,7 +439,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::endCatalogFailure(std::
     }
     if (isDeferral(error)) {
         const std::optional<ServerConfigModel> again = co_await serverConfigRepository_.getServerConfig();
-        const qint64 pending = co_await LibraryDao(database_).countUnhydratedAlbums();
+        const qint64 pending = co_await database_.libraryDao().countUnhydratedAlbums();
         const qint64 remaining = pendingIndexArtistsRemaining(again ? again->capabilitiesJson : std::nullopt);
         state = state.copyWith({.pendingHydrationCount = pending, .remainingVerificationCount = remaining});
         co_return publishFinal(finishRun(state, metrics, error, {.status = LibrarySyncStatus::deferred}), true);
@@ -696,7 +696,7 @@ QCoro::Task<QMap<QString, QString>> DatabaseLibrarySyncEngine::albumFingerprints
 {
     QMap<QString, QString> fingerprints;
     if (candidateServerId && generation) {
-        const auto rows = co_await LibrarySyncCandidateDao(database_).getUnhydratedCandidateAlbums(
+        const auto rows = co_await database_.librarySyncCandidateDao().getUnhydratedCandidateAlbums(
             *candidateServerId, *generation, albumIds);
         for (const auto& row : rows) {
             fingerprints.insert(row.id, albumFingerprint(row.name, row.artistId, row.artistName, row.songCount,
@@ -704,7 +704,7 @@ QCoro::Task<QMap<QString, QString>> DatabaseLibrarySyncEngine::albumFingerprints
         }
         co_return fingerprints;
     }
-    const QList<AlbumsTableData> rows = co_await LibraryDao(database_).getAlbumsByIds(albumIds);
+    const QList<AlbumsTableData> rows = co_await database_.libraryDao().getAlbumsByIds(albumIds);
     for (const AlbumsTableData& row : rows) {
         if (!row.songsHydrated && !row.isExternal) {
             fingerprints.insert(row.id, albumFingerprint(row.name, row.artistId, row.artistName, row.songCount,

@@ -7,12 +7,12 @@ namespace tarlo {
 
 QCoro::Task<void> setSongRating(TarloDatabase& database, QString songId, int rating)
 {
-    co_await StarSyncDao(database).setRating(std::move(songId), AnnotatedItemType::song, clampSongRating(rating));
+    co_await database.starSyncDao().setRating(std::move(songId), AnnotatedItemType::song, clampSongRating(rating));
 }
 
 QCoro::Task<void> setAlbumLikeFromMenu(TarloDatabase& database, QString albumId, bool liked)
 {
-    co_await StarSyncDao(database).setStarred(std::move(albumId), AnnotatedItemType::album, !liked);
+    co_await database.starSyncDao().setStarred(std::move(albumId), AnnotatedItemType::album, !liked);
 }
 
 } // namespace tarlo

@@ -210,7 +210,7 @@ QCoro::Task<ArtistBatchApply> applyArtistBatch(DatabaseLibrarySyncEngine& engine
         answeredAlbums += artist.albums;
     }
     co_await repairExplicitExternalEvidence(engine, metrics.handles.writeScope, answeredAlbums, artists);
-    LibraryDao library(engine.database());
+    LibraryDao& library = engine.database().libraryDao();
     QList<Artist> catalogueArtists;
     for (const Artist& artist : artists) {
         if (!isExternalCatalogId(artist.id, artist.isExternal)) {

@@ -122,7 +122,7 @@ struct SongIndexPass {
         if (ids.isEmpty()) {
             co_return;
         }
-        LibrarySyncCandidateDao candidates(engine.database());
+        LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
         co_await candidates.markCandidateAlbumsHydrated(serverId, generation, ids, metrics.handles.writeScope);
         metrics.countWriteBatch();
         progress.publishProgress(ids);
@@ -146,7 +146,7 @@ struct SongIndexPass {
             options.catalogGeneration = generation;
             byAlbum.append({id, toSongCompanions(songs, knownArtistIds, options)});
         }
-        LibrarySyncCandidateDao candidates(engine.database());
+        LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
         co_await candidates.upsertAlbumSongs(serverId, generation, byAlbum, metrics.handles.writeScope);
         metrics.countWriteBatch();
         co_await markHydrated(ids);

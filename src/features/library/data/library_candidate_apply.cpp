@@ -343,7 +343,7 @@ QCoro::Task<void> applyCatalogCandidate(DatabaseLibrarySyncEngine& engine, Datab
     // As the songs below: the next staged page is read on a reader, and
     // into a library that held no album nothing is looked up.
     const bool noStoredAlbums = before.albumRows == 0;
-    LibrarySyncCandidateDao staged(database);
+    LibrarySyncCandidateDao& staged = database.librarySyncCandidateDao();
     QCoro::Task<QList<LibrarySyncCandidateDao::AlbumRow>> readingAlbums =
         staged.getCandidateAlbumsPage(serverId, generation, std::nullopt);
     while (true) {

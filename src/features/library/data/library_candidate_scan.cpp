@@ -180,7 +180,7 @@ QCoro::Task<QSet<QString>> collectCandidateAlbums(DatabaseLibrarySyncEngine& eng
                                                   std::function<void(bool)> onSideBySide)
 {
     SyncRunMetrics& metrics = context.metrics;
-    LibrarySyncCandidateDao candidates(engine.database());
+    LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
     out.publish({.stage = LibrarySyncStage::fetchingAlbums, .clearProcessed = true, .clearTotal = true});
     const qint64 pageEstimate = engine.options().albumPageSize;
     CatalogPageCallback onPage = [&out, pageEstimate](qint64 discovered, bool hasMore) {
@@ -244,7 +244,7 @@ QCoro::Task<void> hydrateCandidateFromSongIndex(DatabaseLibrarySyncEngine& engin
                                                 qint64 serverId, qint64 generation, bool serverSideBySide,
                                                 AlbumHydrationProgress& progress, QString query)
 {
-    LibrarySyncCandidateDao candidates(engine.database());
+    LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
     const QStringList pending(progress.pendingIds().cbegin(), progress.pendingIds().cend());
     const QHash<QString, std::optional<qint64>> expected =
         co_await candidates.getCandidateAlbumSongCounts(pending, serverId, generation);
@@ -296,7 +296,7 @@ QCoro::Task<void> hydrateCollectedCandidate(DatabaseLibrarySyncEngine& engine, C
                                             CollectedCandidate& collected)
 {
     SyncRunMetrics& metrics = context.metrics;
-    LibrarySyncCandidateDao candidates(engine.database());
+    LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
     QStringList& candidateArtistIds = collected.candidateArtistIds;
     for (const Artist& artist : keptArtists) {
         candidateArtistIds.append(artist.id);
@@ -326,7 +326,7 @@ QCoro::Task<void> hydrateCollectedCandidate(DatabaseLibrarySyncEngine& engine, C
 
     // Metadata, hydration and validation.
     out.publish({.stage = LibrarySyncStage::persistingMetadata});
-    LibraryDao library(engine.database());
+    LibraryDao& library = engine.database().libraryDao();
     collected.localArtists = co_await library.getAllArtists();
     collected.localAlbums = co_await library.getCatalogAlbums();
     const QSet<QString> artistSet(candidateArtistIds.cbegin(), candidateArtistIds.cend());
@@ -380,8 +380,8 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     }
     const qint64 serverId = *context.server.id;
     const bool isRepair = context.plan.kind == LibrarySyncPlanKind::fullRepair;
-    LibrarySyncDao sync(engine.database());
-    LibrarySyncCandidateDao candidates(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
+    LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
     const LibrarySyncDao::StateRow stored = co_await sync.ensureSyncState(serverId, metrics.handles.writeScope);
     const ScanReadResult collectionRead = co_await readScanStatus(engine, metrics, serverId);
     const QDateTime now = QDateTime::currentDateTimeUtc();

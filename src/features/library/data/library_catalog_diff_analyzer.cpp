@@ -115,8 +115,8 @@ QCoro::Task<CatalogDiffStats> LibraryCatalogDiffAnalyzer::analyze(qint64 generat
     QElapsedTimer watch;
     watch.start();
     const bool hasProtected = readProtectedSongIds_ && !readProtectedSongIds_().isEmpty();
-    LibrarySyncCandidateDao candidates(database_);
-    LibraryDao library(database_);
+    LibrarySyncCandidateDao& candidates = database_.librarySyncCandidateDao();
+    LibraryDao& library = database_.libraryDao();
     PageTracker tracker{stats};
     const ScopePtr scope = writeScope_;
 

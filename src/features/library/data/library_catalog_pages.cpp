@@ -269,7 +269,7 @@ QCoro::Task<qint64> walkCatalogAlbumPages(DatabaseLibrarySyncEngine& engine, qin
             }
         }
     };
-    LibrarySyncDao work(engine.database());
+    LibrarySyncDao& work = engine.database().librarySyncDao();
     qint64 offset = 0;
     qint64 discovered = 0;
     int steps = 0;
@@ -422,7 +422,7 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
         std::rethrow_exception(failure);
     }
 
-    LibrarySyncCandidateDao candidates(engine.database());
+    LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
     const QSet<QString> ids = co_await candidates.getCandidateAlbumIds(serverId, generation, metrics.handles.writeScope);
     if (ids.size() == discovered) {
         co_return ids;
@@ -441,7 +441,7 @@ QCoro::Task<QSet<QString>> collectCatalogAlbumPages(DatabaseLibrarySyncEngine& e
 QCoro::Task<bool> verifyCatalogPageCheckpoints(DatabaseLibrarySyncEngine& engine, qint64 serverId, qint64 generation,
                                                SyncRunMetrics& metrics)
 {
-    LibrarySyncDao work(engine.database());
+    LibrarySyncDao& work = engine.database().librarySyncDao();
     const QList<LibrarySyncDao::WorkRow> rows =
         co_await work.listCompletedAlbumPageBounds(serverId, generation, metrics.handles.writeScope);
     for (const LibrarySyncDao::WorkRow& row : rows) {
@@ -550,7 +550,7 @@ QCoro::Task<NewestAlbumWalk> walkNewestAlbums(DatabaseLibrarySyncEngine& engine,
                                               qint64 reportedAlbumCount)
 {
     NewestAlbumWalk walk;
-    LibrarySyncDao work(engine.database());
+    LibrarySyncDao& work = engine.database().librarySyncDao();
     const std::optional<LibrarySyncDao::WorkRow> row =
         co_await work.findWork(LibrarySyncWorkKind::catalogNewestRanks, serverId,
                                QString::number(generation), metrics.handles.writeScope);
@@ -587,9 +587,9 @@ QCoro::Task<void> storeNewestRanks(DatabaseLibrarySyncEngine& engine, NewestAlbu
             ranks.append({id, position});
         }
     }
-    LibrarySyncCandidateDao candidates(engine.database());
+    LibrarySyncCandidateDao& candidates = engine.database().librarySyncCandidateDao();
     co_await candidates.setCandidateRecentlyAddedRanks(serverId, generation, ranks, metrics.handles.writeScope);
-    LibrarySyncDao work(engine.database());
+    LibrarySyncDao& work = engine.database().librarySyncDao();
     co_await work.recordNewestRanksMark(serverId, generation, metrics.handles.writeScope);
     metrics.countWriteBatch();
 }

@@ -38,7 +38,7 @@ QCoro::Task<bool> checkDeletionConfirmation(DatabaseLibrarySyncEngine& engine, q
     change.serverId = serverId;
     change.deletionCandidateFingerprint = std::optional<QString>(held.fingerprint);
     change.deletionCandidateCount = held.count;
-    LibrarySyncDao sync(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
     co_await sync.upsertSyncState(change, metrics.handles.writeScope);
     co_return false;
 }
@@ -46,7 +46,7 @@ QCoro::Task<bool> checkDeletionConfirmation(DatabaseLibrarySyncEngine& engine, q
 QCoro::Task<bool> candidateGenerationChanged(DatabaseLibrarySyncEngine& engine, qint64 generation, qint64 serverId,
                                              SyncRunMetrics& metrics)
 {
-    LibrarySyncDao sync(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
     const LibrarySyncDao::StateRow row = co_await sync.ensureSyncState(serverId, metrics.handles.writeScope);
     co_return row.candidateGeneration != generation;
 }

@@ -97,7 +97,7 @@ QCoro::Task<ArtistVerificationOrder> orderArtistsForVerification(DatabaseLibrary
                                                                   IndexArtists serverArtists)
 {
     QHash<QString, ArtistsTableData> local;
-    for (const ArtistsTableData& row : co_await LibraryDao(engine.database()).getAllArtists()) {
+    for (const ArtistsTableData& row : co_await engine.database().libraryDao().getAllArtists()) {
         local.insert(row.id, row);
     }
     QStringList fresh;
@@ -172,7 +172,7 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
             updates.append({key(sync_metadata_keys::kIndexesUnsupportedAt), now});
         } else if (index->lastModified && (!cursor || *index->lastModified >= *cursor)) {
             usable = true;
-            const QSet<QString> libraryArtists = co_await LibraryDao(engine.database()).getAllArtistIds();
+            const QSet<QString> libraryArtists = co_await engine.database().libraryDao().getAllArtistIds();
             if (indexListsDirectories(indexArtistsById(*index), libraryArtists)) {
                 usable = false;
                 AppLogger::warning(QStringLiteral("getIndexes lists music folders rather than catalogue artists; "
@@ -215,7 +215,7 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
             serverArtists.insert(artist);
         }
     } else {
-        serverArtists = localArtists(co_await LibraryDao(engine.database()).getAllArtists());
+        serverArtists = localArtists(co_await engine.database().libraryDao().getAllArtists());
     }
 
     const std::optional<QDateTime> healthCheckedAt =
@@ -252,7 +252,7 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
     if (boundedMetered) {
         const QStringList restricted = probeAlbumIds.mid(0, kBoundedManualAlbums);
         state.hydratedAlbums = 0;
-        state.pendingHydrationCount = co_await LibraryDao(engine.database()).countUnhydratedAlbums();
+        state.pendingHydrationCount = co_await engine.database().libraryDao().countUnhydratedAlbums();
         state.metadataReady = true;
         state = withMetrics(state, metrics);
         AlbumHydrationRequest request;
@@ -261,7 +261,7 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
         request.restrictedAlbumIds = restricted;
         request.state = state;
         state = co_await hydrateAlbums(engine, metrics, std::move(request));
-        const QStringList unhydrated = co_await LibraryDao(engine.database()).getUnhydratedAlbumIds();
+        const QStringList unhydrated = co_await engine.database().libraryDao().getUnhydratedAlbumIds();
         state = co_await refreshHydrationState(engine, state, unhydrated, metrics);
         const bool pendingWork = state.pendingHydrationCount.value_or(0) >= 1 && !state.onlyIncompleteAlbumDetails;
         if (pendingWork) {
@@ -314,7 +314,7 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
         auditRotation = true;
         std::optional<LibrarySyncDao::StateRow> row;
         if (context.server.id) {
-            row = co_await LibrarySyncDao(engine.database())
+            row = co_await engine.database().librarySyncDao()
                       .ensureSyncState(*context.server.id, metrics.handles.writeScope);
         }
         const qint64 n = order.artistIds.size();
@@ -384,8 +384,8 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
                                          ? engine.options().readPolicy()
                                          : SyncNetworkPolicy::resolve(false, std::nullopt, engine.currentNetworkType());
     if (policy.broadSyncAllowed) {
-        const QStringList due =
-            co_await LibraryDao(engine.database()).getAlbumsDueForVerification(now.addSecs(-kAlbumReverificationSeconds));
+        const QStringList due = co_await engine.database().libraryDao().getAlbumsDueForVerification(
+            now.addSecs(-kAlbumReverificationSeconds));
         if (!due.isEmpty()) {
             co_await library.markAlbumsUnhydrated(due);
             metrics.countWriteBatch();
@@ -393,7 +393,7 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
     }
 
     state.hydratedAlbums = 0;
-    state.pendingHydrationCount = co_await LibraryDao(engine.database()).countUnhydratedAlbums();
+    state.pendingHydrationCount = co_await engine.database().libraryDao().countUnhydratedAlbums();
     state.metadataReady = true;
     state = withMetrics(state, metrics);
     AlbumHydrationRequest request;
@@ -428,7 +428,7 @@ QCoro::Task<LibrarySyncState> runIndexesPhase(DatabaseLibrarySyncEngine& engine,
         change.serverId = *context.server.id;
         change.lastAuditAt = now;
         change.auditOffset = auditNext;
-        co_await LibrarySyncDao(engine.database()).upsertSyncState(change, metrics.handles.writeScope);
+        co_await engine.database().librarySyncDao().upsertSyncState(change, metrics.handles.writeScope);
         metrics.countWriteBatch();
     }
 

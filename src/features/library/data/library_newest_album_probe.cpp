@@ -114,7 +114,7 @@ QCoro::Task<NewestAlbumHealthProbe> runNewestAlbumHealthProbe(DatabaseLibrarySyn
 {
     QHash<QString, AlbumsTableData> catalog;
     std::optional<QDateTime> latestCreated;
-    for (const AlbumsTableData& row : co_await LibraryDao(engine.database()).getCatalogAlbums()) {
+    for (const AlbumsTableData& row : co_await engine.database().libraryDao().getCatalogAlbums()) {
         catalog.insert(row.id, row);
         if (row.serverCreatedAt && (!latestCreated || *row.serverCreatedAt > *latestCreated)) {
             latestCreated = row.serverCreatedAt;
@@ -234,7 +234,7 @@ QCoro::Task<void> writeProbeAlbums(DatabaseLibrarySyncEngine& engine, QList<Albu
     work.database = &engine.database();
     work.snapshotStartedAt = snapshotStartedAt;
     work.ranks = rankMap(newestRanks);
-    QSet<QString> known = co_await LibraryDao(engine.database()).getAllArtistIds();
+    QSet<QString> known = co_await engine.database().libraryDao().getAllArtistIds();
     QStringList ids;
     for (const Album& album : writable) {
         ids.append(album.id);
@@ -250,7 +250,7 @@ QCoro::Task<void> writeProbeAlbums(DatabaseLibrarySyncEngine& engine, QList<Albu
         work.artists.append(artist);
     }
     QHash<QString, AlbumsTableData> rows;
-    for (const AlbumsTableData& row : co_await LibraryDao(engine.database()).getAlbumsByIds(ids)) {
+    for (const AlbumsTableData& row : co_await engine.database().libraryDao().getAlbumsByIds(ids)) {
         rows.insert(row.id, row);
     }
     QSet<QString> needSongs;

@@ -73,7 +73,7 @@ ScanFailure scanFailureOf(const std::exception_ptr& failure)
 
 QCoro::Task<bool> hasObservedScanToken(DatabaseLibrarySyncEngine& engine, qint64 serverId)
 {
-    LibrarySyncDao sync(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
     const std::optional<LibrarySyncDao::ScanRow> row = co_await sync.getScanObservation(serverId, ScopePtr());
     co_return row && !row->observedToken.value_or(QString()).trimmed().isEmpty();
 }
@@ -88,7 +88,7 @@ QCoro::Task<ScanReadResult> fallbackRead(DatabaseLibrarySyncEngine& engine, Sync
     if (co_await hasObservedScanToken(engine, serverId)) {
         co_return ScanReadResult{ScanRead::unreadable, std::nullopt};
     }
-    LibrarySyncDao sync(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
     co_await sync.recordScanObservation(serverId, false, false, std::nullopt, metrics.handles.writeScope);
     co_return ScanReadResult{ScanRead::unsupported, std::nullopt};
 }
@@ -122,7 +122,7 @@ QCoro::Task<void> holdCatalogPromotion(DatabaseLibrarySyncEngine& engine, Ordere
         change.deletionCandidateFingerprint = std::optional<QString>();
         change.deletionCandidateCount = 0;
     }
-    LibrarySyncDao sync(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
     co_await sync.upsertSyncState(change, metrics.handles.writeScope);
     co_await sync.appendLedgerEntry(serverId, QStringLiteral("catalogPromotion"), reason, details,
                                     metrics.handles.writeScope);
@@ -149,7 +149,7 @@ constexpr int kPromotionYields = 2;
 // In its own frame: it may outlive the promotion that starts it.
 QCoro::Task<void> removeStagedRows(TarloDatabase& database, qint64 serverId, qint64 generation, ScopePtr scope)
 {
-    LibrarySyncCandidateDao candidates(database);
+    LibrarySyncCandidateDao& candidates = database.librarySyncCandidateDao();
     co_await candidates.deleteGeneration(serverId, generation, std::move(scope));
 }
 
@@ -195,7 +195,7 @@ ScanVerdict classifyScanVerdict(const ScanReadResult& atCollection, const ScanRe
 QCoro::Task<ScanReadResult> readScanStatus(DatabaseLibrarySyncEngine& engine, SyncRunMetrics& metrics,
                                            qint64 serverId)
 {
-    LibrarySyncDao sync(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
     std::optional<ScanStatus> status;
     std::exception_ptr failure;
     try {
@@ -271,7 +271,7 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
                                           SyncRunMetrics& metrics)
 {
     const qint64 serverId = promotion.serverId;
-    LibrarySyncDao sync(engine.database());
+    LibrarySyncDao& sync = engine.database().librarySyncDao();
     const LibrarySyncDao::StateRow row = co_await sync.ensureSyncState(serverId, metrics.handles.writeScope);
     QDateTime collectionStart = QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
     if (promotion.collectionStart) {
@@ -286,7 +286,7 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
     ScanVerdict verdict = classifyScanVerdict(promotion.collectionRead, promotionRead);
 
     auto libraryIsEmpty = [&engine]() -> QCoro::Task<bool> {
-        LibraryDao library(engine.database());
+        LibraryDao& library = engine.database().libraryDao();
         const LibraryCatalogCounts counts = co_await library.getCatalogCounts();
         co_return counts.songRows == 0 && counts.albumRows == 0 && counts.artistRows == 0;
     };
@@ -372,10 +372,10 @@ QCoro::Task<bool> promoteCatalogCandidate(DatabaseLibrarySyncEngine& engine, Can
     if (const std::optional<ServerConfigModel> signedIn = co_await engine.serverConfigRepository().getServerConfig()) {
         apply.userName = signedIn->username;
     }
-    SongIdentityDao provisional(engine.database());
+    SongIdentityDao& provisional = engine.database().songIdentityDao();
     apply.provisionalSongs = co_await provisional.getProvisionalSongs(ScopePtr());
     if (!apply.provisionalSongs.isEmpty() && engine.options().openSongIdentitySession) {
-        SongIdentityDao identities(engine.database());
+        SongIdentityDao& identities = engine.database().songIdentityDao();
         // Named first: a braced temporary inside co_await is destroyed twice by g++ 12.
         SongIdentitySessionCallbacks callbacks{engine.options().onBeforeSongIdentityRemap,
                                                engine.options().readActiveSongId};

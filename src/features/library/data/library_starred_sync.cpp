@@ -227,7 +227,7 @@ QCoro::Task<void> relinkRemoteSongLikes(DatabaseLibrarySyncEngine& engine, SyncR
     TarloDatabase& database = engine.database();
     QStringList collected;
     try {
-        const QSet<QString> ids = co_await LibraryDao(database).getStarredIds(QStringLiteral("song"));
+        const QSet<QString> ids = co_await database.libraryDao().getStarredIds(QStringLiteral("song"));
         QStringList starred(ids.cbegin(), ids.cend());
         starred.sort();
         for (const QString& id : starred) {
@@ -247,7 +247,9 @@ QCoro::Task<void> relinkRemoteSongLikes(DatabaseLibrarySyncEngine& engine, SyncR
     if (engine.options().relinkExternalCopies) {
         try {
             QSet<QString> queued;
-            for (const StarSyncDao::Row& row : co_await StarSyncDao(database).getQueuedOperations(QStringLiteral("star"))) {
+            const QList<StarSyncDao::Row> rows =
+                co_await database.starSyncDao().getQueuedOperations(QStringLiteral("star"));
+            for (const StarSyncDao::Row& row : rows) {
                 if (row.itemType == AnnotatedItemType::song && row.action == storedWordOf(StarAction::star)) {
                     queued.insert(row.itemId);
                 }
@@ -269,7 +271,7 @@ QCoro::Task<void> relinkRemoteSongLikes(DatabaseLibrarySyncEngine& engine, SyncR
     }
     try {
         const int cleared =
-            co_await StarSyncDao(database).clearExternalStars(!relinked, metrics.handles.writeScope);
+            co_await database.starSyncDao().clearExternalStars(!relinked, metrics.handles.writeScope);
         AppLogger::info(QStringLiteral("Remote song likes: %1 found, %2 cleared locally.")
                             .arg(collected.size())
                             .arg(cleared));

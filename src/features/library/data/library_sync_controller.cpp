@@ -76,8 +76,8 @@ LibrarySyncController::~LibrarySyncController()
 void LibrarySyncController::startCountWatchers(qint64 serverId)
 {
     stopCountWatchers();
-    auto pending = LibrarySyncDao(database_).watchPendingWorkCount(serverId);
-    auto unhydrated = LibraryDao(database_).watchUnhydratedAlbumCount();
+    auto pending = database_.librarySyncDao().watchPendingWorkCount(serverId);
+    auto unhydrated = database_.libraryDao().watchUnhydratedAlbumCount();
     Watch<qint64>* pendingWatch = pending.get();
     Watch<qint64>* unhydratedWatch = unhydrated.get();
     connect(pendingWatch, &WatchQuery::updated, this, [this, pendingWatch] {
@@ -212,7 +212,7 @@ QCoro::Task<void> LibrarySyncController::loadPersistedState(ServerConfigModel co
     const qint64 generation = sessionGeneration_;
     const std::shared_ptr<bool> alive = alive_;
     startCountWatchers(*configuration.id);
-    LibrarySyncDao dao(database_);
+    LibrarySyncDao& dao = database_.librarySyncDao();
     const LibrarySyncStateTableData row = co_await dao.ensureSyncState(*configuration.id);
     if (!*alive || stopped_ || generation != sessionGeneration_) {
         co_return;
@@ -449,7 +449,8 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     }
     // Songs whose identity moved during the run: the player follows them.
     if (result.status == LibrarySyncStatus::succeeded && result.startedAt && runHooks_) {
-        const QList<SongIdentityAlias> aliases = co_await SongIdentityDao(database_).getSongAliasesSince(*result.startedAt);
+        const QList<SongIdentityAlias> aliases =
+            co_await database_.songIdentityDao().getSongAliasesSince(*result.startedAt);
         if (!*alive) {
             co_return result;
         }
@@ -513,7 +514,7 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runQueuedSync(int level, bo
     }
     std::optional<LibrarySyncStateTableData> row;
     if (serverId) {
-        row = co_await LibrarySyncDao(database_).ensureSyncState(*serverId);
+        row = co_await database_.librarySyncDao().ensureSyncState(*serverId);
     }
     if (!*alive || session != sessionGeneration_) {
         co_return result;
@@ -746,7 +747,7 @@ QCoro::Task<std::optional<QDateTime>> LibrarySyncController::nextAutomaticCheckA
     }
     const ServerConfigModel config = *configuration_;
     const std::shared_ptr<bool> alive = alive_;
-    const LibrarySyncStateTableData row = co_await LibrarySyncDao(database_).ensureSyncState(*config.id);
+    const LibrarySyncStateTableData row = co_await database_.librarySyncDao().ensureSyncState(*config.id);
     if (!*alive) {
         co_return std::nullopt;
     }
@@ -763,7 +764,7 @@ QCoro::Task<void> LibrarySyncController::persistNextAutomaticCheck(qint64 server
                                                                    std::optional<QDateTime> at)
 {
     const std::shared_ptr<bool> alive = alive_;
-    co_await LibrarySyncDao(database_).setNextAutomaticCheckAt(serverId, at);
+    co_await database_.librarySyncDao().setNextAutomaticCheckAt(serverId, at);
     if (!*alive) {
         co_return;
     }
@@ -865,7 +866,7 @@ QCoro::Task<LibrarySyncState> LibrarySyncController::runAutomaticSync()
 
 QCoro::Task<bool> LibrarySyncController::hasUrgentCatalogWork(qint64 serverId)
 {
-    const QList<LibrarySyncWorkTableData> due = co_await LibrarySyncDao(database_).listDueWork(serverId, now());
+    const QList<LibrarySyncWorkTableData> due = co_await database_.librarySyncDao().listDueWork(serverId, now());
     for (const LibrarySyncWorkTableData& item : due) {
         if (item.entityId.isEmpty() && item.kind != LibrarySyncWorkKind::fullRepair && item.priority >= 60) {
             co_return true;
@@ -889,7 +890,7 @@ QCoro::Task<void> LibrarySyncController::deferAfterLeaseHeld(std::chrono::second
     const ServerConfigModel config = *configuration_;
     const std::shared_ptr<bool> alive = alive_;
     const std::optional<LibrarySyncExecutionLeaseTableData> lease =
-        co_await LibrarySyncDao(database_).getExecutionLease(*config.id);
+        co_await database_.librarySyncDao().getExecutionLease(*config.id);
     if (!*alive) {
         co_return;
     }
@@ -997,7 +998,7 @@ QCoro::Task<bool> LibrarySyncController::discardRepairCandidate()
         co_return false;
     }
     const std::shared_ptr<bool> alive = alive_;
-    const bool discarded = co_await LibrarySyncDao(database_).discardRepairCandidate(*serverId, *generation);
+    const bool discarded = co_await database_.librarySyncDao().discardRepairCandidate(*serverId, *generation);
     if (discarded && *alive) {
         LibrarySyncState next = state_;
         next.candidateGeneration = std::nullopt;
@@ -1158,7 +1159,7 @@ QCoro::Task<std::optional<LibrarySyncState>> LibrarySyncController::hydrateAlbum
         co_return std::nullopt;
     }
     const std::shared_ptr<bool> alive = alive_;
-    LibraryDao library(database_);
+    LibraryDao& library = database_.libraryDao();
     const std::optional<AlbumsTableData> album = co_await library.getAlbumById(id);
     if (!*alive) {
         co_return std::nullopt;
@@ -1358,7 +1359,7 @@ QCoro::Task<bool> LibrarySyncController::isWorkerActive(ServerConfigModel config
     const Completer<bool> answer;
     auto read = [](TarloDatabase& database, qint64 serverId, QDateTime at, Completer<bool> into) -> QCoro::Task<void> {
         try {
-            LibrarySyncDao dao(database);
+            LibrarySyncDao& dao = database.librarySyncDao();
             const std::optional<LibrarySyncDao::LeaseRow> lease = co_await dao.getExecutionLease(serverId);
             const std::optional<LibrarySyncDao::StateRow> row = co_await dao.getSyncState(serverId);
             into.complete(isBackgroundWorkerRunning(
@@ -1441,7 +1442,7 @@ QCoro::Task<std::optional<qint64>> LibrarySyncController::refreshAfterExternalWr
         const Completer<QHash<QString, QString>> aliases;
         auto read = [](TarloDatabase& database, Completer<QHash<QString, QString>> into) -> QCoro::Task<void> {
             try {
-                SongIdentityDao identities(database);
+                SongIdentityDao& identities = database.songIdentityDao();
                 QHash<QString, QString> moved;
                 const QList<SongIdentityAlias> list = co_await identities.getSongAliases();
                 for (const SongIdentityAlias& alias : list) {

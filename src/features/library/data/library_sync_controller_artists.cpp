@@ -14,7 +14,7 @@ namespace {
 // The first result of the artist's visible albums.
 QCoro::Task<qint64> visibleArtistAlbumCount(TarloDatabase& database, QString artistId)
 {
-    LibraryDao dao(database);
+    LibraryDao& dao = database.libraryDao();
     std::unique_ptr<Watch<QList<AlbumsTableData>>> watch = dao.watchArtistAlbums(std::move(artistId));
     Watch<QList<AlbumsTableData>>* raw = watch.get();
     const Completer<Unit> first;
@@ -62,7 +62,7 @@ QCoro::Task<void> LibrarySyncController::runArtistHydration(QString id,
     std::exception_ptr failure;
     std::optional<LibrarySyncState> result;
     try {
-        LibraryDao dao(database_);
+        LibraryDao& dao = database_.libraryDao();
         const std::optional<ArtistsTableData> row = co_await dao.getArtistById(id);
         const qint64 albums = *alive ? co_await visibleArtistAlbumCount(database_, id) : 0;
         bool needed = *alive && generation == artistHydrationGeneration_;

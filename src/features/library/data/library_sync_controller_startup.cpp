@@ -8,6 +8,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/server/data/initial_sync_requirement.h"
 
 #include <QTimer>
@@ -241,7 +242,7 @@ QCoro::Task<void> LibrarySyncController::runStartupSync(qint64 generation)
         }
     }
     const QString required = QString::fromLatin1(kRequiredSyncModelVersion);
-    const std::optional<QString> stored = co_await AppSettingsDao(database_).getLastFullSyncAppBuild();
+    const std::optional<QString> stored = co_await database_.appSettingsDao().getLastFullSyncAppBuild();
     if (!valid()) {
         co_return;
     }
@@ -305,7 +306,7 @@ QCoro::Task<void> LibrarySyncController::runStartupSync(qint64 generation)
     }
     if (repairDone) {
         auto record = [](TarloDatabase& database, QString version) -> QCoro::Task<void> {
-            AppSettingsDao settings(database);
+            AppSettingsDao& settings = database.appSettingsDao();
             co_await settings.setLastFullSyncAppBuild(version);
         };
         trackTask(record(database_, required), QStringLiteral("Recording the library sync model version"));

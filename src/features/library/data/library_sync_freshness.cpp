@@ -27,7 +27,7 @@ QCoro::Task<LibrarySyncState> probeBody(DatabaseLibrarySyncEngine& engine, Libra
     }
     state.freshness = readSyncFreshness(server->capabilitiesJson);
     state.lastSyncedAt = server->lastSynced;
-    const QStringList unhydrated = co_await LibraryDao(engine.database()).getUnhydratedAlbumIds();
+    const QStringList unhydrated = co_await engine.database().libraryDao().getUnhydratedAlbumIds();
     state = co_await refreshHydrationState(engine, state, unhydrated, metrics);
 
     const std::optional<QDateTime> cursor =
@@ -67,7 +67,7 @@ QCoro::Task<LibrarySyncState> probeBody(DatabaseLibrarySyncEngine& engine, Libra
         const ScanReadResult scan = co_await readScanStatus(engine, metrics, *server->id);
         if (scan.token) {
             const std::optional<LibrarySyncDao::ScanRow> observation =
-                co_await LibrarySyncDao(engine.database()).getScanObservation(*server->id);
+                co_await engine.database().librarySyncDao().getScanObservation(*server->id);
             if (observation && observation->pendingReconciliation && observation->observedToken == scan.token &&
                 observation->reconciledToken != scan.token) {
                 changed = true;
@@ -184,7 +184,7 @@ QCoro::Task<LibrarySyncState> refreshHydrationState(DatabaseLibrarySyncEngine& e
 QCoro::Task<LibrarySyncState> finishHydrationPass(DatabaseLibrarySyncEngine& engine, LibrarySyncState state,
                                                   SyncRunMetrics& metrics)
 {
-    const QStringList unhydrated = co_await LibraryDao(engine.database()).getUnhydratedAlbumIds();
+    const QStringList unhydrated = co_await engine.database().libraryDao().getUnhydratedAlbumIds();
     state = co_await refreshHydrationState(engine, state, unhydrated, metrics);
     if (state.pendingHydrationCount.value_or(0) > 0 && !state.onlyIncompleteAlbumDetails) {
         SyncMetadataUpdates updates;

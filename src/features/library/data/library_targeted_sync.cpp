@@ -320,7 +320,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::runPlaylistBody(QString
         if (playlist.songCount) {
             expected = *playlist.songCount;
         } else {
-            const QHash<QString, qint64> counts = co_await PlaylistDao(database_).getPlaylistSongCounts();
+            const QHash<QString, qint64> counts = co_await database_.playlistDao().getPlaylistSongCounts();
             expected = counts.value(id, 0);
         }
         if (expected > 0) {
@@ -366,7 +366,7 @@ QCoro::Task<LibrarySyncState> DatabaseLibrarySyncEngine::syncPlaylistHeaders(Syn
 QCoro::Task<void> DatabaseLibrarySyncEngine::syncPlaylistHeadersStrict(SyncRunMetrics& metrics)
 {
     // Local edits after this mark were made while the phase ran: they win.
-    const qint64 watermark = co_await PlaylistDao(database_).getLatestLocalMutationId();
+    const qint64 watermark = co_await database_.playlistDao().getLatestLocalMutationId();
     SyncRequestScope* scope = metrics.handles.requestScope;
     std::function<QCoro::Task<QList<Playlist>>()> fetch = [this, scope] { return api_.getPlaylists(scope); };
     const QList<Playlist> remote = co_await budgetedRequest<QList<Playlist>>(metrics, QStringLiteral("getPlaylists"),
@@ -374,14 +374,14 @@ QCoro::Task<void> DatabaseLibrarySyncEngine::syncPlaylistHeadersStrict(SyncRunMe
     const std::optional<ServerConfigModel> server = co_await serverConfigRepository_.getServerConfig();
     const std::optional<qint64> serverId = server ? server->id : std::nullopt;
 
-    PlaylistDao playlists(database_);
+    PlaylistDao& playlists = database_.playlistDao();
     QHash<QString, PlaylistsTableData> local;
     for (const PlaylistsTableData& row : co_await playlists.getServerPlaylists()) {
         local.insert(row.id, row);
     }
     const QHash<QString, qint64> entryCounts = co_await playlists.getPlaylistSongCounts();
 
-    LibrarySyncDao sync(database_);
+    LibrarySyncDao& sync = database_.librarySyncDao();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<std::pair<QString, QString>> due; // id, evidence
     HeaderWrite work;

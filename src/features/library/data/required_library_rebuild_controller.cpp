@@ -365,7 +365,7 @@ QCoro::Task<LibrarySyncState> RequiredLibraryRebuildController::requestInitialSy
     const auto server = inputs_.readServer();
     bool priorData = server && server->lastSynced.has_value();
     if (!priorData && server && server->id && inputs_.database) {
-        LibrarySyncDao sync(*inputs_.database);
+        LibrarySyncDao& sync = inputs_.database->librarySyncDao();
         const auto row = co_await sync.ensureSyncState(*server->id);
         priorData = row.currentGeneration > 0;
     }
@@ -387,7 +387,7 @@ QCoro::Task<bool> RequiredLibraryRebuildController::verifyRebuiltLibrary(Library
         co_return false;
     }
     const qint64 serverId = *server->id;
-    LibrarySyncDao sync(*inputs_.database);
+    LibrarySyncDao& sync = inputs_.database->librarySyncDao();
     const auto row = co_await sync.ensureSyncState(serverId);
     const bool partiallyUsable = result.isUsableWithIncompleteDetails();
     if (reason_ == Reason::initialLogin) {
@@ -407,7 +407,7 @@ QCoro::Task<bool> RequiredLibraryRebuildController::verifyRebuiltLibrary(Library
         co_return false;
     }
     if (partiallyUsable) {
-        LibraryDao library(*inputs_.database);
+        LibraryDao& library = inputs_.database->libraryDao();
         const qint64 unhydrated = co_await library.countUnhydratedAlbums();
         co_return unhydrated == result.pendingHydrationCount.value_or(0);
     }

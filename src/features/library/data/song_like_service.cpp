@@ -12,7 +12,7 @@ SongLikeService::SongLikeService(Deps deps)
 
 QCoro::Task<std::optional<bool>> SongLikeService::toggle(QString songId, Follow follow)
 {
-    StarSyncDao stars(deps_.database);
+    StarSyncDao& stars = deps_.database.starSyncDao();
     QCoro::Task<std::optional<bool>> stored = stars.toggleSongLike(songId);
     const std::optional<bool> liked = co_await std::move(stored);
     if (!liked) {

@@ -171,7 +171,7 @@ QCoro::Task<bool> AlbumDetailViewModel::trackHydration(QCoro::Task<std::optional
 QCoro::Task<DetailHydrationPhase> AlbumDetailViewModel::readHydratedAlbum()
 {
     const QPointer<AlbumDetailViewModel> guard(this);
-    LibraryDao dao(deps_.database);
+    LibraryDao& dao = deps_.database.libraryDao();
     const QString albumId = albumId_;
     const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId);
     if (!guard || !stored) {
@@ -514,7 +514,7 @@ QCoro::Task<void> AlbumDetailViewModel::toggleAlbumLike(bool current)
     likeBusy_ = true;
     emit changed();
     try {
-        StarSyncDao dao(deps_.database);
+        StarSyncDao& dao = deps_.database.starSyncDao();
         co_await dao.setStarred(albumId_, AnnotatedItemType::album, !current);
     } catch (...) {
         if (guard) {
@@ -544,7 +544,7 @@ QCoro::Task<void> AlbumDetailViewModel::toggleLikeFromSheet()
         co_await toggleAlbumLike(false);
         co_return;
     }
-    LibraryDao dao(deps_.database);
+    LibraryDao& dao = deps_.database.libraryDao();
     const std::optional<AlbumsTableData> stored = co_await dao.getAlbumById(albumId_);
     if (!guard || !stored) {
         co_return;
@@ -701,7 +701,7 @@ QCoro::Task<void> AlbumDetailViewModel::rateAlbum(int stars)
     ratingBusy_ = true;
     emit changed();
     try {
-        StarSyncDao dao(deps_.database);
+        StarSyncDao& dao = deps_.database.starSyncDao();
         co_await dao.setRating(albumId_, AnnotatedItemType::album, std::clamp(stars, 0, 5));
     } catch (...) {
         if (guard) {

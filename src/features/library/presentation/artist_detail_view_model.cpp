@@ -117,7 +117,7 @@ QCoro::Task<DetailHydrationPhase> ArtistDetailViewModel::readHydratedArtist(std:
 {
     const QPointer<ArtistDetailViewModel> guard(this);
     const QString artistId = artistId_;
-    LibraryDao dao(deps_.database);
+    LibraryDao& dao = deps_.database.libraryDao();
     const std::optional<ArtistsTableData> stored = co_await dao.getArtistById(artistId);
     if (!guard) {
         co_return DetailHydrationPhase::failed;
@@ -456,7 +456,7 @@ QCoro::Task<void> ArtistDetailViewModel::toggleArtistLike(bool current)
     likeBusy_ = true;
     emit changed();
     try {
-        StarSyncDao dao(deps_.database);
+        StarSyncDao& dao = deps_.database.starSyncDao();
         co_await dao.setStarred(artistId_, AnnotatedItemType::artist, !current);
     } catch (...) {
         if (guard) {

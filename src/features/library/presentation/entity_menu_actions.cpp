@@ -252,7 +252,7 @@ QCoro::Task<void> EntityMenuActions::setArtistLiked(QPointer<QObject> caller, QS
         co_return;
     }
     try {
-        co_await StarSyncDao(*services_.database).setStarred(artistId, AnnotatedItemType::artist, starred);
+        co_await services_.database->starSyncDao().setStarred(artistId, AnnotatedItemType::artist, starred);
     } catch (...) {
         if (caller) {
             notify(caller, EntityActionNotice::error, kLikeFailed);

@@ -261,7 +261,7 @@ QCoro::Task<void> GenreDetailViewModel::reload()
 {
     const QPointer<GenreDetailViewModel> self(this);
     const quint64 generation = ++loadGeneration_;
-    LibraryDao dao(deps_.database);
+    LibraryDao& dao = deps_.database.libraryDao();
     try {
         if (!summaryLoaded_ || summaryStale_) {
             summaryStale_ = false;
@@ -394,7 +394,7 @@ QCoro::Task<void> GenreDetailViewModel::reloadAlbums()
     const quint64 generation = ++albumGeneration_;
     const int limit = albumPageCount_ * deps_.preferences.albumPageSize();
     try {
-        LibraryDao dao(deps_.database);
+        LibraryDao& dao = deps_.database.libraryDao();
         const QList<AlbumsTableData> rows =
             co_await dao.getGenreAlbums(key_, downloadedOnly(), limit, albumQuery_, albumSort_);
         if (!self || generation != albumGeneration_) {
@@ -456,7 +456,7 @@ QCoro::Task<void> GenreDetailViewModel::playSongAtTask(int index)
     if (whole && shown.size() >= qsizetype(pageCount_) * kSongPageSize) {
         // Only the first pages are loaded: the queue takes the whole genre.
         try {
-            LibraryDao dao(deps_.database);
+            LibraryDao& dao = deps_.database.libraryDao();
             const QList<SongsTableData> all =
                 co_await dao.getGenreSongs(key_, downloadedOnly(), std::nullopt, query_, sort_);
             if (!self) {
@@ -489,7 +489,7 @@ QCoro::Task<void> GenreDetailViewModel::playGenreTask(bool shuffle)
     const QPointer<GenreDetailViewModel> self(this);
     const bool downloaded = downloadedOnly();
     try {
-        LibraryDao dao(deps_.database);
+        LibraryDao& dao = deps_.database.libraryDao();
         QList<SongsTableData> songs = co_await dao.getGenreSongs(key_, downloaded);
         if (!self) {
             co_return;

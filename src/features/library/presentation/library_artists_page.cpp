@@ -22,7 +22,7 @@ QCoro::Task<void> toggleArtistLike(TarloDatabase& database, QString artistId, bo
 {
     bool failed = false;
     try {
-        StarSyncDao stars(database);
+        StarSyncDao& stars = database.starSyncDao();
         co_await stars.setStarred(artistId, AnnotatedItemType::artist, liked);
     } catch (...) {
         // The notice is the whole report: the like can simply be pressed again.
@@ -35,7 +35,7 @@ QCoro::Task<void> toggleArtistLike(TarloDatabase& database, QString artistId, bo
 
 QCoro::Task<void> toggleArtistViewMode(TarloDatabase& database, ArtistViewMode current)
 {
-    AppSettingsDao settings(database);
+    AppSettingsDao& settings = database.appSettingsDao();
     const QString next = storedWordOf(LibraryArtistsPage::toggledViewMode(current));
     co_await settings.setArtistViewMode(next);
 }

@@ -26,7 +26,7 @@ QCoro::Task<GenreLoad> loadGenres(TarloDatabase& database, bool downloadedOnly, 
 {
     GenreLoad load;
     try {
-        LibraryDao library(database);
+        LibraryDao& library = database.libraryDao();
         load.genres = co_await library.getGenres(downloadedOnly, query, order);
         load.pendingSync = co_await genresAwaitFullSync(database);
     } catch (...) {
@@ -40,7 +40,7 @@ QCoro::Task<GenreLoad> loadGenres(TarloDatabase& database, bool downloadedOnly, 
 
 QCoro::Task<bool> genresAwaitFullSync(TarloDatabase& database)
 {
-    AppSettingsDao settings(database);
+    AppSettingsDao& settings = database.appSettingsDao();
     const std::optional<QString> build = co_await settings.getLastFullSyncAppBuild();
     co_return build != QString::fromLatin1(LibrarySyncController::kRequiredSyncModelVersion);
 }

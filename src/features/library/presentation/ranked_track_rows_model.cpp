@@ -2,6 +2,7 @@
 
 #include "common/app_logger.h"
 #include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
 #include "utils/catalog_source.h"
 
 #include <QSet>
@@ -10,7 +11,7 @@ namespace tarlo {
 
 QCoro::Task<std::optional<SongsTableData>> rankedRowMenuSong(TarloDatabase& database, Song song)
 {
-    LibraryDao dao(database);
+    LibraryDao& dao = database.libraryDao();
     std::optional<SongsTableData> stored = co_await dao.getSongById(song.id);
     if (stored) {
         co_return stored;

@@ -83,7 +83,7 @@ QCoro::Task<UnavailableReviewData> loadUnavailableReviewData(TarloDatabase& data
         else if (row.entityType == IdentityKind::song)
             songIds.append(row.oldId);
     }
-    LibraryDao library(database);
+    LibraryDao& library = database.libraryDao();
     if (!songIds.isEmpty()) {
         for (auto& song : co_await library.getSongsByIds(songIds))
             data.songsById.insert(song.id, song);

@@ -33,7 +33,7 @@ ReviewPickerEntry pickerEntry(const QString& id, const QString& title, const QSt
 // picker entries.
 QCoro::Task<QList<ReviewPickerEntry>> replacementEntries(TarloDatabase& database, ReviewRow row, bool search)
 {
-    LibraryDao library(database);
+    LibraryDao& library = database.libraryDao();
     QList<ReviewPickerEntry> entries;
     const QString kind = kindOf(row);
     const QString query = row.savedTitle.value_or(QString()).trimmed();
@@ -107,7 +107,7 @@ void UnavailableReviewScreenModel::followServer()
     // Without a signed-in server there is nothing to review.
     loaded_ = !id;
     if (id) {
-        watch_ = LibrarySyncDao(deps_.database).watchPendingReviews(*id);
+        watch_ = deps_.database.librarySyncDao().watchPendingReviews(*id);
         connect(watch_.get(), &WatchQuery::updated, this, &UnavailableReviewScreenModel::received);
         connect(watch_.get(), &WatchQuery::failed, this, [this] {
             failed_ = !loaded_;
@@ -181,7 +181,7 @@ std::optional<ReviewRow> UnavailableReviewScreenModel::rowById(qint64 id) const
 
 void UnavailableReviewScreenModel::keep(qint64 rowId)
 {
-    launchDetached(LibrarySyncDao(deps_.database).setRecoveryReviewDisposition(rowId, QStringLiteral("keptForLater")),
+    launchDetached(deps_.database.librarySyncDao().setRecoveryReviewDisposition(rowId, QStringLiteral("keptForLater")),
                    QStringLiteral("Keep for later"));
 }
 
@@ -189,7 +189,7 @@ void UnavailableReviewScreenModel::keepAll()
 {
     if (!serverId_)
         return;
-    launchDetached(LibrarySyncDao(deps_.database).keepAllPendingReviews(*serverId_), QStringLiteral("Keep all"));
+    launchDetached(deps_.database.librarySyncDao().keepAllPendingReviews(*serverId_), QStringLiteral("Keep all"));
 }
 
 void UnavailableReviewScreenModel::askRemove(qint64 rowId)

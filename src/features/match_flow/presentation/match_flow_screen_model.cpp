@@ -95,7 +95,7 @@ MatchFlowScreenModel::MatchFlowScreenModel(TarloDatabase& database, Hooks hooks,
     : KeyedListModel(parent)
     , database_(database)
     , hooks_(std::move(hooks))
-    , dao_(std::make_unique<MatchFlowDao>(database))
+    , dao_(&database.matchFlowDao())
 {
     watch_ = dao_->watchFlows();
     connect(watch_.get(), &WatchQuery::updated, this, &MatchFlowScreenModel::received);
@@ -256,7 +256,7 @@ QCoro::Task<void> reorder(std::shared_ptr<MatchFlowCardState> card, MatchFlowDao
 
 } // namespace
 
-void MatchFlowScreenModel::newFlow() { run(createFlow(dao_.get(), hooks_.notices), QStringLiteral("Creating a match flow")); }
+void MatchFlowScreenModel::newFlow() { run(createFlow(dao_, hooks_.notices), QStringLiteral("Creating a match flow")); }
 
 void MatchFlowScreenModel::toggleExpanded(const QString& flowId)
 {
@@ -304,7 +304,7 @@ void MatchFlowScreenModel::remove(const QString& flowId)
     if (!cards_.contains(flowId)) {
         return;
     }
-    QCoro::Task<void> deleting = deleteFlow(dao_.get(), flowId);
+    QCoro::Task<void> deleting = deleteFlow(dao_, flowId);
     run(guarded(hooks_.notices, std::move(deleting)), QStringLiteral("Deleting a match flow"));
 }
 
@@ -324,7 +324,7 @@ void MatchFlowScreenModel::moveSong(const QString& flowId, int from, int to)
         return;
     }
     QPointer<MatchFlowScreenModel> self(this);
-    run(reorder(card, dao_.get(), hooks_.notices, self, from, to,
+    run(reorder(card, dao_, hooks_.notices, self, from, to,
                 [self] {
                     if (self) {
                         self->rebuild();

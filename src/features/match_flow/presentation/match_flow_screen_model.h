@@ -108,7 +108,7 @@ private:
 
     TarloDatabase& database_;
     Hooks hooks_;
-    std::unique_ptr<MatchFlowDao> dao_;
+    MatchFlowDao* dao_ = nullptr;
     std::unique_ptr<Watch<QList<MatchFlowWithSongs>>> watch_;
     // Cards outlive their row while a write of theirs runs.
     QHash<QString, std::shared_ptr<MatchFlowCardState>> cards_;

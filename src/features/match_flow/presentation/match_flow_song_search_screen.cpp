@@ -37,7 +37,7 @@ QCoro::Task<void> runSearch(QPointer<MatchFlowSongSearchModel> self, TarloDataba
 
 QCoro::Task<QList<SongsTableData>> matchFlowSongSearch(TarloDatabase& database, QString query)
 {
-    LibraryDao library(database);
+    LibraryDao& library = database.libraryDao();
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) {
         co_return co_await library.browseSongsForMatchFlow();
@@ -100,7 +100,7 @@ QCoro::Task<bool> MatchFlowSongSearchModel::add(SongsTableData song)
 {
     QPointer<MatchFlowSongSearchModel> self(this);
     const MatchFlowSongSearchInputs in = in_;
-    MatchFlowDao flows(*in.database);
+    MatchFlowDao& flows = in.database->matchFlowDao();
     QCoro::Task<void> write = flows.addSong(flowId_, song.id);
     const bool added = co_await saveMatchFlowGuarded(in.notices, std::move(write));
     if (added && self && in.notices.mounted && in.notices.mounted()) {

@@ -1,6 +1,7 @@
 #include "features/onboarding/presentation/onboarding_provider.h"
 
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 
 namespace tarlo {
 
@@ -8,7 +9,7 @@ namespace {
 
 QCoro::Task<void> completeOnboarding(TarloDatabase* database)
 {
-    co_await AppSettingsDao(*database).setOnboardingVersion();
+    co_await database->appSettingsDao().setOnboardingVersion();
 }
 
 } // namespace

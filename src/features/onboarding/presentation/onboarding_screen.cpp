@@ -3,6 +3,7 @@
 #include "common/detached_task.h"
 #include "common/ordered_json.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "providers/setup_highlights_provider.h"
 #include "features/settings/data/external_scrobble_credentials.h"
@@ -380,7 +381,7 @@ QCoro::Task<void> OnboardingScreenModel::finish(bool skipped, bool integrationsO
                     }
                     json = dumpOrderedJson(list);
                 }
-                co_await AppSettingsDao(*services.database).setCustomColorPresets(json);
+                co_await services.database->appSettingsDao().setCustomColorPresets(json);
             }
             co_await services.repository->applyChanges(initial, pending);
             co_await saveOnboardingIntegrations(services, pending, initial);

@@ -84,7 +84,7 @@ QCoro::Task<ResolvedPlaybackSource> LibraryPlaybackSourceResolver::resolve(Songs
     const bool bridge = options.fastSeekBridge && !transcoding && isLosslessContainerFormat(requested.format)
                         && offsetSeconds > 0 && supportsOffset;
 
-    CacheDao cache(database);
+    CacheDao& cache = database.cacheDao();
     std::optional<CachedTracksTableData> row = co_await cache.getCachedTrack(song.id);
     if (row && !cachedFileExists(*row)
         && downloadRootUnavailable(*row, c_.permanentDownloadRoots ? c_.permanentDownloadRoots() : PermanentDownloadRoots{})) {
@@ -141,7 +141,7 @@ QCoro::Task<ResolvedPlaybackSource> LibraryPlaybackSourceResolver::resolve(Songs
         const bool skipCleanup = co_await database.ensureOpenedForCleanup();
         if (!skipCleanup) {
             co_await cache.deleteCachedTrack(song.id);
-            co_await LibraryDao(database).purgeServerDeletedSong(song.id);
+            co_await database.libraryDao().purgeServerDeletedSong(song.id);
         }
         throw PlaybackSourceUnavailableException(QStringLiteral("Downloaded file is no longer available."));
     }

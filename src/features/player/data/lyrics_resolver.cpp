@@ -5,6 +5,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "database/daos/library_dao.h"
+#include "database/tarlo_database.h"
 #include "utils/metadata_normalization.h"
 #include "utils/title_match_key.h"
 
@@ -320,7 +321,7 @@ QCoro::Task<LyricsResolution> LyricsResolver::resolve(QString songId, LyricsReso
 
 QCoro::Task<LyricsResolution> prefetchSongLyrics(LyricsPrefetchRequest request)
 {
-    LibraryDao library(*request.database);
+    LibraryDao& library = request.database->libraryDao();
     LyricsResolver resolver(library, request.lrclib, request.client, true, std::move(request.cancelToken),
                             std::move(request.now));
     co_return co_await resolver.resolve(std::move(request.songId), std::move(request.options));

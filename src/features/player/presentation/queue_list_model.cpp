@@ -72,7 +72,7 @@ QueueListModel::QueueListModel(Deps deps, NoticeSink notices, QObject* parent)
     , deps_(std::move(deps))
     , controller_(deps_.queue.controller())
     , notices_(std::move(notices))
-    , libraryDao_(std::make_shared<LibraryDao>(deps_.database))
+    , libraryDao_(&deps_.database.libraryDao())
     , unavailable_(std::make_unique<QueueUnavailableTracksModel>(deps_.queue.retainedArtistQueue()))
 {
     QObject::connect(&controller_, &QueueController::stateChanged, this, &QueueListModel::follow);
@@ -288,7 +288,7 @@ void QueueListModel::fetchMissingRows()
 QCoro::Task<void> QueueListModel::fetchRows(QStringList ids)
 {
     const std::shared_ptr<bool> alive = alive_;
-    const std::shared_ptr<LibraryDao> dao = libraryDao_;
+    LibraryDao* const dao = libraryDao_;
     QList<SongsTableData> found;
     bool failed = false;
     try {

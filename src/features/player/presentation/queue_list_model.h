@@ -122,7 +122,7 @@ private:
     Deps deps_;
     QueueController& controller_;
     NoticeSink notices_;
-    std::shared_ptr<LibraryDao> libraryDao_;
+    LibraryDao* libraryDao_ = nullptr;
     QStringList ids_;
     QList<QueueRowKey> keys_;
     QList<SongPlaybackIndicatorState> indicators_;

@@ -298,7 +298,7 @@ void invalidateList(const State& state)
 // The entries of the playlist become the ids that have a song row, in order.
 QCoro::Task<void> mirrorServerSongs(State state, QString playlistId, QStringList ids)
 {
-    LibraryDao library(*state->in.database);
+    LibraryDao& library = state->in.database->libraryDao();
     QSet<QString> known;
     const QList<SongsTableData> rows = co_await library.getSongsByIds(ids);
     for (const SongsTableData& row : rows) {
@@ -310,7 +310,7 @@ QCoro::Task<void> mirrorServerSongs(State state, QString playlistId, QStringList
             entries.append(PlaylistSongsTableCompanion::insert(playlistId, id, entries.size()));
         }
     }
-    PlaylistDao playlists(*state->in.database);
+    PlaylistDao& playlists = state->in.database->playlistDao();
     co_await playlists.replacePlaylistSongs(playlistId, entries);
 }
 
@@ -553,7 +553,7 @@ QCoro::Task<PlaylistMoveResult> runMove(State state, QString deviceId)
         }
         songs.append(song);
     }
-    PlaylistDao playlists(*state->in.database);
+    PlaylistDao& playlists = state->in.database->playlistDao();
     const QStringList readIds = entryIds(readBack);
     const bool kept =
         co_await playlists.moveDevicePlaylistToServer(deviceId, row, readIds, songs, madeFrom.name, madeFrom.songIds);
@@ -751,7 +751,7 @@ QCoro::Task<QString> PlaylistActions::create(QString name, QStringList songIds, 
     const QString trimmed = requireName(name);
     State state = state_;
     if (!onServer) {
-        PlaylistDao playlists(*state->in.database);
+        PlaylistDao& playlists = state->in.database->playlistDao();
         co_return co_await playlists.createDevicePlaylist(trimmed, songIds);
     }
     co_return co_await createOnServer(state, trimmed, songIds);
@@ -815,7 +815,7 @@ QCoro::Task<void> PlaylistActions::rename(PlaylistsTableData playlist, QString n
     const QString trimmed = requireName(name);
     State state = state_;
     if (isDevice(playlist)) {
-        PlaylistDao playlists(*state->in.database);
+        PlaylistDao& playlists = state->in.database->playlistDao();
         co_await playlists.renameLocalPlaylist(playlist.id, trimmed);
         co_return;
     }
@@ -829,7 +829,7 @@ QCoro::Task<void> PlaylistActions::deletePlaylist(PlaylistsTableData playlist)
 {
     State state = state_;
     if (isDevice(playlist)) {
-        PlaylistDao playlists(*state->in.database);
+        PlaylistDao& playlists = state->in.database->playlistDao();
         co_await playlists.deleteDevicePlaylist(playlist.id);
         co_return;
     }
@@ -837,7 +837,7 @@ QCoro::Task<void> PlaylistActions::deletePlaylist(PlaylistsTableData playlist)
     co_await api->deletePlaylist(playlist.id);
     // Confirmed: the local copy goes now, not with a refresh that may fail
     // and leave a ghost row.
-    PlaylistDao playlists(*state->in.database);
+    PlaylistDao& playlists = state->in.database->playlistDao();
     co_await playlists.deleteServerPlaylistLocally(playlist.id);
     invalidateList(state);
 }

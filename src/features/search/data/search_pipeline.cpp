@@ -7,6 +7,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "common/task_timeout.h"
+#include "database/tarlo_database.h"
 #include "features/integrations/data/deezer_catalog.h"
 #include "features/search/domain/search_result_ranker.h"
 
@@ -173,11 +174,11 @@ Song searchSongOf(const SongsTableData& row)
 QCoro::Task<SearchResult3> searchLocalLibrary(TarloDatabase& database, QString query,
                                               std::optional<SearchResultType> filter)
 {
-    LibraryDao library(database);
+    LibraryDao& library = database.libraryDao();
     SearchResult3 result;
     // The songs' read, the longest, starts first and runs on one reader
     // while the artists and then the albums are read on the other.
-    LibraryDao songLibrary(database);
+    LibraryDao& songLibrary = database.libraryDao();
     QCoro::Task<QList<SongsTableData>> songs =
         asks(filter, SearchResultType::songs) ? songLibrary.searchSongsByText(query) : nothing<SongsTableData>();
     std::exception_ptr failed;
@@ -221,7 +222,7 @@ struct SearchRun {
         }
         // The genres' read starts first, so that it shares a reader with the
         // short artist and album reads rather than waiting behind the songs'.
-        LibraryDao genreLibrary(*in->database);
+        LibraryDao& genreLibrary = in->database->libraryDao();
         QCoro::Task<QList<GenreSummary>> genreRead =
             !filter && in->showGenresPage() ? genreLibrary.searchGenres(query) : nothing<GenreSummary>();
         QCoro::Task<SearchResult3> localRead = searchLocalLibrary(*in->database, query, filter);
@@ -284,7 +285,7 @@ struct SearchRun {
                 if (any) {
                     const SearchResult3 before = merged;
                     try {
-                        LibraryDao library(*in->database);
+                        LibraryDao& library = in->database->libraryDao();
                         const SearchResult3 withArtists =
                             co_await withCatalogArtistMatches(library, merged, hits->artists);
                         const DeezerSearchBoost boost = buildCatalogBoost(*hits, !filter, query, withArtists);

@@ -28,7 +28,7 @@ std::optional<SearchResultType> toggledSearchFilter(std::optional<SearchResultTy
 SearchScreenModel::SearchScreenModel(TarloDatabase& database, QObject* parent)
     : QObject(parent)
     , database_(database)
-    , recentWatch_(HistoryDao(database).watchRecentSearches())
+    , recentWatch_(database.historyDao().watchRecentSearches())
 {
     Watch<QList<RecentSearchesTableData>>* watch = recentWatch_.get();
     connect(watch, &WatchQuery::updated, this, [this, watch] {
@@ -86,7 +86,7 @@ QCoro::Task<void> SearchScreenModel::submit(QString raw)
     if (trimmed.isEmpty()) {
         co_return;
     }
-    HistoryDao history(database_);
+    HistoryDao& history = database_.historyDao();
     co_await history.addRecentSearch(trimmed);
 }
 
@@ -94,7 +94,7 @@ QCoro::Task<void> SearchScreenModel::clearRecentSearches()
 {
     // clearHistory would also wipe the play history that recommendations
     // and the home screen read.
-    HistoryDao history(database_);
+    HistoryDao& history = database_.historyDao();
     co_await history.clearRecentSearches();
 }
 

@@ -29,7 +29,7 @@ QCoro::Task<bool> initialSyncRequired(TarloDatabase& database, std::optional<Ini
     if (!model->id) {
         co_return true;
     }
-    const auto state = co_await LibrarySyncDao(database).ensureSyncState(*model->id);
+    const auto state = co_await database.librarySyncDao().ensureSyncState(*model->id);
     co_return !isLibraryCatalogUsable(state);
 }
 

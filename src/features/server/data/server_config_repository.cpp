@@ -72,14 +72,14 @@ QCoro::Task<ServerConfigTableData> ServerConfigRepository::scrubStoredUrl(Server
     }
     ServerConfigTableCompanion change;
     change.url = clean;
-    co_await ServerDao(database_).updateServer(row.id, change);
+    co_await database_.serverDao().updateServer(row.id, change);
     row.url = clean;
     co_return row;
 }
 
 QCoro::Task<std::optional<ServerConfigModel>> ServerConfigRepository::getServerConfig()
 {
-    co_return co_await mapRowToModel(co_await ServerDao(database_).getActiveServer());
+    co_return co_await mapRowToModel(co_await database_.serverDao().getActiveServer());
 }
 
 QCoro::Task<std::optional<ServerConfigModel>>
@@ -92,7 +92,7 @@ ServerConfigRepository::mapRowToModel(std::optional<ServerConfigTableData> store
     const ServerConfigTableData row = co_await scrubStoredUrl(*stored);
     const std::optional<QString> password = co_await credentials_.readPassword();
     if (!password || password->isEmpty()) {
-        co_await ServerDao(database_).markAllSignedOut();
+        co_await database_.serverDao().markAllSignedOut();
         co_return std::nullopt;
     }
     const std::optional<QString> userInfo = co_await credentials_.readUserInfo();
@@ -105,7 +105,7 @@ ServerConfigRepository::mapRowToModel(std::optional<ServerConfigTableData> store
 
 QCoro::Task<std::optional<ServerConfigModel>> ServerConfigRepository::getRetainedServer()
 {
-    const std::optional<ServerConfigTableData> stored = co_await ServerDao(database_).getFirstServer();
+    const std::optional<ServerConfigTableData> stored = co_await database_.serverDao().getFirstServer();
     if (!stored) {
         co_return std::nullopt;
     }
@@ -129,7 +129,7 @@ QCoro::Task<bool> ServerConfigRepository::readInitialSyncRequired(ServerConfigMo
 
 QCoro::Task<RetainedServerMatch> ServerConfigRepository::matchRetainedServer(ServerConfigModel model)
 {
-    const std::optional<ServerConfigTableData> row = co_await ServerDao(database_).getFirstServer();
+    const std::optional<ServerConfigTableData> row = co_await database_.serverDao().getFirstServer();
     if (!row) {
         co_return RetainedServerMatch::none;
     }
@@ -141,7 +141,7 @@ QCoro::Task<void> ServerConfigRepository::save(ServerConfigModel model)
     if (model.useLegacyAuth && isInsecureRemoteHttp(model.url)) {
         throw SubsonicInsecureLegacyAuthException(QLatin1String(kInsecureLegacyAuthMessage), kInsecureLegacyAuthCode);
     }
-    const std::optional<ServerConfigTableData> row = co_await ServerDao(database_).getFirstServer();
+    const std::optional<ServerConfigTableData> row = co_await database_.serverDao().getFirstServer();
     validateAlternateUrl(model.alternateUrl, model.url);
     std::optional<AddressCandidate> match;
     if (row) {
@@ -189,7 +189,7 @@ QCoro::Task<void> ServerConfigRepository::storeConfiguration(const ServerConfigM
     change.username = model.username.trimmed();
     change.apiVersion = model.apiVersion;
     change.useLegacyAuth = model.useLegacyAuth;
-    ServerDao servers(database_);
+    ServerDao& servers = database_.serverDao();
     if (!row) {
         change.url = cleanMain;
         change.capabilities = model.capabilitiesJson;
@@ -200,7 +200,7 @@ QCoro::Task<void> ServerConfigRepository::storeConfiguration(const ServerConfigM
         co_await servers.replaceServer(change);
         co_return;
     }
-    co_await LibrarySyncDao(database_).releaseSignOutLease(row->id);
+    co_await database_.librarySyncDao().releaseSignOutLease(row->id);
     change.url = sameAddress ? cleanMain : row->url;
     change.isAuthenticated = true;
     // Merged with the text stored at the moment of the write: a sync marker
@@ -212,12 +212,12 @@ QCoro::Task<void> ServerConfigRepository::storeConfiguration(const ServerConfigM
 
 QCoro::Task<void> ServerConfigRepository::updateSecondAddress(std::optional<QString> alternateUrl, bool isInternal)
 {
-    const std::optional<ServerConfigTableData> row = co_await ServerDao(database_).getFirstServer();
+    const std::optional<ServerConfigTableData> row = co_await database_.serverDao().getFirstServer();
     if (!row) {
         throw ServerProfileMissingException();
     }
     const std::optional<QString> stored = validateAlternateUrl(alternateUrl, row->url);
-    co_await ServerDao(database_).updateServer(row->id, alternateAddressChange(stored, isInternal));
+    co_await database_.serverDao().updateServer(row->id, alternateAddressChange(stored, isInternal));
 }
 
 QCoro::Task<void> ServerConfigRepository::saveServerFingerprint(ServerFingerprint fingerprint)
@@ -225,7 +225,7 @@ QCoro::Task<void> ServerConfigRepository::saveServerFingerprint(ServerFingerprin
     auto edit = [fingerprint](const std::optional<QString>& stored) -> std::optional<QString> {
         return writeServerFingerprint(stored, fingerprint);
     };
-    co_await ServerDao(database_).editActiveCapabilities(edit);
+    co_await database_.serverDao().editActiveCapabilities(edit);
 }
 
 QCoro::Task<void> ServerConfigRepository::saveCapabilities(ServerCapabilities capabilities)
@@ -239,7 +239,7 @@ QCoro::Task<void> ServerConfigRepository::saveCapabilities(ServerCapabilities ca
         object[kExtensionsMember] = extensions;
         return dumpOrderedJson(object);
     };
-    co_await ServerDao(database_).editActiveCapabilities(edit);
+    co_await database_.serverDao().editActiveCapabilities(edit);
 }
 
 QCoro::Task<void> ServerConfigRepository::clearCredentials()
@@ -251,12 +251,12 @@ QCoro::Task<void> ServerConfigRepository::clearCredentials()
 
 QCoro::Task<void> ServerConfigRepository::setLastSynced(QDateTime time)
 {
-    co_await ServerDao(database_).setLastSynced(time);
+    co_await database_.serverDao().setLastSynced(time);
 }
 
 QCoro::Task<void> ServerConfigRepository::updateLastSynced(QDateTime lastFullSynced, QDateTime lastSynced)
 {
-    co_await ServerDao(database_).setSyncTimes(lastFullSynced, lastSynced);
+    co_await database_.serverDao().setSyncTimes(lastFullSynced, lastSynced);
 }
 
 } // namespace tarlo

@@ -100,7 +100,7 @@ ServerDataResetService::ServerDataResetService(TarloDatabase& database, QStringL
 
 QCoro::Task<std::optional<UserDownloadFolder>> ServerDataResetService::resolveUserFolder()
 {
-    const auto settings = co_await AppSettingsDao(database_).getSettings();
+    const auto settings = co_await database_.appSettingsDao().getSettings();
     if (!settings || !settings->customDownloadFolderEnabled) {
         co_return std::nullopt;
     }
@@ -119,13 +119,13 @@ QCoro::Task<std::optional<UserDownloadFolder>> ServerDataResetService::resolveUs
 QCoro::Task<void> ServerDataResetService::reset()
 {
     // Read first: the list must still name every file once its row is gone.
-    const QList<CachedTracksTableData> cached = co_await CacheDao(database_).getAllCachedTracks();
+    const QList<CachedTracksTableData> cached = co_await database_.cacheDao().getAllCachedTracks();
     const std::optional<UserDownloadFolder> folder = co_await resolveUserFolder();
     // A download folder of the user's that is no longer in use holds only
     // what the app saved there: its files go with the server's data.
     QStringList roots = audioRoots_;
     if (!folder) {
-        const auto settings = co_await AppSettingsDao(database_).getSettings();
+        const auto settings = co_await database_.appSettingsDao().getSettings();
         const QString path =
             settings ? settings->customDownloadFolderPath.value_or(QString()).trimmed() : QString();
         if (!path.isEmpty() && !path.startsWith(QLatin1String(kContentScheme))) {

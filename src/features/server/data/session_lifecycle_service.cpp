@@ -126,7 +126,7 @@ SessionLifecycleService::SessionLifecycleService(TarloDatabase& database, Server
     , options_(std::move(options))
 {
     if (!options_.writeFence) {
-        options_.writeFence = [&database](QDateTime now) { return LibrarySyncDao(database).writeSignOutLease(now); };
+        options_.writeFence = [&database](QDateTime now) { return database.librarySyncDao().writeSignOutLease(now); };
     }
     if (!options_.clock) {
         options_.clock = [] { return QDateTime::currentDateTimeUtc(); };
@@ -264,23 +264,26 @@ QCoro::Task<void> SessionLifecycleService::runTeardown(bool clearServerData)
         co_await attempt(run, step::resetTransientUi, actions_.resetTransientUi.function());
 
         publish(SessionTransition::clearingData);
-        co_await attempt(run, step::clearPlayQueue, [this] { return PlayQueueDao(database_).clearQueue(); });
-        co_await attempt(run, step::clearDownloadQueue, [this] { return DownloadQueueDao(database_).clearQueue(); });
+        co_await attempt(run, step::clearPlayQueue, [this] { return database_.playQueueDao().clearQueue(); });
+        co_await attempt(run, step::clearDownloadQueue, [this] { return database_.downloadQueueDao().clearQueue(); });
         co_await attempt(run, step::clearStarActions, [this]() -> QCoro::Task<void> {
-            co_await StarSyncDao(database_).clearQueue();
+            co_await database_.starSyncDao().clearQueue();
         });
         co_await attempt(run, step::deleteListenBrainzToken,
                          [this] { return scrobbleCredentials_.clearListenBrainzToken(); });
         co_await attempt(run, step::resetListenBrainz, [this] {
-            return AppSettingsDao(database_).updateListenBrainz(false, false, std::nullopt, true);
+            return database_.appSettingsDao().updateListenBrainz(false, false, std::nullopt, true);
         });
-        co_await attempt(run, step::clearScrobbles, [this] { return ScrobbleDao(database_).clearQueue(); });
-        co_await attempt(run, step::clearListenBrainzFeedback, [this] { return ListenBrainzFeedbackDao(database_).clearQueue(); });
-        co_await attempt(run, step::clearCandidates, [this] { return LibrarySyncCandidateDao(database_).clearAllCandidates(); });
+        co_await attempt(run, step::clearScrobbles, [this] { return database_.scrobbleDao().clearQueue(); });
+        co_await attempt(run, step::clearListenBrainzFeedback,
+                         [this] { return database_.listenBrainzFeedbackDao().clearQueue(); });
+        co_await attempt(run, step::clearCandidates,
+                         [this] { return database_.librarySyncCandidateDao().clearAllCandidates(); });
         co_await attempt(run, step::clearMutations, [this]() -> QCoro::Task<void> {
-            co_await LibrarySyncDao(database_).clearLocalMutations();
+            co_await database_.librarySyncDao().clearLocalMutations();
         });
-        co_await attempt(run, step::clearSyncWork, [this] { return LibrarySyncDao(database_).resetSyncWorkForSignOut(); });
+        co_await attempt(run, step::clearSyncWork,
+                         [this] { return database_.librarySyncDao().resetSyncWorkForSignOut(); });
         co_await attempt(run, step::dismissDownloadNotification, actions_.dismissDownloadNotification.function());
         co_await attempt(run, step::dismissSyncNotification, actions_.dismissSyncNotification.function());
         co_await attempt(run, step::clearCoverArt, actions_.clearCoverArtCache.function());
@@ -369,7 +372,7 @@ QCoro::Task<void> SessionLifecycleService::clearAuthentication(bool clearServerD
     }
     std::exception_ptr rowFailure;
     try {
-        ServerDao servers(database_);
+        ServerDao& servers = database_.serverDao();
         if (clearServerData) {
             co_await servers.deleteAllServers();
         } else if (const std::optional<ServerConfigTableData> row = co_await servers.getFirstServer()) {

@@ -330,7 +330,7 @@ QCoro::Task<void> resetUsageRecords(TarloDatabase* database, QPointer<AboutViewM
 {
     bool ok = true;
     try {
-        NetworkUsageDao dao(*database);
+        NetworkUsageDao& dao = database->networkUsageDao();
         co_await dao.deleteAllUsage();
     } catch (...) {
         AppLogger::warning(QStringLiteral("Usage reset failed: ") + errorText(std::current_exception()));
@@ -357,7 +357,7 @@ void AboutViewModel::followToday()
         cells_->today.reset();
     }
     const QDateTime now = deps_.now().toLocalTime();
-    NetworkUsageDao dao(deps_.database);
+    NetworkUsageDao& dao = deps_.database.networkUsageDao();
     cells_->today = watchedStreamCell<NetworkUsageTotals>(
         QStringLiteral("aboutTodayUsage"), dao.watchTotal(networkUsagePeriodStart(1, now)),
         [](const NetworkUsageTotals& totals) { return totals; });

@@ -6,6 +6,7 @@
 #include "common/error_description.h"
 #include "common/timeout_exception.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/player/data/playback_adjustment_controller.h"
 #include "features/settings/data/app_settings_dao_store.h"
 #include "features/settings/data/appearance_snapshot_apply.h"
@@ -235,7 +236,7 @@ QCoro::Task<AppearanceSnapshot> AppearanceLooksController::applySnapshot(Appeara
                                                                           std::optional<QString> prefer)
 {
     const QPointer<AppearanceLooksController> self(this);
-    AppSettingsDao dao(deps_.database);
+    AppSettingsDao& dao = deps_.database.appSettingsDao();
     std::optional<AppearanceSnapshot> previous;
     std::optional<AppSettingsModel> applied;
     std::function<QCoro::Task<void>(AppSettingsDao&)> body = [&](AppSettingsDao& tx) -> QCoro::Task<void> {
@@ -274,7 +275,7 @@ QCoro::Task<void> AppearanceLooksController::persistLooks(QList<AppearanceLook> 
     const QPointer<AppearanceLooksController> self(this);
     const std::optional<QString> selection = resolveSelectedLookId(withLooks, prefer);
     const QString text = looksText(looks);
-    AppSettingsDao dao(deps_.database);
+    AppSettingsDao& dao = deps_.database.appSettingsDao();
     const std::optional<QString> looksJson = text;
     co_await dao.saveAppearanceLooks(selection, looksJson);
     if (!self) {
@@ -449,7 +450,7 @@ QCoro::Task<void> AppearanceLooksController::deleteAllNow()
     const QPointer<AppearanceLooksController> self(this);
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> deletion = [database]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.deleteAllPresets();
     };
     // Behind the speed-and-pitch writes already queued, on their chain.

@@ -2,6 +2,7 @@
 
 #include "common/detached_task.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 #include "features/settings/domain/appearance_presets.h"
 #include "features/settings/presentation/appearance_looks_controller.h"
@@ -160,7 +161,7 @@ QCoro::Task<void> AutoLooksCoordinator::pass(bool force)
     if (!self || disposed_) {
         co_return;
     }
-    AppSettingsDao dao(deps_.database);
+    AppSettingsDao& dao = deps_.database.appSettingsDao();
     co_await dao.setAutoLooksAppliedMode(side);
 }
 

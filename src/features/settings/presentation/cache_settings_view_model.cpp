@@ -169,7 +169,7 @@ QCoro::Task<void> CacheSettingsViewModel::loaded()
 QCoro::Task<void> CacheSettingsViewModel::load()
 {
     const std::weak_ptr<bool> alive = alive_;
-    AppSettingsDao dao(deps_.database);
+    AppSettingsDao& dao = deps_.database.appSettingsDao();
     const std::optional<AppSettingsTableData> row = co_await dao.getSettings();
     if (alive.expired()) {
         co_return;
@@ -290,7 +290,7 @@ void CacheSettingsViewModel::saveBudget(qint64 megabytes)
     const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
     std::function<QCoro::Task<void>()> work = [deps, self, megabytes]() -> QCoro::Task<void> {
-        AppSettingsDao dao(deps.database);
+        AppSettingsDao& dao = deps.database.appSettingsDao();
         co_await dao.setRollingCacheBudgetMb(megabytes);
         const std::shared_ptr<TarloPlaybackHandler> handler = deps.audioHandler();
         const QSet<QString> spared = handler ? handler->protectedCacheSongIds() : QSet<QString>{};
@@ -332,7 +332,7 @@ void CacheSettingsViewModel::saveCoverLimit(qint64 images)
     const QPointer<CacheSettingsViewModel> self(this);
     std::function<QCoro::Task<void>()> work = [deps, self, images]() -> QCoro::Task<void> {
         // The caches follow the stored cap through their cell.
-        AppSettingsDao dao(deps.database);
+        AppSettingsDao& dao = deps.database.appSettingsDao();
         co_await dao.setCoverArtCacheMaxObjects(images);
         if (self) {
             self->notice(QStringLiteral("Cover art cache limit updated."), QLatin1String(kSuccess));
@@ -466,7 +466,7 @@ void CacheSettingsViewModel::preCacheAllCoverArt()
     const Deps deps = deps_;
     const QPointer<CacheSettingsViewModel> self(this);
     std::function<QCoro::Task<void>()> work = [deps, self, client]() -> QCoro::Task<void> {
-        LibraryDao library(deps.database);
+        LibraryDao& library = deps.database.libraryDao();
         const QList<AlbumsTableData> albums = co_await library.getCatalogAlbums();
         QStringList ids;
         QSet<QString> seen;

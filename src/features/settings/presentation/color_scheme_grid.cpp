@@ -2,6 +2,7 @@
 
 #include "common/ordered_json.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/settings/domain/appearance_presets.h"
 #include "features/settings/domain/color_namer.h"
 
@@ -143,7 +144,7 @@ QCoro::Task<bool> saveCustomColorPreset(TarloDatabase& database, qint64 value)
         }
         co_await dao.setCustomColorPresets(encodeAccentSeeds(presets));
     };
-    co_await AppSettingsDao(database).transaction(body);
+    co_await database.appSettingsDao().transaction(body);
     co_return true;
 }
 
@@ -158,7 +159,7 @@ QCoro::Task<void> deleteCustomColorPreset(TarloDatabase& database, qint64 value)
             co_await dao.setColorSchemeSeed(std::nullopt);
         }
     };
-    co_await AppSettingsDao(database).transaction(body);
+    co_await database.appSettingsDao().transaction(body);
 }
 
 ColorSchemeGridModel::ColorSchemeGridModel(QObject* parent)

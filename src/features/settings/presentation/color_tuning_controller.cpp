@@ -5,6 +5,7 @@
 #include "common/detached_task.h"
 #include "common/error_description.h"
 #include "database/daos/app_settings_dao.h"
+#include "database/tarlo_database.h"
 #include "features/settings/data/settings_repository.h"
 #include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
@@ -124,7 +125,7 @@ QCoro::Task<std::optional<PresetFailure>> ColorTuningController::commitNow(Color
         if (disposed_) {
             throw std::runtime_error("Appearance controller disposed");
         }
-        AppSettingsDao dao(deps_.database);
+        AppSettingsDao& dao = deps_.database.appSettingsDao();
         co_await dao.setColorTuning(columnsOf(tuning));
         if (!self || disposed_) {
             throw std::runtime_error("Appearance controller disposed");

@@ -1,5 +1,6 @@
 #include "features/settings/presentation/interface_settings_view_model.h"
 
+#include "database/tarlo_database.h"
 #include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
 #include "common/app_logger.h"
@@ -304,7 +305,7 @@ void InterfaceSettingsViewModel::setKeepTitleVersionVisible(bool on)
 {
     TarloDatabase* database = &deps_.database;
     write([database, on]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.setKeepTitleVersionVisible(on);
     }, QStringLiteral("Keep song versions visible"));
 }
@@ -313,7 +314,7 @@ void InterfaceSettingsViewModel::setAutoAdvance(bool on)
 {
     TarloDatabase* database = &deps_.database;
     write([database, on]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.setHomeRecommendationsAutoAdvance(on);
     }, QStringLiteral("Recommendations auto-advance"));
 }
@@ -323,7 +324,7 @@ void InterfaceSettingsViewModel::setIntervalSeconds(int seconds)
     TarloDatabase* database = &deps_.database;
     const qint64 value = seconds;
     write([database, value]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.setHomeRecommendationsIntervalSeconds(value);
     }, QStringLiteral("Recommendations interval"));
 }
@@ -333,7 +334,7 @@ void InterfaceSettingsViewModel::reorderHomeSections(const QStringList& order)
     TarloDatabase* database = &deps_.database;
     const std::optional<QString> text = jsonList(order);
     writeShown([database, text]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.setHomeSectionOrder(text);
     }, QStringLiteral("Home section order"));
 }
@@ -355,7 +356,7 @@ void InterfaceSettingsViewModel::setHomeSectionVisible(const QString& id, bool v
                 co_await tx.setHomeSectionOrder(order);
             }
         };
-        co_await AppSettingsDao(*database).transaction(body);
+        co_await database->appSettingsDao().transaction(body);
     }, QStringLiteral("Home section visibility"));
 }
 
@@ -365,7 +366,7 @@ void InterfaceSettingsViewModel::storeLibraryPageOrder(const QList<LibrarySectio
     TarloDatabase* database = &deps_.database;
     const std::optional<QString> text = encodeLibraryPageOrder(order, hideDownloaded);
     writeShown([database, text]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.setLibraryPageOrder(text);
     }, QStringLiteral("Library page order"));
 }
@@ -380,14 +381,14 @@ void InterfaceSettingsViewModel::setLibraryPageVisible(const QString& name, bool
     if (*section == LibrarySection::downloaded) {
         const std::optional<QString> text = encodeLibraryPageOrder(shownPageOrder(), !visible);
         writeShown([database, text]() -> QCoro::Task<void> {
-            AppSettingsDao dao(*database);
+            AppSettingsDao& dao = database->appSettingsDao();
             co_await dao.setLibraryPageOrder(text);
         }, QStringLiteral("Downloaded page visibility"));
         return;
     }
     const LibrarySection page = *section;
     write([database, page, visible]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         switch (page) {
         case LibrarySection::albums:
             co_await dao.setShowAlbumsPage(visible);
@@ -417,7 +418,7 @@ void InterfaceSettingsViewModel::setNavbarStyle(const QString& style)
 {
     TarloDatabase* database = &deps_.database;
     write([database, style]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.setDesktopNavbarStyle(style);
     }, QStringLiteral("Sidebar style"));
 }
@@ -426,7 +427,7 @@ void InterfaceSettingsViewModel::setTabletMediumSidebar(bool on)
 {
     TarloDatabase* database = &deps_.database;
     write([database, on]() -> QCoro::Task<void> {
-        AppSettingsDao dao(*database);
+        AppSettingsDao& dao = database->appSettingsDao();
         co_await dao.setTabletMediumSidebar(on);
     }, QStringLiteral("Medium-screen sidebar"));
 }

@@ -165,7 +165,7 @@ void SettingsScreenModel::followServer()
     pending_.reset();
     setPending(0);
     if (id) {
-        pending_ = LibrarySyncDao(deps_.database).watchPendingReviewCount(*id);
+        pending_ = deps_.database.librarySyncDao().watchPendingReviewCount(*id);
         connect(pending_.get(), &WatchQuery::updated, this, [this] {
             if (pending_ && pending_->value()) {
                 setPending(*pending_->value());

@@ -39,7 +39,7 @@ void SyncSettingsViewModel::watchSyncStateRow()
     watchedServer_ = serverId;
     syncStateRow_.reset();
     if (serverId) {
-        syncStateRow_ = LibrarySyncDao(deps_.database).watchAndroidBackgroundSyncStatus(*serverId);
+        syncStateRow_ = deps_.database.librarySyncDao().watchAndroidBackgroundSyncStatus(*serverId);
         connect(syncStateRow_.get(), &WatchQuery::updated, this, &SyncSettingsViewModel::changed);
     }
 }
@@ -160,7 +160,7 @@ double SyncSettingsViewModel::metricTileWidth(double availableWidth) const
 void SyncSettingsViewModel::setUnmeteredOnly(bool on)
 {
     std::function<QCoro::Task<void>()> work = [database = &deps_.database, on]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).setBackgroundSyncUnmeteredOnly(on);
+        co_await database->appSettingsDao().setBackgroundSyncUnmeteredOnly(on);
     };
     deps_.settingsWrites.start(std::move(work), QStringLiteral("Unmetered-only sync"));
 }
@@ -168,7 +168,7 @@ void SyncSettingsViewModel::setUnmeteredOnly(bool on)
 void SyncSettingsViewModel::chooseInterval(int minutes)
 {
     std::function<QCoro::Task<void>()> work = [database = &deps_.database, minutes]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).setSyncIntervalMinutes(qint64(minutes));
+        co_await database->appSettingsDao().setSyncIntervalMinutes(qint64(minutes));
     };
     deps_.settingsWrites.start(std::move(work), QStringLiteral("Sync interval"));
 }

@@ -1,5 +1,6 @@
 #include "features/settings/presentation/themes_settings_view_model.h"
 
+#include "database/tarlo_database.h"
 #include "features/settings/presentation/color_preview_tools.h"
 #include "providers/setup_highlights_provider.h"
 #include "features/settings/presentation/setup_highlight_tags.h"
@@ -182,7 +183,7 @@ bool knownValue(T value)
         }                                                                                                         \
         TarloDatabase* database = &deps_.database;                                                                \
         std::function<QCoro::Task<void>()> work = [database, value]() -> QCoro::Task<void> {                      \
-            co_await AppSettingsDao(*database).daoCall;                                                           \
+            co_await database->appSettingsDao().daoCall;                                                           \
         };                                                                                                        \
         write(std::move(work), QStringLiteral(what));                                                             \
     }
@@ -478,7 +479,7 @@ void ThemesSettingsViewModel::setNightSchedule(bool enabled, int startMinutes, i
 {
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, enabled, startMinutes, endMinutes]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).updateNightSchedule(enabled, startMinutes, endMinutes);
+        co_await database->appSettingsDao().updateNightSchedule(enabled, startMinutes, endMinutes);
     };
     write(std::move(work), QStringLiteral("Night schedule"));
 }
@@ -488,7 +489,7 @@ void ThemesSettingsViewModel::setFlatArea(FlatArea area, bool on)
     const qint64 bits = deps_.appearance.flatAreas().value().with(area, on).bits();
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, bits]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).setFlatAreas(bits);
+        co_await database->appSettingsDao().setFlatAreas(bits);
     };
     write(std::move(work), QStringLiteral("Flat areas"));
 }
@@ -497,7 +498,7 @@ void ThemesSettingsViewModel::setAutoDarkWindow(int startMinutes, int endMinutes
 {
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, startMinutes, endMinutes]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).setNightSchedule(std::nullopt, startMinutes, endMinutes);
+        co_await database->appSettingsDao().setNightSchedule(std::nullopt, startMinutes, endMinutes);
     };
     write(std::move(work), QStringLiteral("Auto dark window"));
 }
@@ -509,7 +510,7 @@ void ThemesSettingsViewModel::selectSeed(const QVariant& value)
                                                          : std::nullopt);
     TarloDatabase* database = &deps_.database;
     std::function<QCoro::Task<void>()> work = [database, seed]() -> QCoro::Task<void> {
-        co_await AppSettingsDao(*database).setColorSchemeSeed(seed);
+        co_await database->appSettingsDao().setColorSchemeSeed(seed);
     };
     write(std::move(work), QStringLiteral("Accent colour"));
 }
