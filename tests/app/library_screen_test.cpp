@@ -149,11 +149,23 @@ protected:
                 "SELECT printf('al%03d', i), printf('Album %03d', i), 'Band ' || (i % 7), 1950 + (i % 50), i FROM n"),
             {qint64(count)});
     }
-    // Drags the list down from near its top until the pull is armed, then lets go.
-    void pullPastTop(const char* listName, RefreshIndicatorState* refresh)
+    // A branch's page stack still runs a page transition.
+    static bool branchBusy(QQuickItem* item)
     {
-        QQuickItem* list = find(listName);
+        if (item->objectName().startsWith(QStringLiteral("shellBranch")) && item->property("busy").toBool()) {
+            return true;
+        }
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), [](QQuickItem* child) { return branchBusy(child); });
+    }
+    // Drags the list down from near its top until the pull is armed, then lets go.
+    void pullPastTop(const char* listName, RefreshIndicatorState* refresh) { pullPastTop(find(listName), refresh); }
+    void pullPastTop(QQuickItem* list, RefreshIndicatorState* refresh)
+    {
         ASSERT_NE(list, nullptr);
+        // A page still coming in takes no pointer.
+        awaitPagesSettled();
+        ASSERT_TRUE(waitUntil([&] { return !branchBusy(quickWindow_->contentItem()); })) << "a page transition never ended";
         awaitDrawnFrame();
         QPoint at = list->mapToScene(QPointF(list->width() - 40, 20)).toPoint();
         QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at);
@@ -1194,6 +1206,54 @@ TEST_F(LibraryScreenWindow, APullOnEachPagesListRunsItsRefresh)
         pullPastTop(c.list, refresh);
         EXPECT_TRUE(waitUntil([&] { return ran; }));
         EXPECT_TRUE(waitUntil([&] { return !refresh->running() && !refresh->refreshing(); }));
+        QObject::disconnect(watch);
+    }
+}
+
+// The grids of the liked "Show All" screens and the artist page, pulled
+// down past their top, run their screen's refresh.
+TEST_F(LibraryScreenWindow, APullOnTheLikedShowAllGridsAndTheArtistPageRunsTheirRefresh)
+{
+    QStringList artists;
+    QStringList albums;
+    for (int i = 0; i < 40; ++i) {
+        artists << QStringLiteral("('pa%1', 'Band %1', %2)").arg(i, 2, 10, QLatin1Char('0')).arg(1000 - i);
+        albums << QStringLiteral("('pm%1', 'Album %1', 'Band 00', 'pa00', %2)").arg(i, 2, 10, QLatin1Char('0')).arg(1000 - i);
+    }
+    sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ") + artists.join(u','));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, artist_id, starred) VALUES ") + albums.join(u','));
+    struct Case {
+        const char* location;
+        const char* screen;
+        const char* shownItem;
+        const char* grid;
+        bool spinner; // the artist page shows its progress on its refresh button
+    };
+    const Case cases[] = {
+        {"/library/liked-albums", "likedAlbumsAllScreen", "liked-all-album-pm00", "likedAllGrid", true},
+        {"/library/liked-artists", "likedArtistsAllScreen", "liked-all-artist-pa00", "likedAllGrid", true},
+        {"/library/artists/pa00", "artistDetailScreen", "artistAlbumsHeader", "artistBody", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        state_->router()->go(QString::fromLatin1(c.location));
+        ASSERT_TRUE(waitUntil([&] { return shown(c.screen) && shown(c.shownItem); }));
+        QQuickItem* screen = find(c.screen);
+        auto* refresh = qobject_cast<RefreshIndicatorState*>(
+            screen->property("model").value<QObject*>()->property("refreshState").value<QObject*>());
+        ASSERT_NE(refresh, nullptr);
+        QQuickItem* spinner = test::findItem(screen, QStringLiteral("refreshSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        bool ran = false;
+        bool spun = false;
+        const QMetaObject::Connection watch = QObject::connect(refresh, &RefreshIndicatorState::changed, refresh, [&] {
+            ran = ran || refresh->running();
+            spun = spun || spinner->isVisible();
+        });
+        pullPastTop(test::findItem(screen, QString::fromLatin1(c.grid)), refresh);
+        EXPECT_TRUE(waitUntil([&] { return ran; }));
+        EXPECT_TRUE(waitUntil([&] { return !refresh->running() && !refresh->refreshing(); }));
+        EXPECT_EQ(spun, c.spinner);
         QObject::disconnect(watch);
     }
 }

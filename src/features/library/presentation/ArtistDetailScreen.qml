@@ -95,9 +95,11 @@ FocusScope {
                            : skeletonView
         }
 
-        // Pulled down past its top, the page body runs the page's refresh.
+        // Pulled down past its top, the page body runs the page's refresh;
+        // the bar's refresh button shows its progress, so no spinner.
         TarloRefreshIndicator {
             anchors.fill: bodyLoader
+            hideSpinner: true
             // The body's list once it is loaded (the loader may still hold the previous state's view).
             flickable: bodyLoader.item instanceof Flickable ? bodyLoader.item : null // qmllint disable type
             refreshState: screen.model ? screen.model.refreshState : null
