@@ -628,6 +628,9 @@ TEST_F(LibraryScreenWindow, TheArtistListStartsAgainAtItsLastTopRow)
         }
         return index;
     };
+    // Once the page has placed the list at its stored top (row 0): a move
+    // before then is not the user's.
+    ASSERT_TRUE(waitUntil([&] { return find("libraryArtistList")->property("placed").toBool(); }));
     QMetaObject::invokeMethod(find("libraryArtistList"), "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 0 /* Beginning */));
     ASSERT_TRUE(waitUntil([&] { return topRow() == 40; })) << topRow();
     click("libraryArtistViewToggle");
