@@ -20,6 +20,7 @@
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
+#include "support/database_reader_blocker.h"
 #include "routing/app_shell_state.h"
 #include "routing/shell_requests.h"
 #include "routing/app_notice_controller.h"
@@ -27,6 +28,7 @@
 #include "theme/icon_set.h"
 #include "providers/playback_state_cells.h"
 
+#include <QAccessible>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -1259,6 +1261,75 @@ TEST_F(LibraryScreenWindow, APullOnTheLikedShowAllGridsAndTheArtistPageRunsTheir
         EXPECT_EQ(spun, c.spinner);
         QObject::disconnect(watch);
     }
+}
+
+// While the artist's row is still being read (the database's readers are
+// held here), the page stands in as its skeleton: the header at the
+// header's height, the action bar, a section title and four album rows.
+TEST_F(LibraryScreenWindow, TheArtistPageShowsItsSkeletonUntilTheArtistIsRead)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name, album_count) VALUES ('sk1', 'Held Band', 1)"));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, artist_id) VALUES ('skal', 'Held Album', 'Held Band', 'sk1')"));
+    openLibrary();
+    auto readers = std::make_unique<test::DatabaseReaderBlocker>(db());
+    state_->router()->go(QStringLiteral("/library/artists/sk1"));
+    ASSERT_TRUE(waitUntil([&] { return shown("artistLoadingSkeleton"); }));
+    QQuickItem* skeleton = find("artistLoadingSkeleton");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(skeleton);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Loading Artist Details"));
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+
+    const auto inSkeleton = [&](const char* name) {
+        QQuickItem* item = test::findItem(skeleton, QString::fromLatin1(name));
+        return item ? item->mapRectToItem(skeleton, QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    // Once its column is laid out.
+    restingCentreOf("artistSkeletonAlbumRow3");
+    // The header runs edge to edge, as high as a photo header of its width
+    // in this 800 high window (0.28 of the width, 200 to 300).
+    const QRectF header = inSkeleton("artistSkeletonHeader");
+    EXPECT_EQ(header.topLeft(), QPointF(0, 0));
+    EXPECT_EQ(header.width(), skeleton->width());
+    EXPECT_NEAR(header.height(), std::clamp(0.28 * skeleton->width(), 200.0, 300.0), 0.5);
+    EXPECT_EQ(find("artistSkeletonHeaderGradient")->isVisible(), !find("artistSkeletonHeaderFlat")->isVisible());
+    // The name's outline, 20 in and 24 up from the header's bottom, above the 16 x 96 line.
+    const QRectF name = inSkeleton("artistSkeletonName");
+    EXPECT_EQ(name.size(), QSizeF(240, 44));
+    EXPECT_EQ(name.left(), 20);
+    EXPECT_NEAR(header.bottom() - 24 - 16 - 10, name.bottom(), 0.5);
+    // The action bar: 88, 104 and 88 wide, 40 high, 10 apart, 16 under the header.
+    QQuickItem* actions = find("artistSkeletonActions");
+    ASSERT_NE(actions, nullptr);
+    QList<QRectF> buttons;
+    for (QQuickItem* block : actions->childItems()) {
+        if (block->isVisible() && block->width() > 0) {
+            buttons << block->mapRectToItem(skeleton, QRectF(0, 0, block->width(), block->height()));
+        }
+    }
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[0], QRectF(16, header.bottom() + 16, 88, 40));
+    EXPECT_EQ(buttons[1], QRectF(16 + 88 + 10, header.bottom() + 16, 104, 40));
+    EXPECT_EQ(buttons[2], QRectF(16 + 88 + 10 + 104 + 10, header.bottom() + 16, 88, 40));
+    // The section title 28 under the bar, then four album rows 12 apart.
+    const QRectF title = inSkeleton("artistSkeletonSectionTitle");
+    EXPECT_EQ(title, QRectF(16, buttons[0].bottom() + 28, 92, 24));
+    double top = title.bottom() + 12;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QRectF row = inSkeleton(("artistSkeletonAlbumRow" + std::to_string(i)).c_str());
+        EXPECT_EQ(row.topLeft(), QPointF(16, top));
+        EXPECT_EQ(row.width(), skeleton->width() - 32);
+        EXPECT_EQ(row.height(), 88);
+        top = row.bottom() + 12;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !branchBusy(quickWindow_->contentItem()); }));
+    grab(QStringLiteral("artist-skeleton"));
+
+    // Read, the page shows the artist.
+    readers.reset();
+    EXPECT_TRUE(waitUntil([&] { return shown("artistAlbumsHeader"); }));
+    EXPECT_FALSE(find("artistLoadingSkeleton"));
 }
 
 // The station tiles grow with the user's text scale: two small-title lines,
