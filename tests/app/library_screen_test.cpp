@@ -266,6 +266,34 @@ TEST_F(LibraryScreenWindow, TheTabsFollowThePageSettingsAndTheLocation)
         << location().toStdString();
 }
 
+// The toolbar over the pages carries the tabs whenever the side navigation
+// lists no pages: in its icons-only form and while it hides itself; a rail
+// that lists them stands for the toolbar.
+TEST_F(LibraryScreenWindow, TheToolbarCarriesTheTabsWheneverTheRailListsNoPages)
+{
+    struct Case {
+        const char* style;
+        bool autohide;
+        bool toolbar;
+    };
+    const Case cases[] = {
+        {"icons", false, true},
+        {"icons", true, true},
+        {"compact", true, true},
+        {"compact", false, false},
+    };
+    openLibrary(QStringLiteral("/library?section=artists"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + (c.autohide ? " hiding itself" : ""));
+        runTask(AppSettingsDao(db()).setDesktopNavbarStyle(QString::fromLatin1(c.style)));
+        runTask(AppSettingsDao(db()).setDesktopNavbarAutohide(c.autohide));
+        EXPECT_TRUE(waitUntil([&] {
+            return shown("libraryDesktopWorkspaceToolbar") == c.toolbar && shown("libraryDesktopSectionTabs") == c.toolbar;
+        })) << shown("libraryDesktopWorkspaceToolbar") << shown("libraryDesktopSectionTabs");
+        EXPECT_EQ(shown("librarySectionTab_artists"), c.toolbar);
+    }
+}
+
 TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
 {
     insertAlbums(125);
