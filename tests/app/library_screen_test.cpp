@@ -14,6 +14,7 @@
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
 #include "providers/download_cells.h"
+#include "features/library/presentation/artist_detail_content.h"
 #include "features/library/presentation/library_screen.h"
 #include "features/library/presentation/library_sync_status_banner.h"
 #include "features/library/data/library_sync_controller.h"
@@ -1321,6 +1322,19 @@ TEST_F(LibraryScreenWindow, TheArtistPageShowsItsSkeletonUntilTheArtistIsRead)
     EXPECT_EQ(header.width(), skeleton->width());
     EXPECT_NEAR(header.height(), std::clamp(0.28 * skeleton->width(), 200.0, 300.0), 0.5);
     EXPECT_EQ(find("artistSkeletonHeaderGradient")->isVisible(), !find("artistSkeletonHeaderFlat")->isVisible());
+    // No text stands over it: a large text scale leaves it as it is.
+    {
+        QQmlProperty scale(skeleton, QStringLiteral("Theme.textScale"), qmlContext(skeleton));
+        ASSERT_TRUE(scale.isValid());
+        scale.write(5.0);
+        ASSERT_GT(artistPhotoHeaderMetrics(quickWindow_->height(), skeleton->width(), 0, false, 5.0).height,
+                  header.height() + 10)
+            << "a photo header's name would make it taller";
+        awaitDrawnFrame();
+        EXPECT_NEAR(inSkeleton("artistSkeletonHeader").height(), header.height(), 0.5);
+        scale.write(1.0);
+        awaitDrawnFrame();
+    }
     // The name's outline, 20 in and 24 up from the header's bottom, above the 16 x 96 line.
     const QRectF name = inSkeleton("artistSkeletonName");
     EXPECT_EQ(name.size(), QSizeF(240, 44));

@@ -147,7 +147,7 @@ FocusScope {
                 Item {
                     objectName: "artistSkeletonHeader"
                     width: parent.width
-                    height: screen.model ? screen.model.photoHeaderMetrics(Window.height, width, 0).height : 0
+                    height: screen.model ? screen.model.skeletonHeaderHeight(Window.height, width) : 0
                     clip: true
                     readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
                     Rectangle {
@@ -357,7 +357,8 @@ FocusScope {
                         // over the photo; the photo shows its top in a narrow
                         // header and its middle in a wide one.
                         readonly property artistPhotoHeaderMetrics metrics: screen.model.photoHeaderMetrics(
-                                                                Window.height, width, photoSubtitle.implicitHeight)
+                                                                Window.height, width, photoSubtitle.implicitHeight,
+                                                                Theme.textScale)
                         implicitHeight: visible ? metrics.height : 0
                         ExternalArtworkImage {
                             id: photo
@@ -394,9 +395,10 @@ FocusScope {
                                     Layout.fillWidth: true
                                     text: screen.model.artistName
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 64
+                                    font.pixelSize: Math.round(64 * Theme.textScale)
                                     font.weight: Font.Black
                                     font.letterSpacing: -1
+                                    lineHeight: 1.05
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 20
                                     maximumLineCount: 1
