@@ -23,7 +23,14 @@ public:
         return std::max(0.0, rows_.contentExtent() - (rows_.view_ ? rows_.view_->height() : 0.0));
     }
     bool userScrolling() const override { return rows_.view_ && rows_.members_.moving.read(rows_.view_).toBool(); }
-    void jumpTo(double offset) override { rows_.jumpTo(offset); }
+    void jumpTo(double offset) override
+    {
+        if (rows_.atStart_) {
+            rows_.toStart();
+        } else {
+            rows_.jumpTo(offset);
+        }
+    }
 
 private:
     ContentGridRows& rows_;
@@ -40,6 +47,8 @@ ContentGridRows::ContentGridRows(QObject* parent)
 ContentGridRows::~ContentGridRows()
 {
     disconnect(viewMoved_);
+    disconnect(headerChanged_);
+    disconnect(headerResized_);
 }
 
 int ContentGridRows::rowCount(const QModelIndex& parent) const
@@ -145,18 +154,26 @@ void ContentGridRows::setView(QQuickItem* view)
         return;
     }
     disconnect(viewMoved_);
+    disconnect(headerChanged_);
+    disconnect(headerResized_);
     view_ = view;
     members_ = {};
+    atStart_ = true;
     if (view_) {
         const QMetaObject* meta = view_->metaObject();
         const auto property = [meta](const char* name) { return meta->property(meta->indexOfProperty(name)); };
         const auto method = [meta](const char* signature) { return meta->method(meta->indexOfMethod(signature)); };
         members_ = {property("contentY"),        property("originY"),
                     property("moving"),          method("indexAt(qreal,qreal)"),
-                    method("itemAtIndex(int)"), method("positionViewAtIndex(int,int)")};
+                    method("itemAtIndex(int)"), method("positionViewAtIndex(int,int)"),
+                    method("positionViewAtBeginning()")};
         viewMoved_ = connect(view_, SIGNAL(contentYChanged()), this, SLOT(observe()));
+        if (meta->indexOfSignal("headerItemChanged()") >= 0) {
+            headerChanged_ = connect(view_, SIGNAL(headerItemChanged()), this, SLOT(headerChanged()));
+        }
     }
     emit viewChanged();
+    headerChanged();
     observe();
 }
 
@@ -329,10 +346,43 @@ void ContentGridRows::relayout()
     emit rowsChanged();
 }
 
+bool ContentGridRows::atStartNow() const
+{
+    return view_ && std::abs(contentY() - members_.originY.read(view_).toDouble()) < 0.5;
+}
+
+void ContentGridRows::toStart()
+{
+    if (view_ && members_.positionViewAtBeginning.isValid()) {
+        members_.positionViewAtBeginning.invoke(view_, Qt::DirectConnection);
+    }
+}
+
+void ContentGridRows::headerChanged()
+{
+    disconnect(headerResized_);
+    QQuickItem* header = view_ ? view_->property("headerItem").value<QQuickItem*>() : nullptr;
+    if (header) {
+        headerResized_ = connect(header, &QQuickItem::heightChanged, this, &ContentGridRows::headerResized);
+    }
+}
+
+void ContentGridRows::headerResized()
+{
+    if (complete_ && view_ && atStart_ && !members_.moving.read(view_).toBool()) {
+        toStart();
+    }
+}
+
 void ContentGridRows::observe()
 {
     if (!complete_) {
         return;
+    }
+    // Held while a restore is pending: the list's own moves until then
+    // come from the relayout, not from the user.
+    if (!anchor_.restorePending()) {
+        atStart_ = atStartNow();
     }
     const double position = viewPosition();
     for (std::size_t s = 0; s < layouts_.size() && s < sections_.size(); ++s) {

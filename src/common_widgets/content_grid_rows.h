@@ -143,6 +143,9 @@ signals:
 private slots:
     // The anchor records every layout and every move of the list.
     void observe();
+    // The list's header grew or shrank: a list at its start stays there.
+    void headerChanged();
+    void headerResized();
 
 private:
     class ViewPosition;
@@ -169,10 +172,18 @@ private:
         QMetaMethod indexAt;
         QMetaMethod itemAtIndex;
         QMetaMethod positionViewAtIndex;
+        QMetaMethod positionViewAtBeginning;
     } members_;
     double contentY() const { return members_.contentY.read(view_).toDouble(); }
     QQuickItem* itemAtIndex(int row) const;
     QMetaObject::Connection viewMoved_;
+    QMetaObject::Connection headerChanged_;
+    QMetaObject::Connection headerResized_;
+    // The list rests at its start (its header in full): a relayout or a
+    // header of another height keeps it there rather than at its first row.
+    bool atStart_ = true;
+    bool atStartNow() const;
+    void toStart();
     bool complete_ = false;
 
     std::vector<ContentGridLayout> layouts_;

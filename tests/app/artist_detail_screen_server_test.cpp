@@ -426,6 +426,13 @@ TEST_F(ArtistDetailScreenTest, ShowMoreAndShowLessSlideTheTopTracksOpenAndShut)
     const auto toggleTo = [&](const char* label, int count, const char* arrow) {
         QQuickItem* toggle = item(QStringLiteral("artistTopTracksToggle"));
         ASSERT_NE(toggle, nullptr);
+        // The page rests at its start: scrolled, as a listener would, until the label is in view.
+        QQuickItem* body = item(QStringLiteral("artistBody"));
+        ASSERT_NE(body, nullptr);
+        const double below = toggle->mapToScene(QPointF(0, toggle->height())).y() - (window_->height() - 40);
+        if (below > 0) {
+            body->setProperty("contentY", body->property("contentY").toReal() + below);
+        }
         const double from = tiles->height();
         click(QStringLiteral("artistTopTracksToggle"));
         ASSERT_TRUE(waitUntil([&] { return resize->property("running").toBool(); })) << label;

@@ -14,6 +14,8 @@
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlProperty>
 
 namespace tarlo::test {
@@ -79,6 +81,75 @@ TEST_F(ArtistRelatedShell, SimilarArtistsShowWhenTheServerInfoArrivesAfterTheCat
     sendInfo();
     EXPECT_TRUE(waitUntil([&] { return onScreen("artist-server-similar"); }, 30s));
     EXPECT_TRUE(onScreen("relatedArtist-0"));
+}
+
+// The server's photo of the artist (served here on 127.0.0.1, one of the
+// server's hosts) fills the header by cover, sliding from its top in a
+// header at most 1.5 times as wide as high to its middle in one at least 2.5
+// times as wide. In this tall window the header is 0.32 of its width (260 to
+// 420); a page at the desktop's least width is about 2.2 times as wide.
+// Going back to the wide window, the page still starts at its header.
+TEST_F(ArtistRelatedShell, TheArtistPhotoSlidesFromItsTopToItsMiddleAsTheHeaderWidens)
+{
+    // A tall picture: red on top, green in the middle, blue below.
+    QImage picture(40, 120, QImage::Format_RGB32);
+    const QColor bands[] = {Qt::red, Qt::green, Qt::blue};
+    for (int third = 0; third < 3; ++third) {
+        for (int y = third * 40; y < (third + 1) * 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                picture.setPixelColor(x, y, bands[third]);
+            }
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    LoopbackHttpServer photos([png](const LoopbackHttpServer::Request&) {
+        LoopbackHttpServer::Response image;
+        image.headers = {{"Content-Type", "image/png"}};
+        image.body = png;
+        return image;
+    });
+    const QByteArray url = photos.baseUrl().resolved(QUrl(QStringLiteral("/zed.png"))).toString().toUtf8();
+    proxy_->interceptEvery(QStringLiteral("getArtistInfo2"), [url](CountingProxy::Query&) {
+        return std::optional(
+            LoopbackHttpServer::Response::subsonicOk(R"("artistInfo2":{"largeImageUrl":")" + url + R"("})"));
+    });
+
+    quickWindow_->resize(1600, 1000);
+    state_->router()->go(artistLocation(zed_));
+    for (const int windowWidth : {1600, 800, 1600}) {
+        SCOPED_TRACE(windowWidth);
+        quickWindow_->resize(windowWidth, 1000);
+        ASSERT_TRUE(waitUntil([&] { return onScreen("artistHeaderPhoto") && onScreen("externalArtworkPicture"); }, 30s));
+        QQuickItem* header = findAnywhere("artistHeaderPhoto");
+        QQuickItem* photo = findAnywhere("externalArtworkPicture");
+        ASSERT_TRUE(waitUntil([&] { return header->width() > 0 && header->width() < windowWidth; }));
+        restingCentreOf("artistHeaderPhoto");
+        // The page rests at its start, the whole header in view.
+        QQuickItem* body = findAnywhere("artistBody");
+        EXPECT_NEAR(body->property("contentY").toReal(), body->property("originY").toReal(), 0.5);
+        const double ratio = header->width() / header->height();
+        EXPECT_NEAR(header->height(), std::clamp(0.32 * header->width(), 260.0, 420.0), 0.5);
+        // How far down the photo has slid: 0 at its top, 1 at its middle.
+        const QRectF drawn = photo->mapRectToItem(header, QRectF(0, 0, photo->width(), photo->height()));
+        EXPECT_NEAR(drawn.width(), header->width(), 0.5) << "the photo covers the header's width";
+        EXPECT_NEAR(drawn.center().x(), header->width() / 2, 0.5);
+        const double slid = drawn.top() / ((header->height() - drawn.height()) / 2);
+        EXPECT_NEAR(slid, std::clamp(ratio - 1.5, 0.0, 1.0), 0.01) << header->width() << " x " << header->height();
+        if (ratio >= 2.5) {
+            // Where the scrim is clear (0.35 of the way down), the photo's middle band.
+            const QImage image = grab(QStringLiteral("artist-photo-%1").arg(windowWidth));
+            const QPointF at = header->mapToScene(QPointF(header->width() / 2, header->height() * 0.35));
+            const QColor pixel = image.pixelColor((at * image.devicePixelRatio()).toPoint());
+            EXPECT_GT(pixel.green(), 200) << pixel.name().toStdString();
+            EXPECT_LT(pixel.red(), 60) << pixel.name().toStdString();
+        } else {
+            EXPECT_GT(slid, 0.3);
+            EXPECT_LT(slid, 0.9) << "the page at the least width shows neither end";
+        }
+    }
 }
 
 // While the artist's queue is built (its refresh from the server held

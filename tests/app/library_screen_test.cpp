@@ -14,12 +14,14 @@
 #include "database/tarlo_database.h"
 #include "features/downloads/data/download_service.h"
 #include "providers/download_cells.h"
+#include "features/library/presentation/artist_detail_content.h"
 #include "features/library/presentation/library_screen.h"
 #include "features/library/presentation/library_sync_status_banner.h"
 #include "features/library/data/library_sync_controller.h"
 #include "providers/library_sync_cells.h"
 #include "providers/preference_cells.h"
 #include "routing/app_router.h"
+#include "support/database_reader_blocker.h"
 #include "routing/app_shell_state.h"
 #include "routing/shell_requests.h"
 #include "routing/app_notice_controller.h"
@@ -27,6 +29,7 @@
 #include "theme/icon_set.h"
 #include "providers/playback_state_cells.h"
 
+#include <QAccessible>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -149,11 +152,23 @@ protected:
                 "SELECT printf('al%03d', i), printf('Album %03d', i), 'Band ' || (i % 7), 1950 + (i % 50), i FROM n"),
             {qint64(count)});
     }
-    // Drags the list down from near its top until the pull is armed, then lets go.
-    void pullPastTop(const char* listName, RefreshIndicatorState* refresh)
+    // A branch's page stack still runs a page transition.
+    static bool branchBusy(QQuickItem* item)
     {
-        QQuickItem* list = find(listName);
+        if (item->objectName().startsWith(QStringLiteral("shellBranch")) && item->property("busy").toBool()) {
+            return true;
+        }
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), [](QQuickItem* child) { return branchBusy(child); });
+    }
+    // Drags the list down from near its top until the pull is armed, then lets go.
+    void pullPastTop(const char* listName, RefreshIndicatorState* refresh) { pullPastTop(find(listName), refresh); }
+    void pullPastTop(QQuickItem* list, RefreshIndicatorState* refresh)
+    {
         ASSERT_NE(list, nullptr);
+        // A page still coming in takes no pointer.
+        awaitPagesSettled();
+        ASSERT_TRUE(waitUntil([&] { return !branchBusy(quickWindow_->contentItem()); })) << "a page transition never ended";
         awaitDrawnFrame();
         QPoint at = list->mapToScene(QPointF(list->width() - 40, 20)).toPoint();
         QTest::mousePress(quickWindow_, Qt::LeftButton, {}, at);
@@ -250,6 +265,34 @@ TEST_F(LibraryScreenWindow, TheTabsFollowThePageSettingsAndTheLocation)
     click("libraryOpenInterfaceSettings");
     EXPECT_TRUE(waitUntil([&] { return location() == "/settings/interface?focus=libraryPages"; }))
         << location().toStdString();
+}
+
+// The toolbar over the pages carries the tabs whenever the side navigation
+// lists no pages: in its icons-only form and while it hides itself; a rail
+// that lists them stands for the toolbar.
+TEST_F(LibraryScreenWindow, TheToolbarCarriesTheTabsWheneverTheRailListsNoPages)
+{
+    struct Case {
+        const char* style;
+        bool autohide;
+        bool toolbar;
+    };
+    const Case cases[] = {
+        {"icons", false, true},
+        {"icons", true, true},
+        {"compact", true, true},
+        {"compact", false, false},
+    };
+    openLibrary(QStringLiteral("/library?section=artists"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.style) + (c.autohide ? " hiding itself" : ""));
+        runTask(AppSettingsDao(db()).setDesktopNavbarStyle(QString::fromLatin1(c.style)));
+        runTask(AppSettingsDao(db()).setDesktopNavbarAutohide(c.autohide));
+        EXPECT_TRUE(waitUntil([&] {
+            return shown("libraryDesktopWorkspaceToolbar") == c.toolbar && shown("libraryDesktopSectionTabs") == c.toolbar;
+        })) << shown("libraryDesktopWorkspaceToolbar") << shown("libraryDesktopSectionTabs");
+        EXPECT_EQ(shown("librarySectionTab_artists"), c.toolbar);
+    }
 }
 
 TEST_F(LibraryScreenWindow, AlbumsGrowByPagesOfSixtyAndASortChangeStartsAgain)
@@ -616,6 +659,9 @@ TEST_F(LibraryScreenWindow, TheArtistListStartsAgainAtItsLastTopRow)
         }
         return index;
     };
+    // Once the page has placed the list at its stored top (row 0): a move
+    // before then is not the user's.
+    ASSERT_TRUE(waitUntil([&] { return find("libraryArtistList")->property("placed").toBool(); }));
     QMetaObject::invokeMethod(find("libraryArtistList"), "positionViewAtIndex", Q_ARG(int, 40), Q_ARG(int, 0 /* Beginning */));
     ASSERT_TRUE(waitUntil([&] { return topRow() == 40; })) << topRow();
     click("libraryArtistViewToggle");
@@ -1196,6 +1242,136 @@ TEST_F(LibraryScreenWindow, APullOnEachPagesListRunsItsRefresh)
         EXPECT_TRUE(waitUntil([&] { return !refresh->running() && !refresh->refreshing(); }));
         QObject::disconnect(watch);
     }
+}
+
+// The grids of the liked "Show All" screens and the artist page, pulled
+// down past their top, run their screen's refresh.
+TEST_F(LibraryScreenWindow, APullOnTheLikedShowAllGridsAndTheArtistPageRunsTheirRefresh)
+{
+    QStringList artists;
+    QStringList albums;
+    for (int i = 0; i < 40; ++i) {
+        artists << QStringLiteral("('pa%1', 'Band %1', %2)").arg(i, 2, 10, QLatin1Char('0')).arg(1000 - i);
+        albums << QStringLiteral("('pm%1', 'Album %1', 'Band 00', 'pa00', %2)").arg(i, 2, 10, QLatin1Char('0')).arg(1000 - i);
+    }
+    sql(QStringLiteral("INSERT INTO artists (id, name, starred) VALUES ") + artists.join(u','));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, artist_id, starred) VALUES ") + albums.join(u','));
+    struct Case {
+        const char* location;
+        const char* screen;
+        const char* shownItem;
+        const char* grid;
+        bool spinner; // the artist page shows its progress on its refresh button
+    };
+    const Case cases[] = {
+        {"/library/liked-albums", "likedAlbumsAllScreen", "liked-all-album-pm00", "likedAllGrid", true},
+        {"/library/liked-artists", "likedArtistsAllScreen", "liked-all-artist-pa00", "likedAllGrid", true},
+        {"/library/artists/pa00", "artistDetailScreen", "artistAlbumsHeader", "artistBody", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        state_->router()->go(QString::fromLatin1(c.location));
+        ASSERT_TRUE(waitUntil([&] { return shown(c.screen) && shown(c.shownItem); }));
+        QQuickItem* screen = find(c.screen);
+        auto* refresh = qobject_cast<RefreshIndicatorState*>(
+            screen->property("model").value<QObject*>()->property("refreshState").value<QObject*>());
+        ASSERT_NE(refresh, nullptr);
+        QQuickItem* spinner = test::findItem(screen, QStringLiteral("refreshSpinner"));
+        ASSERT_NE(spinner, nullptr);
+        bool ran = false;
+        bool spun = false;
+        const QMetaObject::Connection watch = QObject::connect(refresh, &RefreshIndicatorState::changed, refresh, [&] {
+            ran = ran || refresh->running();
+            spun = spun || spinner->isVisible();
+        });
+        pullPastTop(test::findItem(screen, QString::fromLatin1(c.grid)), refresh);
+        EXPECT_TRUE(waitUntil([&] { return ran; }));
+        EXPECT_TRUE(waitUntil([&] { return !refresh->running() && !refresh->refreshing(); }));
+        EXPECT_EQ(spun, c.spinner);
+        QObject::disconnect(watch);
+    }
+}
+
+// While the artist's row is still being read (the database's readers are
+// held here), the page stands in as its skeleton: the header at the
+// header's height, the action bar, a section title and four album rows.
+TEST_F(LibraryScreenWindow, TheArtistPageShowsItsSkeletonUntilTheArtistIsRead)
+{
+    sql(QStringLiteral("INSERT INTO artists (id, name, album_count) VALUES ('sk1', 'Held Band', 1)"));
+    sql(QStringLiteral("INSERT INTO albums (id, name, artist_name, artist_id) VALUES ('skal', 'Held Album', 'Held Band', 'sk1')"));
+    openLibrary();
+    auto readers = std::make_unique<test::DatabaseReaderBlocker>(db());
+    state_->router()->go(QStringLiteral("/library/artists/sk1"));
+    ASSERT_TRUE(waitUntil([&] { return shown("artistLoadingSkeleton"); }));
+    QQuickItem* skeleton = find("artistLoadingSkeleton");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(skeleton);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Loading Artist Details"));
+    EXPECT_EQ(accessible->role(), QAccessible::StaticText);
+
+    const auto inSkeleton = [&](const char* name) {
+        QQuickItem* item = test::findItem(skeleton, QString::fromLatin1(name));
+        return item ? item->mapRectToItem(skeleton, QRectF(0, 0, item->width(), item->height())) : QRectF();
+    };
+    // Once its column is laid out.
+    restingCentreOf("artistSkeletonAlbumRow3");
+    // The header runs edge to edge, as high as a photo header of its width
+    // in this 800 high window (0.28 of the width, 200 to 300).
+    const QRectF header = inSkeleton("artistSkeletonHeader");
+    EXPECT_EQ(header.topLeft(), QPointF(0, 0));
+    EXPECT_EQ(header.width(), skeleton->width());
+    EXPECT_NEAR(header.height(), std::clamp(0.28 * skeleton->width(), 200.0, 300.0), 0.5);
+    EXPECT_EQ(find("artistSkeletonHeaderGradient")->isVisible(), !find("artistSkeletonHeaderFlat")->isVisible());
+    // No text stands over it: a large text scale leaves it as it is.
+    {
+        QQmlProperty scale(skeleton, QStringLiteral("Theme.textScale"), qmlContext(skeleton));
+        ASSERT_TRUE(scale.isValid());
+        scale.write(5.0);
+        ASSERT_GT(artistPhotoHeaderMetrics(quickWindow_->height(), skeleton->width(), 0, false, 5.0).height,
+                  header.height() + 10)
+            << "a photo header's name would make it taller";
+        awaitDrawnFrame();
+        EXPECT_NEAR(inSkeleton("artistSkeletonHeader").height(), header.height(), 0.5);
+        scale.write(1.0);
+        awaitDrawnFrame();
+    }
+    // The name's outline, 20 in and 24 up from the header's bottom, above the 16 x 96 line.
+    const QRectF name = inSkeleton("artistSkeletonName");
+    EXPECT_EQ(name.size(), QSizeF(240, 44));
+    EXPECT_EQ(name.left(), 20);
+    EXPECT_NEAR(header.bottom() - 24 - 16 - 10, name.bottom(), 0.5);
+    // The action bar: 88, 104 and 88 wide, 40 high, 10 apart, 16 under the header.
+    QQuickItem* actions = find("artistSkeletonActions");
+    ASSERT_NE(actions, nullptr);
+    QList<QRectF> buttons;
+    for (QQuickItem* block : actions->childItems()) {
+        if (block->isVisible() && block->width() > 0) {
+            buttons << block->mapRectToItem(skeleton, QRectF(0, 0, block->width(), block->height()));
+        }
+    }
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[0], QRectF(16, header.bottom() + 16, 88, 40));
+    EXPECT_EQ(buttons[1], QRectF(16 + 88 + 10, header.bottom() + 16, 104, 40));
+    EXPECT_EQ(buttons[2], QRectF(16 + 88 + 10 + 104 + 10, header.bottom() + 16, 88, 40));
+    // The section title 28 under the bar, then four album rows 12 apart.
+    const QRectF title = inSkeleton("artistSkeletonSectionTitle");
+    EXPECT_EQ(title, QRectF(16, buttons[0].bottom() + 28, 92, 24));
+    double top = title.bottom() + 12;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QRectF row = inSkeleton(("artistSkeletonAlbumRow" + std::to_string(i)).c_str());
+        EXPECT_EQ(row.topLeft(), QPointF(16, top));
+        EXPECT_EQ(row.width(), skeleton->width() - 32);
+        EXPECT_EQ(row.height(), 88);
+        top = row.bottom() + 12;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !branchBusy(quickWindow_->contentItem()); }));
+    grab(QStringLiteral("artist-skeleton"));
+
+    // Read, the page shows the artist.
+    readers.reset();
+    EXPECT_TRUE(waitUntil([&] { return shown("artistAlbumsHeader"); }));
+    EXPECT_FALSE(find("artistLoadingSkeleton"));
 }
 
 // The station tiles grow with the user's text scale: two small-title lines,

@@ -27,6 +27,13 @@ ListView {
 
     model: rowModel
     boundsBehavior: Flickable.StopAtBounds
+    // While the user moves the list, a drag past the ends leaves the rows
+    // where they are (the pull shows as the overshoot): the list's estimated
+    // height changes as rows come and go, and each change would snap a
+    // content dragged past the top back to it in the middle of the pull.
+    // At rest the rows follow the bounds, so a jump made before the rows
+    // are laid out is not cut short at the bounds of the moment.
+    boundsMovement: moving ? Flickable.StopAtBounds : Flickable.FollowBoundsBehavior
     reuseItems: true
     // Rows are made as they come into view: the first frame makes only
     // the rows it shows.

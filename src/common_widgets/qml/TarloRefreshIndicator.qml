@@ -14,7 +14,24 @@ Item {
     // drag, armed, refresh, done or canceled (spinner-less form only).
     signal pullStatus(string status)
 
-    property real lastContentY: 0
+    property real lastPosition: 0
+
+    // Where the drag has taken the list: a list whose content stays at its
+    // bounds reports the pull past them as its overshoot instead.
+    function position() {
+        const list = indicator.flickable
+        return list.boundsMovement === Flickable.StopAtBounds ? list.contentY + list.verticalOvershoot : list.contentY
+    }
+    function follow() {
+        const list = indicator.flickable
+        if (!indicator.refreshState || !list.draggingVertically)
+            return
+        const now = indicator.position()
+        const delta = now - indicator.lastPosition
+        indicator.lastPosition = now
+        if (delta !== 0)
+            indicator.refreshState.dragged(delta, list.height)
+    }
 
     Connections {
         target: indicator.flickable
@@ -23,21 +40,14 @@ Item {
             if (!indicator.refreshState)
                 return
             if (list.draggingVertically) {
-                indicator.lastContentY = list.contentY
+                indicator.lastPosition = indicator.position()
                 indicator.refreshState.scrollStarted(true, list.contentY - list.originY)
             } else {
                 indicator.refreshState.released()
             }
         }
-        function onContentYChanged() {
-            const list = indicator.flickable
-            if (!indicator.refreshState || !list.draggingVertically)
-                return
-            const delta = list.contentY - indicator.lastContentY
-            indicator.lastContentY = list.contentY
-            if (delta !== 0)
-                indicator.refreshState.dragged(delta, list.height)
-        }
+        function onContentYChanged() { indicator.follow() }
+        function onVerticalOvershootChanged() { indicator.follow() }
     }
     Connections {
         target: indicator.refreshState

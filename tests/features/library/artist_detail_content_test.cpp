@@ -224,6 +224,7 @@ TEST(ArtistDetailContentTest, ThePhotoHeaderFollowsTheWindowsHeightAndTheTextOve
         double subtitleLine;
         bool external;
         ArtistPhotoHeaderMetrics metrics;
+        double textScale = 1;
     };
     const Case cases[] = {
         {"regular, 600 wide: the lower bound", 800, 600, 0, false, {200, 0}},
@@ -233,10 +234,13 @@ TEST(ArtistDetailContentTest, ThePhotoHeaderFollowsTheWindowsHeightAndTheTextOve
         {"tall: the overlay is ignored", 1000, 1000, 20, true, {320, 0}},
         {"short with subtitle and chip: the overlay wins", 700, 700, 20, true, {67.2 + 20 + 26 + 40 + 8, 0}},
         {"tall, 1,000 by 400: centred", 1000, 1250, 0, false, {400, 0}},
+        // The name's line grows with the text scale: 64 x 3 x 1.05 + 28.
+        {"regular at three times the text: the name's line wins", 800, 600, 0, false, {201.6 + 28, 0}, 3},
+        {"tall at three times the text: still ignored", 1000, 1000, 0, false, {320, 0}, 3},
     };
     for (const Case& c : cases) {
         const ArtistPhotoHeaderMetrics m =
-            artistPhotoHeaderMetrics(c.windowHeight, c.width, c.subtitleLine, c.external);
+            artistPhotoHeaderMetrics(c.windowHeight, c.width, c.subtitleLine, c.external, c.textScale);
         EXPECT_NEAR(m.height, c.metrics.height, 1e-9) << c.name;
         EXPECT_NEAR(m.verticalAlignment, c.metrics.verticalAlignment, 1e-9) << c.name;
     }

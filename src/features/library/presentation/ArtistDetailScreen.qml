@@ -95,9 +95,11 @@ FocusScope {
                            : skeletonView
         }
 
-        // Pulled down past its top, the page body runs the page's refresh.
+        // Pulled down past its top, the page body runs the page's refresh;
+        // the bar's refresh button shows its progress, so no spinner.
         TarloRefreshIndicator {
             anchors.fill: bodyLoader
+            hideSpinner: true
             // The body's list once it is loaded (the loader may still hold the previous state's view).
             flickable: bodyLoader.item instanceof Flickable ? bodyLoader.item : null // qmllint disable type
             refreshState: screen.model ? screen.model.refreshState : null
@@ -145,7 +147,7 @@ FocusScope {
                 Item {
                     objectName: "artistSkeletonHeader"
                     width: parent.width
-                    height: screen.model ? screen.model.photoHeaderMetrics(Window.height, width, 0).height : 0
+                    height: screen.model ? screen.model.skeletonHeaderHeight(Window.height, width) : 0
                     clip: true
                     readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
                     Rectangle {
@@ -355,7 +357,8 @@ FocusScope {
                         // over the photo; the photo shows its top in a narrow
                         // header and its middle in a wide one.
                         readonly property artistPhotoHeaderMetrics metrics: screen.model.photoHeaderMetrics(
-                                                                Window.height, width, photoSubtitle.implicitHeight)
+                                                                Window.height, width, photoSubtitle.implicitHeight,
+                                                                Theme.textScale)
                         implicitHeight: visible ? metrics.height : 0
                         ExternalArtworkImage {
                             id: photo
@@ -392,9 +395,10 @@ FocusScope {
                                     Layout.fillWidth: true
                                     text: screen.model.artistName
                                     textFormat: Text.PlainText
-                                    font.pixelSize: 64
+                                    font.pixelSize: Math.round(64 * Theme.textScale)
                                     font.weight: Font.Black
                                     font.letterSpacing: -1
+                                    lineHeight: 1.05
                                     fontSizeMode: Text.HorizontalFit
                                     minimumPixelSize: 20
                                     maximumLineCount: 1

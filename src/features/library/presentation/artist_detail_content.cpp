@@ -215,21 +215,25 @@ std::optional<RelatedArtistsSource> chooseRelatedArtistsSource(const RelatedArti
     return std::nullopt;
 }
 
-ArtistPhotoHeaderMetrics artistPhotoHeaderMetrics(double windowHeight, double width, double subtitleLine,
-                                                  bool isExternal)
+double artistHeaderHeight(double windowHeight, double width, double overlayExtent)
 {
-    // The name: one line of 64 at line height 1.05; then 20, the subtitle
-    // and its gap of 6, the chip, and 8.
-    const double nameLine = 64 * 1.05;
-    const double overlay = nameLine + 20 + (subtitleLine > 0 ? subtitleLine + 6 : 0) + (isExternal ? 40 : 0) + 8;
-    double height = 0;
     if (windowHeight >= 960) {
-        height = std::clamp(0.32 * width, 260.0, 420.0);
-    } else if (windowHeight >= 760) {
-        height = std::max(std::clamp(0.28 * width, 200.0, 300.0), overlay);
-    } else {
-        height = std::max(std::clamp(0.22 * width, 160.0, 200.0), overlay);
+        return std::clamp(0.32 * width, 260.0, 420.0);
     }
+    if (windowHeight >= 760) {
+        return std::max(std::clamp(0.28 * width, 200.0, 300.0), overlayExtent);
+    }
+    return std::max(std::clamp(0.22 * width, 160.0, 200.0), overlayExtent);
+}
+
+ArtistPhotoHeaderMetrics artistPhotoHeaderMetrics(double windowHeight, double width, double subtitleLine,
+                                                  bool isExternal, double textScale)
+{
+    // The name: one line of 64 at line height 1.05, at the text scale; then
+    // 20, the subtitle and its gap of 6, the chip, and 8.
+    const double nameLine = 64 * textScale * 1.05;
+    const double overlay = nameLine + 20 + (subtitleLine > 0 ? subtitleLine + 6 : 0) + (isExternal ? 40 : 0) + 8;
+    const double height = artistHeaderHeight(windowHeight, width, overlay);
     const double alignment = height > 0 ? std::clamp(width / height - 1.5, 0.0, 1.0) - 1 : -1;
     return {height, alignment};
 }

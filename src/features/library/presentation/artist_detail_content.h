@@ -93,9 +93,13 @@ public:
     double verticalAlignment = 0;
     bool operator==(const ArtistPhotoHeaderMetrics&) const = default;
 };
-// subtitleLine: the height of one subtitle line, 0 without a subtitle.
+// The header's height on the desktop for the window's height class, raised
+// (below the tall class) to the extent of the text over the photo.
+double artistHeaderHeight(double windowHeight, double width, double overlayExtent);
+// subtitleLine: the height of one subtitle line, 0 without a subtitle; the
+// name's line grows with the user's text scale.
 ArtistPhotoHeaderMetrics artistPhotoHeaderMetrics(double windowHeight, double width, double subtitleLine,
-                                                  bool isExternal);
+                                                  bool isExternal, double textScale = 1);
 
 // The monogram of the name header: the first character upper-cased, "?".
 QString artistMonogram(const QString& name);

@@ -914,9 +914,15 @@ void ArtistDetailViewModel::openRelatedArtist(int index)
 }
 
 ArtistPhotoHeaderMetrics ArtistDetailViewModel::photoHeaderMetrics(double windowHeight, double width,
-                                                                   double subtitleLine) const
+                                                                   double subtitleLine, double textScale) const
 {
-    return artistPhotoHeaderMetrics(windowHeight, width, subtitle().isEmpty() ? 0 : subtitleLine, isRemote());
+    return artistPhotoHeaderMetrics(windowHeight, width, subtitle().isEmpty() ? 0 : subtitleLine, isRemote(),
+                                    textScale);
+}
+
+double ArtistDetailViewModel::skeletonHeaderHeight(double windowHeight, double width) const
+{
+    return artistHeaderHeight(windowHeight, width, 0);
 }
 
 QString ArtistDetailViewModel::artistCardShape() const

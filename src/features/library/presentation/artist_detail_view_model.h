@@ -270,7 +270,10 @@ public:
     Q_INVOKABLE void play(bool shuffle);
     Q_INVOKABLE void photoFailedAt(const QString& url) { photoFailed(url); }
     // artistPhotoHeaderMetrics for the shown artist.
-    Q_INVOKABLE tarlo::ArtistPhotoHeaderMetrics photoHeaderMetrics(double windowHeight, double width, double subtitleLine) const;
+    Q_INVOKABLE tarlo::ArtistPhotoHeaderMetrics photoHeaderMetrics(double windowHeight, double width, double subtitleLine,
+                                                                   double textScale) const;
+    // The skeleton's header: as high as a header of that width with no text over it.
+    Q_INVOKABLE double skeletonHeaderHeight(double windowHeight, double width) const;
 
     // Top tracks, the "This Is" card, missing albums and related artists.
     std::optional<ArtistDetailScreenKey> screenKey() const { return key_; }
