@@ -674,6 +674,68 @@ TEST_F(SharedComponentsTest, ASectionHeaderSetsItsTitleAndCaptionInTheThemesStyl
               QStringLiteral("From Deezer"));
 }
 
+// Rows, states and notice cards grow their texts with large text: each
+// text keeps its style's family and weight at its size times the scale.
+TEST_F(SharedComponentsTest, ListRowsStatesAndNoticeCardsSetTheirTextsAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        width: 600
+        Theme.textScale: textScale
+        ShellScope.adaptiveContext: ({isDesktop: false})
+        ArtistCard { objectName: "artist"; width: 600; form: "list"; name: "Nina Simone"; albumCount: 3 }
+        AdaptiveListRow { width: 600; desktop: false; key: "phoneRow"; title: "Theme"; subtitle: "Dark" }
+        ErrorState { objectName: "failed"; width: 600; height: 240; title: "Could not load"; canRetry: true }
+        EmptyState { objectName: "empty"; width: 600; height: 240; title: "Nothing here"; message: "Add some"; icon: "info" }
+        HomeNoticeCard { width: 600; bodyKey: "card"; dismissKey: "cardDismiss"; title: "New Looks"; message: "Try them"
+            icon: "palette"; dismissTooltip: "Dismiss" }
+        TypeFilterBadge { width: 600; text: "jazz" }
+    })"));
+    const TarloTheme& theme = ThemeData::fallback()->theme();
+    QQuickItem* artist = item("artist");
+    ASSERT_NE(artist, nullptr);
+    double artistRowHeight = 0;
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        const struct {
+            const char* name;
+            TextRole role;
+            int basePixelSize; // 0: the style's own
+            int weight;        // 0: the style's own
+        } texts[] = {
+            {"artistCardName", TextRole::bodyLarge, 0, 0},
+            {"artistCardAlbums", TextRole::bodyMedium, 0, 0},
+            {"phoneRowTitle", TextRole::bodyLarge, 0, 0},
+            {"phoneRowSubtitle", TextRole::bodyMedium, 0, 0},
+            {"failedTitle", TextRole::titleMedium, 18, QFont::DemiBold},
+            {"failedMessage", TextRole::bodyMedium, 0, 0},
+            {"emptyTitle", TextRole::titleMedium, 18, QFont::DemiBold},
+            {"emptyMessage", TextRole::bodyMedium, 0, 0},
+            {"cardTitle", TextRole::bodyLarge, 15, QFont::DemiBold},
+            {"cardMessage", TextRole::bodyMedium, 13, 0},
+            {"typeFilterBadgeText", TextRole::bodyMedium, 0, 0},
+        };
+        for (const auto& t : texts) {
+            SCOPED_TRACE(t.name);
+            QQuickItem* text = item(t.name);
+            ASSERT_NE(text, nullptr);
+            const QFont font = text->property("font").value<QFont>();
+            const QFont style = textRoleFont(theme, t.role, scale);
+            EXPECT_EQ(font.family(), style.family());
+            EXPECT_EQ(font.pixelSize(), t.basePixelSize > 0 ? int(std::lround(t.basePixelSize * scale)) : style.pixelSize());
+            EXPECT_EQ(font.weight(), t.weight > 0 ? t.weight : style.weight());
+        }
+        EXPECT_EQ(item("failedMessage")->property("text").toString(),
+                  QStringLiteral("Check your connection and try again."));
+        // The row's content is laid out at the next polish.
+        EXPECT_TRUE(waitUntil([&] { return artist->height() > artistRowHeight; }))
+            << "the artist row grows with its lines";
+        artistRowHeight = artist->height();
+    }
+}
+
 TEST_F(SharedComponentsTest, SectionHeadersAndActionBarsShowTheirPartsByTheirFields)
 {
     LOAD(QStringLiteral(R"(

@@ -68,7 +68,7 @@ Item {
                 PlainLabel {
                     objectName: root.prefix + "DropdownFieldLabel"
                     text: root.labels.fieldLabel
-                    font.pixelSize: 12
+                    font: Theme.text.bodySmall
                     color: Theme.colors.onSurfaceVariant
                 }
                 Row {
@@ -81,7 +81,8 @@ Item {
                         objectName: root.prefix + "DropdownText"
                         width: dropdown.width - 80
                         text: dropdown.displayText
-                        font.pixelSize: 16
+                        // The style the line count was measured in.
+                        font: Theme.text.bodyLarge
                         wrapMode: Text.Wrap
                         maximumLineCount: root.lineCount
                     }
