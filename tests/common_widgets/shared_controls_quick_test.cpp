@@ -686,6 +686,7 @@ TEST_F(SharedComponentsTest, ListRowsStatesAndNoticeCardsSetTheirTextsAtTheTextS
         ShellScope.adaptiveContext: ({isDesktop: false})
         ArtistCard { objectName: "artist"; width: 600; form: "list"; name: "Nina Simone"; albumCount: 3 }
         AdaptiveListRow { width: 600; desktop: false; key: "phoneRow"; title: "Theme"; subtitle: "Dark" }
+        AdaptiveListRow { width: 600; desktop: true; key: "desktopRow"; title: "Theme"; subtitle: "Dark" }
         ErrorState { objectName: "failed"; width: 600; height: 240; title: "Could not load"; canRetry: true }
         EmptyState { objectName: "empty"; width: 600; height: 240; title: "Nothing here"; message: "Add some"; icon: "info" }
         HomeNoticeCard { width: 600; bodyKey: "card"; dismissKey: "cardDismiss"; title: "New Looks"; message: "Try them"
@@ -709,6 +710,8 @@ TEST_F(SharedComponentsTest, ListRowsStatesAndNoticeCardsSetTheirTextsAtTheTextS
             {"artistCardAlbums", TextRole::bodyMedium, 0, 0},
             {"phoneRowTitle", TextRole::bodyLarge, 0, 0},
             {"phoneRowSubtitle", TextRole::bodyMedium, 0, 0},
+            {"desktopListRowTitle", TextRole::bodyMedium, 15, 0},
+            {"desktopListRowSubtitle", TextRole::bodySmall, 0, 0},
             {"failedTitle", TextRole::titleMedium, 18, QFont::DemiBold},
             {"failedMessage", TextRole::bodyMedium, 0, 0},
             {"emptyTitle", TextRole::titleMedium, 18, QFont::DemiBold},
