@@ -915,6 +915,32 @@ TEST_F(SharedComponentsTest, TheTooltipBubbleIsDrawnInTheThemesRoles)
     EXPECT_LE(box.bottom(), tip->mapToScene(QPointF()).y()) << "above the target";
 }
 
+// The message is set in the small body style of the control it speaks for,
+// at that control's text scale, though the bubble sits in the overlay.
+TEST_F(SharedComponentsTest, TheTooltipMessageFollowsItsControlsTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    Item {
+        anchors.fill: parent
+        Theme.textScale: 1.5
+        TarloTooltip { objectName: "tip"; x: 600; y: 400; message: "Shuffle Off"
+            Button { objectName: "target"; width: 40; height: 40; text: "S" } }
+    })"),
+         1280, 800);
+    QQuickItem* tip = item("tip");
+    QTest::mouseMove(window_.get(), centreOf(item("target")));
+    auto* showTimer = tip->findChild<QObject*>(QStringLiteral("tooltipShowTimer"));
+    ASSERT_TRUE(waitUntil([&] { return showTimer->property("running").toBool(); }));
+    QMetaObject::invokeMethod(showTimer, "triggered");
+    QQuickItem* text = item("tarlo-tooltip-bubbleText");
+    ASSERT_NE(text, nullptr);
+    const QFont font = text->property("font").value<QFont>();
+    const QFont style = textRoleFont(ThemeData::fallback()->theme(), TextRole::bodySmall, 1.5);
+    EXPECT_EQ(font.pixelSize(), style.pixelSize());
+    EXPECT_EQ(font.family(), style.family());
+    EXPECT_GE(item("tarlo-tooltip-bubble")->height(), text->height() + 8);
+}
+
 // A press on a control hides its tooltip, and it does not come back while
 // the pointer stays: it would stand over what the press opened (a sheet, a
 // panel). The shared bubble around a button and the style's attached one.
