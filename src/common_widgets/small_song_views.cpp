@@ -59,20 +59,10 @@ TrackMatchLabel trackMatchLabelOf(TrackMatchLabelKind kind)
     return {};
 }
 
-QString SmallSongViewRules::progressLayout(bool isLive, double availableWidth, double elapsedWidth,
-                                           double totalWidth) const
+DesktopProgressLayout SmallSongViewRules::progressLayout(bool isLive, double availableWidth, double elapsedWidth,
+                                                         double totalWidth) const
 {
-    switch (desktopPlaybackProgressLayout(isLive, availableWidth, elapsedWidth, totalWidth)) {
-    case DesktopProgressLayout::live:
-        return QStringLiteral("live");
-    case DesktopProgressLayout::inlineRow:
-        return QStringLiteral("inline");
-    case DesktopProgressLayout::stackedOneLine:
-        return QStringLiteral("stackedOneLine");
-    case DesktopProgressLayout::stackedTwoLines:
-        return QStringLiteral("stackedTwoLines");
-    }
-    return QStringLiteral("stackedTwoLines");
+    return desktopPlaybackProgressLayout(isLive, availableWidth, elapsedWidth, totalWidth);
 }
 
 QString SmallSongViewRules::sheetSubtitle(const QString& artist, const QString& album) const

@@ -62,9 +62,10 @@ class SmallSongViewRules : public QObject {
     QML_SINGLETON
 public:
     using QObject::QObject;
-    // "live", "inline", "stackedOneLine" or "stackedTwoLines".
-    Q_INVOKABLE QString progressLayout(bool isLive, double availableWidth, double elapsedWidth,
-                                       double totalWidth) const;
+    // SongViewLayouts.DesktopProgressLayout.<member> in QML.
+    Q_INVOKABLE tarlo::small_song_view_enums::DesktopProgressLayout progressLayout(bool isLive, double availableWidth,
+                                                                                 double elapsedWidth,
+                                                                                 double totalWidth) const;
     // Empty texts count as absent.
     Q_INVOKABLE QString sheetSubtitle(const QString& artist, const QString& album) const;
     Q_INVOKABLE QString sheetAccessibleLabel(const QString& title, const QString& subtitle) const

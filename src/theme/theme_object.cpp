@@ -152,6 +152,13 @@ QFont ThemeTextStyles::spaced(QFont font, double letterSpacing) const
     return font;
 }
 
+QFont ThemeTextStyles::sized(QFont font, double basePixelSize) const
+{
+    const double scale = owner_ ? owner_->textScale() : textScale_;
+    font.setPixelSize(std::max(1, int(std::lround(basePixelSize * scale))));
+    return font;
+}
+
 ThemeTextStyles* ThemeData::textAt(double textScale) const
 {
     for (const auto& [scale, styles] : scaledText_) {

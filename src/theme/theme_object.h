@@ -173,6 +173,9 @@ public:
     Q_INVOKABLE QFont weighted(QFont font, int weight) const;
     // A style's font with other letter spacing.
     Q_INVOKABLE QFont spaced(QFont font, double letterSpacing) const;
+    // A style's font at another size before the text scale (a caption set
+    // at 13 in a body style still grows with large text).
+    Q_INVOKABLE QFont sized(QFont font, double basePixelSize) const;
 
 signals:
     void changed();

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 
 namespace tarlo {
@@ -209,6 +211,41 @@ TEST_F(ContentGridTest, StackedGridsKeepTheAnchorWithTheFirstGridOnScreen)
     rows_->jumpTo(artistsStart + 2 * artists.rowStride + 3);
     ASSERT_TRUE(waitUntil([&] { return rows_->anchorKey() == QLatin1String("artists"); }));
     EXPECT_EQ(rows_->anchorIndex(), 2 * artists.geometry.columns);
+}
+
+// Artist rows leave room for two lines of the name as the tiles set it,
+// so large text grows the rows instead of cutting the names.
+TEST_F(ContentGridTest, ArtistRowsMeasureTheNameInTheTilesStyleAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    Item {
+        objectName: "host"
+        property real textScale: 1
+        anchors.fill: parent
+        Theme.textScale: textScale
+        ResponsiveContentGrid {
+            objectName: "grid"
+            anchors.fill: parent
+            sections: [{ key: "artists", itemCount: 8, artistTiles: true, delegate: artistTile }]
+            Component { id: artistTile; ArtistGridTile { property int index: -1; objectName: "artist" + index; name: "Nina\nSimone" } }
+        }
+    })"),
+         700);
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        test::findItem(window_->contentItem(), QStringLiteral("host"))->setProperty("textScale", scale);
+        QQuickItem* name = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem* tile = test::findItem(window_->contentItem(), QStringLiteral("artist0"));
+            name = tile ? test::findItem(tile, QStringLiteral("artistTileName")) : nullptr;
+            return name != nullptr && name->property("font").value<QFont>().pixelSize() == int(std::lround(12 * scale));
+        }));
+        const double twoLines = name->implicitHeight();
+        EXPECT_TRUE(waitUntil([&] { return rows_->artistNameHeight() == twoLines; }))
+            << rows_->artistNameHeight() << " measured for names " << twoLines << " high";
+        const ContentGridLayout& artists = rows_->sectionLayout(0);
+        EXPECT_DOUBLE_EQ(artists.rowHeight, artistTileExtent(artists.geometry.tileExtent, twoLines));
+    }
 }
 
 TEST_F(ContentGridTest, WithFlatArtworkTextAlbumRowsGrowByTheCaptionBandTheCardFills)

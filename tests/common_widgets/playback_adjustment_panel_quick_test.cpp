@@ -18,6 +18,8 @@
 #include <QQmlEngine>
 #include <QTest>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -289,6 +291,30 @@ TEST_F(AdjustmentPanelWindow, TheRulersFollowTheTextScale)
         window_->grabWindow();
         for (const char* ruler : {"adjustment-speed-ruler", "adjustment-pitch-ruler"}) {
             EXPECT_EQ(find(QString::fromLatin1(ruler))->height(), c.height) << ruler;
+        }
+    }
+}
+
+// The preset's name is set in the style its line count is measured in, so
+// large text wraps it where it is counted to wrap.
+TEST_F(AdjustmentPanelWindow, ThePresetDropdownSetsItsTextsAtTheTextScale)
+{
+    open();
+    QQuickItem* panel = find(QStringLiteral("panel"));
+    QQmlProperty scale(panel, QStringLiteral("Theme.textScale"), qmlContext(panel));
+    ASSERT_TRUE(scale.isValid());
+    for (const double factor : {1.0, 1.5}) {
+        SCOPED_TRACE(factor);
+        scale.write(factor);
+        const struct {
+            const char* name;
+            int basePixelSize;
+        } texts[] = {{"playbackPresetDropdownText", 16}, {"playbackPresetDropdownFieldLabel", 12}};
+        for (const auto& t : texts) {
+            QQuickItem* text = find(QString::fromLatin1(t.name));
+            ASSERT_NE(text, nullptr) << t.name;
+            EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), int(std::lround(t.basePixelSize * factor)))
+                << t.name;
         }
     }
 }

@@ -674,6 +674,71 @@ TEST_F(SharedComponentsTest, ASectionHeaderSetsItsTitleAndCaptionInTheThemesStyl
               QStringLiteral("From Deezer"));
 }
 
+// Rows, states and notice cards grow their texts with large text: each
+// text keeps its style's family and weight at its size times the scale.
+TEST_F(SharedComponentsTest, ListRowsStatesAndNoticeCardsSetTheirTextsAtTheTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    property real textScale: 1
+    Column {
+        width: 600
+        Theme.textScale: textScale
+        ShellScope.adaptiveContext: ({isDesktop: false})
+        ArtistCard { objectName: "artist"; width: 600; form: "list"; name: "Nina Simone"; albumCount: 3 }
+        AdaptiveListRow { width: 600; desktop: false; key: "phoneRow"; title: "Theme"; subtitle: "Dark" }
+        AdaptiveListRow { width: 600; desktop: true; key: "desktopRow"; title: "Theme"; subtitle: "Dark" }
+        ErrorState { objectName: "failed"; width: 600; height: 240; title: "Could not load"; canRetry: true }
+        EmptyState { objectName: "empty"; width: 600; height: 240; title: "Nothing here"; message: "Add some"; icon: "info" }
+        HomeNoticeCard { width: 600; bodyKey: "card"; dismissKey: "cardDismiss"; title: "New Looks"; message: "Try them"
+            icon: "palette"; dismissTooltip: "Dismiss" }
+        TypeFilterBadge { width: 600; text: "jazz" }
+    })"));
+    const TarloTheme& theme = ThemeData::fallback()->theme();
+    QQuickItem* artist = item("artist");
+    ASSERT_NE(artist, nullptr);
+    double artistRowHeight = 0;
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        window_->setProperty("textScale", scale);
+        const struct {
+            const char* name;
+            TextRole role;
+            int basePixelSize; // 0: the style's own
+            int weight;        // 0: the style's own
+        } texts[] = {
+            {"artistCardName", TextRole::bodyLarge, 0, 0},
+            {"artistCardAlbums", TextRole::bodyMedium, 0, 0},
+            {"phoneRowTitle", TextRole::bodyLarge, 0, 0},
+            {"phoneRowSubtitle", TextRole::bodyMedium, 0, 0},
+            {"desktopListRowTitle", TextRole::bodyMedium, 15, 0},
+            {"desktopListRowSubtitle", TextRole::bodySmall, 0, 0},
+            {"failedTitle", TextRole::titleMedium, 18, QFont::DemiBold},
+            {"failedMessage", TextRole::bodyMedium, 0, 0},
+            {"emptyTitle", TextRole::titleMedium, 18, QFont::DemiBold},
+            {"emptyMessage", TextRole::bodyMedium, 0, 0},
+            {"cardTitle", TextRole::bodyLarge, 15, QFont::DemiBold},
+            {"cardMessage", TextRole::bodyMedium, 13, 0},
+            {"typeFilterBadgeText", TextRole::bodyMedium, 0, 0},
+        };
+        for (const auto& t : texts) {
+            SCOPED_TRACE(t.name);
+            QQuickItem* text = item(t.name);
+            ASSERT_NE(text, nullptr);
+            const QFont font = text->property("font").value<QFont>();
+            const QFont style = textRoleFont(theme, t.role, scale);
+            EXPECT_EQ(font.family(), style.family());
+            EXPECT_EQ(font.pixelSize(), t.basePixelSize > 0 ? int(std::lround(t.basePixelSize * scale)) : style.pixelSize());
+            EXPECT_EQ(font.weight(), t.weight > 0 ? t.weight : style.weight());
+        }
+        EXPECT_EQ(item("failedMessage")->property("text").toString(),
+                  QStringLiteral("Check your connection and try again."));
+        // The row's content is laid out at the next polish.
+        EXPECT_TRUE(waitUntil([&] { return artist->height() > artistRowHeight; }))
+            << "the artist row grows with its lines";
+        artistRowHeight = artist->height();
+    }
+}
+
 TEST_F(SharedComponentsTest, SectionHeadersAndActionBarsShowTheirPartsByTheirFields)
 {
     LOAD(QStringLiteral(R"(
@@ -848,6 +913,32 @@ TEST_F(SharedComponentsTest, TheTooltipBubbleIsDrawnInTheThemesRoles)
     }
     EXPECT_TRUE(inked) << "the message in the on-inverse-surface colour";
     EXPECT_LE(box.bottom(), tip->mapToScene(QPointF()).y()) << "above the target";
+}
+
+// The message is set in the small body style of the control it speaks for,
+// at that control's text scale, though the bubble sits in the overlay.
+TEST_F(SharedComponentsTest, TheTooltipMessageFollowsItsControlsTextScale)
+{
+    LOAD(QStringLiteral(R"(
+    Item {
+        anchors.fill: parent
+        Theme.textScale: 1.5
+        TarloTooltip { objectName: "tip"; x: 600; y: 400; message: "Shuffle Off"
+            Button { objectName: "target"; width: 40; height: 40; text: "S" } }
+    })"),
+         1280, 800);
+    QQuickItem* tip = item("tip");
+    QTest::mouseMove(window_.get(), centreOf(item("target")));
+    auto* showTimer = tip->findChild<QObject*>(QStringLiteral("tooltipShowTimer"));
+    ASSERT_TRUE(waitUntil([&] { return showTimer->property("running").toBool(); }));
+    QMetaObject::invokeMethod(showTimer, "triggered");
+    QQuickItem* text = item("tarlo-tooltip-bubbleText");
+    ASSERT_NE(text, nullptr);
+    const QFont font = text->property("font").value<QFont>();
+    const QFont style = textRoleFont(ThemeData::fallback()->theme(), TextRole::bodySmall, 1.5);
+    EXPECT_EQ(font.pixelSize(), style.pixelSize());
+    EXPECT_EQ(font.family(), style.family());
+    EXPECT_GE(item("tarlo-tooltip-bubble")->height(), text->height() + 8);
 }
 
 // A press on a control hides its tooltip, and it does not come back while

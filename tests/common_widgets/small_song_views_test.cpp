@@ -175,6 +175,10 @@ TEST_F(SmallSongViewsTest, TheSheetHeaderIsReadAsOneElementAndItsTextFollowsTheT
     }
     LOAD(QStringLiteral(R"(SongSheetHeader { objectName: "header"; width: 400; title: "\u05E9\u05DC\u05D5\u05DD"; artist: "x" })"));
     EXPECT_EQ(item("songSheetHeaderTitle")->property("horizontalAlignment").toInt(), int(Qt::AlignRight));
+    EXPECT_EQ(item("songSheetHeaderSubtitle")->property("horizontalAlignment").toInt(), int(Qt::AlignRight));
+    // Only the texts turn: the cover keeps the window's start.
+    EXPECT_EQ(item("songSheetHeaderCover")->mapToItem(item("header"), QPointF(0, 0)), QPointF(16, 12));
+    EXPECT_DOUBLE_EQ(item("songSheetHeaderTexts")->mapToItem(item("header"), QPointF(0, 0)).x(), 16 + 56 + 12);
 }
 
 TEST_F(SmallSongViewsTest, TheMatchLabelSaysItsKindAndShowsATooltipOnlyWhenItAddsSomething)

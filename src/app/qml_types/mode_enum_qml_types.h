@@ -10,6 +10,7 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "common_widgets/preset_picker_model.h"
+#include "common_widgets/small_song_views.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
@@ -46,6 +47,14 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::DesktopCommandEnums)
 QML_NAMED_ELEMENT(DesktopCommandEnums)
 } // namespace DesktopCommandEnumsQmlType
+
+// How the desktop progress row lays out:
+// SongViewLayouts.DesktopProgressLayout.<member>.
+namespace SongViewLayoutsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::small_song_view_enums)
+QML_NAMED_ELEMENT(SongViewLayouts)
+} // namespace SongViewLayoutsQmlType
 
 namespace PresetPickerActionsQmlType {
 Q_NAMESPACE

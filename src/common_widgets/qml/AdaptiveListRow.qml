@@ -41,16 +41,18 @@ Loader {
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
                     Text {
+                        objectName: row.key.length > 0 ? row.key + "Title" : ""
                         text: row.title
                         textFormat: Text.PlainText
-                        font.pixelSize: 16
+                        font: Theme.text.bodyLarge
                         color: Theme.colors.onSurface
                     }
                     Text {
+                        objectName: row.key.length > 0 ? row.key + "Subtitle" : ""
                         visible: row.subtitle.length > 0
                         text: row.subtitle
                         textFormat: Text.PlainText
-                        font.pixelSize: 14
+                        font: Theme.text.bodyMedium
                         color: Theme.colors.onSurfaceVariant
                     }
                 }

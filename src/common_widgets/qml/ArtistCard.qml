@@ -114,7 +114,7 @@ Item {
                     width: parent.width
                     text: card.name
                     textFormat: Text.PlainText
-                    font.pixelSize: 15
+                    font: Theme.text.bodyLarge
                     color: Theme.colors.onSurface
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -124,7 +124,7 @@ Item {
                     width: parent.width
                     text: CardRules.albumCountText(card.albumCount)
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font: Theme.text.bodyMedium
                     color: Theme.colors.onSurfaceVariant
                     elide: Text.ElideRight
                     maximumLineCount: 1

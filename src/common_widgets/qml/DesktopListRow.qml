@@ -85,7 +85,7 @@ Item {
                 wrapMode: row.titleLineLimit > 1 ? Text.Wrap : Text.NoWrap
                 elide: Text.ElideRight
                 color: row.destructive ? Theme.colors.error : Theme.colors.onSurface
-                font.pixelSize: 15
+                font: Theme.text.sized(Theme.text.bodyMedium, 15)
             }
             Loader {
                 sourceComponent: row.metadata

@@ -18,12 +18,16 @@ Item {
     property color labelColor: Theme.colors.onSurfaceVariant
     readonly property real barBoxHeight: 28
 
-    readonly property string layout: SongViews.progressLayout(live, width, elapsedProbe.width, totalProbe.width)
+    // A SongViewLayouts.DesktopProgressLayout.
+    readonly property int layout: SongViews.progressLayout(live, width, elapsedProbe.width, totalProbe.width)
+    readonly property bool liveForm: layout === SongViewLayouts.DesktopProgressLayout.live
+    readonly property bool inlineForm: layout === SongViewLayouts.DesktopProgressLayout.inlineRow
+    readonly property bool stackedOneLineForm: layout === SongViewLayouts.DesktopProgressLayout.stackedOneLine
     readonly property real lineHeight: elapsedProbe.height
 
-    implicitHeight: layout === "live" ? lineHeight
-                  : layout === "inline" ? Math.max(lineHeight, barBoxHeight)
-                  : barBoxHeight + lineHeight * (layout === "stackedOneLine" ? 1 : 2)
+    implicitHeight: liveForm ? lineHeight
+                  : inlineForm ? Math.max(lineHeight, barBoxHeight)
+                  : barBoxHeight + lineHeight * (stackedOneLineForm ? 1 : 2)
 
     TabularText { id: elapsedProbe; visible: false; text: progress.elapsedText; font: progress.labelFont }
     TabularText { id: totalProbe; visible: false; text: progress.totalText; font: progress.labelFont }
@@ -34,8 +38,12 @@ Item {
     function place() {
         if (control === null)
             return
-        control.visible = layout !== "live"
-        control.parent = layout === "inline" ? inlineSlot : layout === "live" ? parkedSlot : stackedSlot
+        // The layout itself: the forms' bindings may not have caught up
+        // when its change calls this.
+        const liveOnly = layout === SongViewLayouts.DesktopProgressLayout.live
+        control.visible = !liveOnly
+        control.parent = layout === SongViewLayouts.DesktopProgressLayout.inlineRow ? inlineSlot
+                       : liveOnly ? parkedSlot : stackedSlot
         control.anchors.verticalCenter = undefined
         control.width = Qt.binding(function() { return control.parent ? control.parent.width : 0 })
         control.y = Qt.binding(function() { return control.parent ? (control.parent.height - control.height) / 2 : 0 })
@@ -45,7 +53,7 @@ Item {
 
     TabularText {
         objectName: "desktopProgressLive"
-        visible: progress.layout === "live"
+        visible: progress.liveForm
         anchors.centerIn: parent
         text: progress.liveLabel
         font: progress.labelFont
@@ -54,10 +62,10 @@ Item {
 
     Item {
         objectName: "desktopProgressInline"
-        visible: progress.layout === "inline"
+        visible: progress.inlineForm
         anchors.fill: parent
         TabularText {
-            objectName: progress.layout === "inline" ? "desktopPlayerElapsed" : ""
+            objectName: progress.inlineForm ? "desktopPlayerElapsed" : ""
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             text: progress.elapsedText
@@ -72,7 +80,7 @@ Item {
             width: parent.width - elapsedProbe.width - totalProbe.width - 16
         }
         TabularText {
-            objectName: progress.layout === "inline" ? "desktopPlayerTotal" : ""
+            objectName: progress.inlineForm ? "desktopPlayerTotal" : ""
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: progress.totalText
@@ -83,7 +91,7 @@ Item {
 
     Column {
         objectName: "desktopProgressStacked"
-        visible: progress.layout === "stackedOneLine" || progress.layout === "stackedTwoLines"
+        visible: !progress.liveForm && !progress.inlineForm
         anchors.left: parent.left
         anchors.right: parent.right
         readonly property bool stacked: visible
@@ -94,7 +102,7 @@ Item {
         }
         Item {
             width: parent.width
-            height: progress.lineHeight * (progress.layout === "stackedOneLine" ? 1 : 2)
+            height: progress.lineHeight * (progress.stackedOneLineForm ? 1 : 2)
             TabularText {
                 objectName: parent.parent.stacked ? "desktopPlayerElapsed" : "" // qmllint disable type
                 anchors.left: parent.left
@@ -106,7 +114,7 @@ Item {
             TabularText {
                 objectName: parent.parent.stacked ? "desktopPlayerTotal" : "" // qmllint disable type
                 anchors.right: parent.right
-                y: progress.layout === "stackedOneLine" ? 0 : progress.lineHeight
+                y: progress.stackedOneLineForm ? 0 : progress.lineHeight
                 text: progress.totalText
                 font: progress.labelFont
                 color: progress.labelColor

@@ -42,9 +42,7 @@ Flickable {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 18
-            font.weight: Font.DemiBold
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            font: Theme.text.sized(Theme.text.weighted(Theme.text.titleMedium, Font.DemiBold), 18)
             color: Theme.colors.onSurface
         }
         Text {
@@ -56,8 +54,7 @@ Flickable {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 14
-            font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+            font: Theme.text.bodyMedium
             color: Theme.colors.onSurfaceVariant
         }
         Loader {

@@ -37,7 +37,7 @@ Flow {
             contentItem: Text {
                 text: modelData.text
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font: Theme.text.bodySmall
                 verticalAlignment: Text.AlignVCenter
                 color: Theme.colors.onSurfaceVariant
             }

@@ -73,9 +73,7 @@ Item {
                         text: card.title
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        font.weight: Font.DemiBold
-                        font.pixelSize: 15
-                        font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                        font: Theme.text.sized(Theme.text.weighted(Theme.text.bodyLarge, Font.DemiBold), 15)
                         color: Theme.colors.onSurface
                     }
                     Text {
@@ -87,8 +85,7 @@ Item {
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
-                        font.pixelSize: 13
-                        font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                        font: Theme.text.sized(Theme.text.bodyMedium, 13)
                         color: Theme.colors.onSurfaceVariant
                     }
                 }

@@ -80,7 +80,7 @@ Item {
                 PlainLabel {
                     objectName: root.prefix + "DropdownFieldLabel"
                     text: root.labels.fieldLabel
-                    font.pixelSize: 12
+                    font: Theme.text.bodySmall
                     color: Theme.colors.onSurfaceVariant
                 }
                 Row {
@@ -93,6 +93,7 @@ Item {
                         objectName: root.prefix + "DropdownText"
                         width: dropdown.width - 80
                         text: dropdown.displayText
+                        // The style the line count was measured in.
                         font: Theme.text.bodyLarge
                         wrapMode: Text.Wrap
                         maximumLineCount: root.lineCount

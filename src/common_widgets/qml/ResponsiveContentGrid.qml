@@ -55,7 +55,8 @@ ListView {
 
     // The caption and name heights, measured as the tiles lay them out.
     AlbumCardCaptionProbe { id: captionProbe }
-    Text { textFormat: Text.PlainText; id: artistProbe; visible: false; text: "Ag\nAg"; font.pixelSize: 12; maximumLineCount: 4 }
+    // Two lines of an artist tile's name, in the style the tile sets it.
+    Text { textFormat: Text.PlainText; id: artistProbe; visible: false; text: "Ag\nAg"; font: Theme.text.bodySmall; maximumLineCount: 4 }
 
     delegate: Item {
         id: row

@@ -13,7 +13,10 @@ Item {
     property int coverArtRevision: 0
     property bool isRemote: false
     readonly property string subtitle: SongViews.sheetSubtitle(artist, album)
-    readonly property bool rightToLeft: SongViews.sheetRightToLeft(title, Qt.application.layoutDirection === Qt.RightToLeft) // qmllint disable type
+    // The row follows the window's direction; only the texts follow the
+    // title's, so a Hebrew title in an English window keeps its cover left.
+    readonly property bool ambientRightToLeft: Qt.application.layoutDirection === Qt.RightToLeft // qmllint disable type
+    readonly property bool rightToLeft: SongViews.sheetRightToLeft(title, ambientRightToLeft)
 
     implicitWidth: 360
     implicitHeight: Math.max(56, texts.implicitHeight) + 24 + 1
@@ -24,7 +27,7 @@ Item {
     CoverArtImage {
         placeholderIcon: "album_outlined"
         objectName: "songSheetHeaderCover"
-        x: header.rightToLeft ? parent.width - 16 - width : 16
+        x: header.ambientRightToLeft ? parent.width - 16 - width : 16
         y: 12
         width: 56
         height: 56
@@ -42,7 +45,7 @@ Item {
     Column {
         id: texts
         objectName: "songSheetHeaderTexts"
-        x: header.rightToLeft ? 16 : 16 + 56 + 12
+        x: header.ambientRightToLeft ? 16 : 16 + 56 + 12
         y: 12 + Math.max(0, (56 - implicitHeight) / 2)
         width: Math.max(0, parent.width - 16 - 56 - 12 - 16)
         Text {

@@ -33,7 +33,7 @@ TarloDialog {
         text: dialog.title
         textFormat: Text.PlainText
         padding: 20
-        font.pixelSize: 20
+        font: Theme.text.sized(Theme.text.titleLarge, 20)
         color: Theme.colors.onSurface
         elide: Text.ElideRight
     }

@@ -38,6 +38,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                font: Theme.text.bodyMedium
                 color: Theme.colors.onSurface
             }
             TarloTooltip {

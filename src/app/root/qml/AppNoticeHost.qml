@@ -149,7 +149,7 @@ Item {
                     maximumLineCount: 2
                     elide: Text.ElideRight
                     color: Theme.colors.onSurface
-                    font.family: Theme.data ? Theme.data.fontFamily : "Inter"
+                    font: Theme.text.bodyMedium
                 }
                 TarloButton {
                     id: action

@@ -10,6 +10,7 @@ Item {
     property Item themeSource: bubble
     readonly property ThemeColors colors: themeSource ? themeSource.Theme.colors : Theme.colors
     readonly property ThemeData themeData: themeSource ? themeSource.Theme.data : Theme.data
+    readonly property ThemeTextStyles textStyles: themeSource ? themeSource.Theme.text : Theme.text
 
     implicitWidth: Math.min(280, label.implicitWidth + 16)
     implicitHeight: Math.max(24, label.height + 8)
@@ -44,7 +45,6 @@ Item {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: bubble.colors.onTooltip
-        font.family: bubble.themeData ? bubble.themeData.fontFamily : "Inter"
-        font.pixelSize: 12
+        font: bubble.textStyles.bodySmall
     }
 }
