@@ -390,4 +390,14 @@ const ListenBrainzWeeklyCacheTable& CacheDao::listenBrainzWeeklyCacheTable() con
     return database_.listenBrainzWeeklyCacheTable();
 }
 
+const DownloadQueueTable& CacheDao::downloadQueueTable() const
+{
+    return database_.downloadQueueTable();
+}
+
+const SongsTable& CacheDao::songsTable() const
+{
+    return database_.songsTable();
+}
+
 } // namespace tarlo

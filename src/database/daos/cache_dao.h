@@ -56,10 +56,13 @@ public:
     explicit CacheDao(TarloDatabase& database);
     CacheDao(TarloDatabase& database, DatabaseTransaction& transaction);
 
-    // The database's definitions of the tables this object keeps.
+    // The database's definitions of the tables this object keeps, then of
+    // the others it reads or writes.
     const ExternalLyricsCacheTable& externalLyricsCacheTable() const;
     const CachedTracksTable& cachedTracksTable() const;
     const ListenBrainzWeeklyCacheTable& listenBrainzWeeklyCacheTable() const;
+    const DownloadQueueTable& downloadQueueTable() const;
+    const SongsTable& songsTable() const;
 
     // ---- reads ----
     QCoro::Task<std::optional<CachedTracksTableData>> getCachedTrack(QString songId);

@@ -144,4 +144,14 @@ const RecentSearchesTable& HistoryDao::recentSearchesTable() const
     return database_.recentSearchesTable();
 }
 
+const AlbumsTable& HistoryDao::albumsTable() const
+{
+    return database_.albumsTable();
+}
+
+const SongsTable& HistoryDao::songsTable() const
+{
+    return database_.songsTable();
+}
+
 } // namespace tarlo

@@ -23,9 +23,12 @@ class HistoryDao {
 public:
     explicit HistoryDao(TarloDatabase& database);
 
-    // The database's definitions of the tables this object keeps.
+    // The database's definitions of the tables this object keeps, then of
+    // the others it reads or writes.
     const PlayHistoryTable& playHistoryTable() const;
     const RecentSearchesTable& recentSearchesTable() const;
+    const AlbumsTable& albumsTable() const;
+    const SongsTable& songsTable() const;
 
     // One row per song and second; a second record in the same second is
     // dropped. Errors reach the caller (the engine logs them).

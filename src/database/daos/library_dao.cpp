@@ -183,4 +183,69 @@ const AlbumInfoCacheTable& LibraryDao::albumInfoCacheTable() const
     return database_.albumInfoCacheTable();
 }
 
+const CachedTracksTable& LibraryDao::cachedTracksTable() const
+{
+    return database_.cachedTracksTable();
+}
+
+const DownloadQueueTable& LibraryDao::downloadQueueTable() const
+{
+    return database_.downloadQueueTable();
+}
+
+const ExternalLyricsCacheTable& LibraryDao::externalLyricsCacheTable() const
+{
+    return database_.externalLyricsCacheTable();
+}
+
+const LibraryRecoveryReviewTable& LibraryDao::libraryRecoveryReviewTable() const
+{
+    return database_.libraryRecoveryReviewTable();
+}
+
+const LibrarySyncLocalMutationsTable& LibraryDao::librarySyncLocalMutationsTable() const
+{
+    return database_.librarySyncLocalMutationsTable();
+}
+
+const ListenBrainzFeedbackQueueTable& LibraryDao::listenBrainzFeedbackQueueTable() const
+{
+    return database_.listenBrainzFeedbackQueueTable();
+}
+
+const MatchFlowSongsTable& LibraryDao::matchFlowSongsTable() const
+{
+    return database_.matchFlowSongsTable();
+}
+
+const PlayHistoryTable& LibraryDao::playHistoryTable() const
+{
+    return database_.playHistoryTable();
+}
+
+const PlayQueueItemsTable& LibraryDao::playQueueItemsTable() const
+{
+    return database_.playQueueItemsTable();
+}
+
+const PlaylistSongsTable& LibraryDao::playlistSongsTable() const
+{
+    return database_.playlistSongsTable();
+}
+
+const PlaylistsTable& LibraryDao::playlistsTable() const
+{
+    return database_.playlistsTable();
+}
+
+const ScrobbleQueueTable& LibraryDao::scrobbleQueueTable() const
+{
+    return database_.scrobbleQueueTable();
+}
+
+const StarSyncQueueTable& LibraryDao::starSyncQueueTable() const
+{
+    return database_.starSyncQueueTable();
+}
+
 } // namespace tarlo

@@ -245,7 +245,8 @@ public:
     explicit LibraryDao(TarloDatabase& database, std::shared_ptr<const OperationScope> scope = {});
     LibraryDao(TarloDatabase& database, DatabaseTransaction& transaction);
 
-    // The database's definitions of the tables this object keeps.
+    // The database's definitions of the tables this object keeps, then of
+    // the others it reads or writes.
     const ArtistsTable& artistsTable() const;
     const AlbumsTable& albumsTable() const;
     const SongsTable& songsTable() const;
@@ -253,6 +254,19 @@ public:
     const AlbumArtistIndexTable& albumArtistIndexTable() const;
     const SongGenreIndexTable& songGenreIndexTable() const;
     const AlbumInfoCacheTable& albumInfoCacheTable() const;
+    const CachedTracksTable& cachedTracksTable() const;
+    const DownloadQueueTable& downloadQueueTable() const;
+    const ExternalLyricsCacheTable& externalLyricsCacheTable() const;
+    const LibraryRecoveryReviewTable& libraryRecoveryReviewTable() const;
+    const LibrarySyncLocalMutationsTable& librarySyncLocalMutationsTable() const;
+    const ListenBrainzFeedbackQueueTable& listenBrainzFeedbackQueueTable() const;
+    const MatchFlowSongsTable& matchFlowSongsTable() const;
+    const PlayHistoryTable& playHistoryTable() const;
+    const PlayQueueItemsTable& playQueueItemsTable() const;
+    const PlaylistSongsTable& playlistSongsTable() const;
+    const PlaylistsTable& playlistsTable() const;
+    const ScrobbleQueueTable& scrobbleQueueTable() const;
+    const StarSyncQueueTable& starSyncQueueTable() const;
 
     // ---- frame ----
     // "song", "album" or "artist"; any other kind throws

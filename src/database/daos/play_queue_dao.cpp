@@ -164,4 +164,9 @@ const PlayQueueItemsTable& PlayQueueDao::playQueueItemsTable() const
     return database_.playQueueItemsTable();
 }
 
+const SongsTable& PlayQueueDao::songsTable() const
+{
+    return database_.songsTable();
+}
+
 } // namespace tarlo

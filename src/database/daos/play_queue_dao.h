@@ -36,9 +36,11 @@ class PlayQueueDao {
 public:
     explicit PlayQueueDao(TarloDatabase& database);
 
-    // The database's definitions of the tables this object keeps.
+    // The database's definitions of the tables this object keeps, then of
+    // the others it reads or writes.
     const PlayQueueTable& playQueueTable() const;
     const PlayQueueItemsTable& playQueueItemsTable() const;
+    const SongsTable& songsTable() const;
 
     // Replaces the saved queue, state and entries, in one transaction. An id
     // whose song row is gone is left out and reported instead of failing the

@@ -494,4 +494,9 @@ const PlaylistSongsTable& PlaylistDao::playlistSongsTable() const
     return database_.playlistSongsTable();
 }
 
+const SongsTable& PlaylistDao::songsTable() const
+{
+    return database_.songsTable();
+}
+
 } // namespace tarlo

@@ -63,9 +63,11 @@ public:
     // The same operations, run inside an open transaction.
     PlaylistDao(TarloDatabase& database, DatabaseTransaction& transaction, SongCompanionWriter songWriter = {});
 
-    // The database's definitions of the tables this object keeps.
+    // The database's definitions of the tables this object keeps, then of
+    // the others it reads or writes.
     const PlaylistsTable& playlistsTable() const;
     const PlaylistSongsTable& playlistSongsTable() const;
+    const SongsTable& songsTable() const;
 
     // ---- reads ----
     QCoro::Task<QList<PlaylistsTableData>> getServerPlaylists();

@@ -711,4 +711,79 @@ const EntityIdentityAliasTable& SongIdentityDao::entityIdentityAliasTable() cons
     return database_.entityIdentityAliasTable();
 }
 
+const AlbumsTable& SongIdentityDao::albumsTable() const
+{
+    return database_.albumsTable();
+}
+
+const ArtistsTable& SongIdentityDao::artistsTable() const
+{
+    return database_.artistsTable();
+}
+
+const CachedTracksTable& SongIdentityDao::cachedTracksTable() const
+{
+    return database_.cachedTracksTable();
+}
+
+const DownloadQueueTable& SongIdentityDao::downloadQueueTable() const
+{
+    return database_.downloadQueueTable();
+}
+
+const ExternalLyricsCacheTable& SongIdentityDao::externalLyricsCacheTable() const
+{
+    return database_.externalLyricsCacheTable();
+}
+
+const LibrarySyncLocalMutationsTable& SongIdentityDao::librarySyncLocalMutationsTable() const
+{
+    return database_.librarySyncLocalMutationsTable();
+}
+
+const ListenBrainzFeedbackQueueTable& SongIdentityDao::listenBrainzFeedbackQueueTable() const
+{
+    return database_.listenBrainzFeedbackQueueTable();
+}
+
+const ListenBrainzWeeklyCacheTable& SongIdentityDao::listenBrainzWeeklyCacheTable() const
+{
+    return database_.listenBrainzWeeklyCacheTable();
+}
+
+const MatchFlowSongsTable& SongIdentityDao::matchFlowSongsTable() const
+{
+    return database_.matchFlowSongsTable();
+}
+
+const PlayHistoryTable& SongIdentityDao::playHistoryTable() const
+{
+    return database_.playHistoryTable();
+}
+
+const PlayQueueItemsTable& SongIdentityDao::playQueueItemsTable() const
+{
+    return database_.playQueueItemsTable();
+}
+
+const PlaylistSongsTable& SongIdentityDao::playlistSongsTable() const
+{
+    return database_.playlistSongsTable();
+}
+
+const ScrobbleQueueTable& SongIdentityDao::scrobbleQueueTable() const
+{
+    return database_.scrobbleQueueTable();
+}
+
+const SongsTable& SongIdentityDao::songsTable() const
+{
+    return database_.songsTable();
+}
+
+const StarSyncQueueTable& SongIdentityDao::starSyncQueueTable() const
+{
+    return database_.starSyncQueueTable();
+}
+
 } // namespace tarlo

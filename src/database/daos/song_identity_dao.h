@@ -86,8 +86,24 @@ public:
     explicit SongIdentityDao(TarloDatabase& database, Options options = {});
     SongIdentityDao(TarloDatabase& database, DatabaseTransaction& transaction, Options options = {});
 
-    // The database's definitions of the tables this object keeps.
+    // The database's definitions of the tables this object keeps, then of
+    // the others it reads or writes.
     const EntityIdentityAliasTable& entityIdentityAliasTable() const;
+    const AlbumsTable& albumsTable() const;
+    const ArtistsTable& artistsTable() const;
+    const CachedTracksTable& cachedTracksTable() const;
+    const DownloadQueueTable& downloadQueueTable() const;
+    const ExternalLyricsCacheTable& externalLyricsCacheTable() const;
+    const LibrarySyncLocalMutationsTable& librarySyncLocalMutationsTable() const;
+    const ListenBrainzFeedbackQueueTable& listenBrainzFeedbackQueueTable() const;
+    const ListenBrainzWeeklyCacheTable& listenBrainzWeeklyCacheTable() const;
+    const MatchFlowSongsTable& matchFlowSongsTable() const;
+    const PlayHistoryTable& playHistoryTable() const;
+    const PlayQueueItemsTable& playQueueItemsTable() const;
+    const PlaylistSongsTable& playlistSongsTable() const;
+    const ScrobbleQueueTable& scrobbleQueueTable() const;
+    const SongsTable& songsTable() const;
+    const StarSyncQueueTable& starSyncQueueTable() const;
 
     // ---- Aliases ----
     // The newest song alias per old id, optionally matched at or after a

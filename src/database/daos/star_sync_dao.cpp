@@ -273,4 +273,19 @@ const AnnotationDispatchLeaseTable& StarSyncDao::annotationDispatchLeaseTable() 
     return database_.annotationDispatchLeaseTable();
 }
 
+const AlbumsTable& StarSyncDao::albumsTable() const
+{
+    return database_.albumsTable();
+}
+
+const ArtistsTable& StarSyncDao::artistsTable() const
+{
+    return database_.artistsTable();
+}
+
+const SongsTable& StarSyncDao::songsTable() const
+{
+    return database_.songsTable();
+}
+
 } // namespace tarlo

@@ -35,9 +35,13 @@ public:
     explicit StarSyncDao(TarloDatabase& database, Clock clock = {});
     StarSyncDao(TarloDatabase& database, DatabaseTransaction& transaction, Clock clock = {});
 
-    // The database's definitions of the tables this object keeps.
+    // The database's definitions of the tables this object keeps, then of
+    // the others it reads or writes.
     const StarSyncQueueTable& starSyncQueueTable() const;
     const AnnotationDispatchLeaseTable& annotationDispatchLeaseTable() const;
+    const AlbumsTable& albumsTable() const;
+    const ArtistsTable& artistsTable() const;
+    const SongsTable& songsTable() const;
 
     // ---- Likes and ratings ----
     QCoro::Task<void> setStarred(QString itemId, AnnotatedItemType itemType, bool starred);

@@ -5,6 +5,7 @@
 #include "database/daos/library_dao.h"
 #include "database/daos/library_sync_candidate_dao.h"
 #include "database/daos/library_sync_dao.h"
+#include "database/tarlo_database.h"
 #include "features/library/data/song_identity_reconciler.h"
 #include "utils/search_text.h"
 
@@ -373,19 +374,21 @@ EntityIdentityReconciler::reconcile(qint64 generation, QStringList newAlbumIds, 
                                     qint64 serverId, QList<SongIdentityAlias> songAliases)
 {
     DatabaseTransaction* tx = options_.transaction;
-    std::unique_ptr<LibraryDao> library = tx ? std::make_unique<LibraryDao>(database_, *tx)
-                                             : std::make_unique<LibraryDao>(database_);
-    std::unique_ptr<SongIdentityDao> identities;
-    std::unique_ptr<LibrarySyncCandidateDao> candidatesDao;
-    std::unique_ptr<LibrarySyncDao> sync;
+    // Inside the caller's transaction the objects are made over it; on the
+    // database itself they are the database's own.
+    std::optional<LibraryDao> libraryOnTx;
+    std::optional<SongIdentityDao> identitiesOnTx;
+    std::optional<LibrarySyncCandidateDao> candidatesOnTx;
+    std::optional<LibrarySyncDao> syncOnTx;
+    LibraryDao* library = &database_.libraryDao();
+    SongIdentityDao* identities = &database_.songIdentityDao();
+    LibrarySyncCandidateDao* candidatesDao = &database_.librarySyncCandidateDao();
+    LibrarySyncDao* sync = &database_.librarySyncDao();
     if (tx) {
-        identities = std::make_unique<SongIdentityDao>(database_, *tx);
-        candidatesDao = std::make_unique<LibrarySyncCandidateDao>(database_, *tx);
-        sync = std::make_unique<LibrarySyncDao>(database_, *tx);
-    } else {
-        identities = std::make_unique<SongIdentityDao>(database_);
-        candidatesDao = std::make_unique<LibrarySyncCandidateDao>(database_);
-        sync = std::make_unique<LibrarySyncDao>(database_);
+        library = &libraryOnTx.emplace(database_, *tx);
+        identities = &identitiesOnTx.emplace(database_, *tx);
+        candidatesDao = &candidatesOnTx.emplace(database_, *tx);
+        sync = &syncOnTx.emplace(database_, *tx);
     }
     const std::function<QDateTime()> clock = options_.clock;
     auto now = [clock] { return clock ? clock() : QDateTime::currentDateTimeUtc(); };
@@ -434,8 +437,8 @@ EntityIdentityReconciler::reconcile(qint64 generation, QStringList newAlbumIds, 
                             [](const SongsTableData& s) { return s.albumId; });
     albumRun.evidence = &albumEvidence;
     const IdentityKind albumKind = IdentityKind::album;
-    LibrarySyncDao* syncDao = sync.get();
-    SongIdentityDao* identityDao = identities.get();
+    LibrarySyncDao* syncDao = sync;
+    SongIdentityDao* identityDao = identities;
     albumRun.needsReview = [syncDao, userName, albumKind](const Projection& entity) {
         return hasOwnUserState(*syncDao, albumKind, entity, userName);
     };
@@ -452,7 +455,7 @@ EntityIdentityReconciler::reconcile(qint64 generation, QStringList newAlbumIds, 
         return albumEvidence.mappedSongs.value(oldId).size() == *old.songCount &&
                std::abs(*old.songCount - *candidate->songCount) < 3;
     };
-    AlbumRefinement refinement{library.get(), &newAlbumIds, &albumCandidates, &oldAlbums, &albumRun.entities};
+    AlbumRefinement refinement{library, &newAlbumIds, &albumCandidates, &oldAlbums, &albumRun.entities};
     albumRun.refine = [refinement](QHash<QString, EntityDecision> decisions) {
         return refineAlbumDecisions(refinement, std::move(decisions));
     };
