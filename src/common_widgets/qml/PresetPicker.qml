@@ -51,6 +51,16 @@ Item {
         font.family: Theme.text.bodyLarge.family
         font.pixelSize: 16
     }
+    // The field label over it grows with the text scale too.
+    Text { id: labelProbe; visible: false; text: "Ag"; textFormat: Text.PlainText; font: Theme.text.bodySmall }
+    Text {
+        id: unscaledLabelProbe
+        visible: false
+        text: "Ag"
+        textFormat: Text.PlainText
+        font.family: Theme.text.bodySmall.family
+        font.pixelSize: 12
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -67,6 +77,7 @@ Item {
             currentIndex: root.picker ? root.picker.selectedIndex : -1
             implicitHeight: 40 + (root.lineCount - 1) * lineProbe.implicitHeight
                             + Math.max(0, lineProbe.implicitHeight - unscaledLineProbe.implicitHeight)
+                            + Math.max(0, labelProbe.implicitHeight - unscaledLabelProbe.implicitHeight)
             popup.height: Math.min(320, popup.contentItem.implicitHeight + 16)
             onActivated: index => {
                 const item = root.picker.dropdownItems[index]
