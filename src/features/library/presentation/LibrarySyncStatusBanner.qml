@@ -49,8 +49,7 @@ Item {
                     text: strip.banner ? strip.banner.title : ""
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurface
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
+                    font: Theme.text.labelLarge
                 }
                 Label {
                     objectName: "library-sync-status-message"
@@ -58,7 +57,7 @@ Item {
                     text: strip.banner ? strip.banner.message : ""
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurfaceVariant
-                    font.pixelSize: 12
+                    font: Theme.text.bodySmall
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
@@ -120,7 +119,7 @@ Item {
                     text: strip.banner ? strip.banner.progressText : ""
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurface
-                    font.pixelSize: 12
+                    font: Theme.text.bodySmall
                     elide: Text.ElideRight
                 }
                 TarloButton {

@@ -28,10 +28,10 @@ Column {
     Label {
         visible: section.title.length > 0
         x: section.margin
+        objectName: "radioSectionTitle"
         text: section.title
         textFormat: Text.PlainText
-        font.pixelSize: 14
-        font.weight: Font.Medium
+        font: Theme.text.titleSmall
         color: Theme.colors.onSurfaceVariant
     }
     Grid {
