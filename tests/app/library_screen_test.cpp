@@ -1647,6 +1647,17 @@ TEST_F(LibraryScreenWindow, TheSyncBannersRingShowsTheShareOfAlbumDetailsFetched
     EXPECT_EQ(text("library-sync-status-error-icon"), IconSet::glyph(QStringLiteral("error")));
     EXPECT_EQ(text("library-sync-status-message"), QStringLiteral("Library sync failed."));
     EXPECT_EQ(test::buttonIcon(find("library-sync-status-retry")), (test::ButtonIcon{"refresh", 18, false}));
+    // Dismiss is a close icon of 20.
+    QQuickItem* dismiss = find("library-sync-status-dismiss");
+    ASSERT_TRUE(dismiss);
+    const QList<QQuickItem*> dismissParts = dismiss->findChildren<QQuickItem*>();
+    const auto closeIcon = std::find_if(dismissParts.begin(), dismissParts.end(), [](QQuickItem* part) {
+        return part->isVisible() && part->property("name").toString() == QStringLiteral("close");
+    });
+    ASSERT_NE(closeIcon, dismissParts.end());
+    EXPECT_EQ((*closeIcon)->property("size").toDouble(), 20.0);
+    EXPECT_EQ(QQmlProperty::read(dismiss, QStringLiteral("ToolTip.text"), qmlContext(dismiss)).toString(),
+              QStringLiteral("Dismiss"));
     grab(QStringLiteral("library-sync-banner-failed"));
 }
 

@@ -74,8 +74,8 @@ Item {
             TarloIconButton {
                 objectName: "library-sync-status-dismiss"
                 flat: true
-                text: IconSet.glyph("close")
-                font.family: IconSet.family
+                iconName: "close"
+                Accessible.name: "Dismiss"
                 ToolTip.text: "Dismiss"
                 ToolTip.visible: hovered
                 onClicked: strip.banner.dismiss()
