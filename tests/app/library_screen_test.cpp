@@ -1450,6 +1450,14 @@ TEST_F(LibraryScreenWindow, RadioTilesFollowTheTextScale)
     EXPECT_GT(tileAt(2.5), large);
     tileAt(2.0);
     grab(QStringLiteral("library-radio-large-text"));
+    // The tiles are the theme's cards: their corners follow the corner style.
+    const std::pair<const char*, double> styles[] = {{"square", 4}, {"soft", 18}, {"rounded", 12}};
+    for (const auto& [style, radius] : styles) {
+        runTask(AppSettingsDao(db()).setCornerStyle(QString::fromLatin1(style)));
+        EXPECT_TRUE(waitUntil([&, radius = radius] {
+            return find("radioStation-local:tall")->property("radius").toDouble() == radius;
+        })) << style;
+    }
     // The name still fits its two lines in the taller tile.
     QQuickItem* name = find("radioStationName");
     ASSERT_TRUE(name);

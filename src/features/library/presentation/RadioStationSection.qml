@@ -48,8 +48,9 @@ Column {
                 objectName: "radioStation-" + modelData.id
                 width: parent.tileWidth // qmllint disable type
                 height: section.tileHeight
-                radius: 12
-                color: Theme.colors.surfaceContainerHigh
+                // The theme's card: its colour and the corner style's radius.
+                radius: Theme.data ? Theme.data.mdRadius : 12
+                color: Theme.colors.surfaceContainerLow
                 Accessible.role: Accessible.ListItem
                 Accessible.name: modelData.name
                 Accessible.selected: modelData.current
