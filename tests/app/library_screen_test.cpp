@@ -30,6 +30,7 @@
 #include "providers/playback_state_cells.h"
 
 #include <QAccessible>
+#include <QFont>
 #include <QQmlProperty>
 #include <QSignalSpy>
 #include <QTest>
@@ -471,6 +472,19 @@ TEST_F(LibraryScreenWindow, TheYearListKeepsClearOfTheRailAndStartsWhereItWasLef
                    && overlayBox->property("radius").toDouble() == radius;
         })) << style;
     }
+    // The held label is set in the medium headline style under the text scale.
+    {
+        QQuickItem* page = find("libraryAlbumsPage");
+        QQmlProperty scale(page, QStringLiteral("Theme.textScale"), qmlContext(page));
+        ASSERT_TRUE(scale.isValid());
+        const auto overlaySize = [&] { return find("albumYearOverlayText")->property("font").value<QFont>().pixelSize(); };
+        const int normal = overlaySize();
+        ASSERT_GT(normal, 0);
+        scale.write(1.5);
+        EXPECT_TRUE(waitUntil([&] { return overlaySize() >= normal * 3 / 2 - 1; })) << overlaySize();
+        scale.write(1.0);
+        ASSERT_TRUE(waitUntil([&] { return overlaySize() == normal; }));
+    }
     QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, onRail);
 }
 
@@ -592,6 +606,23 @@ TEST_F(LibraryScreenWindow, ArtistsGroupByLetterSwitchViewAndLikeThroughTheStarQ
     EXPECT_TRUE(waitUntil([&] { return shown("libraryArtistTile_r5"); }));
     EXPECT_EQ(text("artistRailActiveLetter"), QStringLiteral("#"));
     grab(QStringLiteral("library-artists-grid"));
+
+    // The rail's letters are set in the small label style, so they grow
+    // with the text scale; the selected one is bold.
+    {
+        QQuickItem* page = find("libraryArtistsPage");
+        QQmlProperty scale(page, QStringLiteral("Theme.textScale"), qmlContext(page));
+        ASSERT_TRUE(scale.isValid());
+        const auto letterFont = [&] { return find("artistRailActiveLetter")->property("font").value<QFont>(); };
+        EXPECT_EQ(letterFont().weight(), QFont::Bold);
+        const int normal = letterFont().pixelSize();
+        ASSERT_GT(normal, 0);
+        scale.write(2.0);
+        EXPECT_TRUE(waitUntil([&] { return letterFont().pixelSize() >= 2 * normal - 1; })) << letterFont().pixelSize();
+        EXPECT_EQ(letterFont().weight(), QFont::Bold);
+        scale.write(1.0);
+        ASSERT_TRUE(waitUntil([&] { return letterFont().pixelSize() == normal; }));
+    }
 
     // The tiles' corners follow the artist card shape setting.
     const auto tileRadius = [&] {
@@ -753,6 +784,23 @@ TEST_F(LibraryScreenWindow, LikedShelvesPageSidewaysWithTheirDesktopButtons)
         EXPECT_TRUE(waitUntil([&] { return list->property("contentX").toReal() > 0 && previous->isVisible(); }));
     }
     grab(QStringLiteral("library-liked-shelves-paged"));
+
+    // The artist tiles grow with the text scale so that two lines of a
+    // name still fit under the avatar.
+    QQuickItem* page = find("libraryLikedPage");
+    QQmlProperty scale(page, QStringLiteral("Theme.textScale"), qmlContext(page));
+    ASSERT_TRUE(scale.isValid());
+    const auto tile = [&] { return find("liked-artist-la00"); };
+    const double normal = tile()->height();
+    scale.write(2.0);
+    ASSERT_TRUE(waitUntil([&] { return tile() && tile()->height() > normal + 20; })) << tile()->height();
+    QQuickItem* name = tile()->findChild<QQuickItem*>(QStringLiteral("likedArtistName"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->property("font").value<QFont>().pixelSize(), 24);
+    EXPECT_LE(name->y() + name->height(), tile()->height());
+    EXPECT_EQ(find("liked-artists-shelf")->parentItem()->height(), tile()->height());
+    scale.write(1.0);
+    ASSERT_TRUE(waitUntil([&] { return tile()->height() == normal; }));
 }
 
 TEST_F(LibraryScreenWindow, LikedShowsItsShelvesAndSongsAndPlaysTheLikedOrder)
@@ -1392,12 +1440,24 @@ TEST_F(LibraryScreenWindow, RadioTilesFollowTheTextScale)
         return find("radioStation-local:tall")->height();
     };
     EXPECT_EQ(tileAt(1.0), 96.0);
+    // The section's title is in the small title style under the same scale.
+    const auto titleSize = [&] { return find("radioSectionTitle")->property("font").value<QFont>().pixelSize(); };
+    EXPECT_EQ(titleSize(), 14);
     EXPECT_EQ(tileAt(0.8), 96.0) << "96 at least";
     const double large = tileAt(2.0);
     EXPECT_GT(large, 96.0);
+    EXPECT_EQ(titleSize(), 28);
     EXPECT_GT(tileAt(2.5), large);
     tileAt(2.0);
     grab(QStringLiteral("library-radio-large-text"));
+    // The tiles are the theme's cards: their corners follow the corner style.
+    const std::pair<const char*, double> styles[] = {{"square", 4}, {"soft", 18}, {"rounded", 12}};
+    for (const auto& [style, radius] : styles) {
+        runTask(AppSettingsDao(db()).setCornerStyle(QString::fromLatin1(style)));
+        EXPECT_TRUE(waitUntil([&, radius = radius] {
+            return find("radioStation-local:tall")->property("radius").toDouble() == radius;
+        })) << style;
+    }
     // The name still fits its two lines in the taller tile.
     QQuickItem* name = find("radioStationName");
     ASSERT_TRUE(name);
@@ -1595,6 +1655,17 @@ TEST_F(LibraryScreenWindow, TheSyncBannersRingShowsTheShareOfAlbumDetailsFetched
     EXPECT_EQ(text("library-sync-status-error-icon"), IconSet::glyph(QStringLiteral("error")));
     EXPECT_EQ(text("library-sync-status-message"), QStringLiteral("Library sync failed."));
     EXPECT_EQ(test::buttonIcon(find("library-sync-status-retry")), (test::ButtonIcon{"refresh", 18, false}));
+    // Dismiss is a close icon of 20.
+    QQuickItem* dismiss = find("library-sync-status-dismiss");
+    ASSERT_TRUE(dismiss);
+    const QList<QQuickItem*> dismissParts = dismiss->findChildren<QQuickItem*>();
+    const auto closeIcon = std::find_if(dismissParts.begin(), dismissParts.end(), [](QQuickItem* part) {
+        return part->isVisible() && part->property("name").toString() == QStringLiteral("close");
+    });
+    ASSERT_NE(closeIcon, dismissParts.end());
+    EXPECT_EQ((*closeIcon)->property("size").toDouble(), 20.0);
+    EXPECT_EQ(QQmlProperty::read(dismiss, QStringLiteral("ToolTip.text"), qmlContext(dismiss)).toString(),
+              QStringLiteral("Dismiss"));
     grab(QStringLiteral("library-sync-banner-failed"));
 }
 

@@ -91,7 +91,7 @@ TEST(LibrarySyncStatusBannerTest, ProgressTextsAndIndicators)
         EXPECT_EQ(progress.determinate, c.determinate);
         EXPECT_DOUBLE_EQ(progress.value, c.value);
 
-        LibrarySyncStatusBanner banner(english(), {}, {});
+        LibrarySyncStatusBanner banner(english(), [] {}, [] {});
         banner.setSyncState(c.state);
         EXPECT_TRUE(banner.visible());
         EXPECT_FALSE(banner.failed());
@@ -115,7 +115,7 @@ TEST(LibrarySyncStatusBannerTest, FailureStripAndWhatHidesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LibrarySyncStatusBanner banner(english(), {}, {});
+        LibrarySyncStatusBanner banner(english(), [] {}, [] {});
         banner.setSyncState(c.state);
         EXPECT_EQ(banner.kind(), c.kind);
         EXPECT_EQ(banner.message(), c.message);
@@ -128,7 +128,7 @@ TEST(LibrarySyncStatusBannerTest, FailureStripAndWhatHidesIt)
 
 TEST(LibrarySyncStatusBannerTest, TheErrorTextNeverShowsCredentials)
 {
-    LibrarySyncStatusBanner banner(english(), {}, {});
+    LibrarySyncStatusBanner banner(english(), [] {}, [] {});
     banner.setSyncState(failed(QStringLiteral(
         "Request to https://music.example/rest/getAlbumList2?u=admin&t=5f4dcc3b5aa765d61d8327deb882cf99&s=c19b2d "
         "failed")));

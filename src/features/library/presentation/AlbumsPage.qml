@@ -155,7 +155,7 @@ Item {
                 bottomPadding: 16
                 text: page.albums ? page.albums.footerText : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font: Theme.text.bodySmall
                 color: Theme.colors.onSurfaceVariant
             }
         }
@@ -274,7 +274,7 @@ Item {
                             y: 16
                             text: yearRow.label
                             textFormat: Text.PlainText
-                            font.pixelSize: 22
+                            font: Theme.text.titleLarge
                             color: Theme.colors.onSurface
                         }
                         Row {

@@ -161,8 +161,7 @@ Item {
                 bottomPadding: 6
                 text: section
                 textFormat: Text.PlainText
-                font.pixelSize: 16
-                font.weight: Font.Medium
+                font: Theme.text.titleMedium
                 color: Theme.colors.onSurface
             }
             footer: Item { width: 1; height: 72 }
@@ -236,8 +235,7 @@ Item {
                         bottomPadding: 4
                         text: letter
                         textFormat: Text.PlainText
-                        font.pixelSize: 16
-                        font.weight: Font.Medium
+                        font: Theme.text.titleMedium
                         color: Theme.colors.onSurface
                     }
                 }

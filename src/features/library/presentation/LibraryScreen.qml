@@ -49,8 +49,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Library"
                 textFormat: Text.PlainText
-                font.pixelSize: 22
-                font.bold: true
+                font: Theme.text.weighted(Theme.text.titleLarge, Font.Bold)
                 color: Theme.colors.onSurface
             }
             TarloTabBar {
@@ -76,8 +75,7 @@ Item {
                         contentItem: Text {
                             text: parent.text // qmllint disable type
                             textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            font.weight: Font.Medium
+                            font: Theme.text.titleSmall
                             color: parent.checked ? Theme.colors.primary : Theme.colors.onSurfaceVariant // qmllint disable type
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter

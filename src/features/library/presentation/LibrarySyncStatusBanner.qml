@@ -49,8 +49,7 @@ Item {
                     text: strip.banner ? strip.banner.title : ""
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurface
-                    font.pixelSize: 14
-                    font.weight: Font.Medium
+                    font: Theme.text.labelLarge
                 }
                 Label {
                     objectName: "library-sync-status-message"
@@ -58,7 +57,7 @@ Item {
                     text: strip.banner ? strip.banner.message : ""
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurfaceVariant
-                    font.pixelSize: 12
+                    font: Theme.text.bodySmall
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
@@ -75,8 +74,8 @@ Item {
             TarloIconButton {
                 objectName: "library-sync-status-dismiss"
                 flat: true
-                text: IconSet.glyph("close")
-                font.family: IconSet.family
+                iconName: "close"
+                Accessible.name: "Dismiss"
                 ToolTip.text: "Dismiss"
                 ToolTip.visible: hovered
                 onClicked: strip.banner.dismiss()
@@ -120,7 +119,7 @@ Item {
                     text: strip.banner ? strip.banner.progressText : ""
                     textFormat: Text.PlainText
                     color: Theme.colors.onSurface
-                    font.pixelSize: 12
+                    font: Theme.text.bodySmall
                     elide: Text.ElideRight
                 }
                 TarloButton {

@@ -26,6 +26,9 @@ Item {
     property likedShelfMeasures noModel
     readonly property int artistShown: liked ? Math.min(liked.artistCount, m.artistCount || 1) : 0
     readonly property int albumShown: liked ? Math.min(liked.albumCount, m.albumCount || 1) : 0
+    // An artist tile: the avatar, its gaps and two lines of the name.
+    readonly property real artistTileHeight: 6 + artistCaptionProbe.implicitHeight + m.artistAvatar + 8
+    Text { id: artistCaptionProbe; visible: false; text: "Ag\nAg"; textFormat: Text.PlainText; font: Theme.text.bodySmall }
 
     Connections {
         target: page.screenModel ? page.screenModel.frame : null
@@ -119,7 +122,7 @@ Item {
                 visible: active
                 x: page.m.padding
                 width: list.width - 2 * x
-                height: page.m.artistAvatar + 48
+                height: page.artistTileHeight
                 sourceComponent: ContentShelf {
                     objectName: "liked-artists-shelf"
                     itemCount: page.artistShown
@@ -131,7 +134,7 @@ Item {
                         readonly property artistCard artist: page.liked.artistCount, page.liked.artistAt(index)
                         objectName: "liked-artist-" + artist.artistId
                         width: page.m.artistTileWidth
-                        height: page.m.artistAvatar + 48
+                        height: page.artistTileHeight
                         CoverArtImage {
                             x: (parent.width - width) / 2
                             y: 4
@@ -147,6 +150,7 @@ Item {
                             remoteSourceIndicatorPolicy: "automatic"
                         }
                         Text {
+                            objectName: "likedArtistName"
                             y: page.m.artistAvatar + 8
                             width: parent.width
                             text: artistTile.artist.name
@@ -155,7 +159,7 @@ Item {
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight
-                            font.pixelSize: 12
+                            font: Theme.text.bodySmall
                             color: Theme.colors.onSurface
                         }
                         MouseArea {
@@ -244,8 +248,7 @@ Item {
                     objectName: "likedSongsTitle"
                     text: "Liked Songs"
                     textFormat: Text.PlainText
-                    font.pixelSize: page.m.wide ? 22 : 16
-                    font.weight: Font.Medium
+                    font: page.m.wide ? Theme.text.titleLarge : Theme.text.titleMedium
                     color: Theme.colors.onSurface
                     Accessible.role: Accessible.Heading
                 }

@@ -18,8 +18,8 @@ Column {
     // Two lines of the small title style and one of the small body style,
     // 32 around them, at the user's text scale; 96 at least.
     readonly property real tileHeight: Math.max(96, titleLines.height + bodyLine.height + 32)
-    Text { id: titleLines; visible: false; text: "Ag\nAg"; textFormat: Text.PlainText; font.pixelSize: 14 * Theme.textScale; font.weight: Font.Medium }
-    Text { id: bodyLine; visible: false; text: "Ag"; textFormat: Text.PlainText; font.pixelSize: 12 * Theme.textScale }
+    Text { id: titleLines; visible: false; text: "Ag\nAg"; textFormat: Text.PlainText; font: Theme.text.titleSmall }
+    Text { id: bodyLine; visible: false; text: "Ag"; textFormat: Text.PlainText; font: Theme.text.bodySmall }
 
     topPadding: title.length > 0 ? 8 : margin
     bottomPadding: margin
@@ -28,10 +28,10 @@ Column {
     Label {
         visible: section.title.length > 0
         x: section.margin
+        objectName: "radioSectionTitle"
         text: section.title
         textFormat: Text.PlainText
-        font.pixelSize: 14
-        font.weight: Font.Medium
+        font: Theme.text.titleSmall
         color: Theme.colors.onSurfaceVariant
     }
     Grid {
@@ -48,8 +48,9 @@ Column {
                 objectName: "radioStation-" + modelData.id
                 width: parent.tileWidth // qmllint disable type
                 height: section.tileHeight
-                radius: 12
-                color: Theme.colors.surfaceContainerHigh
+                // The theme's card: its colour and the corner style's radius.
+                radius: Theme.data ? Theme.data.mdRadius : 12
+                color: Theme.colors.surfaceContainerLow
                 Accessible.role: Accessible.ListItem
                 Accessible.name: modelData.name
                 Accessible.selected: modelData.current
@@ -94,8 +95,7 @@ Column {
                             Layout.fillWidth: true
                             text: card.modelData.name
                             textFormat: Text.PlainText
-                            font.pixelSize: 14 * Theme.textScale
-                            font.weight: Font.Medium
+                            font: Theme.text.titleSmall
                             wrapMode: Text.Wrap
                             maximumLineCount: 2
                             elide: Text.ElideRight
@@ -107,7 +107,7 @@ Column {
                             visible: text.length > 0
                             text: card.modelData.subtitle
                             textFormat: Text.PlainText
-                            font.pixelSize: 12 * Theme.textScale
+                            font: Theme.text.bodySmall
                             elide: Text.ElideRight
                             color: Theme.colors.onSurfaceVariant
                         }

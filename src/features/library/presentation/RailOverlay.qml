@@ -19,7 +19,7 @@ Item {
             anchors.centerIn: parent
             text: overlay.text
             textFormat: Text.PlainText
-            font.pixelSize: 28
+            font: Theme.text.headlineMedium
             color: Theme.colors.onSurface
         }
     }

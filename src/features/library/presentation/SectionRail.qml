@@ -48,8 +48,9 @@ Item {
                     anchors.centerIn: parent
                     text: modelData
                     textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    font.weight: modelData === rail.selected ? Font.Bold : Font.Medium
+                    // The small label style under the text scale.
+                    font: Theme.text.weighted(Theme.text.labelSmall,
+                                              modelData === rail.selected ? Font.Bold : Font.Medium)
                     color: modelData === rail.selected ? Theme.colors.primary : Theme.colors.onSurfaceVariant
                 }
             }

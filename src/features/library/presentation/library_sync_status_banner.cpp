@@ -79,8 +79,8 @@ QString syncBannerFailureMessage(const LibrarySyncState& state)
     return redactCredentials(*state.errorMessage);
 }
 
-LibrarySyncStatusBanner::LibrarySyncStatusBanner(const AppLocalizations& texts, std::function<void()> onRetry,
-                                                 std::function<void()> onCancel, QObject* parent)
+LibrarySyncStatusBanner::LibrarySyncStatusBanner(const AppLocalizations& texts, RequiredHook<void()> onRetry,
+                                                 RequiredHook<void()> onCancel, QObject* parent)
     : QObject(parent), texts_(texts), onRetry_(std::move(onRetry)), onCancel_(std::move(onCancel))
 {
 }
@@ -110,14 +110,12 @@ QString LibrarySyncStatusBanner::progressText() const
 
 void LibrarySyncStatusBanner::retry()
 {
-    if (onRetry_)
-        onRetry_();
+    onRetry_();
 }
 
 void LibrarySyncStatusBanner::cancel()
 {
-    if (onCancel_)
-        onCancel_();
+    onCancel_();
 }
 
 void LibrarySyncStatusBanner::dismiss()

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "common/required_hook.h"
 #include "features/library/domain/library_sync_state.h"
 
 #include <QObject>
 #include <QString>
-
-#include <functional>
 
 namespace tarlo {
 
@@ -46,8 +45,8 @@ class LibrarySyncStatusBanner : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY changed)
     Q_PROPERTY(QString accessibleLabel READ accessibleLabel NOTIFY changed)
 public:
-    LibrarySyncStatusBanner(const AppLocalizations& texts, std::function<void()> onRetry,
-                            std::function<void()> onCancel, QObject* parent = nullptr);
+    LibrarySyncStatusBanner(const AppLocalizations& texts, RequiredHook<void()> onRetry,
+                            RequiredHook<void()> onCancel, QObject* parent = nullptr);
 
     void setSyncState(const LibrarySyncState& state);
 
@@ -72,8 +71,8 @@ signals:
 
 private:
     const AppLocalizations& texts_;
-    std::function<void()> onRetry_;
-    std::function<void()> onCancel_;
+    RequiredHook<void()> onRetry_;
+    RequiredHook<void()> onCancel_;
     LibrarySyncState state_;
     bool dismissed_ = false;
 };
