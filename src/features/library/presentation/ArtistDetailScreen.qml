@@ -54,9 +54,6 @@ FocusScope {
                 color: Theme.colors.onSurface
             }
             DetailRefreshButton {
-                objectName: "artistRefresh"
-                idleKey: "artist-refresh-idle"
-                runningKey: "artist-refresh-loading"
                 isRunning: screen.model ? screen.model.refreshing : false
                 onClicked: screen.model.refresh()
             }
