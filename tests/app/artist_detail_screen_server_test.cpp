@@ -666,6 +666,28 @@ TEST_F(ArtistDetailScreenTest, MissingAlbumsPageSidewaysOnTheirShelf)
     }));
     QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
     window_->grabWindow().save(binaryDir() + QStringLiteral("/screenshots/artist-missing-albums.png"));
+
+    // The section's width (the window less the page's 8 px sides) sizes the
+    // cards and the shelf's sides; the gap between cards follows the room
+    // left inside those sides.
+    const struct {
+        int window;
+        double padding;
+        double card;
+        double gap;
+    } widths[] = {{1280, 24, 164, 12}, {640, 24, 164, 8}, {600, 12, 150, 8}};
+    QQuickItem* section = item(QStringLiteral("artist-missing-albums"));
+    ASSERT_NE(section, nullptr);
+    for (const auto& w : widths) {
+        SCOPED_TRACE(w.window);
+        window_->resize(w.window, 800);
+        EXPECT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            return section->width() == w.window - 16 && shelf->width() == w.window - 16 - 2 * w.padding;
+        })) << section->width() << " " << shelf->width();
+        EXPECT_EQ(shelf->property("itemWidth").toReal(), w.card);
+        EXPECT_EQ(shelf->property("spacing").toReal(), w.gap);
+    }
 }
 
 } // namespace

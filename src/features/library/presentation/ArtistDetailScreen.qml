@@ -891,6 +891,7 @@ FocusScope {
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: ColumnLayout {
+                        id: missingSection
                         objectName: "artist-missing-albums"
                         spacing: 8
                         TarloSectionHeader {
@@ -904,7 +905,8 @@ FocusScope {
                         ContentShelf {
                             id: missingShelf
                             objectName: "artist-missing-albums-shelf"
-                            readonly property bool wide: width >= 600
+                            // Sized by the width the section has, before the shelf's own padding.
+                            readonly property bool wide: missingSection.width >= 600
                             readonly property real cardWidth: wide ? 164 : 150
                             Layout.fillWidth: true
                             Layout.leftMargin: wide ? 24 : 12
