@@ -414,6 +414,10 @@ TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSea
     EXPECT_EQ(item(QStringLiteral("detail-page-loading-message"))->property("text").toString(),
               QStringLiteral("Loading Album…"));
     EXPECT_EQ(item(QStringLiteral("albumBarTitle"))->property("text").toString(), QStringLiteral("Lost Album"));
+    // Under the header, six outline rows: 8 px above and below the title and subtitle lines.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-track-outline")); }));
+    QQuickItem* outline = item(QStringLiteral("detail-track-outline"));
+    EXPECT_TRUE(waitUntil([&] { return outline->height() == 6 * 44; })) << outline->height();
 
     answer.complete(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-failed")); }));
