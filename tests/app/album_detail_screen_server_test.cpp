@@ -30,6 +30,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace tarlo::test {
@@ -176,6 +178,21 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
     EXPECT_EQ(grab.pixelColor(edge.toPoint()).rgb(), band.rgb()) << "the band's right edge";
     // The bar above joins the band in its colour.
     EXPECT_EQ(grab.pixelColor(QPoint(600, 10) * window_->devicePixelRatio()).rgb(), band.rgb()) << "the bar";
+    // Under the band its colour runs into the page's surface.
+    QQuickItem* blend = item(QStringLiteral("albumHeaderBlend"));
+    ASSERT_NE(blend, nullptr);
+    EXPECT_DOUBLE_EQ(blend->height(), 28);
+    const QRectF blendBox = blend->mapRectToScene(QRectF(0, 0, blend->width(), blend->height()));
+    EXPECT_NEAR(blendBox.top(), bandItem->mapRectToScene(QRectF(0, 0, 1, bandItem->height())).bottom(), 0.5);
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    const QColor surface = blend->property("color").value<QColor>();
+    ASSERT_NE(surface.rgb(), band.rgb()) << "the theme tells the band from the surface";
+    const auto at = [&](qreal y) { return grab.pixelColor((QPointF(600, y) * window_->devicePixelRatio()).toPoint()); };
+    EXPECT_TRUE(near(at(blendBox.top() + 1), band)) << "the blend starts in the band's colour";
+    EXPECT_TRUE(near(at(blendBox.bottom() - 2), surface)) << "the blend ends in the surface";
 
     // A regular 1280 x 800 window: the 200 artwork, and the action row
     // beside the title block, bottoms aligned.
@@ -195,6 +212,46 @@ TEST_F(AlbumDetailScreenTest, AHydratedAlbumShowsItsHeaderAndTracksAndATrackPlay
 
     // Typed letters (through the window's type-to-filter) are tried in the
     // real root view: album_page_shell_server_test.cpp.
+}
+
+// The album's notes and links stand under a divider below the header band,
+// the links a little further from the notes than the notes from the title.
+TEST_F(AlbumDetailScreenTest, AboutThisAlbumStandsUnderADividerWithItsLinksBelowTheNotes)
+{
+    AlbumInfoCacheTableData info;
+    info.albumId = nightDrive_;
+    info.notes = QStringLiteral("Late <b>night</b> songs");
+    info.lastFmUrl = QStringLiteral("https://www.last.fm/music/The+Hounds/Night+Drive");
+    info.fetchedAt = QDateTime::currentDateTimeUtc();
+    LibraryDao dao(graph_->database());
+    runTask(dao.upsertAlbumInfoCache(info));
+    open(nightDrive_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("albumAboutNotes")); }, 30s));
+    EXPECT_EQ(item(QStringLiteral("albumAboutNotes"))->property("text").toString(), QStringLiteral("Late night songs"));
+    EXPECT_TRUE(shown(QStringLiteral("albumAboutLastFm")));
+    EXPECT_FALSE(shown(QStringLiteral("albumAboutMusicBrainz")));
+    window_->grabWindow();
+    const auto box = [&](const char* name) {
+        QQuickItem* at = item(QString::fromLatin1(name));
+        if (!at) {
+            ADD_FAILURE() << "no " << name;
+            return QRectF();
+        }
+        return at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+    };
+    const QRectF divider = box("albumAboutDivider");
+    const QRectF blend = box("albumHeaderBlend");
+    const QRectF about = box("albumAbout");
+    EXPECT_DOUBLE_EQ(divider.height(), 1);
+    EXPECT_NEAR(divider.top(), blend.bottom(), 0.5) << "the divider opens the block";
+    EXPECT_NEAR(divider.left(), 16, 0.5);
+    EXPECT_NEAR(divider.right(), 1280 - 16, 0.5);
+    EXPECT_NEAR(box("albumAboutTitle").top() - divider.bottom(), 14, 0.5) << "the title 14 under the divider";
+    // The notes' and links' own gaps are their top padding.
+    EXPECT_NEAR(box("albumAboutNotes").top(), box("albumAboutTitle").bottom(), 0.5);
+    EXPECT_NEAR(item(QStringLiteral("albumAboutNotes"))->property("topPadding").toReal(), 8, 0.01);
+    EXPECT_NEAR(box("albumAboutLastFm").top() - box("albumAboutNotes").bottom(), 10, 0.5) << "the links 10 below";
+    EXPECT_NEAR(about.bottom() - box("albumAboutLinks").bottom(), 12, 0.5) << "12 under the block";
 }
 
 // The header lays out in one pass at every window size: the action row
@@ -357,6 +414,10 @@ TEST_F(AlbumDetailScreenTest, AnUnknownAlbumShowsLoadingThenTheFailedViewWithSea
     EXPECT_EQ(item(QStringLiteral("detail-page-loading-message"))->property("text").toString(),
               QStringLiteral("Loading Album…"));
     EXPECT_EQ(item(QStringLiteral("albumBarTitle"))->property("text").toString(), QStringLiteral("Lost Album"));
+    // Under the header, six outline rows: 8 px above and below the title and subtitle lines.
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-track-outline")); }));
+    QQuickItem* outline = item(QStringLiteral("detail-track-outline"));
+    EXPECT_TRUE(waitUntil([&] { return outline->height() == 6 * 44; })) << outline->height();
 
     answer.complete(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-failed")); }));

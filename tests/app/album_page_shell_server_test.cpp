@@ -62,6 +62,10 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
     // Loaded on the desktop: no back button and no bar title, but Refresh.
     EXPECT_TRUE(onScreen("albumPlainRefresh"));
     EXPECT_FALSE(onScreen("albumBack"));
+    // The album's refresh spinner draws a heavier stroke than the shared one.
+    QQuickItem* spinner = inside("albumPlainRefresh", "album-refresh-loading");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->property("strokeWidth").toReal(), 2.2);
 
     // The server's copy changes; Refresh brings it.
     std::shared_ptr<SubsonicApiClient> api = graph_->subsonicApi();

@@ -367,7 +367,9 @@ TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedVie
     Completer<std::optional<LibrarySyncState>> answer;
     QStringList searches;
     ArtistDetailViewModel::Inputs inputs = test::artistDetailInputsOver(*graph_);
+    Completer<LibrarySyncState> refreshed;
     inputs.hydrate = [answer](QString) { return answer.wait(); };
+    inputs.refresh = [refreshed](QString) { return refreshed.wait(); };
     inputs.openArtistSearch = [&searches](QString query) { searches.append(query); };
     open(QStringLiteral("ext-deezer-artist-31337"), inputs, QStringLiteral("Lost Band"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-loading")); }));
@@ -394,6 +396,22 @@ TEST_F(ArtistDetailScreenTest, AnUnknownRemoteArtistShowsLoadingThenTheFailedVie
     click(QStringLiteral("detail-page-search"));
     ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("Lost Band")});
+
+    // The bar's refresh is the detail pages' one: idle while only the
+    // page's own fetch ran, spinning and disabled through a Retry.
+    QQuickItem* refresh = item(QStringLiteral("detail-page-refresh"));
+    ASSERT_NE(refresh, nullptr);
+    EXPECT_TRUE(refresh->isEnabled());
+    EXPECT_EQ(item(QStringLiteral("detail-refresh-idle"))->opacity(), 1.0);
+    click(QStringLiteral("detail-page-retry"));
+    ASSERT_TRUE(waitUntil([&] { return !refresh->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return item(QStringLiteral("detail-refresh-running"))->opacity() == 1.0; }));
+    EXPECT_EQ(item(QStringLiteral("detail-refresh-running"))->property("strokeWidth").toReal(), 2.0);
+    LibrarySyncState failed;
+    failed.status = LibrarySyncStatus::failed;
+    refreshed.complete(failed);
+    EXPECT_TRUE(waitUntil([&] { return refresh->isEnabled(); }));
+    EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("detail-page-failed")); }));
 }
 
 // Seven top tracks: five rows and Show More, which slides the list open to
@@ -648,6 +666,28 @@ TEST_F(ArtistDetailScreenTest, MissingAlbumsPageSidewaysOnTheirShelf)
     }));
     QDir().mkpath(binaryDir() + QStringLiteral("/screenshots"));
     window_->grabWindow().save(binaryDir() + QStringLiteral("/screenshots/artist-missing-albums.png"));
+
+    // The section's width (the window less the page's 8 px sides) sizes the
+    // cards and the shelf's sides; the gap between cards follows the room
+    // left inside those sides.
+    const struct {
+        int window;
+        double padding;
+        double card;
+        double gap;
+    } widths[] = {{1280, 24, 164, 12}, {640, 24, 164, 8}, {600, 12, 150, 8}};
+    QQuickItem* section = item(QStringLiteral("artist-missing-albums"));
+    ASSERT_NE(section, nullptr);
+    for (const auto& w : widths) {
+        SCOPED_TRACE(w.window);
+        window_->resize(w.window, 800);
+        EXPECT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            return section->width() == w.window - 16 && shelf->width() == w.window - 16 - 2 * w.padding;
+        })) << section->width() << " " << shelf->width();
+        EXPECT_EQ(shelf->property("itemWidth").toReal(), w.card);
+        EXPECT_EQ(shelf->property("spacing").toReal(), w.gap);
+    }
 }
 
 } // namespace

@@ -203,16 +203,37 @@ Column {
         }
     }
 
+    // The band's colour runs into the page's surface below the row.
+    // A flat colour style draws it as one band of the surface.
+    Rectangle {
+        id: blendTop
+        objectName: "albumHeaderBlend"
+        readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
+        width: header.width
+        height: 28
+        color: Theme.colors.surface
+        gradient: Gradient {
+            GradientStop { position: 0; color: blendTop.flat ? Theme.colors.surface : Theme.colors.surfaceContainerHigh }
+            GradientStop { position: 1; color: Theme.colors.surface }
+        }
+    }
+
     // "About This Album", when there is something to say.
     Column {
         objectName: "albumAbout"
         visible: header.shownModel ? header.shownModel.aboutVisible : false
         x: 16
         width: header.width - 32
-        topPadding: 14
         bottomPadding: 12
-        spacing: 8
+        Rectangle {
+            objectName: "albumAboutDivider"
+            width: parent.width
+            height: 1
+            color: Theme.colors.outlineVariant
+        }
+        Item { width: 1; height: 14 }
         Text {
+            objectName: "albumAboutTitle"
             text: "About This Album"
             textFormat: Text.PlainText
             font.pixelSize: 18
@@ -223,6 +244,7 @@ Column {
             objectName: "albumAboutNotes"
             width: parent.width
             visible: text.length > 0
+            topPadding: 8
             text: header.shownModel ? header.shownModel.aboutNotes : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -230,7 +252,11 @@ Column {
             color: Theme.colors.onSurfaceVariant
         }
         Flow {
+            objectName: "albumAboutLinks"
             width: parent.width
+            visible: header.shownModel ? header.shownModel.lastFmUrl.length > 0
+                                         || header.shownModel.musicBrainzUrl.length > 0 : false
+            topPadding: 10
             spacing: 8
             TarloButton {
                 objectName: "albumAboutLastFm"

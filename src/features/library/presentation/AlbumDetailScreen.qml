@@ -106,6 +106,7 @@ FocusScope {
                 objectName: "albumPlainRefresh"
                 idleKey: "album-refresh-idle"
                 runningKey: "album-refresh-loading"
+                spinnerStroke: 2.2
                 isRunning: screen.model ? screen.model.refreshing : false
                 onClicked: screen.model.refresh()
             }

@@ -54,9 +54,6 @@ FocusScope {
                 color: Theme.colors.onSurface
             }
             DetailRefreshButton {
-                objectName: "artistRefresh"
-                idleKey: "artist-refresh-idle"
-                runningKey: "artist-refresh-loading"
                 isRunning: screen.model ? screen.model.refreshing : false
                 onClicked: screen.model.refresh()
             }
@@ -894,6 +891,7 @@ FocusScope {
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: ColumnLayout {
+                        id: missingSection
                         objectName: "artist-missing-albums"
                         spacing: 8
                         TarloSectionHeader {
@@ -907,7 +905,8 @@ FocusScope {
                         ContentShelf {
                             id: missingShelf
                             objectName: "artist-missing-albums-shelf"
-                            readonly property bool wide: width >= 600
+                            // Sized by the width the section has, before the shelf's own padding.
+                            readonly property bool wide: missingSection.width >= 600
                             readonly property real cardWidth: wide ? 164 : 150
                             Layout.fillWidth: true
                             Layout.leftMargin: wide ? 24 : 12

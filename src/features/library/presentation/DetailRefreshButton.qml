@@ -9,6 +9,7 @@ TarloIconButton {
     property bool isRunning: false
     property string idleKey: "detail-refresh-idle"
     property string runningKey: "detail-refresh-running"
+    property real spinnerStroke: 2
     enabled: !isRunning
     implicitWidth: 40
     implicitHeight: 40
@@ -30,6 +31,7 @@ TarloIconButton {
             anchors.centerIn: parent
             width: 20
             height: 20
+            strokeWidth: button.spinnerStroke
             running: button.isRunning
             opacity: button.isRunning ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: Theme.reduceMotion ? 0 : 180 } }

@@ -5,13 +5,16 @@ import Tarlo 1.0
 // Six skeleton track rows under a loading header; decoration only.
 Column {
     id: outline
+    objectName: "detail-track-outline"
     Accessible.ignored: true
     Repeater {
         model: 6
         Item {
             required property int index
+            objectName: "detail-track-outline-row"
             width: outline.width
-            height: 12 + 16 + 14 + 4 + 10
+            // 8 above and below the title and subtitle lines.
+            height: 8 + 14 + 4 + 10 + 8
             RowLayout {
                 anchors.fill: parent
                 anchors.topMargin: 8
