@@ -152,6 +152,36 @@ TEST_F(ArtistRelatedShell, TheArtistPhotoSlidesFromItsTopToItsMiddleAsTheHeaderW
     }
 }
 
+// While the artist's info loads, a 2 px bar padded 4 above and below stands
+// over the actions; a biography then closes 16 below its text, so the
+// actions sit 32 under it.
+TEST_F(ArtistRelatedShell, TheInfoBarAndTheBiographyKeepTheirGapsAboveTheActions)
+{
+    std::function<void()> sendInfo;
+    proxy_->interceptEvery(QStringLiteral("getArtistInfo2"), [&sendInfo](CountingProxy::Query&) {
+        LoopbackHttpServer::Response info = LoopbackHttpServer::Response::subsonicOk(
+            R"("artistInfo2":{"biography":"Zed began in a garage and never left it."})");
+        info.defer = [&sendInfo](std::function<void()> send) { sendInfo = std::move(send); };
+        return std::optional(info);
+    });
+    state_->router()->go(artistLocation(zed_));
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(sendInfo); }, 30s)) << "the info was never asked for";
+    ASSERT_TRUE(waitUntil([&] { return onScreen("artistInfoProgress") && onScreen("artistActionBar"); }, 30s));
+    const auto top = [&](const char* name) { return findAnywhere(name)->mapToScene(QPointF(0, 0)).y(); };
+    const auto bottom = [&](const char* name) {
+        QQuickItem* item = findAnywhere(name);
+        return item->mapToScene(QPointF(0, item->height())).y();
+    };
+    EXPECT_EQ(findAnywhere("artistInfoProgress")->height(), 2);
+    EXPECT_TRUE(waitUntil([&] { return top("artistActionBar") - bottom("artistInfoProgress") == 4 + 16; }))
+        << top("artistActionBar") - bottom("artistInfoProgress");
+
+    sendInfo();
+    ASSERT_TRUE(waitUntil([&] { return onScreen("artistBiographyText") && !onScreen("artistInfoProgress"); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return top("artistActionBar") - bottom("artistBiographyText") == 16 + 16; }))
+        << top("artistActionBar") - bottom("artistBiographyText");
+}
+
 // While the artist's queue is built (its refresh from the server held
 // here), the page shows how far it has come under Play and Shuffle, and
 // Cancel ends the run.

@@ -543,6 +543,7 @@ FocusScope {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.topMargin: 4
+                    Layout.bottomMargin: 4
                     implicitHeight: 2
                 }
 
@@ -554,6 +555,7 @@ FocusScope {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     Layout.topMargin: 32
+                    Layout.bottomMargin: 16
                     spacing: 10
                     TarloSectionHeader { Layout.fillWidth: true; title: screen.model.biographyTitle }
                     Text {
@@ -570,6 +572,7 @@ FocusScope {
                 }
 
                 EntityActionBar {
+                    objectName: "artistActionBar"
                     Layout.leftMargin: 16
                     Layout.topMargin: 16
                     compact: false
