@@ -974,7 +974,7 @@ FocusScope {
                                 visible: false
                                 text: "Ag\nAg"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 12
+                                font: Theme.text.bodySmall
                             }
                             Repeater {
                                 model: screen.model.relatedArtists.slice(0, relatedRow.columns)
@@ -1001,7 +1001,7 @@ FocusScope {
                                         maximumLineCount: 2
                                         wrapMode: Text.Wrap
                                         elide: Text.ElideRight
-                                        font.pixelSize: 12
+                                        font: Theme.text.bodySmall
                                         color: Theme.colors.onSurface
                                     }
                                     MouseArea {
@@ -1019,8 +1019,13 @@ FocusScope {
                                                 screen.model.openRelatedArtist(index)
                                             }
                                         }
-                                        onPressAndHold: if (hasMenu) screen.entityMenu.openFor("artist", modelData.artistId,
-                                                                                             screen, null)
+                                        onPressAndHold: mouse => {
+                                            if (!hasMenu || mouse.button !== Qt.LeftButton)
+                                                return
+                                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus,
+                                                         HapticKinds.Haptic.longPress)
+                                            screen.entityMenu.openFor("artist", modelData.artistId, screen, null)
+                                        }
                                     }
                                 }
                             }
