@@ -12,6 +12,7 @@
 #include "features/library/data/artist_playback_controller.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/app_routes.h"
+#include "theme/theme_object.h"
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"
 
@@ -109,6 +110,10 @@ TEST_F(ArtistRelatedShell, ALibraryArtistTileOpensItsMenuOnAHoldOrSecondaryClick
     QQuickItem* body = findAnywhere("artistBody");
     ASSERT_LT(tile.y(), body->mapToScene(QPointF(0, body->height())).y()) << "the tile is in the page's view";
     QTest::mousePress(quickWindow_, Qt::LeftButton, {}, tile);
+    QQuickItem* ink = findAnywhere("relatedArtistInk-0");
+    ASSERT_NE(ink, nullptr);
+    EXPECT_GT(ink->opacity(), 0) << "the held tile shows its ink";
+    EXPECT_EQ(ink->property("radius").toReal(), state_->theme()->mdRadius()) << "in the medium corner radius";
     ASSERT_TRUE(waitUntil([&] { return onScreen("entityMenuSheetList"); }));
     QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, tile);
     EXPECT_EQ(played, std::vector<Haptic>{Haptic::longPress});

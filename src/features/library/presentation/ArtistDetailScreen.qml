@@ -1004,8 +1004,19 @@ FocusScope {
                                         font: Theme.text.bodySmall
                                         color: Theme.colors.onSurface
                                     }
-                                    MouseArea {
+                                    // The ink: a state layer over the whole tile.
+                                    Rectangle {
+                                        objectName: "relatedArtistInk-" + index
                                         anchors.fill: parent
+                                        radius: Theme.data ? Theme.data.mdRadius : 12
+                                        color: Theme.colors.onSurface
+                                        opacity: tileArea.pressed ? 0.12
+                                               : tileArea.containsMouse ? (Theme.data ? Theme.data.hoverOpacity : 0.08) : 0
+                                    }
+                                    MouseArea {
+                                        id: tileArea
+                                        anchors.fill: parent
+                                        hoverEnabled: true
                                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                                         cursorShape: Qt.PointingHandCursor
                                         // Library artists have their menu; outside ones none.
