@@ -315,6 +315,12 @@ FocusScope {
         ExternalArtworkImage {
             url: parent && parent.entry ? parent.entry.imageUrl : "" // qmllint disable type
             feature: Integrations.IntegrationFeature.deezerSimilarArtists
+            // The person outline while the photo cannot load.
+            fallback: CoverArtImage {
+                size: width
+                placeholderIcon: "person"
+                shapeRole: CoverArtImageController.ShapeRole.artist
+            }
             // The artist card shape: an oval, square corners, else 12.
             cornerRadius: screen.model.artistCardShape === "circle" ? width / 2
                         : screen.model.artistCardShape === "square" ? 0 : 12
