@@ -102,6 +102,8 @@ protected:
         std::atomic<bool> on = false;
         QByteArray url;
         QByteArray png;
+        // The catalogue's related artists: one outside artist whose photo is gone.
+        std::atomic<bool> relatedWithLostPhoto = false;
     };
     static LoopbackHttpServer::Response answer(const std::atomic<bool>& on, const std::atomic<bool>& many,
                                                const Photo& photo, const LoopbackHttpServer::Request& r)
@@ -140,6 +142,10 @@ protected:
                               .arg(140 + i);
             }
             return Response::json((QStringLiteral(R"({"data":[)") + albums.join(u',') + QStringLiteral("]}")).toUtf8());
+        }
+        if (on && photo.relatedWithLostPhoto && r.path == QLatin1String("/artist/77/related")) {
+            const QByteArray lost = QByteArray(photo.url).replace("/photo.png", "/lost.png");
+            return Response::json(R"({"data":[{"id":5,"name":"Stranger","picture_xl":")" + lost + R"("}]})");
         }
         if (on && r.path == QLatin1String("/artist/77")) {
             return Response::json(R"({"id":77,"name":"Zed","nb_fan":3)" + picture + "}");
@@ -688,6 +694,24 @@ TEST_F(ArtistDetailScreenTest, MissingAlbumsPageSidewaysOnTheirShelf)
         EXPECT_EQ(shelf->property("itemWidth").toReal(), w.card);
         EXPECT_EQ(shelf->property("spacing").toReal(), w.gap);
     }
+}
+
+// An outside artist's tile whose photo cannot load shows the person
+// outline in its place.
+TEST_F(ArtistDetailScreenTest, AnOutsideArtistsLostPhotoLeavesThePersonOutline)
+{
+    *catalogue_ = true;
+    photo_->relatedWithLostPhoto = true;
+    desktop_ = true;
+    open(zed_);
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-fans-also-like")); }, 30s));
+    QQuickItem* tile = item(QStringLiteral("relatedArtist-0"));
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* fallback = findShownItem(tile, QStringLiteral("externalArtworkFallback"));
+        QQuickItem* outline = fallback ? fallback->property("item").value<QQuickItem*>() : nullptr;
+        return outline && outline->property("placeholderIcon").toString() == QStringLiteral("person");
+    }, 30s)) << "the tile stays blank";
 }
 
 } // namespace

@@ -7,16 +7,19 @@
 
 #include "../features/server/fake_reachability_inputs.h"
 #include "database/daos/library_dao.h"
+#include "common_widgets/tarlo_haptics.h"
 #include "common_widgets/type_to_filter.h"
 #include "features/library/data/artist_playback_controller.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "routing/app_routes.h"
+#include "theme/theme_object.h"
 #include "support/counting_proxy.h"
 #include "support/loopback_http_server.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QQmlProperty>
+#include <QScopeGuard>
 
 namespace tarlo::test {
 namespace {
@@ -81,6 +84,50 @@ TEST_F(ArtistRelatedShell, SimilarArtistsShowWhenTheServerInfoArrivesAfterTheCat
     sendInfo();
     EXPECT_TRUE(waitUntil([&] { return onScreen("artist-server-similar"); }, 30s));
     EXPECT_TRUE(onScreen("relatedArtist-0"));
+}
+
+// A library artist's tile: a press held on it gives the long-press cue and
+// the artist's menu as a sheet, a secondary click the menu at the pointer,
+// and a tap that artist's page.
+TEST_F(ArtistRelatedShell, ALibraryArtistTileOpensItsMenuOnAHoldOrSecondaryClickAndItsPageOnATap)
+{
+    const QByteArray similar = other_.toUtf8();
+    proxy_->interceptEvery(QStringLiteral("getArtistInfo2"), [similar](CountingProxy::Query&) {
+        return std::optional(LoopbackHttpServer::Response::subsonicOk(
+            R"("artistInfo2":{"similarArtist":[{"id":")" + similar + R"(","name":"Other"}]})"));
+    });
+    // Tall enough that the whole page, its footer too, is in view.
+    quickWindow_->resize(1280, 1600);
+    state_->router()->go(artistLocation(zed_));
+    ASSERT_TRUE(waitUntil([&] { return onScreen("artist-play"); }, 30s));
+    timers_->advance(2500ms);
+    ASSERT_TRUE(waitUntil([&] { return settled("relatedArtist-0"); }, 30s));
+
+    std::vector<Haptic> played;
+    TarloHaptics::setPerformHook([&played](Haptic kind, PlatformFeedback) { played.push_back(kind); });
+    const auto unhook = qScopeGuard([] { TarloHaptics::setPerformHook({}); });
+    const QPoint tile = restingCentreOf("relatedArtist-0");
+    QQuickItem* body = findAnywhere("artistBody");
+    ASSERT_LT(tile.y(), body->mapToScene(QPointF(0, body->height())).y()) << "the tile is in the page's view";
+    QTest::mousePress(quickWindow_, Qt::LeftButton, {}, tile);
+    QQuickItem* ink = findAnywhere("relatedArtistInk-0");
+    ASSERT_NE(ink, nullptr);
+    EXPECT_GT(ink->opacity(), 0) << "the held tile shows its ink";
+    EXPECT_EQ(ink->property("radius").toReal(), state_->theme()->mdRadius()) << "in the medium corner radius";
+    ASSERT_TRUE(waitUntil([&] { return onScreen("entityMenuSheetList"); }));
+    QTest::mouseRelease(quickWindow_, Qt::LeftButton, {}, tile);
+    EXPECT_EQ(played, std::vector<Haptic>{Haptic::longPress});
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !onScreen("entityMenuSheetList"); }));
+
+    click("relatedArtist-0", Qt::RightButton);
+    ASSERT_TRUE(waitUntil([&] { return onScreen("desktopContextMenuScrim"); }));
+    QTest::keyClick(quickWindow_, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !onScreen("desktopContextMenuScrim"); }));
+    EXPECT_EQ(played, std::vector<Haptic>{Haptic::longPress}) << "a secondary click gives no cue";
+
+    click("relatedArtist-0");
+    EXPECT_TRUE(waitUntil([&] { return location() == artistLocation(other_); }, 30s)) << location().toStdString();
 }
 
 // The server's photo of the artist (served here on 127.0.0.1, one of the

@@ -312,6 +312,12 @@ FocusScope {
         ExternalArtworkImage {
             url: parent && parent.entry ? parent.entry.imageUrl : "" // qmllint disable type
             feature: Integrations.IntegrationFeature.deezerSimilarArtists
+            // The person outline while the photo cannot load.
+            fallback: CoverArtImage {
+                size: width
+                placeholderIcon: "person"
+                shapeRole: CoverArtImageController.ShapeRole.artist
+            }
             // The artist card shape: an oval, square corners, else 12.
             cornerRadius: screen.model.artistCardShape === "circle" ? width / 2
                         : screen.model.artistCardShape === "square" ? 0 : 12
@@ -973,7 +979,7 @@ FocusScope {
                                 visible: false
                                 text: "Ag\nAg"
                                 textFormat: Text.PlainText
-                                font.pixelSize: 12
+                                font: Theme.text.bodySmall
                             }
                             Repeater {
                                 model: screen.model.relatedArtists.slice(0, relatedRow.columns)
@@ -1000,11 +1006,22 @@ FocusScope {
                                         maximumLineCount: 2
                                         wrapMode: Text.Wrap
                                         elide: Text.ElideRight
-                                        font.pixelSize: 12
+                                        font: Theme.text.bodySmall
                                         color: Theme.colors.onSurface
                                     }
-                                    MouseArea {
+                                    // The ink: a state layer over the whole tile.
+                                    Rectangle {
+                                        objectName: "relatedArtistInk-" + index
                                         anchors.fill: parent
+                                        radius: Theme.data ? Theme.data.mdRadius : 12
+                                        color: Theme.colors.onSurface
+                                        opacity: tileArea.pressed ? 0.12
+                                               : tileArea.containsMouse ? (Theme.data ? Theme.data.hoverOpacity : 0.08) : 0
+                                    }
+                                    MouseArea {
+                                        id: tileArea
+                                        anchors.fill: parent
+                                        hoverEnabled: true
                                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                                         cursorShape: Qt.PointingHandCursor
                                         // Library artists have their menu; outside ones none.
@@ -1018,8 +1035,13 @@ FocusScope {
                                                 screen.model.openRelatedArtist(index)
                                             }
                                         }
-                                        onPressAndHold: if (hasMenu) screen.entityMenu.openFor("artist", modelData.artistId,
-                                                                                             screen, null)
+                                        onPressAndHold: mouse => {
+                                            if (!hasMenu || mouse.button !== Qt.LeftButton)
+                                                return
+                                            Haptics.play(SettingsEnums.HapticCategory.listsAndMenus,
+                                                         HapticKinds.Haptic.longPress)
+                                            screen.entityMenu.openFor("artist", modelData.artistId, screen, null)
+                                        }
                                     }
                                 }
                             }
