@@ -75,7 +75,20 @@ QString writeScript(const TarloProcess& tarlo, const QStringList& lines)
     return path;
 }
 
-TEST(ExitPosition, ASigtermWhileASyncWaitsOnASlowServerSavesThePlaceReachedAtTheSignal)
+struct Stop {
+    const char* name;
+    // Paused from the desktop first: the exit saves the place shown then.
+    bool pauseFirst;
+};
+
+void PrintTo(const Stop& stop, std::ostream* os)
+{
+    *os << stop.name;
+}
+
+class ExitPosition : public testing::TestWithParam<Stop> {};
+
+TEST_P(ExitPosition, ASigtermWhileASyncWaitsOnASlowServerSavesThePlaceReachedAtTheSignal)
 {
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         GTEST_SKIP() << "no private session bus";
@@ -145,11 +158,28 @@ TEST(ExitPosition, ASigtermWhileASyncWaitsOnASlowServerSavesThePlaceReachedAtThe
         },
         120s))
         << tarlo.output().toStdString();
+    if (GetParam().pauseFirst) {
+        ASSERT_EQ(mprisCall(QStringLiteral("org.mpris.MediaPlayer2.Player"), QStringLiteral("Pause")).type(),
+                  QDBusMessage::ReplyMessage);
+        ASSERT_TRUE(tarlo.waitFor(
+            [&] { return playerProperty(QStringLiteral("PlaybackStatus")).toString() == u"Paused"; }, 60s))
+            << tarlo.output().toStdString();
+        // The place mpv stopped at. The null sink reports its timing late
+        // at a stream's start, so that place may trail the reading before
+        // the pause by up to a second or so; it never lies before the resume.
+        const qint64 paused = positionMs();
+        EXPECT_GE(paused, resumeAt) << "read before the pause: " << atSignal;
+        EXPECT_LT(paused, atSignal + 1'000) << "resumed at " << resumeAt;
+        atSignal = paused;
+    }
     ASSERT_EQ(tarlo.terminate(60s), 0) << tarlo.output().toStdString();
     const qint64 saved = savedPositionMs(tarlo);
     EXPECT_GE(saved, atSignal - 250) << "resumed at " << resumeAt;
     EXPECT_LT(saved, atSignal + 1'000) << "resumed at " << resumeAt;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stops, ExitPosition,
+                         testing::Values(Stop{"Sigterm", false}, Stop{"PauseThenSigterm", true}));
 
 } // namespace
 } // namespace tarlo
