@@ -18,6 +18,8 @@
 #include <QDBusVariant>
 #include <QFile>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tarlo {
@@ -79,6 +81,8 @@ struct Stop {
     const char* name;
     // Paused from the desktop first: the exit saves the place shown then.
     bool pauseFirst;
+    // The sync's album pages are held unanswered until the exit has begun.
+    bool holdPages;
 };
 
 void PrintTo(const Stop& stop, std::ostream* os)
@@ -131,6 +135,15 @@ TEST_P(ExitPosition, ASigtermWhileASyncWaitsOnASlowServerSavesThePlaceReachedAtT
     // The second run, on the same files, gets every answer half a second
     // late, and asks for a sync on its settings page.
     proxy.delayAnswers(500);
+    std::vector<std::function<void()>> held;
+    if (GetParam().holdPages) {
+        proxy.interceptEvery(QStringLiteral("getAlbumList2"),
+                             [&held](test::CountingProxy::Query&) -> std::optional<test::LoopbackHttpServer::Response> {
+                                 test::LoopbackHttpServer::Response answer = test::LoopbackHttpServer::Response::subsonicOk();
+                                 answer.defer = [&held](std::function<void()> send) { held.push_back(std::move(send)); };
+                                 return answer;
+                             });
+    }
     tarlo.env().insert(QStringLiteral("TARLO_DEV_SCRIPT"),
                        writeScript(tarlo, {QStringLiteral("go ") + settingsPageLocation(SettingsPage::sync),
                                            QStringLiteral("wait syncActionsCard"), QStringLiteral("click syncNow"),
@@ -172,14 +185,41 @@ TEST_P(ExitPosition, ASigtermWhileASyncWaitsOnASlowServerSavesThePlaceReachedAtT
         EXPECT_LT(paused, atSignal + 1'000) << "resumed at " << resumeAt;
         atSignal = paused;
     }
-    ASSERT_EQ(tarlo.terminate(60s), 0) << tarlo.output().toStdString();
+    if (GetParam().holdPages) {
+        ASSERT_FALSE(tarlo.output().contains(QStringLiteral("Library sync summary"))) << "the sync has ended already";
+    }
+    tarlo.process().terminate();
+    if (GetParam().holdPages) {
+        // The held pages are answered once the song has stopped, or once
+        // it has played well past the signal.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                if (tarlo.process().state() == QProcess::NotRunning) {
+                    return true;
+                }
+                if (!onBus()) {
+                    return false;
+                }
+                return playerProperty(QStringLiteral("PlaybackStatus")).toString() == u"Paused"
+                       || positionMs() >= atSignal + 1'500;
+            },
+            60s));
+        proxy.interceptEvery(QStringLiteral("getAlbumList2"), {});
+        for (const std::function<void()>& send : std::exchange(held, {})) {
+            send();
+        }
+    }
+    ASSERT_EQ(tarlo.waitForExit(60s), 0) << tarlo.output().toStdString();
+    // The exit pauses the song first and saves the place mpv stopped at,
+    // which trails the reading at the signal as the one after a pause does.
     const qint64 saved = savedPositionMs(tarlo);
-    EXPECT_GE(saved, atSignal - 250) << "resumed at " << resumeAt;
+    EXPECT_GE(saved, resumeAt) << "read at the signal: " << atSignal;
     EXPECT_LT(saved, atSignal + 1'000) << "resumed at " << resumeAt;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stops, ExitPosition,
-                         testing::Values(Stop{"Sigterm", false}, Stop{"PauseThenSigterm", true}));
+                         testing::Values(Stop{"Sigterm", false, false}, Stop{"PauseThenSigterm", true, false},
+                                         Stop{"SigtermWhileAlbumPagesAreHeld", false, true}));
 
 } // namespace
 } // namespace tarlo

@@ -158,6 +158,11 @@ public:
     std::optional<int> terminate(std::chrono::milliseconds within = std::chrono::seconds(5))
     {
         process_.terminate();
+        return waitForExit(within);
+    }
+    // The exit code once the program has ended by itself within the time.
+    std::optional<int> waitForExit(std::chrono::milliseconds within)
+    {
         if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, within)) {
             return std::nullopt;
         }
