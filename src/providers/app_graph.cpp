@@ -1294,6 +1294,18 @@ QCoro::Task<void> AppGraph::dispose()
     if (artistPlayback_) {
         artistPlayback_->dispose();
     }
+    // The song stops where the exit found it: the waits below (a sync that a
+    // settings page started, say) may take long, and the place saved when the
+    // engine goes is the one reached at the exit, not wherever playback got
+    // to meanwhile.
+    const std::shared_ptr<TarloPlaybackHandler> handler = audioHandler();
+    if (handler && handler->playbackSnapshot().playing) {
+        try {
+            co_await withTimeout(handler->pause(), std::chrono::seconds(5), QStringLiteral("Pause at exit"));
+        } catch (...) {
+            AppLogger::warning(QStringLiteral("Pause at exit failed. ") + errorText(std::current_exception()));
+        }
+    }
     // What must end before the cells go: a pending volume write, and the
     // engine with its libmpv decks.
     co_await playbackVolume_->flush();

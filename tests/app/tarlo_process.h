@@ -152,11 +152,18 @@ public:
                && process_.state() != QProcess::NotRunning;
     }
 
-    // SIGTERM; true when the program ended by itself with code 0 within the time.
+    // SIGTERM; the exit code when the program ended by itself within the
+    // time. This thread's event loop runs meanwhile: a server the test
+    // serves from it goes on answering while the program ends.
     std::optional<int> terminate(std::chrono::milliseconds within = std::chrono::seconds(5))
     {
         process_.terminate();
-        if (!process_.waitForFinished(static_cast<int>(within.count()))) {
+        return waitForExit(within);
+    }
+    // The exit code once the program has ended by itself within the time.
+    std::optional<int> waitForExit(std::chrono::milliseconds within)
+    {
+        if (!waitUntil([&] { return process_.state() == QProcess::NotRunning; }, within)) {
             return std::nullopt;
         }
         output();

@@ -115,6 +115,7 @@ LoopbackHttpServer::Response CountingProxy::relay(const LoopbackHttpServer::Requ
     response.status = status.value(1).toInt();
     response.reason = status.value(2, "OK");
     response.body = answer.mid(headEnd + 4);
+    response.delayMs = answerDelayMs_;
     if (rewrite_ && endpoint == rewriteEndpoint_) {
         rewrite_(query, response.body);
     }

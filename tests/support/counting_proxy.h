@@ -48,6 +48,9 @@ public:
     // connection is then closed without an answer: the change is made, the
     // client cannot know it.
     void loseAnswers(const QString& endpoint) { lostAnswers_.insert(endpoint); }
+    // Every answer from now on is sent this long after the server gave it
+    // (a slow link); zero: at once.
+    void delayAnswers(int milliseconds) { answerDelayMs_ = milliseconds; }
 
     // An answer that tells the client the request worked without relaying it.
     static LoopbackHttpServer::Response swallowed();
@@ -66,6 +69,7 @@ private:
     QString rewriteEndpoint_;
     Rewrite rewrite_;
     QSet<QString> lostAnswers_;
+    int answerDelayMs_ = 0;
 };
 
 } // namespace tarlo::test

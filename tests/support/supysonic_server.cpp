@@ -143,7 +143,7 @@ bool SupysonicServer::generateLibrary(QString* error)
         const QString wav = root_ + QStringLiteral("/tone%1.wav").arg(index);
         // A short tone whose pitch differs per track, so files differ.
         if (!run({QStringLiteral("sox"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
-                  QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"), QStringLiteral("1"),
+                  QStringLiteral("-c"), QStringLiteral("1"), wav, QStringLiteral("synth"), QString::number(track.seconds),
                   QStringLiteral("sine"), QString::number(220 + 55 * index)},
                  error)) {
             return false;

@@ -30,6 +30,8 @@ public:
         // The release year (none when 0) and the disc number (none when 0).
         int year = 2020;
         int disc = 0;
+        // How long the tone lasts.
+        int seconds = 1;
     };
 
     // `host`: the loopback address it listens on; `tracks`: the library to

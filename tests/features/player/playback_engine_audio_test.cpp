@@ -290,6 +290,32 @@ TEST_F(RealDeckEngineTest, TheExitSavesThePlaceReachedAfterAResume)
     }
 }
 
+// A restored queue resumed and paused a little later: the place shown and
+// saved is the one the song had reached, not the restored one.
+TEST_F(RealDeckEngineTest, APauseAfterAResumeKeepsThePlaceReached)
+{
+    const auto ids = addSongs(3);
+    runTask(queueDao_->saveQueue(1, std::nullopt, 4'000, RepeatMode::off, ShuffleMode::off, ids));
+    auto& handler = startReal();
+    runTask(handler.startupQueueRestore(), kLong);
+    ASSERT_EQ(TarloAudioHandlerTestAccess::persistence(handler).pendingRestoreIndex(), 1);
+    runTask(handler.play(), kLong);
+    ASSERT_TRUE(waitUntil([&] { return handler.mainDeck()->position() >= 5'200ms; }, kLong)) << "it plays on";
+
+    const Micros beforePause = handler.mainDeck()->position();
+    runTask(handler.pause(), kLong);
+    EXPECT_FALSE(handler.mainDeck()->playing());
+    EXPECT_GE(handler.mainDeck()->position(), beforePause - 250ms);
+    EXPECT_GE(handler.playbackSnapshot().position, beforePause - 250ms);
+    EXPECT_LT(handler.playbackSnapshot().position, beforePause + 1'000ms);
+
+    runTask(handler.dispose(), kLong);
+    handler_.reset();
+    const qint64 saved = count(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1"));
+    EXPECT_GE(saved, beforePause.count() / 1000 - 250);
+    EXPECT_LT(saved, beforePause.count() / 1000 + 1'000);
+}
+
 // A resume still held up (here by the start-up cache maintenance, whose
 // reads wait) when the engine ends: nothing played past the restored place,
 // so that place is what the exit saves.
