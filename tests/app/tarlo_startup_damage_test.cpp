@@ -102,11 +102,6 @@ QStringList warningsSince(qint64 seq)
     return out;
 }
 
-qint64 lastWarningSeq()
-{
-    return ::tarlo::test::lastWarningMark();
-}
-
 class StartupDamage : public test::TarloAppWindow {
 protected:
     void SetUp() override
@@ -199,7 +194,7 @@ TEST_F(StartupDamage, AnOverwrittenHeaderIsRepairedFromTheKeyboardDespiteAFailin
 
     // A sign-out that fails is noted and the repair goes on.
     signOut_.fails = true;
-    const qint64 before = lastWarningSeq();
+    const qint64 before = ::tarlo::test::lastWarningMark();
     pressRepairByKeyboard();
     expectTheRepairToEndOnSignIn();
     EXPECT_TRUE(warningsSince(before).contains(QStringLiteral("Repair sign-out failed: std::runtime_error.")))

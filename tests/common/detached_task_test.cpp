@@ -4,6 +4,7 @@
 #include "common/completer.h"
 #include "common/detached_task.h"
 #include "common/lifetime_guard.h"
+#include "support/logged_warnings.h"
 #include "support/task_runner.h"
 
 #include <QObject>
@@ -27,12 +28,6 @@ QList<LogEntry> warningsAfter(qint64 seq)
         }
     }
     return out;
-}
-
-qint64 lastWarningSeq()
-{
-    const auto entries = AppLogger::warningEntries();
-    return entries.isEmpty() ? -1 : entries.last().seq;
 }
 
 TEST(GuardedAwaitTest, PassesResultsAndFailuresOnWhileTheObjectLives)
@@ -69,7 +64,7 @@ TEST(GuardedAwaitTest, ObjectDestroyedWhileWaitingEndsTheWaitAsACancellation)
 
 TEST(LaunchDetachedTest, FailureIsLoggedRedactedAndReported)
 {
-    const qint64 before = lastWarningSeq();
+    const qint64 before = ::tarlo::test::lastWarningMark();
     std::exception_ptr reported;
     launchDetached(
         []() -> QCoro::Task<void> {
@@ -87,7 +82,7 @@ TEST(LaunchDetachedTest, FailureIsLoggedRedactedAndReported)
 
 TEST(LaunchDetachedTest, CancelledAndFinishedTasksLogNothing)
 {
-    const qint64 before = lastWarningSeq();
+    const qint64 before = ::tarlo::test::lastWarningMark();
     int finished = 0;
     bool reported = false;
     auto onFailure = [&](std::exception_ptr) { reported = true; };

@@ -9,6 +9,7 @@
 #include "tests/common_widgets/shared_components_fixture.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/paths.h"
+#include "support/font_expectations.h"
 
 #include <QDir>
 #include <QQmlContext>
@@ -247,12 +248,7 @@ TEST_F(RemoteSourceViewsTest, CaptionsAndLabelsUseTheirThemeStylesAtTheTextScale
             SCOPED_TRACE(t.name);
             QQuickItem* text = item(t.name);
             ASSERT_NE(text, nullptr);
-            const QFont font = text->property("font").value<QFont>();
-            const QFont style = textRoleFont(theme, t.role, scale);
-            EXPECT_EQ(font.family(), style.family());
-            EXPECT_EQ(font.pixelSize(), style.pixelSize());
-            EXPECT_EQ(font.weight(), style.weight());
-            EXPECT_NEAR(font.letterSpacing(), style.letterSpacing(), 1.0 / 64);
+            test::expectFontIsStyle(text->property("font").value<QFont>(), textRoleFont(theme, t.role, scale));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "theme/icon_set.h"
 #include "theme/theme_object.h"
 #include "tests/app/object_literals.h"
+#include "support/font_expectations.h"
 
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -662,12 +663,7 @@ TEST_F(SharedComponentsTest, ASectionHeaderSetsItsTitleAndCaptionInTheThemesStyl
         };
         for (const auto& t : texts) {
             ASSERT_NE(t.text, nullptr);
-            const QFont font = t.text->property("font").value<QFont>();
-            const QFont style = textRoleFont(theme, t.role, scale);
-            EXPECT_EQ(font.family(), style.family());
-            EXPECT_EQ(font.pixelSize(), style.pixelSize());
-            EXPECT_EQ(font.weight(), style.weight());
-            EXPECT_NEAR(font.letterSpacing(), style.letterSpacing(), 1.0 / 64);
+            test::expectFontIsStyle(t.text->property("font").value<QFont>(), textRoleFont(theme, t.role, scale));
         }
     }
     EXPECT_EQ(test::findItem(item("largeCaption"), QStringLiteral("sourceCaptionText"))->property("text").toString(),

@@ -173,15 +173,10 @@ int loggedSince(qint64 seq, const QString& text)
     return found;
 }
 
-qint64 lastWarningSeq()
-{
-    return ::tarlo::test::lastWarningMark();
-}
-
 TEST_F(AppGraphAudioTest, ExitDuringABuildWaitsForItAndLeavesNoDeck)
 {
     makeGraph();
-    const qint64 before = lastWarningSeq();
+    const qint64 before = ::tarlo::test::lastWarningMark();
     graph_->audioBootstrap().ensureStarted();
     // At once: the attempt is still in its first steps.
     runTask(graph_->dispose(), kLong);
@@ -199,7 +194,7 @@ TEST_F(AppGraphAudioTest, AnEqualizerPreloadFailureIsLoggedWithItsStackAndTheBui
     makeGraph();
     runTask(graph_->database().write([](Connection& c) { c.execute(QStringLiteral("DROP TABLE eq_presets")); }),
             kLong);
-    const qint64 before = lastWarningSeq();
+    const qint64 before = ::tarlo::test::lastWarningMark();
     graph_->audioBootstrap().ensureStarted();
     ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong))
         << graph_->audioBootstrap().state().message.value_or(QString()).toStdString();

@@ -21,11 +21,6 @@ using namespace desktop_window;
 using test::FakeDisplays;
 using test::FakeWindow;
 
-qint64 lastWarningSeq()
-{
-    return ::tarlo::test::lastWarningMark();
-}
-
 class WindowController : public testing::Test {
 protected:
     QTemporaryDir dir;
@@ -140,7 +135,7 @@ TEST_F(WindowController, StateFilesOpenAtTheirFittedRectangle)
         writeState(c.file);
         window.rect = QRectF(100, 100, 1000, 700);
         window.centred = 0;
-        const qint64 before = lastWarningSeq();
+        const qint64 before = ::tarlo::test::lastWarningMark();
         auto controller = make();
         controller->initialize();
         QStringList warnings;
@@ -326,7 +321,7 @@ TEST_F(WindowController, AFailedSaveKeepsTheLastStateAndSaysSo)
     const QByteArray before = file.readAll();
     file.close();
     ASSERT_FALSE(before.isEmpty());
-    const qint64 warningsBefore = lastWarningSeq();
+    const qint64 warningsBefore = ::tarlo::test::lastWarningMark();
 
     test::FileSizeLimit limit;
     ASSERT_TRUE(limit.arm());

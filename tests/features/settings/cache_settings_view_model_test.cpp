@@ -287,11 +287,6 @@ QStringList warningsSince(qint64 before, const QString& text)
     return found;
 }
 
-qint64 lastWarningSeq()
-{
-    return ::tarlo::test::lastWarningMark();
-}
-
 // A failed clear ends the busy view and is logged, with no notice; a failed
 // deletion of presets says so.
 TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyView)
@@ -312,7 +307,7 @@ TEST_F(CachePageFixture, FailedClearsAndDeletionsEndTheBusyView)
         }
     });
 
-    const qint64 before = lastWarningSeq();
+    const qint64 before = ::tarlo::test::lastWarningMark();
     page->clearStreamingCache();
     ASSERT_TRUE(waitUntil([&] { return busy == QList<bool>{true, false}; }));
     runTask(graph->settingsWrites().waitForAll());
