@@ -85,6 +85,21 @@ TEST_F(PlaylistDaoTest, AnEmptyServerListRemovesEveryServerPlaylistAndNoDevicePl
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_local_mutations")), 0);
 }
 
+TEST_F(PlaylistDaoTest, DeletingAServerPlaylistTakesItsEntriesAndMutationRowAlong)
+{
+    addSong(QStringLiteral("s1"));
+    runTask(dao_->savePlaylistWithSongs(serverPlaylist(QStringLiteral("gone"), QStringLiteral("Gone")), {},
+                                        {PlaylistSongsTableCompanion::insert(QStringLiteral("gone"), QStringLiteral("s1"), 0)}));
+    runTask(dao_->savePlaylistWithSongs(serverPlaylist(QStringLiteral("kept"), QStringLiteral("Kept")), {}, {}));
+
+    runTask(dao_->deletePlaylist(QStringLiteral("gone")));
+
+    EXPECT_EQ(texts(QStringLiteral("SELECT id FROM playlists")), QStringList{QStringLiteral("kept")});
+    EXPECT_TRUE(entries(QStringLiteral("gone")).isEmpty());
+    EXPECT_EQ(texts(QStringLiteral("SELECT entity_id FROM library_sync_local_mutations")),
+              QStringList{QStringLiteral("kept")});
+}
+
 TEST_F(PlaylistDaoTest, DevicePlaylistSongsFollowTheRequestAndSkipUnknownIds)
 {
     addSong(QStringLiteral("a"), std::nullopt, 100, QStringLiteral("cover-a"));

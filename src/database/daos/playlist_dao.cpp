@@ -424,20 +424,14 @@ QCoro::Task<int> PlaylistDao::setDevicePlaylistSongs(QString playlistId, QString
 
 QCoro::Task<void> PlaylistDao::deleteDevicePlaylist(QString playlistId)
 {
-    auto job = [playlistId](Connection& connection) {
-        JoinedTransaction transaction(connection);
-        deletePlaylists(connection, {playlistId});
-        transaction.commit();
-    };
-    co_await dao::write(database_, transaction_, job);
+    co_await deletePlaylist(std::move(playlistId));
 }
 
-QCoro::Task<void> PlaylistDao::deleteServerPlaylistLocally(QString playlistId)
+QCoro::Task<void> PlaylistDao::deletePlaylist(QString playlistId)
 {
     auto job = [playlistId](Connection& connection) {
         JoinedTransaction transaction(connection);
         deletePlaylists(connection, {playlistId});
-        recordMutation(connection, playlistId);
         transaction.commit();
     };
     co_await dao::write(database_, transaction_, job);

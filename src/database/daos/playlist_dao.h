@@ -114,10 +114,9 @@ public:
     // the id is a device playlist.
     QCoro::Task<int> setDevicePlaylistSongs(QString playlistId, QStringList songIds);
     QCoro::Task<void> deleteDevicePlaylist(QString playlistId);
-    // The server confirmed the delete of a server playlist: its row and
-    // entries go, and its mutation row stays renewed, so a list fetched
-    // before the delete does not bring it back.
-    QCoro::Task<void> deleteServerPlaylistLocally(QString playlistId);
+    // Any playlist, device or server: its entries, its row and its mutation
+    // row. No mutation row is left behind for a playlist that is gone.
+    QCoro::Task<void> deletePlaylist(QString playlistId);
     // After the server created a copy: stores it, and deletes the device
     // playlist unless it changed (name or songs) meanwhile. True when kept.
     QCoro::Task<bool> moveDevicePlaylistToServer(QString devicePlaylistId, PlaylistsTableCompanion serverPlaylist,

@@ -403,6 +403,10 @@ TEST_F(PlaylistActionsServerTest, RenameAndADeleteThatAlsoRemovesTheLocalRow)
     EXPECT_FALSE(serverByName(name).has_value());
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM playlists WHERE id = ?"), {playlist.id}), 0);
     EXPECT_TRUE(localEntries(playlist.id).isEmpty());
+    // Nothing of the playlist is left for a later sync to read.
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM library_sync_local_mutations WHERE entity_id = ?"),
+                    {playlist.id}),
+              0);
     EXPECT_EQ(invalidations_, 2);
     // The next refresh of the list leaves it gone.
     const LibrarySyncState headers = runTask(engine_->syncPlaylistHeaders(), kLong);

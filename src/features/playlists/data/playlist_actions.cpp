@@ -838,7 +838,7 @@ QCoro::Task<void> PlaylistActions::deletePlaylist(PlaylistsTableData playlist)
     // Confirmed: the local copy goes now, not with a refresh that may fail
     // and leave a ghost row.
     PlaylistDao& playlists = state->in.database->playlistDao();
-    co_await playlists.deleteServerPlaylistLocally(playlist.id);
+    co_await playlists.deletePlaylist(playlist.id);
     invalidateList(state);
 }
 
