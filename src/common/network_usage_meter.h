@@ -27,7 +27,8 @@ public:
     virtual ~NetworkUsageStore() = default;
     virtual QCoro::Task<void> insertEvent(qint64 bytes, QString category, QString networkType, QDateTime occurredAt,
                                           std::optional<QString> operation, qint64 requestCount) = 0;
-    virtual QCoro::Task<void> deleteOlderThan(QDateTime cutoff) = 0;
+    // Gives the number of rows deleted.
+    virtual QCoro::Task<int> deleteOlderThan(QDateTime cutoff) = 0;
 };
 
 // Adds up the traffic that every feature reports and writes the sums in

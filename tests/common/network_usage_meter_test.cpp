@@ -36,10 +36,10 @@ public:
         rows.push_back({bytes, category, networkType, occurredAt, operation, requestCount});
         co_return;
     }
-    QCoro::Task<void> deleteOlderThan(QDateTime cutoff) override
+    QCoro::Task<int> deleteOlderThan(QDateTime cutoff) override
     {
         cutoffs.push_back(cutoff);
-        co_return;
+        co_return 0;
     }
 
     std::vector<Row> rows;

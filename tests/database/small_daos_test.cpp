@@ -169,7 +169,7 @@ TEST_F(SmallDaosTest, NetworkUsageTotalsCountFromTheStartOfThePeriod)
     }
     EXPECT_EQ(order, (QStringList{"audio_stream/cellular", "audio_stream/wifi", "cover_art/wifi"}));
 
-    EXPECT_EQ(runTask(dao.deleteUsageOlderThan(start)), 1);
+    EXPECT_EQ(runTask(dao.deleteOlderThan(start)), 1);
     EXPECT_EQ(runTask(dao.deleteAllUsage()), 3);
     ASSERT_TRUE(waitUntil([&] { return total->value()->totalBytes == 0; }));
 }

@@ -33,12 +33,7 @@ QCoro::Task<void> NetworkUsageDao::insertEvent(qint64 bytes, QString category, Q
     co_await database_.write(insert);
 }
 
-QCoro::Task<void> NetworkUsageDao::deleteOlderThan(QDateTime cutoff)
-{
-    co_await deleteUsageOlderThan(std::move(cutoff));
-}
-
-QCoro::Task<int> NetworkUsageDao::deleteUsageOlderThan(QDateTime cutoff)
+QCoro::Task<int> NetworkUsageDao::deleteOlderThan(QDateTime cutoff)
 {
     const SqlParams params{dateTimeToSeconds(cutoff)};
     co_return co_await database_.execute(QString::fromLatin1(kDeleteOlderSql), params);

@@ -20,8 +20,7 @@ public:
     QCoro::Task<void> insertEvent(qint64 bytes, QString category, QString networkType, QDateTime occurredAt,
                                   std::optional<QString> operation, qint64 requestCount) override;
     // Keeps a row whose time equals the cut-off.
-    QCoro::Task<void> deleteOlderThan(QDateTime cutoff) override;
-    QCoro::Task<int> deleteUsageOlderThan(QDateTime cutoff);
+    QCoro::Task<int> deleteOlderThan(QDateTime cutoff) override;
     QCoro::Task<int> deleteAllUsage();
 
     // Per (category, network type) since the start of the period: by bytes
