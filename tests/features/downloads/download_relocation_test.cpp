@@ -170,8 +170,14 @@ TEST_F(DownloadRelocationTest, AFailedMovePutsEveryMovedFileAndRowBack)
     }
     // The fifth file's artist folder cannot be made: a file has its name.
     writeFile(QDir(custom).filePath(QStringLiteral("Artist s5")), "not a folder");
+    // A blank stored format: the move takes the song's suffix, and the row
+    // put back keeps it.
+    exec(QStringLiteral("UPDATE cached_tracks SET format = ' ' WHERE song_id = 's1'"));
 
     EXPECT_THROW(runTask(service_->setCustomFolder(true, custom)), FileSystemException);
+
+    EXPECT_EQ(texts(QStringLiteral("SELECT format FROM cached_tracks ORDER BY song_id")),
+              (QStringList{"mp3", "mp3", "mp3", "mp3", "mp3"}));
 
     for (const QString& id : ids) {
         EXPECT_EQ(storedPath(id), before.value(id)) << id.toStdString();

@@ -393,7 +393,11 @@ QCoro::Task<void> DownloadService::rollbackRelocation(QList<RelocatedFile> moved
         const QDateTime at = now();
         auto restore = [entry, back, at](Connection& connection) {
             if (back) {
-                writeCachedTrack(connection, entry.before);
+                // The old row, with the format the move settled on: a blank
+                // format stays filled in.
+                CachedTracksTableData restored = entry.before;
+                restored.format = entry.storedFormat;
+                writeCachedTrack(connection, restored);
             } else {
                 relocateCachedTrack(connection, entry.before, entry.targetPath, entry.storedFormat, at);
             }
