@@ -229,12 +229,15 @@ const UserStateCase kUserStateCases[] = {
      "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','3','rating',5);",
      false, "SELECT coalesce(starred, 'NULL') || ' ' || coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'",
      "NULL 3", {"NEW rating 3"}},
-    {"a queued rating of a server song is the new song's rating, over the one it had", "song", "s-old",
+    {"a rated new song keeps its rating over a server song's queued one, which goes", "song", "s-old",
      "UPDATE songs SET user_rating = 4 WHERE id = 'NEW';"
      "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','2','rating',5);",
-     false, "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "2", {"NEW rating 2"}},
-    {"a queued clearing of a server song's rating clears the new song's", "song", "s-old",
+     false, "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "4", {}},
+    {"a rated new song keeps its rating over a server song's queued clearing", "song", "s-old",
      "UPDATE songs SET user_rating = 4 WHERE id = 'NEW';"
+     "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','0','rating',5);",
+     false, "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "4", {}},
+    {"a queued clearing of a server song's rating still reaches an unrated new song", "song", "s-old",
      "INSERT INTO star_sync_queue (item_id, item_type, action, operation, queued_at) VALUES ('OLD','song','0','rating',5);",
      false, "SELECT coalesce(user_rating, 'NULL') FROM songs WHERE id = 'NEW'", "NULL", {"NEW rating 0"}},
     {"the new song's own queued rating wins over the old song's", "song", "s-old",

@@ -265,9 +265,11 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
 
     // A server song's like follows only with a queued star the new song has
     // not taken back; its other queued changes are dropped, except a rating
-    // still to be delivered, which is queued for the new id unless the new
-    // song has a rating of its own queued. An item still waiting for its
-    // server id carries its like, and its queued changes move.
+    // still to be delivered, which is queued for the new id when the new song
+    // has no rating of its own, stored or queued: dropped, the rating would
+    // never reach the server and the next sync would take it back. An item
+    // still waiting for its server id carries its like, and its queued
+    // changes move.
     const bool serverSong = kind == IdentityKind::song && isServerItemId(oldId);
     bool pendingStar = false;
     std::optional<QString> pendingRating;
@@ -275,7 +277,7 @@ bool remapIdentity(Connection& c, IdentityKind kind, const QString& oldId, const
         // Nothing queued for either id.
     } else if (serverSong) {
         pendingStar = hasQueuedStarChange(c, oldId, "star") && !hasQueuedStarChange(c, newId, "unstar");
-        if (!queuedRating(c, newId)) {
+        if (!newRow->userRating && !queuedRating(c, newId)) {
             pendingRating = queuedRating(c, oldId);
         }
         deleteId(c, "DELETE FROM star_sync_queue WHERE item_type = 'song' AND item_id = ?", oldId);
