@@ -10,8 +10,9 @@ namespace tarlo {
 
 namespace {
 
-// The text of the failing statement: the operation's own, else the one the
-// SQLite error names (a job of several statements). None for a commit.
+// The text of the failing statement: the operation's own; "batch" for a
+// write of several statements; for a read of several, the one the SQLite
+// error names. None for a commit.
 std::optional<QString> failingStatement(const OperationInfo& operation, const std::exception_ptr& error)
 {
     if (operation.kind == OperationKind::Commit || operation.kind == OperationKind::Begin
@@ -19,6 +20,9 @@ std::optional<QString> failingStatement(const OperationInfo& operation, const st
         return std::nullopt;
     }
     QString sql = operation.sql;
+    if (sql.isEmpty() && operation.kind != OperationKind::Read) {
+        return QStringLiteral("batch");
+    }
     if (sql.isEmpty()) {
         try {
             std::rethrow_exception(unwrapDatabaseError(error));

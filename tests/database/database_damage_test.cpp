@@ -176,6 +176,27 @@ TEST_F(DamageTest, AnOverwrittenPageIsConfirmedOnceRecordedAndRefusedAfterRestar
     runTask(restarted->close());
 }
 
+TEST_F(DamageTest, AWriteOfSeveralStatementsOnADamagedPageIsRecordedAsABatch)
+{
+    auto counter = std::make_shared<CheckCounter>();
+    auto db = openWith(path_, counter->options(counter));
+    corruptBlobsTable(*db, path_);
+    // The writer would still hold the page it wrote: open afresh.
+    runTask(db->close());
+    db = openWith(path_, counter->options(counter));
+
+    auto batch = [](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO other (id) VALUES (7)"));
+        c.execute(QStringLiteral("UPDATE blobs SET v = 'b' WHERE v <> 'https://h.test/rest/ping?u=bob&p=hunter2'"));
+    };
+    EXPECT_THROW(runTask(db->write(batch)), SqliteException);
+    ASSERT_TRUE(waitUntil([&] { return db->damageListenable().value().has_value(); }));
+    EXPECT_EQ(db->damageListenable().value()->statement, QStringLiteral("batch"));
+    const OrderedJson json = parseOrderedJsonUtf8(test::fileBytes(marker()).toStdString());
+    EXPECT_EQ(json["statement"], "batch");
+    runTask(db->close());
+}
+
 TEST_F(DamageTest, ConcurrentFailuresShareOneCheck)
 {
     auto counter = std::make_shared<CheckCounter>();
@@ -359,8 +380,10 @@ TEST_F(DamageTest, TheFailingStatementIsRecordedShortened)
     };
     const Case cases[] = {
         {"long statement", OperationKind::Read, longSql, {}, 11, true, longSql.left(200)},
-        {"job of statements", OperationKind::Write, {}, QStringLiteral("UPDATE t SET x = 1"), 26, true,
-         QStringLiteral("UPDATE t SET x = 1")},
+        {"batch of writes", OperationKind::Write, {}, QStringLiteral("UPDATE t SET x = 1"), 26, true,
+         QStringLiteral("batch")},
+        {"read of several statements", OperationKind::Read, {}, QStringLiteral("SELECT x FROM t"), 11, true,
+         QStringLiteral("SELECT x FROM t")},
         {"commit", OperationKind::Commit, {}, QStringLiteral("COMMIT"), 11, true, std::nullopt},
         {"busy is no damage", OperationKind::Write, QStringLiteral("UPDATE t SET x = 1"), {}, 5, false, std::nullopt},
         {"start of a transaction is not watched", OperationKind::Begin, {}, {}, 11, false, std::nullopt},
