@@ -303,6 +303,27 @@ TEST_F(DownloadServiceTest, SettingsChangesReachTheService)
     EXPECT_EQ(worker_.count(QStringLiteral("setPaused:0")), 0);
 }
 
+TEST_F(DownloadServiceTest, ThePauseSwitchIsStoredFirstThenApplied)
+{
+    auto& service = makeService();
+    runTask(service.ready());
+
+    runTask(service.setPaused(true));
+    EXPECT_EQ(count(QStringLiteral("SELECT downloads_paused FROM app_settings")), 1);
+    EXPECT_GE(worker_.count(QStringLiteral("setPaused:1")), 1) << "applied before the call ends";
+
+    // A store that fails changes nothing of the running service.
+    worker_.calls.clear();
+    for (const char* when : {"INSERT", "UPDATE"}) {
+        exec(QStringLiteral("CREATE TRIGGER refuse_settings_%1 BEFORE %1 ON app_settings "
+                            "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                 .arg(QLatin1String(when)));
+    }
+    EXPECT_ANY_THROW(runTask(service.setPaused(false)));
+    EXPECT_EQ(count(QStringLiteral("SELECT downloads_paused FROM app_settings")), 1);
+    EXPECT_EQ(worker_.count(QStringLiteral("setPaused:0")), 0);
+}
+
 TEST_F(DownloadServiceTest, StartupReadoptionNeedsASyncedLibrary)
 {
     auto& service = makeService();

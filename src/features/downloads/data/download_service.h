@@ -196,6 +196,9 @@ public:
     PermanentDownloadRoots permanentDownloadRoots() const;
 
     // ---- transfers ----
+    // The pause switch: stores it, then applies it. When the store fails the
+    // failure is passed on and the service stays as it was.
+    QCoro::Task<void> setPaused(bool paused);
     void setPausedFlag(bool paused) { paused_ = paused; }
     bool paused() const { return paused_; }
     void setMaxConcurrent(qint64 value) { maxConcurrent_ = clampConcurrency(value); }

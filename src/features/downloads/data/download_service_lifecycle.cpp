@@ -99,6 +99,16 @@ QCoro::Task<void> DownloadService::readyBody()
     }
 }
 
+QCoro::Task<void> DownloadService::setPaused(bool paused)
+{
+    QPointer<DownloadService> self(this);
+    co_await database_.appSettingsDao().setDownloadsPaused(paused);
+    // The settings watch may have applied it meanwhile.
+    if (self && paused != paused_ && worker_) {
+        co_await worker_->setPaused(paused);
+    }
+}
+
 QCoro::Task<void> DownloadService::watchSettingsLoop(quint64 subscription)
 {
     QPointer<DownloadService> self(this);

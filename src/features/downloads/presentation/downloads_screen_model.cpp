@@ -282,10 +282,8 @@ void DownloadsScreenModel::run(std::function<QCoro::Task<void>()> work, const QS
 void DownloadsScreenModel::togglePaused()
 {
     const bool next = !paused();
-    TarloDatabase* database = &deps_.database;
-    // The service follows the stored setting: it pauses or resumes itself.
-    run([database, next]() -> QCoro::Task<void> { co_await database->appSettingsDao().setDownloadsPaused(next); },
-        QStringLiteral("Downloads pause"));
+    DownloadService* service = &deps_.downloads.downloadService();
+    run([service, next]() -> QCoro::Task<void> { co_await service->setPaused(next); }, QStringLiteral("Downloads pause"));
 }
 
 void DownloadsScreenModel::retryAllFailed()
