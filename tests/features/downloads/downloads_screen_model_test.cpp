@@ -818,5 +818,33 @@ TEST_F(DownloadsScreenModelTest, ThePickerSearchesOnce180MsAfterTheLastKeyStroke
     EXPECT_TRUE(picker.nothingFound());
 }
 
+// Closing a picker of the review cancels the search still waiting for the
+// pause after the last key stroke.
+TEST_F(DownloadsScreenModelTest, ClosingAReviewPickerCancelsItsPendingSearch)
+{
+    PermanentDownloadImportPreview preview;
+    PermanentDownloadImportItem item;
+    item.relativePath = QStringLiteral("Aurora Band/First Light.flac");
+    item.disposition = PermanentDownloadImportDisposition::unmatched;
+    item.format = QStringLiteral("flac");
+    preview.items << item;
+    ManualDownloadMatchingState state{preview, 0, {item.relativePath}};
+    int starts = 0;
+    FakeDebounce* debounce = nullptr;
+    DownloadReconciliationModel review(downloadReconciliationDepsOf(*graph_), state, nullptr, [&] {
+        auto timer = std::make_unique<FakeDebounce>(starts);
+        debounce = timer.get();
+        return timer;
+    });
+    DownloadMatchPickerModel* picker = review.pickerFor(0);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !picker->searching(); }));
+    picker->setText(QStringLiteral("third"));
+    ASSERT_TRUE(debounce->fire_) << "a search waits for the pause";
+    picker->close();
+    EXPECT_FALSE(debounce->fire_) << "closing cancels it";
+    EXPECT_EQ(picker->searchesStarted(), 1);
+}
+
 } // namespace
 } // namespace tarlo
