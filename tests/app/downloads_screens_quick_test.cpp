@@ -477,19 +477,27 @@ TEST_P(DownloadsScreensQuickTest, TheFolderChooserOpensWithoutADesktopService)
 }
 
 // A downloaded song with no lyrics and no stored cover is listed on both
-// pages of the missing section, each line its name over its artist.
+// pages of the missing section, each line its name over its artist; the
+// count rows lead with the lyrics and the missing-image icons.
 TEST_P(DownloadsScreensQuickTest, TheMissingSectionsListPagesShowTheirSongsAndAlbums)
 {
     runTask(db().execute(QStringLiteral(
         "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
         "download_status) VALUES ('s1', '/nowhere/a.flac', 1024, 'flac', 1, 'permanent', 'complete')")));
     loadDownloads(2);
-    const std::pair<const char*, const char*> pages[] = {
-        {"downloadMissingLyrics", "First Light\nAurora Band"},
-        {"downloadMissingArtwork", "Dawn\nAurora Band"},
+    const struct {
+        const char* opener;
+        const char* line;
+        const char* icon;
+    } pages[] = {
+        {"downloadMissingLyrics", "First Light\nAurora Band", "lyrics"},
+        {"downloadMissingArtwork", "Dawn\nAurora Band", "hide_image"},
     };
-    for (const auto& [opener, line] : pages) {
+    for (const auto& [opener, line, icon] : pages) {
         SCOPED_TRACE(opener);
+        const QString glyph = QString::fromLatin1(opener) + QStringLiteral("Icon");
+        ASSERT_TRUE(waitUntil([&] { return shown(glyph); }));
+        EXPECT_EQ(item(glyph)->property("name").toString(), QString::fromLatin1(icon));
         click(QString::fromLatin1(opener));
         ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("downloadMissingListEntry")); }));
         EXPECT_EQ(text(QStringLiteral("downloadMissingListEntry")), QString::fromLatin1(line));

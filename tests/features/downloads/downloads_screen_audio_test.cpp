@@ -174,6 +174,21 @@ TEST_F(DownloadsScreenAudioTest, AddToQueueAppendsTheSongAndSaysSo)
     EXPECT_EQ(controller().state(), (QStringList{QStringLiteral("s1"), QStringLiteral("s2")}));
     EXPECT_EQ(currentSongId(), QStringLiteral("s1")) << "appending leaves what plays";
     EXPECT_EQ(notices_, QStringList{QStringLiteral("success: \"Tone 2\" added to queue.")});
+
+    // A song without a title is named by its id.
+    runTask(graph_->database().execute(QStringLiteral("UPDATE songs SET title = '' WHERE id = 's2'")));
+    model.setQuery(QString());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int at = shownIds().indexOf(QStringLiteral("s2"));
+            const auto song = at < 0 ? std::nullopt : model.downloadedRows()->songOf(at);
+            return song && song->title.isEmpty();
+        },
+        kLong));
+    notices_.clear();
+    model.runAction(shownIds().indexOf(QStringLiteral("s2")), DownloadedTrackAction::addQueue);
+    ASSERT_TRUE(waitUntil([&] { return !notices_.isEmpty(); }, kLong));
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("success: \"s2\" added to queue.")});
 }
 
 } // namespace

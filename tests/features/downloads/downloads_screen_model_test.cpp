@@ -25,6 +25,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <QQmlEngine>
 #include <QQmlExpression>
 #include <QSignalSpy>
@@ -308,6 +309,26 @@ TEST_F(DownloadsScreenModelTest, QueueActionsReachTheDatabase)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue")), 0);
     ASSERT_TRUE(waitUntil([&] { return screen.queueEmpty(); }));
     EXPECT_FALSE(screen.queueButtonsVisible());
+}
+
+// A chosen folder whose files cannot be registered is in use all the same,
+// and the import's failure shows as the error notice.
+TEST_F(DownloadsScreenModelTest, AChosenFolderWhoseImportFailsIsInUseAndSaysSo)
+{
+    const QString custom = home_.dir.filePath(QStringLiteral("custom"));
+    ASSERT_TRUE(QDir().mkpath(custom + QStringLiteral("/Aurora Band")));
+    QFile file(custom + QStringLiteral("/Aurora Band/First Light.flac"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("audio");
+    file.close();
+    runTask(db().execute(QStringLiteral("CREATE TRIGGER refuse_import BEFORE INSERT ON cached_tracks "
+                                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+    DownloadsScreenModel& screen = model(2);
+    screen.settings()->folderChosen(QUrl::fromLocalFile(custom).toString());
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return !notices_.isEmpty(); }));
+    EXPECT_EQ(notices_, QStringList{QStringLiteral("error: Could not scan the downloads folder.")});
+    EXPECT_EQ(count(QStringLiteral("SELECT custom_download_folder_enabled FROM app_settings")), 1);
 }
 
 TEST_F(DownloadsScreenModelTest, DownloadedRowsAndTheirActions)
@@ -816,6 +837,34 @@ TEST_F(DownloadsScreenModelTest, ThePickerSearchesOnce180MsAfterTheLastKeyStroke
     debounce->fireNow();
     ASSERT_TRUE(waitUntil([&] { return !picker.searching(); }));
     EXPECT_TRUE(picker.nothingFound());
+}
+
+// Closing a picker of the review cancels the search still waiting for the
+// pause after the last key stroke.
+TEST_F(DownloadsScreenModelTest, ClosingAReviewPickerCancelsItsPendingSearch)
+{
+    PermanentDownloadImportPreview preview;
+    PermanentDownloadImportItem item;
+    item.relativePath = QStringLiteral("Aurora Band/First Light.flac");
+    item.disposition = PermanentDownloadImportDisposition::unmatched;
+    item.format = QStringLiteral("flac");
+    preview.items << item;
+    ManualDownloadMatchingState state{preview, 0, {item.relativePath}};
+    int starts = 0;
+    FakeDebounce* debounce = nullptr;
+    DownloadReconciliationModel review(downloadReconciliationDepsOf(*graph_), state, nullptr, [&] {
+        auto timer = std::make_unique<FakeDebounce>(starts);
+        debounce = timer.get();
+        return timer;
+    });
+    DownloadMatchPickerModel* picker = review.pickerFor(0);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !picker->searching(); }));
+    picker->setText(QStringLiteral("third"));
+    ASSERT_TRUE(debounce->fire_) << "a search waits for the pause";
+    picker->close();
+    EXPECT_FALSE(debounce->fire_) << "closing cancels it";
+    EXPECT_EQ(picker->searchesStarted(), 1);
 }
 
 } // namespace

@@ -203,7 +203,7 @@ TEST_F(ImportTest, ReadoptionAfterARepairedDatabase)
     EXPECT_EQ(trusted.size(), 2);
 }
 
-TEST_F(ImportTest, ReadoptionKeepsItsMarkerForInaccessibleFilesAndMissingFolders)
+TEST_F(ImportTest, ReadoptionKeepsItsMarkerForInaccessibleFilesAndAnAwayFolderOnly)
 {
     const QString marker = repairMarkerFile(databasePath());
     writeEmptyFileFlushed(marker);
@@ -220,6 +220,18 @@ TEST_F(ImportTest, ReadoptionKeepsItsMarkerForInaccessibleFilesAndMissingFolders
     context.resolveRoot = []() -> QString { throw DownloadFolderUnavailableException(DownloadFolderProblem::missing); };
     runTask(service_->readoptionPass(true, context));
     EXPECT_TRUE(QFileInfo::exists(marker));
+
+    // The app's own folder was never made: nothing is there to take back, so
+    // the marker goes instead of running the pass at every start.
+    bool scanned = false;
+    context.preview = [&](QString, bool) -> QCoro::Task<PermanentDownloadImportPreview> {
+        scanned = true;
+        co_return PermanentDownloadImportPreview{};
+    };
+    context.resolveRoot = [this] { return root_ + QStringLiteral("/never-made"); };
+    runTask(service_->readoptionPass(true, context));
+    EXPECT_FALSE(scanned);
+    EXPECT_FALSE(QFileInfo::exists(marker));
 }
 
 TEST(ManualMatchingStateTest, PendingPathsFollowTheChoices)

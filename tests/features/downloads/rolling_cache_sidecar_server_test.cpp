@@ -723,7 +723,8 @@ TEST(SidecarThroughputTest, WithheldUntilEnoughWasMeasured)
     EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(100, 2'000'000), 50.0);
     EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(std::nullopt, 5'000'000), std::nullopt);
     EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(70000, 0), std::nullopt);
-    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(0, 5'000'000), std::nullopt) << "no byte was measured";
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(0, 1'000'000), std::nullopt) << "too early to tell";
+    EXPECT_EQ(RollingCacheSidecarDownloader::throughputFor(0, 5'000'000), 0.0) << "answered, but no byte came in 5 s";
     for (const char* type : {"text/plain", "application/octet-stream", "audio/mpeg", ""}) {
         EXPECT_TRUE(isAudioContentType(QString::fromLatin1(type))) << type;
     }

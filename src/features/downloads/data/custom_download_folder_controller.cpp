@@ -7,19 +7,6 @@
 
 namespace tarlo {
 
-QString customFolderImportFailureText(const CustomFolderImportException& error)
-{
-    try {
-        if (error.cause()) {
-            std::rethrow_exception(error.cause());
-        }
-    } catch (const FileSystemException& cause) {
-        return QStringLiteral("Could not update download folder: ") + cause.message();
-    } catch (...) {
-    }
-    return QStringLiteral("Could not scan the downloads folder.");
-}
-
 CustomDownloadFolderController::CustomDownloadFolderController(DownloadService& service,
                                                                ManualDownloadMatchingController& matching, QObject* parent)
     : QObject(parent)
@@ -84,15 +71,8 @@ QCoro::Task<PermanentDownloadImportResult> CustomDownloadFolderController::useCu
     std::function<QCoro::Task<void>()> operation = [this, folderPath, &result]() -> QCoro::Task<void> {
         const PermanentDownloadImportPreview preview = co_await service_.previewCustomFolder(folderPath);
         co_await service_.setCustomFolder(true, folderPath);
-        std::exception_ptr importFailure;
-        try {
-            result = co_await importAndHandOver(preview);
-        } catch (...) {
-            importFailure = std::current_exception();
-        }
-        if (importFailure) {
-            throw CustomFolderImportException(importFailure);
-        }
+        // A failed import leaves the switch in place; a rescan takes the files in later.
+        result = co_await importAndHandOver(preview);
     };
     co_await runBusy(operation);
     co_return result;

@@ -18,27 +18,6 @@ namespace tarlo {
 
 class DownloadService;
 
-// The folder switch went through, then importing the files already in the
-// folder failed. Reported like any failed folder change: the folder is in
-// use all the same and a rescan takes the files in later.
-class CustomFolderImportException : public std::runtime_error, public NamedError {
-public:
-    explicit CustomFolderImportException(std::exception_ptr cause)
-        : std::runtime_error("Download folder switched; importing its files failed")
-        , cause_(std::move(cause))
-    {
-    }
-    const std::exception_ptr& cause() const { return cause_; }
-    const char* typeName() const override { return "CustomFolderImportException"; }
-
-private:
-    std::exception_ptr cause_;
-};
-
-// The error notice for it, by the failure behind it: a file-system error
-// with its message, anything else as a failed scan.
-QString customFolderImportFailureText(const CustomFolderImportException& error);
-
 // The custom download folder actions of the downloads screen: one at a
 // time, in the order they were asked for, busy while any runs.
 class CustomDownloadFolderController : public QObject {
@@ -53,8 +32,8 @@ public:
     // None without a custom folder path.
     QCoro::Task<std::optional<PermanentDownloadImportResult>> rescan();
     // Previews the folder (path trimmed) first, moves the downloads into it, then imports
-    // what the preview recognised. A failed import after the switch throws
-    // CustomFolderImportException: the folder is in use all the same.
+    // what the preview recognised. An import that fails after the switch passes its
+    // error on: the folder is in use all the same.
     QCoro::Task<PermanentDownloadImportResult> useCustomFolder(QString folderPath);
     QCoro::Task<void> disableCustomFolder();
     QCoro::Task<PermanentDownloadImportResult> importManualMatches(PermanentDownloadImportPreview preview,

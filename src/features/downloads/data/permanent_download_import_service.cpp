@@ -219,6 +219,8 @@ QCoro::Task<void> PermanentDownloadImportService::readoptionPass(bool repairUnkn
         // the marker stays until the folder is back.
         const QString root = context.resolveRoot();
         if (!QFileInfo(root).isDir()) {
+            // No folder means no files to take back: the marker has done its job.
+            QFile::remove(marker);
             co_return;
         }
         const PermanentDownloadImportPreview scanned = co_await context.preview(root, true);

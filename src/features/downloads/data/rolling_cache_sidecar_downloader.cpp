@@ -128,7 +128,7 @@ RollingCacheSidecarDownloader::~RollingCacheSidecarDownloader()
 
 std::optional<double> RollingCacheSidecarDownloader::throughputFor(std::optional<qint64> received, qint64 elapsedMicros)
 {
-    if (!received || *received <= 0 || elapsedMicros <= 0 || (elapsedMicros < 2'000'000 && *received < 65536)) {
+    if (!received || *received < 0 || elapsedMicros <= 0 || (elapsedMicros < 2'000'000 && *received < 65536)) {
         return std::nullopt;
     }
     return static_cast<double>(*received) * 1'000'000.0 / static_cast<double>(elapsedMicros);

@@ -45,6 +45,7 @@ ColumnLayout {
     TarloItemDelegate {
         objectName: "downloadMissingLyrics"
         Layout.fillWidth: true
+        iconName: "lyrics"
         visible: section.model && section.model.lyricsText.length > 0
         text: section.model ? section.model.lyricsText : ""
         onClicked: section.openList("Songs Without Lyrics", section.model.songsWithoutLyrics())
@@ -60,6 +61,7 @@ ColumnLayout {
     TarloItemDelegate {
         objectName: "downloadMissingArtwork"
         Layout.fillWidth: true
+        iconName: "hide_image"
         visible: section.model && section.model.artworkText.length > 0
         text: section.model ? section.model.artworkText : ""
         onClicked: section.openList("Albums Without Artwork", section.model.albumsWithoutArtwork())

@@ -91,6 +91,11 @@ Rectangle {
         id: picker
         anchors.fill: parent
         visible: false
-        onFinished: { visible = false; model = null }
+        onFinished: {
+            if (model)
+                model.close()
+            visible = false
+            model = null
+        }
     }
 }

@@ -129,6 +129,16 @@ QList<DownloadPickerSong> DownloadMatchPickerModel::candidates() const
     return rows;
 }
 
+void DownloadMatchPickerModel::close()
+{
+    timer_->cancel();
+    ++generation_;
+    if (searching_) {
+        searching_ = false;
+        emit resultsChanged();
+    }
+}
+
 void DownloadMatchPickerModel::choose(int index)
 {
     if (index >= 0 && index < results_.songs.size()) {

@@ -91,6 +91,9 @@ public:
 
     // Ends the picker with that song.
     Q_INVOKABLE void choose(int index);
+    // The picker is closed: a search still waiting for its pause never runs,
+    // and one under way is dropped.
+    Q_INVOKABLE void close();
 
 signals:
     void textChanged();

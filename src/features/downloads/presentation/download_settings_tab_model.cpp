@@ -390,10 +390,6 @@ void DownloadSettingsTabModel::applyCustomFolderChange(bool enable, QString path
                 } else {
                     co_await controller->disableCustomFolder();
                 }
-            } catch (const CustomFolderImportException& error) {
-                AppLogger::warning(
-                    QStringLiteral("Download folder update failed: %1").arg(typeNameOf(error.cause())));
-                failure = customFolderImportFailureText(error);
             } catch (const FileSystemException& error) {
                 AppLogger::warning(QStringLiteral("Download folder update failed: %1").arg(QLatin1String(error.typeName())));
                 failure = QStringLiteral("Could not update download folder: ") + error.message();

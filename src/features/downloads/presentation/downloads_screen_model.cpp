@@ -409,7 +409,7 @@ void DownloadsScreenModel::runAction(int index, DownloadedTrackAction action)
         emit qualityPickerRequested(qualityPicker_);
     } else if (action == DownloadedTrackAction::addQueue) {
         const QString songId = row.songId;
-        const QString title = song ? song->title : row.songId;
+        const QString title = song && !song->title.isEmpty() ? song->title : row.songId;
         const auto addToQueue = deps_.addToQueue;
         QPointer<DownloadsScreenModel> self(this);
         run(
