@@ -4,6 +4,7 @@
 #include "mpris_dbus_fixture.h"
 #include "features/player/tarlo_audio_handler_test_access.h"
 
+#include "common/app_logger.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "features/player/data/playback_art_cache.h"
 #include "support/loopback_http_server.h"
@@ -422,6 +423,84 @@ TEST_F(LinuxMprisBridgeTest, WithoutABusOrWhenItDiesPlaybackGoesOn)
     settleEngine();
     EXPECT_TRUE(engineDeck().playing());
     EXPECT_EQ(handler.playbackSnapshot().currentSongId, QStringLiteral("d1"));
+}
+
+// A bus whose policy refuses the player's name: the start ends with its one
+// warning, asks for no other name and follows nothing; the engine plays on.
+TEST_F(LinuxMprisBridgeTest, ARefusedBusNameEndsTheStartWithOneWarning)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString config = dir.filePath(QStringLiteral("bus.conf"));
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(
+                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                       "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig><type>session</type><listen>unix:dir=%1</listen>"
+                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                       "<deny own=\"org.mpris.MediaPlayer2.tarlo\"/></policy></busconfig>\n")
+                       .arg(dir.path())
+                       .toUtf8());
+    }
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"),
+                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return daemon.canReadLine(); }, 10s));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+
+    const auto startText = QStringLiteral(
+        "Linux MPRIS bridge failed to initialize. Playback continues without MPRIS desktop integration. ");
+    const auto countWarnings = [&](const QString& start) {
+        int n = 0;
+        for (const auto& entry : AppLogger::warningEntries()) {
+            n += entry.text.startsWith(start) ? 1 : 0;
+        }
+        return n;
+    };
+    const auto countInitialized = [] {
+        int n = 0;
+        for (const auto& entry : AppLogger::infoEntries()) {
+            n += entry.text == QStringLiteral("Linux MPRIS bridge initialized.") ? 1 : 0;
+        }
+        return n;
+    };
+    const int warningsBefore = countWarnings(startText);
+    const int nameWarningsBefore = countWarnings(QStringLiteral("Linux MPRIS bus name request failed"));
+    const int initializedBefore = countInitialized();
+
+    auto& handler = startWithBridge({.busFactory = [address] {
+        return QDBusConnection::connectToBus(address, QStringLiteral("refusing-bus"));
+    }});
+    EXPECT_EQ(countWarnings(startText), warningsBefore + 1);
+    QString warning;
+    for (const auto& entry : AppLogger::warningEntries()) {
+        if (entry.text.startsWith(startText)) {
+            warning = entry.text;
+        }
+    }
+    EXPECT_TRUE(warning.contains(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"))) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(QStringLiteral("\n#0 "))) << "the stack follows the error";
+    EXPECT_EQ(countWarnings(QStringLiteral("Linux MPRIS bus name request failed")), nameWarningsBefore);
+    EXPECT_EQ(countInitialized(), initializedBefore);
+    EXPECT_EQ(bridge_->requestedName(), QString::fromLatin1(kMprisServiceName)) << "no instance name was asked for";
+
+    // Nothing follows the engine: its state never reaches the object.
+    ASSERT_NE(bridge_->object(), nullptr);
+    drive(handler.replaceQueue(addSongs(2, QStringLiteral("r")), {}));
+    settleEngine();
+    EXPECT_TRUE(engineDeck().playing());
+    EXPECT_EQ(bridge_->object()->playbackStatus(), QStringLiteral("Stopped"));
+    EXPECT_EQ(bridge_->object()->currentTrackId(), std::nullopt);
+
+    runTask(linux_->dispose(), 10s);
+    linux_.reset();
+    daemon.kill();
+    daemon.waitForFinished(5000);
 }
 
 } // namespace

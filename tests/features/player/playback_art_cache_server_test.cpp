@@ -4,6 +4,7 @@
 #include "features/player/data/linux_mpris_bridge.h"
 #include "playback_engine_fixture.h"
 
+#include "common/app_logger.h"
 #include "common/private_cache_directory.h"
 #include "features/cover_art/data/cover_art_http_file_service.h"
 #include "support/loopback_http_server.h"
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -138,14 +140,32 @@ TEST_F(PlaybackArtCacheTest, AnswersThatAreNoImageLeaveNoFile)
         int status;
         QByteArray body;
         bool omitLength;
+        // The cache's warning; empty: none.
+        QString warning;
     };
+    // Ids of this run alone, so that the warnings found are this run's.
+    const QString run = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    const QString failed = QStringLiteral("PlaybackArtCache: failed to fetch art for bad-%1-") + run + QStringLiteral(": ");
     const Case cases[] = {
-        {"404", 404, "not found", false},
-        {"500 with an image body", 500, kPng, false},
-        {"an error page with 200", 200, "<html><body>error</body></html>", false},
-        {"a Subsonic error answer", 200, R"({"subsonic-response":{"status":"failed","error":{"code":70}}})", false},
-        {"an empty body", 200, "", false},
-        {"over 20 MiB without a length", 200, kPng + QByteArray(20 * 1024 * 1024, 'x'), true},
+        // Answers other than 200 are no art and no warning.
+        {"404", 404, "not found", false, {}},
+        {"500 with an image body", 500, kPng, false, {}},
+        {"an error page with 200", 200, "<html><body>error</body></html>", false, failed.arg(3)},
+        {"a Subsonic error answer", 200, R"({"subsonic-response":{"status":"failed","error":{"code":70}}})", false,
+         failed.arg(4)},
+        {"an empty body", 200, "", false, QStringLiteral("PlaybackArtCache: zero bytes written for bad-5-") + run},
+        {"over 20 MiB without a length", 200, kPng + QByteArray(20 * 1024 * 1024, 'x'), true, failed.arg(6)},
+        {"401", 401, "", false, {}},
+        {"410 with an image body", 410, kPng, false, {}},
+    };
+    const auto warningsAbout = [](const QString& id) {
+        QStringList found;
+        for (const auto& entry : AppLogger::warningEntries()) {
+            if (entry.text.startsWith(QStringLiteral("PlaybackArtCache")) && entry.text.contains(id)) {
+                found << entry.text;
+            }
+        }
+        return found;
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -157,9 +177,18 @@ TEST_F(PlaybackArtCacheTest, AnswersThatAreNoImageLeaveNoFile)
             return response;
         };
         auto cache = makeCache();
-        const QString id = QStringLiteral("bad-%1").arg(++n);
+        const QString id = QStringLiteral("bad-%1-").arg(++n) + run;
         EXPECT_EQ(runTask(cache->resolve(id, coverUrl(id))), std::nullopt) << c.name;
         EXPECT_TRUE(cacheFiles().isEmpty()) << c.name << ": " << cacheFiles().join(u' ').toStdString();
+        const QStringList added = warningsAbout(id);
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(added.isEmpty()) << c.name << ": " << added.join(u'|').toStdString();
+        } else if (c.warning.endsWith(u' ')) {
+            ASSERT_EQ(added.size(), 1) << c.name;
+            EXPECT_TRUE(added.first().startsWith(c.warning)) << added.first().toStdString();
+        } else {
+            EXPECT_EQ(added, QStringList{c.warning}) << c.name;
+        }
     }
     // The stub was asked each time: nothing was remembered.
     EXPECT_EQ(hits_, n);

@@ -168,10 +168,15 @@ TEST_F(RadioMetadataServiceTest, AfterOneSuccessFailuresKeepPolling)
     EXPECT_EQ(service->pollPeriod(), 100ms);
 }
 
-TEST_F(RadioMetadataServiceTest, AnAnswerWithoutNowPlayingOrAboveOneMebibyteIsAFailure)
+TEST_F(RadioMetadataServiceTest, AnAnswerWithoutNowPlayingOfAnotherShapeOrAboveOneMebibyteIsAFailure)
 {
     for (const QByteArray& body : {QByteArray(R"({"station":{}})"), QByteArray(R"({"now_playing":{}})"),
-                                   QByteArray("{\"pad\":\"") + QByteArray(1100 * 1024, 'x') + "\"}"}) {
+                                   QByteArray("{\"pad\":\"") + QByteArray(1100 * 1024, 'x') + "\"}",
+                                   // Another shape than the one read.
+                                   QByteArray("not json"), QByteArray("[1]"), QByteArray(R"({"now_playing":"x"})"),
+                                   QByteArray(R"({"now_playing":{"song":[]}})"),
+                                   QByteArray(R"({"now_playing":{"song":{"title":5,"artist":"A"}}})"),
+                                   QByteArray(R"({"now_playing":{"song":{"title":"T","art":{}}}})")}) {
         handler_ = [body](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Response::json(body); };
         updates_.clear();
         auto service = make();

@@ -424,7 +424,7 @@ QCoro::Task<QByteArray> CoverArtHttpFileServiceResponse::readImage()
             body += chunk;
         }
         if (body.isEmpty()) {
-            throw CoverArtInvalidResponseException(QStringLiteral("empty body"));
+            throw CoverArtInvalidResponseException(CoverArtInvalidResponseException::emptyBodyReason());
         }
         if (!isImageSignature(body)) {
             const bool errorDocument = isSubsonicErrorPayload(body.left(256));

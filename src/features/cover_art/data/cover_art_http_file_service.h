@@ -76,6 +76,8 @@ private:
 class CoverArtInvalidResponseException : public std::runtime_error, public NamedError {
 public:
     explicit CoverArtInvalidResponseException(const QString& reason);
+    // The reason of a 200 answer without a single byte.
+    static QString emptyBodyReason() { return QStringLiteral("empty body"); }
     const QString& reason() const { return reason_; }
     const char* typeName() const override { return "CoverArtInvalidResponseException"; }
 

@@ -739,15 +739,23 @@ QCoro::Task<void> LinuxMprisBridge::run()
         }
         QString name = text(kMprisServiceName);
         requestedName_ = name;
-        const quint32 answer = co_await requestName(name);
+        const QDBusMessage reply = co_await requestName(name);
         if (!self) {
             done.complete();
             co_return;
         }
+        // A refused request (a bus policy, say) ends the start here; the
+        // instance name would not be ours either.
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            throw std::runtime_error(("the bus name request failed: " + reply.errorName()).toStdString());
+        }
         // 1: primary owner, 4: already the owner.
+        const quint32 answer = reply.arguments().first().toUInt();
         if (answer != 1 && answer != 4 && !disposed_) {
             name = text(kMprisServiceName) + QStringLiteral(".instance") + QString::number(*options_.processId);
             requestedName_ = name;
+            // Whatever the answer, the object stays reachable by the
+            // connection's unique name.
             co_await requestName(name);
             if (!self) {
                 done.complete();
@@ -772,7 +780,7 @@ QCoro::Task<void> LinuxMprisBridge::run()
     done.complete();
 }
 
-QCoro::Task<quint32> LinuxMprisBridge::requestName(QString name)
+QCoro::Task<QDBusMessage> LinuxMprisBridge::requestName(QString name)
 {
     // Raw RequestName, so the flags are exactly do-not-queue (4) and the
     // bus's answer is ours to read.
@@ -787,12 +795,7 @@ QCoro::Task<quint32> LinuxMprisBridge::requestName(QString name)
         answered.complete(w->reply());
         w->deleteLater();
     });
-    const QDBusMessage reply = co_await answered.wait();
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        AppLogger::warning(QStringLiteral("Linux MPRIS bus name request failed: ") + reply.errorName());
-        co_return quint32(0);
-    }
-    co_return reply.arguments().first().toUInt();
+    co_return co_await answered.wait();
 }
 
 void LinuxMprisBridge::subscribe()

@@ -5,6 +5,7 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QList>
 #include <QMetaObject>
@@ -181,7 +182,7 @@ public:
 
 private:
     QCoro::Task<void> run();
-    QCoro::Task<quint32> requestName(QString name);
+    QCoro::Task<QDBusMessage> requestName(QString name);
     void subscribe();
     void handleCommand(const MprisCommand& command);
     QCoro::Task<void> runCommand(MprisCommand command);

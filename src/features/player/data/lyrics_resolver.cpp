@@ -200,14 +200,14 @@ QCoro::Task<LyricsResolver::Lookup> LyricsResolver::lookupLrclib(qint64 ttlSecon
             co_return Lookup{};
         }
         const auto synced = parseLrcLyrics(match->syncedLyrics);
-        if (match->instrumental && !synced && !match->plainLyrics) {
+        if (match->instrumental && !synced && !match->hasPlainLyrics()) {
             auto row = cacheRow(songId, LyricsSource::lrclibPlain, ttlSeconds, now_());
             row.instrumental = true;
             co_await library_.upsertExternalLyrics(row);
             co_return Lookup{.resolution = LyricsResolution{.lyrics = {}, .source = LyricsSource::lrclibPlain,
                                                             .instrumental = true}};
         }
-        if (!synced && !match->plainLyrics) {
+        if (!synced && !match->hasPlainLyrics()) {
             co_return Lookup{};
         }
         LyricsResolution resolution;

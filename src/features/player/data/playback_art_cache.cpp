@@ -297,18 +297,34 @@ QCoro::Task<std::optional<QString>> PlaybackArtCache::fetch(QString coverArtId, 
     if (!service) {
         co_return std::nullopt;
     }
-    std::unique_ptr<CoverArtHttpFileServiceResponse> response =
-        co_await service->fetch(artworkUri.toString(QUrl::FullyEncoded), {});
-    if (!self) {
+    std::unique_ptr<CoverArtHttpFileServiceResponse> response;
+    try {
+        response = co_await service->fetch(artworkUri.toString(QUrl::FullyEncoded), {});
+    } catch (const CoverArtFetchException& e) {
+        // A refused or missing cover (401, 403, 404, 410): the service has
+        // drained its body; like any answer but 200 it is no art, and no
+        // fault of the cache's.
+        if (e.statusCode() == 200 || e.statusCode() == 202) {
+            throw;
+        }
+    }
+    if (!self || !response) {
         co_return std::nullopt;
     }
     if (response->status() != 200) {
         response->discard();
         co_return std::nullopt;
     }
-    // Only bytes that start like an image, within the byte limit; an empty
-    // body or an error document fails here and names no file.
-    const QByteArray body = co_await response->readImage();
+    // Only bytes that start like an image, within the byte limit; an error
+    // document fails here and names no file.
+    QByteArray body;
+    try {
+        body = co_await response->readImage();
+    } catch (const CoverArtInvalidResponseException& e) {
+        if (e.reason() != CoverArtInvalidResponseException::emptyBodyReason()) {
+            throw;
+        }
+    }
     if (!self) {
         co_return std::nullopt;
     }

@@ -14,10 +14,64 @@ namespace tarlo {
 
 namespace {
 
+// An answer whose members are not of the types read.
+class NowPlayingShapeError : public std::runtime_error, public NamedError {
+public:
+    using std::runtime_error::runtime_error;
+    const char* typeName() const override { return "NowPlayingShapeError"; }
+};
+
 std::optional<QString> textField(const QJsonObject& object, const char* key)
 {
     const QJsonValue v = object.value(QLatin1String(key));
-    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+    if (v.isUndefined() || v.isNull()) {
+        return std::nullopt;
+    }
+    if (!v.isString()) {
+        throw NowPlayingShapeError(std::string("\"") + key + "\" is not a text");
+    }
+    return v.toString();
+}
+
+// The member as an object; none when it is missing.
+std::optional<QJsonObject> objectField(const QJsonObject& object, const char* key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull()) {
+        return std::nullopt;
+    }
+    if (!v.isObject()) {
+        throw NowPlayingShapeError(std::string("\"") + key + "\" is not an object");
+    }
+    return v.toObject();
+}
+
+struct NowPlayingSong {
+    std::optional<QString> title;
+    std::optional<QString> artist;
+    std::optional<QString> art;
+};
+
+// None when the answer has no song; throws for an answer of another shape.
+std::optional<NowPlayingSong> readNowPlaying(const QByteArray& body)
+{
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        throw NowPlayingShapeError(("not JSON: " + parse.errorString()).toStdString());
+    }
+    if (!document.isObject()) {
+        throw NowPlayingShapeError("the answer is not a JSON object");
+    }
+    const auto nowPlaying = objectField(document.object(), "now_playing");
+    if (!nowPlaying) {
+        return std::nullopt;
+    }
+    const auto song = objectField(*nowPlaying, "song");
+    if (!song) {
+        return std::nullopt;
+    }
+    return NowPlayingSong{textField(*song, "title"), textField(*song, "artist"), textField(*song, "art")};
 }
 
 // A short name is one path segment: never empty, never "." or "..".
@@ -195,16 +249,17 @@ QCoro::Task<void> RadioMetadataService::poll()
             AppLogger::debug(QStringLiteral("Azuracast metadata fetch returned %1 for %2").arg(response->statusCode).arg(name));
             countFailure(g);
         } else {
-            const QJsonDocument document = QJsonDocument::fromJson(response->body);
-            const QJsonObject nowPlaying = document.object().value(QLatin1String("now_playing")).toObject();
-            const QJsonValue songValue = nowPlaying.value(QLatin1String("song"));
-            if (!document.isObject() || nowPlaying.isEmpty() || !songValue.isObject()) {
+            std::optional<NowPlayingSong> song;
+            try {
+                song = readNowPlaying(response->body);
+            } catch (...) {
+                AppLogger::debug(QStringLiteral("Azuracast metadata fetch failed: ")
+                                 + errorTextWithStackTrace(std::current_exception()));
+            }
+            if (!song) {
                 countFailure(g);
             } else {
-                const QJsonObject song = songValue.toObject();
-                const auto title = textField(song, "title");
-                const auto artist = textField(song, "artist");
-                const auto art = textField(song, "art");
+                const auto& [title, artist, art] = *song;
                 source_ = RadioMetadataSource::azuracast;
                 succeededOnce_ = true;
                 failures_ = 0;
