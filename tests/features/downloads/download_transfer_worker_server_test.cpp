@@ -645,6 +645,8 @@ TEST_F(DownloadTransferWorkerTest, RefusalHoldsTheQueueAsAnInaccessibleFolderUnt
         // The refused row keeps what the server said.
         EXPECT_EQ(texts(QStringLiteral("SELECT failure_detail FROM download_queue WHERE failure_detail IS NOT NULL")),
                   QStringList{QStringLiteral("HTTP %1").arg(refusal)});
+        // The refused transfer leaves no finish journal behind.
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE finish_journal IS NOT NULL")), 0);
         // A pass while held sends nothing.
         runTask(worker_->pumpQueue());
         EXPECT_EQ(audioRequests() - before, 1);

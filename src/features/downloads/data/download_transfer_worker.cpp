@@ -420,8 +420,11 @@ QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTabl
     // sends the refused requests again.
     AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: permission: %2")
                            .arg(row.songId.value_or(QString()), detail));
-    service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
     DownloadQueueDao& queue = service_.database().downloadQueueDao();
+    // The transfer never reached its finish: a journal left behind would
+    // send the next start-up's recovery after a file that was never made.
+    co_await queue.setFinishJournal(row.id, std::nullopt);
+    service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
     co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
 }
 
