@@ -117,6 +117,11 @@ protected:
         inputs.timings.retryBackoff = retryBackoff_;
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
         inputs.options.freeBytes = [this](const QString&) { return freeBytes_; };
+        inputs.reportNetworkUsage = [this](qint64 bytes, NetworkUsageCategory category, QString songId) {
+            if (category == NetworkUsageCategory::download) {
+                downloadUsage_ << QStringLiteral("%1:%2").arg(songId).arg(bytes);
+            }
+        };
         // Runs on the writer's pool thread.
         inputs.options.syncPartFile = [this](int fd, const QString& path) {
             return syncPartFile_ ? syncPartFile_(fd, path) : ::fsync(fd);
@@ -192,6 +197,8 @@ protected:
     std::optional<QString> customFolder_;
     // None: the platform cannot tell, and every check passes.
     std::optional<qint64> freeBytes_;
+    // "<song id>:<bytes>" for each download reported to the usage meter.
+    QStringList downloadUsage_;
     std::unique_ptr<LoopbackHttpServer> stub_;
     std::shared_ptr<SubsonicApiClient> client_;
     // Set before the transfer starts; none for fsync.
@@ -690,6 +697,8 @@ TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsM
     expected += le32(quint32(songId.size())) + songId + le32(quint32(profile.size())) + profile;
     EXPECT_TRUE(bytes.contains(le32(6) + expected)) << "comments rewritten";
     EXPECT_EQ(count(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = 'f'")), bytes.size());
+    // The usage meter is told the size of the file as published, tags and all.
+    EXPECT_EQ(downloadUsage_, QStringList{QStringLiteral("f:%1").arg(bytes.size())});
 
     // The manifest row is written off the event loop after the registration;
     // waiting for the transfers waits for it too.

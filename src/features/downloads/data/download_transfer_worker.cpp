@@ -744,7 +744,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
 
     // Finish: record what was verified, publish under the final name and
     // register, one file at a time.
-    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, length, tagged.length, tagged.sha256};
+    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, tagged.length, tagged.sha256};
     std::function<QCoro::Task<void>()> finish = [this, context] { return finishTransfer(context); };
     co_await service_.runExclusive(finish);
 }
@@ -757,7 +757,6 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     const QString& partPath = context.partPath;
     const QString& root = context.root;
     const QString& actual = context.actual;
-    const qint64 length = context.length;
     const std::optional<qint64> bitRate = context.bitRate;
     DownloadQueueDao& queue = service_.database().downloadQueueDao();
     if (service_.isStopped() || service_.cancelReasonFor(row.id) == _CancelReason::remove) {
@@ -805,7 +804,7 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     if (previous && previous->cacheType == CacheType::permanent && !isSameFile(previous->filePath, target)) {
         deletePermanentFile(previous->filePath);
     }
-    service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
+    service_.inputs().reportNetworkUsage(taggedLength, NetworkUsageCategory::download, songId);
     service_.recordInManifest(
         {root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint()});
     startOfflineExtras(song);
