@@ -325,6 +325,26 @@ TEST_F(DownloadRecoveryTest, PermanentFilesDeletedByHandAreQueuedAgain)
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")), QStringList{QStringLiteral("here")});
 }
 
+// A file whose existence cannot be read (here a folder that links to
+// itself) is not a lost file: its row stays and nothing is queued.
+TEST_F(DownloadRecoveryTest, AFileThatCannotBeCheckedKeepsItsRow)
+{
+    addSong(QStringLiteral("looped"));
+    addSong(QStringLiteral("lost"));
+    QDir().mkpath(root());
+    const QString loop = QDir(root()).filePath(QStringLiteral("Loop"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    addPermanent(QStringLiteral("looped"), QDir(loop).filePath(QStringLiteral("looped.flac")));
+    addPermanent(QStringLiteral("lost"), QDir(root()).filePath(QStringLiteral("A/lost.flac")));
+
+    start();
+
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")),
+              QStringList{QStringLiteral("looped")});
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("looped")), QStringLiteral("<gone>"));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("lost")), QStringLiteral("queued"));
+}
+
 // After a power cut a registered file may be empty or cut short: such a
 // file is no download. A longer one may be a tag edit and stays.
 TEST_F(DownloadRecoveryTest, FilesShorterThanTheirRegistrationAreQueuedAgain)
