@@ -503,6 +503,34 @@ TEST_F(DownloadRecoveryTest, SweepWaitsWhileNoDownloadIsKnownOrReadoptionIsPendi
     EXPECT_EQ(filesUnderRoot(), QStringList{QStringLiteral("A/s.flac")});
 }
 
+// A re-adoption marker that cannot be checked (here its folder links to
+// itself) holds the sweep as one that is there, with a warning.
+TEST_F(DownloadRecoveryTest, AnUncheckableRepairMarkerHoldsTheSweep)
+{
+    const QString loop = dir_.filePath(QStringLiteral("Loop"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    runTask(service_->dispose());
+    DownloadServiceInputs inputs = baseInputs();
+    inputs.databaseFile = [loop] { return QDir(loop).filePath(QStringLiteral("tarlo.sqlite")); };
+    createService(std::move(inputs));
+    addSong(QStringLiteral("s"));
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
+    addPermanent(QStringLiteral("s"), write(QStringLiteral("A/s.flac")));
+    write(QStringLiteral("A/orphan.flac"));
+
+    start();
+
+    EXPECT_EQ(filesUnderRoot(), (QStringList{QStringLiteral("A/orphan.flac"), QStringLiteral("A/s.flac")}));
+    QStringList warnings;
+    for (const auto& entry : AppLogger::warningEntries()) {
+        if (entry.text.contains(QStringLiteral("Repair marker"))) {
+            warnings << entry.text;
+        }
+    }
+    EXPECT_TRUE(warnings.contains(QStringLiteral("DownloadService: Repair marker unreadable: FileSystemException")))
+        << warnings.join(u'\n').toStdString();
+}
+
 TEST_F(DownloadRecoveryTest, CustomFolderKeepsTemporaryFilesItsJournalsDoNotName)
 {
     const QString custom = dir_.filePath(QStringLiteral("custom"));

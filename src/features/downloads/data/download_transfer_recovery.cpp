@@ -388,14 +388,7 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
     if (co_await storedPathsUnverified(true) || recoveryCancelled(generation)) {
         co_return;
     }
-    bool marker = true;
-    try {
-        const QString databaseFile = service_.inputs().databaseFile();
-        marker = repairMarkerExists(databaseFile);
-    } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("DownloadService: Repair marker unreadable: %1").arg(describeError(error)));
-    }
-    if (marker) {
+    if (repairPending()) {
         AppLogger::info(QStringLiteral("DownloadService: Orphan sweep off until re-adoption."));
         co_return;
     }
