@@ -342,7 +342,7 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
         if (!self || !isPermanent(track)) {
             co_return false;
         }
-        co_return co_await service_.artworkStore().storeBytes(coverArtId, response.body);
+        co_return co_await service_.artworkStore().storeImageBytes(coverArtId, response.body);
     } catch (...) {
         AppLogger::warning(QStringLiteral("DownloadService: Deezer cover fallback failed: ") + typeNameOf(std::current_exception()));
     }
