@@ -117,6 +117,10 @@ protected:
         inputs.timings.retryBackoff = retryBackoff_;
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
         inputs.options.freeBytes = [this](const QString&) { return freeBytes_; };
+        inputs.options.renameFile = [this](const QString& from, const QString& to) {
+            ++renames_;
+            return renames_ > failedRenames_ && QFile::rename(from, to);
+        };
         inputs.reportNetworkUsage = [this](qint64 bytes, NetworkUsageCategory category, QString songId) {
             if (category == NetworkUsageCategory::download) {
                 downloadUsage_ << QStringLiteral("%1:%2").arg(songId).arg(bytes);
@@ -199,6 +203,9 @@ protected:
     std::optional<qint64> freeBytes_;
     // "<song id>:<bytes>" for each download reported to the usage meter.
     QStringList downloadUsage_;
+    // Moves of finished files asked for, and how many of the first ones fail.
+    int renames_ = 0;
+    int failedRenames_ = 0;
     std::unique_ptr<LoopbackHttpServer> stub_;
     std::shared_ptr<SubsonicApiClient> client_;
     // Set before the transfer starts; none for fsync.
@@ -568,6 +575,44 @@ TEST_F(DownloadTransferWorkerTest, ShortDiskHoldsRowsUntilTheRecheckFindsTheSpac
     ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("big2")) == u"noSpace"; }));
     freeBytes_ = 40 * kMiB;
     EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("big2")) == u"<gone>"; }));
+}
+
+// A finished file whose move under its final name fails is moved again,
+// twice at most; the third failure fails the transfer, which leaves no file
+// and is retried like any unknown failure until the retries are spent.
+TEST_F(DownloadTransferWorkerTest, AFailedMoveUnderTheFinalNameIsTriedTwiceMore)
+{
+    struct Case {
+        int failures;
+        int moves;
+        const char* status;
+    };
+    constexpr int kAlways = 1000;
+    for (const Case& c : {Case{1, 2, "<gone>"}, Case{2, 3, "<gone>"}, Case{kAlways, 4 * 3, "failed"}}) {
+        SCOPED_TRACE(c.failures);
+        const QString id = c.failures == kAlways ? QStringLiteral("never") : QStringLiteral("m%1").arg(c.failures);
+        addFlacSong(id);
+        renames_ = 0;
+        failedRenames_ = c.failures;
+        enqueue(id);
+        start();
+        runTask(worker_->pumpQueue());
+        ASSERT_TRUE(waitUntil([&] {
+            const QString status = rowText(QStringLiteral("status"), id);
+            return status == u"<gone>" || status == u"failed";
+        }));
+        EXPECT_EQ(rowText(QStringLiteral("status"), id), QString::fromLatin1(c.status));
+        EXPECT_EQ(renames_, c.moves);
+        const qint64 registered = count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = ?"), {id});
+        EXPECT_EQ(registered, c.failures == kAlways ? 0 : 1);
+        // Moved within its own transfer: no failure was recorded on the way.
+        EXPECT_EQ(loggedWarnings(QStringLiteral("download of %1 failed").arg(id)).isEmpty(), c.failures != kAlways);
+        EXPECT_TRUE(partFiles().isEmpty());
+    }
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("never")), QStringLiteral("unknown"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("never")), QStringLiteral("3"));
+    EXPECT_TRUE(rowText(QStringLiteral("failure_detail"), QStringLiteral("never")).startsWith(u"File write failed: "));
+    EXPECT_FALSE(QFileInfo::exists(finalPathOf(QStringLiteral("never"), QStringLiteral("flac"))));
 }
 
 TEST_F(DownloadTransferWorkerTest, NotFoundFailsTheRowAndMarksTheSong)

@@ -778,7 +778,16 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     const DownloadFinishJournal verified =
         DownloadFinishJournal::verified(target, partPath, taggedLength, *sha, actual, bitRate);
     co_await queue.setFinishJournal(row.id, verified);
-    const PublishResult published = publishPartFile(verified);
+    // A failed move is tried twice more, 200 ms and then 400 ms later: the
+    // file may be held open for a moment by another program.
+    PublishResult published = PublishResult::failed;
+    for (int attempt = 1;; ++attempt) {
+        published = publishPartFile(verified, service_.inputs().options.renameFile);
+        if (published != PublishResult::failed || attempt == 3) {
+            break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200 * attempt));
+    }
     if (published != PublishResult::published) {
         QFile::remove(partPath);
         throw FileSystemException(published == PublishResult::conflict
