@@ -74,7 +74,7 @@ protected:
 
     void storeCover(const QString& id, QColor colour)
     {
-        ASSERT_TRUE(runTask(graph_->coverArt().permanentArtworkStore().storeBytes(id, test::solidPng(colour, 128))));
+        ASSERT_TRUE(runTask(graph_->coverArt().permanentArtworkStore().storeImageBytes(id, test::solidPng(colour, 128))));
     }
 
     // Cards at rest in a list, one per cover id, named "card-" + id.

@@ -1579,7 +1579,7 @@ TEST_F(NowPlayingScreenTest, TheShellPrewarmsTheBlurredArtworkTheBackdropShows)
             co_return pngOf(QColor(200, 40, 40));
         };
     });
-    ASSERT_TRUE(runTask(graph_->coverArt().permanentArtworkStore().storeBytes(QStringLiteral("co1"),
+    ASSERT_TRUE(runTask(graph_->coverArt().permanentArtworkStore().storeImageBytes(QStringLiteral("co1"),
                                                                                pngOf(QColor(200, 40, 40)))));
     runTask(graph_->database().execute(
         QStringLiteral("INSERT INTO songs (id, title, cover_art, cover_art_revision) VALUES ('s1', 'One', 'co1', 2)")));

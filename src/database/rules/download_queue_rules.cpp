@@ -254,7 +254,13 @@ std::optional<FileStamp> fileStampOf(const QString& path)
     return FileStamp{qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
 }
 
-PublishResult publishPartFile(const DownloadFinishJournal& verified)
+bool renameKeepingTarget(const QString& from, const QString& to)
+{
+    return QFile::rename(from, to);
+}
+
+PublishResult publishPartFile(const DownloadFinishJournal& verified,
+                              const std::function<bool(const QString&, const QString&)>& rename)
 {
     if (verified.path.isEmpty() || verified.partPath.isEmpty()) {
         return PublishResult::failed;
@@ -263,9 +269,9 @@ PublishResult publishPartFile(const DownloadFinishJournal& verified)
         return PublishResult::conflict;
     }
     QDir().mkpath(QFileInfo(verified.path).absolutePath());
-    // QFile::rename never replaces an existing file, so a file that appears
-    // in the meantime is not overwritten either.
-    if (!QFile::rename(verified.partPath, verified.path)) {
+    // The rename never replaces an existing file, so a file that appears in
+    // the meantime is not overwritten either.
+    if (!rename(verified.partPath, verified.path)) {
         return QFileInfo::exists(verified.path) ? PublishResult::conflict : PublishResult::failed;
     }
     return PublishResult::published;

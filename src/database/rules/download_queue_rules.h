@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tarlo {
@@ -104,8 +105,10 @@ std::optional<FileStamp> fileStampOf(const QString& path);
 enum class PublishResult { published, conflict, failed };
 // Moves the verified part file to its destination. An existing destination
 // is never replaced: a file this row did not create stays as it is and the
-// result is conflict.
-PublishResult publishPartFile(const DownloadFinishJournal& verified);
+// result is conflict. `rename` moves a file and never replaces one.
+bool renameKeepingTarget(const QString& from, const QString& to);
+PublishResult publishPartFile(const DownloadFinishJournal& verified,
+                              const std::function<bool(const QString&, const QString&)>& rename = renameKeepingTarget);
 
 // ---- Statements ----
 

@@ -143,6 +143,25 @@ TEST_F(AutoDownloadTest, CellularUsesTheCellularQualityAndFailuresKeepTheTrigger
     EXPECT_EQ(worker.calls.size(), calls);
 }
 
+// The liked songs go to the queue most recently liked first, downloaded
+// ones the server has since deleted among them; songs liked only through
+// their album come with the album's request, not with the liked songs.
+TEST_F(AutoDownloadTest, LikedSongsAreRequestedMostRecentlyLikedFirst)
+{
+    addSong(QStringLiteral("recent"));
+    addSong(QStringLiteral("kept"));
+    addSong(QStringLiteral("gone"));
+    addSong(QStringLiteral("onAlbum"), QStringLiteral("al"));
+    exec(QStringLiteral("UPDATE songs SET starred = 90 WHERE id = 'recent'"));
+    exec(QStringLiteral("UPDATE songs SET starred = 70, server_deleted_at = 5 WHERE id = 'kept'"));
+    addCachedTrack(QStringLiteral("kept"), QStringLiteral("permanent"));
+    exec(QStringLiteral("UPDATE songs SET starred = 80, server_deleted_at = 5 WHERE id = 'gone'"));
+    RecordingDownloadWorker worker;
+    AutoDownloadStarredDispatchController controller(*db_, worker, inputs());
+    ASSERT_TRUE(waitUntil([&] { return worker.calls.size() == 2 && !controller.running(); }));
+    EXPECT_EQ(worker.calls, (QStringList{QStringLiteral("album:al:-:-"), QStringLiteral("liked:recent,kept,s1:-:-")}));
+}
+
 TEST_F(AutoDownloadTest, DestroyedWhileAnAlbumIsQueuedRequestsNothingMore)
 {
     HeldAlbumWorker worker;

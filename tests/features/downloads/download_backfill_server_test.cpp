@@ -126,7 +126,7 @@ TEST_F(DownloadBackfillTest, ArtworkPassStoresMissingCoversAndDropsOnesNoDownloa
     addDownload(QStringLiteral("a"), QStringLiteral("c-present"));
     addDownload(QStringLiteral("b"), QStringLiteral("c-absent"));
     addDownload(QStringLiteral("b2"), QStringLiteral("c-present"));
-    ASSERT_TRUE(runTask(service_->artworkStore().storeImage(QStringLiteral("stale"), kPng)));
+    ASSERT_TRUE(runTask(service_->artworkStore().storeBytes(QStringLiteral("stale"), kPng)));
 
     EXPECT_TRUE(runTask(worker_->backfillArtwork(false)));
 
@@ -146,7 +146,7 @@ TEST_F(DownloadBackfillTest, StaleArtworkStaysWhileARepairIsPendingOrTheLibraryI
 {
     create();
     addDownload(QStringLiteral("a"), QStringLiteral("c-present"));
-    ASSERT_TRUE(runTask(service_->artworkStore().storeImage(QStringLiteral("stale"), kPng)));
+    ASSERT_TRUE(runTask(service_->artworkStore().storeBytes(QStringLiteral("stale"), kPng)));
     writeEmptyFileFlushed(repairMarkerFile(databasePath()));
     EXPECT_TRUE(runTask(worker_->backfillArtwork(false)));
     EXPECT_TRUE(runTask(service_->artworkStore().fileFor(QStringLiteral("stale"))));

@@ -325,6 +325,26 @@ TEST_F(DownloadRecoveryTest, PermanentFilesDeletedByHandAreQueuedAgain)
     EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")), QStringList{QStringLiteral("here")});
 }
 
+// A file whose existence cannot be read (here a folder that links to
+// itself) is not a lost file: its row stays and nothing is queued.
+TEST_F(DownloadRecoveryTest, AFileThatCannotBeCheckedKeepsItsRow)
+{
+    addSong(QStringLiteral("looped"));
+    addSong(QStringLiteral("lost"));
+    QDir().mkpath(root());
+    const QString loop = QDir(root()).filePath(QStringLiteral("Loop"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    addPermanent(QStringLiteral("looped"), QDir(loop).filePath(QStringLiteral("looped.flac")));
+    addPermanent(QStringLiteral("lost"), QDir(root()).filePath(QStringLiteral("A/lost.flac")));
+
+    start();
+
+    EXPECT_EQ(texts(QStringLiteral("SELECT song_id FROM cached_tracks ORDER BY song_id")),
+              QStringList{QStringLiteral("looped")});
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("looped")), QStringLiteral("<gone>"));
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("lost")), QStringLiteral("queued"));
+}
+
 // After a power cut a registered file may be empty or cut short: such a
 // file is no download. A longer one may be a tag edit and stays.
 TEST_F(DownloadRecoveryTest, FilesShorterThanTheirRegistrationAreQueuedAgain)
@@ -481,6 +501,34 @@ TEST_F(DownloadRecoveryTest, SweepWaitsWhileNoDownloadIsKnownOrReadoptionIsPendi
     QFile::remove(marker.fileName());
     start();
     EXPECT_EQ(filesUnderRoot(), QStringList{QStringLiteral("A/s.flac")});
+}
+
+// A re-adoption marker that cannot be checked (here its folder links to
+// itself) holds the sweep as one that is there, with a warning.
+TEST_F(DownloadRecoveryTest, AnUncheckableRepairMarkerHoldsTheSweep)
+{
+    const QString loop = dir_.filePath(QStringLiteral("Loop"));
+    ASSERT_TRUE(QFile::link(loop, loop));
+    runTask(service_->dispose());
+    DownloadServiceInputs inputs = baseInputs();
+    inputs.databaseFile = [loop] { return QDir(loop).filePath(QStringLiteral("tarlo.sqlite")); };
+    createService(std::move(inputs));
+    addSong(QStringLiteral("s"));
+    exec(QStringLiteral("UPDATE songs SET artist_name = 'A', title = id"));
+    addPermanent(QStringLiteral("s"), write(QStringLiteral("A/s.flac")));
+    write(QStringLiteral("A/orphan.flac"));
+
+    start();
+
+    EXPECT_EQ(filesUnderRoot(), (QStringList{QStringLiteral("A/orphan.flac"), QStringLiteral("A/s.flac")}));
+    QStringList warnings;
+    for (const auto& entry : AppLogger::warningEntries()) {
+        if (entry.text.contains(QStringLiteral("Repair marker"))) {
+            warnings << entry.text;
+        }
+    }
+    EXPECT_TRUE(warnings.contains(QStringLiteral("DownloadService: Repair marker unreadable: FileSystemException")))
+        << warnings.join(u'\n').toStdString();
 }
 
 TEST_F(DownloadRecoveryTest, CustomFolderKeepsTemporaryFilesItsJournalsDoNotName)

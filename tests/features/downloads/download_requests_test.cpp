@@ -301,7 +301,7 @@ TEST_F(DownloadRequestsTest, RemovingADownloadDropsTheCoversNoDownloadShowsAnyMo
         addFlac(QString::fromLatin1(id));
         exec(QStringLiteral("UPDATE songs SET cover_art = ? WHERE id = ?"),
              {QStringLiteral("cover-%1").arg(QLatin1String(id)), QString::fromLatin1(id)});
-        ASSERT_TRUE(runTask(service_->artworkStore().storeImage(QStringLiteral("cover-%1").arg(QLatin1String(id)), png)));
+        ASSERT_TRUE(runTask(service_->artworkStore().storeBytes(QStringLiteral("cover-%1").arg(QLatin1String(id)), png)));
     }
     addPermanent(QStringLiteral("gone"), write(QDir(root()).filePath(QStringLiteral("A/gone.flac"))));
     addPermanent(QStringLiteral("kept"), write(QDir(root()).filePath(QStringLiteral("A/kept.flac"))));

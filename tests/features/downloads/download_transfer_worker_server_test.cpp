@@ -117,6 +117,15 @@ protected:
         inputs.timings.retryBackoff = retryBackoff_;
         inputs.timings.folderRecheck = std::chrono::milliseconds(200);
         inputs.options.freeBytes = [this](const QString&) { return freeBytes_; };
+        inputs.options.renameFile = [this](const QString& from, const QString& to) {
+            ++renames_;
+            return renames_ > failedRenames_ && QFile::rename(from, to);
+        };
+        inputs.reportNetworkUsage = [this](qint64 bytes, NetworkUsageCategory category, QString songId) {
+            if (category == NetworkUsageCategory::download) {
+                downloadUsage_ << QStringLiteral("%1:%2").arg(songId).arg(bytes);
+            }
+        };
         // Runs on the writer's pool thread.
         inputs.options.syncPartFile = [this](int fd, const QString& path) {
             return syncPartFile_ ? syncPartFile_(fd, path) : ::fsync(fd);
@@ -192,6 +201,11 @@ protected:
     std::optional<QString> customFolder_;
     // None: the platform cannot tell, and every check passes.
     std::optional<qint64> freeBytes_;
+    // "<song id>:<bytes>" for each download reported to the usage meter.
+    QStringList downloadUsage_;
+    // Moves of finished files asked for, and how many of the first ones fail.
+    int renames_ = 0;
+    int failedRenames_ = 0;
     std::unique_ptr<LoopbackHttpServer> stub_;
     std::shared_ptr<SubsonicApiClient> client_;
     // Set before the transfer starts; none for fsync.
@@ -563,6 +577,44 @@ TEST_F(DownloadTransferWorkerTest, ShortDiskHoldsRowsUntilTheRecheckFindsTheSpac
     EXPECT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("big2")) == u"<gone>"; }));
 }
 
+// A finished file whose move under its final name fails is moved again,
+// twice at most; the third failure fails the transfer, which leaves no file
+// and is retried like any unknown failure until the retries are spent.
+TEST_F(DownloadTransferWorkerTest, AFailedMoveUnderTheFinalNameIsTriedTwiceMore)
+{
+    struct Case {
+        int failures;
+        int moves;
+        const char* status;
+    };
+    constexpr int kAlways = 1000;
+    for (const Case& c : {Case{1, 2, "<gone>"}, Case{2, 3, "<gone>"}, Case{kAlways, 4 * 3, "failed"}}) {
+        SCOPED_TRACE(c.failures);
+        const QString id = c.failures == kAlways ? QStringLiteral("never") : QStringLiteral("m%1").arg(c.failures);
+        addFlacSong(id);
+        renames_ = 0;
+        failedRenames_ = c.failures;
+        enqueue(id);
+        start();
+        runTask(worker_->pumpQueue());
+        ASSERT_TRUE(waitUntil([&] {
+            const QString status = rowText(QStringLiteral("status"), id);
+            return status == u"<gone>" || status == u"failed";
+        }));
+        EXPECT_EQ(rowText(QStringLiteral("status"), id), QString::fromLatin1(c.status));
+        EXPECT_EQ(renames_, c.moves);
+        const qint64 registered = count(QStringLiteral("SELECT COUNT(*) FROM cached_tracks WHERE song_id = ?"), {id});
+        EXPECT_EQ(registered, c.failures == kAlways ? 0 : 1);
+        // Moved within its own transfer: no failure was recorded on the way.
+        EXPECT_EQ(loggedWarnings(QStringLiteral("download of %1 failed").arg(id)).isEmpty(), c.failures != kAlways);
+        EXPECT_TRUE(partFiles().isEmpty());
+    }
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("never")), QStringLiteral("unknown"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("never")), QStringLiteral("3"));
+    EXPECT_TRUE(rowText(QStringLiteral("failure_detail"), QStringLiteral("never")).startsWith(u"File write failed: "));
+    EXPECT_FALSE(QFileInfo::exists(finalPathOf(QStringLiteral("never"), QStringLiteral("flac"))));
+}
+
 TEST_F(DownloadTransferWorkerTest, NotFoundFailsTheRowAndMarksTheSong)
 {
     addFlacSong(QStringLiteral("n"));
@@ -645,6 +697,8 @@ TEST_F(DownloadTransferWorkerTest, RefusalHoldsTheQueueAsAnInaccessibleFolderUnt
         // The refused row keeps what the server said.
         EXPECT_EQ(texts(QStringLiteral("SELECT failure_detail FROM download_queue WHERE failure_detail IS NOT NULL")),
                   QStringList{QStringLiteral("HTTP %1").arg(refusal)});
+        // The refused transfer leaves no finish journal behind.
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM download_queue WHERE finish_journal IS NOT NULL")), 0);
         // A pass while held sends nothing.
         runTask(worker_->pumpQueue());
         EXPECT_EQ(audioRequests() - before, 1);
@@ -688,6 +742,8 @@ TEST_F(DownloadTransferWorkerTest, FinishedFlacCarriesTheIdentityCommentsAndItsM
     expected += le32(quint32(songId.size())) + songId + le32(quint32(profile.size())) + profile;
     EXPECT_TRUE(bytes.contains(le32(6) + expected)) << "comments rewritten";
     EXPECT_EQ(count(QStringLiteral("SELECT file_size FROM cached_tracks WHERE song_id = 'f'")), bytes.size());
+    // The usage meter is told the size of the file as published, tags and all.
+    EXPECT_EQ(downloadUsage_, QStringList{QStringLiteral("f:%1").arg(bytes.size())});
 
     // The manifest row is written off the event loop after the registration;
     // waiting for the transfers waits for it too.

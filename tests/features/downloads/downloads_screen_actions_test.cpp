@@ -202,7 +202,7 @@ TEST_F(DownloadsScreenActionsTest, MetadataGapsGroupAlbumsAndSkipInstrumentals)
                         "VALUES ('s2', 'lrclib', 1, 1), ('s3', 'lrclib', 0, 1)"));
     exec(QStringLiteral("UPDATE external_lyrics_cache SET plain_lyrics = 'words' WHERE song_id = 's3'"));
     // The first cover is stored.
-    ASSERT_TRUE(runTask(service_->artworkStore().storeBytes(QStringLiteral("c1"),
+    ASSERT_TRUE(runTask(service_->artworkStore().storeImageBytes(QStringLiteral("c1"),
                                                             QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(100, 'p'))));
 
     const DownloadMetadataGaps gaps = runTask(loadDownloadMetadataGaps(CacheDao(*db_), service_->artworkStore()));

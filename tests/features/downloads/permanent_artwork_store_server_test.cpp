@@ -222,7 +222,7 @@ TEST_F(ArtworkStoreTest, ImagesAreWrittenOffTheCallingThread)
     auto store = makeStore();
     runTask(store->loadIndex());
     ThreadPoolBlocker blocker;
-    auto stored = store->storeBytes(QStringLiteral("k"), kPng);
+    auto stored = store->storeImageBytes(QStringLiteral("k"), kPng);
     QCoreApplication::processEvents();
     EXPECT_TRUE(files().isEmpty());
     EXPECT_EQ(store->cachedFileSync(QStringLiteral("k")), std::nullopt);
@@ -260,14 +260,14 @@ TEST_F(ArtworkStoreTest, IndexSkipsPartFilesAndLinksAndDropsStaleEntries)
     EXPECT_EQ(store->cachedFileSync(QStringLiteral("a")), std::nullopt);
 
     // Given bytes: stored once, then already there; no image, no file.
-    EXPECT_TRUE(runTask(store->storeBytes(QStringLiteral("d e"), kJpeg)));
+    EXPECT_TRUE(runTask(store->storeImageBytes(QStringLiteral("d e"), kJpeg)));
     EXPECT_TRUE(QFileInfo::exists(artworkDir() + QStringLiteral("/d_e.jpg")));
-    EXPECT_TRUE(runTask(store->storeBytes(QStringLiteral("d e"), kPng)));
+    EXPECT_TRUE(runTask(store->storeImageBytes(QStringLiteral("d e"), kPng)));
     EXPECT_FALSE(QFileInfo::exists(artworkDir() + QStringLiteral("/d_e.png")));
-    EXPECT_FALSE(runTask(store->storeBytes(QStringLiteral("x"), QByteArray("plain text"))));
-    EXPECT_FALSE(runTask(store->storeBytes(QStringLiteral(" "), kPng)));
-    EXPECT_TRUE(runTask(store->storeImage(QStringLiteral("max"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes - kPng.size(), 0))));
-    EXPECT_FALSE(runTask(store->storeImage(QStringLiteral("over"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes, 0))));
+    EXPECT_FALSE(runTask(store->storeImageBytes(QStringLiteral("x"), QByteArray("plain text"))));
+    EXPECT_FALSE(runTask(store->storeImageBytes(QStringLiteral(" "), kPng)));
+    EXPECT_TRUE(runTask(store->storeBytes(QStringLiteral("max"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes - kPng.size(), 0))));
+    EXPECT_FALSE(runTask(store->storeBytes(QStringLiteral("over"), kPng + QByteArray(PermanentArtworkStore::kMaxImageBytes, 0))));
 
     runTask(store->retainOnly({QStringLiteral("d e")}));
     EXPECT_EQ(files(), (QStringList{QStringLiteral("b.jpg.tarlo-part"), QStringLiteral("c.png"), QStringLiteral("d_e.jpg")}));

@@ -81,7 +81,7 @@ QCoro::Task<void> AutoDownloadStarredDispatchController::triggerIfEligible()
         }
         LibraryDao& library = database_.libraryDao();
         const auto albums = co_await guardedAwait(this, library.getLikedAlbums());
-        const auto songs = co_await guardedAwait(this, library.getLikedSongsForDownload());
+        const auto songs = co_await guardedAwait(this, library.getStarredSongs());
         for (const auto& album : albums) {
             co_await guardedAwait(this, downloads_.downloadAlbum(album.id, format, bitRate));
         }

@@ -4,6 +4,7 @@
 #include "common/completer.h"
 #include "common/network_usage_category.h"
 #include "common/required_hook.h"
+#include "database/rules/download_queue_rules.h"
 #include "database/tables/download_queue_table.h"
 #include "database/tables/external_lyrics_cache_table.h"
 #include "database/tables/schema_enums.h"
@@ -79,6 +80,9 @@ struct DownloadServiceOptions {
     // Puts a finished temporary file on the disk before it is published
     // (fd, path; 0 or -1 with errno).
     std::function<int(int, const QString&)> syncPartFile = fsyncPartFile;
+    // Moves a finished file under its final name (source, target); never
+    // replaces a file. False when it failed.
+    std::function<bool(const QString&, const QString&)> renameFile = renameKeepingTarget;
     // Monotonic milliseconds and the wall clock.
     std::function<qint64()> monotonicMs = downloadMonotonicMs;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };

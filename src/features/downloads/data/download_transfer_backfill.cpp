@@ -6,6 +6,7 @@
 #include "common/app_logger.h"
 #include "common/error_description.h"
 #include "common/file_moves.h"
+#include "common/file_system_exception.h"
 #include "common/uncaught_error_report.h"
 #include "database/daos/cache_dao.h"
 #include "database/daos/library_dao.h"
@@ -14,6 +15,7 @@
 #include "features/downloads/domain/download_service_helpers.h"
 #include "utils/title_match_key.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
@@ -21,7 +23,10 @@
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace tarlo {
 
@@ -100,8 +105,17 @@ bool DownloadTransferWorker::repairPending() const
         return false;
     }
     try {
-        const QFileInfo marker(repairMarkerFile(databaseFile));
-        return marker.exists() || marker.isSymLink();
+        // A marker that cannot be checked counts as there: the sweep must not
+        // delete files a pending re-adoption would take back.
+        const QString marker = repairMarkerFile(databaseFile);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(marker).constData(), &info) == 0) {
+            return true;
+        }
+        if (errno == ENOENT) {
+            return false;
+        }
+        throw FileSystemException(QStringLiteral("Could not check the repair marker."), marker, OsError{errno, QString()});
     } catch (...) {
         AppLogger::warning(QStringLiteral("DownloadService: Repair marker unreadable: ") + typeNameOf(std::current_exception()));
         return true;
@@ -328,7 +342,7 @@ QCoro::Task<bool> DownloadTransferWorker::deezerCoverFallback(QString coverArtId
         if (!self || !isPermanent(track)) {
             co_return false;
         }
-        co_return co_await service_.artworkStore().storeBytes(coverArtId, response.body);
+        co_return co_await service_.artworkStore().storeImageBytes(coverArtId, response.body);
     } catch (...) {
         AppLogger::warning(QStringLiteral("DownloadService: Deezer cover fallback failed: ") + typeNameOf(std::current_exception()));
     }

@@ -340,10 +340,26 @@ QCoro::Task<void> DownloadTransferWorker::requeueMissingPermanentFiles(quint64 g
         if (!custom && !relativePathOf(appRoot, track.filePath)) {
             continue;
         }
+        // A file that cannot be checked is not a lost file: its row stays,
+        // and the error may stand for a folder problem.
+        bool exists = false;
+        std::optional<FileSystemException> unchecked;
+        try {
+            exists = localFileExists(track.filePath);
+        } catch (const FileSystemException& error) {
+            unchecked = error;
+        }
+        if (unchecked) {
+            if (recoveryCancelled(generation)) {
+                co_return;
+            }
+            co_await classifyFileSystemError(*unchecked);
+            continue;
+        }
         const QFileInfo file(track.filePath);
         // A file is gone only from a folder that holds the downloads: an
         // earlier folder on a drive that is not mounted keeps its rows.
-        if (!file.exists() && !permanentDownloadFolderAvailable(track.filePath, roots)) {
+        if (!exists && !permanentDownloadFolderAvailable(track.filePath, roots)) {
             continue;
         }
         // Empty, or shorter than registered in Tarlo's own folder: a write
@@ -372,14 +388,7 @@ QCoro::Task<void> DownloadTransferWorker::sweepOrphanedFiles(quint64 generation)
     if (co_await storedPathsUnverified(true) || recoveryCancelled(generation)) {
         co_return;
     }
-    bool marker = true;
-    try {
-        const QString databaseFile = service_.inputs().databaseFile();
-        marker = repairMarkerExists(databaseFile);
-    } catch (const std::exception& error) {
-        AppLogger::warning(QStringLiteral("DownloadService: Repair marker unreadable: %1").arg(describeError(error)));
-    }
-    if (marker) {
+    if (repairPending()) {
         AppLogger::info(QStringLiteral("DownloadService: Orphan sweep off until re-adoption."));
         co_return;
     }

@@ -335,10 +335,13 @@ QCoro::Task<int> DownloadTransferWorker::enqueueSongs(QStringList songIds, std::
         requests << request;
         estimate += row ? estimateDownloadBytes(row, quality) : 0;
     }
-    if (promoted > 0) {
-        AppLogger::info(QStringLiteral("DownloadService: Promoted %1 rolling-cached tracks to permanent (saved bandwidth).").arg(promoted));
-    }
+    const auto logPromoted = [promoted] {
+        if (promoted > 0) {
+            AppLogger::info(QStringLiteral("DownloadService: Promoted %1 rolling-cached tracks to permanent (saved bandwidth).").arg(promoted));
+        }
+    };
     if (requests.isEmpty()) {
+        logPromoted();
         co_return 0;
     }
     if (folderUsable && estimate > 0) {
@@ -350,6 +353,7 @@ QCoro::Task<int> DownloadTransferWorker::enqueueSongs(QStringList songIds, std::
     if (service_.folderProblem()) {
         co_await markQueuedRowsWithFolderProblem();
     }
+    logPromoted();
     co_return int(added.size());
 }
 

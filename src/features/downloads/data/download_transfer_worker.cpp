@@ -420,8 +420,11 @@ QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTabl
     // sends the refused requests again.
     AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: permission: %2")
                            .arg(row.songId.value_or(QString()), detail));
-    service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
     DownloadQueueDao& queue = service_.database().downloadQueueDao();
+    // The transfer never reached its finish: a journal left behind would
+    // send the next start-up's recovery after a file that was never made.
+    co_await queue.setFinishJournal(row.id, std::nullopt);
+    service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
     co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
 }
 
@@ -741,7 +744,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
 
     // Finish: record what was verified, publish under the final name and
     // register, one file at a time.
-    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, length, tagged.length, tagged.sha256};
+    FinishContext context{row, song, finalPath, partPath, root, expected, actual, bitRate, tagged.length, tagged.sha256};
     std::function<QCoro::Task<void>()> finish = [this, context] { return finishTransfer(context); };
     co_await service_.runExclusive(finish);
 }
@@ -754,7 +757,6 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     const QString& partPath = context.partPath;
     const QString& root = context.root;
     const QString& actual = context.actual;
-    const qint64 length = context.length;
     const std::optional<qint64> bitRate = context.bitRate;
     DownloadQueueDao& queue = service_.database().downloadQueueDao();
     if (service_.isStopped() || service_.cancelReasonFor(row.id) == _CancelReason::remove) {
@@ -776,7 +778,16 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     const DownloadFinishJournal verified =
         DownloadFinishJournal::verified(target, partPath, taggedLength, *sha, actual, bitRate);
     co_await queue.setFinishJournal(row.id, verified);
-    const PublishResult published = publishPartFile(verified);
+    // A failed move is tried twice more, 200 ms and then 400 ms later: the
+    // file may be held open for a moment by another program.
+    PublishResult published = PublishResult::failed;
+    for (int attempt = 1;; ++attempt) {
+        published = publishPartFile(verified, service_.inputs().options.renameFile);
+        if (published != PublishResult::failed || attempt == 3) {
+            break;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(200 * attempt));
+    }
     if (published != PublishResult::published) {
         QFile::remove(partPath);
         throw FileSystemException(published == PublishResult::conflict
@@ -802,7 +813,7 @@ QCoro::Task<void> DownloadTransferWorker::finishTransfer(FinishContext context)
     if (previous && previous->cacheType == CacheType::permanent && !isSameFile(previous->filePath, target)) {
         deletePermanentFile(previous->filePath);
     }
-    service_.inputs().reportNetworkUsage(length, NetworkUsageCategory::download, songId);
+    service_.inputs().reportNetworkUsage(taggedLength, NetworkUsageCategory::download, songId);
     service_.recordInManifest(
         {root, target, songId, taggedLength, actual, service_.importService().currentProfileFingerprint()});
     startOfflineExtras(song);

@@ -126,7 +126,6 @@ private:
         QString expected;
         QString actual;
         std::optional<qint64> bitRate;
-        qint64 length = 0;
         // The part file's size and hash once tagged.
         qint64 taggedLength = 0;
         std::optional<QString> sha256;

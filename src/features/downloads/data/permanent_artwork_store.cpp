@@ -305,7 +305,7 @@ QCoro::Task<ArtworkEnsureResult> PermanentArtworkStore::fetchAndStore(QString co
     }
     ensureIndexLoaded();
     // Not a conditional expression around co_await: g++ 12 miscompiles it.
-    const bool stored = co_await storeImage(coverArtId, fetched.body);
+    const bool stored = co_await storeBytes(coverArtId, fetched.body);
     co_return stored ? ArtworkEnsureResult::stored : ArtworkEnsureResult::failed;
 }
 
@@ -360,7 +360,7 @@ QCoro::Task<std::optional<QByteArray>> PermanentArtworkStore::learntPlaceholder(
     co_return digest;
 }
 
-QCoro::Task<bool> PermanentArtworkStore::storeImage(QString coverArtId, QByteArray bytes)
+QCoro::Task<bool> PermanentArtworkStore::storeBytes(QString coverArtId, QByteArray bytes)
 {
     if (bytes.size() > kMaxImageBytes) {
         co_return false;
@@ -392,7 +392,7 @@ QCoro::Task<bool> PermanentArtworkStore::storeImage(QString coverArtId, QByteArr
     co_return true;
 }
 
-QCoro::Task<bool> PermanentArtworkStore::storeBytes(QString coverArtId, QByteArray bytes)
+QCoro::Task<bool> PermanentArtworkStore::storeImageBytes(QString coverArtId, QByteArray bytes)
 {
     if (coverArtId.trimmed().isEmpty() || bytes.size() > kMaxImageBytes) {
         co_return false;
@@ -415,7 +415,7 @@ QCoro::Task<ArtworkEnsureResult> PermanentArtworkStore::storeUnlessPresent(QStri
     if (present) {
         co_return ArtworkEnsureResult::alreadyPresent;
     }
-    const bool stored = co_await storeImage(coverArtId, bytes);
+    const bool stored = co_await storeBytes(coverArtId, bytes);
     co_return stored ? ArtworkEnsureResult::stored : ArtworkEnsureResult::failed;
 }
 

@@ -71,7 +71,7 @@ public:
     QCoro::Task<bool> ensureStored(QString coverArtId, const SubsonicApiClient* client);
     // Given image bytes (the Deezer fallback): waits for a run of the key,
     // then stores unless a file is there; true when stored or present.
-    QCoro::Task<bool> storeBytes(QString coverArtId, QByteArray bytes);
+    QCoro::Task<bool> storeImageBytes(QString coverArtId, QByteArray bytes);
     QCoro::Task<bool> hasArtwork(QString coverArtId);
     QCoro::Task<void> removeArtwork(QStringList coverArtIds);
     // Deletes every indexed image whose key is not among the ids.
@@ -79,7 +79,7 @@ public:
 
     // Writes through a ".tarlo-part" file, on a pool thread; false (logged)
     // on any failure.
-    QCoro::Task<bool> storeImage(QString coverArtId, QByteArray bytes);
+    QCoro::Task<bool> storeBytes(QString coverArtId, QByteArray bytes);
 
 private:
     QCoro::Task<ArtworkEnsureResult> fetchAndStore(QString coverArtId, const SubsonicApiClient* client);
