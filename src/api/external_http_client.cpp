@@ -268,15 +268,15 @@ QCoro::Task<ExternalResponse> ExternalHttpClient::transport(ExternalRequest& req
                     check(target);
                 }
             }
+            for (auto& interceptor : interceptors_) {
+                if (!allowed) {
+                    break;
+                }
+                allowed = interceptor->onRedirect(request, status, target);
+            }
         } catch (...) {
             thrown = std::current_exception();
             allowed = false;
-        }
-        for (auto& interceptor : interceptors_) {
-            if (!allowed) {
-                break;
-            }
-            allowed = interceptor->onRedirect(request, status, target);
         }
         if (!allowed) {
             refusedHop = loggableUrl(withoutSecrets(target));

@@ -169,7 +169,8 @@ public:
         (void)error;
     }
     // A hop Qt is about to follow. The client has already refused anything
-    // but http(s) with a host and any https to http step.
+    // but http(s) with a host and any https to http step. False refuses the
+    // hop; throwing ExternalHttpException fails the request with that error.
     virtual bool onRedirect(const ExternalRequest& request, int statusCode, const QUrl& to)
     {
         (void)request;

@@ -97,21 +97,24 @@ QString normalisedForKey(const QString& text)
 
 // The body as a JSON object; none when it is empty; throws for malformed JSON.
 struct Parsed {
-    bool empty = false;
+    bool empty = false; // no body, or an empty object
     QJsonObject object;
+    bool blank = false; // no body at all
 };
 
-struct MalformedJson {};
+struct MalformedJson {
+    QString error;
+};
 
 Parsed parseBody(const QByteArray& body)
 {
     if (body.trimmed().isEmpty()) {
-        return {true, {}};
+        return {true, {}, true};
     }
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
-        throw MalformedJson{};
+        throw MalformedJson{QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset)};
     }
     if (!document.isObject()) {
         return {false, {}};
@@ -477,11 +480,11 @@ QCoro::Task<QList<LastFmArtistTopTrack>> LastFmApiClient::getArtistTopTracks(QSt
     Parsed parsed;
     try {
         parsed = parseBody(response.body);
-    } catch (const MalformedJson&) {
-        debug_(QStringLiteral("LastFm getArtistTopTracks: parse error for artist=\"%1\": malformed JSON").arg(artist));
+    } catch (const MalformedJson& malformed) {
+        debug_(QStringLiteral("LastFm getArtistTopTracks: parse error for artist=\"%1\": %2").arg(artist, malformed.error));
         co_return QList<LastFmArtistTopTrack>{};
     }
-    if (parsed.empty || parsed.object.contains(QStringLiteral("error"))) {
+    if (parsed.blank || parsed.object.contains(QStringLiteral("error"))) {
         debug_(QStringLiteral("LastFm getArtistTopTracks: api error or empty payload for artist=\"%1\"").arg(artist));
         co_return QList<LastFmArtistTopTrack>{};
     }
@@ -493,8 +496,12 @@ QCoro::Task<QList<LastFmArtistTopTrack>> LastFmApiClient::getArtistTopTracks(QSt
                    .arg(artist, resolved));
         co_return QList<LastFmArtistTopTrack>{};
     }
+    const QJsonValue trackValue = top.value(QStringLiteral("track"));
+    if (!trackValue.isArray() && !trackValue.isObject()) {
+        co_return QList<LastFmArtistTopTrack>{};
+    }
     QList<LastFmArtistTopTrack> out;
-    for (const QJsonObject& element : asJsonList(top.value(QStringLiteral("track")))) {
+    for (const QJsonObject& element : asJsonList(trackValue)) {
         const QString title = nameOf(element);
         QString trackArtist = nameOf(asJsonMap(element.value(QStringLiteral("artist"))));
         if (trackArtist.isEmpty()) {

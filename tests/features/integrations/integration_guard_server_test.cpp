@@ -1,5 +1,6 @@
 #include "features/integrations/data/integration_guard_interceptor.h"
 #include "integration_test_support.h"
+#include "support/loopback_https_server.h"
 
 #include <QJsonDocument>
 
@@ -177,7 +178,7 @@ TEST_F(GuardFixture, FailedCallIsAnErrorWithItsStatus)
     EXPECT_EQ(harness.recorder.counters(IntegrationService::lrclib).errors, 1);
 }
 
-TEST_F(GuardFixture, RedirectHopsAreCheckedAndRecorded)
+TEST_F(GuardFixture, ARedirectedCallIsCheckedHopByHopAndRecordedOnce)
 {
     handler = [](const LoopbackHttpServer::Request& request) {
         if (request.path == QLatin1String("/start")) {
@@ -194,10 +195,13 @@ TEST_F(GuardFixture, RedirectHopsAreCheckedAndRecorded)
     const ExternalResponse response = runTask(client->send(request));
     EXPECT_EQ(response.body, QByteArray(R"({"ok":true})"));
     EXPECT_EQ(response.url.path(), QStringLiteral("/next"));
-    const auto calls = harness.recorder.recentCalls();
-    ASSERT_EQ(calls.size(), 2);
-    EXPECT_EQ(calls[0].path, QStringLiteral("/next"));
-    EXPECT_EQ(calls[0].statusCode, 302);
+    auto calls = harness.recorder.recentCalls();
+    ASSERT_EQ(calls.size(), 1) << "the hop is part of the call";
+    EXPECT_EQ(calls[0].path, QStringLiteral("/start"));
+    EXPECT_EQ(calls[0].statusCode, 200);
+    EXPECT_EQ(calls[0].outcome, IntegrationCallOutcome::ok);
+    EXPECT_EQ(harness.recorder.counters(IntegrationService::lrclib).requests, 1);
+    EXPECT_EQ(harness.logLines.size(), 1);
 
     request.path = QStringLiteral("/file");
     try {
@@ -205,6 +209,60 @@ TEST_F(GuardFixture, RedirectHopsAreCheckedAndRecorded)
         ADD_FAILURE() << "a hop to file: was followed";
     } catch (const ExternalHttpException& error) {
         EXPECT_NE(error.kind(), ExternalHttpException::Kind::cancel);
+    }
+    calls = harness.recorder.recentCalls();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[1].path, QStringLiteral("/file"));
+    EXPECT_EQ(calls[1].outcome, IntegrationCallOutcome::error);
+}
+
+// Update traffic through the guarded client against an HTTPS stub standing in
+// for the update host: a hop that stays is part of one recorded call; a hop
+// that leaves fails the call with the guard's error and is not recorded.
+TEST(IntegrationGuardTest, AnUpdateCallRedirectedOffTheUpdateHostsFailsUnrecorded)
+{
+    test::LoopbackHttpsServer server([](const test::LoopbackHttpsServer::Request& request) {
+        using Response = test::LoopbackHttpsServer::Response;
+        if (request.path == QLatin1String("/tarlo/stays")) {
+            return Response::redirect(302, "/tarlo/manifest.json");
+        }
+        if (request.path == QLatin1String("/tarlo/leaves")) {
+            return Response::redirect(302, "/elsewhere/manifest.json");
+        }
+        Response response;
+        response.body = "{}";
+        return response;
+    });
+    IntegrationHarness harness;
+    UpdateEndpoints endpoints;
+    endpoints.updateHostPrefix = server.origin() + QStringLiteral("/tarlo/");
+    endpoints.releaseDownloadPrefix = server.origin() + QStringLiteral("/releases/download/");
+    endpoints.latestManifestUrl = server.origin() + QStringLiteral("/releases/latest/manifest.json");
+    harness.factory.setUpdateEndpoints(endpoints);
+    auto client = harness.factory.createExternalHttpClient(IntegrationService::updates);
+
+    ExternalRequest request;
+    request.url = QUrl(server.origin() + QStringLiteral("/tarlo/stays"));
+    EXPECT_EQ(runTask(client->send(request)).statusCode, 200);
+    ASSERT_EQ(harness.recorder.callCount(), 1);
+    EXPECT_EQ(harness.recorder.recentCalls().last().path, QStringLiteral("/tarlo/stays"));
+
+    request.url = QUrl(server.origin() + QStringLiteral("/tarlo/leaves"));
+    try {
+        runTask(client->send(request));
+        ADD_FAILURE() << "the hop off the update hosts was followed";
+    } catch (const ExternalHttpException& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Update request is outside the update hosts"));
+        const auto inner = innerErrorAs<std::logic_error>(error);
+        ASSERT_TRUE(inner) << "a state error underneath";
+        EXPECT_STREQ(inner->what(), "Update request is outside the update hosts");
+        EXPECT_FALSE(blockedErrorOf(error));
+    }
+    EXPECT_EQ(harness.recorder.callCount(), 1) << "the refused call is not recorded";
+    EXPECT_EQ(harness.recorder.counters(IntegrationService::updates).errors, 0);
+    EXPECT_EQ(harness.logLines.size(), 1);
+    for (const auto& asked : server.requests()) {
+        EXPECT_NE(asked.path, QStringLiteral("/elsewhere/manifest.json"));
     }
 }
 
@@ -219,8 +277,10 @@ TEST(IntegrationGuardTest, UpdateHopsStayOnTheUpdateHosts)
     EXPECT_TRUE(request.extras.contains(kCallStartedAtExtra));
     EXPECT_TRUE(guard.onRedirect(request, 302,
                                  QUrl(QStringLiteral("https://objects.githubusercontent.com/github-production/x"))));
-    EXPECT_FALSE(guard.onRedirect(request, 302, QUrl(QStringLiteral("https://evil.example/x"))));
-    EXPECT_FALSE(guard.onRedirect(request, 302, QUrl(QStringLiteral("http://objects.githubusercontent.com/x"))));
+    EXPECT_THROW(guard.onRedirect(request, 302, QUrl(QStringLiteral("https://evil.example/x"))), ExternalHttpException);
+    EXPECT_THROW(guard.onRedirect(request, 302, QUrl(QStringLiteral("http://objects.githubusercontent.com/x"))),
+                 ExternalHttpException);
+    EXPECT_EQ(harness.recorder.callCount(), 0) << "hops are not calls of their own";
 
     ExternalRequest outside;
     outside.url = QUrl(QStringLiteral("https://evil.example/tarlo/x"));

@@ -375,6 +375,51 @@ TEST_F(IntegrationsScreenModelTest, AFailedSettingsWriteShowsAnErrorAndTheStored
     EXPECT_EQ(notices_.size(), 1);
 }
 
+// Each failure is one error entry with the failure's text and, after it, the
+// stack where it was caught.
+TEST_F(IntegrationsScreenModelTest, FailuresAreLoggedWithTheErrorAndItsStack)
+{
+    struct Case {
+        const char* line;
+        const char* errorText;
+        std::function<void(IntegrationsSettingsScreenModel&)> fail;
+    };
+    const Case cases[] = {
+        {"Integration switch could not be saved", "disk I/O error",
+         [this](IntegrationsSettingsScreenModel& screen) {
+             runTask(graph_->database().execute(QStringLiteral("CREATE TRIGGER refuse_writes BEFORE UPDATE ON "
+                                                               "app_settings BEGIN SELECT RAISE(ABORT, 'disk I/O "
+                                                               "error'); END")));
+             screen.setServiceSwitch(IntegrationService::deezer, false);
+         }},
+        {"ListenBrainz token could not be cleared", "CredentialStorageUnavailableException: in-memory failure",
+         [this](IntegrationsSettingsScreenModel& screen) {
+             runTask(graph_->database().execute(QStringLiteral("DROP TRIGGER refuse_writes")));
+             keyring_->failNext(InMemoryCredentialBackend::Operation::remove);
+             keyring_->failNext(InMemoryCredentialBackend::Operation::write);
+             screen.clearListenBrainz();
+         }},
+    };
+    IntegrationsSettingsScreenModel& screen = model();
+    settle();
+    for (const Case& c : cases) {
+        const qint64 before = AppLogger::warningEntries().isEmpty() ? -1 : AppLogger::warningEntries().last().seq;
+        c.fail(screen);
+        settle();
+        QList<LogEntry> logged;
+        for (const LogEntry& entry : AppLogger::warningEntries()) {
+            if (entry.seq > before && entry.text.startsWith(QLatin1String(c.line))) {
+                logged << entry;
+            }
+        }
+        ASSERT_EQ(logged.size(), 1) << c.line;
+        EXPECT_EQ(logged[0].level, QStringLiteral("ERROR"));
+        const QString firstLine = logged[0].text.section(u'\n', 0, 0);
+        EXPECT_TRUE(firstLine.contains(QLatin1String(c.errorText))) << logged[0].text.toStdString();
+        EXPECT_TRUE(logged[0].text.contains(QStringLiteral("\n#0 "))) << "the stack follows the error";
+    }
+}
+
 TEST_F(IntegrationsScreenModelTest, TheUpdateSourceFollowsTheBuildChannel)
 {
     struct Case {

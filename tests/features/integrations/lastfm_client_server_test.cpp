@@ -255,6 +255,41 @@ TEST_F(LastFmFixture, TopTracksFilterAndRenumber)
     EXPECT_EQ(server.requests().last().queryValue(QStringLiteral("autocorrect")), QStringLiteral("0"));
 }
 
+// What each answer of the top tracks call writes to the debug log.
+TEST_F(LastFmFixture, TopTracksDebugLinesByAnswer)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QString line; // empty: no line at all
+    };
+    const QString artist = QStringLiteral("artist=\"A\"");
+    const Case cases[] = {
+        {"empty body", "", QStringLiteral("LastFm getArtistTopTracks: api error or empty payload for ") + artist},
+        {"error member", R"({"error":6,"message":"no"})",
+         QStringLiteral("LastFm getArtistTopTracks: api error or empty payload for ") + artist},
+        {"empty object", "{}", {}},
+        {"no track member", R"({"toptracks":{"@attr":{"artist":"A"}}})", {}},
+        {"empty track list", R"({"toptracks":{"track":[]}})",
+         QStringLiteral("LastFm getArtistTopTracks: fetched 0 tracks for ") + artist},
+    };
+    for (const Case& c : cases) {
+        handler = [&c](const LoopbackHttpServer::Request&) { return Response::json(c.body); };
+        debugLines.clear();
+        EXPECT_TRUE(runTask(makeClient()->getArtistTopTracks(QStringLiteral("A"), 3)).isEmpty()) << c.name;
+        EXPECT_EQ(debugLines, c.line.isEmpty() ? QStringList{} : QStringList{c.line}) << c.name;
+    }
+
+    handler = [](const LoopbackHttpServer::Request&) { return Response::json("{\"toptracks\":"); };
+    debugLines.clear();
+    EXPECT_TRUE(runTask(makeClient()->getArtistTopTracks(QStringLiteral("A"), 3)).isEmpty());
+    ASSERT_EQ(debugLines.size(), 1);
+    const QString prefix = QStringLiteral("LastFm getArtistTopTracks: parse error for ") + artist + QStringLiteral(": ");
+    EXPECT_TRUE(debugLines[0].startsWith(prefix)) << debugLines[0].toStdString();
+    EXPECT_GT(debugLines[0].size(), prefix.size()) << "the parser's error follows";
+    EXPECT_NE(debugLines[0], prefix + QStringLiteral("malformed JSON"));
+}
+
 TEST_F(LastFmFixture, KeyCheckTable)
 {
     struct Case {

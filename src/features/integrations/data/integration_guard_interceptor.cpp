@@ -35,6 +35,22 @@ std::optional<IntegrationBlockedException> blockedErrorOf(const ExternalHttpExce
     return innerErrorAs<IntegrationBlockedException>(error);
 }
 
+OutsideUpdateHostsError::OutsideUpdateHostsError()
+    : std::logic_error("Update request is outside the update hosts")
+{
+}
+
+namespace {
+
+ExternalHttpException outsideUpdateHosts(const QByteArray& method, const QUrl& url)
+{
+    return ExternalHttpException(ExternalHttpException::Kind::unknown,
+                                 QStringLiteral("Update request is outside the update hosts"), method, url,
+                                 std::nullopt, std::make_exception_ptr(OutsideUpdateHostsError()));
+}
+
+} // namespace
+
 void markUserInitiated(ExternalRequest& request)
 {
     request.extras.insert(kUserInitiatedExtra, true);
@@ -92,10 +108,7 @@ void IntegrationGuardInterceptor::onRequest(ExternalRequest& request)
                                     std::make_exception_ptr(IntegrationBlockedException(service_)));
     }
     if (service_ == IntegrationService::updates && !allowsUpdateUrl(request.url)) {
-        throw ExternalHttpException(ExternalHttpException::Kind::unknown,
-                                    QStringLiteral("Update request is outside the update hosts"), request.method,
-                                    request.url, std::nullopt,
-                                    std::make_exception_ptr(std::logic_error("Update request is outside the update hosts")));
+        throw outsideUpdateHosts(request.method, request.url);
     }
     request.extras.insert(kCallStartedAtExtra, clock_());
 }
@@ -124,7 +137,9 @@ void IntegrationGuardInterceptor::onResponse(const ExternalRequest& request, con
 
 void IntegrationGuardInterceptor::onError(const ExternalRequest& request, const ExternalHttpException& error)
 {
-    if (blockedErrorOf(error)) {
+    // Both were refused by the guard: a blocked call is already recorded,
+    // and a call off the update hosts is never recorded.
+    if (blockedErrorOf(error) || innerErrorAs<OutsideUpdateHostsError>(error)) {
         return;
     }
     recorder_.recordCall(elapsed(request), QString::fromLatin1(request.method), IntegrationCallOutcome::error,
@@ -133,13 +148,14 @@ void IntegrationGuardInterceptor::onError(const ExternalRequest& request, const 
 
 bool IntegrationGuardInterceptor::onRedirect(const ExternalRequest& request, int statusCode, const QUrl& to)
 {
-    // The hop is its own call: recorded, and for update traffic kept on the
-    // update hosts, since the first address alone proves nothing.
-    const bool allowed = service_ != IntegrationService::updates || allowsUpdateUrl(to);
-    recorder_.recordCall(elapsed(request), QString::fromLatin1(request.method),
-                         allowed ? IntegrationCallOutcome::ok : IntegrationCallOutcome::blocked, service_, to,
-                         statusCode > 0 ? std::optional<int>(statusCode) : std::nullopt);
-    return allowed;
+    (void)statusCode;
+    // The first address alone proves nothing: every hop of update traffic is
+    // kept on the update hosts. A hop is part of its call, which is recorded
+    // once when it ends.
+    if (service_ == IntegrationService::updates && !allowsUpdateUrl(to)) {
+        throw outsideUpdateHosts(request.method, to);
+    }
+    return true;
 }
 
 } // namespace tarlo

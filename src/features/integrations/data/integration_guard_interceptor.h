@@ -28,6 +28,14 @@ private:
 // The inner error of a failed outside request, when the guard refused it.
 std::optional<IntegrationBlockedException> blockedErrorOf(const ExternalHttpException& error);
 
+// An update request (or a redirect hop of one) that left the update hosts:
+// "Update request is outside the update hosts".
+class OutsideUpdateHostsError : public std::logic_error, public NamedError {
+public:
+    OutsideUpdateHostsError();
+    const char* typeName() const override { return "StateError"; }
+};
+
 // Marks a request as one the user asked for now: only the master switch applies.
 void markUserInitiated(ExternalRequest& request);
 
@@ -38,7 +46,8 @@ bool isAllowedUpdateUrl(const QUrl& url, const UpdateEndpoints& endpoints);
 
 // First in the chain of every outside-service client: refuses what the
 // policy forbids, keeps update traffic on the update hosts (redirect hops
-// included), stamps the start time and records how each call ended.
+// included), stamps the start time and records how each call ended, once
+// per call whatever hops it took.
 class IntegrationGuardInterceptor : public ExternalHttpInterceptor {
 public:
     using PolicyReader = std::function<IntegrationPolicy()>;

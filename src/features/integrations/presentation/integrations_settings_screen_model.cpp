@@ -6,6 +6,7 @@
 #include "common/desktop_links.h"
 #include "common/detached_task.h"
 #include "common/error_description.h"
+#include "common/uncaught_error_report.h"
 #include "features/integrations/data/integration_guard_interceptor.h"
 #include "features/integrations/domain/integration_policy.h"
 #include "features/integrations/domain/integration_settings_port.h"
@@ -48,8 +49,14 @@ QString nameOf(E value)
     return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(int(value)));
 }
 
-// Kept out of logs: the failure's type name only, never a key or token.
+// A settings or keyring failure: its text and the stack where it was caught.
 void logFailure(const char* what, const std::exception_ptr& error)
+{
+    AppLogger::error(QString::fromLatin1(what), errorText(error), captureStackTrace());
+}
+
+// The key itself is never logged: the failure's type name only.
+void logKeyFailure(const char* what, const std::exception_ptr& error)
 {
     AppLogger::error(QString::fromLatin1(what), typeNameOf(error));
 }
@@ -600,7 +607,7 @@ QCoro::Task<void> IntegrationsSettingsScreenModel::saveLastFmKeyBody()
             co_await repository.setLastFmApiKey(stored);
         }
     } catch (...) {
-        logFailure("Last.fm API key could not be saved", std::current_exception());
+        logKeyFailure("Last.fm API key could not be saved", std::current_exception());
         failed = true;
     }
     if (!self) {
