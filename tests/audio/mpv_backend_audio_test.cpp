@@ -10,6 +10,7 @@
 #include "audio/mpv_backend/mpv_audio_player.h"
 #include "audio/player_interface/audio_errors.h"
 #include "common/operation_cancelled_exception.h"
+#include "support/logged_warnings.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
 {
     auto* player = create();
     const QString missing = audio_.path(QStringLiteral("missing.flac"));
+    const qint64 mark = lastWarningMark();
     try {
         test::runTask(player->load(LoadRequest{playlistOf({progressive(test::fileUri(missing))}), std::nullopt, 0}), kLong);
         FAIL() << "load of a missing file succeeded";
@@ -75,6 +77,18 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
     EXPECT_EQ(events_.last().errorCode, 1);
     ASSERT_TRUE(events_.last().errorMessage.has_value());
     EXPECT_TRUE(events_.last().errorMessage->contains(QStringLiteral("missing.flac"))) << events_.last().errorMessage->toStdString();
+    // Logged as an error of the player's logger, not as a warning.
+    QList<LogEntry> logged;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > mark && entry.text.startsWith(QStringLiteral("MpvAudioPlayer: ERROR OCCURRED: "))) {
+            logged << entry;
+        }
+    }
+    ASSERT_FALSE(logged.isEmpty());
+    for (const LogEntry& entry : logged) {
+        EXPECT_EQ(entry.level, QStringLiteral("ERROR")) << entry.text.toStdString();
+        EXPECT_TRUE(entry.text.contains(QStringLiteral("missing.flac"))) << entry.text.toStdString();
+    }
 }
 
 TEST_F(MpvBackendTest, FailedAddressIsReportedWithoutItsCredentials)
