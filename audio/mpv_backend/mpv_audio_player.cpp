@@ -453,7 +453,7 @@ void MpvAudioPlayer::onError(const QString& text)
         ? redacted(LibmpvPlayer::normaliseUri(entries.at(index).uri))
         : QString();
     if (m.hasMatch() && m.captured(1) != current && redacted(LibmpvPlayer::normaliseUri(m.captured(1))) != current) {
-        AppLogger::warning(kLogger + QStringLiteral("ERROR OCCURRED: ") + redacted(text));
+        AppLogger::error(kLogger + QStringLiteral("ERROR OCCURRED: ") + redacted(text));
         return;
     }
     processingState_ = ProcessingStateMessage::idle;
@@ -463,7 +463,7 @@ void MpvAudioPlayer::onError(const QString& text)
     if (loadCompleter_) {
         loadCompleter_->completeError(std::make_exception_ptr(AudioStateError(QStringLiteral("Media source failed to load."))));
     }
-    AppLogger::warning(kLogger + QStringLiteral("ERROR OCCURRED: ") + redacted(text));
+    AppLogger::error(kLogger + QStringLiteral("ERROR OCCURRED: ") + redacted(text));
 }
 
 QCoro::Task<void> MpvAudioPlayer::play()

@@ -2,17 +2,19 @@
 
 #include "audio/player_interface/audio_errors.h"
 #include "common/app_logger.h"
-#include "common/file_system_exception.h"
+#include "common/credential_redaction.h"
 #include "common/own_entry_removal.h"
-#include "common/private_cache_directory.h"
 #include "common/lifetime_guard.h"
 #include "common/task_timeout.h"
 
 #include <QDir>
+#include <QMutex>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <qcoro/qcorotimer.h>
 
+#include <cerrno>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -101,16 +103,21 @@ void AudioPlayer::resetFirstPlayerMarkerForTests() { firstDisposeAll().clear(); 
 
 void AudioPlayer::deleteOldAssetCache()
 {
-    QString path;
-    try {
-        path = QDir(privateCacheDirectory()).filePath(QStringLiteral("sonvale_asset_cache"));
-    } catch (const FileSystemException&) {
-        return;
-    }
-    // Links are removed, never followed into what they point at.
-    if (!removeOwnTree(path)) {
-        AppLogger::warning(QStringLiteral("Failed to delete old asset cache dir: ") + path);
-    }
+    const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("sonvale_asset_cache"));
+    QThreadPool::globalInstance()->start([path] {
+        // One removal at a time: each new deck starts one.
+        static QMutex running;
+        const QMutexLocker lock(&running);
+        // The temporary directory is shared: only this user's own entries go,
+        // and links are removed, never followed into what they point at.
+        errno = 0;
+        if (!removeOwnTree(path)) {
+            const int code = errno;
+            consolePrint(QStringLiteral("Failed to delete old asset cache dir: ") + path + QStringLiteral(" (")
+                         + (code ? qt_error_string(code) : QStringLiteral("an entry is not the user's own"))
+                         + QLatin1Char(')'));
+        }
+    });
 }
 
 // ---- reads ----

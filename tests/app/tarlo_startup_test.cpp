@@ -15,6 +15,7 @@
 #include "quick_items.h"
 #include "support/file_size_limit.h"
 #include "support/fresh_home.h"
+#include "support/logged_warnings.h"
 #include "support/paths.h"
 #include "support/task_runner.h"
 
@@ -92,11 +93,15 @@ TEST(QmlWarningRecording, EngineWarningsBecomeErrorEntries)
     QQmlApplicationEngine engine;
     recordQmlWarnings(engine);
     engine.loadData("import QtQuick\nItem { Component.onCompleted: undefinedFunction4711() }");
-    bool recorded = false;
+    QList<LogEntry> recorded;
     for (const LogEntry& entry : AppLogger::warningEntries()) {
-        recorded = recorded || (entry.level == QLatin1String("ERROR") && entry.text.contains(QStringLiteral("undefinedFunction4711")));
+        if (entry.text.contains(QStringLiteral("undefinedFunction4711"))) {
+            recorded << entry;
+        }
     }
-    EXPECT_TRUE(recorded);
+    ASSERT_EQ(recorded.size(), 1);
+    EXPECT_EQ(recorded.first().level, QStringLiteral("ERROR"));
+    EXPECT_TRUE(recorded.first().text.contains(QStringLiteral("\n#0 "))) << "the stack follows the error";
 }
 
 TEST(LifecycleOutcome, FollowsTheApplicationState)
@@ -365,6 +370,26 @@ TEST_F(TarloStartupRun, MountsTheRootViewInAWindowAndStopsWithPendingMaintenance
     EXPECT_TRUE(QFile::exists(applicationSupportDirectory() + QStringLiteral("/.tarlo-cover-art-credentials-purged-v3")));
     // The maintenance waiting its turn is cancelled, not waited out.
     EXPECT_LT(shutDown(startup), 10'000);
+}
+
+// A legacy cover cache that cannot be deleted is a file error: it is logged
+// with its type, no marker is written so the purge runs again next time,
+// and the start goes on to the first screen.
+TEST_F(TarloStartupRun, ALegacyCachePurgeThatFailsOnAFileIsLoggedAndTheStartGoesOn)
+{
+    const QString legacy = temporary_.filePath(QStringLiteral("tarlo_cover_art_cache_0123456789abcdef"));
+    writeFile(legacy + QStringLiteral("/theirs/entry"));
+    if (::lchown(QFile::encodeName(legacy + QStringLiteral("/theirs")).constData(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "this user cannot give a directory to another user (needs root)";
+    }
+    const qint64 mark = test::lastWarningMark();
+    TarloStartup startup(options());
+    runToFirstScreen(startup);
+    EXPECT_EQ(test::warningsAfter(mark, QStringLiteral("Legacy cover cache cleanup failed: ")),
+              QStringList{QStringLiteral("Legacy cover cache cleanup failed: FileSystemException.")});
+    EXPECT_FALSE(QFile::exists(applicationSupportDirectory() + QStringLiteral("/.tarlo-cover-art-credentials-purged-v3")));
+    EXPECT_NE(startup.window(), nullptr);
+    shutDown(startup);
 }
 
 // The stored focus-player setting reaches the window at start: the window

@@ -774,8 +774,8 @@ TEST_F(AudioPlayerTest, CensusCountsLockCachedCopies)
     EXPECT_EQ(census.at(QStringLiteral("follower")), 0);
 }
 
-// Asset copies and the old asset cache live in the user's private cache; the
-// shared temporary directory is pointed at a directory of the test's own.
+// Asset copies live in the user's private cache; the shared temporary
+// directory is pointed at a directory of the test's own.
 class AssetCacheTest : public AudioPlayerTest {
 protected:
     void SetUp() override
@@ -838,12 +838,13 @@ TEST_F(AssetCacheTest, AnAssetIsCopiedToThePrivateCacheOnceAndACopyPlantedInTheS
     EXPECT_EQ(read(planted), QByteArray("planted bytes"));
 }
 
+// The old cache, left in the temporary directory by an earlier version, goes
+// in the background when a deck is made; a link is removed, never followed.
 TEST_F(AssetCacheTest, TheOldAssetCacheIsRemovedWithoutFollowingLinks)
 {
     const QString outsideFile = QDir(outside_.path()).filePath(QStringLiteral("keep.mp3"));
     write(outsideFile, "not ours to delete");
-    const QString old = QDir(cache_).filePath(QStringLiteral("sonvale_asset_cache"));
-    const QString sharedOld = QDir(QDir::tempPath()).filePath(QStringLiteral("sonvale_asset_cache"));
+    const QString old = QDir(QDir::tempPath()).filePath(QStringLiteral("sonvale_asset_cache"));
     const struct {
         const char* name;
         std::function<void()> plant;
@@ -858,12 +859,9 @@ TEST_F(AssetCacheTest, TheOldAssetCacheIsRemovedWithoutFollowingLinks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.plant();
-        write(QDir(sharedOld).filePath(QStringLiteral("x.mp3")), "someone else's");
         { AudioPlayer deck(std::nullopt, &platform_); }
-        EXPECT_FALSE(QFileInfo(old).exists() || QFileInfo(old).isSymLink());
+        EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo(old).exists() && !QFileInfo(old).isSymLink(); }));
         EXPECT_EQ(read(outsideFile), QByteArray("not ours to delete"));
-        EXPECT_TRUE(QFileInfo::exists(QDir(sharedOld).filePath(QStringLiteral("x.mp3"))))
-            << "the shared temporary directory is left alone";
     }
 }
 

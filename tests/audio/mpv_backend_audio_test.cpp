@@ -10,6 +10,8 @@
 #include "audio/mpv_backend/mpv_audio_player.h"
 #include "audio/player_interface/audio_errors.h"
 #include "common/operation_cancelled_exception.h"
+#include "support/logged_warnings.h"
+#include "support/loopback_http_server.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,7 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
 {
     auto* player = create();
     const QString missing = audio_.path(QStringLiteral("missing.flac"));
+    const qint64 mark = lastWarningMark();
     try {
         test::runTask(player->load(LoadRequest{playlistOf({progressive(test::fileUri(missing))}), std::nullopt, 0}), kLong);
         FAIL() << "load of a missing file succeeded";
@@ -75,6 +78,18 @@ TEST_F(MpvBackendTest, MissingFileGoesIdleWithTheErrorText)
     EXPECT_EQ(events_.last().errorCode, 1);
     ASSERT_TRUE(events_.last().errorMessage.has_value());
     EXPECT_TRUE(events_.last().errorMessage->contains(QStringLiteral("missing.flac"))) << events_.last().errorMessage->toStdString();
+    // Logged as an error of the player's logger, not as a warning.
+    QList<LogEntry> logged;
+    for (const LogEntry& entry : AppLogger::warningEntries()) {
+        if (entry.seq > mark && entry.text.startsWith(QStringLiteral("MpvAudioPlayer: ERROR OCCURRED: "))) {
+            logged << entry;
+        }
+    }
+    ASSERT_FALSE(logged.isEmpty());
+    for (const LogEntry& entry : logged) {
+        EXPECT_EQ(entry.level, QStringLiteral("ERROR")) << entry.text.toStdString();
+        EXPECT_TRUE(entry.text.contains(QStringLiteral("missing.flac"))) << entry.text.toStdString();
+    }
 }
 
 TEST_F(MpvBackendTest, FailedAddressIsReportedWithoutItsCredentials)
@@ -286,6 +301,54 @@ TEST_F(MpvBackendTest, RemoteSourcesOpenOnlyNetworkProtocols)
         << lavf.toStdString();
     EXPECT_FALSE(lavf.contains(QStringLiteral("allowed_extensions"))) << lavf.toStdString();
     EXPECT_FALSE(lavf.contains(QStringLiteral("file"))) << lavf.toStdString();
+}
+
+// An HLS stream over http, as a server or a station sends it, plays on
+// through its segments under the remote stream's narrowed demuxer options.
+TEST_F(MpvBackendTest, AnHlsStreamOverHttpPlaysThroughItsSegments)
+{
+    const QString wav = audio_.make(QStringLiteral("hls.wav"), 3.0, {QStringLiteral("sine"), QStringLiteral("440")});
+    ASSERT_FALSE(wav.isEmpty());
+    const QDir dir(audio_.dir());
+    QString log;
+    ASSERT_TRUE(runProgram(QStringLiteral("ffmpeg"),
+                           {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), wav,
+                            QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-f"), QStringLiteral("hls"),
+                            QStringLiteral("-hls_time"), QStringLiteral("1"), QStringLiteral("-hls_playlist_type"),
+                            QStringLiteral("vod"), QStringLiteral("-hls_segment_filename"), dir.filePath(QStringLiteral("seg%d.ts")),
+                            dir.filePath(QStringLiteral("list.m3u8"))},
+                           &log, 60000))
+        << log.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("seg1.ts")))) << "more than one segment";
+
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request& request) {
+        LoopbackHttpServer::Response response;
+        QFile file(dir.filePath(request.path.mid(1)));
+        if (request.path.contains(QStringLiteral("/.")) || !file.open(QIODevice::ReadOnly)) {
+            response.status = 404;
+            response.reason = "Not Found";
+            return response;
+        }
+        response.body = file.readAll();
+        const QByteArray type = request.path.endsWith(QStringLiteral(".m3u8")) ? "application/vnd.apple.mpegurl" : "video/mp2t";
+        response.headers << qMakePair(QByteArray("Content-Type"), type);
+        return response;
+    });
+
+    auto* player = create();
+    const QString url = server.baseUrl().toString() + QStringLiteral("/list.m3u8");
+    runTask(player->load(LoadRequest{playlistOf({progressive(url)}), std::nullopt, 0}), kLong);
+    const QString lavf = player->libmpv()->getPropertyString(QStringLiteral("file-local-options/demuxer-lavf-o")).value_or(QString());
+    EXPECT_TRUE(lavf.contains(QStringLiteral("http,https,tcp,tls,crypto")) && !lavf.contains(QStringLiteral("file")))
+        << lavf.toStdString();
+    runTask(player->play(), kLong);
+    EXPECT_TRUE(waitUntil([&] { return !events_.isEmpty() && events_.last().updatePosition > 1'500ms; }, kLong))
+        << "it plays on into the second segment";
+    bool fetched = false;
+    for (const auto& request : server.requests()) {
+        fetched = fetched || request.path == QStringLiteral("/seg1.ts");
+    }
+    EXPECT_TRUE(fetched) << "the segments come over http";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "audio/audio_test_support.h"
 #include "common/app_logger.h"
 #include "downloaded_tone.h"
+#include "database/daos/app_settings_dao.h"
 #include "database/daos/cache_dao.h"
 #include "database/sqlite/connection.h"
 #include "database/tarlo_database.h"
@@ -139,6 +140,74 @@ TEST_F(AppGraphAudioTest, TheExitSavesThePlaceThePlayingSongReached)
     EXPECT_GE(saved, atExit.count() / 1000);
     EXPECT_LT(saved, atExit.count() / 1000 + 1'000);
     runTask(database->close());
+}
+
+// The queue edited just before its handler is dropped at once (the decks
+// released beside the engine's end): the edit's pending save still reaches
+// the database, with one deck, and with the crossfade's two once a fade has
+// left the queue on both.
+TEST_F(AppGraphAudioTest, AnEditJustBeforeAnAbruptDisposalIsSaved)
+{
+    const struct {
+        const char* name;
+        bool crossfade;
+    } cases[] = {{"one deck", false}, {"two decks", true}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeGraph();
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().hasModel(); }, kLong));
+        AppSettingsDao settings(graph_->database());
+        ListeningSettingsChanges crossfade;
+        crossfade.crossfadeEnabled = c.crossfade;
+        crossfade.crossfadeDurationSeconds = 2;
+        runTask(settings.updateListeningSettings(crossfade));
+        ASSERT_TRUE(waitUntil([&] { return graph_->appSettings().model().crossfadeEnabled() == c.crossfade; }, kLong));
+        graph_->audioBootstrap().ensureStarted();
+        ASSERT_TRUE(waitUntil([&] { return readyWithHandler(); }, kLong));
+        const std::shared_ptr<TarloPlaybackHandler> held = graph_->audioHandler();
+        auto* handler = qobject_cast<LinuxTarloPlaybackHandler*>(held.get());
+        ASSERT_NE(handler, nullptr);
+        ASSERT_EQ(handler->engine().secondDeck() != nullptr, c.crossfade);
+
+        const QString prefix = QStringLiteral("r%1_").arg(round++);
+        QStringList songs;
+        for (int i = 0; i < 3; ++i) {
+            songs << test::addDownloadedTone(*graph_, audio_, prefix + QString::number(i), 4);
+        }
+        const PlaybackDeck* first = handler->engine().mainDeck();
+        runTask(held->replaceQueue(songs.mid(0, 2), ReplaceQueueOptions{.autoPlay = c.crossfade}), kLong);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const PlaybackSnapshot shown = handler->engine().playbackSnapshot();
+                return shown.queueSongIds == songs.mid(0, 2) && !shown.isLoading;
+            },
+            kLong));
+        if (c.crossfade) {
+            ASSERT_TRUE(waitUntil([&] { return handler->engine().mainDeck() != first; }, kLong)) << "a fade ended";
+        }
+        runTask(held->addToQueue({songs[2]}), kLong);
+        const QString file = runTask(graph_->database().databaseFile());
+        const Micros atExit = handler->engine().mainDeck()->position();
+        disposeTarloPlaybackHandler(*held);
+        runTask(graph_->dispose(), kLong);
+        graph_.reset();
+
+        auto database = test::openDatabase(file);
+        const QString saved = runTask(database->read([](Connection& connection) {
+            return connection
+                .queryText(QStringLiteral("SELECT group_concat(song_id, ',') FROM (SELECT song_id FROM play_queue_items "
+                                          "WHERE queue_id = 1 ORDER BY sort_order)"))
+                .value_or(QString());
+        }));
+        EXPECT_EQ(saved.toStdString(), songs.join(QLatin1Char(',')).toStdString()) << "the added song is in the saved queue";
+        const qint64 position = runTask(database->read([](Connection& connection) {
+            return connection.queryInt64(QStringLiteral("SELECT position_ms FROM play_queue WHERE id = 1")).value_or(-1);
+        }));
+        EXPECT_GE(position, atExit.count() / 1000 - 250) << "the place reached is kept";
+        EXPECT_LT(position, atExit.count() / 1000 + 1'000);
+        runTask(database->close());
+    }
 }
 
 TEST_F(AppGraphAudioTest, EachBuildsPolicyListenerEndsWithItsHandler)

@@ -1,6 +1,7 @@
 #include "app/startup/library_log_forwarding.h"
 
 #include "common/app_logger.h"
+#include "common/uncaught_error_report.h"
 
 #include <QQmlEngine>
 #include <QQmlError>
@@ -52,7 +53,7 @@ void forwardLibraryLogRecords()
 void recordQmlErrors(const QList<QQmlError>& errors)
 {
     for (const QQmlError& error : errors) {
-        AppLogger::error(error.toString());
+        AppLogger::recordError(error.toString(), captureStackTrace());
     }
 }
 

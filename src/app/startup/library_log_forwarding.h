@@ -13,8 +13,8 @@ namespace tarlo {
 // console before Qt aborts. Installed once per process.
 void forwardLibraryLogRecords();
 
-// The engine's QML warnings as application error entries (its own printing
-// is switched off).
+// The engine's QML warnings as application error entries with the stack
+// where they were reported (its own printing is switched off).
 void recordQmlWarnings(QQmlEngine& engine);
 void recordQmlErrors(const QList<QQmlError>& errors);
 

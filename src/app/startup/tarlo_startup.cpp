@@ -294,10 +294,12 @@ QCoro::Task<void> TarloStartup::purgeLegacyCaches()
         purgeLegacyCoverArtCaches(support, temporary);
         return true;
     };
+    // Only a file error lets the start go on (no marker: it runs again next
+    // time); a data folder that cannot be used is told about by its own
+    // screen. Any other error ends the start-up.
     try {
         co_await onWorker(std::move(work));
-    } catch (...) {
-        // A data folder that cannot be used is told about by its own screen.
+    } catch (const FileSystemException&) {
         AppLogger::warning(
             QStringLiteral("Legacy cover cache cleanup failed: %1.").arg(typeNameOf(std::current_exception())));
     }

@@ -144,39 +144,44 @@ QCoro::Task<void> TarloAudioHandler::teardown()
 {
     ++disposeRuns_;
     disposed_ = true;
+    loading_.clearLoadStartDeckSource();
     // Queued work never starts; running work stops at its next checkpoint
-    // and is waited for below, before the engine may go.
+    // and is waited for at the end, before the engine may go.
     lanes_.main().cancelAll();
     lanes_.seek().cancelAll();
-    crossfade_.cancel();
-    loading_.clearLoadStartDeckSource();
+    cancelSeekPreview();
     transport_.cancelFocusRetryTimer();
-    queue_.cancelReleaseRetry();
-    persistence_.cancelTimers();
-    recovery_.cancelStallTimers();
     recovery_.cancelNetworkRetry();
+    crossfade_.cancel();
+    recovery_.cancelStallTimers();
+    persistence_.cancelTimers();
+    queue_.cancelReleaseRetry();
+    cache_.cancelProbeRetry();
+    cache_.dropProbe();
     clearRadioStation();
     radio_.disposeMetadata();
-    cancelSeekPreview();
-    cache_.clearSidecar();
     const QPointer<TarloAudioHandler> self(this);
     if (secondDeck_) {
         PlaybackDeck* second = secondDeck_.get();
         decks_.retire(std::move(secondDeck_));
         std::vector<PlaybackDecks::ClosingCall> calls{[](PlaybackDeck& d) { return d.pause(); },
-                                           [](PlaybackDeck& d) { return d.dispose(); }};
+                                                      [](PlaybackDeck& d) { return d.setVolume(0.0); },
+                                                      [](PlaybackDeck& d) { return d.dispose(); }};
         co_await decks_.close(second, std::move(calls), false);
         if (!self) {
             co_return;
         }
     }
+    // The last edits' save is written even when the decks' release has
+    // already begun beside this teardown.
+    co_await persistence_.flushQueuePersistence();
+    if (!self) {
+        co_return;
+    }
+    cache_.clearSidecar();
     cancelDeckSubscriptions();
-    const bool released = releaseMemo_.has_value();
-    if (!released && inputs_.playQueueDao && !queue_.window().isEmpty()) {
-        co_await persistence_.flushQueuePersistence();
-        if (!self) {
-            co_return;
-        }
+    // A deck already being released no longer tells where the song stood.
+    if (!releaseMemo_) {
         co_await persistence_.persistQueue(QString::fromUtf8("dispose handler"), true, false);
         if (!self) {
             co_return;

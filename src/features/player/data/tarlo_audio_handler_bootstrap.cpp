@@ -231,7 +231,9 @@ QueueLoading::Deps TarloAudioHandler::depsFor<QueueLoading>()
         .markTrace = [this](const QString& stage, bool once) { diagnostics_.markTrace(stage, once); },
         .setTraceSourceKind = [this](const QString& kind) { diagnostics_.setTraceSourceKind(kind); },
         .bypassesLockCaching = [this](const QString& songId) { return cache_.bypassesLockCaching(songId); },
-        .bypassLockCaching = [this](const QString& songId) { cache_.bypassLockCaching(songId); },
+        .bypassLockCaching = [this](const QString& songId, const QString& reason) {
+            cache_.bypassLockCaching(songId, reason);
+        },
         .registerSidecarSource = [this](const SongsTableData& row, const QUrl& uri) { cache_.registerSidecarSource(row, uri); },
         .rememberSongRow = [this](const SongsTableData& row) { queue_.rememberSongRow(row); },
         .claimSeekPreview =

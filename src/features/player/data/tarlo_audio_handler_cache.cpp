@@ -206,6 +206,12 @@ bool PlaybackCache::probeRetryPending() const
     return probeRetryTimer_ && probeRetryTimer_->isActive();
 }
 
+void PlaybackCache::bypassLockCaching(const QString& songId, const QString& reason)
+{
+    lockCacheBypass_.insert(songId);
+    AppLogger::debug(QString::fromUtf8("Lock caching bypassed for song=%1: %2").arg(songId, reason));
+}
+
 void PlaybackCache::cancelProbeRetry()
 {
     if (probeRetryTimer_) {

@@ -206,7 +206,8 @@ public:
 
     // ---- songs that play without lock caching after it failed for them
     bool bypassesLockCaching(const QString& songId) const { return lockCacheBypass_.contains(songId); }
-    void bypassLockCaching(const QString& songId) { lockCacheBypass_.insert(songId); }
+    // `reason` says why, on the debug line.
+    void bypassLockCaching(const QString& songId, const QString& reason);
     const QSet<QString>& lockCacheBypassSongIds() const { return lockCacheBypass_; }
 
     // ---- start-up maintenance

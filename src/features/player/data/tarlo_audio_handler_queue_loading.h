@@ -111,7 +111,7 @@ public:
         RequiredHook<void(const QString& stage, bool once)> markTrace;
         RequiredHook<void(const QString& kind)> setTraceSourceKind;
         RequiredHook<bool(const QString& songId)> bypassesLockCaching;
-        RequiredHook<void(const QString& songId)> bypassLockCaching;
+        RequiredHook<void(const QString& songId, const QString& reason)> bypassLockCaching;
         RequiredHook<void(const SongsTableData&, const QUrl&)> registerSidecarSource;
         RequiredHook<void(const SongsTableData&)> rememberSongRow;
         // The seek preview's download when it fits the source; null otherwise.

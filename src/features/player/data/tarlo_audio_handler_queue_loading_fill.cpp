@@ -192,7 +192,7 @@ QCoro::Task<std::optional<PreparedQueueItem>> QueueLoading::loadSelectedSong(
             || seek->recoveryAttempts != 0) {
             std::rethrow_exception(timedOut);
         }
-        deps_.bypassLockCaching(row.id);
+        deps_.bypassLockCaching(row.id, QString::fromUtf8("phase 1 queue apply failed"));
         seek->recoveryAttempts = 1;
         seek->setPhase(SeekPhase::recovering);
         const Micros target = seek->target;
@@ -578,7 +578,7 @@ QCoro::Task<int> QueueLoading::fillQueueBatch(std::function<QCoro::Task<void>(In
     } catch (...) {
         for (const auto& entry : ready) {
             skipped->append(entry.second.item.id);
-            deps_.bypassLockCaching(entry.second.item.id);
+            deps_.bypassLockCaching(entry.second.item.id, QString::fromUtf8("queue fill batch failed"));
         }
         AppLogger::warning(playbackWarning(
             QString::fromUtf8("Queue fill \"%1\" failed for %2 songs; skipping the batch. ").arg(label).arg(ready.size()),

@@ -155,7 +155,7 @@ QCoro::Task<PreparedQueueItem> QueueLoading::prepareSongSource(SongsTableData ro
         throw OperationCancelledException();
     }
     if (failure) {
-        deps_.bypassLockCaching(row.id);
+        deps_.bypassLockCaching(row.id, QString::fromUtf8("source resolution failed"));
         AppLogger::warning(playbackWarning(QString::fromUtf8("Source resolution failed for song=%1 with lock-cached "
                                                     "preference. Falling back to direct stream. ")
                                          .arg(row.id),
@@ -361,7 +361,8 @@ QCoro::Task<void> QueueLoading::runPlayerOperation(std::function<QCoro::Task<voi
     if (current) {
         failedSongId_ = options.songId;
         if (options.songId) {
-            deps_.bypassLockCaching(*options.songId);
+            deps_.bypassLockCaching(*options.songId,
+                                    QString::fromUtf8("player operation \"%1\" timed out").arg(label));
         }
     }
     AppLogger::warning(QString::fromUtf8("Playback operation \"%1\" timed out after %2s; recovering the player.")
