@@ -33,7 +33,7 @@ protected:
         registerRootTypes();
         createService(baseInputs());
         addSong(QStringLiteral("s1"), QStringLiteral("al1"));
-        runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("ask"), 192, QStringLiteral("opus")));
+        runTask(AppSettingsDao(*db_).setDownloadQualityMode(QStringLiteral("ask"), 192, QStringLiteral("opus")));
 
         view_ = std::make_unique<QQuickView>();
         view_->resize(800, 600);

@@ -539,7 +539,7 @@ TEST_F(EntityMenuSheetTest, DownloadsGoToTheWorkerInTheRememberedQualityAndSayHo
 {
     ASSERT_NO_FATAL_FAILURE(load(QString::fromLatin1(kWindow)));
     runTask(AppSettingsDao(graph_->database())
-                .setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+                .setDownloadQualityMode(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
     openFor("song", "s1");
     ASSERT_NO_FATAL_FAILURE(scrollSheetTo(QStringLiteral("entityMenuSheet-download")));
     click(QStringLiteral("entityMenuSheet-download"));

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"ResetReplayGain", [](AppSettingsDao& d) { return d.resetPlaybackDefaults(); }, "replay_gain_mode",
                   "'smart'"},
         WriteCase{"QualityChoice",
-                  [](AppSettingsDao& d) { return d.setDownloadQualityChoice(QStringLiteral("fixed"), 256); },
+                  [](AppSettingsDao& d) { return d.setDownloadQualityMode(QStringLiteral("fixed"), 256); },
                   "download_max_bit_rate", "256"}),
     [](const auto& info) { return std::string(info.param.name); });
 

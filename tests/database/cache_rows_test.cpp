@@ -70,11 +70,13 @@ TEST_F(CacheRowTest, PermanentRowsNeverTurnRolling)
 
 TEST(CacheRulesTest, RollingCacheFormat)
 {
-    EXPECT_EQ(rollingCacheFormat(QStringLiteral(" opus "), true, QStringLiteral("/c/a.mp3")), QStringLiteral("opus"));
-    EXPECT_EQ(rollingCacheFormat(QStringLiteral("  "), true, QStringLiteral("/c/a.mp3")), QStringLiteral("transcoded"));
-    EXPECT_EQ(rollingCacheFormat(std::nullopt, false, QStringLiteral("/c.d/a.flac")), QStringLiteral("flac"));
-    EXPECT_EQ(rollingCacheFormat(std::nullopt, false, QStringLiteral("/c.d/a")), QStringLiteral("bin"));
-    EXPECT_EQ(rollingCacheFormat(std::nullopt, false, QStringLiteral("/c/a.")), QStringLiteral("bin"));
+    EXPECT_EQ(cachedFileFormat(QStringLiteral(" opus "), QStringLiteral("/c/a.mp3")), QStringLiteral("opus"));
+    EXPECT_EQ(cachedFileFormat(QStringLiteral("transcoded"), QStringLiteral("/c/a.mp3")), QStringLiteral("transcoded"));
+    EXPECT_EQ(cachedFileFormat(QStringLiteral("  "), QStringLiteral("/c/a.mp3")), QStringLiteral("mp3"));
+    EXPECT_EQ(cachedFileFormat(std::nullopt, QStringLiteral("/c.d/a.flac")), QStringLiteral("flac"));
+    EXPECT_EQ(cachedFileFormat(std::nullopt, QStringLiteral("/c/a.flac ")), QStringLiteral("flac"));
+    EXPECT_EQ(cachedFileFormat(std::nullopt, QStringLiteral("/c.d/a")), QStringLiteral("bin"));
+    EXPECT_EQ(cachedFileFormat(std::nullopt, QStringLiteral("/c/a.")), QStringLiteral("bin"));
 }
 
 TEST(CacheRulesTest, CacheEpoch)

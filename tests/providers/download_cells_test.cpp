@@ -105,7 +105,7 @@ TEST_F(DownloadCellsTest, HeadlessStartRunsRecoveryAndDisposeStopsTheService)
 TEST_F(DownloadCellsTest, TheSavedDownloadQualityIsAnsweredOnlyOnceTheRowIsRead)
 {
     TarloDatabase database;
-    runTask(AppSettingsDao(database).setDownloadQualityChoice(QStringLiteral("transcode"), 128, QStringLiteral("opus")));
+    runTask(AppSettingsDao(database).setDownloadQualityMode(QStringLiteral("transcode"), 128, QStringLiteral("opus")));
     AppGraphOverrides overrides = test::graphOverrides(connections_);
     overrides.database = &database;
     std::optional<test::DatabaseReaderBlocker> readers(std::in_place, database);

@@ -485,7 +485,7 @@ QCoro::Task<int> AppSettingsDao::setHapticCategoryEnabled(qint64 categoryBit, bo
     co_return co_await runWrite(job);
 }
 
-QCoro::Task<void> AppSettingsDao::setDownloadQualityChoice(QString modeName, std::optional<qint64> bitRate,
+QCoro::Task<void> AppSettingsDao::setDownloadQualityMode(QString modeName, std::optional<qint64> bitRate,
                                                            OptionalText format)
 {
     Change change;

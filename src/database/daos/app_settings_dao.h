@@ -173,7 +173,7 @@ public:
     QCoro::Task<int> updateIntegrationSettings(std::optional<bool> master, OptionalText disabledJson);
     // categoryBit is one of 1, 2, 4, ..., 64; the mask is computed by the UPDATE.
     QCoro::Task<int> setHapticCategoryEnabled(qint64 categoryBit, bool enabled);
-    QCoro::Task<void> setDownloadQualityChoice(QString modeName, std::optional<qint64> bitRate = std::nullopt,
+    QCoro::Task<void> setDownloadQualityMode(QString modeName, std::optional<qint64> bitRate = std::nullopt,
                                                OptionalText format = std::nullopt);
 
     // ---- single-setting writes ----

@@ -523,9 +523,9 @@ QCoro::Task<QList<SongsTableData>> SongIdentityDao::getExternalProvisionalSongs(
     co_return co_await dao::read(database_, transaction_, select, std::move(scope));
 }
 
-QCoro::Task<QList<SongsTableData>> SongIdentityDao::findServerSongsByMatchTitle(QStringList titles, ScopePtr scope)
+QCoro::Task<QList<SongsTableData>> SongIdentityDao::findCatalogSongsByTitles(QStringList titles, ScopePtr scope)
 {
-    auto select = [titles](Connection& c) { return findCatalogSongsByTitles(c, titles); };
+    auto select = [titles](Connection& c) { return tarlo::findCatalogSongsByTitles(c, titles); };
     co_return co_await dao::read(database_, transaction_, select, std::move(scope));
 }
 

@@ -128,7 +128,7 @@ public:
     QCoro::Task<QList<AlbumsTableData>> getProvisionalAlbums(ScopePtr scope = {});
     QCoro::Task<QList<ArtistsTableData>> getProvisionalArtists(ScopePtr scope = {});
     QCoro::Task<QList<SongsTableData>> getExternalProvisionalSongs(QStringList songIds, ScopePtr scope = {});
-    QCoro::Task<QList<SongsTableData>> findServerSongsByMatchTitle(QStringList titles, ScopePtr scope = {});
+    QCoro::Task<QList<SongsTableData>> findCatalogSongsByTitles(QStringList titles, ScopePtr scope = {});
     QCoro::Task<void> clearProvisionalFlag(QString songId, ScopePtr scope = {});
     // A catalogue album that still holds an external provisional song is
     // hydrated again; the changed rows (0 or 1).

@@ -50,13 +50,10 @@ void upsertCachedTrack(Connection& connection, const CachedFile& file, CacheType
 
 } // namespace
 
-QString rollingCacheFormat(const std::optional<QString>& reportedFormat, bool transcoded, const QString& filePath)
+QString cachedFileFormat(const std::optional<QString>& resolvedFormat, const QString& filePath)
 {
-    if (reportedFormat && !reportedFormat->trimmed().isEmpty()) {
-        return reportedFormat->trimmed();
-    }
-    if (transcoded) {
-        return QStringLiteral("transcoded");
+    if (resolvedFormat && !resolvedFormat->trimmed().isEmpty()) {
+        return resolvedFormat->trimmed();
     }
     const QString name = QFileInfo(filePath).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));

@@ -13,10 +13,10 @@ namespace tarlo {
 
 class Connection;
 
-// The format word of a rolling-cache file: what the playback source
-// reported, else "transcoded" for a transcoded stream, else the file's
-// extension, else "bin".
-QString rollingCacheFormat(const std::optional<QString>& reportedFormat, bool transcoded, const QString& filePath);
+// The format word of a rolling-cache file: the format the engine resolved
+// for the stream ("transcoded" for a transcode of unknown format), trimmed,
+// else the file's last extension, else "bin".
+QString cachedFileFormat(const std::optional<QString>& resolvedFormat, const QString& filePath);
 
 struct CachedFile {
     QString songId;

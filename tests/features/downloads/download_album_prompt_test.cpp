@@ -52,7 +52,7 @@ protected:
 
 TEST_F(DownloadAlbumPromptTest, TheRememberedQualityQueuesTheSongsInItAndSaysWhichItWas)
 {
-    runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+    runTask(AppSettingsDao(*db_).setDownloadQualityMode(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
     download(std::nullopt);
     EXPECT_EQ(pickerShown_, 0) << "remembered: no question";
     EXPECT_EQ(queued(), 3);
@@ -96,7 +96,7 @@ TEST_F(DownloadAlbumPromptTest, NoChoiceOrAGoneScreenQueuesNothing)
 
 TEST_F(DownloadAlbumPromptTest, ASongListIsQueuedOneByOneAndTheNoticeCountsWhatWasQueued)
 {
-    runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+    runTask(AppSettingsDao(*db_).setDownloadQualityMode(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
     QStringList first;
     first << QStringLiteral("a2");
     ASSERT_EQ(runTask(worker_->downloadSongs(first, std::nullopt, std::nullopt)), 1);
@@ -117,7 +117,7 @@ TEST_F(DownloadAlbumPromptTest, ASongThatCannotBeQueuedLeavesTheOthersToGoAndIsN
     // The database refuses the queue row of one song; the loop goes on.
     exec(QStringLiteral("CREATE TRIGGER refuse_a2 BEFORE INSERT ON download_queue WHEN NEW.song_id = 'a2' "
                         "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    runTask(AppSettingsDao(*db_).setDownloadQualityChoice(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
+    runTask(AppSettingsDao(*db_).setDownloadQualityMode(QStringLiteral("transcode"), 320, QStringLiteral("mp3")));
     DownloadQualityDialogs dialogs;
     dialogs.screenAlive = [] { return true; };
     QStringList ids;

@@ -17,7 +17,7 @@ protected:
     {
         DaoTest::SetUp();
         AppSettingsDao settings(*db_);
-        runTask(settings.setDownloadQualityChoice(QStringLiteral("ask"), 192, QStringLiteral("opus")));
+        runTask(settings.setDownloadQualityMode(QStringLiteral("ask"), 192, QStringLiteral("opus")));
     }
     DownloadQualityDialogs dialogs(std::optional<DownloadQualityChoice> pick, bool always)
     {

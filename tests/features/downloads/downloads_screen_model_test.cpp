@@ -474,7 +474,7 @@ TEST_F(DownloadsScreenModelTest, TheQualityBlockWritesOnlyChangedValues)
 {
     DownloadSettingsTabModel& tab = *model(2).settings();
     EXPECT_EQ(tab.qualityModeValue(), QStringLiteral("ask"));
-    runTask(AppSettingsDao(db()).setDownloadQualityChoice(QStringLiteral("transcode"), 192, QStringLiteral("aac")));
+    runTask(AppSettingsDao(db()).setDownloadQualityMode(QStringLiteral("transcode"), 192, QStringLiteral("aac")));
     ASSERT_TRUE(waitUntil([&] { return tab.qualityModeValue() == QStringLiteral("192"); }));
     QStringList labels;
     for (const DownloadQualityEntry& entry : tab.qualityEntries()) {

@@ -29,7 +29,7 @@ DownloadQualitySettings downloadQualitySettingsOf(TarloDatabase& database)
     settings.save = [db](DownloadQualitySaved saved) -> QCoro::Task<void> {
         AppSettingsDao& dao = db->appSettingsDao();
         const QString mode = QString::fromLatin1(QMetaEnum::fromType<DownloadQualityMode>().valueToKey(int(saved.mode)));
-        co_await dao.setDownloadQualityChoice(mode, saved.maxBitRate, saved.format);
+        co_await dao.setDownloadQualityMode(mode, saved.maxBitRate, saved.format);
     };
     return settings;
 }

@@ -5,6 +5,7 @@
 #include "common/error_description.h"
 #include "common/uncaught_error_report.h"
 #include "database/daos/cache_dao.h"
+#include "database/rules/cached_tracks_rules.h"
 #include "database/daos/song_identity_dao.h"
 #include "utils/subsonic_error_payload.h"
 
@@ -335,13 +336,7 @@ QCoro::Task<void> RollingCacheManager::registerRollingFile(std::optional<qint64>
     if (current.isEmpty()) {
         current = songId;
     }
-    QString kind = format.value_or(QString()).trimmed();
-    if (kind.isEmpty()) {
-        kind = QFileInfo(path).suffix();
-    }
-    if (kind.isEmpty()) {
-        kind = QStringLiteral("bin");
-    }
+    const QString kind = cachedFileFormat(format, path);
     CachedTracksTableCompanion change = CachedTracksTableCompanion::insert(
         current, path, file->size, kind, now(), CacheType::rolling, DownloadStatus::complete);
     if (bitRate) {

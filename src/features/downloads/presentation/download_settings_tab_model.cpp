@@ -162,7 +162,7 @@ void DownloadSettingsTabModel::selectQualityMode(DownloadQualityMode chosen, int
     run(
         [database, mode, bitRate]() -> QCoro::Task<void> {
             AppSettingsDao& settings = database->appSettingsDao();
-            co_await settings.setDownloadQualityChoice(mode, bitRate);
+            co_await settings.setDownloadQualityMode(mode, bitRate);
             co_await settings.markDownloadQualityPrompted();
         },
         QStringLiteral("Download quality setting"));

@@ -511,7 +511,7 @@ QCoro::Task<QList<SongIdentityAlias>> SongIdentityReconciler::relinkExternalCopi
     for (const SongsTableData& row : external) {
         titles.append(row.title);
     }
-    const QList<SongsTableData> library = co_await dao_.findServerSongsByMatchTitle(titles);
+    const QList<SongsTableData> library = co_await dao_.findCatalogSongsByTitles(titles);
     const std::shared_ptr<SongIdentityReconcilerSession> first = co_await openSession(external, false);
     co_await first->observeServerSongs(library);
     co_await first->settleClaims(dao_);
@@ -534,7 +534,7 @@ QCoro::Task<QList<SongIdentityAlias>> SongIdentityReconciler::relinkExternalCopi
     for (const SongsTableData& row : leftovers) {
         leftoverTitles.append(row.title);
     }
-    const QList<SongsTableData> singles = co_await dao_.findServerSongsByMatchTitle(leftoverTitles);
+    const QList<SongsTableData> singles = co_await dao_.findCatalogSongsByTitles(leftoverTitles);
     if (!co_await dao_.searchTextsComplete()) {
         co_return result;
     }
