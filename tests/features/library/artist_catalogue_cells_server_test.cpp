@@ -306,6 +306,19 @@ TEST_F(ArtistCatalogueServerTest, SeedsOutliveTheirListsFiveMinutesAndFollowTheP
                                      && !list->state().value->last().matching; }, 30000ms));
     }
     EXPECT_EQ(fetchSpans(*graph_), before + 1);
+    IntegrationSpan fetch;
+    for (const IntegrationSpan& span : graph_->integrations().callRecorder().recentSpans()) {
+        if (span.name == QLatin1String("topSongs.sourceFetch")) {
+            fetch = span;
+        }
+    }
+    EXPECT_EQ(fetch.counts.keys(), (QStringList{"cacheHit", "deezer", "failed", "lastFm", "searchFill", "seeds", "top"}));
+    EXPECT_EQ(fetch.counts.value("failed", -1), 0);
+    EXPECT_EQ(fetch.counts.value("seeds"), 8);
+    EXPECT_EQ(fetch.counts.value("deezer"), 1) << "the first seed is Deezer's";
+    EXPECT_EQ(fetch.counts.value("top"), 8);
+    EXPECT_EQ(fetch.counts.value("searchFill", -1), 0);
+    EXPECT_EQ(fetch.counts.value("lastFm", -1), 0) << "Last.fm has no key here";
     EXPECT_TRUE(cells.seedsLive(key)) << "kept for 300 s after the last list went";
     {
         auto playlist = cells.topTracksPlaylist(key);
