@@ -30,6 +30,7 @@
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -539,6 +540,29 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_EQ(thisIsTitle->property("font").value<QFont>().pixelSize(), headline.evaluate().toInt());
     EXPECT_EQ(thisIsTitle->property("font").value<QFont>().weight(), QFont::ExtraBold);
     QQuickItem* thisIsCard = item(QStringLiteral("artist-this-is-card"));
+    EXPECT_EQ(thisIsCard->height(), 92) << "14 above and below the 64 of the artwork";
+    {
+        // Two lines of a large text scale are taller than the artwork: the
+        // card grows to keep 14 below them.
+        QQmlProperty scale(thisIsCard, QStringLiteral("Theme.textScale"), qmlContext(thisIsCard));
+        ASSERT_TRUE(scale.write(1.5));
+        window_->resize(360, 800);
+        EXPECT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            return thisIsTitle->property("lineCount").toInt() == 2;
+        })) << thisIsTitle->property("lineCount").toInt();
+        const double titleHeight = thisIsTitle->height();
+        EXPECT_GT(titleHeight, 64);
+        EXPECT_EQ(thisIsCard->height(), titleHeight + 28);
+        const double titleBottom = thisIsTitle->mapToItem(thisIsCard, QPointF(0, titleHeight)).y();
+        EXPECT_EQ(titleBottom, thisIsCard->height() - 14) << "the title ran past the card's padding";
+        ASSERT_TRUE(scale.write(1.0));
+        window_->resize(1280, 800);
+        EXPECT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            return thisIsCard->height() == 92;
+        }));
+    }
     window_->grabWindow();
     const QPoint cardCentre =
         thisIsCard->mapToScene(QPointF(thisIsCard->width() / 2, thisIsCard->height() / 2)).toPoint();

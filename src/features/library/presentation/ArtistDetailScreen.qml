@@ -786,7 +786,9 @@ FocusScope {
                     Layout.topMargin: 24
                     sourceComponent: Rectangle {
                         objectName: "artist-this-is-card"
-                        implicitHeight: visible ? 92 : 0
+                        // 14 above and below the artwork, or the title's two
+                        // lines where the text scale makes them taller.
+                        implicitHeight: visible ? Math.max(64, thisIsTitle.implicitHeight) + 28 : 0
                         radius: Theme.data ? Theme.data.smRadius : 8
                         color: Qt.alpha(Theme.colors.surfaceContainer, 0.55)
                         Behavior on color { ColorAnimation { duration: 200 } }
@@ -809,6 +811,7 @@ FocusScope {
                                 }
                             }
                             Text {
+                                id: thisIsTitle
                                 objectName: "artistThisIsTitle"
                                 Layout.fillWidth: true
                                 text: screen.model.thisIsTitle
