@@ -17,6 +17,7 @@
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"
 #include "quick_items.h"
+#include "support/font_expectations.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
 #include "support/loopback_http_server.h"
@@ -510,6 +511,32 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-top-track-menu-") + firstSong); }));
     EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
               QStringLiteral("From Deezer"));
+    {
+        // The heading in the large title at 700, the ranks in the medium
+        // title at 60 %; the caption stands under the heading, the rows 4
+        // below it and one on the next.
+        const auto style = [&](QQuickItem* at, const char* expression) {
+            QQmlExpression e(qmlContext(at), at, QString::fromLatin1(expression));
+            return e.evaluate().value<QFont>();
+        };
+        QQuickItem* heading = item(QStringLiteral("artistTopTracksHeading"));
+        QQuickItem* rank = item(QStringLiteral("artistTopTrackRank-1"));
+        ASSERT_TRUE(heading && rank);
+        test::expectFontIsStyle(heading->property("font").value<QFont>(),
+                                style(heading, "Theme.text.weighted(Theme.text.titleLarge, Font.Bold)"));
+        EXPECT_EQ(heading->property("font").value<QFont>().weight(), QFont::Bold);
+        test::expectFontIsStyle(rank->property("font").value<QFont>(), style(rank, "Theme.text.titleMedium"));
+        EXPECT_DOUBLE_EQ(rank->opacity(), 0.6);
+        const auto sceneBox = [&](const char* name) {
+            QQuickItem* at = item(QString::fromLatin1(name));
+            return at ? at->mapRectToScene(QRectF(0, 0, at->width(), at->height())) : QRectF();
+        };
+        window_->grabWindow();
+        EXPECT_DOUBLE_EQ(sceneBox("artist-top-tracks-source").top(), sceneBox("artistTopTracksHeading").bottom());
+        EXPECT_DOUBLE_EQ(sceneBox("artistTopTrackTiles").top(), sceneBox("artist-top-tracks-source").bottom() + 4);
+        EXPECT_DOUBLE_EQ(sceneBox("artistTopTrack-3").top(), sceneBox("artistTopTrack-1").bottom());
+        EXPECT_EQ(item(QStringLiteral("artistTopTrackListeners-1")), nullptr) << "a Deezer seed has no listener count";
+    }
     // The playing song's rank gives way to its marker.
     const auto marked = [&](const char* name) {
         QQuickItem* marker = item(QString::fromLatin1(name));

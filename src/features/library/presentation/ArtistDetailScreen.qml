@@ -636,12 +636,12 @@ FocusScope {
                     Layout.topMargin: 24
                     sourceComponent: ColumnLayout {
                         objectName: "artistTopTracks"
-                        spacing: 4
+                        spacing: 0
                         Text {
+                            objectName: "artistTopTracksHeading"
                             text: "Top Tracks"
                             textFormat: Text.PlainText
-                            font.pixelSize: 22
-                            font.weight: Font.Bold
+                            font: Theme.text.weighted(Theme.text.titleLarge, Font.Bold)
                             color: Theme.colors.onSurface
                         }
                         TarloSourceCaption {
@@ -657,6 +657,7 @@ FocusScope {
                             id: topTrackTiles
                             objectName: "artistTopTrackTiles"
                             Layout.fillWidth: true
+                            Layout.topMargin: 4
                             implicitHeight: topTrackRows.implicitHeight
                             clip: true
                             readonly property Animation resizeAnimation: resize
@@ -674,7 +675,6 @@ FocusScope {
                                 id: topTrackRows
                                 objectName: "artistTopTrackRows"
                                 width: parent.width
-                                spacing: 4
                                 Repeater {
                                     model: screen.model.topTrackRows
                                     AdaptiveTrackRow {
@@ -712,7 +712,7 @@ FocusScope {
                                                         anchors.centerIn: parent
                                                         visible: topTrackIndicator.state === "inactive"
                                                         text: String(modelData.rank)
-                                                        font.pixelSize: 16
+                                                        font: Theme.text.titleMedium
                                                         color: Theme.colors.onSurfaceVariant
                                                         opacity: 0.6
                                                     }
@@ -729,9 +729,10 @@ FocusScope {
                                         detail: modelData.listeners.length > 0 ? listenersLine : null
                                         property Component listenersLine: Component {
                                             Text {
+                                                objectName: "artistTopTrackListeners-" + modelData.rank
                                                 text: modelData.listeners
                                                 textFormat: Text.PlainText
-                                                font.pixelSize: 12
+                                                font: Theme.text.bodySmall
                                                 maximumLineCount: 2
                                                 elide: Text.ElideRight
                                                 color: Theme.colors.onSurfaceVariant
