@@ -688,6 +688,17 @@ FocusScope {
                                         durationSeconds: modelData.duration
                                         isRemote: modelData.isRemote
                                         enabled: !screen.model.topTracksPlaying
+                                        // Announced as the one playing while its song plays or loads.
+                                        isActive: tilePlayback.active
+                                        Accessible.role: Accessible.ListItem
+                                        Accessible.name: title
+                                        Accessible.selected: tilePlayback.active
+                                        Accessible.description: tilePlayback.active ? "Now Playing" : ""
+                                        SongPlaybackIndicator {
+                                            id: tilePlayback
+                                            source: screen.indicators
+                                            songId: modelData.songId
+                                        }
                                         leadingWidth: 76
                                         leading: Component {
                                             Row {

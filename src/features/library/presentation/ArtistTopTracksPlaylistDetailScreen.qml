@@ -161,8 +161,8 @@ FocusScope {
                                 Layout.fillWidth: true
                                 text: screen.model.title
                                 textFormat: Text.PlainText
-                                font.pixelSize: 36
-                                font.weight: Font.ExtraBold
+                                font: Theme.text.weighted(Theme.text.displaySmall, Font.ExtraBold)
+                                lineHeight: 1.1
                                 elide: Text.ElideRight
                                 color: Theme.colors.onSurface
                             }
@@ -170,7 +170,7 @@ FocusScope {
                                 objectName: "artistTopTracksSubtitle"
                                 text: screen.model.subtitle
                                 textFormat: Text.PlainText
-                                font.pixelSize: 14
+                                font: Theme.text.bodyMedium
                                 color: Theme.colors.onSurfaceVariant
                             }
                             EntityActionBar {
@@ -190,14 +190,34 @@ FocusScope {
                         }
                     }
                 }
-                // The header's colour fades into the page.
+                // The header's colour fades into the page; flat surfaces
+                // have no fade.
                 Rectangle {
                     objectName: "artist-top-tracks-desktop-fade"
+                    readonly property bool flat: Theme.data ? Theme.data.flatSurfaces : false
                     width: parent.width
                     height: 28
-                    gradient: Gradient {
+                    color: Theme.colors.surface
+                    gradient: flat ? undefined : fade
+                    Gradient {
+                        id: fade
                         GradientStop { position: 0; color: Theme.colors.surfaceContainerHigh }
                         GradientStop { position: 1; color: Theme.colors.surface }
+                    }
+                }
+                // The columns of the rows below.
+                Item {
+                    width: parent.width
+                    implicitHeight: trackHeader.implicitHeight
+                    AdaptiveTrackHeader {
+                        id: trackHeader
+                        objectName: "artistTopTracksTrackHeader"
+                        x: 24
+                        width: parent.width - 48
+                        numberColumnWidth: 30
+                        leadingWidth: 82
+                        leadingGap: 12
+                        trailingWidth: 96
                     }
                 }
             }
@@ -205,13 +225,25 @@ FocusScope {
                 required property rankedTrackRow modelData
                 required property int index
                 objectName: "artistTopTracksRow-" + modelData.rank
-                width: rows.width
+                x: 24
+                width: rows.width - 48
                 title: modelData.title
                 artist: modelData.artist
                 album: modelData.album
                 durationSeconds: modelData.duration
                 isRemote: modelData.isRemote
                 opacity: modelData.status === TrackMatch.TrackMatchLabelKind.unavailable ? 0.58 : 1
+                // Announced as the one playing while its song plays or loads.
+                isActive: rowPlayback.active
+                Accessible.role: Accessible.ListItem
+                Accessible.name: title
+                Accessible.selected: rowPlayback.active
+                Accessible.description: rowPlayback.active ? "Now Playing" : ""
+                SongPlaybackIndicator {
+                    id: rowPlayback
+                    source: screen.indicators
+                    songId: modelData.hasSong ? modelData.songId : ""
+                }
                 leadingWidth: 82
                 leading: Component {
                     Row {
@@ -236,7 +268,7 @@ FocusScope {
                                 anchors.centerIn: parent
                                 visible: rowIndicator.state === "inactive"
                                 text: String(modelData.rank)
-                                font.pixelSize: 16
+                                font: Theme.text.titleMedium
                                 color: Theme.colors.onSurfaceVariant
                                 opacity: 0.65
                             }
