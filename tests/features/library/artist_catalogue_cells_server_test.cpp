@@ -407,6 +407,20 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     page.play(false);
     EXPECT_FALSE(played.last().original.has_value());
 
+    // Both top-song features off while the page is open: once the list has
+    // been worked out again, there are no top tracks.
+    setFeature(IntegrationFeature::deezerTopSongs, false);
+    setFeature(IntegrationFeature::lastFmTopSongs, false);
+    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("empty"); }, 30000ms))
+        << page.bodyState().toStdString();
+    EXPECT_FALSE(page.canPlay());
+    runTask(graph_->settingsRepository().setIntegrationFeatureEnabled(
+        integrationFeatureKey(IntegrationFeature::lastFmTopSongs), true));
+    setFeature(IntegrationFeature::deezerTopSongs, true);
+    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("list") && page.rows().size() == 8; },
+                                30000ms))
+        << page.bodyState().toStdString();
+
     ArtistTopTracksPlaylistViewModel missing(artistTopTracksDepsOf(*graph_), QStringLiteral("no-such-artist"), inputs);
     ASSERT_TRUE(test::waitUntil([&] { return missing.bodyState() == QStringLiteral("notFound"); }, 30000ms));
     EXPECT_EQ(missing.barTitle(), QStringLiteral("Playlist"));
