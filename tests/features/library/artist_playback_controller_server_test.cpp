@@ -297,6 +297,33 @@ TEST_F(ArtistPlaybackControllerServerTest, AMixSessionStartingMidRunCancelsItAtO
     EXPECT_EQ(titlesOf(handler_->ids).mid(0, placed.size()), titlesOf(placed)) << "placed songs are kept";
 }
 
+TEST_F(ArtistPlaybackControllerServerTest, ARadioStationStartingMidRunCancelsItAndEmptiesTheRetainedSongs)
+{
+    attachHandler();
+    forgetSongsOf({"Second", "Third"});
+    handler_->holdInserts.emplace();
+    ArtistPlaybackController& controller = graph_->artistPlayback();
+    QCoro::Task<void> run = controller.start(artist_, ArtistPlaybackAction::play);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().stage == ArtistPlaybackStage::committing
+                                             && handler_->replacements == 1; }, 60s));
+    LibraryDao dao(graph_->database());
+    QList<SongsTableData> kept;
+    kept.append(*runTask(dao.getSongById(handler_->ids.first())));
+    graph_->queue().retainedArtistQueue().addAll(kept);
+
+    // The player reports a station playing.
+    PlaybackSnapshot radio;
+    radio.queueSongIds = handler_->ids;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st"), QStringLiteral("Station"),
+                                              QStringLiteral("http://127.0.0.1/stream")};
+    graph_->playbackState().playbackSnapshot().push(radio);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled);
+    EXPECT_TRUE(graph_->queue().retainedArtistQueue().rows().isEmpty());
+    handler_->holdInserts->complete();
+    runTask(std::move(run), 60s);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled) << "the stale run changed nothing";
+}
+
 TEST_F(ArtistPlaybackControllerServerTest, AnotherAccountCancelsTheRunAndEmptiesTheRetainedSongs)
 {
     attachHandler();
