@@ -17,6 +17,7 @@
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/library_sync_cells.h"
 #include "quick_items.h"
+#include "support/font_expectations.h"
 #include "support/fresh_home.h"
 #include "support/paths.h"
 #include "support/loopback_http_server.h"
@@ -24,12 +25,15 @@
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
 #include "tests/app/object_literals.h"
+#include "theme/theme_object.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QQmlContext>
+#include <QAccessible>
 #include <QQmlExpression>
+#include <QQmlProperty>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -509,6 +513,32 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_TRUE(waitUntil([&] { return shown(QStringLiteral("artist-top-track-menu-") + firstSong); }));
     EXPECT_EQ(item(QStringLiteral("artist-top-tracks-source"))->property("text").toString(),
               QStringLiteral("From Deezer"));
+    {
+        // The heading in the large title at 700, the ranks in the medium
+        // title at 60 %; the caption stands under the heading, the rows 4
+        // below it and one on the next.
+        const auto style = [&](QQuickItem* at, const char* expression) {
+            QQmlExpression e(qmlContext(at), at, QString::fromLatin1(expression));
+            return e.evaluate().value<QFont>();
+        };
+        QQuickItem* heading = item(QStringLiteral("artistTopTracksHeading"));
+        QQuickItem* rank = item(QStringLiteral("artistTopTrackRank-1"));
+        ASSERT_TRUE(heading && rank);
+        test::expectFontIsStyle(heading->property("font").value<QFont>(),
+                                style(heading, "Theme.text.weighted(Theme.text.titleLarge, Font.Bold)"));
+        EXPECT_EQ(heading->property("font").value<QFont>().weight(), QFont::Bold);
+        test::expectFontIsStyle(rank->property("font").value<QFont>(), style(rank, "Theme.text.titleMedium"));
+        EXPECT_DOUBLE_EQ(rank->opacity(), 0.6);
+        const auto sceneBox = [&](const char* name) {
+            QQuickItem* at = item(QString::fromLatin1(name));
+            return at ? at->mapRectToScene(QRectF(0, 0, at->width(), at->height())) : QRectF();
+        };
+        window_->grabWindow();
+        EXPECT_DOUBLE_EQ(sceneBox("artist-top-tracks-source").top(), sceneBox("artistTopTracksHeading").bottom());
+        EXPECT_DOUBLE_EQ(sceneBox("artistTopTrackTiles").top(), sceneBox("artist-top-tracks-source").bottom() + 4);
+        EXPECT_DOUBLE_EQ(sceneBox("artistTopTrack-3").top(), sceneBox("artistTopTrack-1").bottom());
+        EXPECT_EQ(item(QStringLiteral("artistTopTrackListeners-1")), nullptr) << "a Deezer seed has no listener count";
+    }
     // The playing song's rank gives way to its marker.
     const auto marked = [&](const char* name) {
         QQuickItem* marker = item(QString::fromLatin1(name));
@@ -518,6 +548,12 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_FALSE(marked("artistTopTrackMarker-1"));
     indicators_.setFacts({firstSong, false, std::nullopt});
     ASSERT_TRUE(waitUntil([&] { return marked("artistTopTrackMarker-1"); }));
+    const auto announced = [&](const char* name) {
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(item(QString::fromLatin1(name)));
+        return a11y ? a11y->text(QAccessible::Description) : QString();
+    };
+    EXPECT_EQ(announced("artistTopTrack-1"), QStringLiteral("Now Playing"));
+    EXPECT_EQ(announced("artistTopTrack-3"), QString());
     EXPECT_FALSE(shown(QStringLiteral("artistTopTrackRank-1")));
     EXPECT_TRUE(shown(QStringLiteral("artistTopTrackRank-3")));
     indicators_.setFacts({});
@@ -539,6 +575,29 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
     EXPECT_EQ(thisIsTitle->property("font").value<QFont>().pixelSize(), headline.evaluate().toInt());
     EXPECT_EQ(thisIsTitle->property("font").value<QFont>().weight(), QFont::ExtraBold);
     QQuickItem* thisIsCard = item(QStringLiteral("artist-this-is-card"));
+    EXPECT_EQ(thisIsCard->height(), 92) << "14 above and below the 64 of the artwork";
+    {
+        // Two lines of a large text scale are taller than the artwork: the
+        // card grows to keep 14 below them.
+        QQmlProperty scale(thisIsCard, QStringLiteral("Theme.textScale"), qmlContext(thisIsCard));
+        ASSERT_TRUE(scale.write(1.5));
+        window_->resize(360, 800);
+        EXPECT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            return thisIsTitle->property("lineCount").toInt() == 2;
+        })) << thisIsTitle->property("lineCount").toInt();
+        const double titleHeight = thisIsTitle->height();
+        EXPECT_GT(titleHeight, 64);
+        EXPECT_EQ(thisIsCard->height(), titleHeight + 28);
+        const double titleBottom = thisIsTitle->mapToItem(thisIsCard, QPointF(0, titleHeight)).y();
+        EXPECT_EQ(titleBottom, thisIsCard->height() - 14) << "the title ran past the card's padding";
+        ASSERT_TRUE(scale.write(1.0));
+        window_->resize(1280, 800);
+        EXPECT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            return thisIsCard->height() == 92;
+        }));
+    }
     window_->grabWindow();
     const QPoint cardCentre =
         thisIsCard->mapToScene(QPointF(thisIsCard->width() / 2, thisIsCard->height() / 2)).toPoint();
@@ -575,6 +634,85 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
               QStringLiteral("Zed · 3 songs"));
     EXPECT_LT(item(QStringLiteral("artistTopTracksRow-2"))->opacity(), 1.0) << "unavailable rows are dimmed";
     EXPECT_TRUE(shown(QStringLiteral("artist-top-tracks-desktop-fade")));
+    {
+        // The title in the small display at 800 with a line height of 1.1,
+        // the subtitle in the medium body, ranks in the medium title.
+        const auto style = [&](QQuickItem* at, const char* expression) {
+            QQmlExpression e(qmlContext(at), at, QString::fromLatin1(expression));
+            return e.evaluate().value<QFont>();
+        };
+        QQuickItem* heading = item(QStringLiteral("artistTopTracksHeading"));
+        QQuickItem* subtitle = item(QStringLiteral("artistTopTracksSubtitle"));
+        QQuickItem* rank = item(QStringLiteral("artistTopTracksRank-1"));
+        ASSERT_TRUE(heading && subtitle && rank);
+        test::expectFontIsStyle(heading->property("font").value<QFont>(),
+                                style(heading, "Theme.text.weighted(Theme.text.displaySmall, Font.ExtraBold)"));
+        EXPECT_EQ(heading->property("font").value<QFont>().weight(), QFont::ExtraBold);
+        EXPECT_DOUBLE_EQ(heading->property("lineHeight").toDouble(), 1.1);
+        test::expectFontIsStyle(subtitle->property("font").value<QFont>(), style(subtitle, "Theme.text.bodyMedium"));
+        test::expectFontIsStyle(rank->property("font").value<QFont>(), style(rank, "Theme.text.titleMedium"));
+
+        // The column header and the rows stand 24 in from the list's sides.
+        QQuickItem* list = item(QStringLiteral("artistTopTracksList"));
+        QQuickItem* columns = item(QStringLiteral("artistTopTracksTrackHeader"));
+        ASSERT_TRUE(list && columns);
+        EXPECT_TRUE(shown(QStringLiteral("artistTopTracksTrackHeader")));
+        EXPECT_EQ(columns->property("numberColumnWidth").toReal(), 30);
+        EXPECT_EQ(columns->property("leadingWidth").toReal(), 82);
+        EXPECT_EQ(columns->property("leadingGap").toReal(), 12);
+        EXPECT_EQ(columns->property("trailingWidth").toReal(), 96);
+        for (QQuickItem* part : {columns, item(QStringLiteral("artistTopTracksRow-1")),
+                                 item(QStringLiteral("artistTopTracksRow-2"))}) {
+            ASSERT_NE(part, nullptr);
+            SCOPED_TRACE(part->objectName().toStdString());
+            EXPECT_DOUBLE_EQ(part->mapToItem(list, QPointF(0, 0)).x(), 24);
+            EXPECT_DOUBLE_EQ(part->width(), list->width() - 48);
+        }
+        QQuickItem* header = item(QStringLiteral("artist-top-tracks-desktop-header"));
+        QQuickItem* firstRow = item(QStringLiteral("artistTopTracksRow-1"));
+        EXPECT_GT(firstRow->mapToItem(list, QPointF(0, 0)).y(), columns->mapToItem(list, QPointF(0, columns->height())).y() - 0.5)
+            << "the column header stands above the rows";
+        EXPECT_GT(columns->mapToItem(list, QPointF(0, 0)).y(), header->mapToItem(list, QPointF(0, header->height())).y())
+            << "and below the header's fade";
+
+        // The playing row is announced as such.
+        indicators.setFacts({page.rows().at(0).songId, false, std::nullopt});
+        EXPECT_TRUE(waitUntil([&] {
+            QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(item(QStringLiteral("artistTopTracksRow-1")));
+            return a11y && a11y->text(QAccessible::Description) == QStringLiteral("Now Playing");
+        }));
+        indicators.setFacts({});
+
+        // Flat surfaces: the fade band is the page's surface, without a gradient.
+        QQuickItem* fadeBand = item(QStringLiteral("artist-top-tracks-desktop-fade"));
+        const auto sampled = [&](double atY) {
+            const QImage image = window_->grabWindow();
+            const QPointF at = fadeBand->mapToScene(QPointF(fadeBand->width() / 2, atY));
+            return image.pixelColor(at.toPoint());
+        };
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) <= 6;
+        };
+        // Read afresh: a new theme brings new colours.
+        const auto surfaceNow = [&] {
+            QQmlExpression e(qmlContext(fadeBand), fadeBand, QStringLiteral("Theme.colors.surface"));
+            return e.evaluate().value<QColor>();
+        };
+        const QColor surface = surfaceNow();
+        EXPECT_FALSE(near(sampled(1), surface)) << "the fade starts in the header's colour";
+        ThemeInputs flatInputs;
+        flatInputs.flat = true;
+        auto* flatTheme = new ThemeData(std::make_shared<const TarloTheme>(buildDarkTheme(0xFF3366CCu, flatInputs)), &engine_);
+        ASSERT_TRUE(flatTheme->flatSurfaces());
+        QQmlProperty themeData(fadeBand, QStringLiteral("Theme.data"), qmlContext(fadeBand));
+        ASSERT_TRUE(themeData.write(QVariant::fromValue(flatTheme)));
+        EXPECT_TRUE(waitUntil([&] { return fadeBand->property("flat").toBool(); }));
+        const QColor flatSurface = surfaceNow();
+        EXPECT_TRUE(near(sampled(1), flatSurface)) << sampled(1).name().toStdString() << " for "
+                                                   << flatSurface.name().toStdString();
+        EXPECT_TRUE(near(sampled(fadeBand->height() - 2), flatSurface));
+        themeData.reset();
+    }
     click(QStringLiteral("artistTopTracksSearch-2"));
     ASSERT_TRUE(waitUntil([&] { return !searches.isEmpty(); }));
     EXPECT_EQ(searches, QStringList{QStringLiteral("Ghost Zed")});

@@ -130,6 +130,31 @@ TEST_F(GenreDetailScreenQuickTest, AlbumsAndSongsTabsAndShowAll)
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genre-song-s2")); }));
 }
 
+// The header's sides follow the width the screen gives it: 24 from 600 up,
+// else 12; below 400 Play and Shuffle are round icon buttons.
+TEST_F(GenreDetailScreenQuickTest, TheHeaderSidesFollowTheScreensWidth)
+{
+    open({.notice = [](QString, bool) {}, .openAlbum = [](QString, QString) {}});
+    ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("genreHeader")); }, 30s));
+    const struct {
+        int width;
+        double side;
+        bool compact;
+    } cases[] = {{1280, 24, false}, {620, 24, false}, {600, 24, false}, {599, 12, false}, {399, 12, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        window_->resize(c.width, 800);
+        QQuickItem* header = item(QStringLiteral("genreHeader"));
+        QQuickItem* play = item(QStringLiteral("genrePlayAction"));
+        EXPECT_TRUE(waitUntil([&] {
+            window_->grabWindow();
+            const QRectF box = header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+            return qFuzzyCompare(box.left(), c.side) && qFuzzyCompare(c.width - box.right(), c.side);
+        })) << header->mapToScene(QPointF(0, 0)).x();
+        EXPECT_EQ(play->width() == 48 && play->height() == 48, c.compact);
+    }
+}
+
 class GenreDetailShellTest : public TarloAppWindow {
 protected:
     void SetUp() override

@@ -937,6 +937,16 @@ TEST_F(HomeTrendingWindow, TheChartPagePlaysTheMatchedSongsInChartOrderAndSearch
     EXPECT_NEAR(find("trendingRow-2")->opacity(), 0.58, 0.01);
     EXPECT_NEAR(find("trendingRow-1")->opacity(), 1.0, 0.01);
     grab(QStringLiteral("home-trending-chart"));
+    // The ranked playlist body the artist's This Is page has too: the
+    // column header over the rows, both 24 in from the list's sides.
+    EXPECT_TRUE(shown("trendingTrackHeader"));
+    for (const char* part : {"trendingTrackHeader", "trendingRow-1"}) {
+        QQuickItem* list = find("trendingList");
+        QQuickItem* item = find(part);
+        ASSERT_TRUE(list && item) << part;
+        EXPECT_DOUBLE_EQ(item->mapToItem(list, QPointF(0, 0)).x(), 24) << part;
+        EXPECT_DOUBLE_EQ(item->width(), list->width() - 48) << part;
+    }
 
     const QStringList matched = column(QStringLiteral(
         "SELECT id FROM songs WHERE title IN ('Song 1-1', 'Song 2-1', 'Song 3-1') ORDER BY title"));

@@ -306,6 +306,19 @@ TEST_F(ArtistCatalogueServerTest, SeedsOutliveTheirListsFiveMinutesAndFollowTheP
                                      && !list->state().value->last().matching; }, 30000ms));
     }
     EXPECT_EQ(fetchSpans(*graph_), before + 1);
+    IntegrationSpan fetch;
+    for (const IntegrationSpan& span : graph_->integrations().callRecorder().recentSpans()) {
+        if (span.name == QLatin1String("topSongs.sourceFetch")) {
+            fetch = span;
+        }
+    }
+    EXPECT_EQ(fetch.counts.keys(), (QStringList{"cacheHit", "deezer", "failed", "lastFm", "searchFill", "seeds", "top"}));
+    EXPECT_EQ(fetch.counts.value("failed", -1), 0);
+    EXPECT_EQ(fetch.counts.value("seeds"), 8);
+    EXPECT_EQ(fetch.counts.value("deezer"), 1) << "the first seed is Deezer's";
+    EXPECT_EQ(fetch.counts.value("top"), 8);
+    EXPECT_EQ(fetch.counts.value("searchFill", -1), 0);
+    EXPECT_EQ(fetch.counts.value("lastFm", -1), 0) << "Last.fm has no key here";
     EXPECT_TRUE(cells.seedsLive(key)) << "kept for 300 s after the last list went";
     {
         auto playlist = cells.topTracksPlaylist(key);
@@ -393,6 +406,20 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     EXPECT_EQ(played.last().original->size(), 7) << "the rank order goes along as the unshuffled order";
     page.play(false);
     EXPECT_FALSE(played.last().original.has_value());
+
+    // Both top-song features off while the page is open: once the list has
+    // been worked out again, there are no top tracks.
+    setFeature(IntegrationFeature::deezerTopSongs, false);
+    setFeature(IntegrationFeature::lastFmTopSongs, false);
+    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("empty"); }, 30000ms))
+        << page.bodyState().toStdString();
+    EXPECT_FALSE(page.canPlay());
+    runTask(graph_->settingsRepository().setIntegrationFeatureEnabled(
+        integrationFeatureKey(IntegrationFeature::lastFmTopSongs), true));
+    setFeature(IntegrationFeature::deezerTopSongs, true);
+    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("list") && page.rows().size() == 8; },
+                                30000ms))
+        << page.bodyState().toStdString();
 
     ArtistTopTracksPlaylistViewModel missing(artistTopTracksDepsOf(*graph_), QStringLiteral("no-such-artist"), inputs);
     ASSERT_TRUE(test::waitUntil([&] { return missing.bodyState() == QStringLiteral("notFound"); }, 30000ms));

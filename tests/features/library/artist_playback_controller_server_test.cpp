@@ -19,6 +19,7 @@
 #include "providers/library_sync_cells.h"
 #include "providers/queue_cells.h"
 #include "support/fresh_home.h"
+#include "support/logged_warnings.h"
 #include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 #include "support/task_runner.h"
@@ -43,9 +44,16 @@ public:
     int replacements = 0;
     std::optional<QStringList> originalOrder;
     std::optional<Completer<Unit>> holdInserts;
+    // Replacements and insertions refused before the next ones go through.
+    int refuseReplacements = 0;
+    int failInserts = 0;
 
     QCoro::Task<void> replaceQueueWithData(QList<SongsTableData> rows, ReplaceQueueOptions options) override
     {
+        if (refuseReplacements > 0) {
+            --refuseReplacements;
+            throw std::runtime_error("the player refused the queue");
+        }
         originalOrder = options.originalOrder;
         ids.clear();
         for (const SongsTableData& row : rows) {
@@ -59,6 +67,10 @@ public:
     {
         if (holdInserts) {
             co_await holdInserts->wait();
+        }
+        if (failInserts > 0) {
+            --failInserts;
+            throw std::runtime_error("the player is gone");
         }
         std::sort(runs.begin(), runs.end(), [](const QueueInsertRun& a, const QueueInsertRun& b) {
             return a.index > b.index;
@@ -285,6 +297,33 @@ TEST_F(ArtistPlaybackControllerServerTest, AMixSessionStartingMidRunCancelsItAtO
     EXPECT_EQ(titlesOf(handler_->ids).mid(0, placed.size()), titlesOf(placed)) << "placed songs are kept";
 }
 
+TEST_F(ArtistPlaybackControllerServerTest, ARadioStationStartingMidRunCancelsItAndEmptiesTheRetainedSongs)
+{
+    attachHandler();
+    forgetSongsOf({"Second", "Third"});
+    handler_->holdInserts.emplace();
+    ArtistPlaybackController& controller = graph_->artistPlayback();
+    QCoro::Task<void> run = controller.start(artist_, ArtistPlaybackAction::play);
+    ASSERT_TRUE(test::waitUntil([&] { return controller.state().stage == ArtistPlaybackStage::committing
+                                             && handler_->replacements == 1; }, 60s));
+    LibraryDao dao(graph_->database());
+    QList<SongsTableData> kept;
+    kept.append(*runTask(dao.getSongById(handler_->ids.first())));
+    graph_->queue().retainedArtistQueue().addAll(kept);
+
+    // The player reports a station playing.
+    PlaybackSnapshot radio;
+    radio.queueSongIds = handler_->ids;
+    radio.radioStation = RadioStationMetadata{QStringLiteral("st"), QStringLiteral("Station"),
+                                              QStringLiteral("http://127.0.0.1/stream")};
+    graph_->playbackState().playbackSnapshot().push(radio);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled);
+    EXPECT_TRUE(graph_->queue().retainedArtistQueue().rows().isEmpty());
+    handler_->holdInserts->complete();
+    runTask(std::move(run), 60s);
+    EXPECT_EQ(controller.state().stage, ArtistPlaybackStage::cancelled) << "the stale run changed nothing";
+}
+
 TEST_F(ArtistPlaybackControllerServerTest, AnotherAccountCancelsTheRunAndEmptiesTheRetainedSongs)
 {
     attachHandler();
@@ -469,6 +508,55 @@ TEST_F(ArtistPlaybackControllerServerTest, AnArtistWithoutSongsCompletesAndLeave
         << artistPlaybackLogLine(controller->state()).toStdString();
     EXPECT_EQ(handler_->replacements, 1);
     EXPECT_EQ(titlesOf(handler_->ids), QStringList{"E1"});
+}
+
+TEST_F(ArtistPlaybackControllerServerTest, SongsARefusedOrFailedBatchCouldNotPlaceAreRetainedAndTheRunGoesOn)
+{
+    struct Case {
+        const char* name;
+        QStringList unhydrated;
+        int refuseReplacements;
+        int failInserts;
+        QStringList queued;
+        QStringList retained;
+        int warnings;
+    };
+    const QList<Case> cases{
+        // The whole artist is known: one batch, refused once, placed
+        // without its first song.
+        {"refused first batch", {}, 1, 0, {"F2", "S1", "S2", "T1", "T2"}, {"F1"}, 0},
+        // The second album's insertion fails; the third still lands.
+        {"failed later batch", {"Second", "Third"}, 0, 1, {"F1", "F2", "T1", "T2"}, {"S1", "S2"}, 1},
+    };
+    attachHandler();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetSongsOf(c.unhydrated);
+        handler_->refuseReplacements = c.refuseReplacements;
+        handler_->failInserts = c.failInserts;
+        const qint64 mark = test::lastWarningMark();
+        std::unique_ptr<ArtistPlaybackController> controller = ownController();
+        runTask(controller->start(artist_, ArtistPlaybackAction::play), 120s);
+        EXPECT_EQ(controller->state().stage, ArtistPlaybackStage::completed);
+        EXPECT_EQ(titlesOf(handler_->ids), c.queued);
+        QStringList retainedIds;
+        for (const SongsTableData& row : graph_->queue().retainedArtistQueue().rows()) {
+            retainedIds.append(row.id);
+        }
+        EXPECT_EQ(titlesOf(retainedIds), c.retained) << "shown as unavailable in the queue";
+        ASSERT_TRUE(controller->state().selection.has_value());
+        QStringList unavailable(controller->state().selection->unavailableSongIds.cbegin(),
+                                controller->state().selection->unavailableSongIds.cend());
+        unavailable = titlesOf(unavailable);
+        unavailable.sort();
+        EXPECT_EQ(unavailable, c.retained);
+        const QStringList warnings = test::warningsAfter(mark, QStringLiteral("Artist queue batch could not finish. "));
+        ASSERT_EQ(warnings.size(), c.warnings);
+        if (c.warnings > 0) {
+            EXPECT_TRUE(warnings.first().contains(QStringLiteral("the player is gone\n")))
+                << "the error, then its stack trace on the next line: " << warnings.first().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -50,6 +50,19 @@ protected:
         phases.starred = settled;
         phases.playlistHeaders = settled;
         phases.probe = settled;
+        // A targeted artist sync goes to the hook a test sets.
+        phases.artist = [this](DatabaseLibrarySyncEngine& engine, const SyncExecutionPlan& plan,
+                               SyncProgressCallback progress, SyncRunHandles handles) -> QCoro::Task<LibrarySyncState> {
+            ++artistRuns_;
+            if (artistBody_) {
+                co_return co_await artistBody_(plan);
+            }
+            LibrarySyncState state;
+            state.status = LibrarySyncStatus::succeeded;
+            state.stage = LibrarySyncStage::completed;
+            state.planKind = plan.kind;
+            co_return state;
+        };
         engine_ = std::make_unique<DatabaseLibrarySyncEngine>(*api_, *db_, *repository_, LibrarySyncEngineOptions{},
                                                               phases);
         coordinator_ = makeCoordinator();
@@ -125,6 +138,8 @@ protected:
     std::function<void()> onPolicyRead_;
     CatalogBody catalogBody_;
     int catalogRuns_ = 0;
+    std::function<QCoro::Task<LibrarySyncState>(const SyncExecutionPlan&)> artistBody_;
+    int artistRuns_ = 0;
     std::unique_ptr<SubsonicLibrarySyncApi> api_;
     std::unique_ptr<DatabaseLibrarySyncEngine> engine_;
     std::unique_ptr<AdaptiveLibrarySyncCoordinator> coordinator_;

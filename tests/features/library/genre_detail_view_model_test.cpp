@@ -34,10 +34,12 @@ public:
         }
         queued.append(ids);
         starts.append(options.startIndex);
+        originalOrders.append(options.originalOrder);
         co_return;
     }
     QList<QStringList> queued;
     QList<int> starts;
+    QList<std::optional<QStringList>> originalOrders;
 };
 
 // 150 songs of one genre in a real library file.
@@ -97,6 +99,30 @@ TEST_F(GenreDetailViewModelTest, ATappedSongBeyondTheLoadedPagesQueuesTheWholeGe
     EXPECT_FALSE(vm->loadMoreSongs());
 }
 
+TEST_F(GenreDetailViewModelTest, PlayAndShuffleTakeTheWholeGenreWhileOnePageIsShown)
+{
+    auto vm = open();
+    ASSERT_EQ(vm->songs().rowCount(), 100);
+    QStringList byTitle;
+    for (int i = 0; i < 150; ++i) {
+        byTitle.append(QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    runTask(vm->playGenreTask(false));
+    ASSERT_EQ(handler_->queued.size(), 1);
+    EXPECT_EQ(handler_->queued.last(), byTitle) << "every song, in title order";
+    EXPECT_EQ(handler_->starts.last(), 0);
+    EXPECT_FALSE(handler_->originalOrders.last().has_value());
+
+    runTask(vm->playGenreTask(true));
+    ASSERT_EQ(handler_->queued.size(), 2);
+    QStringList shuffled = handler_->queued.last();
+    EXPECT_NE(shuffled, byTitle);
+    shuffled.sort();
+    EXPECT_EQ(shuffled, byTitle) << "each song once";
+    EXPECT_EQ(handler_->originalOrders.last(), std::optional<QStringList>(byTitle))
+        << "the unshuffled order goes along";
+}
+
 TEST_F(GenreDetailViewModelTest, ShowAllTurnsTheLibrarysDownloadedOnlyFilterOff)
 {
     auto vm = open();
@@ -106,6 +132,9 @@ TEST_F(GenreDetailViewModelTest, ShowAllTurnsTheLibrarysDownloadedOnlyFilterOff)
     EXPECT_EQ(vm->songs().rowCount(), 0) << "nothing is downloaded";
     EXPECT_EQ(vm->emptyTitle(), QStringLiteral("No Downloaded Content"));
     EXPECT_TRUE(vm->offersShowAll());
+    EXPECT_EQ(vm->viewState(), QStringLiteral("data")) << "the summary never filters";
+    EXPECT_EQ(vm->countsLine(), QStringLiteral("150 songs • 0 albums"));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->albumsState() == QStringLiteral("empty"); }, 30s));
 
     vm->showAll();
     EXPECT_FALSE(graph_->preferences().downloadedOnlyFilter().value()) << "the one filter of every library page";
@@ -133,6 +162,17 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     EXPECT_EQ(gone.viewState(), QStringLiteral("pending"));
     runTask(gone.playGenreTask(false));
     EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});
+
+    // A key of only separators names no genre: no summary, nothing listed.
+    for (const QString& key : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral(" - _ ")}) {
+        SCOPED_TRACE(key.toStdString());
+        GenreDetailViewModel none(genreDetailDepsOf(*graph_), key, inputs);
+        ASSERT_TRUE(test::waitUntil([&] { return none.songsState() != QStringLiteral("shimmer")
+                                                 && none.albumsState() != QStringLiteral("shimmer"); }, 30s));
+        EXPECT_NE(none.viewState(), QStringLiteral("data"));
+        EXPECT_EQ(none.songsState(), QStringLiteral("empty"));
+        EXPECT_EQ(none.albumsState(), QStringLiteral("empty"));
+    }
 }
 
 TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)

@@ -6,6 +6,8 @@
 #include "coordinator_fixture.h"
 
 #include "database/daos/app_settings_dao.h"
+#include "database/daos/library_dao.h"
+#include "features/library/domain/catalog_change_sets.h"
 #include "database/sqlite/sqlite_error.h"
 #include "features/library/data/library_sync_controller.h"
 #include "support/event_flush.h"
@@ -726,6 +728,136 @@ TEST_F(LibrarySyncControllerTest, CountsFollowTheRowsExceptWhileARunOwnsThem)
     // Afterwards the watchers take over again.
     addAlbum(QStringLiteral("a3"));
     EXPECT_TRUE(test::waitUntil([&] { return controller_->state().pendingHydrationCount == 3; }));
+}
+
+// An artist row with the album count the server gave, and its albums in
+// the mirror.
+void seedArtist(TarloDatabase& db, const QString& id, std::optional<qint64> albumCount, int albumsInMirror)
+{
+    Artist artist;
+    artist.id = id;
+    artist.name = QStringLiteral("Artist ") + id;
+    artist.albumCount = albumCount;
+    LibraryDao dao(db);
+    runTask(dao.upsertArtists(toArtistCompanions({artist})));
+    QList<Album> albums;
+    for (int i = 0; i < albumsInMirror; ++i) {
+        Album album;
+        album.id = id + QStringLiteral("-al-%1").arg(i);
+        album.name = album.id;
+        album.artistId = id;
+        albums.append(album);
+    }
+    runTask(dao.upsertAlbumCompanions(toAlbumCompanions(albums, {})));
+}
+
+TEST_F(LibrarySyncControllerTest, AnArtistIsSyncedOnceASessionWhileItsMirrorLooksComplete)
+{
+    makeController();
+    ServerReachabilityStatus reachability = ServerReachabilityStatus::online;
+    LibrarySyncController::StartupSources sources;
+    sources.readReachability = [&reachability] { return reachability; };
+    controller_->setStartupSources(sources);
+    seedArtist(*db_, QStringLiteral("ar-4"), 4, 4);
+
+    // The menu's prefetch and the page's own request: one sync.
+    controller_->prefetchArtist(QStringLiteral("ar-4"));
+    const std::optional<LibrarySyncState> first = runTask(controller_->hydrateArtist(QStringLiteral(" ar-4 ")));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->status, LibrarySyncStatus::succeeded);
+    EXPECT_EQ(artistRuns_, 1) << "the prefetch and the page ran two syncs";
+
+    // Hydrated this session with 4 of 4 albums: no second sync; a refresh
+    // always syncs.
+    EXPECT_FALSE(runTask(controller_->hydrateArtist(QStringLiteral("ar-4"))).has_value());
+    EXPECT_EQ(artistRuns_, 1);
+    EXPECT_EQ(runTask(controller_->refreshArtist(QStringLiteral("ar-4"))).status, LibrarySyncStatus::succeeded);
+    EXPECT_EQ(artistRuns_, 2);
+
+    // Offline: a complete-looking mirror is not synced even before its
+    // first hydration; one album short is.
+    reachability = ServerReachabilityStatus::offline;
+    seedArtist(*db_, QStringLiteral("ar-5"), 2, 2);
+    EXPECT_FALSE(runTask(controller_->hydrateArtist(QStringLiteral("ar-5"))).has_value());
+    EXPECT_EQ(artistRuns_, 2);
+    seedArtist(*db_, QStringLiteral("ar-6"), 3, 2);
+    EXPECT_TRUE(runTask(controller_->hydrateArtist(QStringLiteral("ar-6"))).has_value());
+    EXPECT_EQ(artistRuns_, 3);
+
+    // Without an album count the first visit always syncs.
+    reachability = ServerReachabilityStatus::online;
+    seedArtist(*db_, QStringLiteral("ar-7"), std::nullopt, 1);
+    EXPECT_TRUE(runTask(controller_->hydrateArtist(QStringLiteral("ar-7"))).has_value());
+    EXPECT_EQ(artistRuns_, 4);
+}
+
+TEST_F(LibrarySyncControllerTest, AnArtistsLastSucceededSyncTellsWhetherItHasNoAlbums)
+{
+    makeController();
+    seedArtist(*db_, QStringLiteral("ar-e"), std::nullopt, 0);
+    LibrarySyncStatus outcome = LibrarySyncStatus::failed;
+    int albumsTheSyncBrings = 0;
+    artistBody_ = [&](const SyncExecutionPlan& plan) -> QCoro::Task<LibrarySyncState> {
+        if (albumsTheSyncBrings > 0) {
+            seedArtist(*db_, QStringLiteral("ar-e"), albumsTheSyncBrings, albumsTheSyncBrings);
+        }
+        LibrarySyncState state;
+        state.status = outcome;
+        state.planKind = plan.kind;
+        co_return state;
+    };
+    const std::optional<LibrarySyncState> failed = runTask(controller_->hydrateArtist(QStringLiteral("ar-e")));
+    ASSERT_TRUE(failed.has_value()) << "a failed sync is handed to the page";
+    EXPECT_EQ(failed->status, LibrarySyncStatus::failed);
+    EXPECT_FALSE(controller_->isArtistKnownEmpty(QStringLiteral("ar-e"))) << "only a succeeded sync tells";
+
+    outcome = LibrarySyncStatus::succeeded;
+    runTask(controller_->hydrateArtist(QStringLiteral("ar-e")));
+    EXPECT_TRUE(controller_->isArtistKnownEmpty(QStringLiteral("ar-e")));
+    albumsTheSyncBrings = 1;
+    runTask(controller_->refreshArtist(QStringLiteral("ar-e")));
+    EXPECT_FALSE(controller_->isArtistKnownEmpty(QStringLiteral("ar-e")));
+    EXPECT_EQ(artistRuns_, 3) << "a failed sync does not count as hydrated";
+}
+
+TEST_F(LibrarySyncControllerTest, ASignOutDuringAnArtistSyncKeepsItsResultOutOfTheMemory)
+{
+    makeController();
+    seedArtist(*db_, QStringLiteral("ar-s"), 1, 1);
+    const Completer<bool> started;
+    const Completer<bool> release;
+    artistBody_ = [&](const SyncExecutionPlan& plan) -> QCoro::Task<LibrarySyncState> {
+        started.complete(true);
+        co_await release.wait();
+        LibrarySyncState state;
+        state.status = LibrarySyncStatus::succeeded;
+        state.planKind = plan.kind;
+        co_return state;
+    };
+    auto hydrate = [&]() -> QCoro::Task<void> { co_await controller_->hydrateArtist(QStringLiteral("ar-s")); };
+    auto run = [&]() -> QCoro::Task<void> {
+        QCoro::Task<void> hydrating = hydrate();
+        co_await started.wait();
+        ServerConfigModel other = config_;
+        other.username = QStringLiteral("someone");
+        controller_->onServerConfigChanged(other);
+        // Were the old session's result recorded, the artist would now be
+        // known empty.
+        LibraryDao dao(*db_);
+        const QStringList gone{QStringLiteral("ar-s-al-0")};
+        co_await dao.deleteAlbums(gone);
+        release.complete(true);
+        co_await std::move(hydrating);
+    };
+    runTask(run());
+    EXPECT_FALSE(controller_->isArtistKnownEmpty(QStringLiteral("ar-s")))
+        << "a result of the ended session was recorded";
+    // Nor does it count as hydrated in the new session: with its mirror
+    // complete again it still syncs.
+    seedArtist(*db_, QStringLiteral("ar-s"), 1, 1);
+    artistBody_ = {};
+    EXPECT_TRUE(runTask(controller_->hydrateArtist(QStringLiteral("ar-s"))).has_value());
+    EXPECT_EQ(artistRuns_, 2);
 }
 
 } // namespace

@@ -636,12 +636,12 @@ FocusScope {
                     Layout.topMargin: 24
                     sourceComponent: ColumnLayout {
                         objectName: "artistTopTracks"
-                        spacing: 4
+                        spacing: 0
                         Text {
+                            objectName: "artistTopTracksHeading"
                             text: "Top Tracks"
                             textFormat: Text.PlainText
-                            font.pixelSize: 22
-                            font.weight: Font.Bold
+                            font: Theme.text.weighted(Theme.text.titleLarge, Font.Bold)
                             color: Theme.colors.onSurface
                         }
                         TarloSourceCaption {
@@ -657,6 +657,7 @@ FocusScope {
                             id: topTrackTiles
                             objectName: "artistTopTrackTiles"
                             Layout.fillWidth: true
+                            Layout.topMargin: 4
                             implicitHeight: topTrackRows.implicitHeight
                             clip: true
                             readonly property Animation resizeAnimation: resize
@@ -674,7 +675,6 @@ FocusScope {
                                 id: topTrackRows
                                 objectName: "artistTopTrackRows"
                                 width: parent.width
-                                spacing: 4
                                 Repeater {
                                     model: screen.model.topTrackRows
                                     AdaptiveTrackRow {
@@ -688,6 +688,17 @@ FocusScope {
                                         durationSeconds: modelData.duration
                                         isRemote: modelData.isRemote
                                         enabled: !screen.model.topTracksPlaying
+                                        // Announced as the one playing while its song plays or loads.
+                                        isActive: tilePlayback.active
+                                        Accessible.role: Accessible.ListItem
+                                        Accessible.name: title
+                                        Accessible.selected: tilePlayback.active
+                                        Accessible.description: tilePlayback.active ? "Now Playing" : ""
+                                        SongPlaybackIndicator {
+                                            id: tilePlayback
+                                            source: screen.indicators
+                                            songId: modelData.songId
+                                        }
                                         leadingWidth: 76
                                         leading: Component {
                                             Row {
@@ -712,7 +723,7 @@ FocusScope {
                                                         anchors.centerIn: parent
                                                         visible: topTrackIndicator.state === "inactive"
                                                         text: String(modelData.rank)
-                                                        font.pixelSize: 16
+                                                        font: Theme.text.titleMedium
                                                         color: Theme.colors.onSurfaceVariant
                                                         opacity: 0.6
                                                     }
@@ -729,9 +740,10 @@ FocusScope {
                                         detail: modelData.listeners.length > 0 ? listenersLine : null
                                         property Component listenersLine: Component {
                                             Text {
+                                                objectName: "artistTopTrackListeners-" + modelData.rank
                                                 text: modelData.listeners
                                                 textFormat: Text.PlainText
-                                                font.pixelSize: 12
+                                                font: Theme.text.bodySmall
                                                 maximumLineCount: 2
                                                 elide: Text.ElideRight
                                                 color: Theme.colors.onSurfaceVariant
@@ -786,7 +798,9 @@ FocusScope {
                     Layout.topMargin: 24
                     sourceComponent: Rectangle {
                         objectName: "artist-this-is-card"
-                        implicitHeight: visible ? 92 : 0
+                        // 14 above and below the artwork, or the title's two
+                        // lines where the text scale makes them taller.
+                        implicitHeight: visible ? Math.max(64, thisIsTitle.implicitHeight) + 28 : 0
                         radius: Theme.data ? Theme.data.smRadius : 8
                         color: Qt.alpha(Theme.colors.surfaceContainer, 0.55)
                         Behavior on color { ColorAnimation { duration: 200 } }
@@ -809,6 +823,7 @@ FocusScope {
                                 }
                             }
                             Text {
+                                id: thisIsTitle
                                 objectName: "artistThisIsTitle"
                                 Layout.fillWidth: true
                                 text: screen.model.thisIsTitle

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Tarlo 1.0
 
@@ -114,197 +113,22 @@ FocusScope {
 
     Component {
         id: list
-        ListView {
-            id: rows
+        RankedVirtualPlaylistContent {
             objectName: "artistTopTracksList"
-            clip: true
-            model: screen.model.rows
-            header: Column {
-                id: headerColumn
-                width: rows.width
-                // Artwork and padding by the window's height.
-                readonly property rankedHeaderMetrics metrics: screen.model.headerMetrics(Window.height)
-                Rectangle {
-                    objectName: "artist-top-tracks-desktop-header"
-                    width: parent.width
-                    height: headerRow.implicitHeight + headerColumn.metrics.paddingTop + headerColumn.metrics.paddingBottom
-                    color: Theme.colors.surfaceContainerHigh
-                    RowLayout {
-                        id: headerRow
-                        anchors.fill: parent
-                        anchors.leftMargin: 24
-                        anchors.rightMargin: 24
-                        anchors.topMargin: headerColumn.metrics.paddingTop
-                        anchors.bottomMargin: headerColumn.metrics.paddingBottom
-                        spacing: headerColumn.metrics.gap
-                        // The cover, a slideshow of up to six, the artist's
-                        // photo, else the placeholder.
-                        Item {
-                            objectName: "artistTopTracksArtwork"
-                            readonly property var artwork: screen.model.artwork
-                            Layout.alignment: Qt.AlignBottom
-                            implicitWidth: headerColumn.metrics.artwork
-                            implicitHeight: headerColumn.metrics.artwork
-                            ArtistVirtualPlaylistSlideshow {
-                                objectName: "artistTopTracksCover"
-                                anchors.fill: parent
-                                artwork: parent.artwork
-                                size: headerColumn.metrics.artwork
-                            }
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            Layout.alignment: Qt.AlignBottom
-                            spacing: 8
-                            Text {
-                                objectName: "artistTopTracksHeading"
-                                Layout.fillWidth: true
-                                text: screen.model.title
-                                textFormat: Text.PlainText
-                                font.pixelSize: 36
-                                font.weight: Font.ExtraBold
-                                elide: Text.ElideRight
-                                color: Theme.colors.onSurface
-                            }
-                            Text {
-                                objectName: "artistTopTracksSubtitle"
-                                text: screen.model.subtitle
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                color: Theme.colors.onSurfaceVariant
-                            }
-                            EntityActionBar {
-                                Layout.topMargin: 12
-                                enabled: screen.model.canPlay
-                                playKey: "artist-top-tracks-play"
-                                shuffleKey: "artist-top-tracks-shuffle"
-                                onPlay: screen.model.play(false)
-                                onShuffle: screen.model.play(true)
-                                EntitySecondaryAction {
-                                    key: "artist-top-tracks-download"
-                                    icon: "download"
-                                    label: "Download"
-                                    onTriggered: screen.model.download()
-                                }
-                            }
-                        }
-                    }
-                }
-                // The header's colour fades into the page.
-                Rectangle {
-                    objectName: "artist-top-tracks-desktop-fade"
-                    width: parent.width
-                    height: 28
-                    gradient: Gradient {
-                        GradientStop { position: 0; color: Theme.colors.surfaceContainerHigh }
-                        GradientStop { position: 1; color: Theme.colors.surface }
-                    }
+            playlist: screen.model
+            keyPrefix: "artist-top-tracks"
+            namePrefix: "artistTopTracks"
+            indicators: screen.indicators
+            songStatus: screen.songStatus
+            // The cover, a slideshow of up to six, the artist's photo, else
+            // the placeholder.
+            artwork: Component {
+                ArtistVirtualPlaylistSlideshow {
+                    objectName: "artistTopTracksCover"
+                    artwork: screen.model.artwork
+                    size: width
                 }
             }
-            delegate: AdaptiveTrackRow {
-                required property rankedTrackRow modelData
-                required property int index
-                objectName: "artistTopTracksRow-" + modelData.rank
-                width: rows.width
-                title: modelData.title
-                artist: modelData.artist
-                album: modelData.album
-                durationSeconds: modelData.duration
-                isRemote: modelData.isRemote
-                opacity: modelData.status === TrackMatch.TrackMatchLabelKind.unavailable ? 0.58 : 1
-                leadingWidth: 82
-                leading: Component {
-                    Row {
-                        spacing: 8
-                        Item {
-                            width: 30
-                            height: 44
-                            SongPlaybackIndicator {
-                                id: rowIndicator
-                                source: screen.indicators
-                                songId: modelData.songId
-                            }
-                            SongPlaybackMarker {
-                                objectName: "artistTopTracksMarker-" + modelData.rank
-                                anchors.centerIn: parent
-                                playbackState: rowIndicator.state
-                                size: 18
-                            }
-                            // Equal-width digits: ranks line up down the column.
-                            TabularText {
-                                objectName: "artistTopTracksRank-" + modelData.rank
-                                anchors.centerIn: parent
-                                visible: rowIndicator.state === "inactive"
-                                text: String(modelData.rank)
-                                font.pixelSize: 16
-                                color: Theme.colors.onSurfaceVariant
-                                opacity: 0.65
-                            }
-                        }
-                        CoverArtImage {
-                            width: 44
-                            height: 44
-                            size: 44
-                            coverArtId: modelData.coverArt
-                            isRemoteSource: modelData.isRemote
-                        }
-                    }
-                }
-                matchStatusLabel: modelData.hasSong ? null : statusLabel
-                property Component statusLabel: Component {
-                    TrackMatchStatusLabel { kind: modelData.status }
-                }
-                trailingWidth: 96
-                trailing: modelData.hasSong ? songActions : searchButton
-                // The download state and "More", which opens the row's menu.
-                property Component songActions: Component {
-                    Row {
-                        Item {
-                            width: 48
-                            height: 48
-                            SongDownloadStatusIcon {
-                                id: statusIcon
-                                anchors.centerIn: parent
-                                source: screen.songStatus
-                                songId: modelData.songId
-                                onStartDownload: {
-                                    if (screen.songStatus !== null)
-                                        screen.songStatus.startDownload(statusIcon, modelData.songId, modelData.albumId)
-                                }
-                            }
-                        }
-                        TarloIconButton {
-                            id: more
-                            objectName: "artistTopTracksMore-" + modelData.rank
-                            width: 48
-                            height: 48
-                            text: IconSet.glyph("more_horiz")
-                            font.family: IconSet.family
-                            Accessible.name: "Show menu"
-                            ToolTip.text: "Show menu"
-                            onClicked: screen.model.openRowMenu(index, more.mapToGlobal(more.width / 2, more.height / 2))
-                        }
-                    }
-                }
-                property Component searchButton: Component {
-                    TarloIconButton {
-                        objectName: "artistTopTracksSearch-" + modelData.rank
-                        enabled: modelData.status !== TrackMatch.TrackMatchLabelKind.matching
-                        text: IconSet.glyph(modelData.status === TrackMatch.TrackMatchLabelKind.matching ? "hourglass_empty" : "search")
-                        font.family: IconSet.family
-                        ToolTip.text: modelData.status === TrackMatch.TrackMatchLabelKind.matching ? "Matching" : "Search"
-                        ToolTip.visible: hovered
-                        onClicked: screen.model.searchRow(index)
-                    }
-                }
-                onTapped: if (modelData.hasSong) screen.model.tapRow(index)
-                onLongPressed: if (modelData.hasSong) screen.model.openRowMenu(index, null)
-                onSecondaryTapDown: function(globalPosition) {
-                    if (modelData.hasSong)
-                        screen.model.openRowMenu(index, globalPosition)
-                }
-            }
-            footer: Item { width: rows.width; height: 80 }
         }
     }
 }

@@ -134,12 +134,15 @@ FocusScope {
     Component {
         id: body
         ColumnLayout {
+            id: bodyColumn
             spacing: 0
             RowLayout {
                 objectName: "genreHeader"
                 Layout.fillWidth: true
-                Layout.leftMargin: width >= 600 ? 24 : 12
-                Layout.rightMargin: width >= 600 ? 24 : 12
+                // By the room the body gives, not the row's own width inside
+                // these margins.
+                Layout.leftMargin: bodyColumn.width >= 600 ? 24 : 12
+                Layout.rightMargin: bodyColumn.width >= 600 ? 24 : 12
                 Layout.topMargin: 8
                 Layout.bottomMargin: 8
                 Text {

@@ -36,7 +36,7 @@ ArtistTopTracksPlaylistViewModel::ArtistTopTracksPlaylistViewModel(Deps deps, QS
         emit changed();
     });
     connect(infoCell_.get(), &StateCell::changed, this, &ArtistTopTracksPlaylistViewModel::changed);
-    // The artwork follows what the page shows.
+    // The rows and the artwork follow what the page shows.
     connect(this, &ArtistTopTracksPlaylistViewModel::changed, this, &ArtistTopTracksPlaylistViewModel::syncArtwork);
     followKey();
     syncArtwork();
@@ -44,6 +44,7 @@ ArtistTopTracksPlaylistViewModel::ArtistTopTracksPlaylistViewModel(Deps deps, QS
 
 void ArtistTopTracksPlaylistViewModel::syncArtwork()
 {
+    rowsModel_.setTracks(tracks());
     // Only a new list of covers starts the slideshow again.
     const QStringList covers = coverArtIds();
     if (covers != artwork_->coverArtIds()) {

@@ -56,7 +56,8 @@ class ArtistTopTracksPlaylistViewModel : public QObject {
     Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    Q_PROPERTY(QList<tarlo::RankedTrackRow> rows READ rows NOTIFY changed)
+    // Keyed by row: a new resolution changes rows, not the whole list.
+    Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
     Q_PROPERTY(QStringList coverArtIds READ coverArtIds NOTIFY changed)
     Q_PROPERTY(QString fallbackImage READ fallbackImage NOTIFY changed)
@@ -99,6 +100,7 @@ public:
     QString subtitle() const;
     QList<ResolvedArtistTopTrack> tracks() const;
     QList<RankedTrackRow> rows() const;
+    QObject* rowsObject() { return &rowsModel_; }
     bool canPlay() const;
     QStringList coverArtIds() const;
     QString fallbackImage() const;
@@ -141,6 +143,7 @@ private:
     std::optional<ArtistDetailScreenKey> key_;
     std::shared_ptr<ArtistCatalogueCells::PlaylistCell> playlist_;
     std::unique_ptr<ArtistVirtualPlaylistArtwork> artwork_;
+    RankedTrackRowsModel rowsModel_;
     void syncArtwork();
 };
 
