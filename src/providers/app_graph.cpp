@@ -1182,11 +1182,10 @@ void AppGraph::disposeGroupFamilies()
 
 std::optional<bool> AppGraph::readMeteredFlag() const
 {
+    // The desktop has no metered-network channel: the flag stays none and
+    // the network type alone decides.
     if (overrides_.meteredFlag) {
         return overrides_.meteredFlag();
-    }
-    if (ownConnectivity_) {
-        return ownConnectivity_->isMetered();
     }
     return std::nullopt;
 }

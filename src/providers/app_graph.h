@@ -99,8 +99,8 @@ struct AppGraphOverrides {
     QObject* windowController = nullptr;
     std::function<QDateTime()> clock;
     NetworkConnectionReader* connectivity = nullptr;
-    // The platform's metered flag for the active network (none: unknown);
-    // the connectivity backend's own flag otherwise.
+    // A platform's metered flag for the active network (none: unknown). The
+    // desktop has none, so without it the flag is none.
     std::function<std::optional<bool>()> meteredFlag;
     // Timers of the cells that wait (reachability, appearance schedules).
     std::shared_ptr<ReachabilityTimerSource> timers;
