@@ -1204,6 +1204,12 @@ void AppGraph::buildAudioCells()
     inputs.handlers = audioHandlerState_;
     inputs.gate = overrides_.attemptGate;
     inputs.timers = overrides_.timers;
+    if (overrides_.audioBootstrapTimeout) {
+        inputs.timing.attemptTimeout = *overrides_.audioBootstrapTimeout;
+    }
+    if (overrides_.audioBootstrapRetryDelay) {
+        inputs.timing.retryDelay = *overrides_.audioBootstrapRetryDelay;
+    }
     if (overrides_.engineInitializer) {
         inputs.initializer = overrides_.engineInitializer;
     } else {

@@ -30,6 +30,7 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -112,6 +113,10 @@ struct AppGraphOverrides {
     // gate each attempt awaits first.
     std::function<QCoro::Task<std::shared_ptr<TarloPlaybackHandler>>()> engineInitializer;
     std::function<QCoro::Task<void>()> attemptGate;
+    // The time limit of one engine build and the delay of an automatic
+    // retry (5 s and 3 s otherwise).
+    std::optional<std::chrono::milliseconds> audioBootstrapTimeout;
+    std::optional<std::chrono::milliseconds> audioBootstrapRetryDelay;
     // The session's sign-out (the database repair and the start-up recovery
     // use it); the graph's own over its services otherwise.
     SignOutService* signOut = nullptr;
