@@ -28,9 +28,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <chrono>
 #include <optional>
 #include <vector>
 

@@ -4,7 +4,6 @@
 
 #include <QNetworkInformation>
 
-
 namespace tarlo {
 
 // The platform's connectivity through QNetworkInformation: the transport
