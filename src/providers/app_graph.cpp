@@ -1182,11 +1182,10 @@ void AppGraph::disposeGroupFamilies()
 
 std::optional<bool> AppGraph::readMeteredFlag() const
 {
+    // The desktop has no metered-network channel: the flag stays none and
+    // the network type alone decides.
     if (overrides_.meteredFlag) {
         return overrides_.meteredFlag();
-    }
-    if (ownConnectivity_) {
-        return ownConnectivity_->isMetered();
     }
     return std::nullopt;
 }
@@ -1205,6 +1204,12 @@ void AppGraph::buildAudioCells()
     inputs.handlers = audioHandlerState_;
     inputs.gate = overrides_.attemptGate;
     inputs.timers = overrides_.timers;
+    if (overrides_.audioBootstrapTimeout) {
+        inputs.timing.attemptTimeout = *overrides_.audioBootstrapTimeout;
+    }
+    if (overrides_.audioBootstrapRetryDelay) {
+        inputs.timing.retryDelay = *overrides_.audioBootstrapRetryDelay;
+    }
     if (overrides_.engineInitializer) {
         inputs.initializer = overrides_.engineInitializer;
     } else {

@@ -28,6 +28,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,8 +100,8 @@ struct AppGraphOverrides {
     QObject* windowController = nullptr;
     std::function<QDateTime()> clock;
     NetworkConnectionReader* connectivity = nullptr;
-    // The platform's metered flag for the active network (none: unknown);
-    // the connectivity backend's own flag otherwise.
+    // A platform's metered flag for the active network (none: unknown). The
+    // desktop has none, so without it the flag is none.
     std::function<std::optional<bool>()> meteredFlag;
     // Timers of the cells that wait (reachability, appearance schedules).
     std::shared_ptr<ReachabilityTimerSource> timers;
@@ -112,6 +113,10 @@ struct AppGraphOverrides {
     // gate each attempt awaits first.
     std::function<QCoro::Task<std::shared_ptr<TarloPlaybackHandler>>()> engineInitializer;
     std::function<QCoro::Task<void>()> attemptGate;
+    // The time limit of one engine build and the delay of an automatic
+    // retry (5 s and 3 s otherwise).
+    std::optional<std::chrono::milliseconds> audioBootstrapTimeout;
+    std::optional<std::chrono::milliseconds> audioBootstrapRetryDelay;
     // The session's sign-out (the database repair and the start-up recovery
     // use it); the graph's own over its services otherwise.
     SignOutService* signOut = nullptr;

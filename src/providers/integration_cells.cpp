@@ -8,6 +8,7 @@
 #include "api/lastfm_api_client.h"
 #include "api/listenbrainz_api_client.h"
 #include "api/lrclib_client.h"
+#include "common/app_constants.h"
 #include "common/app_logger.h"
 #include "common/application_support.h"
 #include "common/detached_task.h"
@@ -57,13 +58,21 @@ std::optional<QString> integrationAccountScopeOf(const std::optional<QString>& u
     return QString::fromLatin1(hash.result().toHex());
 }
 
+bool IntegrationCells::lastFmBundledKey() const
+{
+    return !AppConstants::lastFmApiKey().isEmpty();
+}
+
 IntegrationCells::IntegrationCells(AppGraph& graph)
     : graph_(graph)
 {
     AppSettingsCell* settings = &graph_.appSettings();
 
-    lastFmApiKey_ = addSettingsValueCell<QString>(graph_, "lastFmApiKeyProvider", QString(),
-        [](const AppSettingsModel& m) { return m.lastFmApiKey().value_or(QString()).trimmed(); });
+    lastFmApiKey_ = addSettingsValueCell<QString>(graph_, "lastFmApiKeyProvider", AppConstants::lastFmApiKey(),
+        [](const AppSettingsModel& m) {
+            const QString bundled = AppConstants::lastFmApiKey();
+            return bundled.isEmpty() ? m.lastFmApiKey().value_or(QString()).trimmed() : bundled;
+        });
     hasLastFmApiKey_ = graph_.add(std::make_unique<ValueCell<bool>>(QStringLiteral("hasLastFmApiKeyProvider")));
     hasLastFmApiKey_->setBinding([key = lastFmApiKey_] { return !key->bindable().value().isEmpty(); });
 
@@ -91,12 +100,13 @@ IntegrationCells::IntegrationCells(AppGraph& graph)
         [policy = policy_] { return policy->bindable().value().allows(IntegrationFeature::lrclibLyrics); });
     preferredMixMode_ = graph_.add(std::make_unique<ValueCell<PreferredMixMode>>(
         QStringLiteral("preferredMixModeProvider"), PreferredMixMode::legacyInstantMix));
-    preferredMixMode_->setBinding([settings, hasKey = hasLastFmApiKey_] {
-        const bool keyKnown = hasKey->bindable().value();
+    // From the live policy, so a choice held closed changes the mode at once.
+    preferredMixMode_->setBinding([settings, policy = policy_] {
+        const IntegrationPolicy current = policy->bindable().value();
         if (!settings->hasModel()) {
             return PreferredMixMode::legacyInstantMix;
         }
-        return preferredMixModeOf(settings->property().value(), keyKnown);
+        return preferredMixModeOf(settings->property().value(), current);
     });
 
     auto recorderCell = std::make_unique<StateCell>(QStringLiteral("integrationCallRecorderProvider"));

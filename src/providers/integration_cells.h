@@ -61,8 +61,8 @@ public:
     std::shared_ptr<void> holdPolicyChoice(IntegrationPolicy choice);
     ValueCell<QString>& lastFmApiKey() { return *lastFmApiKey_; }
     ValueCell<bool>& hasLastFmApiKey() { return *hasLastFmApiKey_; }
-    // No build-time Last.fm key is configured.
-    bool lastFmBundledKey() const { return false; }
+    // A Last.fm key was given at build time (it goes before the stored one).
+    bool lastFmBundledKey() const;
     ValueCell<bool>& useLrclib() { return *useLrclib_; }
     ValueCell<PreferredMixMode>& preferredMixMode() { return *preferredMixMode_; }
     ValueCell<std::optional<QString>>& accountScope() { return *accountScope_; }

@@ -14,18 +14,8 @@ PlatformNetworkConnections::PlatformNetworkConnections(QObject* parent)
         connect(information_, &QNetworkInformation::reachabilityChanged, this, &PlatformNetworkConnections::update);
         connect(information_, &QNetworkInformation::transportMediumChanged, this,
                 &PlatformNetworkConnections::update);
-        connect(information_, &QNetworkInformation::isMeteredChanged, this,
-                &PlatformNetworkConnections::connectionsChanged);
     }
     update();
-}
-
-std::optional<bool> PlatformNetworkConnections::isMetered() const
-{
-    if (!information_ || !information_->supports(QNetworkInformation::Feature::Metered)) {
-        return std::nullopt;
-    }
-    return information_->isMetered();
 }
 
 QList<ConnectionKind> PlatformNetworkConnections::connectionsFor(QNetworkInformation::Reachability reachability,

@@ -4,8 +4,6 @@
 
 #include <QNetworkInformation>
 
-#include <optional>
-
 namespace tarlo {
 
 // The platform's connectivity through QNetworkInformation: the transport
@@ -20,8 +18,6 @@ public:
 
     ConnectionList connections() const override { return connections_; }
     QCoro::Task<ConnectionList> askAgain() override;
-    // The backend's metered flag; none without a backend that reports it.
-    std::optional<bool> isMetered() const;
     bool hasBackend() const { return information_ != nullptr; }
 
     // The kinds for one report of the backend (public for tests).

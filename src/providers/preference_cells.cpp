@@ -78,6 +78,11 @@ PreferredMixMode preferredMixModeOf(const AppSettingsModel& settings, bool hasLa
         settings.disabledIntegrations(), hasLastFmKey, settings.listenBrainzScrobblingEnabled(),
         settings.listenBrainzTokenValid(), settings.externalIntegrationsEnabled(), settings.updateCheckEnabled(),
         settings.useLrclib());
+    return preferredMixModeOf(settings, policy);
+}
+
+PreferredMixMode preferredMixModeOf(const AppSettingsModel& settings, const IntegrationPolicy& policy)
+{
     const bool lastFmChosen = decodeDisabledIntegrations(settings.disabledIntegrations())
                                   .contains(QStringLiteral("sameVibes.source.lastfm"));
     return policy.preferredMixMode(lastFmChosen, settings.legacyInstantMixEnabled());

@@ -14,6 +14,7 @@ namespace tarlo {
 
 class AppGraph;
 class AppSettingsModel;
+struct IntegrationPolicy;
 
 namespace library_section_enums {
 Q_NAMESPACE
@@ -35,6 +36,8 @@ int homeRecommendationsIntervalOf(std::optional<qint64> seconds);
 QString desktopNavbarStyleOf(const QString& stored);
 // The mix to start for a settings snapshot.
 PreferredMixMode preferredMixModeOf(const AppSettingsModel& settings, bool hasLastFmKey);
+// The same under a given policy (the live one, with any choice held closed).
+PreferredMixMode preferredMixModeOf(const AppSettingsModel& settings, const IntegrationPolicy& policy);
 
 // A request to the library's scroll diagnostics: which one it is, and
 // where its outcome goes (none when it ran, else the error's text).

@@ -11,6 +11,9 @@
 #include "features/server/data/secure_credential_store.h"
 #include "features/settings/data/settings_repository.h"
 #include "graph_test_support.h"
+#include "features/player/data/audio_bootstrap.h"
+#include "common/app_logger.h"
+#include "../features/server/fake_reachability_inputs.h"
 #include "providers/app_graph.h"
 #include "features/downloads/domain/permanent_download_import.h"
 #include "features/downloads/data/custom_download_folder_controller.h"
@@ -487,6 +490,47 @@ TEST(AppGraphTest, NetworkTypeFollowsTheConnectivityReader)
     // A disposed graph no longer follows the reader.
     connections.set(QList<ConnectionKind>{ConnectionKind::mobile});
     EXPECT_EQ(graph.networkType().value(), NetworkType::wifi);
+}
+
+TEST(AppGraphTest, TheAudioBootstrapTakesItsTimeLimitAndRetryDelayFromTheOverrides)
+{
+    using namespace std::chrono_literals;
+    FreshHome home;
+    FakeConnections connections;
+    auto timers = std::make_shared<test::FakeTimerSource>();
+    AppGraphOverrides overrides = inMemoryKeyring(connections);
+    overrides.timers = timers;
+    overrides.audioBootstrapTimeout = 2s;
+    overrides.audioBootstrapRetryDelay = 500ms;
+    int builds = 0;
+    Completer<Unit> firstBuildEnds;
+    overrides.engineInitializer = [&builds, firstBuildEnds]() -> QCoro::Task<std::shared_ptr<TarloPlaybackHandler>> {
+        if (++builds == 1) {
+            co_await firstBuildEnds.wait();
+        }
+        throw std::runtime_error("no audio device");
+    };
+    AppGraph graph(overrides);
+    AudioBootstrapController& bootstrap = graph.audioBootstrap();
+    bootstrap.ensureStarted();
+    timers->advance(1999ms);
+    EXPECT_EQ(bootstrap.state().status, AudioBootstrapStatus::initializing);
+    timers->advance(1ms);
+    EXPECT_EQ(bootstrap.state().message, QStringLiteral("Playback initialization timed out after 2s."));
+
+    // The slow build fails after its time limit: retried after the delay given.
+    firstBuildEnds.complete();
+    ASSERT_TRUE(waitUntil([&] { return bootstrap.hasRetryPending(); }));
+    bool logged = false;
+    for (const LogEntry& entry : AppLogger::infoEntries()) {
+        logged = logged || entry.text == QStringLiteral("Audio bootstrap retry scheduled in 500ms.");
+    }
+    EXPECT_TRUE(logged);
+    timers->advance(499ms);
+    EXPECT_EQ(builds, 1);
+    timers->advance(1ms);
+    EXPECT_EQ(builds, 2);
+    runTask(graph.dispose());
 }
 
 TEST(PlatformNetworkConnectionsTest, BackendReportsMapToConnectionKinds)

@@ -219,25 +219,33 @@ TEST_F(BootstrapFixture, AStopDuringAnAttemptDiscardsItsHandlerAndDefersTheNextS
     EXPECT_EQ(state().handler.get(), built_[1]);
 }
 
-TEST_F(BootstrapFixture, AStoppedAttemptThatNeverEndsHoldsANewStartThirtySecondsAtMost)
+TEST_F(BootstrapFixture, AStoppedAttemptThatHangsHoldsTheNextStartUntilItEnds)
 {
     builds_ = {Build{0ms, nullptr, true}, Build{}};
     controller_->ensureStarted();
     advance(0ms);
     test::runTask(controller_->stopPlaybackInitialization());
     controller_->ensureStarted();
-    advance(29s);
+    launchDetached(controller_->restart(), QStringLiteral("test"));
+    // However long it hangs, no second attempt runs beside it.
+    for (int minute = 0; minute < 10; ++minute) {
+        advance(60s);
+    }
     EXPECT_EQ(buildsStarted_, 1);
-    advance(1s);
-    EXPECT_EQ(buildsStarted_, 2);
-    EXPECT_EQ(state().status, AudioBootstrapStatus::ready);
-    // The hung attempt ends late: its handler is discarded, not attached.
-    const auto attached = state().handler;
+    EXPECT_TRUE(controller_->isAttemptInFlight());
+    EXPECT_EQ(state().message, QStringLiteral("Playback initialization was stopped."));
+
+    // It ends at last: its handler is discarded and the deferred start runs
+    // as attempt 3 (the stop used up one number).
     never_.complete();
     advance(0ms);
-    EXPECT_EQ(state().handler, attached);
+    EXPECT_EQ(buildsStarted_, 2);
     ASSERT_EQ(built_.size(), 2u);
-    EXPECT_EQ(disposed_.size(), 1u);
+    EXPECT_EQ(disposed_, std::vector<TarloPlaybackHandler*>{built_[0]});
+    EXPECT_TRUE(logged(QStringLiteral("Audio bootstrap discarded handler (attempt=1).")));
+    EXPECT_TRUE(logged(QStringLiteral("Audio bootstrap start (attempt=3).")));
+    EXPECT_EQ(state().status, AudioBootstrapStatus::ready);
+    EXPECT_EQ(state().handler.get(), built_[1]);
 }
 
 TEST_F(BootstrapFixture, AStopResetsAndDetachesTheReadyHandlerEvenWhenItsResetFails)

@@ -124,12 +124,15 @@ TEST(IntegrationCellsTest, AHeldChoiceClosesAtOnceAndGivesWayOnlyOnceTheRowIsRea
     IntegrationCells& cells = graph.integrations();
     const IntegrationPolicy stored = cells.policy().value();
     ASSERT_TRUE(stored.master);
+    ASSERT_EQ(cells.preferredMixMode().value(), PreferredMixMode::sameVibesDeezer);
 
     IntegrationPolicy choice = stored;
     choice.master = false;
     std::shared_ptr<void> hold = cells.holdPolicyChoice(choice);
     EXPECT_FALSE(cells.policy().value().master) << "closed at once, before anything is written";
     EXPECT_FALSE(cells.useLrclib().value());
+    EXPECT_EQ(cells.preferredMixMode().value(), PreferredMixMode::legacyInstantMix)
+        << "no outside mix is offered while the choice holds it closed";
 
     // Nothing was written here, so the row read back opens it again; a read
     // that fails keeps it closed until one lands.
@@ -142,6 +145,7 @@ TEST(IntegrationCellsTest, AHeldChoiceClosesAtOnceAndGivesWayOnlyOnceTheRowIsRea
     graph.appSettings().refresh();
     ASSERT_TRUE(waitUntil([&] { return cells.policy().value().master; }));
     EXPECT_EQ(cells.policy().value(), stored);
+    EXPECT_EQ(cells.preferredMixMode().value(), PreferredMixMode::sameVibesDeezer);
     runTask(graph.dispose());
 }
 

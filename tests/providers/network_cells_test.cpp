@@ -115,6 +115,23 @@ TEST(NetworkCellsTest, TypeAndSyncPolicyFollowTheConnectionsAndThePlatformFlag)
     EXPECT_EQ(f.graph->networkType().value(), NetworkType::other);
 }
 
+TEST(NetworkCellsTest, TheDesktopsOwnNetworkHasNoMeteredFlagSoTheTypeDecides)
+{
+    // The graph over the system's own connectivity, as the program runs.
+    test::FreshHome home;
+    AppGraphOverrides overrides;
+    overrides.credentialBackend = [] { return std::make_unique<InMemoryCredentialBackend>(); };
+    AppGraph graph(overrides);
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().hasModel(); }));
+    EXPECT_EQ(graph.nativeNetworkMetered().value(), std::nullopt);
+    const SyncNetworkPolicy policy = graph.syncNetworkPolicy().value();
+    EXPECT_EQ(policy.metered, SyncNetworkPolicy::resolve(true, std::nullopt, policy.networkType).metered);
+    // Asking again during a reconciliation finds no flag either.
+    (void)runTask(graph.networkReconciliation().reconcile());
+    EXPECT_EQ(graph.nativeNetworkMetered().value(), std::nullopt);
+    runTask(graph.dispose());
+}
+
 struct ReconciliationFixture {
     explicit ReconciliationFixture(NetworkReconciliationTimeouts timeouts = {100ms, 100ms, 100ms})
     {

@@ -83,7 +83,16 @@ bool isCanonicalServerUrl(const QString& url)
 
 bool isInsecureRemoteHttp(const QString& url)
 {
-    const QUrl parsed(url.trimmed());
+    QString text = url.trimmed();
+    if (text.endsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    const QUrl parsed(text);
+    // An address naming no host reaches no machine: the password cannot
+    // leave on it, and its first request reports what is wrong with it.
+    if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty()) {
+        return false;
+    }
     if (parsed.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0) {
         return false;
     }

@@ -42,6 +42,7 @@ bool isCanonicalServerUrl(const QString& url);
 
 // A plain http address whose host is neither localhost nor a loopback
 // address: legacy authentication would send the password readable on it.
+// An address that does not parse or names no host is not one.
 bool isInsecureRemoteHttp(const QString& url);
 // The address of the row that legacy authentication may not use: the first
 // address, else the second one; none when the row may keep its flag. The

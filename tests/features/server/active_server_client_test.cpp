@@ -58,6 +58,13 @@ TEST(ActiveServerClientTest, FollowsTheActiveAddressAndRefusesPlainLegacyToAnoth
         {"http://192.168.1.20:4533", false, true},
         {"http://localhost:4533", true, true},
         {"https://192.168.1.20", true, true},
+        {"HTTP://Music.Example.org/", true, false},
+        {"http://[::1]:4533", true, true},
+        // An address naming no host reaches no machine: the client is built
+        // and its first request reports the address.
+        {"http://", true, true},
+        {"http:///rest", true, true},
+        {"http://exa mple.org", true, true},
     };
     for (const auto& c : cases) {
         holder.setConfig(transport(QString::fromLatin1(c.address), std::nullopt, c.legacy));

@@ -127,7 +127,6 @@ AudioBootstrapController::AudioBootstrapController(Inputs inputs, QObject* paren
     onDispose([this] {
         retryTimer_.reset();
         timeLimitTimer_.reset();
-        stoppedAttemptTimer_.reset();
     });
 }
 
@@ -206,7 +205,6 @@ Completer<Unit> AudioBootstrapController::begin(bool force)
     inFlight_ = inFlight;
     started_ = true;
     everStarted_ = true;
-    stoppedAttemptTimer_.reset();
     publish(AudioBootstrapState{});
     attemptStartedAt_ = inputs_.timers->now();
     const Initializer initializer = inputs_.initializer;
@@ -270,7 +268,6 @@ QCoro::Task<void> AudioBootstrapController::runAttempt(int attempt, Completer<Un
         }
         if (inFlight_ && *inFlight_ == inFlight) {
             inFlight_.reset();
-            stoppedAttemptTimer_.reset();
         }
     }
     inFlight.complete();
@@ -378,24 +375,6 @@ QCoro::Task<void> AudioBootstrapController::stopPlaybackInitialization()
     restartPending_ = false;
     publish(AudioBootstrapState{AudioBootstrapStatus::failed, nullptr,
                                 QStringLiteral("Playback initialization was stopped."), std::nullopt});
-    if (inFlight_) {
-        // A stopped attempt that never ends must not hold back a new start
-        // for ever: after the limit it is let go (its late handler is
-        // discarded, being stale).
-        const Completer<Unit> stopped = *inFlight_;
-        stoppedAttemptTimer_ = inputs_.timers->start(inputs_.timing.stoppedAttemptLimit, false, [this, stopped] {
-            dropAfterThisTurn(stoppedAttemptTimer_);
-            if (!inFlight_ || !(*inFlight_ == stopped)) {
-                return;
-            }
-            inFlight_.reset();
-            stopped.complete();
-            if (restartPending_) {
-                restartPending_ = false;
-                launchDetached(start(true), QStringLiteral("Audio bootstrap"));
-            }
-        });
-    }
 }
 
 } // namespace tarlo

@@ -77,8 +77,6 @@ struct AudioBootstrapTiming {
     std::chrono::milliseconds attemptTimeout{5000};
     // The delay of every automatic retry.
     std::chrono::milliseconds retryDelay{3000};
-    // How long a stopped attempt that never ends may hold back a new one.
-    std::chrono::milliseconds stoppedAttemptLimit{30000};
 };
 
 // Builds the playback engine as numbered attempts with a time limit and
@@ -145,7 +143,6 @@ private:
     std::optional<Completer<Unit>> inFlight_;
     std::unique_ptr<ScheduledTimer> retryTimer_;
     std::unique_ptr<ScheduledTimer> timeLimitTimer_;
-    std::unique_ptr<ScheduledTimer> stoppedAttemptTimer_;
     bool started_ = false;
     bool everStarted_ = false;
     bool restartPending_ = false;
