@@ -1075,6 +1075,7 @@ TEST_F(DownloadTransferWorkerTest, AFolderThatFillsDuringATransferHoldsItsRow)
     ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("failure_reason"), QStringLiteral("g")) != QString(); }));
     EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("g")), QStringLiteral("queued"));
     EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("g")), QStringLiteral("noSpace"));
+    EXPECT_EQ(rowText(QStringLiteral("finish_journal"), QStringLiteral("g")), QString());
     EXPECT_EQ(service_->folderProblem(), DownloadFolderProblem::noSpace);
     const QStringList held = loggedWarnings(QStringLiteral("DownloadService: download of g held"));
     ASSERT_EQ(held.size(), 1);
@@ -1161,21 +1162,33 @@ TEST_F(DownloadTransferWorkerTest, StoppingWaitsForARunningPumpPass)
 }
 
 // A folder problem stops the running transfer: its row waits with the
-// problem's reason like the rows that had not started.
+// problem's reason like the rows that had not started, and without the
+// transfer's journal, so the next start-up's recovery leaves it alone.
 TEST_F(DownloadTransferWorkerTest, ATransferStoppedByAFolderProblemKeepsTheProblemsReason)
 {
     addFlacSong(QStringLiteral("a"));
     handler_ = stalledBody;
     enqueue(QStringLiteral("a"));
     start();
-    ASSERT_TRUE(waitUntil([&] { return rowText(QStringLiteral("status"), QStringLiteral("a")) == u"downloading"; }));
+    ASSERT_TRUE(waitUntil([&] { return !rowText(QStringLiteral("finish_journal"), QStringLiteral("a")).isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] { return !stub_->requests().isEmpty(); }));
+    exec(QStringLiteral("UPDATE download_queue SET retry_count = 2 WHERE song_id = 'a'"));
     service_->setFolderProblem(DownloadFolderProblem::missing, true, false);
     ASSERT_TRUE(waitUntil([&] { return service_->activeTransferCount() == 0; }));
     EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
     EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("a")), QStringLiteral("folderUnavailable"));
-    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("a")), QStringLiteral("0"));
+    EXPECT_EQ(rowText(QStringLiteral("finish_journal"), QStringLiteral("a")), QString());
     EXPECT_TRUE(partFiles().isEmpty());
+
+    // The next start-up, offline so nothing is fetched.
+    runTask(service_->dispose());
+    worker_.reset();
+    service_.reset();
+    createService(baseInputs());
+    start();
+    EXPECT_EQ(rowText(QStringLiteral("status"), QStringLiteral("a")), QStringLiteral("queued"));
+    EXPECT_EQ(rowText(QStringLiteral("failure_reason"), QStringLiteral("a")), QStringLiteral("folderUnavailable"));
+    EXPECT_EQ(rowText(QStringLiteral("retry_count"), QStringLiteral("a")), QStringLiteral("2"));
 }
 
 // A song already on disk in a fitting quality is not fetched again: a

@@ -204,6 +204,27 @@ TEST_F(AnnotationSyncDispatcherTest, FailuresBackOffPerRow)
     EXPECT_EQ(calls, 4);
 }
 
+// Songs from outside the catalogue, in any letter case, are never sent and
+// never keep the dispatcher waking for them.
+TEST_F(AnnotationSyncDispatcherTest, OutsideSongsInAnyLetterCaseScheduleNoRetry)
+{
+    int calls = 0;
+    LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+        ++calls;
+        return Response::subsonicOk();
+    });
+    auto api = stubClient(server);
+    const QStringList outside{QStringLiteral("EXT-Outside"), QStringLiteral("Remote-7"), QStringLiteral("ext-a")};
+    for (const QString& id : outside) {
+        queue(id);
+    }
+    auto d = dispatcher(*db_, api);
+    runTask(d->drainOnce());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(texts(QStringLiteral("SELECT item_id FROM star_sync_queue ORDER BY id")), outside);
+    EXPECT_FALSE(d->retryScheduled());
+}
+
 TEST_F(AnnotationSyncDispatcherTest, AuthenticationFailureWaitsADayUntilThePasswordChanges)
 {
     QString accepted = QStringLiteral("new-password");

@@ -341,8 +341,7 @@ QCoro::Task<void> DownloadTransferWorker::transfer(DownloadQueueTableData row)
             const auto reason = service_.failureReasonForFolderProblem().value_or(DownloadFailureReason::folderUnavailable);
             const QString detail = describeError(*folderError);
             logHeld(row, reason, detail);
-            DownloadQueueDao& queue = service_.database().downloadQueueDao();
-            co_await queue.updateStatus(row.id, reason, DownloadStatus::queued, detail);
+            co_await hold(row.id, reason, detail);
         } else if (folderError) {
             co_await holdForFileSystemError(row, *folderError);
         } else if (fileError) {
@@ -409,8 +408,18 @@ QCoro::Task<void> DownloadTransferWorker::holdForFileSystemError(const DownloadQ
         co_return;
     }
     logHeld(row, *reason, detail);
+    co_await hold(row.id, *reason, detail);
+}
+
+QCoro::Task<void> DownloadTransferWorker::hold(qint64 rowId, std::optional<DownloadFailureReason> reason,
+                                               std::optional<QString> detail)
+{
     DownloadQueueDao& queue = service_.database().downloadQueueDao();
-    co_await queue.updateStatus(row.id, *reason, DownloadStatus::queued, detail);
+    // A journal left behind would send the next start-up's recovery after a
+    // file that was never made, and its reset would lose the reason and the
+    // retry count.
+    co_await queue.setFinishJournal(rowId, std::nullopt);
+    co_await queue.updateStatus(rowId, reason, DownloadStatus::queued, detail);
 }
 
 QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTableData& row, QString detail)
@@ -420,12 +429,8 @@ QCoro::Task<void> DownloadTransferWorker::holdForRefusal(const DownloadQueueTabl
     // sends the refused requests again.
     AppLogger::warning(QStringLiteral("DownloadService: download of %1 failed: permission: %2")
                            .arg(row.songId.value_or(QString()), detail));
-    DownloadQueueDao& queue = service_.database().downloadQueueDao();
-    // The transfer never reached its finish: a journal left behind would
-    // send the next start-up's recovery after a file that was never made.
-    co_await queue.setFinishJournal(row.id, std::nullopt);
     service_.setFolderProblem(DownloadFolderProblem::inaccessible, true, false);
-    co_await queue.updateStatus(row.id, DownloadFailureReason::permission, DownloadStatus::queued, detail);
+    co_await hold(row.id, DownloadFailureReason::permission, detail);
 }
 
 QCoro::Task<bool> DownloadTransferWorker::completeFromCache(DownloadQueueTableData row)
@@ -638,7 +643,7 @@ QCoro::Task<void> DownloadTransferWorker::transferBody(const DownloadQueueTableD
         } else if (!service_.isStopped()) {
             // Stopped by a folder problem: it waits with the problem's reason
             // like every other queued row.
-            co_await queue.updateStatus(row.id, service_.failureReasonForFolderProblem(), DownloadStatus::queued);
+            co_await hold(row.id, service_.failureReasonForFolderProblem());
         }
         co_return;
     }

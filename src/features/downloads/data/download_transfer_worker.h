@@ -142,6 +142,10 @@ private:
     // manifest is there, or a file registered in it, or none is registered.
     QCoro::Task<bool> holdsItsDownloads(QString root);
     QCoro::Task<void> holdForRefusal(const DownloadQueueTableData& row, QString detail);
+    // Puts the row back to queued with the reason it waits for, and drops the
+    // finish journal of a transfer that never reached its finish.
+    QCoro::Task<void> hold(qint64 rowId, std::optional<DownloadFailureReason> reason,
+                           std::optional<QString> detail = std::nullopt);
     QCoro::Task<void> fail(const DownloadQueueTableData& row, DownloadFailureReason reason, QString detail);
     QCoro::Task<bool> promoteUnderLock(QString songId);
 

@@ -7,6 +7,7 @@
 #include "common/error_description.h"
 #include "common/lifetime_guard.h"
 #include "common/task_timeout.h"
+#include "database/rules/star_sync_queue_rules.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -16,12 +17,6 @@
 namespace tarlo {
 
 namespace {
-
-bool isOutsideSong(const StarSyncQueueTableData& row)
-{
-    return row.itemType == AnnotatedItemType::song &&
-           (row.itemId.startsWith(QLatin1String("ext-")) || row.itemId.startsWith(QLatin1String("remote-")));
-}
 
 QCoro::Task<void> completeRow(StarSyncDao& dao, qint64 id)
 {
@@ -371,7 +366,10 @@ QCoro::Task<void> AnnotationSyncDispatcher::scheduleRetry()
     std::optional<QDateTime> earliest;
     qsizetype undeliverable = 0;
     for (const StarSyncQueueTableData& row : rows) {
-        if (row.itemType == AnnotatedItemType::song && (row.itemId.isEmpty() || isOutsideSong(row))) {
+        // The same test as the due read's: a row it never hands out must not
+        // wake the dispatcher either.
+        if (row.itemType == AnnotatedItemType::song
+            && (row.itemId.isEmpty() || !isDeliverableStarSyncRow(row.itemType, row.itemId))) {
             ++undeliverable;
             continue;
         }
