@@ -1,6 +1,7 @@
 #include "playback_engine_fixture.h"
 
 #include "common/app_logger.h"
+#include "support/logged_warnings.h"
 #include "features/player/data/linux_tarlo_playback_handler.h"
 
 #include <QSignalSpy>
@@ -437,6 +438,8 @@ struct QueueRestoreCase {
     std::map<QString, int> fail;
     std::map<QString, int> hang;
     std::function<QCoro::Task<void>(TarloAudioHandler&)> act;
+    // The warning the failure leaves, with the error and its stack; empty: none.
+    const char* failureLine = "";
 };
 
 class QueueRestoreTest : public PlaybackEngineTest, public ::testing::WithParamInterface<QueueRestoreCase> {};
@@ -454,6 +457,7 @@ TEST_P(QueueRestoreTest, TheSavedQueueComesBackAtTheSongThatPlayed)
     resolver_.unavailable = {QStringLiteral("s2")};
     plan_->fail = c.fail;
     plan_->hang = c.hang;
+    const qint64 mark = lastWarningMark();
     auto done = share(c.act(handler));
     settle(20'000ms);
     ASSERT_TRUE(done.isCompleted());
@@ -476,6 +480,13 @@ TEST_P(QueueRestoreTest, TheSavedQueueComesBackAtTheSongThatPlayed)
         return entry.text.contains(
             QStringLiteral("Queue reload after a timeout dropped 1 songs that could not be prepared: s2"));
     }));
+    if (*c.failureLine) {
+        const QStringList lines = warningsAfter(mark, QString::fromLatin1(c.failureLine));
+        ASSERT_EQ(lines.size(), 1);
+        const qsizetype breakAt = lines.first().indexOf(u'\n');
+        EXPECT_GT(breakAt, qsizetype(std::strlen(c.failureLine))) << "the error follows the text";
+        EXPECT_TRUE(lines.first().contains(QStringLiteral("\n#0 "))) << "the stack follows the error";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -484,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Far past the window: the queue is rebuilt around the target, whose
         // deck load then fails.
         QueueRestoreCase{"NavigationRebuild", 400, {{QStringLiteral("setAudioSources"), 1}}, {},
-                         [](TarloAudioHandler& h) { return h.skipToQueueItem(300); }},
+                         [](TarloAudioHandler& h) { return h.skipToQueueItem(300); }, "Manual navigation failed: "},
         QueueRestoreCase{"ShuffleReorderTimeout", 60, {}, {{QStringLiteral("removeAudioSourceRange"), 1}},
                          [](TarloAudioHandler& h) { return h.setShuffleMode(ShuffleModeValue::all); }}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -428,7 +428,7 @@ private:
                                      int loadGeneration, std::optional<QList<SongsTableData>> preparedRows,
                                      Micros startPosition);
     QCoro::Task<void> failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
-                                     int loadGeneration, QString targetId, QString error);
+                                     int loadGeneration, QString targetId, std::exception_ptr error);
 
     // the second deck
     // A command to the second deck, within a deck command's deadline; false

@@ -391,7 +391,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     const int target = decision.target.value_or(0);
     const QString targetId = ids[target];
     std::optional<QueueRestorePoint> restorePoint;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     auto checkpoint = [&] {
         if (!self || token.isCancelled() || loadGeneration != loading_.generation()) {
             throw OperationCancelledException();
@@ -632,7 +632,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         }
     } catch (const OperationCancelledException&) {
         if (self && !disposed_ && !token.isCancelled() && loadGeneration == loading_.generation()) {
-            failure = QString::fromUtf8("cancelled");
+            failure = std::current_exception();
         }
     } catch (const PlaybackLoadTimeoutException&) {
         if (!self || loadGeneration != loading_.generation()) {
@@ -641,7 +641,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
         timedOut = true;
     } catch (...) {
         if (self && loadGeneration == loading_.generation()) {
-            failure = errorText(std::current_exception());
+            failure = std::current_exception();
         }
     }
     if (timedOut) {
@@ -687,12 +687,12 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     }
     if (failure) {
         // Still on the lane: the queue goes back before newer work runs.
-        co_await failNavigation(restorePoint, decision.generation, loadGeneration, targetId, *failure);
+        co_await failNavigation(restorePoint, decision.generation, loadGeneration, targetId, failure);
     }
 }
 
 QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePoint> point, int decisionGeneration,
-                                                    int loadGeneration, QString targetId, QString error)
+                                                    int loadGeneration, QString targetId, std::exception_ptr error)
 {
     const QPointer<TarloAudioHandler> self(this);
     if (point) {
@@ -718,7 +718,7 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
     }
     navigation_.completeIntent(decisionGeneration);
     finishQueueLoad(loadGeneration, true, targetId);
-    AppLogger::warning(QString::fromUtf8("Manual navigation failed: ") + error + QLatin1Char('\n'));
+    AppLogger::warning(playbackWarning(QString::fromUtf8("Manual navigation failed: "), error));
 }
 
 } // namespace tarlo
