@@ -468,6 +468,32 @@ TEST_F(LibraryCandidateScanTest, AResumedCollectionRequestsOnlyLaterPagesAndTheV
     EXPECT_EQ(counts(), (LibraryCatalogCounts{kArtists, 2 * kArtists, 2 * kArtists + 1}));
 }
 
+TEST_F(LibraryCandidateScanTest, ARunStoppedBeforeHydrationKeepsTheNewestRanksAndTheResumeDoesNotWalkAgain)
+{
+    // Stop the run as soon as the albums are in and hydration is next.
+    bool cancelled = false;
+    const LibrarySyncState stopped = snapshot(
+        LibrarySyncPlanKind::catalogSnapshot, std::nullopt, [&](const LibrarySyncState& s) {
+            if (!cancelled && s.stage == LibrarySyncStage::persistingMetadata) {
+                cancelled = true;
+                engine_->cancelSync();
+            }
+        });
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(stopped.status, LibrarySyncStatus::cancelled);
+    EXPECT_GE(countOf(lastRunRequests(), QStringLiteral("getAlbumList2:newest")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM library_sync_candidate_albums "
+                                    "WHERE recently_added_rank IS NOT NULL")),
+              2 * kArtists);
+    EXPECT_EQ(counts().albumRows, 0);
+
+    const LibrarySyncState final = snapshot();
+    expectSucceeded(final);
+    EXPECT_EQ(countOf(lastRunRequests(), QStringLiteral("getAlbumList2:newest")), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM albums WHERE recently_added_rank IS NOT NULL")),
+              2 * kArtists);
+}
+
 TEST_F(LibraryCandidateScanTest, AFailingApplyRollsEverythingBackAndTheNextRunResumesIt)
 {
     const QStringList indexes = songIndexes();

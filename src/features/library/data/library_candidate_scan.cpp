@@ -499,6 +499,19 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     if (!failure && !walking) {
         co_await runNewestWalk(engine, metrics, generation, serverId, stopWalk, walk, 1, reportedAlbums);
     }
+    // The ranks are stored as soon as both the walk and the albums are in,
+    // so a run that stops during hydration resumes without walking again.
+    // A walk still running beside the songs stores them when it is done.
+    bool ranksStored = false;
+    if (!failure && walk.done && !walk.failure) {
+        try {
+            co_await storeNewestRanks(engine, std::move(walk.walk), candidateAlbumIds, generation, metrics,
+                                      serverId);
+            ranksStored = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
     // A walk that failed already ends the run before the songs, as it would
     // have ended it walking alone.
     if (!failure && !(walk.done && walk.failure)) {
@@ -519,7 +532,9 @@ QCoro::Task<LibrarySyncState> scanCatalogCandidate(DatabaseLibrarySyncEngine& en
     if (walk.failure) {
         std::rethrow_exception(walk.failure);
     }
-    co_await storeNewestRanks(engine, std::move(walk.walk), candidateAlbumIds, generation, metrics, serverId);
+    if (!ranksStored) {
+        co_await storeNewestRanks(engine, std::move(walk.walk), candidateAlbumIds, generation, metrics, serverId);
+    }
     const QList<ArtistsTableData>& localArtists = collected.localArtists;
     const QList<AlbumsTableData>& localAlbums = collected.localAlbums;
     CatalogDeletions& deletions = collected.deletions;
