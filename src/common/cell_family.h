@@ -45,6 +45,11 @@ public:
     void release(const Key& key) { kept_.remove(key); }
 
     bool isLive(const Key& key) const { return !members_.value(key).expired(); }
+    // Someone besides the family's own keep holds the member.
+    bool isHeld(const Key& key) const
+    {
+        return members_.value(key).use_count() > (kept_.contains(key) ? 1 : 0);
+    }
     int liveCount() const
     {
         int count = 0;

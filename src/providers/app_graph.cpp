@@ -164,6 +164,7 @@ AppSettingsCell::AppSettingsCell(TarloDatabase& database, SettingsRepository& re
                                 this);
     connect(watch_.get(), &WatchQuery::failed, this, [this] {
         error_ = watch_->failure();
+        failing_.setValue(true);
         emit changed();
     });
     onDispose([this] {
@@ -254,11 +255,13 @@ QCoro::Task<void> AppSettingsCell::load(quint64 generation)
         // even when it equals the defaults.
         Qt::beginPropertyUpdateGroup();
         hasModel_.setValue(true);
+        failing_.setValue(false);
         model_.setValue(*model);
         Qt::endPropertyUpdateGroup();
     } else {
         // Not retryable: a database failure. The last model stays.
         error_ = failure;
+        failing_.setValue(true);
         AppLogger::warning(QStringLiteral("Settings read failed: ") + typeNameOf(failure));
     }
     emit changed();

@@ -21,8 +21,8 @@ class Watch;
 class WatchRereads;
 
 // The settings stream: the last model read, the default model until the
-// first. A failed read keeps the last model (a passing error must not flip
-// theme or layout) and is shown as the cell's error.
+// first. A failed read keeps the last model for those who read the whole
+// row, and is shown as the cell's error until a read succeeds.
 class AppSettingsCell : public StateCell {
     Q_OBJECT
 public:
@@ -35,6 +35,8 @@ public:
     // Tracked inside bindings, like the model.
     bool hasModel() const { return hasModel_.value(); }
     std::exception_ptr error() const { return error_; }
+    // The latest read or watch failed; tracked inside bindings.
+    bool failing() const { return failing_.value(); }
     quint64 generation() const { return generation_; }
 
     // Reads the row again (as after a commit).
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<Watch<int>> watch_;
     QProperty<AppSettingsModel> model_;
     QProperty<bool> hasModel_{false};
+    QProperty<bool> failing_{false};
     std::exception_ptr error_;
     quint64 generation_ = 0;
     WatchRereads* rereads_ = nullptr;

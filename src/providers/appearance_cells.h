@@ -24,9 +24,8 @@ enum class ArtworkShapeRole { cover, artist, nowPlaying };
 QString debugText(ArtworkShapeRole role);
 
 // What the theme and the screens read of the appearance settings. Before
-// the first settings snapshot each cell holds its own default; a later
-// read error keeps the last snapshot (the settings cell does), so a passing
-// error never flips theme or layout.
+// the first settings snapshot, and while the latest settings read failed,
+// each cell holds its own default.
 class AppearanceCells {
 public:
     // Schedule timers wait at least this long: a clock change or a gap in

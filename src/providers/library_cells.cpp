@@ -210,7 +210,13 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
               QStringLiteral("albumInfoProvider"),
               [dao, graph, id] { return loadAlbumInfo(dao, graph->subsonicApi(), id, graph->now()); });
           auto* raw = cell.get();
-          QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw] { raw->start(); });
+          QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [this, raw, id] {
+              if (albumInfo_.isHeld(id)) {
+                  raw->start();
+              } else {
+                  staleAlbumInfo_.insert(id);
+              }
+          });
           raw->start();
           return cell;
       },
@@ -225,7 +231,13 @@ LibraryCells::LibraryCells(AppGraph& graph, Inputs inputs)
           auto cell = std::make_unique<AsyncCell<std::optional<ArtistInfo>>>(
               QStringLiteral("artistInfoProvider"), [graph, id] { return loadArtistInfo(graph->subsonicApi(), id); });
           auto* raw = cell.get();
-          QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [raw] { raw->start(); });
+          QObject::connect(&graph_.subsonicApiCell(), &StateCell::changed, raw, [this, raw, id] {
+              if (artistInfo_.isHeld(id)) {
+                  raw->start();
+              } else {
+                  staleArtistInfo_.insert(id);
+              }
+          });
           raw->start();
           return cell;
       },
@@ -340,6 +352,32 @@ void LibraryCells::disposeFamilies()
     songRatings_.disposeAll();
     songStarred_.disposeAll();
     albumRatings_.disposeAll();
+}
+
+std::shared_ptr<AsyncCell<std::optional<AlbumInfo>>> LibraryCells::albumInfo(const QString& id)
+{
+    albumInfo_.keep(id);
+    std::shared_ptr<AsyncCell<std::optional<AlbumInfo>>> cell = albumInfo_.get(id);
+    if (staleAlbumInfo_.remove(id)) {
+        cell->start();
+    }
+    return cell;
+}
+
+std::shared_ptr<AsyncCell<std::optional<ArtistInfo>>> LibraryCells::artistInfo(const QString& id)
+{
+    artistInfo_.keep(id);
+    std::shared_ptr<AsyncCell<std::optional<ArtistInfo>>> cell = artistInfo_.get(id);
+    if (staleArtistInfo_.remove(id)) {
+        cell->start();
+    }
+    return cell;
+}
+
+std::shared_ptr<LibraryCells::RatingCell> LibraryCells::albumRating(const QString& id)
+{
+    albumRatings_.keep(id);
+    return albumRatings_.get(id);
 }
 
 std::shared_ptr<LibraryCells::YearSectionsCell> LibraryCells::albumYearSections(bool downloadedOnly, bool likedOnly)

@@ -119,7 +119,8 @@ bool isAlbumInfoFresh(const QDateTime& fetchedAt, const QDateTime& now);
 
 // Live views of the local library mirror and two server lookups. Per-item
 // families close their queries when nothing holds them any more; the list
-// cells keep theirs for the life of the graph.
+// cells, the album and artist information and the album ratings keep theirs
+// for the life of the graph.
 class LibraryCells {
 public:
     using SongCell = StreamCell<std::optional<SongsTableData>>;
@@ -146,16 +147,18 @@ public:
 
     std::shared_ptr<SongCell> songById(const QString& id) { return songs_.get(id); }
     std::shared_ptr<AlbumCell> album(const QString& id) { return albums_.get(id); }
-    std::shared_ptr<AsyncCell<std::optional<AlbumInfo>>> albumInfo(const QString& id) { return albumInfo_.get(id); }
+    // Kept once read: the server is asked once per album and artist, again
+    // only for a new client, and then when the member is next read.
+    std::shared_ptr<AsyncCell<std::optional<AlbumInfo>>> albumInfo(const QString& id);
     std::shared_ptr<ArtistCell> artistById(const QString& id) { return artists_.get(id); }
-    std::shared_ptr<AsyncCell<std::optional<ArtistInfo>>> artistInfo(const QString& id) { return artistInfo_.get(id); }
+    std::shared_ptr<AsyncCell<std::optional<ArtistInfo>>> artistInfo(const QString& id);
     std::shared_ptr<SectionsCell> artistAlbumSections(const QString& id) { return sections_.get(id); }
     std::shared_ptr<YearSectionsCell> albumYearSections(bool downloadedOnly, bool likedOnly);
     std::shared_ptr<AlbumsCell> pagedAlbums(int limit, AlbumSortOrder sort);
     std::shared_ptr<AlbumsCell> sortedAlbums(bool likedOnly, AlbumSortOrder sort);
     std::shared_ptr<RatingCell> songRating(const QString& id) { return songRatings_.get(id); }
     std::shared_ptr<StarredCell> songStarred(const QString& id) { return songStarred_.get(id); }
-    std::shared_ptr<RatingCell> albumRating(const QString& id) { return albumRatings_.get(id); }
+    std::shared_ptr<RatingCell> albumRating(const QString& id);
 
     CountCell& albumCount() { return *albumCount_; }
     SongsCell& likedSongs() { return *likedSongs_; }
@@ -185,6 +188,10 @@ private:
     LibraryDao* dao_ = nullptr;
     LocalRadioStationDao* stations_ = nullptr;
     std::unique_ptr<SongLikeService> songLikes_;
+    // Kept members nobody held when the client changed: asked again on
+    // their next read.
+    QSet<QString> staleAlbumInfo_;
+    QSet<QString> staleArtistInfo_;
     CellFamily<QString, SongCell> songs_;
     CellFamily<QString, AlbumCell> albums_;
     CellFamily<QString, AsyncCell<std::optional<AlbumInfo>>> albumInfo_;

@@ -209,7 +209,7 @@ MixCells::MixCells(AppGraph& graph, SeedLookup seedLookup)
     libraryDao_ = &graph.database().libraryDao();
     LibraryDao* library = libraryDao_;
     IntegrationCells& integrations = graph.integrations();
-    EventStreamCell<std::optional<PlaybackQueueItem>>& currentItem = graph.playbackState().currentQueueItem();
+    EventStreamCell<std::optional<PlaybackQueueItem>>& currentItem = graph.playbackState().currentMediaItem();
     DownloadCells::SongIdsCell* downloaded = &graph.downloads().downloadedSongIds();
     RollingCacheCells::SongIdsCell* cached = &graph.rollingCache().cachedSongIds();
     SameVibesInputs vibes{

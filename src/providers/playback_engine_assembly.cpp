@@ -21,7 +21,6 @@
 #include "database/daos/match_flow_dao.h"
 #include "database/daos/play_queue_dao.h"
 #include "database/daos/song_identity_dao.h"
-#include "database/tables/songs_table.h"
 #include "database/tarlo_database.h"
 #include "features/downloads/data/permanent_artwork_store.h"
 #include "features/downloads/data/rolling_cache_manager.h"
@@ -44,6 +43,7 @@
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
 #include "providers/library_cells.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/library_sync_cells.h"
 #include "providers/network_cells.h"
 #include "providers/playback_volume.h"
@@ -348,16 +348,27 @@ PlaybackEngineAssembly::PlaybackEngineAssembly(AppGraph& graph, Inputs inputs)
     songIdentityDao_ = &database.songIdentityDao();
 
     // The level for untagged songs follows the library's tags: the query
-    // runs again after every commit that touched the songs.
+    // runs once, and again whenever a sync brought a new catalogue or ended
+    // (the library's data epoch), not for every page a sync writes.
     LibraryDao* library = libraryDao_;
     libraryGains_ = graph_.add(std::make_unique<AsyncCell<ReplayGainLibraryStats>>(
         QStringLiteral("replayGainLibraryGainsProvider"),
         [library]() -> QCoro::Task<ReplayGainLibraryStats> { return library->getReplayGainLibraryStats(); }));
-    std::function<int(Connection&)> touched = [](Connection&) { return 0; };
-    songsWatch_ = database.watch<int>(WatchedTables{SongsTable::info()}, touched);
     AsyncCell<ReplayGainLibraryStats>* gains = libraryGains_;
-    QObject::connect(songsWatch_.get(), &WatchQuery::updated, gains, [gains] { gains->start(); });
-    gains->onDispose([this] { songsWatch_.reset(); });
+    LibrarySyncCells& sync = graph_.librarySync();
+    LibrarySyncController* controller = &sync.controller();
+    auto epochOf = [controller] {
+        const LibrarySyncState& state = controller->state();
+        return std::make_pair(state.lastCatalogUpdatedAt, state.completedAt);
+    };
+    auto epoch = std::make_shared<std::pair<std::optional<QDateTime>, std::optional<QDateTime>>>(epochOf());
+    QObject::connect(&sync.controllerCell(), &StateCell::changed, gains, [gains, epoch, epochOf] {
+        auto now = epochOf();
+        if (now != *epoch) {
+            *epoch = std::move(now);
+            gains->start();
+        }
+    });
 
     autoUntaggedDb_ = graph_.add(
         std::make_unique<ValueCell<std::optional<double>>>(QStringLiteral("replayGainAutoUntaggedDbProvider")));
@@ -368,6 +379,8 @@ PlaybackEngineAssembly::PlaybackEngineAssembly(AppGraph& graph, Inputs inputs)
     });
 
     installListeners();
+    // After the listeners: the first level reaches an attached handler.
+    gains->start();
     onDispose([this] {
         closing_ = true;
         for (BuiltHandler& built : built_) {

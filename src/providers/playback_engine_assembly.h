@@ -35,7 +35,6 @@ class RollingCacheSidecarDownloader;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 class SongIdentityDao;
-class WatchQuery;
 
 // What the engine's settings snapshot is computed from at one moment.
 struct PlaybackRuntimeContext {
@@ -197,7 +196,6 @@ private:
     std::unique_ptr<LibraryPlaybackSourceResolver> resolver_;
     std::unique_ptr<PlaybackArtCache> artCache_;
     std::unique_ptr<RollingCacheSidecarDownloader> sidecarDownloader_;
-    std::unique_ptr<WatchQuery> songsWatch_;
     AsyncCell<ReplayGainLibraryStats>* libraryGains_ = nullptr;
     ValueCell<std::optional<double>>* autoUntaggedDb_ = nullptr;
     std::optional<double> lastAutoUntaggedDb_;

@@ -179,7 +179,7 @@ PlaybackStateCells::PlaybackStateCells(AppGraph& graph)
         state->setValue(snapshot->latest().value_or(PlaybackSnapshot{}));
     });
     currentItem_ = graph.add(std::make_unique<EventStreamCell<std::optional<PlaybackQueueItem>>>(
-        QStringLiteral("currentQueueItemProvider")));
+        QStringLiteral("currentMediaItemProvider")));
     position_ = graph.add(std::make_unique<EventStreamCell<Micros>>(QStringLiteral("playbackPositionProvider")));
     bufferState_ = graph.add(
         std::make_unique<EventStreamCell<PlaybackBufferState>>(QStringLiteral("playbackBufferStateProvider")));

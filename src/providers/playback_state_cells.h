@@ -84,7 +84,7 @@ public:
     // Never without a value: the empty snapshot until the first arrives.
     ValueCell<PlaybackSnapshot>& playerState() { return *playerState_; }
     // First none on every (re)subscription, then the handler's item.
-    EventStreamCell<std::optional<PlaybackQueueItem>>& currentQueueItem() { return *currentItem_; }
+    EventStreamCell<std::optional<PlaybackQueueItem>>& currentMediaItem() { return *currentItem_; }
     EventStreamCell<Micros>& playbackPosition() { return *position_; }
     // The handler's buffer state first, then each one it publishes.
     EventStreamCell<PlaybackBufferState>& playbackBufferState() { return *bufferState_; }

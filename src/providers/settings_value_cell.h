@@ -8,8 +8,8 @@
 namespace tarlo {
 
 // A graph cell computed from the settings snapshot; `before` until the first
-// snapshot arrives. A later read error keeps the last snapshot (the settings
-// cell does), so such a cell never falls back on an error.
+// snapshot arrives and again while the latest read failed, until a read
+// succeeds.
 template <typename T, typename Compute>
 ValueCell<T>* addSettingsValueCell(AppGraph& graph, const char* name, T before, Compute compute)
 {
@@ -17,7 +17,8 @@ ValueCell<T>* addSettingsValueCell(AppGraph& graph, const char* name, T before, 
     AppSettingsCell* settings = &graph.appSettings();
     cell->setBinding([settings, before, compute]() -> T {
         const AppSettingsModel model = settings->property().value();
-        return settings->hasModel() ? T(compute(model)) : before;
+        const bool failing = settings->failing();
+        return settings->hasModel() && !failing ? T(compute(model)) : before;
     });
     return cell;
 }

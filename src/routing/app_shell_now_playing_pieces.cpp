@@ -253,7 +253,7 @@ NormalPlaybackMetadataNavigator navigatorFor(PlaybackStateCells& playback, Libra
     PlaybackStateCells* g = &playback;
     QPointer<AppShellState> self(shell);
     NormalPlaybackMetadataNavigator::Inputs inputs{
-        .currentQueueItem = [g] { return g->currentQueueItem().latest().value_or(std::nullopt); },
+        .currentQueueItem = [g] { return g->currentMediaItem().latest().value_or(std::nullopt); },
         .libraryDao = [dao]() -> LibraryDao& { return *dao; },
         .openArtist = [self](const QString& id) {
             if (self) {

@@ -69,7 +69,7 @@ AppShellPlayback::AppShellPlayback(Deps deps, QObject* parent)
     hasMedia_ = shellHasMedia(playback_.snapshot);
     queue_ = shellQueueSelectionOf(playback_.snapshot);
     connect(&playback.playerState(), &StateCell::changed, this, &AppShellPlayback::onSnapshot);
-    connect(&playback.currentQueueItem(), &StateCell::changed, this, &AppShellPlayback::updateFacts);
+    connect(&playback.currentMediaItem(), &StateCell::changed, this, &AppShellPlayback::updateFacts);
     followSong();
     updateFacts();
 }
@@ -112,7 +112,7 @@ void AppShellPlayback::followSong()
 void AppShellPlayback::updateFacts()
 {
     const std::optional<PlaybackQueueItem> item =
-        deps_.playbackState.currentQueueItem().latest().value_or(std::nullopt);
+        deps_.playbackState.currentMediaItem().latest().value_or(std::nullopt);
     const ShellNowPlayingFacts facts = shellNowPlayingFactsOf(playback_.snapshot, song_.row(), item);
     if (facts == facts_) {
         return;

@@ -945,7 +945,7 @@ TEST_F(DesktopPlayerSurfaces, TheBarsArtistAndArtworkFindTheLibrarysPagesByName)
     exec("INSERT INTO songs (id, title, artist_name) VALUES ('s1', 'River', 'Joni')");
     handler_->publishItem(PlaybackQueueItem{.id = QStringLiteral("s1"), .title = QStringLiteral("River"),
                                             .album = QStringLiteral("Blue"), .artist = QStringLiteral("Joni")});
-    ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().currentQueueItem().latest().value_or(std::nullopt).has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return graph_->playbackState().currentMediaItem().latest().value_or(std::nullopt).has_value(); }));
     publish(song(QStringLiteral("s1")));
     ASSERT_TRUE(waitUntil([&] { return barText("desktopPlayerTitle") == QStringLiteral("River"); }));
     const auto location = [&] { return state_->router()->location(); };

@@ -26,6 +26,7 @@
 #include "providers/provider_retry.h"
 #include "providers/app_settings_cell.h"
 #include "providers/appearance_cells.h"
+#include "providers/preference_cells.h"
 #include "providers/session_gate_cells.h"
 #include "../features/settings/in_memory_app_settings_store.h"
 #include "support/fresh_home.h"
@@ -408,6 +409,83 @@ TEST(AppGraphTest, CustomColourPresetsFollowEveryReadAndFallBackAfterAFailure)
     store.failReads = false;
     graph.appSettings().refresh();
     EXPECT_TRUE(waitUntil([&] { return presets.value() == QList<qint64>{255, 0}; }));
+    runTask(graph.dispose());
+}
+
+// The cells made from one settings value show their defaults while the
+// latest read failed, and the stored values again once a read succeeds;
+// the stored row is not touched by the fallback.
+TEST(AppGraphTest, SettingsValueCellsShowTheirDefaultsWhileTheLatestReadFailed)
+{
+    struct Case {
+        const char* name;
+        const char* column;
+        QVariant stored;
+        std::function<bool(AppGraph&)> showsStored;
+        std::function<bool(AppGraph&)> showsDefault;
+    };
+    const Case cases[] = {
+        {"theme mode", "theme_mode", QStringLiteral("light"),
+         [](AppGraph& g) { return g.appearance().themeMode().value() == ThemeMode::light; },
+         [](AppGraph& g) { return g.appearance().themeMode().value() == ThemeMode::dark; }},
+        {"now-playing art shape", "now_playing_art_shape", QStringLiteral("circle"),
+         [](AppGraph& g) { return g.appearance().nowPlayingArtShape().value() == QStringLiteral("circle"); },
+         [](AppGraph& g) { return g.appearance().nowPlayingArtShape().value() == QStringLiteral("rounded"); }},
+        {"grid artwork size (selective)", "grid_artwork_size", QStringLiteral("large"),
+         [](AppGraph& g) { return g.appearance().gridArtworkSize().value() == GridArtworkSize::large; },
+         [](AppGraph& g) { return g.appearance().gridArtworkSize().value() == GridArtworkSize::auto_; }},
+        {"navigation bar style", "desktop_navbar_style", QStringLiteral("icons"),
+         [](AppGraph& g) { return g.preferences().desktopNavbarStyle().value() == QStringLiteral("icons"); },
+         [](AppGraph& g) { return g.preferences().desktopNavbarStyle().value() == QStringLiteral("compact"); }},
+        {"recommendation interval", "home_recommendations_interval_seconds", 12,
+         [](AppGraph& g) { return g.preferences().homeRecommendationsInterval().value() == 12; },
+         [](AppGraph& g) { return g.preferences().homeRecommendationsInterval().value() == 8; }},
+        {"library page order", "library_page_order", QStringLiteral(R"(["radio","!downloaded"])"),
+         [](AppGraph& g) {
+             return g.preferences().libraryPageOrder().value().value(0) == LibrarySection::radio
+                 && !g.preferences().visibleLibrarySections().value().contains(LibrarySection::downloaded);
+         },
+         [](AppGraph& g) {
+             return g.preferences().libraryPageOrder().value().value(0) == LibrarySection::albums
+                 && g.preferences().visibleLibrarySections().value().contains(LibrarySection::downloaded);
+         }},
+    };
+    FreshHome home;
+    FakeConnections connections;
+    test::FailingReadSettingsStore store;
+    SecureCredentialStore credentials(std::make_unique<InMemoryCredentialBackend>());
+    SettingsRepository repository(store, credentials);
+    runTask(repository.saveAll(AppSettingsModel::defaults()));
+    SettingsColumnValues stored;
+    for (const Case& c : cases) {
+        stored.append({QString::fromLatin1(c.column), c.stored});
+    }
+    runTask(store.updateSettingsColumns(stored));
+
+    AppGraphOverrides overrides = inMemoryKeyring(connections);
+    overrides.settingsRepository = &repository;
+    AppGraph graph(overrides);
+    auto all = [&](const std::function<bool(const Case&)>& holds) {
+        return std::all_of(std::begin(cases), std::end(cases), holds);
+    };
+    ASSERT_TRUE(waitUntil([&] { return all([&](const Case& c) { return c.showsStored(graph); }); }));
+
+    store.failReads = true;
+    graph.appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().error() != nullptr; }));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.showsDefault(graph)) << c.name;
+    }
+    EXPECT_TRUE(graph.appSettings().hasModel());
+    EXPECT_EQ(graph.appSettings().model().desktopNavbarStyle(), QStringLiteral("icons"))
+        << "the whole row stays for those who read it";
+
+    store.failReads = false;
+    graph.appSettings().refresh();
+    ASSERT_TRUE(waitUntil([&] { return graph.appSettings().error() == nullptr; }));
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.showsStored(graph)) << c.name;
+    }
     runTask(graph.dispose());
 }
 

@@ -169,15 +169,16 @@ TEST_F(LibraryCellsTest, AlbumInformationKeepsToItsSevenDayCache)
     ASSERT_TRUE(stale->state().value && stale->state().value->has_value());
     EXPECT_EQ((*stale->state().value)->notes, QStringLiteral("Recorded live."));
 
-    // Members go when nothing holds them (a computation still running holds
-    // its member until it ends).
-    const std::weak_ptr<AsyncCell<std::optional<AlbumInfo>>> gone = stale;
+    // Members stay once read: nothing holds them, and the next read finds
+    // the answer without computing again.
+    const AsyncCell<std::optional<AlbumInfo>>* first = stale.get();
     stale.reset();
     missing.reset();
-    ASSERT_TRUE(waitUntil([&] { return gone.expired(); }));
+    QCoreApplication::processEvents();
     auto again = graph_->library().albumInfo(QStringLiteral("al"));
-    EXPECT_EQ(again->generation(), 1u) << "a fresh member computes once";
-    ASSERT_TRUE(waitUntil([&] { return settled(*again); }));
+    EXPECT_EQ(again.get(), first);
+    EXPECT_EQ(again->generation(), 1u) << "computed once";
+    ASSERT_TRUE(settled(*again));
     EXPECT_EQ((*again->state().value)->notes, QStringLiteral("Recorded live."));
 }
 
@@ -205,6 +206,26 @@ TEST_F(LibraryCellsTest, SmallLookupsAndTheirNeutralValues)
     runTask(graph_->librarySync().controller().requestLibrarySync(true, false));
     EXPECT_EQ(graph_->librarySync().controller().state().status, LibrarySyncStatus::failed);
     EXPECT_EQ(graph_->library().radioStations().generation(), loads);
+}
+
+// An album's rating keeps its query once read; a song's closes when its
+// last reader goes and starts from loading on the next read.
+TEST_F(LibraryCellsTest, AnAlbumRatingStaysOnceReadAndASongRatingGoesWithItsReaders)
+{
+    seedAlbum(QStringLiteral("al"));
+    seedSong(QStringLiteral("s1"), SongsTableCompanion{});
+    auto album = graph_->library().albumRating(QStringLiteral("al"));
+    auto song = graph_->library().songRating(QStringLiteral("s1"));
+    ASSERT_TRUE(waitUntil([&] { return settled(*album) && settled(*song); }));
+    album.reset();
+    song.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(graph_->library().albumRating(QStringLiteral("al"))->state().loading) << "kept with its value";
+    EXPECT_TRUE(graph_->library().songRating(QStringLiteral("s1"))->state().loading) << "a fresh member";
+
+    sql(QStringLiteral("UPDATE albums SET user_rating = 4 WHERE id = 'al'"));
+    auto again = graph_->library().albumRating(QStringLiteral("al"));
+    ASSERT_TRUE(waitUntil([&] { return again->state().value == std::optional<qint64>(4); }));
 }
 
 } // namespace

@@ -15,6 +15,10 @@
 #include "providers/app_graph.h"
 #include "features/player/data/audio_bootstrap.h"
 #include "providers/integration_cells.h"
+#include "providers/library_sync_cells.h"
+#include "database/tables/songs_table.h"
+#include "database/tarlo_database.h"
+#include "features/library/data/library_sync_controller.h"
 #include "providers/playback_engine_assembly.h"
 #include "fake_playback_handler.h"
 #include "support/fresh_home.h"
@@ -363,6 +367,42 @@ TEST_F(EngineListenersTest, OnlyTheElevenPlaybackSettingsReloadTheAttachedHandle
     runTask(dao.savePlaybackAdjustments(std::nullopt, 0.0, 1.25));
     EXPECT_TRUE(waitUntil([&] { return handler_->reloads == 3; }));
     EXPECT_DOUBLE_EQ(assembly.runtimeSettings().adjustments.speed, 1.25);
+}
+
+// The untagged level is read again when the library's data epoch moves (a
+// sync ended), not for songs written meanwhile, such as a sync's pages.
+TEST_F(EngineListenersTest, TheUntaggedLevelFollowsTheEndOfASyncNotEverySongWrite)
+{
+    PlaybackEngineAssembly& assembly = graph_->engineAssembly();
+    ASSERT_TRUE(waitUntil([&] { return assembly.replayGainAutoUntaggedDb().value() == -8.0; }));
+    ASSERT_TRUE(waitUntil([&] { return handler_->reloads == 1; }));
+    const quint64 reads = assembly.replayGainLibraryGains().generation();
+
+    TarloDatabase& database = graph_->database();
+    std::function<int(Connection&)> touched = [](Connection&) { return 0; };
+    std::unique_ptr<WatchQuery> songs = database.watch<int>(WatchedTables{SongsTable::info()}, touched);
+    int seen = 0;
+    QObject::connect(songs.get(), &WatchQuery::updated, [&seen] { ++seen; });
+    ASSERT_TRUE(waitUntil([&] { return seen == 1; }));
+    runTask(database.write([](Connection& c) {
+        for (int i = 0; i < 20; ++i) {
+            c.execute(QStringLiteral("INSERT INTO songs (id, title, replay_gain_track_gain) VALUES ('tagged-%1', "
+                                     "'Tagged', -10.0)")
+                          .arg(i));
+        }
+    }));
+    ASSERT_TRUE(waitUntil([&] { return seen == 2; })) << "the write reached the watches";
+    FakeTimerSource::settle();
+    EXPECT_EQ(assembly.replayGainLibraryGains().generation(), reads);
+    EXPECT_EQ(assembly.replayGainAutoUntaggedDb().value(), -8.0);
+    EXPECT_EQ(handler_->reloads, 1);
+
+    // Signed out, the run ends at once; its end is the new epoch.
+    runTask(graph_->librarySync().controller().requestLibrarySync(true, false));
+    ASSERT_TRUE(graph_->librarySync().controller().state().completedAt);
+    ASSERT_TRUE(waitUntil([&] { return assembly.replayGainAutoUntaggedDb().value() == -10.0; }));
+    EXPECT_TRUE(waitUntil([&] { return handler_->reloads == 2; }));
+    EXPECT_DOUBLE_EQ(assembly.runtimeSettings().replayGain.untaggedDb, -10.0);
 }
 
 TEST_F(EngineListenersTest, AReloadForAnotherSettingKeepsTheEqualizerTheListenerHasNow)

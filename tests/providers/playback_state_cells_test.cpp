@@ -80,9 +80,9 @@ TEST_F(PlaybackStateCellsTest, WithoutAHandlerTheCellsShowNeutralValues)
     EXPECT_EQ(cells.playbackSnapshot().eventCount(), 1u);
     EXPECT_EQ(cells.playbackPosition().eventCount(), 1u);
     EXPECT_EQ(cells.playbackPosition().latest(), Micros(0));
-    EXPECT_EQ(cells.currentQueueItem().eventCount(), 2u) << "none, then none again";
-    ASSERT_TRUE(cells.currentQueueItem().latest().has_value());
-    EXPECT_EQ(*cells.currentQueueItem().latest(), std::nullopt);
+    EXPECT_EQ(cells.currentMediaItem().eventCount(), 2u) << "none, then none again";
+    ASSERT_TRUE(cells.currentMediaItem().latest().has_value());
+    EXPECT_EQ(*cells.currentMediaItem().latest(), std::nullopt);
     EXPECT_EQ(cells.transportVisualCue().eventCount(), 0u);
     EXPECT_EQ(cells.queueSongsDropped().eventCount(), 0u);
     EXPECT_EQ(cells.playbackSelectionStalled().eventCount(), 0u);
@@ -93,7 +93,7 @@ TEST_F(PlaybackStateCellsTest, AttachingStartsWithTheHandlersCurrentStateThenFol
 {
     PlaybackStateCells& cells = graph_->playbackState();
     Recorder<PlaybackSnapshot> snapshots(cells.playbackSnapshot());
-    Recorder<std::optional<PlaybackQueueItem>> items(cells.currentQueueItem());
+    Recorder<std::optional<PlaybackQueueItem>> items(cells.currentMediaItem());
 
     auto handler = std::make_shared<PublishingHandler>();
     handler->snapshot = playingSnapshot(QStringLiteral("s1"));

@@ -27,7 +27,7 @@ MediaInfoViewModel::MediaInfoViewModel(Deps deps, SongServerDetailsCells& detail
     , asSheet_(asSheet)
 {
     connect(&deps_.playback.playerState(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
-    connect(&deps_.playback.currentQueueItem(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
+    connect(&deps_.playback.currentMediaItem(), &StateCell::changed, this, &MediaInfoViewModel::rebuild);
     connect(&deps_.serverUserIsAdmin, &StateCell::changed, this, &MediaInfoViewModel::rebuild);
     rebuild();
 }
@@ -154,7 +154,7 @@ void MediaInfoViewModel::rebuild()
                                 .serverSong = serverSong,
                                 .downloaded = downloaded,
                                 .isAdmin = admin.value.value_or(false),
-                                .queueItem = deps_.playback.currentQueueItem().latest().value_or(std::nullopt),
+                                .queueItem = deps_.playback.currentMediaItem().latest().value_or(std::nullopt),
                                 .song = *song_});
         if (info_->origin == MediaInfoOrigin::remote) {
             status_.clear();

@@ -125,8 +125,8 @@ void NowPlayingBodyModel::followCells()
 {
     PlaybackStateCells& cells = deps_.transport.playbackState;
     connections_ << connect(&cells.playerState(), &StateCell::changed, this, &NowPlayingBodyModel::onSnapshot);
-    connections_ << connect(&cells.currentQueueItem(), &StateCell::changed, this, [this] {
-        const auto latest = deps_.transport.playbackState.currentQueueItem().latest();
+    connections_ << connect(&cells.currentMediaItem(), &StateCell::changed, this, [this] {
+        const auto latest = deps_.transport.playbackState.currentMediaItem().latest();
         const std::optional<PlaybackQueueItem> item = latest ? *latest : std::nullopt;
         if (item != item_) {
             item_ = item;
@@ -152,7 +152,7 @@ void NowPlayingBodyModel::followCells()
     }
     connections_ << connect(&deps_.appearance.artworkShape(ArtworkShapeRole::nowPlaying), &StateCell::changed, this,
                             &NowPlayingBodyModel::artShapeChanged);
-    const auto latest = cells.currentQueueItem().latest();
+    const auto latest = cells.currentMediaItem().latest();
     item_ = latest ? *latest : std::nullopt;
     snapshot_ = cells.playerState().value();
     lastSeenItemId_ = snapshot_.currentSongId;

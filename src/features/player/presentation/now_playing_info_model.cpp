@@ -55,7 +55,7 @@ NowPlayingInfoModel::NowPlayingInfoModel(Deps deps, Actions actions, QObject* pa
 {
     PlaybackStateCells& playback = deps_.playback;
     connect(&playback.playerState(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
-    connect(&playback.currentQueueItem(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
+    connect(&playback.currentMediaItem(), &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
     connect(&deps_.settingsCell, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
     connect(&deps_.adjustments, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
     connect(&deps_.audioHandlerState, &StateCell::changed, this, &NowPlayingInfoModel::rebuild);
@@ -218,7 +218,7 @@ void NowPlayingInfoModel::rebuild()
         inputs.adjustments = state->values;
     }
     inputs.album = album_;
-    inputs.queueItem = deps_.playback.currentQueueItem().latest().value_or(std::nullopt);
+    inputs.queueItem = deps_.playback.currentMediaItem().latest().value_or(std::nullopt);
     inputs.snapshot = snapshot;
     inputs.decision = decision_;
     const NowPlayingInfoSettings settings = deps_.currentSettings();
