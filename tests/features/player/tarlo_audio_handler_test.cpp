@@ -566,18 +566,20 @@ TEST_F(PlaybackEngineTest, ATimedOutSelectionFallsBackToTheNextSong)
     EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), 0) << "5 s of healthy play";
 }
 
-// A queue replaced with the song that played starts its healthy-play measure
-// again: an end 2 s into the new start is a song that failed, not one that
-// played long enough, though the same song sat at the same deck index.
+// A queue replaced with the song that played, or a jump to it from the
+// queue, starts its healthy-play measure again: an end 2 s into the new start
+// is a song that failed, not one that played long enough, though the same
+// song sat at the same deck index.
 TEST_F(PlaybackEngineTest, AReplacedQueueMeasuresHealthyPlayAfresh)
 {
+    enum class Restart { none, ids, rows, jump };
     const struct {
         const char* name;
-        bool replacedFirst;
-        bool withRows;
-    } cases[] = {{"ids replaced after 6 s of play", true, false},
-                 {"rows replaced after 6 s of play", true, true},
-                 {"one long start", false, false}};
+        Restart restart;
+    } cases[] = {{"ids replaced after 6 s of play", Restart::ids},
+                 {"rows replaced after 6 s of play", Restart::rows},
+                 {"a jump to it from the queue after 6 s of play", Restart::jump},
+                 {"one long start", Restart::none}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto& handler = start();
@@ -588,9 +590,13 @@ TEST_F(PlaybackEngineTest, AReplacedQueueMeasuresHealthyPlayAfresh)
         for (int s = 0; s <= 6; ++s) {
             deck().reportPosition(std::chrono::seconds(s));
         }
-        if (c.replacedFirst) {
-            drive(c.withRows ? handler.replaceQueueWithData(runTask(library_->getSongsByIds(ids)), {})
-                             : handler.replaceQueue(ids, {}));
+        if (c.restart != Restart::none) {
+            if (c.restart == Restart::jump) {
+                drive(handler.skipToQueueItem(0));
+            } else {
+                drive(c.restart == Restart::rows ? handler.replaceQueueWithData(runTask(library_->getSongsByIds(ids)), {})
+                                                 : handler.replaceQueue(ids, {}));
+            }
             settle();
             ASSERT_EQ(deck().currentIndex(), 0);
             for (int s = 0; s <= 2; ++s) {
@@ -600,7 +606,9 @@ TEST_F(PlaybackEngineTest, AReplacedQueueMeasuresHealthyPlayAfresh)
         deck().setProcessing(ProcessingState::completed);
         settle();
         EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[1]);
-        EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(), c.replacedFirst ? 1 : 0) << "an early end counts as a skip";
+        EXPECT_EQ(TarloAudioHandlerTestAccess::loading(handler).consecutiveSkipCount(),
+                  c.restart != Restart::none ? 1 : 0)
+            << "an early end counts as a skip";
         drive(handler.dispose());
         handler_.reset();
     }

@@ -266,6 +266,7 @@ QCoro::Task<void> TarloAudioHandler::skipToQueueItem(int index)
 {
     transport_.countUserCommand();
     loading_.resetSkipCount();
+    transport_.resetHealthyPlay();
     co_await playFromIndex(index);
 }
 
