@@ -157,7 +157,7 @@ void BM_CellsRecomputedBy1000PositionUpdates(benchmark::State& state)
                                            &graph.subsonicApiCell(),
                                            &cells.playbackSnapshot(),
                                            &cells.playerState(),
-                                           &cells.currentQueueItem(),
+                                           &cells.currentMediaItem(),
                                            &cells.playbackPosition(),
                                            &cells.playbackSelectionStalled(),
                                            &cells.queueSongsDropped(),
