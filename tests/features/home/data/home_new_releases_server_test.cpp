@@ -7,6 +7,7 @@
 #include "features/integrations/integration_test_support.h"
 #include "support/manual_timers.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace tarlo {
@@ -141,6 +142,18 @@ TEST_F(HomeNewReleasesTest, FortyCandidatesGiveThirtyArtistsThreeAtATime)
     parkAlbums = true;
     auto out = std::make_shared<std::optional<QList<HomeNewRelease>>>();
     QCoro::Task<void> running = keepResult(loadHomeNewReleases(context()), out);
+    // A failed wait must not leave the load running on the fixture's parts.
+    const auto settle = qScopeGuard([&] {
+        if (running.isReady()) {
+            return;
+        }
+        parkAlbums = false;
+        cancel.cancel(QStringLiteral("test ends"));
+        while (!parked.isEmpty()) {
+            parked.takeFirst()();
+        }
+        waitUntil([&] { return running.isReady(); }, 60s);
+    });
     // Each album answer waits until three are parked (or the rest of the
     // artists could not make three), then the oldest goes.
     int released = 0;
