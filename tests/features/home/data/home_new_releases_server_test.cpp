@@ -155,10 +155,11 @@ TEST_F(HomeNewReleasesTest, FortyCandidatesGiveThirtyArtistsThreeAtATime)
         waitUntil([&] { return running.isReady(); }, 60s);
     });
     // Each album answer waits until three are parked (or the rest of the
-    // artists could not make three), then the oldest goes.
+    // artists could not make three), then the oldest goes. The guard is wide:
+    // after the download tests in the same process a step has waited past 30 s.
     int released = 0;
     while (released < 30) {
-        ASSERT_TRUE(waitUntil([&] { return int(parked.size()) >= std::min(3, 30 - released); }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return int(parked.size()) >= std::min(3, 30 - released); }, 120s));
         std::function<void()> send = parked.takeFirst();
         send();
         ++released;
