@@ -50,6 +50,17 @@ public:
 
 class DesktopPlayerSurfaces : public test::TarloAppWindow {
 protected:
+    // Turns the Mini Player on, then gives the window that size.
+    bool enterMiniPlayer(int width, int height)
+    {
+        DesktopWindowController& controller = *window_->controller();
+        controller.setMiniPlayerActive(true);
+        if (!waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; })) {
+            return false;
+        }
+        quickWindow_->resize(width, height);
+        return true;
+    }
     void enterShell()
     {
         openShell(Engine::readyAtOnce);
@@ -497,9 +508,7 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerMenuPushesTheQueueAndTheLyricsAsPages
     two.queueSongIds = {QStringLiteral("s1"), QStringLiteral("s2")};
     publish(two);
     DesktopWindowController& controller = *window_->controller();
-    controller.setMiniPlayerActive(true);
-    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
-    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(enterMiniPlayer(679, 405));
     ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
     QQuickItem* tight = find("desktopMiniPlayerTightPlayback");
     QQuickItem* surface = find("desktopMiniPlayerSurface");
@@ -578,9 +587,7 @@ TEST_F(DesktopPlayerSurfaces, TheEqualizerOverTheMiniPlayerIsAPushedPage)
     enterShell();
     publish(song(QStringLiteral("s1")));
     DesktopWindowController& controller = *window_->controller();
-    controller.setMiniPlayerActive(true);
-    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
-    quickWindow_->resize(679, 405);
+    ASSERT_TRUE(enterMiniPlayer(679, 405));
     ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerTightPlayback"); }));
     QQuickItem* tight = find("desktopMiniPlayerTightPlayback");
     QQuickItem* view = pageView();
@@ -698,10 +705,7 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
 {
     enterShell();
     publish(song(QStringLiteral("s1")));
-    DesktopWindowController& controller = *window_->controller();
-    controller.setMiniPlayerActive(true);
-    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
-    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(enterMiniPlayer(720, 405));
     ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerSurface"); }));
     EXPECT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerNowPlaying"); }));
     EXPECT_FALSE(shown("desktopMiniPlayerTightPlayback"));
@@ -745,10 +749,7 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayerShowsNowPlayingOrItsCompactLayout)
 TEST_F(DesktopPlayerSurfaces, TheMiniPlayersButtonsGapsAndMarks)
 {
     enterShell();
-    DesktopWindowController& controller = *window_->controller();
-    controller.setMiniPlayerActive(true);
-    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
-    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(enterMiniPlayer(720, 405));
     ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerEmptyState"); }));
     awaitDrawnFrame();
     const ThemeColors& colors = *state_->theme()->colors();
@@ -825,10 +826,7 @@ TEST_F(DesktopPlayerSurfaces, TheMiniPlayersOpenPageCoversTheButtonsBeneath)
 {
     enterShell();
     publish(song(QStringLiteral("s1")));
-    DesktopWindowController& controller = *window_->controller();
-    controller.setMiniPlayerActive(true);
-    ASSERT_TRUE(waitUntil([&] { return controller.mode() == DesktopWindowMode::miniPlayer; }));
-    quickWindow_->resize(720, 405);
+    ASSERT_TRUE(enterMiniPlayer(720, 405));
     ASSERT_TRUE(waitUntil([&] { return shown("desktopMiniPlayerNowPlaying"); }));
     QQuickItem* beneath = find("desktopMiniPlayerNowPlaying");
     state_->shellState()->miniPlayer()->runMenuAction(MiniPlayerMenuAction::queue);

@@ -21,29 +21,31 @@ public:
     const char* typeName() const override { return "NowPlayingShapeError"; }
 };
 
-std::optional<QString> textField(const QJsonObject& object, const char* key)
+// The member when it is there; a member of another type fails the answer.
+std::optional<QJsonValue> typedField(const QJsonObject& object, const char* key, bool (QJsonValue::*isType)() const,
+                                     const char* noun)
 {
     const QJsonValue v = object.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull()) {
         return std::nullopt;
     }
-    if (!v.isString()) {
-        throw NowPlayingShapeError(std::string("\"") + key + "\" is not a text");
+    if (!(v.*isType)()) {
+        throw NowPlayingShapeError(std::string("\"") + key + "\" is not " + noun);
     }
-    return v.toString();
+    return v;
+}
+
+std::optional<QString> textField(const QJsonObject& object, const char* key)
+{
+    const auto v = typedField(object, key, &QJsonValue::isString, "a text");
+    return v ? std::optional(v->toString()) : std::nullopt;
 }
 
 // The member as an object; none when it is missing.
 std::optional<QJsonObject> objectField(const QJsonObject& object, const char* key)
 {
-    const QJsonValue v = object.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull()) {
-        return std::nullopt;
-    }
-    if (!v.isObject()) {
-        throw NowPlayingShapeError(std::string("\"") + key + "\" is not an object");
-    }
-    return v.toObject();
+    const auto v = typedField(object, key, &QJsonValue::isObject, "an object");
+    return v ? std::optional(v->toObject()) : std::nullopt;
 }
 
 struct NowPlayingSong {
