@@ -66,15 +66,12 @@ RemoteSourceIndicatorVariant remoteArtworkIndicatorVariant(std::optional<double>
                                                       : RemoteSourceIndicatorVariant::compactArtwork;
 }
 
-QString RemoteSourceRules::artworkVariant(double givenWidth, double givenHeight, double availableWidth,
-                                          double availableHeight) const
+RemoteSourceIndicatorVariant RemoteSourceRules::artworkVariant(double givenWidth, double givenHeight,
+                                                              double availableWidth, double availableHeight) const
 {
     // An item's own size of 0 is no size: an unbounded space lays it out at 0.
-    const RemoteSourceIndicatorVariant variant =
-        remoteArtworkIndicatorVariant(sideOf(givenWidth, true), sideOf(givenHeight, true),
-                                      sideOf(availableWidth, true), sideOf(availableHeight, true));
-    return variant == RemoteSourceIndicatorVariant::artwork ? QStringLiteral("artwork")
-                                                            : QStringLiteral("compactArtwork");
+    return remoteArtworkIndicatorVariant(sideOf(givenWidth, true), sideOf(givenHeight, true),
+                                         sideOf(availableWidth, true), sideOf(availableHeight, true));
 }
 
 } // namespace tarlo

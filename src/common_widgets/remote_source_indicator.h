@@ -46,13 +46,13 @@ class RemoteSourceRules : public QObject {
 public:
     using QObject::QObject;
     QString message() const { return QString::fromUtf16(kRemoteSourceMessage); }
-    // Sides below 0 or not finite count as not given; "artwork" or "compactArtwork".
-    Q_INVOKABLE QString artworkVariant(double givenWidth, double givenHeight, double availableWidth,
-                                       double availableHeight) const;
+    // Sides below 0 or not finite count as not given; artwork or compactArtwork.
+    Q_INVOKABLE tarlo::remote_source_enums::RemoteSourceIndicatorVariant
+    artworkVariant(double givenWidth, double givenHeight, double availableWidth, double availableHeight) const;
     // Whether an artwork of an item carries a mark at all.
-    Q_INVOKABLE bool marksArtwork(bool isRemoteSource, const QString& policy) const
+    Q_INVOKABLE bool marksArtwork(bool isRemoteSource, tarlo::remote_source_enums::RemoteSourceIndicatorPolicy policy) const
     {
-        return isRemoteSource && policy != QLatin1String("hidden");
+        return isRemoteSource && policy != RemoteSourceIndicatorPolicy::hidden;
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "tarlo_app_fixture.h"
 #include "support/loopback_http_server.h"
+#include "common_widgets/remote_source_indicator.h"
 #include "database/daos/app_settings_dao.h"
 #include "database/tarlo_database.h"
 #include "features/equalizer/presentation/equalizer_screen_model.h"
@@ -377,7 +378,7 @@ TEST_F(DesktopPlayerSurfaces, TheBarsEmptyTileFollowsTheCoverShapeAndARemoteSong
     QQuickItem* artist = inBar(QStringLiteral("desktopPlayerArtist"));
     EXPECT_GE(badge->mapToScene(QPointF(0, 0)).y(), artist->mapToScene(QPointF(0, artist->height())).y() - 0.5)
         << "after the title and artist";
-    EXPECT_EQ(QQmlProperty::read(badge, QStringLiteral("variant")).toString(), QStringLiteral("inline"));
+    EXPECT_EQ(QQmlProperty::read(badge, QStringLiteral("variant")).toInt(), int(RemoteSourceIndicatorVariant::inline_));
     grab(QStringLiteral("player-bar-remote-song"));
 
     QAccessibleInterface* like =

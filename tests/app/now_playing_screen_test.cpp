@@ -7,6 +7,7 @@
 #include "tarlo_app_fixture.h"
 #include "app/wiring/now_playing_artwork_prewarm.h"
 #include "app/root/now_playing_field_colour.h"
+#include "common_widgets/remote_source_indicator.h"
 #include "common/completer.h"
 #include "features/cover_art/data/cover_art_cache_key.h"
 #include "features/player/presentation/now_playing_info.h"
@@ -1673,7 +1674,7 @@ TEST_F(NowPlayingScreenTest, TrackInfoHeadsItsDialogWithTheSongsCover)
     EXPECT_EQ(cover->property("coverArtId").toString(), QStringLiteral("co1"));
     EXPECT_EQ(cover->width(), 56);
     EXPECT_EQ(cover->height(), 56);
-    EXPECT_EQ(cover->property("remoteSourceIndicatorPolicy").toString(), QStringLiteral("hidden"));
+    EXPECT_EQ(cover->property("remoteSourceIndicatorPolicy").toInt(), int(RemoteSourceIndicatorPolicy::hidden));
 
     publish(queue({"s9"}, 0));
     EXPECT_TRUE(waitUntil([&] {

@@ -4,6 +4,7 @@
 
 #include "app/wiring/entity_menu_services.h"
 #include "app/root/tarlo_app_state.h"
+#include "common_widgets/remote_source_indicator.h"
 #include "database/daos/app_settings_dao.h"
 #include "common_widgets/entity_menu_view_model.h"
 #include "database/daos/star_sync_dao.h"
@@ -297,7 +298,7 @@ TEST_F(EntityMenuSheetTest, TheSheetClosesBeforeItsActionAndLikeAndRatingKeepItO
     EXPECT_EQ(subtitle->property("maximumLineCount").toInt(), 1);
     EXPECT_EQ(cover->property("size").toInt(), 112);
     EXPECT_EQ(cover->property("placeholderIcon").toString(), QStringLiteral("album_outlined"));
-    EXPECT_EQ(cover->property("remoteSourceIndicatorPolicy").toString(), QStringLiteral("hidden"));
+    EXPECT_EQ(cover->property("remoteSourceIndicatorPolicy").toInt(), int(RemoteSourceIndicatorPolicy::hidden));
     EXPECT_TRUE(shown(QStringLiteral("songSheetHeaderDivider")));
     // The rating: the compact stars, 28 wide and 48 high.
     QQuickItem* star = item(QStringLiteral("entityMenuRating"));

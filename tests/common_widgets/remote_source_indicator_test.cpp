@@ -97,7 +97,7 @@ TEST_F(RemoteSourceViewsTest, OutsideCoversCarryThePillOrTheCircleAndLibraryCove
         LOAD(QStringLiteral(R"(
     Row {
         x: 40; y: 40
-        CoverArtImage { objectName: "cover"; %1; coverArtId: ""; isRemoteSource: %2; remoteSourceIndicatorPolicy: "%3" }
+        CoverArtImage { objectName: "cover"; %1; coverArtId: ""; isRemoteSource: %2; remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.%3 }
     })")
                  .arg(QString::fromLatin1(c.box), c.remote ? QStringLiteral("true") : QStringLiteral("false"),
                       QString::fromLatin1(c.policy)));
@@ -133,7 +133,7 @@ TEST_F(RemoteSourceViewsTest, HoveringTheMarkShowsItsTooltipAndAPressDoesNotReac
     Rectangle {
         x: 100; y: 100; width: 200; height: 200; color: "#202020"
         MouseArea { anchors.fill: parent; onClicked: taps++ }
-        RemoteSourceIndicator { objectName: "mark"; x: 10; y: 10; variant: "artwork" }
+        RemoteSourceIndicator { objectName: "mark"; x: 10; y: 10; variant: RemoteSource.RemoteSourceIndicatorVariant.artwork }
     })"));
     QQuickItem* mark = item("mark");
     ASSERT_NE(mark, nullptr);
@@ -190,9 +190,9 @@ TEST_F(RemoteSourceViewsTest, TheWordIsSetInTheSmallLabelStyleAtTheTextScale)
     Column {
         x: 20; y: 20; spacing: 8
         Theme.textScale: textScale
-        RemoteSourceIndicator { objectName: "pillMark"; variant: "artwork" }
-        RemoteSourceIndicator { objectName: "inlineMark"; variant: "inline" }
-        RemoteSourceIndicator { objectName: "chipMark"; variant: "chip" }
+        RemoteSourceIndicator { objectName: "pillMark"; variant: RemoteSource.RemoteSourceIndicatorVariant.artwork }
+        RemoteSourceIndicator { objectName: "inlineMark"; variant: RemoteSource.RemoteSourceIndicatorVariant.inline_ }
+        RemoteSourceIndicator { objectName: "chipMark"; variant: RemoteSource.RemoteSourceIndicatorVariant.chip }
     })"));
     const QString family = ThemeData::fallback()->fontFamily();
     const TarloTextStyle& label = ThemeData::fallback()->theme().textStyle(TextRole::labelSmall);

@@ -10,6 +10,7 @@
 #include "features/downloads/presentation/downloads_screen_model.h"
 #include "features/equalizer/presentation/eq_dialog_requests.h"
 #include "common_widgets/preset_picker_model.h"
+#include "common_widgets/remote_source_indicator.h"
 #include "common_widgets/small_song_views.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
@@ -98,6 +99,14 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::AdaptiveEnums)
 QML_NAMED_ELEMENT(AdaptiveLayout)
 } // namespace AdaptiveLayoutQmlType
+
+// The remote mark's forms and whether a cover may carry it:
+// RemoteSource.RemoteSourceIndicatorVariant.<member>, ...IndicatorPolicy.<member>.
+namespace RemoteSourceQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::remote_source_enums)
+QML_NAMED_ELEMENT(RemoteSource)
+} // namespace RemoteSourceQmlType
 
 namespace UnavailableReviewQmlType {
 Q_NAMESPACE

@@ -109,7 +109,7 @@ Item {
         implicitHeight: remoteMark.implicitHeight
         width: implicitWidth
         height: implicitHeight
-        RemoteSourceIndicator { id: remoteMark; variant: "inline" }
+        RemoteSourceIndicator { id: remoteMark; variant: RemoteSource.RemoteSourceIndicatorVariant.inline_ }
     }
 
     Rectangle {

@@ -107,7 +107,7 @@ Item {
                     loadPriority: 1
                     borderRadius: card.radius
                     isRemoteSource: card.isExternal
-                    remoteSourceIndicatorPolicy: "automatic"
+                    remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
                 }
 
                 MouseArea {

@@ -104,7 +104,7 @@ Item {
                 loadPriority: 1
                 revision: card.coverArtRevision
                 isRemoteSource: card.isExternal
-                remoteSourceIndicatorPolicy: "automatic"
+                remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
             }
             Column {
                 anchors.verticalCenter: parent.verticalCenter

@@ -39,7 +39,7 @@ Item {
         revision: tile.coverArtRevision
         loadPriority: 1
         isRemoteSource: tile.isExternal
-        remoteSourceIndicatorPolicy: "automatic"
+        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
     }
     Text {
         id: nameText

@@ -32,7 +32,7 @@ Item {
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
     property bool isRemoteSource: false
-    property string remoteSourceIndicatorPolicy: "automatic"
+    property string remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
     // Flat surfaces fill the placeholder with one colour.
     property bool flatSurfaces: Theme.data ? Theme.data.flatSurfaces : false
     readonly property alias controller: controller
@@ -173,7 +173,7 @@ Item {
     // circle. Made only where it shows: grids hold hundreds of covers.
     Loader {
         anchors.fill: parent
-        active: cover.isRemoteSource && cover.remoteSourceIndicatorPolicy !== "hidden"
+        active: cover.isRemoteSource && cover.remoteSourceIndicatorPolicy !== RemoteSource.RemoteSourceIndicatorPolicy.hidden
         sourceComponent: RemoteSourceArtworkOverlay {
             isRemoteSource: cover.isRemoteSource
             policy: cover.remoteSourceIndicatorPolicy

@@ -19,7 +19,7 @@ CoverArtViewerFrame {
         coverArtId: screen.coverArtId
         cornerRadius: 0
         isRemoteSource: screen.isRemoteSource
-        remoteSourceIndicatorPolicy: "hidden"
+        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
         // The hero shows the progressive image, not a plain cover.
         showCover: false
         ProgressiveCoverArtViewerImage {

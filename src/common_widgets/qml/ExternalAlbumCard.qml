@@ -101,7 +101,7 @@ Item {
             loadPriority: 1
             borderRadius: card.radius
             isRemoteSource: false
-            remoteSourceIndicatorPolicy: "automatic"
+            remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
         }
     }
 }

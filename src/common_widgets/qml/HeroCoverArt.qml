@@ -19,7 +19,7 @@ Item {
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
     property bool isRemoteSource: false
-    property string remoteSourceIndicatorPolicy: "automatic"
+    property string remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
     // False: the hero holds its own child (the viewer's progressive image).
     property bool showCover: true
     property bool inFlight: false
@@ -45,14 +45,14 @@ Item {
                 loadPriority: hero.loadPriority
                 placeholderIcon: hero.placeholderIcon
                 isRemoteSource: hero.isRemoteSource
-                remoteSourceIndicatorPolicy: "hidden"
+                remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                 onImageReady: fromMemory => hero.ready(fromMemory)
             }
         }
         Item { id: extra; anchors.fill: parent }
         Loader {
             anchors.fill: parent
-            active: hero.isRemoteSource && hero.remoteSourceIndicatorPolicy !== "hidden"
+            active: hero.isRemoteSource && hero.remoteSourceIndicatorPolicy !== RemoteSource.RemoteSourceIndicatorPolicy.hidden
             sourceComponent: RemoteSourceArtworkOverlay {
                 isRemoteSource: hero.isRemoteSource
                 policy: hero.remoteSourceIndicatorPolicy

@@ -157,7 +157,7 @@ Item {
             revision: overlay.revision
             placeholderIcon: overlay.placeholderIcon
             isRemoteSource: overlay.isRemoteSource
-            remoteSourceIndicatorPolicy: "hidden"
+            remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
             onImageReady: rounded.reload()
         }
         RoundedCoverImage {

@@ -8,14 +8,14 @@ import Tarlo 1.0
 Item {
     id: overlay
     property bool isRemoteSource: false
-    // "automatic" or "hidden".
-    property string policy: "automatic"
+    // Whether the mark may show at all.
+    property int policy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
     // The artwork's size when the caller knows it; not positive for none.
     property real boxWidth: -1
     property real boxHeight: -1
     default property alias artwork: holder.data
     readonly property bool marked: Remote.marksArtwork(isRemoteSource, policy)
-    readonly property string variant: marked ? Remote.artworkVariant(boxWidth, boxHeight, width, height) : ""
+    readonly property int variant: marked ? Remote.artworkVariant(boxWidth, boxHeight, width, height) : RemoteSource.RemoteSourceIndicatorVariant.compactArtwork
 
     implicitWidth: boxWidth > 0 ? boxWidth : holder.childrenRect.width
     implicitHeight: boxHeight > 0 ? boxHeight : holder.childrenRect.height
@@ -26,7 +26,7 @@ Item {
     Loader {
         objectName: "remoteSourceArtworkMark"
         active: overlay.marked
-        x: overlay.variant === "artwork" ? 6 : 4
+        x: overlay.variant === RemoteSource.RemoteSourceIndicatorVariant.artwork ? 6 : 4
         y: x
         sourceComponent: RemoteSourceIndicator { variant: overlay.variant }
     }

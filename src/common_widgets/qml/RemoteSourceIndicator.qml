@@ -2,14 +2,15 @@ import QtQuick
 import Tarlo 1.0
 
 // The "Remote" mark of an item that is not in the server library, in one
-// of its four forms: "artwork" (pill with the word), "compactArtwork"
-// (circle), "inline" (after a line of text) and "chip". The visual ignores
+// of its four forms (RemoteSource.RemoteSourceIndicatorVariant): artwork
+// (pill with the word), compactArtwork (circle), inline_ (after a line of
+// text) and chip. The visual ignores
 // the pointer and is hidden from accessibility; the tooltip shows on hover
 // only; one accessibility node carries the message.
 Item {
     id: mark
     objectName: "remote-source-indicator"
-    property string variant: "artwork"
+    property int variant: RemoteSource.RemoteSourceIndicatorVariant.artwork
     readonly property string message: Remote.message
     readonly property color surfaceColor: Theme.colors.surface
     readonly property color outlineColor: Theme.colors.outline
@@ -42,9 +43,9 @@ Item {
             objectName: "remoteSourceVisual"
             enabled: false
             Accessible.ignored: true
-            sourceComponent: mark.variant === "compactArtwork" ? compactArtwork
-                           : mark.variant === "inline" ? inlineMark
-                           : mark.variant === "chip" ? chip : artwork
+            sourceComponent: mark.variant === RemoteSource.RemoteSourceIndicatorVariant.compactArtwork ? compactArtwork
+                           : mark.variant === RemoteSource.RemoteSourceIndicatorVariant.inline_ ? inlineMark
+                           : mark.variant === RemoteSource.RemoteSourceIndicatorVariant.chip ? chip : artwork
         }
     }
 

@@ -31,6 +31,6 @@ Item {
         active: line.isRemoteSource
         x: line.text ? line.text.width + line.gap : 0
         y: (line.height - height) / 2
-        sourceComponent: RemoteSourceIndicator { variant: "inline" }
+        sourceComponent: RemoteSourceIndicator { variant: RemoteSource.RemoteSourceIndicatorVariant.inline_ }
     }
 }

@@ -38,7 +38,7 @@ Item {
         loadPriority: 1
         revision: header.coverArtRevision
         isRemoteSource: header.isRemote
-        remoteSourceIndicatorPolicy: "hidden"
+        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
         Accessible.ignored: true
     }
 

@@ -56,7 +56,7 @@ AdaptiveTrackRow {
                     loadPriority: 1
                     revision: tile.song && tile.song.coverArtRevision ? tile.song.coverArtRevision : 0
                     isRemoteSource: tile.isRemote
-                    remoteSourceIndicatorPolicy: "hidden"
+                    remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                 }
             }
         }

@@ -37,7 +37,7 @@ Item {
         fadeInDuration: 150
         loadPriority: 2
         isRemoteSource: art.isExternalSource
-        remoteSourceIndicatorPolicy: "hidden"
+        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
     }
     MiniRemoteArt {
         visible: !art.radioArt && art.coverArtId.length === 0

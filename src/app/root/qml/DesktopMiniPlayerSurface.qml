@@ -113,7 +113,7 @@ Rectangle {
                             objectName: "desktopMiniPlayerRemoteBadge"
                             visible: surface.v.external === true
                             anchors.horizontalCenter: parent.horizontalCenter
-                            variant: "inline"
+                            variant: RemoteSource.RemoteSourceIndicatorVariant.inline_
                         }
                         // A station has no seek line: the live chip stands in its place.
                         Rectangle {

@@ -180,7 +180,7 @@ Rectangle {
                     RemoteSourceIndicator {
                         objectName: "desktopPlayerRemoteBadge"
                         visible: bar.v.external === true
-                        variant: "inline"
+                        variant: RemoteSource.RemoteSourceIndicatorVariant.inline_
                     }
                 }
             }

@@ -219,7 +219,7 @@ Item {
                     loadPriority: 1
                     revision: row.coverArtRevision
                     isRemoteSource: row.isExternal
-                    remoteSourceIndicatorPolicy: "hidden"
+                    remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                 }
             }
         }

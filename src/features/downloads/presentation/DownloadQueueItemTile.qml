@@ -113,7 +113,7 @@ Rectangle {
                     active: tile.isExternal
                     visible: active
                     Layout.alignment: Qt.AlignTop
-                    sourceComponent: RemoteSourceIndicator { objectName: "downloadQueueItemRemote"; variant: "inline" }
+                    sourceComponent: RemoteSourceIndicator { objectName: "downloadQueueItemRemote"; variant: RemoteSource.RemoteSourceIndicatorVariant.inline_ }
                 }
                 Label {
                     objectName: "downloadQueueItemArtist"

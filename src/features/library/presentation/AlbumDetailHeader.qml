@@ -71,7 +71,7 @@ Column {
                 cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : 12
                 loadPriority: 2
                 isRemoteSource: header.shownModel ? header.shownModel.isRemote : false
-                remoteSourceIndicatorPolicy: "hidden"
+                remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                 TapHandler {
                     onTapped: if (header.shownModel) header.shownModel.showCoverArt(300)
                 }
@@ -166,7 +166,7 @@ Column {
                         }
                         RemoteSourceIndicator {
                             visible: header.shownModel ? header.shownModel.isRemote : false
-                            variant: "chip"
+                            variant: RemoteSource.RemoteSourceIndicatorVariant.chip
                         }
                     }
                     Text {

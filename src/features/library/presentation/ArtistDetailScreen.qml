@@ -446,7 +446,7 @@ FocusScope {
                                     objectName: "artistPhotoRemoteChip"
                                     Layout.topMargin: 2
                                     visible: screen.model.isRemote
-                                    variant: "chip"
+                                    variant: RemoteSource.RemoteSourceIndicatorVariant.chip
                                 }
                             }
                             StarButton {
@@ -526,7 +526,7 @@ FocusScope {
                                 objectName: "artistNameRemoteChip"
                                 Layout.topMargin: 2
                                 visible: screen.model.isRemote
-                                variant: "chip"
+                                variant: RemoteSource.RemoteSourceIndicatorVariant.chip
                             }
                         }
                         StarButton {

@@ -23,7 +23,7 @@ RowLayout {
         size: 96
         fadeInDuration: 150
         isRemoteSource: header.isRemote
-        remoteSourceIndicatorPolicy: "hidden"
+        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
     }
     ColumnLayout {
         Layout.fillWidth: true
@@ -50,7 +50,7 @@ RowLayout {
         RemoteSourceIndicator {
             Layout.topMargin: 8
             visible: header.isRemote
-            variant: "chip"
+            variant: RemoteSource.RemoteSourceIndicatorVariant.chip
         }
     }
 }

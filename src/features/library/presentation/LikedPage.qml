@@ -147,7 +147,7 @@ Item {
                             shapeRole: CoverArtImageController.ShapeRole.artist
                             placeholderIcon: "person"
                             isRemoteSource: artistTile.artist.isExternal
-                            remoteSourceIndicatorPolicy: "automatic"
+                            remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
                         }
                         Text {
                             objectName: "likedArtistName"

@@ -248,7 +248,7 @@ DesktopFrame {
                                         fetchSize: 88
                                         coverArtId: songRow.coverArt
                                         isRemoteSource: songRow.external
-                                        remoteSourceIndicatorPolicy: "hidden"
+                                        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                                     }
                                     ShellIcon {
                                         anchors.centerIn: parent

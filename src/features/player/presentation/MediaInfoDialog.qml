@@ -112,7 +112,7 @@ Popup {
                     fadeInDuration: 150
                     loadPriority: 1
                     isRemoteSource: dialog.model !== null && dialog.model.remote
-                    remoteSourceIndicatorPolicy: "hidden"
+                    remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                 }
                 Column {
                     Layout.fillWidth: true

@@ -44,7 +44,7 @@ Item {
             loadPriority: 2
             shapeRole: CoverArtImageController.ShapeRole.nowPlaying
             isRemoteSource: layer.shown.external === true
-            remoteSourceIndicatorPolicy: "hidden"
+            remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
         }
         NowPlayingRadioArt {
             anchors.centerIn: parent

@@ -110,7 +110,7 @@ Item {
             RemoteSourceIndicator {
                 id: remote
                 anchors.horizontalCenter: parent.horizontalCenter
-                variant: "inline"
+                variant: RemoteSource.RemoteSourceIndicatorVariant.inline_
             }
         }
         Item {

@@ -443,7 +443,7 @@ DesktopFrame {
                         placeholderIcon: "album_outlined"
                         shapeRole: CoverArtImageController.ShapeRole.cover
                         isRemoteSource: songRow.line.external
-                        remoteSourceIndicatorPolicy: "hidden"
+                        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                     }
                 }
             }
@@ -509,7 +509,7 @@ DesktopFrame {
                         coverArtId: row.line.kind !== SearchLines.SearchLineKind.album ? row.line.coverArt : ""
                         placeholderIcon: row.line.kind === SearchLines.SearchLineKind.artist ? "person_outline" : "album_outlined"
                         isRemoteSource: row.line.external
-                        remoteSourceIndicatorPolicy: "hidden"
+                        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                         shapeRole: row.line.kind === SearchLines.SearchLineKind.artist ? CoverArtImageController.ShapeRole.artist
                                  : row.line.kind === SearchLines.SearchLineKind.playlist ? CoverArtImageController.ShapeRole.cover
                                  : CoverArtImageController.ShapeRole.none
@@ -526,7 +526,7 @@ DesktopFrame {
                             placeholderIcon: "album_outlined"
                             cornerRadius: AlbumCards.coverArtShape === "square" ? 0 : 8
                             isRemoteSource: row.line.external
-                            remoteSourceIndicatorPolicy: "hidden"
+                            remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                         }
                     }
                     // A station's radio is filled while it plays, outlined otherwise.
@@ -703,7 +703,7 @@ DesktopFrame {
                         cornerRadius: AlbumCards.coverArtShape === "square" ? 0
                                     : slot.artSize < 40 ? 4 : slot.artSize < 96 ? 8 : 12
                         isRemoteSource: slot.card ? slot.card.external : false
-                        remoteSourceIndicatorPolicy: "hidden"
+                        remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                         fadeInDuration: 150
                     }
                 }
@@ -717,7 +717,7 @@ DesktopFrame {
                     loadPriority: 1
                     coverArtId: slot.card ? slot.card.artworkId : ""
                     isRemoteSource: slot.card ? slot.card.external : false
-                    remoteSourceIndicatorPolicy: "hidden"
+                    remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.hidden
                     // An artist in the artist shape with a person; a song in
                     // the cover shape with an album.
                     readonly property bool artist: slot.card !== null && slot.card.kind === SearchLines.SearchLineKind.artist
