@@ -163,7 +163,12 @@ int keepAllPendingReviews(Connection& db, qint64 serverId, const QDateTime& now)
 bool reviewResolves(const LibraryRecoveryReviewTableData& review, const ReviewEvidence& evidence)
 {
     const bool missing = review.reason == QLatin1String(kReasonMissingFromCatalog);
-    if ((review.entityType != IdentityKind::song || missing) && evidence.liveInAppliedCatalog) {
+    // Song reviews are filed under the local song the server may know by
+    // another id. One whose id is a live catalogue song is settled: either
+    // the server now holds that very song, or the row is one an earlier
+    // version filed under the server song (relinking it would replace the
+    // live song with the local copy).
+    if (evidence.liveInAppliedCatalog) {
         return true;
     }
     if (evidence.hasAlias || !evidence.existsLocally) {

@@ -8,7 +8,11 @@
 #include "api/sync_request_scope.h"
 #include "database/daos/library_sync_dao.h"
 #include "database/daos/star_sync_dao.h"
+#include "database/rules/library_recovery_review_rules.h"
+#include "database/tables/database_tables.h"
 #include "features/library/data/catalog_candidate_pipeline.h"
+#include "features/library/data/song_identity_reconciler.h"
+#include "features/library/presentation/unavailable_review.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -87,9 +91,11 @@ protected:
         api_ = std::make_unique<SubsonicLibrarySyncApi>([this] { return client_; });
     }
 
-    void build(int albumPageSize = 500, std::shared_ptr<test::FakeSession> session = {})
+    void build(int albumPageSize = 500, std::shared_ptr<test::FakeSession> session = {},
+               SongIdentitySessionFactory sessions = {})
     {
         LibrarySyncEngineOptions options;
+        options.openSongIdentitySession = std::move(sessions);
         if (session) {
             options.openSongIdentitySession =
                 [session](SongIdentityDao&,
@@ -1154,6 +1160,72 @@ TEST_F(CatalogPipelineTest, ProvisionalSongsMeetTheStagedSongsInTheIdentitySessi
     const OrderedJson diagnostics =
         OrderedJson::parse(syncState().lastPromotionDiagnosticsJson.value_or(QString()).toStdString());
     EXPECT_EQ(diagnostics["aliases"], 1);
+}
+
+
+// Two local copies fit one server song, and two server songs fit one local
+// copy: each local song gets one review whose candidates are the server
+// songs it may be, and picking one moves the local song onto it. A review an
+// earlier version filed under the live server song is settled.
+TEST_F(CatalogPipelineTest, AnAmbiguousSongIsReviewedUnderTheLocalSongWithTheServerSongsAsCandidates)
+{
+    auto serverSong = [](const char* id, const char* title) {
+        return QStringLiteral("{\"id\":\"%1\",\"title\":\"%2\",\"album\":\"A\",\"albumId\":\"al-1\","
+                              "\"artist\":\"Band\",\"artistId\":\"ar-1\",\"duration\":100,\"isDir\":false}")
+            .arg(QLatin1String(id), QLatin1String(title))
+            .toUtf8();
+    };
+    answer(QStringLiteral("getAlbumList2:alphabeticalByName@0"),
+           "\"albumList2\":{\"album\":[" + albumJson(QStringLiteral("al-1"), 3) + "]}");
+    answer(QStringLiteral("getAlbum:al-1"),
+           test::albumBody(QStringLiteral("al-1"),
+                           {serverSong("s1", "Twice Here"), serverSong("s2", "Same Song"), serverSong("s3", "Same Song")},
+                           3));
+    runTask(db_->write([](Connection& c) {
+        c.execute(QStringLiteral("INSERT INTO songs (id, title, artist_name, album_name, duration, is_provisional, "
+                                 "starred) VALUES ('p1', 'Twice Here', 'Band', 'A', 100, 1, 1000), "
+                                 "('p2', 'Twice Here', 'Band', 'A', 100, 1, 1000), "
+                                 "('p3', 'Same Song', 'Band', 'A', 100, 1, 1000)"));
+    }));
+    // p3's like still waits to reach the server, so it moves with p3.
+    runTask(StarSyncDao(*db_).enqueue(StarAction::star, QStringLiteral("p3"), AnnotatedItemType::song));
+    RecoveryReviewInput earlier;
+    earlier.serverId = serverId_;
+    earlier.entityType = IdentityKind::song;
+    earlier.oldId = QStringLiteral("s1");
+    earlier.reason = QStringLiteral("ambiguousMatch");
+    earlier.evidenceGeneration = 0;
+    earlier.candidateJson = QStringLiteral(R"({"candidateIds":["p1","p2"],"matchReason":"exactMetadata"})");
+    runTask(LibrarySyncDao(*db_).upsertRecoveryReview(earlier));
+
+    build(500, {}, songIdentitySessionFactory());
+    const LibrarySyncState final = snapshot();
+    ASSERT_TRUE(final.catalogPublishedThisRun) << final.errorMessage.value_or(QString()).toStdString();
+    EXPECT_EQ(final.ambiguousMatchCount, 3);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT group_concat(line, ' | ') FROM (SELECT old_id || ' ' || reason || ' ' || "
+                                    "candidate_json AS line FROM library_recovery_review WHERE entity_type = 'song' "
+                                    "AND disposition = 'pending' ORDER BY old_id)"))
+                  .toString()
+                  .toStdString(),
+              R"(p1 ambiguousMatch {"candidateIds":["s1"],"matchReason":"exactMetadata"} | )"
+              R"(p2 ambiguousMatch {"candidateIds":["s1"],"matchReason":"exactMetadata"} | )"
+              R"(p3 ambiguousMatch {"candidateIds":["s2","s3"],"matchReason":"exactMetadata"})");
+
+    // "Possible Replacements" offers the server songs; the first one picked.
+    const ReviewRow p3 = runTask(db_->read([](Connection& c) {
+        Statement select = c.prepare(QStringLiteral("SELECT * FROM library_recovery_review WHERE old_id = 'p3'"));
+        EXPECT_EQ(select.step(), StepResult::Row);
+        return tablesOf(c).libraryRecoveryReviewTable().map(select);
+    }));
+    const QStringList replacements = reviewCandidateIds(p3.candidateJson);
+    ASSERT_EQ(replacements, (QStringList{"s2", "s3"}));
+    EXPECT_EQ(runTask(relinkReviewItem(*db_, p3, replacements.first(), {})), RelinkOutcome::relinked);
+    EXPECT_FALSE(song(QStringLiteral("p3")).has_value());
+    const std::optional<SongsTableData> picked = song(QStringLiteral("s2"));
+    ASSERT_TRUE(picked.has_value()) << "the server song stays";
+    EXPECT_FALSE(picked->isProvisional);
+    EXPECT_TRUE(picked->starred.has_value()) << "the local song's like moved onto it";
+    EXPECT_TRUE(song(QStringLiteral("s3")).has_value());
 }
 
 } // namespace

@@ -184,13 +184,18 @@ TEST_F(LibraryStarredSyncTest, RemoteSongLikesAreKeptWithoutARelinkAndHandedOver
     struct Case {
         const char* name;
         bool callback;
+        bool remotePending;
         bool keptLike;
         qint64 queueRows;
         QStringList relinked;
+        // A song the server flags as external, liked here and not yet sent.
+        bool externalServerSong = false;
     };
     const QList<Case> cases = {
-        {"no callback", false, true, 1, {}},
-        {"callback", true, false, 0, {QStringLiteral("remote-1")}},
+        {"no callback", false, true, true, 1, {}},
+        {"callback", true, true, false, 0, {QStringLiteral("remote-1")}},
+        // Nothing was handed over, so the pending like stays where it is.
+        {"callback with nothing pending to hand over", true, false, false, 1, {}, true},
     };
     answers_.insert(QStringLiteral("getStarred2.view"), Response::subsonicOk(starredBody({})));
     for (const Case& c : cases) {
@@ -204,7 +209,17 @@ TEST_F(LibraryStarredSyncTest, RemoteSongLikesAreKeptWithoutARelinkAndHandedOver
         remote.title = QStringLiteral("Outside");
         runTask(LibraryDao(*db_).upsertProvisionalSongs(toSongCompanions({remote}, {})));
         runTask(StarSyncDao(*db_).setStarred(QStringLiteral("remote-1"), AnnotatedItemType::song, true));
-        runTask(StarSyncDao(*db_).enqueue(StarAction::star, QStringLiteral("remote-1"), AnnotatedItemType::song));
+        if (!c.remotePending) {
+            runTask(db_->write([](Connection& conn) {
+                conn.execute(QStringLiteral("DELETE FROM star_sync_queue WHERE item_id = 'remote-1'"));
+            }));
+        }
+        if (c.externalServerSong) {
+            runTask(db_->write([](Connection& conn) {
+                conn.execute(QStringLiteral("INSERT INTO songs (id, title, is_external) VALUES ('x1', 'Flagged', 1)"));
+            }));
+            runTask(StarSyncDao(*db_).setStarred(QStringLiteral("x1"), AnnotatedItemType::song, true));
+        }
         ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue")), 1);
         QStringList relinked;
         std::function<QCoro::Task<void>(QStringList)> relink;
@@ -219,6 +234,9 @@ TEST_F(LibraryStarredSyncTest, RemoteSongLikesAreKeptWithoutARelinkAndHandedOver
         EXPECT_EQ(relinked, c.relinked);
         EXPECT_EQ(starred(QStringLiteral("song")).contains(QStringLiteral("remote-1")), c.keptLike);
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM star_sync_queue")), c.queueRows);
+        if (c.externalServerSong) {
+            EXPECT_TRUE(starred(QStringLiteral("song")).contains(QStringLiteral("x1")));
+        }
     }
 }
 

@@ -173,6 +173,43 @@ TEST_F(LibrarySyncControllerTest, ALowerRequestJoinsTheQueuedRunAndAHigherOneCha
     EXPECT_EQ(controller_->state().planKind, LibrarySyncPlanKind::fullRepair) << "the last run publishes";
 }
 
+// The running state names the mode and plan of a forced or manual run at
+// once; an automatic run's plan is the planner's to choose, so until the
+// engine reports it the published pair stays.
+TEST_F(LibrarySyncControllerTest, TheRunningStateTakesTheModeAndPlanOfAForcedOrManualRunOnly)
+{
+    makeController();
+    LibrarySyncRunOptions forced;
+    forced.forceFull = true;
+    const struct {
+        const char* what;
+        bool manual;
+        LibrarySyncRunOptions options;
+        std::optional<LibrarySyncMode> mode; // none: the published one stays
+        std::optional<LibrarySyncPlanKind> planKind;
+    } cases[] = {
+        {"forced", true, forced, LibrarySyncMode::forceFull, LibrarySyncPlanKind::fullRepair},
+        {"automatic after a forced run", false, {}, std::nullopt, std::nullopt},
+        {"manual", true, {}, LibrarySyncMode::incremental, LibrarySyncPlanKind::deltaReconcile},
+        {"automatic after a manual run", false, {}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LibrarySyncState before = controller_->state();
+        if (!c.planKind) {
+            ASSERT_TRUE(before.mode && before.planKind) << "the earlier run left a pair to keep";
+        }
+        published_.clear();
+        runTask(controller_->requestLibrarySync(c.manual, !c.manual, c.options));
+        ASSERT_FALSE(published_.isEmpty());
+        const LibrarySyncState& running = published_.first();
+        EXPECT_EQ(running.status, LibrarySyncStatus::running);
+        EXPECT_EQ(running.stage, LibrarySyncStage::preparing);
+        EXPECT_EQ(running.mode, c.mode ? c.mode : before.mode);
+        EXPECT_EQ(running.planKind, c.planKind ? c.planKind : before.planKind);
+    }
+}
+
 TEST_F(LibrarySyncControllerTest, ProgressOfOneStageIsThrottledAndAStageChangeIsNot)
 {
     makeController();

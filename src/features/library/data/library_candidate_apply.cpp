@@ -246,24 +246,43 @@ QCoro::Task<void> finishSongIdentitySession(DatabaseLibrarySyncEngine& engine, D
     co_await session.settleClaims(identities);
     filesToDelete.append(session.takeDeferredFileDeletions());
     const SongIdentityReconciliationSummary summary = session.summary();
-    LibrarySyncDao sync(engine.database(), tx);
+    // A review is about a local song the server may hold under another id:
+    // it is filed under that song, and the server songs that could be it are
+    // its candidates (a relink moves the local song's references to the one
+    // the user picks).
+    struct SongReview {
+        SongIdentityMatchReason reason;
+        QStringList serverSongIds;
+    };
+    QStringList reviewed;
+    QHash<QString, SongReview> reviews;
     for (qsizetype i = ambiguitiesBefore; i < summary.ambiguities.size(); ++i) {
         const SongIdentityAmbiguous& ambiguity = summary.ambiguities.at(i);
-        // Only a server song can be the subject of a review.
-        if (!ambiguity.serverSongId) {
-            continue;
+        for (const QString& localId : ambiguity.candidateIds) {
+            auto it = reviews.find(localId);
+            if (it == reviews.end()) {
+                reviewed.append(localId);
+                it = reviews.insert(localId, SongReview{ambiguity.reason, {}});
+            }
+            if (ambiguity.serverSongId && !it->serverSongIds.contains(*ambiguity.serverSongId)) {
+                it->serverSongIds.append(*ambiguity.serverSongId);
+            }
         }
+    }
+    LibrarySyncDao sync(engine.database(), tx);
+    for (const QString& localId : reviewed) {
+        const SongReview found = reviews.value(localId);
         OrderedJson candidateIds = OrderedJson::array();
-        for (const QString& id : ambiguity.candidateIds) {
+        for (const QString& id : found.serverSongIds) {
             candidateIds.push_back(id.toStdString());
         }
         OrderedJson details = OrderedJson::object();
         details["candidateIds"] = candidateIds;
-        details["matchReason"] = songIdentityMatchReasonName(ambiguity.reason).toStdString();
+        details["matchReason"] = songIdentityMatchReasonName(found.reason).toStdString();
         RecoveryReviewInput review;
         review.serverId = serverId;
         review.entityType = IdentityKind::song;
-        review.oldId = *ambiguity.serverSongId;
+        review.oldId = localId;
         review.reason = QStringLiteral("ambiguousMatch");
         review.evidenceGeneration = generation;
         review.candidateJson = dumpOrderedJson(details);

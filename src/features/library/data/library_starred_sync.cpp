@@ -260,10 +260,11 @@ QCoro::Task<void> relinkRemoteSongLikes(DatabaseLibrarySyncEngine& engine, SyncR
                     selected.append(id);
                 }
             }
+            // Pending likes are let go only once they were handed over.
             if (!selected.isEmpty()) {
                 co_await engine.options().relinkExternalCopies(selected);
+                relinked = true;
             }
-            relinked = true;
         } catch (...) {
             AppLogger::warning(QStringLiteral("Remote song likes relink skipped: %1")
                                    .arg(errorText(std::current_exception())));
