@@ -455,26 +455,34 @@ std::unique_ptr<PositionStream> AudioPlayer::createPositionStream(Micros maximum
             emit raw->position(p);
         }
     };
-    auto restart = [this, timer, maximumPeriod, minimumPeriod, emitDistinct] {
-        emitDistinct(position());
+    const QPointer<AudioPlayer> deck(this);
+    auto restart = [deck, timer, maximumPeriod, minimumPeriod, emitDistinct] {
+        if (!deck || deck->disposed_) {
+            timer->stop();
+            return;
+        }
+        emitDistinct(deck->position());
         timer->stop();
-        if (playing()) {
-            const Micros step = positionStreamStep(duration(), maximumPeriod, minimumPeriod);
+        if (deck->playing()) {
+            const Micros step = positionStreamStep(deck->duration(), maximumPeriod, minimumPeriod);
             timer->start(int(std::max<qint64>(1, step.count() / 1000)));
         }
     };
     connect(this, &AudioPlayer::playerEventChanged, raw, restart);
-    connect(timer, &QTimer::timeout, raw, [this, emitDistinct, timer] {
-        if (disposed_) {
+    connect(timer, &QTimer::timeout, raw, [deck, emitDistinct, timer] {
+        if (!deck || deck->disposed_) {
             timer->stop();
             return;
         }
-        if (playing()) {
-            emitDistinct(position());
+        if (deck->playing()) {
+            emitDistinct(deck->position());
         }
     });
     connect(this, &AudioPlayer::disposed, raw, [timer] { timer->stop(); });
-    restart();
+    // The caller connects once this returns: the current position goes out
+    // on the next turn of the event loop, so its listener gets it also while
+    // the deck is paused and nothing else would move it.
+    QMetaObject::invokeMethod(raw, restart, Qt::QueuedConnection);
     return stream;
 }
 

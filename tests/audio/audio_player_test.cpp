@@ -610,6 +610,45 @@ TEST_F(AudioPlayerTest, PositionOnlyAdvancesWhilePlayingAndReady)
     EXPECT_EQ(deck.position(), Micros(60s));
 }
 
+// A listener connected to a new position stream gets the deck's position
+// without waiting for it to change, so a paused deck shows where it is.
+TEST_F(AudioPlayerTest, ANewPositionStreamGivesItsListenerThePositionAtOnce)
+{
+    struct Row {
+        const char* name;
+        bool loaded;
+        Micros expected;
+    };
+    const Row rows[] = {{"paused on a loaded item", true, Micros(42s)}, {"idle, nothing loaded", false, Micros(0)}};
+    for (const Row& row : rows) {
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        FakePlatform platform;
+        AudioPlayer deck(std::nullopt, &platform);
+        if (row.loaded) {
+            test::runTask(deck.setAudioSources(sources(2), 1, Micros(42s)));
+            ASSERT_EQ(deck.processingState(), ProcessingState::ready) << row.name;
+        }
+        ASSERT_FALSE(deck.playing()) << row.name;
+        // Two streams, as the engine makes them, each with its own listener.
+        auto fast = deck.createPositionStream(Micros(200ms), Micros(100ms));
+        auto slow = deck.createPositionStream(Micros(500ms), Micros(250ms));
+        QList<Micros> fastSeen;
+        QList<Micros> slowSeen;
+        QObject::connect(fast.get(), &PositionStream::position, [&](Micros p) { fastSeen << p; });
+        QObject::connect(slow.get(), &PositionStream::position, [&](Micros p) { slowSeen << p; });
+        ASSERT_TRUE(test::waitUntil([&] { return !fastSeen.isEmpty() && !slowSeen.isEmpty(); })) << row.name;
+        EXPECT_EQ(fastSeen, QList<Micros>{row.expected}) << row.name;
+        EXPECT_EQ(slowSeen, QList<Micros>{row.expected}) << row.name;
+        // A new player event at the same position is not given again.
+        test::runTask(deck.setSpeed(1.5));
+        EXPECT_EQ(fastSeen.size(), 1) << row.name;
+        // A seek is.
+        test::runTask(deck.seek(Micros(7s)));
+        EXPECT_EQ(fastSeen.last(), Micros(7s)) << row.name;
+        test::runTask(deck.dispose());
+    }
+}
+
 } // namespace
 } // namespace tarlo
 
