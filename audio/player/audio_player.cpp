@@ -664,7 +664,10 @@ QCoro::Task<AudioPlayerPlatform*> AudioPlayer::switchPlatform(std::shared_ptr<Ac
         initialIndex = context->request->initialIndex;
         initialPosition = context->request->initialPosition;
     }
-    // The load runs outside the lock; its outcome goes to the activation's caller.
+    // The load runs on its own and its outcome goes to the activation's
+    // caller. The platform is handed out before it ends: commands, and a
+    // newer load that replaces this one, must reach a player that is still
+    // opening a file, which lasts as long as the network makes it.
     [](AudioPlayer* self, std::shared_ptr<Activation> ctx, AudioPlayerPlatform* p, std::optional<int> index,
        OptMicros position) -> QCoro::Task<void> {
         try {

@@ -32,6 +32,9 @@ public:
     QList<ConcatenatingInsertAllRequest> inserts;
     // When set, load waits until released.
     std::optional<Completer<Unit>> holdLoad;
+    // When set, only the next load waits until released, as an open that a
+    // later load replaces.
+    std::optional<Completer<Unit>> holdNextLoad;
     // When set, a move waits until released (the edit keeps its lock).
     std::optional<Completer<Unit>> holdMove;
 
@@ -52,6 +55,10 @@ public:
         calls << QStringLiteral("load");
         if (holdLoad) {
             auto hold = *holdLoad;
+            co_await hold.wait();
+        }
+        if (holdNextLoad) {
+            auto hold = *std::exchange(holdNextLoad, std::nullopt);
             co_await hold.wait();
         }
         report(ProcessingStateMessage::ready, request.initialPosition.value_or(Micros(0)), request.initialIndex.value_or(0),
@@ -184,6 +191,28 @@ TEST_F(AudioPlayerTest, NewerSetAudioSourcesInterruptsTheOlder)
     }
     EXPECT_THROW(test::runTask(first.wait()), PlayerInterruptedException);
     EXPECT_EQ(test::runTask(second.wait()), Micros(200s));
+}
+
+// While a new back-end player opens its first file, the deck's commands
+// and a newer load still reach it: the newer load replaces an open that may
+// take as long as the network lets it.
+TEST_F(AudioPlayerTest, AnOpeningPlayerStillTakesCommandsAndANewerLoad)
+{
+    Completer<Unit> opening;
+    platform_.onCreate = [&](FakePlayer* p) { p->holdNextLoad = opening; };
+    AudioPlayer deck(std::nullopt, &platform_);
+    auto first = share(deck.setAudioSources(sources(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return platform_.last() && !platform_.last()->loads.isEmpty(); }));
+    FakePlayer* player = platform_.last();
+    ASSERT_EQ(deck.processingState(), ProcessingState::loading);
+    test::runTask(deck.setVolume(0.5), 5s);
+    EXPECT_EQ(player->calls.count(QStringLiteral("volume")), 2);
+    EXPECT_EQ(test::runTask(deck.setAudioSources(sources(3)), 5s), Micros(200s));
+    EXPECT_EQ(player->loads.size(), 2);
+    EXPECT_FALSE(opening.isCompleted());
+    opening.complete();
+    EXPECT_THROW(test::runTask(first.wait()), PlayerInterruptedException);
+    EXPECT_EQ(platform_.players.size(), 1u);
 }
 
 TEST_F(AudioPlayerTest, PreloadFalseWhilePausedStaysIdleUntilLoad)
