@@ -233,6 +233,9 @@ void AudioPlayer::publishPlayerEvent(const PlayerEvent& event, const std::shared
     }
     const PlayerEvent previous = playerEvent_;
     playerEvent_ = event;
+    if (streamsEnded_) {
+        return;
+    }
     emit playerEventChanged(event);
     const PlaybackEvent& now = event.playbackEvent;
     const PlaybackEvent& before = previous.playbackEvent;
@@ -281,6 +284,9 @@ void AudioPlayer::publishSequenceState(const SequenceState& state)
     const bool previousShuffle = sequenceState_.shuffleModeEnabled;
     const LoopMode previousLoop = sequenceState_.loopMode;
     sequenceState_ = state;
+    if (streamsEnded_) {
+        return;
+    }
     emit sequenceStateChanged(state);
     emit currentIndexChanged(currentIndex());
     Q_UNUSED(previousIndex);
@@ -1221,6 +1227,7 @@ QCoro::Task<void> AudioPlayer::dispose()
         }
         co_await proxy_->stop();
         unsubscribe();
+        streamsEnded_ = true;
         emit disposed();
     };
     co_await platformLock_.run(std::move(body1));

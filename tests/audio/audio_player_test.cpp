@@ -513,6 +513,36 @@ TEST_F(AudioPlayerTest, StopMovesToTheIdlePlayerAndDisposeEndsEverything)
     EXPECT_THROW(test::runTask(deck.setEqualizer(EqualizerConfigurationMessage{})), AudioStateError);
 }
 
+// Once the deck has said it is disposed, its streams have ended: an edit
+// that was queued behind another one and runs afterwards publishes nothing.
+TEST_F(AudioPlayerTest, ADisposedDeckPublishesNothingMore)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    test::runTask(deck.setAudioSources(sources(3)));
+    FakePlayer* player = platform_.last();
+    player->holdMove = Completer<Unit>();
+    auto moving = share(deck.moveAudioSource(0, 2));
+    ASSERT_TRUE(test::waitUntil([&] { return player->calls.contains(QStringLiteral("move")); }));
+    auto adding = share(deck.addAudioSources(sources(1)));
+    bool disposed = false;
+    QStringList afterDispose;
+    QObject::connect(&deck, &AudioPlayer::disposed, [&] { disposed = true; });
+    auto note = [&](const char* name) {
+        if (disposed) {
+            afterDispose << QString::fromLatin1(name);
+        }
+    };
+    QObject::connect(&deck, &AudioPlayer::sequenceStateChanged, [&] { note("sequence state"); });
+    QObject::connect(&deck, &AudioPlayer::currentIndexChanged, [&] { note("current index"); });
+    QObject::connect(&deck, &AudioPlayer::playerEventChanged, [&] { note("player event"); });
+    test::runTask(deck.dispose());
+    ASSERT_TRUE(disposed);
+    player->holdMove->complete();
+    test::runTask(moving.wait());
+    test::runTask(adding.wait());
+    EXPECT_EQ(afterDispose.join(QStringLiteral(", ")).toStdString(), "");
+}
+
 TEST_F(AudioPlayerTest, IdleReportFromTheBackEndSwitchesToTheIdlePlayer)
 {
     AudioPlayer deck(std::nullopt, &platform_);
