@@ -233,6 +233,9 @@ void AudioPlayer::publishPlayerEvent(const PlayerEvent& event, const std::shared
     }
     const PlayerEvent previous = playerEvent_;
     playerEvent_ = event;
+    if (streamsEnded_) {
+        return;
+    }
     emit playerEventChanged(event);
     const PlaybackEvent& now = event.playbackEvent;
     const PlaybackEvent& before = previous.playbackEvent;
@@ -281,6 +284,9 @@ void AudioPlayer::publishSequenceState(const SequenceState& state)
     const bool previousShuffle = sequenceState_.shuffleModeEnabled;
     const LoopMode previousLoop = sequenceState_.loopMode;
     sequenceState_ = state;
+    if (streamsEnded_) {
+        return;
+    }
     emit sequenceStateChanged(state);
     emit currentIndexChanged(currentIndex());
     Q_UNUSED(previousIndex);
@@ -455,26 +461,34 @@ std::unique_ptr<PositionStream> AudioPlayer::createPositionStream(Micros maximum
             emit raw->position(p);
         }
     };
-    auto restart = [this, timer, maximumPeriod, minimumPeriod, emitDistinct] {
-        emitDistinct(position());
+    const QPointer<AudioPlayer> deck(this);
+    auto restart = [deck, timer, maximumPeriod, minimumPeriod, emitDistinct] {
+        if (!deck || deck->disposed_) {
+            timer->stop();
+            return;
+        }
+        emitDistinct(deck->position());
         timer->stop();
-        if (playing()) {
-            const Micros step = positionStreamStep(duration(), maximumPeriod, minimumPeriod);
+        if (deck->playing()) {
+            const Micros step = positionStreamStep(deck->duration(), maximumPeriod, minimumPeriod);
             timer->start(int(std::max<qint64>(1, step.count() / 1000)));
         }
     };
     connect(this, &AudioPlayer::playerEventChanged, raw, restart);
-    connect(timer, &QTimer::timeout, raw, [this, emitDistinct, timer] {
-        if (disposed_) {
+    connect(timer, &QTimer::timeout, raw, [deck, emitDistinct, timer] {
+        if (!deck || deck->disposed_) {
             timer->stop();
             return;
         }
-        if (playing()) {
-            emitDistinct(position());
+        if (deck->playing()) {
+            emitDistinct(deck->position());
         }
     });
     connect(this, &AudioPlayer::disposed, raw, [timer] { timer->stop(); });
-    restart();
+    // The caller connects once this returns: the current position goes out
+    // on the next turn of the event loop, so its listener gets it also while
+    // the deck is paused and nothing else would move it.
+    QMetaObject::invokeMethod(raw, restart, Qt::QueuedConnection);
     return stream;
 }
 
@@ -656,7 +670,10 @@ QCoro::Task<AudioPlayerPlatform*> AudioPlayer::switchPlatform(std::shared_ptr<Ac
         initialIndex = context->request->initialIndex;
         initialPosition = context->request->initialPosition;
     }
-    // The load runs outside the lock; its outcome goes to the activation's caller.
+    // The load runs on its own and its outcome goes to the activation's
+    // caller. The platform is handed out before it ends: commands, and a
+    // newer load that replaces this one, must reach a player that is still
+    // opening a file, which lasts as long as the network makes it.
     [](AudioPlayer* self, std::shared_ptr<Activation> ctx, AudioPlayerPlatform* p, std::optional<int> index,
        OptMicros position) -> QCoro::Task<void> {
         try {
@@ -1210,6 +1227,7 @@ QCoro::Task<void> AudioPlayer::dispose()
         }
         co_await proxy_->stop();
         unsubscribe();
+        streamsEnded_ = true;
         emit disposed();
     };
     co_await platformLock_.run(std::move(body1));

@@ -206,6 +206,8 @@ private:
     std::shared_ptr<ConcatenatingAudioSource> playlist_;
     std::map<QString, std::shared_ptr<AudioSource>> registeredSources_;
     bool disposed_ = false;
+    // Set as dispose ends the deck's streams: nothing is published after it.
+    bool streamsEnded_ = false;
     std::shared_ptr<PluginLoadRequest> loadRequest_;
     int editsInFlight_ = 0;
     // The duration of the loaded item, as the last load or report gave it.

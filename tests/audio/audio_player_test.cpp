@@ -32,6 +32,9 @@ public:
     QList<ConcatenatingInsertAllRequest> inserts;
     // When set, load waits until released.
     std::optional<Completer<Unit>> holdLoad;
+    // When set, only the next load waits until released, as an open that a
+    // later load replaces.
+    std::optional<Completer<Unit>> holdNextLoad;
     // When set, a move waits until released (the edit keeps its lock).
     std::optional<Completer<Unit>> holdMove;
 
@@ -52,6 +55,10 @@ public:
         calls << QStringLiteral("load");
         if (holdLoad) {
             auto hold = *holdLoad;
+            co_await hold.wait();
+        }
+        if (holdNextLoad) {
+            auto hold = *std::exchange(holdNextLoad, std::nullopt);
             co_await hold.wait();
         }
         report(ProcessingStateMessage::ready, request.initialPosition.value_or(Micros(0)), request.initialIndex.value_or(0),
@@ -184,6 +191,28 @@ TEST_F(AudioPlayerTest, NewerSetAudioSourcesInterruptsTheOlder)
     }
     EXPECT_THROW(test::runTask(first.wait()), PlayerInterruptedException);
     EXPECT_EQ(test::runTask(second.wait()), Micros(200s));
+}
+
+// While a new back-end player opens its first file, the deck's commands
+// and a newer load still reach it: the newer load replaces an open that may
+// take as long as the network lets it.
+TEST_F(AudioPlayerTest, AnOpeningPlayerStillTakesCommandsAndANewerLoad)
+{
+    Completer<Unit> opening;
+    platform_.onCreate = [&](FakePlayer* p) { p->holdNextLoad = opening; };
+    AudioPlayer deck(std::nullopt, &platform_);
+    auto first = share(deck.setAudioSources(sources(2)));
+    ASSERT_TRUE(test::waitUntil([&] { return platform_.last() && !platform_.last()->loads.isEmpty(); }));
+    FakePlayer* player = platform_.last();
+    ASSERT_EQ(deck.processingState(), ProcessingState::loading);
+    test::runTask(deck.setVolume(0.5), 5s);
+    EXPECT_EQ(player->calls.count(QStringLiteral("volume")), 2);
+    EXPECT_EQ(test::runTask(deck.setAudioSources(sources(3)), 5s), Micros(200s));
+    EXPECT_EQ(player->loads.size(), 2);
+    EXPECT_FALSE(opening.isCompleted());
+    opening.complete();
+    EXPECT_THROW(test::runTask(first.wait()), PlayerInterruptedException);
+    EXPECT_EQ(platform_.players.size(), 1u);
 }
 
 TEST_F(AudioPlayerTest, PreloadFalseWhilePausedStaysIdleUntilLoad)
@@ -484,6 +513,36 @@ TEST_F(AudioPlayerTest, StopMovesToTheIdlePlayerAndDisposeEndsEverything)
     EXPECT_THROW(test::runTask(deck.setEqualizer(EqualizerConfigurationMessage{})), AudioStateError);
 }
 
+// Once the deck has said it is disposed, its streams have ended: an edit
+// that was queued behind another one and runs afterwards publishes nothing.
+TEST_F(AudioPlayerTest, ADisposedDeckPublishesNothingMore)
+{
+    AudioPlayer deck(std::nullopt, &platform_);
+    test::runTask(deck.setAudioSources(sources(3)));
+    FakePlayer* player = platform_.last();
+    player->holdMove = Completer<Unit>();
+    auto moving = share(deck.moveAudioSource(0, 2));
+    ASSERT_TRUE(test::waitUntil([&] { return player->calls.contains(QStringLiteral("move")); }));
+    auto adding = share(deck.addAudioSources(sources(1)));
+    bool disposed = false;
+    QStringList afterDispose;
+    QObject::connect(&deck, &AudioPlayer::disposed, [&] { disposed = true; });
+    auto note = [&](const char* name) {
+        if (disposed) {
+            afterDispose << QString::fromLatin1(name);
+        }
+    };
+    QObject::connect(&deck, &AudioPlayer::sequenceStateChanged, [&] { note("sequence state"); });
+    QObject::connect(&deck, &AudioPlayer::currentIndexChanged, [&] { note("current index"); });
+    QObject::connect(&deck, &AudioPlayer::playerEventChanged, [&] { note("player event"); });
+    test::runTask(deck.dispose());
+    ASSERT_TRUE(disposed);
+    player->holdMove->complete();
+    test::runTask(moving.wait());
+    test::runTask(adding.wait());
+    EXPECT_EQ(afterDispose.join(QStringLiteral(", ")).toStdString(), "");
+}
+
 TEST_F(AudioPlayerTest, IdleReportFromTheBackEndSwitchesToTheIdlePlayer)
 {
     AudioPlayer deck(std::nullopt, &platform_);
@@ -608,6 +667,45 @@ TEST_F(AudioPlayerTest, PositionOnlyAdvancesWhilePlayingAndReady)
     m.updatePosition = Micros(59500ms);
     emit platform_.last()->playbackEvent(m);
     EXPECT_EQ(deck.position(), Micros(60s));
+}
+
+// A listener connected to a new position stream gets the deck's position
+// without waiting for it to change, so a paused deck shows where it is.
+TEST_F(AudioPlayerTest, ANewPositionStreamGivesItsListenerThePositionAtOnce)
+{
+    struct Row {
+        const char* name;
+        bool loaded;
+        Micros expected;
+    };
+    const Row rows[] = {{"paused on a loaded item", true, Micros(42s)}, {"idle, nothing loaded", false, Micros(0)}};
+    for (const Row& row : rows) {
+        AudioPlayer::resetFirstPlayerMarkerForTests();
+        FakePlatform platform;
+        AudioPlayer deck(std::nullopt, &platform);
+        if (row.loaded) {
+            test::runTask(deck.setAudioSources(sources(2), 1, Micros(42s)));
+            ASSERT_EQ(deck.processingState(), ProcessingState::ready) << row.name;
+        }
+        ASSERT_FALSE(deck.playing()) << row.name;
+        // Two streams, as the engine makes them, each with its own listener.
+        auto fast = deck.createPositionStream(Micros(200ms), Micros(100ms));
+        auto slow = deck.createPositionStream(Micros(500ms), Micros(250ms));
+        QList<Micros> fastSeen;
+        QList<Micros> slowSeen;
+        QObject::connect(fast.get(), &PositionStream::position, [&](Micros p) { fastSeen << p; });
+        QObject::connect(slow.get(), &PositionStream::position, [&](Micros p) { slowSeen << p; });
+        ASSERT_TRUE(test::waitUntil([&] { return !fastSeen.isEmpty() && !slowSeen.isEmpty(); })) << row.name;
+        EXPECT_EQ(fastSeen, QList<Micros>{row.expected}) << row.name;
+        EXPECT_EQ(slowSeen, QList<Micros>{row.expected}) << row.name;
+        // A new player event at the same position is not given again.
+        test::runTask(deck.setSpeed(1.5));
+        EXPECT_EQ(fastSeen.size(), 1) << row.name;
+        // A seek is.
+        test::runTask(deck.seek(Micros(7s)));
+        EXPECT_EQ(fastSeen.last(), Micros(7s)) << row.name;
+        test::runTask(deck.dispose());
+    }
 }
 
 } // namespace
