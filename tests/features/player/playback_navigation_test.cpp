@@ -582,3 +582,36 @@ TEST_F(PlaybackEngineTest, TheTraceHistoryKeepsTheNewestSixteen)
 
 } // namespace
 } // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// A queue may hold a song twice. A jump made while the queue is still being
+// loaded lands on the copy that was chosen, not on the first one.
+TEST_F(PlaybackEngineTest, AJumpDuringALoadLandsOnTheChosenCopyOfARepeatedSong)
+{
+    auto& handler = start();
+    const auto songs = addSongs(3);
+    const QStringList queue{songs[0], songs[1], songs[2], songs[1]};
+    const qint64 mark = lastWarningMark();
+    auto load = share(handler.replaceQueue(queue, {.startIndex = 0}));
+    runTask(handler.skipToQueueItem(3));
+    drive(load.wait());
+    settle();
+    const QStringList failures = warningsAfter(mark, QStringLiteral("Manual navigation failed: "));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(handler.playbackSnapshot().failedSongId.has_value());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), queue);
+    EXPECT_EQ(deck().songIds(), queue);
+    EXPECT_EQ(deck().currentIndex(), 3);
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 3);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, songs[1]);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).completed(), 1);
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+}
+
+} // namespace
+} // namespace tarlo

@@ -15,6 +15,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tarlo {
 
 namespace {
@@ -577,7 +579,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
             }
             const auto entry = currentEntry();
-            if (entry.item && prepared && entry.item->id == prepared->item.id) {
+            if (entry.item && entry.index && prepared && entry.item->id == prepared->item.id
+                && *entry.index + int(queue_.head().size()) == loadTarget) {
                 confirmSelection();
             }
             QStringList loadIds;
@@ -594,12 +597,15 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             }
             windowIndex = -1;
             if (prepared) {
-                for (int i = 0; i < queue_.window().size(); ++i) {
-                    if (queue_.window()[i].id == prepared->item.id) {
-                        windowIndex = i;
-                        break;
-                    }
+                // A song queued twice: the copy at the target's place, not
+                // the first one.
+                QStringList windowIds;
+                for (const auto& item : queue_.window().items()) {
+                    windowIds << item.id;
                 }
+                const int expected = std::clamp(loadTarget - int(queue_.head().size()), 0,
+                                                std::max(int(windowIds.size()) - 1, 0));
+                windowIndex = LogicalQueue::findNear(windowIds, prepared->item.id, expected).value_or(-1);
             }
         }
         checkpoint();
