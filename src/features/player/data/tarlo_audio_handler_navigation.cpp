@@ -348,6 +348,8 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
         return;
     }
+    // Before the target is shown as loading: a fade handing over would
+    // otherwise show the outgoing song again when it is cancelled.
     crossfade_.cancel();
     replayGain_.forgetSmartAlbumContexts();
     const int target = decision.target.value_or(0);
