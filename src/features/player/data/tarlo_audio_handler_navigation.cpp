@@ -656,9 +656,18 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     if (timedOut) {
         navigation_.timedOut(decision.generation);
         const bool playing = transport_.shouldPlay().value_or(desiredPlaying);
-        if (!loadedRows) {
-            // Reloaded from the rows the engine knows: a song the library
-            // cannot return (an outside one) stays queued.
+        // The library returns only its own songs: a queue holding outside
+        // songs is reloaded from the rows the engine keeps, so that they
+        // stay queued.
+        bool outside = std::any_of(ids.begin(), ids.end(), [this](const QString& id) {
+            return isExternalCatalogId(id) || queue_.knownSongRows().contains(id);
+        });
+        if (loadedRows) {
+            outside = outside || std::any_of(loadedRows->begin(), loadedRows->end(), [](const SongsTableData& row) {
+                return catalogSourceFor(row.isExternal, row.id) == CatalogSource::external;
+            });
+        }
+        if (outside && !loadedRows) {
             const auto entries = queue_.entries();
             QStringList logicalIds;
             for (const auto& entry : entries) {
@@ -668,24 +677,26 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             if (!self || loadGeneration != loading_.generation()) {
                 co_return;
             }
-            const int at = queue_.findNear(logicalIds, targetId, target).value_or(-1);
+            const int at = queue_.findNear(logicalIds, targetId, target).value_or(0);
             QList<SongsTableData> found;
-            std::optional<int> foundTarget;
+            int before = 0;
             for (int i = 0; i < rows.size(); ++i) {
                 if (!rows[i]) {
                     continue;
                 }
-                if (i == at || (!foundTarget && i > at)) {
-                    foundTarget = int(found.size());
+                if (i < at) {
+                    ++before;
                 }
                 found << *rows[i];
             }
             if (!found.isEmpty()) {
                 loadedRows = found;
-                loadedTarget = std::min(foundTarget.value_or(0), int(found.size()) - 1);
+                // A target gone meanwhile: the next song that remains, or the
+                // last one.
+                loadedTarget = std::min(before, int(found.size()) - 1);
             }
         }
-        if (loadedRows) {
+        if (outside && loadedRows) {
             launchDetached(loadQueueRows(*loadedRows, playing, false, true, std::nullopt, loadedTarget),
                            QString::fromUtf8("Navigation fallback"));
         } else {
