@@ -265,6 +265,43 @@ TEST_F(CrossfadeTest, ASelectionMarkedLoadingEndsARunningFade)
     EXPECT_DOUBLE_EQ(deck().volume(), 1.0);
 }
 
+// A jump while the next song fades in, or while the fade hands over to it:
+// the fade ends at once and the screens show only the chosen song from then
+// on, loading and then current, never the song that was fading out.
+TEST_F(CrossfadeTest, AJumpDuringAFadeShowsOnlyTheChosenSong)
+{
+    struct Case {
+        const char* name;
+        bool handOver;
+    };
+    const auto ids = addSongs(4);
+    for (const Case& c : {Case{"during the fade", false}, Case{"during the hand-over", true}}) {
+        SCOPED_TRACE(c.name);
+        endEngineForNextCase();
+        drive(start().replaceQueue(ids, {}));
+        settle();
+        ASSERT_TRUE(deck().playing());
+        remaining(5'000ms);
+        settle(600ms);
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().fadeStartMs.has_value());
+        if (c.handOver) {
+            outgoing().completeCurrent();
+        }
+        QStringList shown;
+        QObject::connect(handler_.get(), &TarloPlaybackHandler::snapshotChanged, handler_.get(),
+                         [&](const PlaybackSnapshot& s) { shown << s.currentSongId.value_or(QString()); });
+        runTask(handler_->skipToQueueItem(3));
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::crossfade(*handler_).state().active);
+        settle();
+        shown.removeDuplicates();
+        EXPECT_EQ(shown, QStringList{ids[3]});
+        EXPECT_EQ(phases().last(), QStringLiteral("canceled"));
+        EXPECT_EQ(handler_->playbackSnapshot().currentSongId, ids[3]);
+        EXPECT_FALSE(handler_->playbackSnapshot().isLoading);
+        EXPECT_TRUE(deck().playing());
+    }
+}
+
 TEST_F(CrossfadeTest, AHungIncomingDeckIsReplaced)
 {
     startPlaying();

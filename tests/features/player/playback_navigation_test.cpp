@@ -357,6 +357,48 @@ TEST_F(PlaybackEngineTest, ANavigationWhoseDeckCallTimesOutReloadsTheQueueAtTheT
     EXPECT_EQ(deck().songIds(), ids);
 }
 
+// After a navigation time-out a queue of library songs is loaded again from
+// the library at the target. A target the library lost meanwhile gives way
+// to the next song that remains, or to the last one.
+TEST_F(PlaybackEngineTest, ANavigationTimeOutReloadOfLibrarySongsStartsAtTheTargetOrTheNextThatRemains)
+{
+    struct Case {
+        const char* name;
+        int target;
+        int gone; // the queue entry the library loses meanwhile, or -1
+        int expected;
+    };
+    const Case cases[] = {
+        {"the target remains", 4, -1, 4},
+        {"a song before the target is gone", 4, 1, 4},
+        {"the target is gone", 3, 3, 4},
+        {"the last song is the target and gone", 5, 5, 4},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        endEngineForNextCase();
+        const auto ids = addSongs(6, QStringLiteral("t%1-").arg(round++));
+        auto& handler = start();
+        drive(handler.replaceQueue(ids, {.startIndex = 0}));
+        settle();
+        ASSERT_EQ(deck().songIds(), ids);
+        plan_->hang[QStringLiteral("seek")] = 1;
+        runTask(handler.skipToQueueItem(c.target));
+        QStringList remaining = ids;
+        if (c.gone >= 0) {
+            exec(QStringLiteral("DELETE FROM songs WHERE id = ?"), {ids[c.gone]});
+            remaining.removeAt(c.gone);
+        }
+        settle(20'000ms);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).timeouts(), 1);
+        EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), remaining);
+        EXPECT_EQ(deck().songIds(), remaining);
+        EXPECT_EQ(handler.playbackSnapshot().currentSongId, ids[c.expected]);
+        EXPECT_FALSE(handler.playbackSnapshot().isLoading);
+    }
+}
+
 // The reload after a navigation time-out takes the rows the engine holds:
 // songs the library has no row for (outside songs) stay queued, and a queue
 // of them alone is not cleared.
@@ -578,6 +620,39 @@ TEST_F(PlaybackEngineTest, TheTraceHistoryKeepsTheNewestSixteen)
     ASSERT_EQ(TarloAudioHandlerTestAccess::diagnostics(handler).startupTraceHistory().size(), 16);
     EXPECT_EQ(TarloAudioHandlerTestAccess::diagnostics(handler).startupTraceHistory().first().attempt, 2);
     EXPECT_TRUE(TarloAudioHandlerTestAccess::diagnostics(handler).startupTraceHistory().first().has("superseded"));
+}
+
+} // namespace
+} // namespace tarlo
+
+namespace tarlo {
+namespace {
+
+using namespace tarlo::test;
+using namespace std::chrono_literals;
+
+// A queue may hold a song twice. A jump made while the queue is still being
+// loaded lands on the copy that was chosen, not on the first one.
+TEST_F(PlaybackEngineTest, AJumpDuringALoadLandsOnTheChosenCopyOfARepeatedSong)
+{
+    auto& handler = start();
+    const auto songs = addSongs(3);
+    const QStringList queue{songs[0], songs[1], songs[2], songs[1]};
+    const qint64 mark = lastWarningMark();
+    auto load = share(handler.replaceQueue(queue, {.startIndex = 0}));
+    runTask(handler.skipToQueueItem(3));
+    drive(load.wait());
+    settle();
+    const QStringList failures = warningsAfter(mark, QStringLiteral("Manual navigation failed: "));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(handler.playbackSnapshot().failedSongId.has_value());
+    EXPECT_EQ(TarloAudioHandlerTestAccess::queue(handler).songIds(), queue);
+    EXPECT_EQ(deck().songIds(), queue);
+    EXPECT_EQ(deck().currentIndex(), 3);
+    EXPECT_EQ(handler.playbackSnapshot().currentIndex, 3);
+    EXPECT_EQ(handler.playbackSnapshot().currentSongId, songs[1]);
+    EXPECT_EQ(TarloAudioHandlerTestAccess::navigation(handler).completed(), 1);
+    EXPECT_FALSE(handler.playbackSnapshot().isLoading);
 }
 
 } // namespace

@@ -201,8 +201,11 @@ TEST_F(StreamRecoveryTest, StreamsTheDeckCannotOpenAreSkippedTwiceAndTheStopName
     // The first stream goes on the deck in place and is lost there; every
     // later one fails as it is opened.
     deck().reportPosition(Micros(20'000'000));
+    const qsizetype callsBefore = plan_->calls.size();
     breakStream();
     step(10'000ms);
+    EXPECT_FALSE(plan_->calls.mid(callsBefore).contains(QStringLiteral("play")))
+        << "no deck is set playing on a song that did not open";
     QStringList failed;
     for (const auto& e : TarloAudioHandlerTestAccess::recovery(handler).recoveryTrace()) {
         failed << e.value(QStringLiteral("songId")).toString() + QLatin1Char(':')

@@ -15,6 +15,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tarlo {
 
 namespace {
@@ -346,6 +348,8 @@ void TarloAudioHandler::navigateTo(PlaybackNavigationDecision decision, QString 
         launchDetached(seek(Micros(0)), QString::fromUtf8("Restart of an offset entry"));
         return;
     }
+    // Before the target is shown as loading: a fade handing over would
+    // otherwise show the outgoing song again when it is cancelled.
     crossfade_.cancel();
     replayGain_.forgetSmartAlbumContexts();
     const int target = decision.target.value_or(0);
@@ -577,7 +581,8 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
                 launchDetached(playWithFocus(), QString::fromUtf8("Navigation start"));
             }
             const auto entry = currentEntry();
-            if (entry.item && prepared && entry.item->id == prepared->item.id) {
+            if (entry.item && entry.index && prepared && entry.item->id == prepared->item.id
+                && *entry.index + int(queue_.head().size()) == loadTarget) {
                 confirmSelection();
             }
             QStringList loadIds;
@@ -594,12 +599,15 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             }
             windowIndex = -1;
             if (prepared) {
-                for (int i = 0; i < queue_.window().size(); ++i) {
-                    if (queue_.window()[i].id == prepared->item.id) {
-                        windowIndex = i;
-                        break;
-                    }
+                // A song queued twice: the copy at the target's place, not
+                // the first one.
+                QStringList windowIds;
+                for (const auto& item : queue_.window().items()) {
+                    windowIds << item.id;
                 }
+                const int expected = std::clamp(loadTarget - int(queue_.head().size()), 0,
+                                                std::max(int(windowIds.size()) - 1, 0));
+                windowIndex = LogicalQueue::findNear(windowIds, prepared->item.id, expected).value_or(-1);
             }
         }
         checkpoint();
@@ -648,9 +656,18 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
     if (timedOut) {
         navigation_.timedOut(decision.generation);
         const bool playing = transport_.shouldPlay().value_or(desiredPlaying);
-        if (!loadedRows) {
-            // Reloaded from the rows the engine knows: a song the library
-            // cannot return (an outside one) stays queued.
+        // The library returns only its own songs: a queue holding outside
+        // songs is reloaded from the rows the engine keeps, so that they
+        // stay queued.
+        bool outside = std::any_of(ids.begin(), ids.end(), [this](const QString& id) {
+            return isExternalCatalogId(id) || queue_.knownSongRows().contains(id);
+        });
+        if (loadedRows) {
+            outside = outside || std::any_of(loadedRows->begin(), loadedRows->end(), [](const SongsTableData& row) {
+                return catalogSourceFor(row.isExternal, row.id) == CatalogSource::external;
+            });
+        }
+        if (outside && !loadedRows) {
             const auto entries = queue_.entries();
             QStringList logicalIds;
             for (const auto& entry : entries) {
@@ -660,24 +677,26 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             if (!self || loadGeneration != loading_.generation()) {
                 co_return;
             }
-            const int at = queue_.findNear(logicalIds, targetId, target).value_or(-1);
+            const int at = queue_.findNear(logicalIds, targetId, target).value_or(0);
             QList<SongsTableData> found;
-            std::optional<int> foundTarget;
+            int before = 0;
             for (int i = 0; i < rows.size(); ++i) {
                 if (!rows[i]) {
                     continue;
                 }
-                if (i == at || (!foundTarget && i > at)) {
-                    foundTarget = int(found.size());
+                if (i < at) {
+                    ++before;
                 }
                 found << *rows[i];
             }
             if (!found.isEmpty()) {
                 loadedRows = found;
-                loadedTarget = std::min(foundTarget.value_or(0), int(found.size()) - 1);
+                // A target gone meanwhile: the next song that remains, or the
+                // last one.
+                loadedTarget = std::min(before, int(found.size()) - 1);
             }
         }
-        if (loadedRows) {
+        if (outside && loadedRows) {
             launchDetached(loadQueueRows(*loadedRows, playing, false, true, std::nullopt, loadedTarget),
                            QString::fromUtf8("Navigation fallback"));
         } else {
