@@ -943,9 +943,9 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
         return;
     }
     const std::optional<QString> songId = radio_.station() || !item ? std::nullopt : std::optional<QString>(item->id);
-    // Only a song of its own replaces the record: a rebuild passes through
-    // no item at all.
-    if (recovery_.pendingRecovery() && songId && recovery_.pendingRecovery()->songId != *songId) {
+    // A record waits for its own song only: with another song or none
+    // current (the queue emptied under it) it would show buffering for good.
+    if (recovery_.pendingRecovery() && (!songId || recovery_.pendingRecovery()->songId != *songId)) {
         recovery_.clearPendingRecovery();
     }
     seek_.keepTargetHintOnlyFor(songId);
