@@ -291,6 +291,10 @@ void PlaybackCache::refreshState(const std::optional<PlaybackQueueItem>& item, c
         updateBufferState(Micros(0), songId, std::nullopt, std::nullopt, true);
     }
     probeCachedExtent(songId);
+}
+
+void PlaybackCache::followCurrentItem(const std::optional<PlaybackQueueItem>& item)
+{
     updateSidecarCache(deps_.radioStationSet() ? std::nullopt : item);
 }
 
