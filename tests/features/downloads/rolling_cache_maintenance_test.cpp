@@ -1,6 +1,7 @@
 #include "database/dao_test_fixture.h"
 #include "database/daos/cache_dao.h"
 #include "features/downloads/data/rolling_cache_manager.h"
+#include "support/logged_warnings.h"
 #include "support/task_runner.h"
 
 #include "common/file_system_exception.h"
@@ -219,8 +220,12 @@ TEST_F(RollingCacheMaintenanceTest, ThePermanentPruneDropsOnlyFilesGoneFromTheir
         RollingCacheManager manager(*db_, root_.path(), {}, {}, [&] {
             return PermanentDownloadRoots{application, c.custom};
         });
+        const qint64 mark = lastInfoMark();
         runTask(manager.prunePermanentMissing());
         EXPECT_EQ(runTask(cache_->getPermanentTracks()).size(), c.kept ? 1 : 0);
+        // The count is logged on every pass, none pruned included.
+        EXPECT_EQ(infosAfter(mark, QStringLiteral("Pruned ")),
+                  QStringList{QStringLiteral("Pruned %1 permanent cache entries with missing files.").arg(c.kept ? 0 : 1)});
     }
 }
 

@@ -940,6 +940,42 @@ TEST_F(StreamRecoveryTest, ARebuildWhoseSourceCannotBePreparedLeavesTheWindowAsT
     TarloAudioHandlerTestAccess::setPendingSeek(handler, nullptr);
 }
 
+// A stream waiting for its server belongs to its song: removing that song
+// from the queue ends the wait, whether another song or none is current
+// afterwards.
+TEST_F(StreamRecoveryTest, RemovingTheWaitingSongEndsItsWaitWhateverBecomesCurrent)
+{
+    const struct {
+        const char* name;
+        int songs;
+        bool songAfter;
+    } cases[] = {
+        {"another song follows", 2, true},
+        {"the queue is left empty", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reachable_ = true;
+        auto& handler = startStreaming();
+        const auto ids = addSongs(c.songs, QStringLiteral("w") + QString::number(c.songs) + QStringLiteral("_"));
+        drive(handler.replaceQueue(ids, {}));
+        FakePlaybackClock::settle();
+        deck().reportPosition(Micros(42'000'000));
+        reachable_ = false;
+        breakStream();
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery().has_value());
+        ASSERT_EQ(handler.playbackSnapshot().processingState, ProcessingState::buffering);
+
+        drive(handler.removeQueueItemAt(0));
+        step(3000ms);
+        EXPECT_EQ(handler.currentQueueItem().has_value(), c.songAfter);
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::recovery(handler).pendingRecovery().has_value());
+        EXPECT_NE(handler.playbackSnapshot().processingState, ProcessingState::buffering)
+            << "nothing is waiting any more";
+        endEngineForNextCase();
+    }
+}
+
 // ---------------------------------------------------------------- helpers
 
 TEST(RecoveryRules, TransientPlayerErrorCodes)

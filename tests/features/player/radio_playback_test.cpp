@@ -46,9 +46,9 @@ protected:
     }
 
     // A queue that was played and saved before the radio started.
-    QStringList saveQueue(TarloAudioHandler& handler)
+    QStringList saveQueue(TarloAudioHandler& handler, const QString& prefix = QStringLiteral("s"))
     {
-        const auto ids = addSongs(3);
+        const auto ids = addSongs(3, prefix);
         drive(handler.replaceQueue(ids, {.autoPlay = false}));
         settle();
         drive(TarloAudioHandlerTestAccess::persistence(handler).persistQueue(QStringLiteral("test"), true, true));
@@ -397,6 +397,41 @@ TEST_F(RadioPlaybackTest, AStationThatAnswers404LeavesRadioModeAndTheSavedQueueC
     EXPECT_TRUE(asked_.isEmpty()) << "no reconnect for a missing station";
     EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
     EXPECT_TRUE(!handler.currentQueueItem() || handler.currentQueueItem()->id != QStringLiteral("radio:jazz"));
+}
+
+// Leaving radio mode brings the saved queue back also when the dead stream
+// will not let go of the deck: a stop or reset that fails, or a stop that
+// hangs until the decks are rebuilt.
+TEST_F(RadioPlaybackTest, TheSavedQueueComesBackWhenTheDeadStreamsDeckCannotBeStoppedOrReset)
+{
+    const struct {
+        const char* name;
+        const char* call;
+        bool hangs;
+    } cases[] = {
+        {"the stop fails", "stop", false},
+        {"the reset fails", "setAudioSources", false},
+        {"the stop hangs", "stop", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = startRadioEngine();
+        const auto saved = saveQueue(handler, QStringLiteral("q%1_").arg(&c - cases));
+        playJazz(handler);
+        const int decksBefore = int(decks_.size());
+        auto& planned = c.hangs ? plan_->hang : plan_->fail;
+        planned[QString::fromUtf8(c.call)] = 1;
+        deck().setProcessing(ProcessingState::idle);
+        emit deck().errorOccurred(PlayerException(2004, QStringLiteral("Source error (HTTP 404)")));
+        settle(c.hangs ? 8000ms : 2000ms);
+        EXPECT_FALSE(handler.playbackSnapshot().radioStation.has_value());
+        EXPECT_EQ(handler.playbackSnapshot().queueSongIds, saved);
+        EXPECT_EQ(planned[QString::fromUtf8(c.call)], 0) << "the failing call was made";
+        EXPECT_EQ(int(decks_.size()) > decksBefore, c.hangs) << "only a hung stop rebuilds the decks";
+        endEngineForNextCase();
+        plan_->fail.clear();
+        streamFailures_ = 0;
+    }
 }
 
 TEST_F(RadioPlaybackTest, ATransportCommandClearsAPendingReconnectAndPlayOnAnIdleDeckStartsOne)

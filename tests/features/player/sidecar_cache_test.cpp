@@ -508,5 +508,37 @@ TEST_F(SidecarCacheTest, TheMeasurementFollowsTheDeckAndTheTransport)
     EXPECT_FALSE(downloader_.measuring) << "stop stops it";
 }
 
+// A new current item is published once its cache state is its own, and
+// before its sidecar download starts.
+TEST_F(SidecarCacheTest, ANewCurrentItemIsPublishedWithItsOwnBufferStateBeforeItsSidecarStarts)
+{
+    auto& handler = start();
+    struct Seen {
+        QString item;
+        std::optional<QString> bufferSong;
+        std::optional<QString> fetching;
+    };
+    QList<Seen> seen;
+    QObject::connect(&handler, &TarloPlaybackHandler::currentQueueItemChanged, &handler,
+                     [&](const std::optional<PlaybackQueueItem>& item) {
+                         if (item) {
+                             seen << Seen{item->id, handler.bufferState().songId, downloader_.activeSongId()};
+                         }
+                     });
+    drive(handler.replaceQueue(addSongs(3), {.autoPlay = false}));
+    settle();
+    drive(handler.skipToNext());
+    settle();
+    ASSERT_FALSE(seen.isEmpty());
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.item.toStdString());
+        EXPECT_EQ(s.bufferSong, s.item) << "the buffer state already names the new song";
+    }
+    const auto next = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.item == QStringLiteral("s1"); });
+    ASSERT_NE(next, seen.end());
+    EXPECT_NE(next->fetching, QStringLiteral("s1")) << "its sidecar starts after the item is published";
+    EXPECT_EQ(downloader_.activeSongId(), QStringLiteral("s1"));
+}
+
 } // namespace
 } // namespace tarlo

@@ -171,9 +171,7 @@ QCoro::Task<void> RollingCacheManager::prunePermanentMissing()
         co_await cache.deleteCachedTracks(missing);
     }
     co_await cleanUpProvisional();
-    if (!missing.isEmpty()) {
-        AppLogger::info(QStringLiteral("Pruned %1 permanent cache entries with missing files.").arg(missing.size()));
-    }
+    AppLogger::info(QStringLiteral("Pruned %1 permanent cache entries with missing files.").arg(missing.size()));
 }
 
 QCoro::Task<void> RollingCacheManager::sweepOrphans()

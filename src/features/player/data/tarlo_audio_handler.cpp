@@ -369,12 +369,18 @@ void TarloAudioHandler::setMediaItem(const std::optional<PlaybackQueueItem>& ite
         return;
     }
     published_.setMediaItem(item);
-    emit currentQueueItemChanged(item);
     refreshCacheState(item);
+    // Listeners see the item with its own buffer state, and its cover is
+    // asked for before its sidecar download starts.
+    emit currentQueueItemChanged(item);
     // Each new form of the item (the load's first one may lack its artwork);
     // a cover already cached costs one existence check.
     if (item && inputs_.artCache) {
         launchDetached(updateArtCacheFile(*item), QStringLiteral("_updateArtCacheFile"));
+    }
+    // A listener may have made another item current meanwhile.
+    if (!disposed_ && published_.mediaItem() == item) {
+        cache_.followCurrentItem(item);
     }
 }
 

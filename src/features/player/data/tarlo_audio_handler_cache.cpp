@@ -291,6 +291,10 @@ void PlaybackCache::refreshState(const std::optional<PlaybackQueueItem>& item, c
         updateBufferState(Micros(0), songId, std::nullopt, std::nullopt, true);
     }
     probeCachedExtent(songId);
+}
+
+void PlaybackCache::followCurrentItem(const std::optional<PlaybackQueueItem>& item)
+{
     updateSidecarCache(deps_.radioStationSet() ? std::nullopt : item);
 }
 
@@ -943,9 +947,9 @@ void TarloAudioHandler::refreshCacheState(const std::optional<PlaybackQueueItem>
         return;
     }
     const std::optional<QString> songId = radio_.station() || !item ? std::nullopt : std::optional<QString>(item->id);
-    // Only a song of its own replaces the record: a rebuild passes through
-    // no item at all.
-    if (recovery_.pendingRecovery() && songId && recovery_.pendingRecovery()->songId != *songId) {
+    // A record waits for its own song only: with another song or none
+    // current (the queue emptied under it) it would show buffering for good.
+    if (recovery_.pendingRecovery() && (!songId || recovery_.pendingRecovery()->songId != *songId)) {
         recovery_.clearPendingRecovery();
     }
     seek_.keepTargetHintOnlyFor(songId);

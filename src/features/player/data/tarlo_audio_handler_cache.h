@@ -114,8 +114,10 @@ public:
     ~PlaybackCache() override;
 
     // ---- the current song and its sidecar
-    // Run whenever an item becomes the current media item.
+    // Run whenever an item becomes the current media item: its cache state
+    // first, then, once the item is published, its sidecar download.
     void refreshState(const std::optional<PlaybackQueueItem>& item, const std::optional<QString>& songId);
+    void followCurrentItem(const std::optional<PlaybackQueueItem>& item);
     void updateSidecarCache(const std::optional<PlaybackQueueItem>& item);
     // The measurement switch: the downloader measures its rate only while a
     // bridged current song is being fetched and the deck waits for data to

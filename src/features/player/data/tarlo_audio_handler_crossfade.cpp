@@ -956,7 +956,6 @@ QCoro::Task<void> PlaybackCrossfade::complete()
             deps_.swapDecks();
             exchanged = true;
             setHandOver(false);
-            deps_.recordAnomaly(QStringLiteral("swap"));
         }
         if (exchanged) {
             if (state().singleItem && target && *target < deps_.queue.window().size()) {
@@ -969,6 +968,7 @@ QCoro::Task<void> PlaybackCrossfade::complete()
                 // The song faded into its own start: the repeat is a new play.
                 deps_.setCurrentPlay(std::nullopt, std::nullopt);
             }
+            deps_.recordAnomaly(QStringLiteral("swap"));
             deps_.bindDeckStreams();
             deps_.checkScrobbleThreshold();
             deps_.setMediaItem(currentEntry().item);
