@@ -425,7 +425,8 @@ void TarloAudioHandler::publishSnapshot()
     s.shuffleMode = transport_.shuffleEnabled() ? ShuffleModeValue::all : ShuffleModeValue::none;
     s.repeatMode = repeatValueOf(transport_.loopMode());
     s.isLoading = loading_.isLoading();
-    s.hasPendingLogicalQueue = loading_.pendingIds().has_value();
+    // A load begun while a station plays shows its queue once the station has gone.
+    s.hasPendingLogicalQueue = !radio && loading_.pendingIds().has_value();
     if (navigation_.intent().active()) {
         s.navigationTargetIndex = navigation_.intent().target();
     }
