@@ -166,6 +166,36 @@ TEST_F(RadioPlaybackTest, AQueueLoadedWhileTheRadioStopsIsNotUndoneByTheSavedQue
     EXPECT_EQ(deck().songIds(), album);
 }
 
+// A queue chosen while a station plays is shown only once the station has
+// gone: until then the snapshot shows the station with no queue, pending or not.
+TEST_F(RadioPlaybackTest, AQueueLoadStartedDuringRadioShowsNoQueueWhileTheStationIsShown)
+{
+    auto& handler = startRadioEngine();
+    playJazz(handler);
+    QList<PlaybackSnapshot> published;
+    QObject::connect(&handler, &TarloPlaybackHandler::snapshotChanged, &handler,
+                     [&published](const PlaybackSnapshot& s) { published << s; });
+    const auto album = addSongs(3, QStringLiteral("album"));
+    drive(handler.replaceQueue(album, {}));
+    settle();
+    bool sawStationWhileLoading = false;
+    for (const auto& s : published) {
+        if (!s.radioStation) {
+            continue;
+        }
+        sawStationWhileLoading = sawStationWhileLoading || s.isLoading;
+        EXPECT_TRUE(s.queueSongIds.isEmpty());
+        EXPECT_FALSE(s.hasPendingLogicalQueue);
+        EXPECT_FALSE(s.currentSongId.has_value());
+        EXPECT_FALSE(s.liked);
+    }
+    EXPECT_TRUE(sawStationWhileLoading) << "the load never began while the station was shown";
+    const auto last = handler.playbackSnapshot();
+    EXPECT_FALSE(last.radioStation.has_value());
+    EXPECT_EQ(last.queueSongIds, album);
+    EXPECT_FALSE(last.hasPendingLogicalQueue);
+}
+
 // While a station is starting the saved queue stays as it was: a save that
 // comes due then writes nothing.
 TEST_F(RadioPlaybackTest, NoQueueSaveWhileAStationIsSet)

@@ -130,6 +130,47 @@ TEST_F(SeekPreviewTest, ModeChangesAndMovesOrRemovalsCancelThePreview)
     }
 }
 
+// A move or a removal ends the preview as it is asked for, not when its
+// turn on the queue's lane comes, and even when it turns out to change nothing.
+TEST_F(SeekPreviewTest, AMoveOrRemovalEndsThePreviewBeforeItsEditRuns)
+{
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<void>(TarloAudioHandler&)> edit;
+    } cases[] = {
+        {"move", [](TarloAudioHandler& h) { return h.moveQueueItem(2, 1); }},
+        {"move out of range", [](TarloAudioHandler& h) { return h.moveQueueItem(7, 1); }},
+        {"remove", [](TarloAudioHandler& h) { return h.removeQueueItemAt(2); }},
+        {"remove out of range", [](TarloAudioHandler& h) { return h.removeQueueItemAt(9); }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& handler = startPaused(QStringLiteral("b%1-").arg(round++));
+        // An earlier edit holds the lane inside its deck call.
+        deck().holdHere[QStringLiteral("moveAudioSource")] = Completer<Unit>();
+        auto earlier = share(handler.moveQueueItem(1, 0));
+        ASSERT_TRUE(waitFor([&] { return deck().held.contains(QStringLiteral("moveAudioSource")); }));
+        // Without moving the clock, which would end the held call at its deadline.
+        auto previewing = share(handler.previewSeek(Micros(60'000'000)));
+        ASSERT_TRUE(test::waitUntil([&] { return previewing.isCompleted(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(TarloAudioHandlerTestAccess::seek(handler).seekPreview() && TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request);
+        auto request = TarloAudioHandlerTestAccess::seek(handler).seekPreview()->request;
+
+        auto edit = share(c.edit(handler));
+        EXPECT_FALSE(TarloAudioHandlerTestAccess::seek(handler).seekPreview().has_value());
+        EXPECT_TRUE(request->cancelled());
+        EXPECT_FALSE(earlier.isCompleted()) << "the earlier edit still holds the lane";
+
+        deck().holdHere[QStringLiteral("moveAudioSource")].complete();
+        deck().holdHere.clear();
+        drive(earlier.wait());
+        drive(edit.wait());
+        drive(handler_->dispose());
+        handler_.reset();
+    }
+}
+
 TEST_F(SeekPreviewTest, ASeekUpToTwoSecondsPastThePreviewTakesItsDownloadOver)
 {
     struct Case {

@@ -431,7 +431,8 @@ void TarloAudioHandler::publishSnapshot()
     s.shuffleMode = transport_.shuffleEnabled() ? ShuffleModeValue::all : ShuffleModeValue::none;
     s.repeatMode = repeatValueOf(transport_.loopMode());
     s.isLoading = loading_.isLoading();
-    s.hasPendingLogicalQueue = loading_.pendingIds().has_value();
+    // A load begun while a station plays shows its queue once the station has gone.
+    s.hasPendingLogicalQueue = !radio && loading_.pendingIds().has_value();
     if (navigation_.intent().active()) {
         s.navigationTargetIndex = navigation_.intent().target();
     }
@@ -707,17 +708,16 @@ void TarloAudioHandler::applyQueueChange(const QString& label)
     // The decks pick the mode up again at the next change: a debug line.
     launchDetachedDebug(transport_.applyLoopMode(), QString::fromUtf8("Repeat mode sync after \"") + label + QLatin1Char('"'));
     publishMediaQueue();
+    cache_.refreshSidecarCaches();
+    // A running load judges the current song and its ReplayGain itself when
+    // it ends; the snapshot below makes a new current item the media item.
     if (!loading_.isLoading() && !loading_.pendingIds()) {
         const auto entry = currentEntry();
-        if (entry.item) {
-            setMediaItem(entry.item);
-        }
         reporting_.setCurrentIndex(entry.item, entry.index);
+        applyReplayGainDetached(label);
     }
     persistence_.scheduleQueuePersistence(label);
     publishSnapshot();
-    applyReplayGainDetached(label);
-    cache_.refreshSidecarCaches();
 }
 
 void TarloAudioHandler::reportDroppedSongs(const QStringList& ids, QueueDropReason reason)

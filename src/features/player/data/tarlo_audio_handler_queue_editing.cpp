@@ -114,12 +114,12 @@ QCoro::Task<void> QueueEditing::resumeAfterCompletedInsert(int at, bool wasCompl
 
 QCoro::Task<void> QueueEditing::moveQueueItem(int from, int to)
 {
+    deps_.cancelSeekPreview();
     LaneAction moveEdit = [this, from, to](OperationToken token) -> QCoro::Task<void> {
         const int total = deps_.queue.length();
         if (total == 0 || from < 0 || from >= total || to < 0 || to > total) {
             co_return;
         }
-        deps_.cancelSeekPreview();
         const int adjusted = from < to ? to - 1 : std::clamp(to, 0, total - 1);
         if (adjusted == from) {
             co_return;
