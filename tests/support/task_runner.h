@@ -35,7 +35,12 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     };
     auto running = wrapper();
     if (!done) {
-        QTimer::singleShot(timeout, &loop, [&loop] { loop.exit(1); });
+        // A timer of this scope: a single-shot one would stay registered
+        // until it fires, and thousands of them slow every later timer.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+        guard.start(timeout);
         loop.exec();
     }
     if (!done) {

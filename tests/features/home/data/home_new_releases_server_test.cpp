@@ -155,8 +155,8 @@ TEST_F(HomeNewReleasesTest, FortyCandidatesGiveThirtyArtistsThreeAtATime)
         waitUntil([&] { return running.isReady(); }, 60s);
     });
     // Each album answer waits until three are parked (or the rest of the
-    // artists could not make three), then the oldest goes. The guard is wide:
-    // after the download tests in the same process a step has waited past 30 s.
+    // artists could not make three), then the oldest goes. The limiter lets
+    // two background requests start a second, so the guard is wide.
     int released = 0;
     while (released < 30) {
         ASSERT_TRUE(waitUntil([&] { return int(parked.size()) >= std::min(3, 30 - released); }, 120s));
