@@ -180,6 +180,7 @@ protected:
             }
             QCoro::Task<std::optional<QString>> readEntry(QString key) override
             {
+                test_.readKeys.append(key);
                 if (test_.holdNextRead) {
                     test_.holdNextRead = false;
                     co_await test_.answer.wait();
@@ -196,8 +197,44 @@ protected:
         return std::make_unique<Held>(*this);
     }
 
+    // A read that hangs until `answer` completes and whose caller has
+    // stopped waiting: every call after it queues behind it.
+    void hangTheKeyring()
+    {
+        callerTimeout_ = std::chrono::milliseconds(100);
+        restart();
+        holdNextRead = true;
+        bool readEnded = false;
+        auto hung = [](ServerCredentialStore& credentials, bool& ended) -> QCoro::Task<void> {
+            try {
+                co_await credentials.readPassword();
+            } catch (const CredentialReadException&) {
+            }
+            ended = true;
+        };
+        launchDetached(hung(*credentials_, readEnded), QStringLiteral("hung read"));
+        ASSERT_TRUE(test::waitUntil([&] { return readEnded; })) << "the reader stops waiting at its time-out";
+    }
+
+    // Queues a read behind everything the store has queued. Once it reaches
+    // the keyring the calls before it have all been made, so none is left to
+    // run after the test's keyring has gone.
+    void queueMarker(SecureCredentialStore& storage)
+    {
+        auto read = [](SecureCredentialStore& storage, QString key) -> QCoro::Task<void> {
+            try {
+                co_await storage.read(key);
+            } catch (const CredentialTimeoutException&) {
+            }
+        };
+        launchDetached(read(storage, kMarker), QStringLiteral("queue marker"));
+    }
+    bool markerReached() { return test::waitUntil([&] { return readKeys.contains(kMarker); }); }
+
+    static constexpr QLatin1String kMarker{"queued-calls-made"};
     bool holdNextRead = false;
     Completer<> answer;
+    QStringList readKeys;
 };
 
 // The sign-in's password save waits behind a keyring call that outlasts its
@@ -205,19 +242,7 @@ protected:
 // next start finds the password and stays signed in.
 TEST_F(HungKeyringTest, APasswordSaveQueuedBehindAHungCallIsStillMade)
 {
-    callerTimeout_ = std::chrono::milliseconds(100);
-    restart();
-    holdNextRead = true;
-    bool readEnded = false;
-    auto hung = [](ServerCredentialStore& credentials, bool& ended) -> QCoro::Task<void> {
-        try {
-            co_await credentials.readPassword();
-        } catch (const CredentialReadException&) {
-        }
-        ended = true;
-    };
-    launchDetached(hung(*credentials_, readEnded), QStringLiteral("hung read"));
-    ASSERT_TRUE(test::waitUntil([&] { return readEnded; })) << "the reader stops waiting at its time-out";
+    ASSERT_NO_FATAL_FAILURE(hangTheKeyring());
 
     // Every attempt times out for its caller: the sign-in goes on with the
     // password in memory.
@@ -228,13 +253,33 @@ TEST_F(HungKeyringTest, APasswordSaveQueuedBehindAHungCallIsStillMade)
     answer.complete();
     EXPECT_TRUE(test::waitUntil([&] { return keyring_.entries().value(kServerPasswordKey) == QStringLiteral("pw-7f3e"); }))
         << "the queued save was dropped";
-    // The next start: a store of its own over the same keyring and file.
-    SecureCredentialStore nextStorage(makeBackend(), callerTimeout_);
+    // The next start: a store of its own over the same keyring and file,
+    // with the usual caller time-out (on a busy machine 100 ms can pass
+    // before its read's turn, and the start would read as signed out).
+    SecureCredentialStore nextStorage(makeBackend());
     ServerCredentialStore nextCredentials(nextStorage);
     ServerConfigRepository nextStart(*db_, nextCredentials);
     const std::optional<ServerConfigModel> next = runTask(nextStart.getServerConfig());
     ASSERT_TRUE(next) << "signed out at the next start";
     EXPECT_EQ(next->password, QStringLiteral("pw-7f3e"));
+    queueMarker(*storage_);
+    EXPECT_TRUE(markerReached());
+}
+
+// The store goes (as at a restart) while the sign-in's save still waits
+// behind the hung call: the save is made once the keyring answers, and
+// nothing of the store that went is used for it.
+TEST_F(HungKeyringTest, ASaveStillQueuedWhenItsStoreGoesIsMadeOnceTheKeyringAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(hangTheKeyring());
+    runTask(repository_->save(signIn()));
+    EXPECT_FALSE(keyring_.entries().contains(kServerPasswordKey));
+    queueMarker(*storage_);
+    restart();
+    answer.complete();
+    EXPECT_TRUE(test::waitUntil([&] { return keyring_.entries().value(kServerPasswordKey) == QStringLiteral("pw-7f3e"); }))
+        << "the queued save was dropped";
+    EXPECT_TRUE(markerReached()) << "the calls behind it were dropped";
 }
 
 TEST_F(ServerConfigRepositoryTest, ANewServerRowIsNotFencedByTheOldSignOut)

@@ -37,7 +37,7 @@ CredentialReadException::CredentialReadException()
 
 SecureCredentialStore::SecureCredentialStore(std::unique_ptr<CredentialBackend> backend,
                                              std::chrono::milliseconds callerTimeout)
-    : backend_(std::move(backend))
+    : state_(std::make_shared<State>(State{std::move(backend), {}}))
     , callerTimeout_(callerTimeout)
 {
 }
@@ -64,66 +64,66 @@ QCoro::Task<std::optional<QString>> SecureCredentialStore::read(QString key)
     // made: a password save queued behind a slow keyring must reach it.
     // Named first: g++ 12 destroys the captures of a lambda written inside
     // co_await twice.
-    auto job = [this, key] { return readNow(key); };
+    auto job = [state = state_, key] { return readNow(state, key); };
     auto queued = lane_.run(job);
     co_return co_await withinCallerTimeout(std::move(queued));
 }
 
 QCoro::Task<void> SecureCredentialStore::write(QString key, QString value)
 {
-    auto job = [this, key, value] { return writeNow(key, value); };
+    auto job = [state = state_, key, value] { return writeNow(state, key, value); };
     auto queued = lane_.run(job);
     co_await withinCallerTimeout(std::move(queued));
 }
 
 QCoro::Task<void> SecureCredentialStore::remove(QString key)
 {
-    auto job = [this, key] { return removeNow(key); };
+    auto job = [state = state_, key] { return removeNow(state, key); };
     auto queued = lane_.run(job);
     co_await withinCallerTimeout(std::move(queued));
 }
 
 void SecureCredentialStore::cancelPending()
 {
-    backend_->cancelPending();
+    state_->backend->cancelPending();
 }
 
-QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(QString key)
+QCoro::Task<std::optional<QString>> SecureCredentialStore::readNow(std::shared_ptr<State> state, QString key)
 {
-    if (clearedKeys_.contains(key)) {
+    if (state->clearedKeys.contains(key)) {
         co_return std::nullopt;
     }
-    auto value = co_await backend_->readEntry(key);
+    auto value = co_await state->backend->readEntry(key);
     if (value && value->isEmpty()) {
         co_return std::nullopt;
     }
     co_return value;
 }
 
-QCoro::Task<void> SecureCredentialStore::writeNow(QString key, QString value)
+QCoro::Task<void> SecureCredentialStore::writeNow(std::shared_ptr<State> state, QString key, QString value)
 {
-    co_await backend_->writeEntry(key, value);
-    clearedKeys_.remove(key);
+    co_await state->backend->writeEntry(key, value);
+    state->clearedKeys.remove(key);
 }
 
-QCoro::Task<void> SecureCredentialStore::removeNow(QString key)
+QCoro::Task<void> SecureCredentialStore::removeNow(std::shared_ptr<State> state, QString key)
 {
     std::exception_ptr deleteError;
     try {
-        co_await backend_->deleteEntry(key);
-        clearedKeys_.remove(key);
+        co_await state->backend->deleteEntry(key);
+        state->clearedKeys.remove(key);
         co_return;
     } catch (...) {
         deleteError = std::current_exception();
     }
     try {
-        co_await backend_->writeEntry(key, QString());
-        clearedKeys_.remove(key);
+        co_await state->backend->writeEntry(key, QString());
+        state->clearedKeys.remove(key);
         co_return;
     } catch (...) {
     }
     // Neither worked: never hand out the old value again in this run.
-    clearedKeys_.insert(key);
+    state->clearedKeys.insert(key);
     std::rethrow_exception(deleteError);
 }
 

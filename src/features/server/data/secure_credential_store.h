@@ -91,15 +91,20 @@ public:
     void cancelPending();
 
 private:
-    QCoro::Task<std::optional<QString>> readNow(QString key);
-    QCoro::Task<void> writeNow(QString key, QString value);
-    QCoro::Task<void> removeNow(QString key);
+    // What a call needs when its turn comes. Shared with the queued calls,
+    // which are still made after the store itself has gone.
+    struct State {
+        std::unique_ptr<CredentialBackend> backend;
+        QSet<QString> clearedKeys;
+    };
+    static QCoro::Task<std::optional<QString>> readNow(std::shared_ptr<State> state, QString key);
+    static QCoro::Task<void> writeNow(std::shared_ptr<State> state, QString key, QString value);
+    static QCoro::Task<void> removeNow(std::shared_ptr<State> state, QString key);
     template <typename T>
     QCoro::Task<T> withinCallerTimeout(QCoro::Task<T> queued);
 
-    std::unique_ptr<CredentialBackend> backend_;
+    std::shared_ptr<State> state_;
     std::chrono::milliseconds callerTimeout_;
-    QSet<QString> clearedKeys_;
     SerialLane lane_;
 };
 
