@@ -101,7 +101,9 @@ TEST_F(DesktopPageFixture, TheMiniPlayerButtonFollowsModeTransitionAndBounds)
 
     // Sampled at each notification: disabled while the switch runs.
     QList<bool> enabledSeen;
-    QObject::connect(page.get(), &DesktopSettingsViewModel::changed, page.get(), [&] {
+    // Sampled only while the test body runs: the page outlives it.
+    QObject sampling;
+    QObject::connect(page.get(), &DesktopSettingsViewModel::changed, &sampling, [&] {
         if (controller->transitioning()) {
             enabledSeen.append(page->miniPlayerButtonEnabled());
         }

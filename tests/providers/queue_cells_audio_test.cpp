@@ -132,7 +132,9 @@ TEST_F(QueueCellsAudioTest, TheQueueFollowsTheEngineAndAReplacementEndsTheRetain
     const QStringList ids = addDownloadedAlbum(QStringLiteral("al"), 3);
     QueueCells& cells = graph_->queue();
     int queueChanges = 0;
-    QObject::connect(&cells.queue(), &StateCell::changed, &cells.queue(), [&] { ++queueChanges; });
+    // Counted only while the test body runs: the cell outlives it.
+    QObject counting;
+    QObject::connect(&cells.queue(), &StateCell::changed, &counting, [&] { ++queueChanges; });
     cells.retainedArtistQueue().addAll(rowsOf({ids[2]}));
     ASSERT_EQ(cells.retainedArtistQueue().rows().size(), 1);
 

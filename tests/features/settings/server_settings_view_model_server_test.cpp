@@ -472,7 +472,9 @@ TEST_P(ServerSignOutServerTest, SignOutEndsTheSessionWithItsNoticeAndGoesToSignI
     QSignalSpy notices(page_.get(), &ServerSettingsViewModel::noticeRequested);
     QSignalSpy locations(page_.get(), &ServerSettingsViewModel::openLocation);
     QStringList labels;
-    QObject::connect(page_.get(), &ServerSettingsViewModel::changed, page_.get(), [&] {
+    // Collected only while the test body runs: the page outlives it.
+    QObject collecting;
+    QObject::connect(page_.get(), &ServerSettingsViewModel::changed, &collecting, [&] {
         if (!page_->signOutLabel().isEmpty() && !labels.contains(page_->signOutLabel())) {
             labels << page_->signOutLabel();
         }
