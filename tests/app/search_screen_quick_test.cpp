@@ -530,7 +530,7 @@ TEST_F(SearchScreenQuickTest, SongRowsShowAlbumTimeAndThePlayingMarkerWithTheCol
     ASSERT_NE(marker, nullptr);
     indicators_.setFacts({QStringLiteral("s1"), false, std::nullopt});
     EXPECT_TRUE(waitUntil([&] { return row->property("isActive").toBool(); }));
-    EXPECT_EQ(marker->property("playbackState").toString(), QStringLiteral("current"));
+    EXPECT_EQ(marker->property("playbackState").toInt(), int(SongPlaybackIndicatorState::current));
     indicators_.setFacts({});
     EXPECT_TRUE(waitUntil([&] { return !row->property("isActive").toBool(); }));
 

@@ -20,8 +20,10 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/unavailable_review.h"
 #include "features/player/presentation/now_playing_body_model.h"
+#include "features/player/domain/playback_types.h"
 #include "features/player/domain/replay_gain.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/player/presentation/queue_list_model.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
@@ -107,6 +109,20 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::remote_source_enums)
 QML_NAMED_ELEMENT(RemoteSource)
 } // namespace RemoteSourceQmlType
+
+// A song row's playing marker: SongPlayback.SongPlaybackIndicatorState.<member>.
+namespace SongPlaybackQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::song_playback_indicator_enums)
+QML_NAMED_ELEMENT(SongPlayback)
+} // namespace SongPlaybackQmlType
+
+// How far a queue row's song has been read: QueueRows.QueueRowState.<member>.
+namespace QueueRowsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::queue_row_enums)
+QML_NAMED_ELEMENT(QueueRows)
+} // namespace QueueRowsQmlType
 
 namespace UnavailableReviewQmlType {
 Q_NAMESPACE
