@@ -6,6 +6,7 @@
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/song_rows_model.h"
 #include "common_widgets/track_row_layout.h"
+#include "common_widgets/version_keeping_line.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/daos/library_dao.h"
 #include "database/database_test_support.h"
@@ -413,7 +414,7 @@ Column {
 })qml"));
     QQuickItem* keptLine = item(QStringLiteral("keptLine"));
     ASSERT_NE(keptLine, nullptr);
-    ASSERT_EQ(keptLine->property("form").toString(), QStringLiteral("split"));
+    ASSERT_EQ(keptLine->property("form").toInt(), int(VersionLineForm::split));
     ASSERT_NE(item(QStringLiteral("keptLineHead")), nullptr);
     EXPECT_TRUE(item(QStringLiteral("keptLineHead"))->isVisible());
     EXPECT_EQ(item(QStringLiteral("keptLineTail"))->property("text").toString(), QStringLiteral(" (Live)"));

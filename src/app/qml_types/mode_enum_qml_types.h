@@ -4,6 +4,7 @@
 // reads a member as <Namespace>.<Enumeration>.<member> (QML finds a
 // lower-case member only through its enumeration's name).
 
+#include "common_widgets/entity_menu_model.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/downloads/domain/song_download_state.h"
@@ -12,6 +13,7 @@
 #include "common_widgets/preset_picker_model.h"
 #include "common_widgets/remote_source_indicator.h"
 #include "common_widgets/small_song_views.h"
+#include "common_widgets/version_keeping_line.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
@@ -109,6 +111,21 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::remote_source_enums)
 QML_NAMED_ELEMENT(RemoteSource)
 } // namespace RemoteSourceQmlType
+
+// What a song, album or artist menu is about and what each of its lines is:
+// EntityMenus.EntityMenuKind.<member>, EntityMenus.EntityMenuLineKind.<member>.
+namespace EntityMenusQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::entity_menu_view_enums)
+QML_NAMED_ELEMENT(EntityMenus)
+} // namespace EntityMenusQmlType
+
+// How a title line keeps its version tail: VersionLines.VersionLineForm.<member>.
+namespace VersionLinesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::version_line_enums)
+QML_NAMED_ELEMENT(VersionLines)
+} // namespace VersionLinesQmlType
 
 // A song row's playing marker: SongPlayback.SongPlaybackIndicatorState.<member>.
 namespace SongPlaybackQmlType {
