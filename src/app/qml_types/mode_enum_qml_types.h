@@ -20,11 +20,13 @@
 #include "features/library/domain/artist_view_mode.h"
 #include "features/library/domain/track_match_kind.h"
 #include "features/library/presentation/album_detail_view_model.h"
+#include "features/match_flow/presentation/match_flow_screen_model.h"
 #include "features/library/presentation/unavailable_review.h"
 #include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/domain/playback_types.h"
 #include "features/player/domain/replay_gain.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/player/presentation/playback_lyrics_content.h"
 #include "features/player/presentation/queue_list_model.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
@@ -34,6 +36,8 @@
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/setup_highlights.h"
 #include "features/settings/presentation/about_links.h"
+#include "features/settings/presentation/cache_settings_view_model.h"
+#include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/update_dialog_model.h"
@@ -126,6 +130,34 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::version_line_enums)
 QML_NAMED_ELEMENT(VersionLines)
 } // namespace VersionLinesQmlType
+
+// The streaming cache's figures: CacheSettings.CacheStatsState.<member>.
+namespace CacheSettingsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::cache_settings_enums)
+QML_NAMED_ELEMENT(CacheSettings)
+} // namespace CacheSettingsQmlType
+
+// The server page's details: ServerSettings.ServerSettingsState.<member>.
+namespace ServerSettingsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::server_settings_enums)
+QML_NAMED_ELEMENT(ServerSettings)
+} // namespace ServerSettingsQmlType
+
+// What the match flow screen's body shows: MatchFlows.MatchFlowView.<member>.
+namespace MatchFlowsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::match_flow_view_enums)
+QML_NAMED_ELEMENT(MatchFlows)
+} // namespace MatchFlowsQmlType
+
+// The shown song's lyrics lookup: LyricsContent.LyricsContentStatus.<member>.
+namespace LyricsContentQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::lyrics_content_enums)
+QML_NAMED_ELEMENT(LyricsContent)
+} // namespace LyricsContentQmlType
 
 // A song row's playing marker: SongPlayback.SongPlaybackIndicatorState.<member>.
 namespace SongPlaybackQmlType {
