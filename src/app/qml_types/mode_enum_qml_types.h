@@ -42,6 +42,7 @@
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "providers/preference_cells.h"
+#include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "providers/radio_menu_view_model.h"
 #include "routing/adaptive_context.h"
@@ -158,6 +159,13 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::lyrics_content_enums)
 QML_NAMED_ELEMENT(LyricsContent)
 } // namespace LyricsContentQmlType
+
+// How serious the shell's notice is: AppNotices.AppNoticeLevel.<member>.
+namespace AppNoticesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::AppNoticeLevels)
+QML_NAMED_ELEMENT(AppNotices)
+} // namespace AppNoticesQmlType
 
 // A song row's playing marker: SongPlayback.SongPlaybackIndicatorState.<member>.
 namespace SongPlaybackQmlType {
