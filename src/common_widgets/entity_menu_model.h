@@ -16,7 +16,7 @@ namespace tarlo {
 // One line of a menu. `action` is the enumeration's number; a line of its
 // own kind (the song's rating row, the genre chips) carries none.
 struct EntityMenuEntry {
-    enum class Kind { action, rating, genres };
+    using Kind = EntityMenuLineKind;
     Kind kind = Kind::action;
     int action = -1;
     QString label;

@@ -69,9 +69,7 @@ QVariant EntityMenuViewModel::data(const QModelIndex& index, int role) const
     case ActionRole:
         return entry.action;
     case KindRole:
-        return entry.kind == EntityMenuEntry::Kind::rating   ? QStringLiteral("rating")
-               : entry.kind == EntityMenuEntry::Kind::genres ? QStringLiteral("genres")
-                                                             : QStringLiteral("action");
+        return int(entry.kind);
     case KeyRole:
         return keyOf(entry);
     case Qt::DisplayRole:
@@ -101,21 +99,6 @@ QHash<int, QByteArray> EntityMenuViewModel::roleNames() const
             {IconRole, "icon"},       {SubtitleRole, "subtitle"},
             {DividerBeforeRole, "dividerBefore"}, {EnabledRole, "enabled"},
             {DimmedRole, "dimmed"},   {DestructiveRole, "destructive"}};
-}
-
-QString EntityMenuViewModel::kind() const
-{
-    switch (kind_) {
-    case Kind::song:
-        return QStringLiteral("song");
-    case Kind::album:
-        return QStringLiteral("album");
-    case Kind::artist:
-        return QStringLiteral("artist");
-    case Kind::none:
-        break;
-    }
-    return {};
 }
 
 QString EntityMenuViewModel::keyOf(const EntityMenuEntry& entry) const

@@ -34,7 +34,7 @@ class EntityMenuViewModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the screen's state")
-    Q_PROPERTY(QString kind READ kind NOTIFY changed)
+    Q_PROPERTY(tarlo::entity_menu_view_enums::EntityMenuKind kind READ kind NOTIFY changed)
     Q_PROPERTY(QString entityId READ entityId NOTIFY changed)
     Q_PROPERTY(int request READ request NOTIFY changed)
     Q_PROPERTY(bool loaded READ loaded NOTIFY changed)
@@ -65,6 +65,7 @@ class EntityMenuViewModel : public QAbstractListModel {
 public:
     enum Role {
         ActionRole = Qt::UserRole + 1,
+        // int(EntityMenuLineKind).
         KindRole,
         KeyRole,
         LabelRole,
@@ -111,7 +112,7 @@ public:
     // The popup's lines: {text, value, objectName} or {divider: true}.
     Q_INVOKABLE QVariantList popupEntries() const;
 
-    QString kind() const;
+    EntityMenuKind kind() const { return kind_; }
     QString entityId() const { return id_; }
     int request() const { return request_; }
     bool loaded() const { return loaded_; }
@@ -141,7 +142,7 @@ signals:
     void ratingWritten(int request, bool ok);
 
 private:
-    enum class Kind { none, song, album, artist };
+    using Kind = EntityMenuKind;
     struct Watched;
     bool playsSongsInPlace_ = false;
     bool albumSongs_ = false;

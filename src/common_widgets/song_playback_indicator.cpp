@@ -69,19 +69,6 @@ void SongPlaybackIndicator::setSongId(const QString& id)
     }
 }
 
-QString SongPlaybackIndicator::stateName() const
-{
-    switch (state_) {
-    case SongPlaybackIndicatorState::current:
-        return QStringLiteral("current");
-    case SongPlaybackIndicatorState::loading:
-        return QStringLiteral("loading");
-    case SongPlaybackIndicatorState::inactive:
-        break;
-    }
-    return QStringLiteral("inactive");
-}
-
 void SongPlaybackIndicator::update()
 {
     const SongPlaybackIndicatorState next = source_ ? songPlaybackIndicatorState(songId_, source_->facts())

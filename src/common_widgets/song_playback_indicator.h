@@ -50,8 +50,7 @@ class SongPlaybackIndicator : public QObject {
     QML_ELEMENT
     Q_PROPERTY(tarlo::PlaybackIndicatorSource* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY songIdChanged)
-    // "inactive", "current" or "loading".
-    Q_PROPERTY(QString state READ stateName NOTIFY stateChanged)
+    Q_PROPERTY(tarlo::song_playback_indicator_enums::SongPlaybackIndicatorState state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool active READ active NOTIFY stateChanged)
 
 public:
@@ -62,7 +61,6 @@ public:
     QString songId() const { return songId_; }
     void setSongId(const QString& id);
     SongPlaybackIndicatorState state() const { return state_; }
-    QString stateName() const;
     bool active() const { return state_ != SongPlaybackIndicatorState::inactive; }
 
 signals:

@@ -215,19 +215,6 @@ void VersionKeepingLineModel::setKeepVersion(bool keep)
     }
 }
 
-QString VersionKeepingLineModel::form() const
-{
-    switch (layout_.form) {
-    case VersionLineLayout::Form::split:
-        return QStringLiteral("split");
-    case VersionLineLayout::Form::shortened:
-        return QStringLiteral("shortened");
-    case VersionLineLayout::Form::base:
-        break;
-    }
-    return QStringLiteral("base");
-}
-
 void VersionKeepingLineModel::componentComplete()
 {
     building_ = false;

@@ -26,13 +26,20 @@ struct KeptVersionTail {
 };
 std::optional<KeptVersionTail> keptVersionTail(const QString& text);
 
+namespace version_line_enums {
+Q_NAMESPACE
+enum class VersionLineForm {
+    base,      // the text as it is, elided at its end
+    split,     // one line: the head elided, then the whole tail
+    shortened, // several lines: `text` (head cut at a letter, "…", tail)
+};
+Q_ENUM_NS(VersionLineForm)
+} // namespace version_line_enums
+using version_line_enums::VersionLineForm;
+
 // How a title line is shown at a width.
 struct VersionLineLayout {
-    enum class Form {
-        base,      // the text as it is, elided at its end
-        split,     // one line: the head elided, then the whole tail
-        shortened, // several lines: `text` (head cut at a letter, "…", tail)
-    };
+    using Form = VersionLineForm;
     Form form = Form::base;
     QString head;
     QString tail;
@@ -70,8 +77,7 @@ class VersionKeepingLineModel : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY inputsChanged)
     Q_PROPERTY(int maxLines READ maxLines WRITE setMaxLines NOTIFY inputsChanged)
     Q_PROPERTY(bool keepVersion READ keepVersion WRITE setKeepVersion NOTIFY inputsChanged)
-    // "base", "split" or "shortened".
-    Q_PROPERTY(QString form READ form NOTIFY layoutChanged)
+    Q_PROPERTY(tarlo::version_line_enums::VersionLineForm form READ form NOTIFY layoutChanged)
     Q_PROPERTY(QString head READ head NOTIFY layoutChanged)
     Q_PROPERTY(QString tail READ tail NOTIFY layoutChanged)
     Q_PROPERTY(QString shortenedText READ shortenedText NOTIFY layoutChanged)
@@ -92,7 +98,7 @@ public:
     bool keepVersion() const { return in_.keepVersion; }
     void setKeepVersion(bool keep);
 
-    QString form() const;
+    VersionLineForm form() const { return layout_.form; }
     QString head() const { return layout_.head; }
     QString tail() const { return layout_.tail; }
     QString shortenedText() const { return layout_.text; }

@@ -37,7 +37,7 @@ class AppNoticeController : public QObject {
     QML_UNCREATABLE("Made by a screen")
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
     Q_PROPERTY(QString message READ message NOTIFY changed)
-    Q_PROPERTY(QString level READ levelName NOTIFY changed)
+    Q_PROPERTY(tarlo::AppNoticeLevels::AppNoticeLevel level READ level NOTIFY changed)
     Q_PROPERTY(int noticeId READ noticeId NOTIFY changed)
     // The action button shows only with both a label and a callback.
     Q_PROPERTY(bool hasAction READ hasAction NOTIFY changed)
@@ -63,6 +63,8 @@ public:
     const std::optional<AppNotice>& current() const { return current_; }
     bool visible() const { return current_.has_value(); }
     QString message() const { return current_ ? current_->message : QString(); }
+    // Info while there is no notice.
+    AppNoticeLevel level() const { return current_ ? current_->level : AppNoticeLevel::info; }
     QString levelName() const;
     int noticeId() const { return current_ ? current_->id : 0; }
     bool hasAction() const { return current_ && current_->actionLabel && current_->onAction; }

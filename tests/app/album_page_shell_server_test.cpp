@@ -9,6 +9,7 @@
 #include "api/subsonic_api_client.h"
 #include "common_widgets/hero_chrome_registry.h"
 #include "features/library/presentation/album_detail_view_model.h"
+#include "features/player/domain/playback_types.h"
 #include "routing/app_routes.h"
 
 #include <QQmlEngine>
@@ -83,7 +84,7 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
     ASSERT_TRUE(waitUntil([&] { return !handler_->replaced.isEmpty(); }));
     ASSERT_TRUE(waitUntil([&] {
         QQuickItem* marker = inside("albumTrack1", "trackTileMarker");
-        return marker && marker->property("playbackState").toString() == QLatin1String("current");
+        return marker && marker->property("playbackState").toInt() == int(SongPlaybackIndicatorState::current);
     }));
     QQuickItem* playingNumber = inside("albumTrack1", "trackTileNumber");
     EXPECT_TRUE(playingNumber == nullptr || !playingNumber->isVisible());
@@ -92,7 +93,8 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
     ASSERT_NE(number, nullptr);
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(number->isVisible());
-    EXPECT_EQ(inside("albumTrack2", "trackTileMarker")->property("playbackState").toString(), QStringLiteral("inactive"));
+    EXPECT_EQ(inside("albumTrack2", "trackTileMarker")->property("playbackState").toInt(),
+              int(SongPlaybackIndicatorState::inactive));
     const QRectF numberBox = sceneBox(number);
     const QRectF titleBox = sceneBox(title);
     EXPECT_GE(numberBox.center().y(), titleBox.top()) << "the number stands above the title";
@@ -118,11 +120,11 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
     };
     const auto rowMark = [&](const char* row) {
         QQuickItem* marker = inside(row, "trackTileMarker");
-        return marker ? marker->property("playbackState").toString() : QString();
+        return marker ? marker->property("playbackState").toInt() : -1;
     };
     EXPECT_TRUE(waitUntil([&] { return rowTitle("albumTrack0") == QLatin1String("Midnight"); }))
         << rowTitle("albumTrack0").toStdString();
-    EXPECT_EQ(rowMark("albumTrack0"), QStringLiteral("inactive"));
+    EXPECT_EQ(rowMark("albumTrack0"), int(SongPlaybackIndicatorState::inactive));
     QTest::keyClick(quickWindow_, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return model()->visibleSongs().size() == 3; }));
     EXPECT_TRUE(waitUntil([&] {
@@ -131,8 +133,8 @@ TEST_F(AlbumPageShell, ALoadedAlbumKeepsRefreshMarksThePlayingRowAndFiltersTyped
                && rowTitle("albumTrack2") == model()->visibleSongs().at(2).title;
     })) << rowTitle("albumTrack0").toStdString() << " / " << rowTitle("albumTrack1").toStdString() << " / "
         << rowTitle("albumTrack2").toStdString();
-    EXPECT_EQ(rowMark("albumTrack1"), QStringLiteral("current"));
-    EXPECT_EQ(rowMark("albumTrack0"), QStringLiteral("inactive"));
+    EXPECT_EQ(rowMark("albumTrack1"), int(SongPlaybackIndicatorState::current));
+    EXPECT_EQ(rowMark("albumTrack0"), int(SongPlaybackIndicatorState::inactive));
 }
 
 // The header's artist links open the artist's menu: at the pointer on a

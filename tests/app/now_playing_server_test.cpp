@@ -323,7 +323,8 @@ TEST_F(NowPlayingServerTest, ServerLrcTextFollowsTheEngineLineByLine)
     int failures = 0;
     PlaybackLyricsContentState lyrics(playbackLyricsContentDepsOf(*graph_), [&](std::exception_ptr) { ++failures; });
     lyrics.setSongId(id);
-    ASSERT_TRUE(waitUntil([&] { return lyrics.status() == QStringLiteral("ready"); }, kLong)) << lyrics.status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return lyrics.status() == LyricsContentStatus::ready; }, kLong))
+        << int(lyrics.status());
     EXPECT_EQ(lyrics.activeLineStartMs(), -1) << "before the first line";
     runTask(graph_->audioHandler()->seek(Micros(12'000'000)), kLong);
     ASSERT_TRUE(waitUntil([&] { return lyrics.activeLineStartMs() == 12'000; }, kLong)) << lyrics.activeLineStartMs() << " at " << position().count();

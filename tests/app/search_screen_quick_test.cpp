@@ -421,8 +421,8 @@ TEST_F(SearchScreenQuickTest, ASongRowsMoreOpensTheSongMenuAndArtistRowsNameThei
     type(QStringLiteral("more"));
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("search-songs-s1")) && shown(QStringLiteral("search-artists-ar1")); }));
     // Rows name what their menu is about; the song one is the search menu.
-    EXPECT_EQ(model_->menuTarget(QStringLiteral("artists-ar1")).kind, QStringLiteral("artist"));
-    EXPECT_EQ(model_->menuTarget(QStringLiteral("songs-s1")).kind, QStringLiteral("song"));
+    EXPECT_EQ(model_->menuTarget(QStringLiteral("artists-ar1")).kind, EntityMenuKind::artist);
+    EXPECT_EQ(model_->menuTarget(QStringLiteral("songs-s1")).kind, EntityMenuKind::song);
     // Play and Shuffle of a card go by what it holds; a song has no shuffle.
     model_->playTop(QStringLiteral("artists-ar1"), true);
     model_->playTop(QStringLiteral("songs-s1"), true);
@@ -530,7 +530,7 @@ TEST_F(SearchScreenQuickTest, SongRowsShowAlbumTimeAndThePlayingMarkerWithTheCol
     ASSERT_NE(marker, nullptr);
     indicators_.setFacts({QStringLiteral("s1"), false, std::nullopt});
     EXPECT_TRUE(waitUntil([&] { return row->property("isActive").toBool(); }));
-    EXPECT_EQ(marker->property("playbackState").toString(), QStringLiteral("current"));
+    EXPECT_EQ(marker->property("playbackState").toInt(), int(SongPlaybackIndicatorState::current));
     indicators_.setFacts({});
     EXPECT_TRUE(waitUntil([&] { return !row->property("isActive").toBool(); }));
 

@@ -85,7 +85,7 @@ protected:
         QStringList out;
         for (int row = 0; row < model.rowCount(); ++row) {
             const QModelIndex at = model.index(row);
-            out << (at.data(EntityMenuViewModel::KindRole).toString() == QLatin1String("genres")
+            out << (at.data(EntityMenuViewModel::KindRole).toInt() == int(EntityMenuLineKind::genres)
                         ? QStringLiteral("[genres]")
                         : at.data(EntityMenuViewModel::LabelRole).toString());
         }

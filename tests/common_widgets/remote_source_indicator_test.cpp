@@ -105,6 +105,8 @@ TEST_F(RemoteSourceViewsTest, OutsideCoversCarryThePillOrTheCircleAndLibraryCove
         QQuickItem* mark = item("remote-source-indicator");
         if (!c.expected) {
             EXPECT_EQ(mark, nullptr);
+            // A cover without a mark makes no overlay: grids hold hundreds.
+            EXPECT_EQ(item("remoteSourceArtworkMark"), nullptr);
             continue;
         }
         ASSERT_NE(mark, nullptr);

@@ -67,11 +67,10 @@ TEST(SongPlaybackIndicator, RowsFollowTheSnapshotButNotItsPositionTicks)
     snapshot.loadingSongId = QStringLiteral("s3");
     playerState.setValue(snapshot);
     EXPECT_EQ(row.state(), State::inactive);
-    EXPECT_EQ(row.stateName(), QStringLiteral("inactive"));
 
     // A reused delegate takes the new song's state at once.
     row.setSongId(QStringLiteral("s3"));
-    EXPECT_EQ(row.stateName(), QStringLiteral("loading"));
+    EXPECT_EQ(row.state(), State::loading);
 }
 
 } // namespace

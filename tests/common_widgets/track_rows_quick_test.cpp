@@ -6,6 +6,7 @@
 #include "common_widgets/song_playback_indicator.h"
 #include "common_widgets/song_rows_model.h"
 #include "common_widgets/track_row_layout.h"
+#include "common_widgets/version_keeping_line.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "database/daos/library_dao.h"
 #include "database/database_test_support.h"
@@ -218,29 +219,30 @@ TEST_F(TrackRowsTest, TheLoadingSongShowsTheSpinnerAndTheOldOneItsNumber)
     ASSERT_TRUE(waitUntil([&] { return tile("song-5") != nullptr; }));
     EXPECT_EQ(tile("song-1")->property("mode").toInt(), int(TrackRowMode::compact));
 
+    using State = SongPlaybackIndicatorState;
     const struct {
         const char* name;
         PlaybackIndicatorFacts facts;
-        const char* one;
-        const char* two;
+        State one;
+        State two;
     } cases[] = {
-        {"playing", {QStringLiteral("song-1"), false, std::nullopt}, "current", "inactive"},
-        {"loading the next", {QStringLiteral("song-1"), true, QStringLiteral("song-2")}, "inactive", "loading"},
-        {"loading without an id", {QStringLiteral("song-1"), true, std::nullopt}, "current", "inactive"},
-        {"loading the current again", {QStringLiteral("song-1"), true, QStringLiteral("song-1")}, "loading", "inactive"},
-        {"nothing", {std::nullopt, false, std::nullopt}, "inactive", "inactive"},
+        {"playing", {QStringLiteral("song-1"), false, std::nullopt}, State::current, State::inactive},
+        {"loading the next", {QStringLiteral("song-1"), true, QStringLiteral("song-2")}, State::inactive, State::loading},
+        {"loading without an id", {QStringLiteral("song-1"), true, std::nullopt}, State::current, State::inactive},
+        {"loading the current again", {QStringLiteral("song-1"), true, QStringLiteral("song-1")}, State::loading,
+         State::inactive},
+        {"nothing", {std::nullopt, false, std::nullopt}, State::inactive, State::inactive},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         indicators_.setFacts(c.facts);
         for (const auto& [id, state] : {std::pair{"song-1", c.one}, std::pair{"song-2", c.two}}) {
             QQuickItem* row = tile(id);
-            EXPECT_EQ(row->property("playbackState").toString(), QString::fromLatin1(state)) << id;
-            const bool inactive = QString::fromLatin1(state) == QStringLiteral("inactive");
-            EXPECT_EQ(in(row, "trackTileNumber")->isVisible(), inactive) << id;
-            EXPECT_EQ(in(row, "songPlaybackSpinner")->isVisible(), QString::fromLatin1(state) == QStringLiteral("loading"));
-            EXPECT_EQ(in(row, "songPlaybackEqualizer")->isVisible(), QString::fromLatin1(state) == QStringLiteral("current"));
-            if (QString::fromLatin1(state) == QStringLiteral("current")) {
+            EXPECT_EQ(row->property("playbackState").toInt(), int(state)) << id;
+            EXPECT_EQ(in(row, "trackTileNumber")->isVisible(), state == State::inactive) << id;
+            EXPECT_EQ(in(row, "songPlaybackSpinner")->isVisible(), state == State::loading);
+            EXPECT_EQ(in(row, "songPlaybackEqualizer")->isVisible(), state == State::current);
+            if (state == State::current) {
                 // The rounded graphic-equaliser glyph, full marker size, in the primary colour.
                 QQuickItem* icon = nullptr;
                 ASSERT_TRUE(waitUntil([&] { return (icon = in(row, "songPlaybackEqualizerIcon")) != nullptr; }));
@@ -412,7 +414,7 @@ Column {
 })qml"));
     QQuickItem* keptLine = item(QStringLiteral("keptLine"));
     ASSERT_NE(keptLine, nullptr);
-    ASSERT_EQ(keptLine->property("form").toString(), QStringLiteral("split"));
+    ASSERT_EQ(keptLine->property("form").toInt(), int(VersionLineForm::split));
     ASSERT_NE(item(QStringLiteral("keptLineHead")), nullptr);
     EXPECT_TRUE(item(QStringLiteral("keptLineHead"))->isVisible());
     EXPECT_EQ(item(QStringLiteral("keptLineTail"))->property("text").toString(), QStringLiteral(" (Live)"));

@@ -287,6 +287,15 @@ QStringList column(const QueueListModel& model, int role)
     return values;
 }
 
+QList<QueueRowState> rowStates(const QueueListModel& model)
+{
+    QList<QueueRowState> states;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        states.append(QueueRowState(model.data(model.index(i), QueueListModel::RowStateRole).toInt()));
+    }
+    return states;
+}
+
 TEST_F(QueueCellsAudioTest, QueueRowsFollowTheEngineByKeyMoveWithoutAResetAndReadTheirSongs)
 {
     startPlayback();
@@ -301,7 +310,7 @@ TEST_F(QueueCellsAudioTest, QueueRowsFollowTheEngineByKeyMoveWithoutAResetAndRea
     ASSERT_TRUE(waitUntil([&] { return model.shownIds() == queued; }, kLong));
     const QStringList keys = column(model, QueueListModel::RowKeyRole);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 4) << "a song queued twice has two keys";
-    EXPECT_TRUE(waitUntil([&] { return column(model, QueueListModel::RowStateRole).count(QStringLiteral("stored")) == 4; },
+    EXPECT_TRUE(waitUntil([&] { return rowStates(model).count(QueueRowState::stored) == 4; },
                           kLong));
     EXPECT_EQ(column(model, QueueListModel::TitleRole),
               (QStringList{QStringLiteral("Tone 1"), QStringLiteral("Tone 2"), QStringLiteral("Tone 1"),
@@ -332,7 +341,7 @@ TEST_F(QueueCellsAudioTest, ARemovedRowOffersUndoUnlessItWasTheOnlySong)
     });
 
     runTask(controller().playSongIds({ids[0]}, {.autoPlay = false}), kLong);
-    ASSERT_TRUE(waitUntil([&] { return column(model, QueueListModel::RowStateRole) == QStringList{QStringLiteral("stored")}; },
+    ASSERT_TRUE(waitUntil([&] { return rowStates(model) == QList{QueueRowState::stored}; },
                           kLong));
     EXPECT_TRUE(runTask(model.removeQueueRowWithUndo(0, ids[0]), kLong));
     ASSERT_EQ(notices.size(), 1);
@@ -340,7 +349,7 @@ TEST_F(QueueCellsAudioTest, ARemovedRowOffersUndoUnlessItWasTheOnlySong)
     EXPECT_TRUE(notices[0].actionLabel.isEmpty()) << "no Undo for the only song";
 
     runTask(controller().playSongIds(ids, {.autoPlay = false}), kLong);
-    ASSERT_TRUE(waitUntil([&] { return column(model, QueueListModel::RowStateRole).count(QStringLiteral("stored")) == 2; },
+    ASSERT_TRUE(waitUntil([&] { return rowStates(model).count(QueueRowState::stored) == 2; },
                           kLong));
     EXPECT_FALSE(runTask(model.removeQueueRowWithUndo(0, QStringLiteral("not-queued")), kLong))
         << "nothing found: the row comes back, no notice";

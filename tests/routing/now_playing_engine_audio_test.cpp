@@ -333,7 +333,8 @@ TEST_F(NowPlayingEngineTest, LrclibLyricsFollowTheEngineAndATappedLineSeeksIt)
     int failures = 0;
     PlaybackLyricsContentState lyrics(playbackLyricsContentDepsOf(*graph_), [&](std::exception_ptr) { ++failures; });
     lyrics.setSongId(ids[0]);
-    ASSERT_TRUE(waitUntil([&] { return lyrics.status() == QStringLiteral("ready"); }, kLong)) << lyrics.status().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return lyrics.status() == LyricsContentStatus::ready; }, kLong))
+        << int(lyrics.status());
     const auto asked = lrclib_.requests();
     ASSERT_TRUE(std::any_of(asked.begin(), asked.end(), [](const auto& r) {
         return r.path == QLatin1String("/api/get") && r.queryValue(QStringLiteral("track_name")) == QLatin1String("Tone 1");

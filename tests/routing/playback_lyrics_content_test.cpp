@@ -65,7 +65,7 @@ TEST_F(PlaybackLyricsContentTest, TheActiveLineFollowsTheEngineOncePerLine)
     int failures = 0;
     content_ = std::make_unique<PlaybackLyricsContentState>(playbackLyricsContentDepsOf(*graph_), [&](std::exception_ptr) { ++failures; });
     content_->setSongId(QStringLiteral("s1"));
-    ASSERT_TRUE(waitUntil([&] { return content_->status() == QStringLiteral("ready"); }));
+    ASSERT_TRUE(waitUntil([&] { return content_->status() == LyricsContentStatus::ready; }));
     const struct {
         qint64 positionMs;
         qint64 active;

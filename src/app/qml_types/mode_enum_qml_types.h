@@ -4,6 +4,7 @@
 // reads a member as <Namespace>.<Enumeration>.<member> (QML finds a
 // lower-case member only through its enumeration's name).
 
+#include "common_widgets/entity_menu_model.h"
 #include "common_widgets/lyrics_display_state.h"
 #include "common_widgets/tarlo_haptics.h"
 #include "features/downloads/domain/song_download_state.h"
@@ -12,16 +13,21 @@
 #include "common_widgets/preset_picker_model.h"
 #include "common_widgets/remote_source_indicator.h"
 #include "common_widgets/small_song_views.h"
+#include "common_widgets/version_keeping_line.h"
 #include "routing/desktop_shortcut_bindings.h"
 #include "features/equalizer/presentation/eq_presets_panel.h"
 #include "features/integrations/domain/integration_feature.h"
 #include "features/library/domain/artist_view_mode.h"
 #include "features/library/domain/track_match_kind.h"
 #include "features/library/presentation/album_detail_view_model.h"
+#include "features/match_flow/presentation/match_flow_screen_model.h"
 #include "features/library/presentation/unavailable_review.h"
 #include "features/player/presentation/now_playing_body_model.h"
+#include "features/player/domain/playback_types.h"
 #include "features/player/domain/replay_gain.h"
 #include "features/player/presentation/playback_adjustment_panel_model.h"
+#include "features/player/presentation/playback_lyrics_content.h"
+#include "features/player/presentation/queue_list_model.h"
 #include "features/playlists/presentation/playlist_detail_view_model.h"
 #include "features/playlists/presentation/playlists_page_model.h"
 #include "features/search/presentation/search_result_lines_model.h"
@@ -30,10 +36,13 @@
 #include "features/settings/domain/settings_enums.h"
 #include "features/settings/domain/setup_highlights.h"
 #include "features/settings/presentation/about_links.h"
+#include "features/settings/presentation/cache_settings_view_model.h"
+#include "features/settings/presentation/server_settings_view_model.h"
 #include "features/settings/presentation/playback_working_copy.h"
 #include "features/settings/presentation/settings_screen_model.h"
 #include "features/settings/presentation/update_dialog_model.h"
 #include "providers/preference_cells.h"
+#include "routing/app_notice_controller.h"
 #include "routing/app_shell_desktop_mini_player.h"
 #include "providers/radio_menu_view_model.h"
 #include "routing/adaptive_context.h"
@@ -107,6 +116,70 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::remote_source_enums)
 QML_NAMED_ELEMENT(RemoteSource)
 } // namespace RemoteSourceQmlType
+
+// What a song, album or artist menu is about and what each of its lines is:
+// EntityMenus.EntityMenuKind.<member>, EntityMenus.EntityMenuLineKind.<member>.
+namespace EntityMenusQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::entity_menu_view_enums)
+QML_NAMED_ELEMENT(EntityMenus)
+} // namespace EntityMenusQmlType
+
+// How a title line keeps its version tail: VersionLines.VersionLineForm.<member>.
+namespace VersionLinesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::version_line_enums)
+QML_NAMED_ELEMENT(VersionLines)
+} // namespace VersionLinesQmlType
+
+// The streaming cache's figures: CacheSettings.CacheStatsState.<member>.
+namespace CacheSettingsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::cache_settings_enums)
+QML_NAMED_ELEMENT(CacheSettings)
+} // namespace CacheSettingsQmlType
+
+// The server page's details: ServerSettings.ServerSettingsState.<member>.
+namespace ServerSettingsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::server_settings_enums)
+QML_NAMED_ELEMENT(ServerSettings)
+} // namespace ServerSettingsQmlType
+
+// What the match flow screen's body shows: MatchFlows.MatchFlowView.<member>.
+namespace MatchFlowsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::match_flow_view_enums)
+QML_NAMED_ELEMENT(MatchFlows)
+} // namespace MatchFlowsQmlType
+
+// The shown song's lyrics lookup: LyricsContent.LyricsContentStatus.<member>.
+namespace LyricsContentQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::lyrics_content_enums)
+QML_NAMED_ELEMENT(LyricsContent)
+} // namespace LyricsContentQmlType
+
+// How serious the shell's notice is: AppNotices.AppNoticeLevel.<member>.
+namespace AppNoticesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::AppNoticeLevels)
+QML_NAMED_ELEMENT(AppNotices)
+} // namespace AppNoticesQmlType
+
+// A song row's playing marker: SongPlayback.SongPlaybackIndicatorState.<member>.
+namespace SongPlaybackQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::song_playback_indicator_enums)
+QML_NAMED_ELEMENT(SongPlayback)
+} // namespace SongPlaybackQmlType
+
+// How far a queue row's song has been read: QueueRows.QueueRowState.<member>.
+namespace QueueRowsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::queue_row_enums)
+QML_NAMED_ELEMENT(QueueRows)
+} // namespace QueueRowsQmlType
 
 namespace UnavailableReviewQmlType {
 Q_NAMESPACE

@@ -6,7 +6,7 @@ import Tarlo 1.0
 // the song is not playing.
 Item {
     id: holder
-    property string playbackState: "inactive"
+    property int playbackState: SongPlayback.SongPlaybackIndicatorState.inactive
     property real markerSize: 16
     default property alias content: slot.data
 
@@ -15,7 +15,7 @@ Item {
     // Made only while the song plays or loads: a list shows many rows and
     // at most one of them playing.
     Loader {
-        active: holder.playbackState !== "inactive"
+        active: holder.playbackState !== SongPlayback.SongPlaybackIndicatorState.inactive
         x: holder.width - holder.markerSize - 8 + 2
         y: holder.height - holder.markerSize - 8 + 2
         sourceComponent: Rectangle {

@@ -32,7 +32,7 @@ Item {
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
     property bool isRemoteSource: false
-    property string remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
+    property int remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
     // Flat surfaces fill the placeholder with one colour.
     property bool flatSurfaces: Theme.data ? Theme.data.flatSurfaces : false
     readonly property alias controller: controller

@@ -146,7 +146,7 @@ Item {
                 // The song's header: its cover, its title and who and where it is from.
                 SongSheetHeader {
                     objectName: "entityMenuSheetHeader"
-                    visible: host.model !== null && host.model.kind === "song"
+                    visible: host.model !== null && host.model.kind === EntityMenus.EntityMenuKind.song
                     height: visible ? implicitHeight : 0
                     width: parent.width
                     title: host.model !== null ? host.model.title : ""
@@ -162,7 +162,7 @@ Item {
                     delegate: Column {
                         id: line
                         required property int action
-                        required property string kind
+                        required property int kind
                         required property string key
                         required property string label
                         required property string icon
@@ -184,18 +184,18 @@ Item {
                         }
                         // The genres: chips at the start edge, each opening its genre.
                         GenreChips {
-                            visible: line.kind === "genres" && host.model !== null
+                            visible: line.kind === EntityMenus.EntityMenuLineKind.genres && host.model !== null
                                      && host.model.genreChipsModel !== null
                             width: parent.width
                             leftPadding: 16
                             rightPadding: 16
                             topPadding: 12
                             bottomPadding: 8
-                            model: line.kind === "genres" && host.model !== null ? host.model.genreChipsModel : null
+                            model: line.kind === EntityMenus.EntityMenuLineKind.genres && host.model !== null ? host.model.genreChipsModel : null
                         }
                         TarloItemDelegate {
                             objectName: "entityMenuSheet-" + line.key
-                            visible: line.kind !== "genres"
+                            visible: line.kind !== EntityMenus.EntityMenuLineKind.genres
                             width: parent.width
                             enabled: line.enabled
                             contentItem: Item {
@@ -235,8 +235,8 @@ Item {
                                 // The rating control: five compact stars.
                                 RatingWidget {
                                     id: stars
-                                    objectName: line.kind === "rating" ? "entityMenuRating" : ""
-                                    visible: line.kind === "rating"
+                                    objectName: line.kind === EntityMenus.EntityMenuLineKind.rating ? "entityMenuRating" : ""
+                                    visible: line.kind === EntityMenus.EntityMenuLineKind.rating
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
                                     compact: true
@@ -251,7 +251,7 @@ Item {
                                 }
                             }
                             onClicked: {
-                                if (line.kind === "rating") {
+                                if (line.kind === EntityMenus.EntityMenuLineKind.rating) {
                                     host.model.tapRatingRow(host.caller)
                                 } else if (host.model.closesSheet(line.action)) {
                                     sheet.closeWith(line.action)

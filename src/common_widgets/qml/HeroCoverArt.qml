@@ -19,7 +19,7 @@ Item {
     // 0 background, 1 visible, 2 critical.
     property int loadPriority: 1
     property bool isRemoteSource: false
-    property string remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
+    property int remoteSourceIndicatorPolicy: RemoteSource.RemoteSourceIndicatorPolicy.automatic
     // False: the hero holds its own child (the viewer's progressive image).
     property bool showCover: true
     property bool inFlight: false

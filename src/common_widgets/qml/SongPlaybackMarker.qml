@@ -5,10 +5,9 @@ import Tarlo 1.0
 // spinner while it loads, nothing (no size) otherwise.
 Item {
     id: marker
-    // "inactive", "current" or "loading".
-    property string playbackState: "inactive"
+    property int playbackState: SongPlayback.SongPlaybackIndicatorState.inactive
     property real size: 18
-    readonly property bool shown: playbackState === "current" || playbackState === "loading"
+    readonly property bool shown: playbackState === SongPlayback.SongPlaybackIndicatorState.current || playbackState === SongPlayback.SongPlaybackIndicatorState.loading
 
     implicitWidth: shown ? size : 0
     implicitHeight: shown ? size : 0
@@ -18,7 +17,7 @@ Item {
     // The icon and the spinner are made only while shown: most rows never play.
     Item {
         objectName: "songPlaybackEqualizer"
-        visible: marker.playbackState === "current"
+        visible: marker.playbackState === SongPlayback.SongPlaybackIndicatorState.current
         anchors.fill: parent
         Loader {
             active: parent.visible
@@ -34,7 +33,7 @@ Item {
 
     Item {
         objectName: "songPlaybackSpinner"
-        visible: marker.playbackState === "loading"
+        visible: marker.playbackState === SongPlayback.SongPlaybackIndicatorState.loading
         anchors.fill: parent
         Loader {
             active: parent.visible

@@ -12,7 +12,7 @@ AdaptiveTrackRow {
     property PlaybackIndicatorSource indicators: null
     property bool showArtwork: false
     readonly property string songId: song && song.id !== undefined ? song.id : ""
-    readonly property string playbackState: indicator.state
+    readonly property int playbackState: indicator.state
     readonly property real artworkSize: Theme.trackRowArtworkSize
 
     SongPlaybackIndicator {
@@ -66,7 +66,7 @@ AdaptiveTrackRow {
         Item {
             Text {
                 objectName: "trackTileNumber"
-                visible: tile.playbackState === "inactive" && tile.song && tile.song.track > 0
+                visible: tile.playbackState === SongPlayback.SongPlaybackIndicatorState.inactive && tile.song && tile.song.track > 0
                 anchors.centerIn: parent
                 width: 32
                 horizontalAlignment: Text.AlignHCenter

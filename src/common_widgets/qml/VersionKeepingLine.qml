@@ -16,7 +16,7 @@ Item {
     property bool keepVersion: Theme.keepTitleVersionVisible
     // False while the host lays it out without a width limit.
     property bool bounded: true
-    readonly property string form: layout.form
+    readonly property int form: layout.form
     readonly property bool rightToLeft: layout.hasDirection ? layout.rightToLeft
                                                             : (Qt.application.layoutDirection === Qt.RightToLeft // qmllint disable type
                                                                || LayoutMirroring.enabled)
@@ -38,7 +38,7 @@ Item {
     Text {
         id: base
         objectName: line.objectName + "Base"
-        visible: layout.form === "base"
+        visible: layout.form === VersionLines.VersionLineForm.base
         width: line.width
         text: line.text
         font: line.font
@@ -53,7 +53,7 @@ Item {
     }
 
     Loader {
-        active: layout.form === "split"
+        active: layout.form === VersionLines.VersionLineForm.split
         width: line.width
         height: line.height
         sourceComponent: Item {
@@ -87,7 +87,7 @@ Item {
     }
 
     Loader {
-        active: layout.form === "shortened"
+        active: layout.form === VersionLines.VersionLineForm.shortened
         width: line.width
         sourceComponent: Text {
             objectName: line.objectName + "Shortened"

@@ -57,7 +57,7 @@ protected:
         runTask(graph_->serverConfigState().saveServer(std::move(model)));
         page_ = std::make_unique<ServerSettingsViewModel>(
             serverSettingsDepsOf(*graph_), std::make_shared<SubsonicServerConnectionService>(test::capturedOptions()));
-        ASSERT_TRUE(waitUntil([&] { return page_->state() == QLatin1String("config"); }));
+        ASSERT_TRUE(waitUntil([&] { return page_->state() == ServerSettingsState::config; }));
     }
     // The notice of one connection test.
     QVariantList testOnce()
@@ -496,7 +496,7 @@ TEST_P(ServerSignOutServerTest, SignOutEndsTheSessionWithItsNoticeAndGoesToSignI
     EXPECT_EQ(locations.first().at(0).toString(), QStringLiteral("/login"));
     EXPECT_TRUE(labels.contains(QStringLiteral("Signing out\u2026")));
     EXPECT_FALSE(graph_->serverConfigState().model().has_value());
-    EXPECT_EQ(page_->state(), QStringLiteral("none"));
+    EXPECT_EQ(page_->state(), ServerSettingsState::none);
     // Kept data keeps the server row for the next sign-in; cleared data does not.
     const std::optional<ServerConfigModel> retained =
         runTask(graph_->serverConfigRepository().getRetainedServer());

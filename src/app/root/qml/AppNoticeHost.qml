@@ -49,12 +49,12 @@ Item {
             id: pill
             property int noticeId: 0
             property string message: ""
-            property string level: "info"
+            property int level: AppNotices.AppNoticeLevel.info
             property bool hasAction: false
             property string actionLabel: ""
             property bool leaving: false
-            readonly property bool error: level === "error"
-            readonly property bool success: level === "success"
+            readonly property bool error: level === AppNotices.AppNoticeLevel.error
+            readonly property bool success: level === AppNotices.AppNoticeLevel.success
             readonly property real slideFrom: (host.atBottom ? 0.18 : -0.18) * height
             readonly property string key: leaving ? "" : host.objectName
 

@@ -16,8 +16,8 @@ Item {
     required property string songId
     required property string title
     required property string artist
-    required property string rowState
-    required property string indicator
+    required property int rowState
+    required property int indicator
     required property bool isExternal
     required property string coverArt
     required property int coverArtRevision
@@ -28,8 +28,8 @@ Item {
     property bool overlayStyle: true
     property bool swipeDisabled: false
     property real dragOffset: 0
-    readonly property bool active: indicator !== "inactive"
-    readonly property bool stored: rowState === "stored"
+    readonly property bool active: indicator !== SongPlayback.SongPlaybackIndicatorState.inactive
+    readonly property bool stored: rowState === QueueRows.QueueRowState.stored
     // The handle is held: the panel's own drag stands aside meanwhile, also
     // while locked, so a held handle never pulls the panel away.
     readonly property bool dragActive: handle.pressed
@@ -193,11 +193,11 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             width: row.artworkSize
             height: row.artworkSize
-            visible: row.rowState !== "error" && row.rowState !== "missing"
+            visible: row.rowState !== QueueRows.QueueRowState.error && row.rowState !== QueueRows.QueueRowState.missing
             // Made only while the song loads: most rows never need it.
             Loader {
                 anchors.fill: parent
-                active: row.rowState === "loading"
+                active: row.rowState === QueueRows.QueueRowState.loading
                 sourceComponent: TarloBusyIndicator {
                     objectName: "queueRowLoading-" + row.index
                     running: true
@@ -234,9 +234,9 @@ Item {
             Text {
                 objectName: "queueRowTitle-" + row.index
                 width: parent.width
-                text: row.rowState === "loading" ? "Loading…"
-                    : row.rowState === "error" ? "Error loading track"
-                    : row.rowState === "missing" ? "Unknown track"
+                text: row.rowState === QueueRows.QueueRowState.loading ? "Loading…"
+                    : row.rowState === QueueRows.QueueRowState.error ? "Error loading track"
+                    : row.rowState === QueueRows.QueueRowState.missing ? "Unknown track"
                     : row.title
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -248,14 +248,14 @@ Item {
             // song, made only for one: most queued songs are the library's.
             RemoteSourceMetadataLine {
                 width: parent.width
-                visible: row.rowState !== "loading"
+                visible: row.rowState !== QueueRows.QueueRowState.loading
                 isRemoteSource: row.stored && row.isExternal
                 gap: 8
                 text: Text {
                     objectName: "queueRowSubtitle-" + row.index
-                    text: row.rowState === "error"
+                    text: row.rowState === QueueRows.QueueRowState.error
                           ? "This track couldn't be loaded. You can remove it from the queue or try again later."
-                          : row.rowState === "missing" ? "This track is no longer available in your library."
+                          : row.rowState === QueueRows.QueueRowState.missing ? "This track is no longer available in your library."
                           : row.artist
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
@@ -277,7 +277,7 @@ Item {
             TarloButton {
                 kind: "text"
                 objectName: "queueRowRemove-" + row.index
-                visible: row.rowState === "error" || (row.stored && row.overlayStyle)
+                visible: row.rowState === QueueRows.QueueRowState.error || (row.stored && row.overlayStyle)
                 width: 36
                 height: 36
                 flat: true
@@ -286,14 +286,14 @@ Item {
                 contentItem: ShellIcon {
                     objectName: "queueRowRemoveIcon-" + row.index
                     // The failed tile's is the plain delete icon.
-                    name: row.rowState === "error" ? "delete" : "delete_outline"
+                    name: row.rowState === QueueRows.QueueRowState.error ? "delete" : "delete_outline"
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     size: 16
                     color: Theme.colors.onSurfaceVariant
                 }
                 onClicked: {
-                    if (row.rowState === "error") {
+                    if (row.rowState === QueueRows.QueueRowState.error) {
                         if (!row.locked)
                             row.queueModel.removeRow(row.index, row.songId)
                     } else {
@@ -348,7 +348,7 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: row.stored ? row.title : ""
     Accessible.selected: row.active
-    Accessible.description: row.indicator === "current" ? "Now Playing" : row.indicator === "loading" ? "Loading" : ""
+    Accessible.description: row.indicator === SongPlayback.SongPlaybackIndicatorState.current ? "Now Playing" : row.indicator === SongPlayback.SongPlaybackIndicatorState.loading ? "Loading" : ""
     // What the swipe does, for those who cannot swipe; none while locked.
     AccessibleSemantics.customActions: row.stored && !row.locked ? ["Remove from Queue"] : []
     AccessibleSemantics.onCustomAction: row.removeRow()

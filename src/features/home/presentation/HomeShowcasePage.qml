@@ -335,7 +335,7 @@ Item {
                                     implicitHeight: 24
                                     Label {
                                         anchors.centerIn: parent
-                                        visible: indicator.state === "inactive"
+                                        visible: indicator.state === SongPlayback.SongPlaybackIndicatorState.inactive
                                         text: songRow.index + 1
                                         font.pixelSize: 13
                                         color: Theme.colors.onSurfaceVariant
@@ -449,7 +449,7 @@ Item {
                             implicitHeight: 24
                             Label {
                                 anchors.centerIn: parent
-                                visible: indicator.state === "inactive"
+                                visible: indicator.state === SongPlayback.SongPlaybackIndicatorState.inactive
                                 text: chartRow.rank
                                 maximumLineCount: 2
                                 font.pixelSize: 13

@@ -22,7 +22,7 @@ AdaptiveTrackRow {
     signal play()
     signal search()
 
-    readonly property string playbackState: hasSong ? indicator.state : "inactive"
+    readonly property int playbackState: hasSong ? indicator.state : SongPlayback.SongPlaybackIndicatorState.inactive
 
     SongPlaybackIndicator {
         id: indicator
@@ -37,7 +37,7 @@ AdaptiveTrackRow {
     paddingTop: 8
     paddingBottom: 8
     showAlbum: true
-    isActive: playbackState !== "inactive"
+    isActive: playbackState !== SongPlayback.SongPlaybackIndicatorState.inactive
     opacity: unresolved ? 0.58 : 1
     Accessible.role: Accessible.ListItem
     Accessible.name: title

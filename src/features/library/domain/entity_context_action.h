@@ -31,6 +31,19 @@ using entity_menu_enums::AlbumContextAction;
 using entity_menu_enums::ArtistContextAction;
 using entity_menu_enums::SongContextAction;
 
+// Apart from the actions, whose shared member names would clash in QML.
+namespace entity_menu_view_enums {
+Q_NAMESPACE
+// What a menu is about; none while no menu is open.
+enum class EntityMenuKind { none, song, album, artist };
+Q_ENUM_NS(EntityMenuKind)
+// A line that runs an action, the song's rating row or its genre chips.
+enum class EntityMenuLineKind { action, rating, genres };
+Q_ENUM_NS(EntityMenuLineKind)
+} // namespace entity_menu_view_enums
+using entity_menu_view_enums::EntityMenuKind;
+using entity_menu_view_enums::EntityMenuLineKind;
+
 // The two shapes a context menu takes: a bottom sheet, or a popup anchored
 // at the pointer on layouts that use pointer menus.
 enum class EntityMenuForm { sheet, popup };

@@ -721,7 +721,7 @@ FocusScope {
                                                     TabularText {
                                                         objectName: "artistTopTrackRank-" + modelData.rank
                                                         anchors.centerIn: parent
-                                                        visible: topTrackIndicator.state === "inactive"
+                                                        visible: topTrackIndicator.state === SongPlayback.SongPlaybackIndicatorState.inactive
                                                         text: String(modelData.rank)
                                                         font: Theme.text.titleMedium
                                                         color: Theme.colors.onSurfaceVariant

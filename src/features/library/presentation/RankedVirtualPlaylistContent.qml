@@ -171,7 +171,7 @@ ListView {
                     TabularText {
                         objectName: content.namePrefix + "Rank-" + rankedRow.rank
                         anchors.centerIn: parent
-                        visible: rowPlayback.state === "inactive"
+                        visible: rowPlayback.state === SongPlayback.SongPlaybackIndicatorState.inactive
                         text: String(rankedRow.rank)
                         font: Theme.text.titleMedium
                         color: Theme.colors.onSurfaceVariant

@@ -161,11 +161,11 @@ void MatchFlowScreenModel::received()
 
 void MatchFlowScreenModel::rebuild()
 {
-    QString view;
+    MatchFlowView view = MatchFlowView::loading;
     if (watch_->value()) {
-        view = order_.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+        view = order_.isEmpty() ? MatchFlowView::empty : MatchFlowView::list;
     } else {
-        view = failed_ ? QStringLiteral("error") : QStringLiteral("loading");
+        view = failed_ ? MatchFlowView::error : MatchFlowView::loading;
     }
     QList<CardRow> next;
     const AppLocalizations& text = appLocalizationsEn();

@@ -34,14 +34,21 @@ private:
     QList<QVariantMap> rows_;
 };
 
+namespace match_flow_view_enums {
+Q_NAMESPACE
+// What the screen's body shows.
+enum class MatchFlowView { loading, error, empty, list };
+Q_ENUM_NS(MatchFlowView)
+} // namespace match_flow_view_enums
+using match_flow_view_enums::MatchFlowView;
+
 // The match flow screen without its window: one card per flow, newest
 // first, keyed by the flow id, with its switch, menu, contents and the
 // reorder shown at once while it is saved. Every write goes through
 // saveMatchFlowGuarded.
 class MatchFlowScreenModel : public KeyedListModel {
     Q_OBJECT
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
+    Q_PROPERTY(tarlo::match_flow_view_enums::MatchFlowView view READ view NOTIFY viewChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole, CountRole, EnabledRole, ExpandedRole, EntriesRole };
 
@@ -58,7 +65,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    QString view() const { return view_; }
+    MatchFlowView view() const { return view_; }
 
     Q_INVOKABLE void retry();
     Q_INVOKABLE void newFlow();
@@ -115,7 +122,7 @@ private:
     QStringList order_;
     QList<CardRow> rows_;
     QHash<QString, std::shared_ptr<MatchFlowSongRows>> songRows_;
-    QString view_ = QStringLiteral("loading");
+    MatchFlowView view_ = MatchFlowView::loading;
     bool failed_ = false;
     int pending_ = 0;
 };

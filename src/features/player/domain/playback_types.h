@@ -61,11 +61,16 @@ enum class TransportVisualIntent { next, previous, restartCurrent, unavailableNe
 Q_ENUM_NS(TransportVisualIntent)
 enum class ManualTrackChangeDirection { next, previous };
 Q_ENUM_NS(ManualTrackChangeDirection)
+} // namespace playback_enums
+// Apart from the others: the rows' QML reads it, and the others' shared
+// member names would clash there.
+namespace song_playback_indicator_enums {
+Q_NAMESPACE
 enum class SongPlaybackIndicatorState { current, loading, inactive };
 Q_ENUM_NS(SongPlaybackIndicatorState)
-} // namespace playback_enums
+} // namespace song_playback_indicator_enums
 using playback_enums::ManualTrackChangeDirection;
-using playback_enums::SongPlaybackIndicatorState;
+using song_playback_indicator_enums::SongPlaybackIndicatorState;
 using playback_enums::PlaybackNavigationOutcome;
 using playback_enums::PlaybackSourceKind;
 using playback_enums::QueueDropReason;

@@ -15,7 +15,7 @@ Item {
     property bool offersRetry: false
     property PlaybackLyricsContentState state: null
     readonly property real side: squareSize < 0 ? -1 : Math.max(180, Math.min(680, squareSize))
-    readonly property string status: state !== null ? state.status : "none"
+    readonly property int status: state !== null ? state.status : LyricsContent.LyricsContentStatus.none
 
     Component.onCompleted: {
         if (shellState !== null) {
@@ -31,14 +31,14 @@ Item {
         height: lyrics.side < 0 ? parent.height : lyrics.side
         TarloBusyIndicator {
             anchors.centerIn: parent
-            visible: lyrics.status === "loading"
+            visible: lyrics.status === LyricsContent.LyricsContentStatus.loading
             running: visible
         }
         Column {
             anchors.centerIn: parent
             width: parent.width
             spacing: 12
-            visible: lyrics.status === "failed" || lyrics.status === "none"
+            visible: lyrics.status === LyricsContent.LyricsContentStatus.failed || lyrics.status === LyricsContent.LyricsContentStatus.none
             Text {
                 objectName: "playbackLyricsEmpty"
                 width: parent.width
@@ -53,7 +53,7 @@ Item {
                 id: retry
                 objectName: "playbackLyricsRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: lyrics.offersRetry && lyrics.status === "failed"
+                visible: lyrics.offersRetry && lyrics.status === LyricsContent.LyricsContentStatus.failed
                 kind: "text"
                 text: "Retry"
                 onClicked: if (lyrics.state !== null) lyrics.state.retry()
@@ -77,7 +77,7 @@ Item {
         }
         Loader {
             anchors.fill: parent
-            active: lyrics.status === "ready"
+            active: lyrics.status === LyricsContent.LyricsContentStatus.ready
             sourceComponent: LyricsDisplay {
                 Component.onCompleted: lyrics.state.attachDisplay(displayState)
             }

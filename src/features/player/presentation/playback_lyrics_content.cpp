@@ -84,19 +84,19 @@ void PlaybackLyricsContentState::setSongId(const QString& songId)
     emit changed();
 }
 
-QString PlaybackLyricsContentState::status() const
+LyricsContentStatus PlaybackLyricsContentState::status() const
 {
     if (!songId_ || !cell_) {
-        return QStringLiteral("none");
+        return LyricsContentStatus::none;
     }
     const AsyncValue<LyricsResolution>& state = cell_->state();
     if (state.hasValue()) {
-        return QStringLiteral("ready");
+        return LyricsContentStatus::ready;
     }
     if (state.hasError() && !state.loading) {
-        return QStringLiteral("failed");
+        return LyricsContentStatus::failed;
     }
-    return QStringLiteral("loading");
+    return LyricsContentStatus::loading;
 }
 
 void PlaybackLyricsContentState::attachDisplay(QObject* display)

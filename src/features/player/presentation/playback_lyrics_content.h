@@ -34,14 +34,21 @@ struct LyricsFooter {
 };
 LyricsFooter lyricsFooterFor(const LyricsResolution& resolution);
 
+namespace lyrics_content_enums {
+Q_NAMESPACE
+// The lookup of the shown song's lyrics; none: no song.
+enum class LyricsContentStatus { none, loading, failed, ready };
+Q_ENUM_NS(LyricsContentStatus)
+} // namespace lyrics_content_enums
+using lyrics_content_enums::LyricsContentStatus;
+
 // The lyrics of one song as the now-playing views show them: the lookup,
 // the active line (a change per line, not per position tick) and a tapped
 // line's seek through the engine.
 class PlaybackLyricsContentState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString songId READ songId WRITE setSongId NOTIFY changed)
-    // "none" (no song), "loading", "failed" or "ready".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(tarlo::lyrics_content_enums::LyricsContentStatus status READ status NOTIFY changed)
     Q_PROPERTY(qint64 activeLineStart READ activeLineStartMs NOTIFY activeLineChanged)
 
 public:
@@ -56,7 +63,7 @@ public:
 
     QString songId() const { return songId_.value_or(QString()); }
     void setSongId(const QString& songId);
-    QString status() const;
+    LyricsContentStatus status() const;
     qint64 activeLineStartMs() const { return shownLine_ ? shownLine_->count() : -1; }
     // How often the shown line changed (for the benchmark).
     int lineChanges() const { return lineChanges_; }

@@ -32,19 +32,6 @@ QList<QueueRowKey> keysOf(const QStringList& ids)
     return keys;
 }
 
-QString indicatorName(SongPlaybackIndicatorState state)
-{
-    switch (state) {
-    case SongPlaybackIndicatorState::current:
-        return QStringLiteral("current");
-    case SongPlaybackIndicatorState::loading:
-        return QStringLiteral("loading");
-    case SongPlaybackIndicatorState::inactive:
-        break;
-    }
-    return QStringLiteral("inactive");
-}
-
 // What of the snapshot the rows show: never the position.
 struct SnapshotFacts {
     std::optional<QString> currentSongId;
@@ -137,19 +124,9 @@ QVariant QueueListModel::data(const QModelIndex& index, int role) const
         return stored.row && !stored.row->artistName.value_or(QString()).isEmpty() ? *stored.row->artistName
                                                                                    : QStringLiteral("Unknown artist");
     case RowStateRole:
-        switch (stored.state) {
-        case StoredRow::State::loading:
-            return QStringLiteral("loading");
-        case StoredRow::State::stored:
-            return QStringLiteral("stored");
-        case StoredRow::State::missing:
-            return QStringLiteral("missing");
-        case StoredRow::State::error:
-            return QStringLiteral("error");
-        }
-        return {};
+        return int(stored.state);
     case IndicatorRole:
-        return indicatorName(indicators_.value(i, SongPlaybackIndicatorState::inactive));
+        return int(indicators_.value(i, SongPlaybackIndicatorState::inactive));
     case IsExternalRole:
         return stored.row && stored.row->isExternal;
     case CoverArtRole:
@@ -308,12 +285,12 @@ QCoro::Task<void> QueueListModel::fetchRows(QStringList ids)
         inFlight_.remove(id);
         StoredRow stored;
         if (failed) {
-            stored.state = StoredRow::State::error;
+            stored.state = QueueRowState::error;
         } else if (const auto it = byId.constFind(id); it != byId.constEnd()) {
-            stored.state = StoredRow::State::stored;
+            stored.state = QueueRowState::stored;
             stored.row = *it;
         } else {
-            stored.state = StoredRow::State::missing;
+            stored.state = QueueRowState::missing;
         }
         rows_.insert(id, stored);
         changed.insert(id);
@@ -321,7 +298,7 @@ QCoro::Task<void> QueueListModel::fetchRows(QStringList ids)
     rowsChangedFor(changed, {TitleRole, ArtistRole, RowStateRole, IsExternalRole, CoverArtRole, CoverArtRevisionRole});
     QStringList again;
     for (const QString& id : ids) {
-        if (recheck_.remove(id) && rows_.value(id).state != StoredRow::State::stored && !inFlight_.contains(id)) {
+        if (recheck_.remove(id) && rows_.value(id).state != QueueRowState::stored && !inFlight_.contains(id)) {
             inFlight_.insert(id);
             again.append(id);
         }
@@ -345,7 +322,7 @@ void QueueListModel::songsChanged()
             continue;
         }
         const auto it = rows_.constFind(id);
-        if (it != rows_.constEnd() && it->state != StoredRow::State::stored && !seen.contains(id)) {
+        if (it != rows_.constEnd() && it->state != QueueRowState::stored && !seen.contains(id)) {
             seen.insert(id);
             inFlight_.insert(id);
             again.append(id);

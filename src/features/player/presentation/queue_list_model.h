@@ -18,6 +18,14 @@
 
 namespace tarlo {
 
+namespace queue_row_enums {
+Q_NAMESPACE
+// How far a queue row's song has been read from the library.
+enum class QueueRowState { loading, stored, missing, error };
+Q_ENUM_NS(QueueRowState)
+} // namespace queue_row_enums
+using queue_row_enums::QueueRowState;
+
 class LibraryDao;
 class PlaybackStateCells;
 class QueueCells;
@@ -47,9 +55,9 @@ public:
         RowIndexRole,
         TitleRole,
         ArtistRole,
-        // "loading", "stored", "missing" or "error".
+        // int(QueueRowState).
         RowStateRole,
-        // "current", "loading" or "inactive".
+        // int(SongPlaybackIndicatorState).
         IndicatorRole,
         IsExternalRole,
         CoverArtRole,
@@ -107,7 +115,7 @@ signals:
 
 private:
     struct StoredRow {
-        enum class State { loading, stored, missing, error } state = State::loading;
+        QueueRowState state = QueueRowState::loading;
         std::optional<SongsTableData> row;
     };
 

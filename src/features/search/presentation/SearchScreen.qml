@@ -21,18 +21,18 @@ DesktopFrame {
     function openMenu(key, globalPoint) {
         const target = screen.model.menuTarget(key)
         const anchored = globalPoint !== undefined && screen.ShellScope.usesPointerMenus
-        if (target.kind === "song" && !anchored) {
+        if (target.kind === EntityMenus.EntityMenuKind.song && !anchored) {
             // No anchor (a long press), or a layout that prefers sheets:
             // the bottom sheet, with the ways to the song's album and artist.
             songSheet.key = key
             songSheet.header = screen.model.songHeader(key)
             songSheet.entries = screen.model.songSheetEntries(key)
             songSheet.open()
-        } else if (target.kind === "song") {
+        } else if (target.kind === EntityMenus.EntityMenuKind.song) {
             songMenu.key = key
             songMenu.show(screen.model.songMenuEntries(key), globalPoint)
-        } else if (target.kind !== "" && screen.entityMenu) {
-            screen.entityMenu.openFor(target.kind, target.id, screen, globalPoint)
+        } else if (target.kind !== EntityMenus.EntityMenuKind.none && screen.entityMenu) {
+            screen.entityMenu.openFor(target.kind === EntityMenus.EntityMenuKind.album ? "album" : "artist", target.id, screen, globalPoint)
         }
     }
 

@@ -543,15 +543,14 @@ void SearchScreenViewModel::playTop(const QString& key, bool shuffle)
 
 SearchMenuTarget SearchScreenViewModel::menuTarget(const QString& key) const
 {
-    const auto target = [](SearchLineKind kind, const QString& id) { return SearchMenuTarget{storedName(kind), id}; };
     if (const auto artist = artists_.constFind(key); artist != artists_.cend()) {
-        return target(SearchLineKind::artist, artist->id);
+        return SearchMenuTarget{EntityMenuKind::artist, artist->id};
     }
     if (const auto album = albums_.constFind(key); album != albums_.cend()) {
-        return target(SearchLineKind::album, album->id);
+        return SearchMenuTarget{EntityMenuKind::album, album->id};
     }
     if (const auto song = songs_.constFind(key); song != songs_.cend()) {
-        return target(SearchLineKind::song, song->id);
+        return SearchMenuTarget{EntityMenuKind::song, song->id};
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "api/models/song.h"
 #include "common/required_hook.h"
 #include "database/tables/playlists_table.h"
+#include "features/library/domain/entity_context_action.h"
 #include "features/player/domain/search_result_type.h"
 #include "features/search/presentation/search_result_lines_model.h"
 #include "features/search/presentation/search_song_menu.h"
@@ -122,15 +123,15 @@ public:
     bool operator==(const SearchSongHeader&) const = default;
 };
 
-// Which menu a row or card opens: kind "artist", "album" or "song" (the
-// entity menu's own words) and the id; an empty kind for lines without one.
+// Which menu a row or card opens: an artist's, an album's or a song's, and
+// the id; none for lines without one.
 struct SearchMenuTarget {
     Q_GADGET
-    Q_PROPERTY(QString kind MEMBER kind CONSTANT FINAL)
+    Q_PROPERTY(tarlo::entity_menu_view_enums::EntityMenuKind kind MEMBER kind CONSTANT FINAL)
     Q_PROPERTY(QString id MEMBER id CONSTANT FINAL)
 
 public:
-    QString kind;
+    EntityMenuKind kind = EntityMenuKind::none;
     QString id;
     bool operator==(const SearchMenuTarget&) const = default;
 };

@@ -129,12 +129,12 @@ Rectangle {
                 SectionTitle { text: "Streaming Cache" }
                 Explanation { text: "Recently streamed tracks are cached automatically. Oldest tracks are evicted when the budget is exceeded." }
                 TarloBusyIndicator {
-                    visible: screen.model !== null && screen.model.statsState === "loading"
+                    visible: screen.model !== null && screen.model.statsState === CacheSettings.CacheStatsState.loading
                     running: visible
                 }
                 ColumnLayout {
                     objectName: "cacheStatsCard"
-                    visible: screen.model !== null && screen.model.statsState === "value"
+                    visible: screen.model !== null && screen.model.statsState === CacheSettings.CacheStatsState.value
                     Layout.fillWidth: true
                     Label { objectName: "cacheStatsUsage"; text: screen.model ? screen.model.statsUsageText : ""; textFormat: Text.PlainText; color: Theme.colors.onSurface }
                     // 8 high, clipped to the extra-small corner radius.

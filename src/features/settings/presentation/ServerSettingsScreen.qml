@@ -17,7 +17,7 @@ Rectangle {
     color: Theme.colors.pageBackground
     readonly property bool busy: model !== null && model.busy
 
-    readonly property string state_: model ? model.state : "loading"
+    readonly property int state_: model ? model.state : ServerSettings.ServerSettingsState.loading
 
     Connections {
         target: screen.model
@@ -69,8 +69,8 @@ Rectangle {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: screen.state_ !== "config"
-            TarloBusyIndicator { anchors.centerIn: parent; visible: screen.state_ === "loading"; running: visible }
+            visible: screen.state_ !== ServerSettings.ServerSettingsState.config
+            TarloBusyIndicator { anchors.centerIn: parent; visible: screen.state_ === ServerSettings.ServerSettingsState.loading; running: visible }
             Label {
                 objectName: "serverSettingsMessage"
                 anchors.centerIn: parent
@@ -78,8 +78,8 @@ Rectangle {
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                visible: screen.state_ === "error" || screen.state_ === "none"
-                text: screen.state_ === "error" ? "Could Not Load Server Settings."
+                visible: screen.state_ === ServerSettings.ServerSettingsState.error || screen.state_ === ServerSettings.ServerSettingsState.none
+                text: screen.state_ === ServerSettings.ServerSettingsState.error ? "Could Not Load Server Settings."
                                                 : "No active server session. Sign in to manage server settings."
                 color: Theme.colors.onSurface
             }
@@ -87,7 +87,7 @@ Rectangle {
         Flickable {
             id: scroller
             objectName: "serverSettingsList"
-            visible: screen.state_ === "config"
+            visible: screen.state_ === ServerSettings.ServerSettingsState.config
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true

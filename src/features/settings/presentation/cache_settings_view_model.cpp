@@ -200,16 +200,16 @@ QCoro::Task<void> CacheSettingsViewModel::measure()
     emit changed();
 }
 
-QString CacheSettingsViewModel::statsState() const
+CacheStatsState CacheSettingsViewModel::statsState() const
 {
     const auto& state = cells_->stats->state();
     if (state.hasValue() && !state.loading) {
-        return QStringLiteral("value");
+        return CacheStatsState::value;
     }
     if (state.hasError() && !state.loading) {
-        return QStringLiteral("error");
+        return CacheStatsState::error;
     }
-    return state.hasValue() ? QStringLiteral("value") : QStringLiteral("loading");
+    return state.hasValue() ? CacheStatsState::value : CacheStatsState::loading;
 }
 
 QString CacheSettingsViewModel::statsUsageText() const

@@ -15,6 +15,14 @@
 
 namespace tarlo {
 
+namespace cache_settings_enums {
+Q_NAMESPACE
+// The streaming cache's figures: still read, shown, or not readable.
+enum class CacheStatsState { loading, value, error };
+Q_ENUM_NS(CacheStatsState)
+} // namespace cache_settings_enums
+using cache_settings_enums::CacheStatsState;
+
 class AppearanceLooksController;
 class CoverArtCells;
 class RollingCacheCells;
@@ -45,7 +53,7 @@ class CacheSettingsViewModel : public QObject {
     Q_PROPERTY(bool budgetLoaded READ budgetLoaded NOTIFY changed)
     Q_PROPERTY(double budgetMb READ budgetMb NOTIFY changed)
     Q_PROPERTY(QString budgetText READ budgetText NOTIFY changed)
-    Q_PROPERTY(QString statsState READ statsState NOTIFY changed)
+    Q_PROPERTY(tarlo::cache_settings_enums::CacheStatsState statsState READ statsState NOTIFY changed)
     Q_PROPERTY(QString statsUsageText READ statsUsageText NOTIFY changed)
     Q_PROPERTY(double statsFraction READ statsFraction NOTIFY changed)
     Q_PROPERTY(QString statsTracksText READ statsTracksText NOTIFY changed)
@@ -97,7 +105,7 @@ public:
     double budgetMb() const { return double(budgetMb_.value_or(kDefaultBudgetMb)); }
     QString budgetText() const { return cacheBudgetText(budgetMb_.value_or(kDefaultBudgetMb)); }
     // "loading", "error" or "value".
-    QString statsState() const;
+    CacheStatsState statsState() const;
     QString statsUsageText() const;
     double statsFraction() const;
     QString statsTracksText() const;

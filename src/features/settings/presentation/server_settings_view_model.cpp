@@ -164,16 +164,16 @@ ServerSettingsViewModel::ServerSettingsViewModel(Deps deps, std::shared_ptr<Serv
 
 ServerSettingsViewModel::~ServerSettingsViewModel() = default;
 
-QString ServerSettingsViewModel::state() const
+ServerSettingsState ServerSettingsViewModel::state() const
 {
     const ServerConfigNotifier& config = deps_.serverConfig;
     if (config.error()) {
-        return QStringLiteral("error");
+        return ServerSettingsState::error;
     }
     if (!config.isLoaded()) {
-        return QStringLiteral("loading");
+        return ServerSettingsState::loading;
     }
-    return config.model() ? QStringLiteral("config") : QStringLiteral("none");
+    return config.model() ? ServerSettingsState::config : ServerSettingsState::none;
 }
 
 QList<ServerInfoRow> ServerSettingsViewModel::rows() const

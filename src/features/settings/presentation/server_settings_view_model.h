@@ -63,12 +63,19 @@ public:
     bool operator==(const ServerInfoRow&) const = default;
 };
 
+namespace server_settings_enums {
+Q_NAMESPACE
+// The page's server details: still read, unreadable, none stored, shown.
+enum class ServerSettingsState { loading, error, none, config };
+Q_ENUM_NS(ServerSettingsState)
+} // namespace server_settings_enums
+using server_settings_enums::ServerSettingsState;
+
 // The signed-in server's page: how the player is connected, the plain-HTTP
 // warning, the connection test, the second address and the sign-out.
 class ServerSettingsViewModel : public QObject {
     Q_OBJECT
-    // "loading", "error", "none" or "config".
-    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(tarlo::server_settings_enums::ServerSettingsState state READ state NOTIFY changed)
     // In display order.
     Q_PROPERTY(QList<tarlo::ServerInfoRow> rows READ rows NOTIFY changed)
     Q_PROPERTY(QString httpWarning READ httpWarning NOTIFY changed)
@@ -92,7 +99,7 @@ public:
                             QObject* parent = nullptr);
     ~ServerSettingsViewModel() override;
 
-    QString state() const;
+    ServerSettingsState state() const;
     QList<ServerInfoRow> rows() const;
     QString httpWarning() const;
     QString secondAddressText() const;
