@@ -148,4 +148,11 @@ QML_FOREIGN_NAMESPACE(tarlo::home_sync_logo_enums)
 QML_NAMED_ELEMENT(SyncLogo)
 } // namespace SyncLogoQmlType
 
+// The home radio button's icon: HomeRadio.HomeRadioIcon.<member>.
+namespace HomeRadioQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::home_radio_enums)
+QML_NAMED_ELEMENT(HomeRadio)
+} // namespace HomeRadioQmlType
+
 } // namespace tarlo
