@@ -719,7 +719,7 @@ TEST_F(ArtistDetailScreenTest, TopTracksRowsPlayAndTheThisIsPageRanksEveryTrack)
 
     // The header: the matched songs' covers in turn, from the first;
     // Download takes the matched songs in rank order.
-    EXPECT_EQ(page.artwork().kind(), QStringLiteral("slideshow"));
+    EXPECT_EQ(page.artwork().kind(), VirtualPlaylistArtworkKind::slideshow);
     EXPECT_EQ(page.artwork().coverArtIds(), page.coverArtIds());
     EXPECT_TRUE(shown(QStringLiteral("artistTopTracksCover")));
     EXPECT_EQ(item(QStringLiteral("artistTopTracksCover"))->property("coverArtId").toString(),

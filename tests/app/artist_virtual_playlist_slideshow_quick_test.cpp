@@ -140,7 +140,7 @@ TEST_F(SlideshowTest, TheCornersFollowTheCoverShapeAtTheArtworksSize)
 
     // Without covers the placeholder shows in the cover's place.
     art_->setCoverArtIds({});
-    EXPECT_EQ(item(QStringLiteral("show"))->property("kind").toString(), QStringLiteral("placeholder"));
+    EXPECT_EQ(item(QStringLiteral("show"))->property("kind").toInt(), int(VirtualPlaylistArtworkKind::placeholder));
     EXPECT_FALSE(item(QStringLiteral("showCurrent"))->isVisible());
 }
 

@@ -24,6 +24,7 @@
 #include "support/loopback_http_server.h"
 #include "support/supysonic_server.h"
 
+#include <QMetaEnum>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -105,11 +106,12 @@ protected:
         return screen ? qobject_cast<HomeScreenModel*>(screen->property("model").value<QObject*>()) : nullptr;
     }
     QStringList sectionIds() const { return model() ? model()->sections()->ids() : QStringList(); }
+    // The section's body by its enumerator's name, "absent" when not shown.
     QString body(const QString& id) const
     {
         for (const HomeSectionRow& row : model()->sections()->rows()) {
             if (row.id == id) {
-                return row.body;
+                return QString::fromLatin1(QMetaEnum::fromType<HomeSectionBody>().valueToKey(int(row.body)));
             }
         }
         return QStringLiteral("absent");

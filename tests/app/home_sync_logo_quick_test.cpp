@@ -2,6 +2,7 @@
 // for the screen's state: the ring's colours and track, the spin that
 // stops while home is not active, and the pull's tilt and drop.
 #include "app/root/tarlo_app_state.h"
+#include "features/home/presentation/home_sync_logo.h"
 #include "quick_items.h"
 #include "support/task_runner.h"
 #include "tests/app/object_literals.h"
@@ -30,7 +31,7 @@ QtObject {
     objectName: "state"
     property bool syncLogoVisible: false
     property bool syncLogoFailed: false
-    property string syncLogoRing: "full"
+    property int syncLogoRing: SyncLogo.HomeSyncRing.full
     property real syncLogoFraction: 0
     property string syncLogoLabel: ""
     function syncLogoStroke(size) { return 2.64 }
@@ -63,7 +64,7 @@ TEST_F(HomeSyncLogoWindow, TheRingSitsOnATrackOfItsColourAndFailuresUseTheErrorC
     EXPECT_NEAR(item("home-sync-ring")->width(), 48 - 2.64, 1e-6);
 
     state_->setProperty("syncLogoVisible", true);
-    state_->setProperty("syncLogoRing", QStringLiteral("determinate"));
+    state_->setProperty("syncLogoRing", int(HomeSyncRing::determinate));
     state_->setProperty("syncLogoFraction", 0.25);
     const QColor accent = colourOf("home-sync-ring");
     EXPECT_NEAR(accent.alphaF(), 1.0, 0.01);
@@ -73,7 +74,7 @@ TEST_F(HomeSyncLogoWindow, TheRingSitsOnATrackOfItsColourAndFailuresUseTheErrorC
     ASSERT_TRUE(waitUntil([&] { return item("home-sync-ring")->property("progress").toDouble() > 0.249; }));
 
     state_->setProperty("syncLogoFailed", true);
-    state_->setProperty("syncLogoRing", QStringLiteral("full"));
+    state_->setProperty("syncLogoRing", int(HomeSyncRing::full));
     EXPECT_NEAR(colourOf("home-sync-ring").alphaF(), 0.65, 0.01);
     EXPECT_NEAR(colourOf("home-sync-track").alphaF(), 0.18, 0.01);
     EXPECT_NE(colourOf("home-sync-ring").rgb(), accent.rgb());
@@ -90,7 +91,7 @@ TEST_F(HomeSyncLogoWindow, AFirstShownDeterminateRingGrowsFromZero)
     double lowest = 1;
     state_->setProperty("syncLogoFraction", 0.5);
     state_->setProperty("syncLogoVisible", true);
-    state_->setProperty("syncLogoRing", QStringLiteral("determinate"));
+    state_->setProperty("syncLogoRing", int(HomeSyncRing::determinate));
     ASSERT_TRUE(waitUntil([&] {
         const double now = ring->property("progress").toDouble();
         highest = std::max(highest, now);
@@ -107,7 +108,7 @@ TEST_F(HomeSyncLogoWindow, TheSpinRunsOnlyWhileHomeIsActiveAndTheRingSpins)
     ASSERT_TRUE(logo);
     EXPECT_FALSE(logo->property("turning").toBool());
     state_->setProperty("syncLogoVisible", true);
-    state_->setProperty("syncLogoRing", QStringLiteral("indeterminate"));
+    state_->setProperty("syncLogoRing", int(HomeSyncRing::indeterminate));
     ASSERT_TRUE(waitUntil([&] { return logo->property("turning").toBool(); }));
     // Home hidden or minimised: the spin stops; shown again, it turns again.
     window_->setProperty("homeActive", false);
@@ -115,7 +116,7 @@ TEST_F(HomeSyncLogoWindow, TheSpinRunsOnlyWhileHomeIsActiveAndTheRingSpins)
     window_->setProperty("homeActive", true);
     EXPECT_TRUE(waitUntil([&] { return logo->property("turning").toBool(); }));
     // A determinate ring does not turn.
-    state_->setProperty("syncLogoRing", QStringLiteral("determinate"));
+    state_->setProperty("syncLogoRing", int(HomeSyncRing::determinate));
     EXPECT_TRUE(waitUntil([&] { return !logo->property("turning").toBool(); }));
 }
 

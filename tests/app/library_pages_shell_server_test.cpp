@@ -114,7 +114,7 @@ TEST_F(LibraryPagesShell, ASectionPickedFromHomeOpensThatSectionWithItsEmptyStat
     EXPECT_EQ(state_->shellState()->shownLibrarySection(), QStringLiteral("playlists"));
     EXPECT_FALSE(onScreen("libraryAlbumsPage"));
     EXPECT_TRUE(waitUntil([&] { return onScreen("libraryPlaylistsEmptyTitle"); }, 30s))
-        << "view " << findAnywhere("libraryPlaylistsPage")->property("view").toString().toStdString();
+        << "view " << findAnywhere("libraryPlaylistsPage")->property("view").toInt();
     EXPECT_EQ(textOf("libraryPlaylistsEmptyTitle"), QStringLiteral("No Playlists Yet"));
 }
 

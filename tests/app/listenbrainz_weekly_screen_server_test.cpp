@@ -238,7 +238,7 @@ protected:
     bool matched(int tracks) const
     {
         const auto& playlist = model_->playlist();
-        return model_->bodyState() == QLatin1String("content") && playlist && playlist->matchingComplete
+        return model_->bodyState() == WeeklyScreenBody::content && playlist && playlist->matchingComplete
             && playlist->recommendations.size() == tracks;
     }
     QQuickItem* item(const QString& name) const { return findItem(window_->contentItem(), name); }
@@ -305,7 +305,7 @@ protected:
 TEST_F(ListenBrainzWeeklyScreenTest, RowsShowTheMatchesAndPlayOrSearch)
 {
     open(QStringLiteral("weekly-jams"));
-    ASSERT_TRUE(waitUntil([&] { return matched(3); }, 60s)) << model_->bodyState().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return matched(3); }, 60s)) << int(model_->bodyState());
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("weekly-row-2")); }));
     EXPECT_EQ(text(QStringLiteral("weeklyHeaderTitle")), QStringLiteral("Weekly Jams"));
     EXPECT_EQ(text(QStringLiteral("weeklyHeaderDetails")),
@@ -350,7 +350,7 @@ TEST_F(ListenBrainzWeeklyScreenTest, RowsShowTheMatchesAndPlayOrSearch)
 TEST_F(ListenBrainzWeeklyScreenTest, DownloadAlbumThenARematchQueuesOnlyTheNewMatchOnce)
 {
     open(QStringLiteral("weekly-jams"));
-    ASSERT_TRUE(waitUntil([&] { return matched(3); }, 60s)) << model_->bodyState().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return matched(3); }, 60s)) << int(model_->bodyState());
     click(QStringLiteral("weeklyDownloadButton"));
     ASSERT_TRUE(waitUntil([&] { return notices_.size() == 1; }));
     const QString neon = model_->playlist()->recommendations.front().song->id;
@@ -397,7 +397,7 @@ TEST_F(ListenBrainzWeeklyScreenTest, AMissingPlaylistAndARefreshThatDropsIt)
     open(QStringLiteral("weekly-exploration"));
     // Loaded, but without this playlist: no error.
     ASSERT_TRUE(waitUntil([&] { return shown(QStringLiteral("listenBrainzWeeklyEmpty")); }, 60s))
-        << model_->bodyState().toStdString();
+        << int(model_->bodyState());
     EXPECT_EQ(text(QStringLiteral("listenBrainzWeeklyBarTitle")), QStringLiteral("Weekly Exploration"));
     EXPECT_TRUE(shown(QStringLiteral("listenBrainzWeeklyRetry")));
 
@@ -410,7 +410,7 @@ TEST_F(ListenBrainzWeeklyScreenTest, AMissingPlaylistAndARefreshThatDropsIt)
         const auto& value = graph_->home().listenBrainzDiscoverStream().state().value;
         return value && value->isEmpty();
     }, 60s));
-    EXPECT_EQ(model_->bodyState(), QStringLiteral("content"));
+    EXPECT_EQ(model_->bodyState(), WeeklyScreenBody::content);
     EXPECT_EQ(text(QStringLiteral("weeklyHeaderTitle")), QStringLiteral("Weekly Jams"));
 }
 

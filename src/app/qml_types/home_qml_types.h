@@ -5,10 +5,12 @@
 
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_action_row_model.h"
+#include "features/home/presentation/home_list_state.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/home/presentation/home_section_list_model.h"
 #include "features/home/presentation/home_shelf_items.h"
 #include "features/home/presentation/home_showcase_slide.h"
+#include "features/home/presentation/home_sync_logo.h"
 #include "features/home/presentation/home_update_tile_model.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
 #include "features/home/presentation/trending_detail_view_model.h"
@@ -116,5 +118,41 @@ struct TrendingDetailViewModelQmlType {
     QML_NAMED_ELEMENT(TrendingDetailViewModel)
     QML_UNCREATABLE("Made by a screen")
 };
+
+// A home list's body: HomeLists.HomeListState.<member>.
+namespace HomeListsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::home_list_enums)
+QML_NAMED_ELEMENT(HomeLists)
+} // namespace HomeListsQmlType
+
+// The weekly playlist page's body: WeeklyScreen.WeeklyScreenBody.<member>.
+namespace WeeklyScreenQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::weekly_screen_enums)
+QML_NAMED_ELEMENT(WeeklyScreen)
+} // namespace WeeklyScreenQmlType
+
+// A home section's body, layout and feed: HomeSections.HomeSectionBody.<member>,
+// ...HomeSectionTemplate.<member>, ...HomeSectionContent.<member>.
+namespace HomeSectionsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::home_section_enums)
+QML_NAMED_ELEMENT(HomeSections)
+} // namespace HomeSectionsQmlType
+
+// The home logo's sync ring: SyncLogo.HomeSyncRing.<member>.
+namespace SyncLogoQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::home_sync_logo_enums)
+QML_NAMED_ELEMENT(SyncLogo)
+} // namespace SyncLogoQmlType
+
+// The home radio button's icon: HomeRadio.HomeRadioIcon.<member>.
+namespace HomeRadioQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::home_radio_enums)
+QML_NAMED_ELEMENT(HomeRadio)
+} // namespace HomeRadioQmlType
 
 } // namespace tarlo

@@ -6,6 +6,7 @@
 #include "features/library/presentation/album_detail_view_model.h"
 #include "features/library/presentation/artist_detail_view_model.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
+#include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "features/library/presentation/genre_detail_view_model.h"
 #include "features/library/presentation/library_albums_page.h"
 #include "features/library/presentation/library_artists_page.h"
@@ -299,5 +300,50 @@ struct UnavailableReviewScreenModelQmlType {
     QML_NAMED_ELEMENT(UnavailableReviewScreenModel)
     QML_UNCREATABLE("Made by a screen")
 };
+
+// The genre page's states: GenreDetail.GenreViewState.<member>,
+// GenreDetail.GenreListState.<member>.
+namespace GenreDetailQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::genre_detail_enums)
+QML_NAMED_ELEMENT(GenreDetail)
+} // namespace GenreDetailQmlType
+
+// The album page's states and track list entries: AlbumDetail.AlbumViewState.<member>,
+// ...AlbumEmptyKind.<member>, ...AlbumRenderKind.<member>.
+namespace AlbumDetailQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::album_detail_enums)
+QML_NAMED_ELEMENT(AlbumDetail)
+} // namespace AlbumDetailQmlType
+
+// The artist page's states: ArtistDetail.ArtistViewState.<member>,
+// ...ArtistSectionsState.<member>, ...ArtistTopTracksState.<member>.
+namespace ArtistDetailQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::artist_detail_enums)
+QML_NAMED_ELEMENT(ArtistDetail)
+} // namespace ArtistDetailQmlType
+
+// The "This Is" page's body: ArtistTopTracksPlaylist.TopTracksPlaylistBody.<member>.
+namespace ArtistTopTracksPlaylistQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::artist_top_tracks_playlist_enums)
+QML_NAMED_ELEMENT(ArtistTopTracksPlaylist)
+} // namespace ArtistTopTracksPlaylistQmlType
+
+// What the "This Is" artwork shows: VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.<member>.
+namespace VirtualPlaylistArtworkQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::virtual_playlist_artwork_enums)
+QML_NAMED_ELEMENT(VirtualPlaylistArtwork)
+} // namespace VirtualPlaylistArtworkQmlType
+
+// Why the radio page's lists are empty: RadioStations.RadioEmptyKind.<member>.
+namespace RadioStationsQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::radio_page_enums)
+QML_NAMED_ELEMENT(RadioStations)
+} // namespace RadioStationsQmlType
 
 } // namespace tarlo

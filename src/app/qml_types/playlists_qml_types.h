@@ -64,4 +64,26 @@ struct PlaylistsPageModelQmlType {
     QML_UNCREATABLE("Made by a screen")
 };
 
+// What the playlists page shows: PlaylistsPageStates.PlaylistsPageView.<member>.
+namespace PlaylistsPageStatesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::playlists_page_view_enums)
+QML_NAMED_ELEMENT(PlaylistsPageStates)
+} // namespace PlaylistsPageStatesQmlType
+
+// The playlist page's states: PlaylistDetailStates.PlaylistPageView.<member>,
+// PlaylistDetailStates.PlaylistEmptyKind.<member>.
+namespace PlaylistDetailStatesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::playlist_detail_enums)
+QML_NAMED_ELEMENT(PlaylistDetailStates)
+} // namespace PlaylistDetailStatesQmlType
+
+// The add-to-playlist sheet's body: AddToPlaylist.AddToPlaylistSheetStatus.<member>.
+namespace AddToPlaylistQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::add_to_playlist_sheet_enums)
+QML_NAMED_ELEMENT(AddToPlaylist)
+} // namespace AddToPlaylistQmlType
+
 } // namespace tarlo

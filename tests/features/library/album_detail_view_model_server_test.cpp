@@ -160,7 +160,7 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
     // The hydration may settle before a spy could see it: wait on the phase.
     ASSERT_TRUE(test::waitUntil([&] { return vm->phase() == DetailHydrationPhase::settled; },
                                 std::chrono::milliseconds(30000)));
-    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == AlbumViewState::data; }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(trackTitles(*vm), (QStringList{"Neon Road", "C++ Blues", "Midnight"}));
     EXPECT_EQ(vm->tracks().rowCount(), 3) << "one disc: no headers";
     EXPECT_EQ(vm->albumName(), QStringLiteral("Night Drive"));
@@ -178,7 +178,7 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
     EXPECT_EQ(trackTitles(*vm), QStringList{QStringLiteral("Midnight")});
     vm->clearFilter();
     vm->setShowLikedOnly(true);
-    EXPECT_EQ(vm->emptyKind(), QStringLiteral("noLiked"));
+    EXPECT_EQ(vm->emptyKind(), AlbumEmptyKind::noLiked);
     EXPECT_FALSE(vm->canPlay()) << "nothing listed: play and shuffle are off";
     EXPECT_EQ(vm->filterCount(), 1);
     vm->showAllTracks();
@@ -188,7 +188,7 @@ TEST_F(AlbumDetailViewModelServerTest, AHydratedAlbumShowsItsTracksAndHeader)
 TEST_F(AlbumDetailViewModelServerTest, ATappedTrackPlaysTheListedTracksFromIt)
 {
     auto vm = page(nightDrive_);
-    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == AlbumViewState::data; }, std::chrono::milliseconds(30000)));
     const QStringList all = [&] {
         QStringList ids;
         for (const SongsTableData& song : vm->visibleSongs()) {
@@ -225,7 +225,7 @@ TEST_F(AlbumDetailViewModelServerTest, ATappedTrackPlaysTheListedTracksFromIt)
 TEST_F(AlbumDetailViewModelServerTest, PlayNowFromASongMenuPlaysWithinTheListedTracksOrTheSongAlone)
 {
     auto vm = page(nightDrive_);
-    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == QStringLiteral("data"); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == AlbumViewState::data; }, std::chrono::milliseconds(30000)));
     QStringList all;
     for (const SongsTableData& song : vm->visibleSongs()) {
         all.append(song.id);
@@ -262,8 +262,8 @@ TEST_F(AlbumDetailViewModelServerTest, AnUnknownAlbumLoadsThenFailsWithRetryAndS
     Controlled controlled;
     auto vm = page(QStringLiteral("no-such-album"), controlled.inputs(), QStringLiteral("Lost Album"),
                    QStringLiteral("Nobody"));
-    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() != QStringLiteral("shimmer"); }, std::chrono::milliseconds(30000)));
-    EXPECT_EQ(vm->viewState(), QStringLiteral("loading"));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() != AlbumViewState::shimmer; }, std::chrono::milliseconds(30000)));
+    EXPECT_EQ(vm->viewState(), AlbumViewState::loading);
     EXPECT_EQ(vm->loadingMessage(), QStringLiteral("Loading Album…"));
     EXPECT_EQ(vm->entityName(), QStringLiteral("Lost Album"));
     ASSERT_EQ(controlled.hydrations.size(), 1);
@@ -272,7 +272,7 @@ TEST_F(AlbumDetailViewModelServerTest, AnUnknownAlbumLoadsThenFailsWithRetryAndS
     controlled.hydrations[0].complete(std::nullopt);
     ASSERT_TRUE(settled.wait(10000));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::failed) << "no album row after the sync";
-    EXPECT_EQ(vm->viewState(), QStringLiteral("failed"));
+    EXPECT_EQ(vm->viewState(), AlbumViewState::failed);
     EXPECT_EQ(vm->searchActionLabel(), QStringLiteral("Search for Lost Album"));
     vm->searchForAlbum();
     EXPECT_EQ(controlled.searches, QStringList{QStringLiteral("Lost Album Nobody")});
@@ -280,12 +280,12 @@ TEST_F(AlbumDetailViewModelServerTest, AnUnknownAlbumLoadsThenFailsWithRetryAndS
     // Retry runs a refresh: running again until its sync answers.
     vm->refresh();
     EXPECT_TRUE(vm->refreshing());
-    EXPECT_EQ(vm->viewState(), QStringLiteral("loading"));
+    EXPECT_EQ(vm->viewState(), AlbumViewState::loading);
     ASSERT_EQ(controlled.syncs.size(), 1);
     controlled.syncs[0].complete(LibrarySyncState::cancelled());
     ASSERT_TRUE(settled.wait(10000));
     ASSERT_TRUE(test::waitUntil([&] { return !vm->refreshing(); }, std::chrono::milliseconds(30000)));
-    EXPECT_EQ(vm->viewState(), QStringLiteral("failed"));
+    EXPECT_EQ(vm->viewState(), AlbumViewState::failed);
     EXPECT_TRUE(controlled.notices.isEmpty()) << "without content the failed view speaks, not a notice";
 }
 
@@ -293,7 +293,7 @@ TEST_F(AlbumDetailViewModelServerTest, ARemoteAlbumWaitsForItsSongsAndRefusesLik
 {
     Controlled controlled;
     auto vm = page(QStringLiteral("ext-deezer-album-4242"), controlled.inputs(), QStringLiteral("Far Away"));
-    EXPECT_EQ(vm->viewState(), QStringLiteral("loading")) << "no shimmer for a remote id";
+    EXPECT_EQ(vm->viewState(), AlbumViewState::loading) << "no shimmer for a remote id";
     EXPECT_EQ(vm->loadingMessage(), QStringLiteral("Loading Remote Album…"));
     EXPECT_FALSE(vm->offersLibraryActions());
 
@@ -308,14 +308,14 @@ TEST_F(AlbumDetailViewModelServerTest, ARemoteAlbumWaitsForItsSongsAndRefusesLik
     QSignalSpy settled(vm.get(), &AlbumDetailViewModel::hydrationSettled);
     controlled.hydrations[0].complete(std::nullopt);
     ASSERT_TRUE(settled.wait(10000));
-    EXPECT_EQ(vm->viewState(), QStringLiteral("failed"));
+    EXPECT_EQ(vm->viewState(), AlbumViewState::failed);
 }
 
 TEST_F(AlbumDetailViewModelServerTest, NoAnswerIn20SecondsFailsAndALateAnswerSettles)
 {
     Controlled controlled;
     auto vm = page(nightDrive_, controlled.inputs());
-    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == AlbumViewState::data; }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::running);
 
     vm->refresh();
@@ -325,7 +325,7 @@ TEST_F(AlbumDetailViewModelServerTest, NoAnswerIn20SecondsFailsAndALateAnswerSet
     controlled.timers->advance(1ms);
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::failed) << "the refresh's watchdog fired";
     EXPECT_FALSE(vm->refreshing()) << "the watchdog ends the refresh indication";
-    EXPECT_EQ(vm->viewState(), QStringLiteral("data")) << "content shows whatever the phase";
+    EXPECT_EQ(vm->viewState(), AlbumViewState::data) << "content shows whatever the phase";
 
     // The start-up run answers after the refresh began: it is overtaken.
     QSignalSpy settled(vm.get(), &AlbumDetailViewModel::hydrationSettled);
@@ -354,7 +354,7 @@ TEST_F(AlbumDetailViewModelServerTest, ClosingThePageWhileHydratingChangesNothin
 TEST_F(AlbumDetailViewModelServerTest, LikeAndRatingWriteLocallyAndFollowTheRow)
 {
     auto vm = page(nightDrive_);
-    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == AlbumViewState::data; }, std::chrono::milliseconds(30000)));
     ASSERT_FALSE(vm->liked());
 
     // The write can end before the call returns: the busy state is seen as
@@ -398,7 +398,7 @@ TEST_F(AlbumDetailViewModelServerTest, TheOverflowSheetOffersTheAlbumsActionsAnd
     AlbumDetailViewModel::Inputs inputs = test::albumDetailInputsOver(*graph_);
     inputs.addToPlaylist = [&playlists](QStringList ids) { playlists.append(ids); };
     auto vm = page(nightDrive_, inputs);
-    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == QStringLiteral("data"); }, 30000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == AlbumViewState::data; }, 30000ms));
     EXPECT_FALSE(vm->showsMoreButton()) << "the desktop form has no more button";
     vm->openOverflow();
     const bool hasArtist = !vm->album()->album.artistId.value_or(QString()).isEmpty();
@@ -484,7 +484,7 @@ TEST_F(AlbumDetailViewModelServerTest, WithTheServerStoppedAHydratedAlbumOpensAn
     runTask(vm->refreshAlbum(), 120s);
     EXPECT_FALSE(vm->refreshing());
     EXPECT_EQ(notices, QStringList{QLatin1String(AlbumDetailViewModel::kRefreshFailed)});
-    EXPECT_EQ(vm->viewState(), QStringLiteral("data"));
+    EXPECT_EQ(vm->viewState(), AlbumViewState::data);
 }
 
 } // namespace

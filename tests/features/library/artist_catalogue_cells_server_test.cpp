@@ -228,7 +228,7 @@ TEST_F(ArtistCatalogueServerTest, TopTracksSectionShowMoreFilterAndThisIsCard)
         played.append({titles, index});
     };
     ArtistDetailViewModel vm(artistDetailDepsOf(*graph_), zed_, std::nullopt, std::move(inputs));
-    ASSERT_TRUE(test::waitUntil([&] { return vm.topTracksState() == QStringLiteral("list"); }, 30000ms)) << vm.topTracksState().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return vm.topTracksState() == ArtistTopTracksState::list; }, 30000ms)) << int(vm.topTracksState());
     ASSERT_TRUE(test::waitUntil([&] { return vm.visibleTopTracks().size() == 7; }, 30000ms)) << vm.visibleTopTracks().size();
 
     EXPECT_EQ(field(vm.topTrackRows(), "title"),
@@ -254,10 +254,10 @@ TEST_F(ArtistCatalogueServerTest, TopTracksSectionShowMoreFilterAndThisIsCard)
     vm.setSearchQuery(QStringLiteral("hit 3"));
     EXPECT_EQ(field(vm.topTrackRows(), "title"), QStringList{QStringLiteral("Hit 3")});
     EXPECT_TRUE(vm.topTracksToggleLabel().isEmpty());
-    EXPECT_NE(vm.sectionsState(), QStringLiteral("noResults"));
+    EXPECT_NE(vm.sectionsState(), ArtistSectionsState::noResults);
     vm.setSearchQuery(QStringLiteral("nowhere at all"));
-    EXPECT_EQ(vm.topTracksState(), QStringLiteral("hidden"));
-    EXPECT_EQ(vm.sectionsState(), QStringLiteral("noResults"));
+    EXPECT_EQ(vm.topTracksState(), ArtistTopTracksState::hidden);
+    EXPECT_EQ(vm.sectionsState(), ArtistSectionsState::noResults);
 }
 
 TEST_F(ArtistCatalogueServerTest, CatalogueFanCountPhotoMissingAlbumsAndFansAlsoLike)
@@ -378,8 +378,8 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     inputs.playSongs = record;
     inputs.playTapped = [record](QList<Song> songs, int index) { record(std::move(songs), index, std::nullopt); };
     ArtistTopTracksPlaylistViewModel page(artistTopTracksDepsOf(*graph_), zed_, inputs);
-    ASSERT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("list"); }, 30000ms))
-        << page.bodyState().toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return page.bodyState() == TopTracksPlaylistBody::list; }, 30000ms))
+        << int(page.bodyState());
     EXPECT_EQ(page.barTitle(), QStringLiteral("This Is Zed"));
     EXPECT_EQ(page.subtitle(), QStringLiteral("Zed · 8 songs")) << "every row counts, matched or not";
     const QList<RankedTrackRow> rows = page.rows();
@@ -411,18 +411,18 @@ TEST_F(ArtistCatalogueServerTest, ThisIsPageRanksEveryTrackAndPlaysWithinTheMatc
     // been worked out again, there are no top tracks.
     setFeature(IntegrationFeature::deezerTopSongs, false);
     setFeature(IntegrationFeature::lastFmTopSongs, false);
-    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("empty"); }, 30000ms))
-        << page.bodyState().toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == TopTracksPlaylistBody::empty; }, 30000ms))
+        << int(page.bodyState());
     EXPECT_FALSE(page.canPlay());
     runTask(graph_->settingsRepository().setIntegrationFeatureEnabled(
         integrationFeatureKey(IntegrationFeature::lastFmTopSongs), true));
     setFeature(IntegrationFeature::deezerTopSongs, true);
-    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == QStringLiteral("list") && page.rows().size() == 8; },
+    EXPECT_TRUE(test::waitUntil([&] { return page.bodyState() == TopTracksPlaylistBody::list && page.rows().size() == 8; },
                                 30000ms))
-        << page.bodyState().toStdString();
+        << int(page.bodyState());
 
     ArtistTopTracksPlaylistViewModel missing(artistTopTracksDepsOf(*graph_), QStringLiteral("no-such-artist"), inputs);
-    ASSERT_TRUE(test::waitUntil([&] { return missing.bodyState() == QStringLiteral("notFound"); }, 30000ms));
+    ASSERT_TRUE(test::waitUntil([&] { return missing.bodyState() == TopTracksPlaylistBody::notFound; }, 30000ms));
     EXPECT_EQ(missing.barTitle(), QStringLiteral("Playlist"));
 }
 

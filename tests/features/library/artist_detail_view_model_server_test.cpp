@@ -157,8 +157,8 @@ TEST_F(ArtistDetailViewModelServerTest, ALibraryArtistShowsItsAlbumsAndCounts)
     QSignalSpy settled(vm.get(), &ArtistDetailViewModel::hydrationSettled);
     ASSERT_TRUE(settled.wait(30000));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::settled);
-    ASSERT_TRUE(test::waitUntil([&] { return (vm->sectionsState()) == (QStringLiteral("sections")); }, std::chrono::milliseconds(30000)));
-    EXPECT_EQ(vm->viewState(), QStringLiteral("data"));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->sectionsState() == ArtistSectionsState::sections; }, std::chrono::milliseconds(30000)));
+    EXPECT_EQ(vm->viewState(), ArtistViewState::data);
     EXPECT_EQ(vm->barTitle(), QStringLiteral("Zed"));
     EXPECT_EQ(names(vm->ownAlbums()), QStringList{QStringLiteral("Plus Side")});
     EXPECT_TRUE(vm->featuredAlbums().isEmpty());
@@ -169,17 +169,17 @@ TEST_F(ArtistDetailViewModelServerTest, ALibraryArtistShowsItsAlbumsAndCounts)
     EXPECT_EQ(names(vm->ownAlbums()), QStringList{QStringLiteral("Plus Side")});
     vm->setSearchQuery(QStringLiteral("nothing like it"));
     vm->setTypeFilterText(QString());
-    EXPECT_EQ(vm->sectionsState(), QStringLiteral("noResults"));
+    EXPECT_EQ(vm->sectionsState(), ArtistSectionsState::noResults);
     EXPECT_EQ(vm->activeQuery(), QStringLiteral("nothing like it"));
     vm->clearFilter();
-    EXPECT_EQ(vm->sectionsState(), QStringLiteral("sections"));
+    EXPECT_EQ(vm->sectionsState(), ArtistSectionsState::sections);
 }
 
 TEST_F(ArtistDetailViewModelServerTest, ARemoteArtistWaitsThenFailsAfter20SecondsAndRefusesLikes)
 {
     Controlled controlled;
     auto vm = page(QStringLiteral("ext-deezer-artist-4242"), controlled.inputs(), QStringLiteral("  Far Band "));
-    EXPECT_EQ(vm->viewState(), QStringLiteral("loading")) << "no skeleton for a remote id";
+    EXPECT_EQ(vm->viewState(), ArtistViewState::loading) << "no skeleton for a remote id";
     EXPECT_EQ(vm->loadingMessage(), QStringLiteral("Loading Remote Artist…"));
     EXPECT_EQ(vm->barTitle(), QStringLiteral("Far Band"));
 
@@ -192,10 +192,10 @@ TEST_F(ArtistDetailViewModelServerTest, ARemoteArtistWaitsThenFailsAfter20Second
     }
 
     controlled.timers->advance(19999ms);
-    EXPECT_EQ(vm->viewState(), QStringLiteral("loading"));
+    EXPECT_EQ(vm->viewState(), ArtistViewState::loading);
     controlled.timers->advance(1ms);
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::failed);
-    EXPECT_EQ(vm->viewState(), QStringLiteral("failed"));
+    EXPECT_EQ(vm->viewState(), ArtistViewState::failed);
     vm->searchForArtist();
     EXPECT_EQ(controlled.searches, QStringList{QStringLiteral("Far Band")});
 
@@ -203,7 +203,7 @@ TEST_F(ArtistDetailViewModelServerTest, ARemoteArtistWaitsThenFailsAfter20Second
     QSignalSpy settled(vm.get(), &ArtistDetailViewModel::hydrationSettled);
     controlled.hydrations[0].complete(std::nullopt);
     ASSERT_TRUE(settled.wait(10000));
-    EXPECT_EQ(vm->viewState(), QStringLiteral("failed"));
+    EXPECT_EQ(vm->viewState(), ArtistViewState::failed);
 }
 
 TEST_F(ArtistDetailViewModelServerTest, ABlankNameHintGivesArtistAndNoSearch)
@@ -220,7 +220,7 @@ TEST_F(ArtistDetailViewModelServerTest, ARefreshOvertakesTheStartUpRunAndAFailur
 {
     Controlled controlled;
     auto vm = page(zed_, controlled.inputs());
-    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == ArtistViewState::data; }, std::chrono::milliseconds(30000)));
     EXPECT_EQ(vm->phase(), DetailHydrationPhase::running);
     const int header = vm->headerGeneration();
 
@@ -255,7 +255,7 @@ TEST_F(ArtistDetailViewModelServerTest, ClosingThePageWhileHydratingChangesNothi
 TEST_F(ArtistDetailViewModelServerTest, TheLikeWritesLocallyAndTheOverrideGoesOnceTheRowAgrees)
 {
     auto vm = page(zed_);
-    ASSERT_TRUE(test::waitUntil([&] { return (vm->viewState()) == (QStringLiteral("data")); }, std::chrono::milliseconds(30000)));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->viewState() == ArtistViewState::data; }, std::chrono::milliseconds(30000)));
     ASSERT_FALSE(vm->liked());
 
     // The write can end before the call returns: the busy state is seen as

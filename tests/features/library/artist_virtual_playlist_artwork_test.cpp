@@ -34,11 +34,11 @@ TEST(ArtistVirtualPlaylistArtworkTest, TheSlideshowTurnsEverySevenSecondsThrough
 {
     auto timers = std::make_shared<test::FakeTimerSource>();
     ArtistVirtualPlaylistArtwork art(timers);
-    EXPECT_EQ(art.kind(), QStringLiteral("placeholder"));
+    EXPECT_EQ(art.kind(), VirtualPlaylistArtworkKind::placeholder);
     EXPECT_FALSE(art.timerRunning());
 
     art.setCoverArtIds({"1", "2", "3", "4", "5", "6", "7"});
-    EXPECT_EQ(art.kind(), QStringLiteral("slideshow"));
+    EXPECT_EQ(art.kind(), VirtualPlaylistArtworkKind::slideshow);
     EXPECT_EQ(art.currentCoverArtId(), QStringLiteral("1"));
     timers->advance(6999ms);
     EXPECT_EQ(art.rotationIndex(), 0);
@@ -58,7 +58,7 @@ TEST(ArtistVirtualPlaylistArtworkTest, TheSlideshowTurnsEverySevenSecondsThrough
     // One cover: no slideshow, and the fallback is not used.
     art.setFallbackImageUrl(QStringLiteral("https://cdn.example.org/artist.jpg"));
     art.setCoverArtIds({"B", " B "});
-    EXPECT_EQ(art.kind(), QStringLiteral("cover"));
+    EXPECT_EQ(art.kind(), VirtualPlaylistArtworkKind::cover);
     EXPECT_FALSE(art.timerRunning());
     timers->advance(14000ms);
     EXPECT_EQ(art.currentCoverArtId(), QStringLiteral("B"));
@@ -67,11 +67,11 @@ TEST(ArtistVirtualPlaylistArtworkTest, TheSlideshowTurnsEverySevenSecondsThrough
 TEST(ArtistVirtualPlaylistArtworkTest, OnlyAWebImageStandsInForMissingCovers)
 {
     ArtistVirtualPlaylistArtwork art(std::make_shared<test::FakeTimerSource>());
-    const QList<std::pair<QString, QString>> cases = {
-        {"https://cdn.example.org/artist.jpg", "fallback"},
-        {"   ", "placeholder"},
-        {"file:///home/me/secret.png", "placeholder"},
-        {"data:image/png;base64,AAAA", "placeholder"},
+    const QList<std::pair<QString, VirtualPlaylistArtworkKind>> cases = {
+        {"https://cdn.example.org/artist.jpg", VirtualPlaylistArtworkKind::fallback},
+        {"   ", VirtualPlaylistArtworkKind::placeholder},
+        {"file:///home/me/secret.png", VirtualPlaylistArtworkKind::placeholder},
+        {"data:image/png;base64,AAAA", VirtualPlaylistArtworkKind::placeholder},
     };
     for (const auto& [url, kind] : cases) {
         art.setFallbackImageUrl(url);

@@ -39,36 +39,36 @@ TEST(GenreDetailSyncServerTest, AGenreIsReadingUntilTheFirstSyncThenItsSongsShow
     AppGraph graph(test::graphOverrides(connections));
     {
         GenreDetailViewModel page(genreDetailDepsOf(graph), QStringLiteral("rock"), quietInputs());
-        ASSERT_TRUE(waitUntil([&] { return page.viewState() != QStringLiteral("shimmer"); }, 30s));
-        EXPECT_EQ(page.viewState(), QStringLiteral("pending")) << "no full sync yet";
+        ASSERT_TRUE(waitUntil([&] { return page.viewState() != GenreViewState::shimmer; }, 30s));
+        EXPECT_EQ(page.viewState(), GenreViewState::pending) << "no full sync yet";
 
         ASSERT_TRUE(waitUntil([&] { return graph.serverConfigState().isLoaded(); }));
         runTask(graph.serverConfigState().saveServer(test::supysonicModel(*server)));
         const LibrarySyncState synced = runTask(graph.librarySync().controller().requestFullResync(true), 180s);
         ASSERT_NE(synced.status, LibrarySyncStatus::failed) << synced.errorMessage.value_or(QString()).toStdString();
-        EXPECT_TRUE(waitUntil([&] { return page.viewState() == QStringLiteral("data") && page.songs().rowCount() > 0; },
+        EXPECT_TRUE(waitUntil([&] { return page.viewState() == GenreViewState::data && page.songs().rowCount() > 0; },
                               30s))
-            << page.viewState().toStdString();
+            << int(page.viewState());
 
         // Downloaded only: nothing of the genre is kept yet; a finished
         // download brings its song into the list.
         const QString kept = page.songs().rows().first().id;
         page.setDownloadedOnly(true);
-        ASSERT_TRUE(waitUntil([&] { return page.songsState() == QStringLiteral("empty"); }, 30s))
-            << page.songsState().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return page.songsState() == GenreListState::empty; }, 30s))
+            << int(page.songsState());
         const QString row = QStringLiteral(
             "INSERT INTO cached_tracks (song_id, file_path, file_size, format, last_accessed_at, cache_type, "
             "download_status) VALUES (?, '/music/kept.mp3', 10, 'mp3', 10, 'permanent', 'complete')");
         runTask(graph.database().execute(row, {kept}));
-        EXPECT_TRUE(waitUntil([&] { return page.songs().rowCount() == 1; }, 30s)) << page.songsState().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return page.songs().rowCount() == 1; }, 30s)) << int(page.songsState());
         EXPECT_EQ(page.songs().rows().value(0).id, kept);
         page.setDownloadedOnly(false);
     }
     {
         // Once synced, a genre the library does not hold is gone.
         GenreDetailViewModel gone(genreDetailDepsOf(graph), QStringLiteral("polka"), quietInputs());
-        ASSERT_TRUE(waitUntil([&] { return gone.viewState() != QStringLiteral("shimmer"); }, 30s));
-        EXPECT_EQ(gone.viewState(), QStringLiteral("missing"));
+        ASSERT_TRUE(waitUntil([&] { return gone.viewState() != GenreViewState::shimmer; }, 30s));
+        EXPECT_EQ(gone.viewState(), GenreViewState::missing);
     }
     runTask(graph.dispose(), 60s);
 }

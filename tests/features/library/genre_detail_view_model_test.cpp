@@ -80,7 +80,7 @@ protected:
 TEST_F(GenreDetailViewModelTest, ATappedSongBeyondTheLoadedPagesQueuesTheWholeGenre)
 {
     auto vm = open();
-    EXPECT_EQ(vm->viewState(), QStringLiteral("data"));
+    EXPECT_EQ(vm->viewState(), GenreViewState::data);
     EXPECT_EQ(vm->title(), QStringLiteral("Jazz"));
     EXPECT_EQ(vm->countsLine(), QStringLiteral("150 songs • 0 albums"));
     ASSERT_EQ(vm->songs().rowCount(), 100);
@@ -132,9 +132,9 @@ TEST_F(GenreDetailViewModelTest, ShowAllTurnsTheLibrarysDownloadedOnlyFilterOff)
     EXPECT_EQ(vm->songs().rowCount(), 0) << "nothing is downloaded";
     EXPECT_EQ(vm->emptyTitle(), QStringLiteral("No Downloaded Content"));
     EXPECT_TRUE(vm->offersShowAll());
-    EXPECT_EQ(vm->viewState(), QStringLiteral("data")) << "the summary never filters";
+    EXPECT_EQ(vm->viewState(), GenreViewState::data) << "the summary never filters";
     EXPECT_EQ(vm->countsLine(), QStringLiteral("150 songs • 0 albums"));
-    ASSERT_TRUE(test::waitUntil([&] { return vm->albumsState() == QStringLiteral("empty"); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return vm->albumsState() == GenreListState::empty; }, 30s));
 
     vm->showAll();
     EXPECT_FALSE(graph_->preferences().downloadedOnlyFilter().value()) << "the one filter of every library page";
@@ -157,9 +157,9 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     GenreDetailViewModel gone(genreDetailDepsOf(*graph_), QStringLiteral("polka"), inputs);
     // The songs are known once the first read is in; it may be in before
     // the constructor returns, so no spy started after it would see it.
-    ASSERT_TRUE(test::waitUntil([&] { return gone.songsState() != QStringLiteral("shimmer"); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return gone.songsState() != GenreListState::shimmer; }, 30s));
     // Without a full library sync of this build the genre may still come.
-    EXPECT_EQ(gone.viewState(), QStringLiteral("pending"));
+    EXPECT_EQ(gone.viewState(), GenreViewState::pending);
     runTask(gone.playGenreTask(false));
     EXPECT_EQ(notices, QStringList{QLatin1String(GenreDetailViewModel::kNoLongerInLibrary)});
 
@@ -167,11 +167,11 @@ TEST_F(GenreDetailViewModelTest, EmptyResultsAndAGenreThatIsGone)
     for (const QString& key : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral(" - _ ")}) {
         SCOPED_TRACE(key.toStdString());
         GenreDetailViewModel none(genreDetailDepsOf(*graph_), key, inputs);
-        ASSERT_TRUE(test::waitUntil([&] { return none.songsState() != QStringLiteral("shimmer")
-                                                 && none.albumsState() != QStringLiteral("shimmer"); }, 30s));
-        EXPECT_NE(none.viewState(), QStringLiteral("data"));
-        EXPECT_EQ(none.songsState(), QStringLiteral("empty"));
-        EXPECT_EQ(none.albumsState(), QStringLiteral("empty"));
+        ASSERT_TRUE(test::waitUntil([&] { return none.songsState() != GenreListState::shimmer
+                                                 && none.albumsState() != GenreListState::shimmer; }, 30s));
+        EXPECT_NE(none.viewState(), GenreViewState::data);
+        EXPECT_EQ(none.songsState(), GenreListState::empty);
+        EXPECT_EQ(none.albumsState(), GenreListState::empty);
     }
 }
 
@@ -192,7 +192,7 @@ TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)
         .notice = [](QString, bool) {},
         .openAlbum = [&opened](QString id, QString heroTag) { opened.append(id + QLatin1Char('|') + heroTag); }};
     GenreDetailViewModel vm(genreDetailDepsOf(*graph_), QStringLiteral("jazz"), inputs);
-    ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == QStringLiteral("list"); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == GenreListState::list; }, 30s));
     EXPECT_EQ(vm.albums().rowCount(), graph_->preferences().albumPageSize());
     EXPECT_EQ(vm.albums().rows().first().name, QStringLiteral("Album 00")) << "by name at first";
 
@@ -211,7 +211,7 @@ TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)
     EXPECT_EQ(opened, QStringList{QStringLiteral("al07|cover_art_genre_album_al07")});
     vm.setAlbumQuery(QStringLiteral("zz"));
     ASSERT_TRUE(test::waitUntil([&] { return loaded.count() == 3; }, 30s));
-    EXPECT_EQ(vm.albumsState(), QStringLiteral("empty"));
+    EXPECT_EQ(vm.albumsState(), GenreListState::empty);
     EXPECT_EQ(vm.albumsEmptyTitle(), QStringLiteral("No results for \"zz\""));
 
     // The sort menu's third entry is the newest first.
@@ -219,7 +219,7 @@ TEST_F(GenreDetailViewModelTest, TheAlbumsTabPagesSearchesAndOpensAnAlbum)
     vm.setAlbumSort(2);
     EXPECT_EQ(vm.albumSort(), AlbumSortOrder::newest);
     EXPECT_EQ(vm.albumSortIndex(), 2);
-    ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == QStringLiteral("list"); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return vm.albumsState() == GenreListState::list; }, 30s));
 }
 
 } // namespace

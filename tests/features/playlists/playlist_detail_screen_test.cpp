@@ -287,7 +287,7 @@ TEST_F(PlaylistDetailTest, ThePageWaitsInItsListLayoutAndAPullWaitsForTheRefresh
     // more as it opens: two syncs.
     const std::shared_ptr<PlaylistCells::SongsCell> songs = cells_->playlistSongs(QStringLiteral("srv"));
     ASSERT_TRUE(waitUntil([&] { return syncs_ == 2 && songs->state().value && page.listLoading(); }));
-    EXPECT_EQ(page.view(), QStringLiteral("list"));
+    EXPECT_EQ(page.view(), PlaylistPageView::list);
     EXPECT_EQ(page.name(), QStringLiteral("Server"));
 
     // A pull runs the refresh again and ends with it, also when it fails.
@@ -295,11 +295,11 @@ TEST_F(PlaylistDetailTest, ThePageWaitsInItsListLayoutAndAPullWaitsForTheRefresh
     runTask(page.refresh());
     EXPECT_EQ(syncs_, 3);
     EXPECT_FALSE(page.listLoading());
-    EXPECT_EQ(page.view(), QStringLiteral("failed")) << "still no songs, and the refresh failed";
+    EXPECT_EQ(page.view(), PlaylistPageView::failed) << "still no songs, and the refresh failed";
     answerNext_ = true;
     runTask(page.refresh());
     EXPECT_EQ(syncs_, 4);
-    EXPECT_EQ(page.view(), QStringLiteral("list"));
+    EXPECT_EQ(page.view(), PlaylistPageView::list);
     EXPECT_FALSE(page.listLoading());
     EXPECT_EQ(page.emptyTitle(), QStringLiteral("No Tracks"));
 }
@@ -374,14 +374,14 @@ TEST_F(PlaylistDetailTest, TapsPlayTheirCollectionAndPlayNowAndDownloadTakeTheVi
     // clearing empties the filter and the typed keys.
     view.setFilter(QStringLiteral("zzz"));
     EXPECT_FALSE(view.canPlay());
-    EXPECT_EQ(view.emptyKind(), QStringLiteral("noResults"));
+    EXPECT_EQ(view.emptyKind(), PlaylistEmptyKind::noResults);
     EXPECT_EQ(view.filterQuery(), QStringLiteral("zzz"));
     view.download();
     view.clearFilter();
     EXPECT_EQ(calls, QStringList{"clear typed keys"});
     EXPECT_EQ(view.entries().entries().size(), 4);
     EXPECT_EQ(view.filterQuery(), QString());
-    EXPECT_EQ(view.emptyKind(), QStringLiteral("noTracks"));
+    EXPECT_EQ(view.emptyKind(), PlaylistEmptyKind::noTracks);
 }
 
 // A long playlist shows its first entries while the whole list is read,
@@ -548,7 +548,7 @@ TEST_F(PlaylistDetailTest, TheFilterFollowsTheSongsAsTheyChange)
     };
     view.setFilter(QStringLiteral("Renamed"));
     EXPECT_TRUE(shownIds().isEmpty());
-    EXPECT_EQ(view.emptyKind(), QStringLiteral("noResults"));
+    EXPECT_EQ(view.emptyKind(), PlaylistEmptyKind::noResults);
 
     exec(QStringLiteral("UPDATE songs SET title = 'Renamed B' WHERE id = 'B'"));
     ASSERT_TRUE(waitUntil([&] { return shownIds() == QStringList{"B"}; })) << shownIds().join(',').toStdString();

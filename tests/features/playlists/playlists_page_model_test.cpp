@@ -325,7 +325,7 @@ TEST_F(PlaylistsPageModelTest, ANewPlaylistIsInsertedInPlaceAndTheFilterNarrowsW
     model_->setTypeFilter(QStringLiteral("alp"));
     EXPECT_EQ(keys(), (QStringList{"local:a", "c"}));
     model_->setTypeFilter(QStringLiteral("nothing"));
-    EXPECT_EQ(model_->view(), QStringLiteral("noResults"));
+    EXPECT_EQ(model_->view(), PlaylistsPageView::noResults);
     EXPECT_EQ(model_->noResultsTitle(), QStringLiteral("No results for \"nothing\""));
     EXPECT_TRUE(model_->entries().isEmpty());
     model_->setTypeFilter(QString());
@@ -341,7 +341,7 @@ TEST_F(PlaylistsPageModelTest, NoPlaylistsIsEmptyAndAFailedRefreshIsToldOnce)
     answer_.status = LibrarySyncStatus::failed;
     answer_.errorMessage = QStringLiteral("Server said no");
     open();
-    ASSERT_TRUE(waitUntil([&] { return model_->view() == QLatin1String("empty") && !notices_.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return model_->view() == PlaylistsPageView::empty && !notices_.isEmpty(); }));
     EXPECT_EQ(notices_, QStringList{"Failed to load playlists"});
     // Failing again while failed tells nothing new; a success in between does.
     const int before = syncs_;

@@ -39,10 +39,11 @@ Row {
     TarloIconButton {
         id: radio
         objectName: "homeInstantRadio"
-        readonly property string radioIcon: row.model ? row.model.radioIcon : "radio"
+        readonly property int radioIcon: row.model ? row.model.radioIcon : HomeRadio.HomeRadioIcon.radio
         readonly property string label: row.model ? row.model.radioLabel : ""
         enabled: row.model !== null && row.model.radioEnabled
-        text: IconSet.glyph(radioIcon === "busy" ? "" : radioIcon === "refresh" ? "refresh" : radioIcon === "stop" ? "stop" : "radio")
+        text: IconSet.glyph(radioIcon === HomeRadio.HomeRadioIcon.busy ? "" : radioIcon === HomeRadio.HomeRadioIcon.refresh ? "refresh"
+                          : radioIcon === HomeRadio.HomeRadioIcon.stop ? "stop" : "radio")
         font.family: IconSet.family
         ToolTip.text: label
         ToolTip.visible: hovered
@@ -53,7 +54,7 @@ Row {
             anchors.centerIn: parent
             width: 20; height: 20
             running: visible
-            visible: radio.radioIcon === "busy"
+            visible: radio.radioIcon === HomeRadio.HomeRadioIcon.busy
         }
     }
 }

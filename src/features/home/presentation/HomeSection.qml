@@ -14,11 +14,11 @@ Item {
     property string sectionId: ""
     property string title: ""
     property string subtitle: ""
-    property string body: "loading"
+    property int body: HomeSections.HomeSectionBody.loading
     property string emptyTitle: ""
     property string emptyMessage: ""
-    property string layout: "carousel"
-    property string content: ""
+    property int layout: HomeSections.HomeSectionTemplate.carousel
+    property int content: HomeSections.HomeSectionContent.serverAlbumCarousel
     property bool seeAll: false
     property bool canRetry: false
     property bool onBackdrop: false
@@ -53,7 +53,7 @@ Item {
         height: column.height
         visible: section.onBackdrop
         active: section.homeActive
-        readonly property var slide: section.content === "showcasePager" && section.screenModel
+        readonly property var slide: section.content === HomeSections.HomeSectionContent.showcasePager && section.screenModel
                                      ? section.items[section.screenModel.showcaseIndex] : undefined
         readonly property string cover: slide && slide.coverArt ? slide.coverArt : ""
         readonly property int revision: slide && slide.coverArtRevision ? slide.coverArtRevision : 0
@@ -86,7 +86,7 @@ Item {
             sourceCaption: section.subtitle
             hasSeeAll: section.seeAll
             seeAllLabel: "See All"
-            compact: section.layout === "compactList"
+            compact: section.layout === HomeSections.HomeSectionTemplate.compactList
             titleLineLimit: 2
             onSeeAll: section.screenModel.seeAll(section.sectionId)
         }
@@ -96,14 +96,14 @@ Item {
             objectName: "homeSectionBody_" + section.sectionId
             Layout.fillWidth: true
             Layout.preferredHeight: item ? item.implicitHeight : 0 // qmllint disable type
-            sourceComponent: section.body === "loading" ? (section.content === "showcasePager" ? heroShimmer
-                                                           : section.layout === "compactList" ? listShimmer
+            sourceComponent: section.body === HomeSections.HomeSectionBody.loading ? (section.content === HomeSections.HomeSectionContent.showcasePager ? heroShimmer
+                                                           : section.layout === HomeSections.HomeSectionTemplate.compactList ? listShimmer
                                                            : carouselShimmer)
-                           : section.body === "error" ? errorBody
-                           : section.body === "empty" ? emptyBody
-                           : section.content === "showcasePager" ? pagerBody
-                           : section.content === "songList" ? songBody
-                           : section.content === "newReleasesShelf" ? releasesBody
+                           : section.body === HomeSections.HomeSectionBody.error ? errorBody
+                           : section.body === HomeSections.HomeSectionBody.empty ? emptyBody
+                           : section.content === HomeSections.HomeSectionContent.showcasePager ? pagerBody
+                           : section.content === HomeSections.HomeSectionContent.songList ? songBody
+                           : section.content === HomeSections.HomeSectionContent.newReleasesShelf ? releasesBody
                            : albumBody
         }
     }

@@ -14,7 +14,7 @@ Item {
     property bool active: true
     readonly property bool shown: model !== null && model.syncLogoVisible
     readonly property bool failed: model !== null && model.syncLogoFailed
-    readonly property string ring: model ? model.syncLogoRing : "full"
+    readonly property int ring: model ? model.syncLogoRing : SyncLogo.HomeSyncRing.full
     readonly property color accentColour: Theme.colors.readableAccent !== undefined ? Theme.colors.readableAccent
                                                                                     : Theme.colors.accent
     readonly property color ringColour: failed ? Qt.alpha(Theme.colors.error, 0.65) : accentColour
@@ -23,7 +23,7 @@ Item {
     // Without a model: no tilt and no drop.
     property homeSyncLogoPull noPull
     readonly property real stroke: model ? model.syncLogoStroke(size) : 2.2
-    readonly property bool spinning: shown && ring === "indeterminate"
+    readonly property bool spinning: shown && ring === SyncLogo.HomeSyncRing.indeterminate
     // The spin is running now.
     readonly property bool turning: spin.running
     width: size
@@ -74,7 +74,7 @@ Item {
                 strokeWidth: logo.stroke
                 color: logo.ringColour
                 indeterminate: logo.spinning
-                progress: logo.ring === "determinate" ? logo.model.syncLogoFraction : 1
+                progress: logo.ring === SyncLogo.HomeSyncRing.determinate ? logo.model.syncLogoFraction : 1
                 Behavior on progress {
                     id: progressMotion
                     enabled: !Theme.reduceMotion
@@ -82,13 +82,13 @@ Item {
                 }
                 // A determinate ring that appears grows from 0, not back from the full ring.
                 function growFromZero() {
-                    if (logo.ring !== "determinate" || !logo.shown)
+                    if (logo.ring !== SyncLogo.HomeSyncRing.determinate || !logo.shown)
                         return
                     progressMotion.enabled = false
                     progress = 0
                     progressMotion.enabled = Qt.binding(function() { return !Theme.reduceMotion })
                     progress = Qt.binding(function() {
-                        return logo.ring === "determinate" ? logo.model.syncLogoFraction : 1
+                        return logo.ring === SyncLogo.HomeSyncRing.determinate ? logo.model.syncLogoFraction : 1
                     })
                 }
                 Connections {

@@ -15,14 +15,14 @@ FocusScope {
     property var songStatus: null
     property PlaybackIndicatorSource indicators: null
     signal back()
-    readonly property string bodyState: model ? model.bodyState : "loading"
+    readonly property int bodyState: model ? model.bodyState : WeeklyScreen.WeeklyScreenBody.loading
 
     Rectangle {
         id: bar
         objectName: "listenBrainzWeeklyBar"
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: 56
-        color: screen.bodyState === "content" ? Theme.colors.surfaceContainerHigh : Theme.colors.surface
+        color: screen.bodyState === WeeklyScreen.WeeklyScreenBody.content ? Theme.colors.surfaceContainerHigh : Theme.colors.surface
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 8
@@ -51,9 +51,9 @@ FocusScope {
 
     Loader {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
-        sourceComponent: screen.bodyState === "content" ? content
-                       : screen.bodyState === "error" ? failed
-                       : screen.bodyState === "empty" ? empty
+        sourceComponent: screen.bodyState === WeeklyScreen.WeeklyScreenBody.content ? content
+                       : screen.bodyState === WeeklyScreen.WeeklyScreenBody.error ? failed
+                       : screen.bodyState === WeeklyScreen.WeeklyScreenBody.empty ? empty
                        : shimmer
     }
 

@@ -15,7 +15,7 @@ FocusScope {
     property var entityMenu: null
     property var songStatus: null
     signal back()
-    readonly property string bodyState: model ? model.bodyState : "loading"
+    readonly property int bodyState: model ? model.bodyState : HomeLists.HomeListState.loading
 
     Connections {
         target: screen.model
@@ -65,9 +65,9 @@ FocusScope {
 
     Loader {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
-        sourceComponent: screen.bodyState === "loading" ? shimmer
-                       : screen.bodyState === "error" ? failed
-                       : screen.bodyState === "empty" ? empty
+        sourceComponent: screen.bodyState === HomeLists.HomeListState.loading ? shimmer
+                       : screen.bodyState === HomeLists.HomeListState.error ? failed
+                       : screen.bodyState === HomeLists.HomeListState.empty ? empty
                        : list
     }
 

@@ -173,17 +173,17 @@ void DesktopShowcasePageModel::rebuildSongs()
     emit songsChanged();
 }
 
-QString DesktopShowcasePageModel::songsState() const
+HomeListState DesktopShowcasePageModel::songsState() const
 {
     const bool albumLoading = albumCell_ && albumCell_->state().loading;
     const bool songLoading = songCell_ && songCell_->state().loading;
     const bool albumData = albumCell_ && albumCell_->state().value && *albumCell_->state().value;
     const bool songData = songCell_ && songCell_->state().value && *songCell_->state().value;
     if ((albumLoading || songLoading) && !albumData && !songData) {
-        return QStringLiteral("loading");
+        return HomeListState::loading;
     }
     // A failed query counts as no data.
-    return ordered_.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return ordered_.isEmpty() ? HomeListState::empty : HomeListState::list;
 }
 
 HomeShowcaseKind DesktopShowcasePageModel::kind() const
@@ -282,15 +282,15 @@ QString DesktopShowcasePageModel::listKey() const
     return showcaseKey(*item_);
 }
 
-QString DesktopShowcasePageModel::rowsState() const
+HomeListState DesktopShowcasePageModel::rowsState() const
 {
     if (!item_) {
-        return QStringLiteral("empty");
+        return HomeListState::empty;
     }
     if (const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_)) {
-        return chart->tracks.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+        return chart->tracks.isEmpty() ? HomeListState::empty : HomeListState::list;
     }
-    return QStringLiteral("empty");
+    return HomeListState::empty;
 }
 
 QObject* DesktopShowcasePageModel::weeklySongs() const { return weeklySongs_; }

@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
+#include "features/home/presentation/home_list_state.h"
 #include "features/home/presentation/home_showcase_slide.h"
 #include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
@@ -74,13 +75,13 @@ class DesktopShowcasePageModel : public QObject {
     Q_PROPERTY(QString heroTag READ heroTag NOTIFY itemChanged)
     // The list's key: a new album scrolls a new list to the top.
     Q_PROPERTY(QString listKey READ listKey NOTIFY itemChanged)
-    // Album songs: "loading", "empty" or "list".
-    Q_PROPERTY(QString songsState READ songsState NOTIFY songsChanged)
+    // Album songs: loading, empty or list.
+    Q_PROPERTY(tarlo::home_list_enums::HomeListState songsState READ songsState NOTIFY songsChanged)
     // The album's songs in their order.
     Q_PROPERTY(QList<tarlo::SongRow> songs READ songs NOTIFY songsChanged)
-    // The chart's rows: "loading", "empty" or "list"; the rows keyed by rank
-    // (a weekly slide's are weeklySongs).
-    Q_PROPERTY(QString rowsState READ rowsState NOTIFY itemChanged)
+    // The chart's rows: empty or list; the rows keyed by rank (a weekly
+    // slide's are weeklySongs).
+    Q_PROPERTY(tarlo::home_list_enums::HomeListState rowsState READ rowsState NOTIFY itemChanged)
     Q_PROPERTY(QObject* chartRows READ chartRowsObject CONSTANT)
     // A weekly slide: its recommendation tiles, and its own picture when it
     // may be loaded (else empty: the mosaic).
@@ -126,9 +127,9 @@ public:
     bool loading() const;
     QString heroTag() const;
     QString listKey() const;
-    QString songsState() const;
+    HomeListState songsState() const;
     QList<SongRow> songs() const { return songRows_; }
-    QString rowsState() const;
+    HomeListState rowsState() const;
     RankedTrackRowsModel& chartRows() { return chartRows_; }
     QObject* chartRowsObject() { return &chartRows_; }
     QObject* weeklySongs() const;

@@ -16,9 +16,9 @@ HomeRadioButton homeRadioButton(bool busy, bool enabled, int retryCount, bool av
     const bool exhausted = retryCount >= PersonalRadioNotifier::kRetriesBeforeExhaustion;
     b.label = exhausted ? QStringLiteral("Retry Radio") : enabled ? QStringLiteral("Stop Radio")
                                                                   : QStringLiteral("Instant Radio");
-    b.icon = busy ? QStringLiteral("busy") : exhausted ? QStringLiteral("refresh")
-                                         : enabled ? QStringLiteral("stop")
-                                                   : QStringLiteral("radio");
+    b.icon = busy ? HomeRadioIcon::busy : exhausted ? HomeRadioIcon::refresh
+                                    : enabled ? HomeRadioIcon::stop
+                                              : HomeRadioIcon::radio;
     b.enabled = !busy && (available || enabled);
     return b;
 }

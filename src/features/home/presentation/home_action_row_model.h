@@ -21,10 +21,17 @@ class TarloDatabase;
 template <typename T>
 class Watch;
 
+namespace home_radio_enums {
+Q_NAMESPACE
+// The radio button's icon: a spinner, retry, stop or the radio.
+enum class HomeRadioIcon { busy, refresh, stop, radio };
+Q_ENUM_NS(HomeRadioIcon)
+} // namespace home_radio_enums
+using home_radio_enums::HomeRadioIcon;
+
 // The radio button's look for the radio state and the library.
 struct HomeRadioButton {
-    // "busy", "refresh", "stop" or "radio".
-    QString icon;
+    HomeRadioIcon icon = HomeRadioIcon::radio;
     // Also the tooltip; while busy the label of what it would do next.
     QString label;
     bool enabled = false;
@@ -48,7 +55,7 @@ class HomeActionRowModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool likedOnly READ likedOnly NOTIFY changed)
     Q_PROPERTY(bool downloadedOnly READ downloadedOnly NOTIFY changed)
-    Q_PROPERTY(QString radioIcon READ radioIcon NOTIFY changed)
+    Q_PROPERTY(tarlo::home_radio_enums::HomeRadioIcon radioIcon READ radioIcon NOTIFY changed)
     Q_PROPERTY(QString radioLabel READ radioLabel NOTIFY changed)
     Q_PROPERTY(bool radioEnabled READ radioEnabled NOTIFY changed)
 public:
@@ -68,7 +75,7 @@ public:
 
     bool likedOnly() const;
     bool downloadedOnly() const;
-    QString radioIcon() const { return button().icon; }
+    HomeRadioIcon radioIcon() const { return button().icon; }
     QString radioLabel() const { return button().label; }
     bool radioEnabled() const { return button().enabled; }
     // _homeRadioAvailableProvider for the current filters; false until known.

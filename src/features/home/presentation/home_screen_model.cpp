@@ -157,43 +157,6 @@ HomeShowcaseSlide showcaseSlideOf(const HomeRandomShowcaseItem& item)
     return slide;
 }
 
-QString layoutName(HomeSectionTemplate layout)
-{
-    return layout == HomeSectionTemplate::compactList ? QStringLiteral("compactList") : QStringLiteral("carousel");
-}
-
-QString contentName(HomeSectionContent content)
-{
-    switch (content) {
-    case HomeSectionContent::showcasePager:
-        return QStringLiteral("showcasePager");
-    case HomeSectionContent::newReleasesShelf:
-        return QStringLiteral("newReleasesShelf");
-    case HomeSectionContent::localAlbumCarousel:
-        return QStringLiteral("localAlbumCarousel");
-    case HomeSectionContent::serverAlbumCarousel:
-        return QStringLiteral("serverAlbumCarousel");
-    case HomeSectionContent::songList:
-        return QStringLiteral("songList");
-    }
-    return {};
-}
-
-QString bodyName(HomeSectionFrame::Body body)
-{
-    switch (body) {
-    case HomeSectionFrame::Body::loading:
-        return QStringLiteral("loading");
-    case HomeSectionFrame::Body::error:
-        return QStringLiteral("error");
-    case HomeSectionFrame::Body::empty:
-        return QStringLiteral("empty");
-    case HomeSectionFrame::Body::content:
-        return QStringLiteral("content");
-    }
-    return {};
-}
-
 } // namespace
 
 // What the shown sections hold, for taps on their items.
@@ -444,11 +407,11 @@ void HomeScreenModel::rebuild()
         row.id = id;
         row.title = spec->title;
         row.subtitle = spec->subtitle.value_or(QString());
-        row.body = bodyName(frame.body);
+        row.body = frame.body;
         row.emptyTitle = spec->emptyTitle;
         row.emptyMessage = spec->emptyMessage;
-        row.layout = layoutName(spec->layout);
-        row.content = contentName(spec->content);
+        row.layout = spec->layout;
+        row.content = spec->content;
         row.seeAll = frame.seeAll;
         row.canRetry = spec->retry != HomeSectionRetry::none;
         row.onBackdrop = frame.washVisible;
@@ -533,18 +496,7 @@ static HomeSyncLogoState currentLogo(const LibrarySyncController& sync, bool ref
 
 bool HomeScreenModel::syncLogoVisible() const { return currentLogo(deps_.librarySync, false).visible; }
 bool HomeScreenModel::syncLogoFailed() const { return currentLogo(deps_.librarySync, false).failed; }
-QString HomeScreenModel::syncLogoRing() const
-{
-    switch (currentLogo(deps_.librarySync, false).ring) {
-    case HomeSyncLogoState::Ring::determinate:
-        return QStringLiteral("determinate");
-    case HomeSyncLogoState::Ring::indeterminate:
-        return QStringLiteral("indeterminate");
-    case HomeSyncLogoState::Ring::full:
-        return QStringLiteral("full");
-    }
-    return {};
-}
+HomeSyncRing HomeScreenModel::syncLogoRing() const { return currentLogo(deps_.librarySync, false).ring; }
 double HomeScreenModel::syncLogoFraction() const { return currentLogo(deps_.librarySync, false).fraction; }
 QString HomeScreenModel::syncLogoLabel() const { return currentLogo(deps_.librarySync, false).label.value_or(QString()); }
 bool HomeScreenModel::syncLogoLive() const { return currentLogo(deps_.librarySync, false).liveRegion; }

@@ -5,6 +5,7 @@
 #include "features/home/presentation/desktop_random_albums_pager_model.h"
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_section_list_model.h"
+#include "features/home/presentation/home_sync_logo.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -70,7 +71,7 @@ class HomeScreenModel : public QObject {
     Q_PROPERTY(int refreshCount READ refreshCount NOTIFY refreshingChanged)
     Q_PROPERTY(bool syncLogoVisible READ syncLogoVisible NOTIFY syncChanged)
     Q_PROPERTY(bool syncLogoFailed READ syncLogoFailed NOTIFY syncChanged)
-    Q_PROPERTY(QString syncLogoRing READ syncLogoRing NOTIFY syncChanged)
+    Q_PROPERTY(tarlo::home_sync_logo_enums::HomeSyncRing syncLogoRing READ syncLogoRing NOTIFY syncChanged)
     Q_PROPERTY(double syncLogoFraction READ syncLogoFraction NOTIFY syncChanged)
     Q_PROPERTY(QString syncLogoLabel READ syncLogoLabel NOTIFY syncChanged)
     Q_PROPERTY(bool syncLogoLive READ syncLogoLive NOTIFY syncChanged)
@@ -117,7 +118,7 @@ public:
 
     bool syncLogoVisible() const;
     bool syncLogoFailed() const;
-    QString syncLogoRing() const;
+    HomeSyncRing syncLogoRing() const;
     double syncLogoFraction() const;
     QString syncLogoLabel() const;
     bool syncLogoLive() const;

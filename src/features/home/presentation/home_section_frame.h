@@ -23,7 +23,7 @@ struct HomeSectionFrameInputs {
 };
 
 struct HomeSectionFrame {
-    enum class Body { loading, error, empty, content };
+    using Body = HomeSectionBody;
     Body body = Body::loading;
     bool seeAll = false;
     bool card = false;

@@ -23,15 +23,15 @@ QVariant HomeSectionListModel::data(const QModelIndex& index, int role) const
     case SubtitleRole:
         return row.subtitle;
     case BodyRole:
-        return row.body;
+        return int(row.body);
     case EmptyTitleRole:
         return row.emptyTitle;
     case EmptyMessageRole:
         return row.emptyMessage;
     case LayoutRole:
-        return row.layout;
+        return int(row.layout);
     case ContentRole:
-        return row.content;
+        return int(row.content);
     case SeeAllRole:
         return row.seeAll;
     case CanRetryRole:

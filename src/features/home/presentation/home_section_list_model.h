@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/presentation/home_section_table.h"
+
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
@@ -13,15 +15,11 @@ struct HomeSectionRow {
     QString id;
     QString title;
     QString subtitle;
-    // "loading", "error", "empty" or "content".
-    QString body;
+    HomeSectionBody body = HomeSectionBody::loading;
     QString emptyTitle;
     QString emptyMessage;
-    // "carousel" or "compactList".
-    QString layout;
-    // "showcasePager", "newReleasesShelf", "localAlbumCarousel",
-    // "serverAlbumCarousel" or "songList".
-    QString content;
+    HomeSectionTemplate layout = HomeSectionTemplate::carousel;
+    HomeSectionContent content = HomeSectionContent::serverAlbumCarousel;
     bool seeAll = false;
     bool canRetry = false;
     bool onBackdrop = false;

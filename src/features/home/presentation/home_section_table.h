@@ -3,6 +3,7 @@
 #include "features/home/domain/home_showcase_items.h"
 
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QStringList>
 #include <QString>
@@ -12,8 +13,11 @@
 namespace tarlo {
 
 enum class HomeSectionDensity { comfortable, compact };
-enum class HomeSectionTemplate { carousel, compactList };
 
+namespace home_section_enums {
+Q_NAMESPACE
+enum class HomeSectionTemplate { carousel, compactList };
+Q_ENUM_NS(HomeSectionTemplate)
 // What feeds a section's view.
 enum class HomeSectionContent {
     showcasePager,
@@ -22,6 +26,14 @@ enum class HomeSectionContent {
     serverAlbumCarousel,
     songList,
 };
+Q_ENUM_NS(HomeSectionContent)
+// Which body a section shows.
+enum class HomeSectionBody { loading, error, empty, content };
+Q_ENUM_NS(HomeSectionBody)
+} // namespace home_section_enums
+using home_section_enums::HomeSectionBody;
+using home_section_enums::HomeSectionContent;
+using home_section_enums::HomeSectionTemplate;
 
 // The cell a section's retry loads again.
 enum class HomeSectionRetry {

@@ -2,15 +2,24 @@
 
 #include "features/library/domain/library_sync_state.h"
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
 namespace tarlo {
 
+namespace home_sync_logo_enums {
+Q_NAMESPACE
+// The logo's ring: the sync's progress, a spin, or whole.
+enum class HomeSyncRing { determinate, indeterminate, full };
+Q_ENUM_NS(HomeSyncRing)
+} // namespace home_sync_logo_enums
+using home_sync_logo_enums::HomeSyncRing;
+
 // _HomeSyncLogo's ring and label for one sync state.
 struct HomeSyncLogoState {
-    enum class Ring { determinate, indeterminate, full };
+    using Ring = HomeSyncRing;
 
     bool running = false;
     bool failed = false;

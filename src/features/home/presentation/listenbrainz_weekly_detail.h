@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QObject>
 #include <QSet>
 #include <QString>
 
@@ -23,8 +24,14 @@ class AppLocalizations;
 // "ListenBrainz Weekly".
 QString weeklyScreenTitle(const QString& sourcePatch);
 
+namespace weekly_screen_enums {
+Q_NAMESPACE
 // What the page shows for its source patch.
 enum class WeeklyScreenBody { loading, error, empty, content };
+Q_ENUM_NS(WeeklyScreenBody)
+} // namespace weekly_screen_enums
+using weekly_screen_enums::WeeklyScreenBody;
+
 struct WeeklyScreenState {
     WeeklyScreenBody body = WeeklyScreenBody::loading;
     std::optional<ListenBrainzDiscoverPlaylist> playlist;

@@ -195,21 +195,6 @@ void ListenBrainzWeeklyDetailViewModel::queueNewMatches()
     });
 }
 
-QString ListenBrainzWeeklyDetailViewModel::bodyState() const
-{
-    switch (state_.body) {
-    case WeeklyScreenBody::content:
-        return QStringLiteral("content");
-    case WeeklyScreenBody::error:
-        return QStringLiteral("error");
-    case WeeklyScreenBody::empty:
-        return QStringLiteral("empty");
-    case WeeklyScreenBody::loading:
-        break;
-    }
-    return QStringLiteral("loading");
-}
-
 QString ListenBrainzWeeklyDetailViewModel::barTitle() const
 {
     return state_.playlist ? QString() : screenTitle();
@@ -368,12 +353,12 @@ void ListenBrainzSongListModel::setSlide(const HomeRandomShowcaseListenBrainz& s
     emit changed();
 }
 
-QString ListenBrainzSongListModel::bodyState() const
+HomeListState ListenBrainzSongListModel::bodyState() const
 {
     if (hasShownTracks_ || (!slide_.isLoading && slide_.playlist)) {
-        return recommendations().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+        return recommendations().isEmpty() ? HomeListState::empty : HomeListState::list;
     }
-    return QStringLiteral("loading");
+    return HomeListState::loading;
 }
 
 void ListenBrainzSongListModel::tapRow(int row)

@@ -4,6 +4,7 @@
 #include "features/downloads/domain/download_quality.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
 #include "features/home/domain/home_showcase_items.h"
+#include "features/home/presentation/home_list_state.h"
 #include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 #include "features/library/presentation/keyed_list_model.h"
@@ -88,8 +89,7 @@ class ListenBrainzWeeklyDetailViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString sourcePatch READ sourcePatch CONSTANT)
     Q_PROPERTY(QString screenTitle READ screenTitle CONSTANT)
-    // "loading", "error", "empty" or "content".
-    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(tarlo::weekly_screen_enums::WeeklyScreenBody bodyState READ bodyState NOTIFY changed)
     // The bar's title: none while the content shows its own.
     Q_PROPERTY(QString barTitle READ barTitle NOTIFY changed)
     Q_PROPERTY(QString contentKey READ contentKey CONSTANT)
@@ -133,7 +133,7 @@ public:
 
     QString sourcePatch() const { return sourcePatch_; }
     QString screenTitle() const { return weeklyScreenTitle(sourcePatch_); }
-    QString bodyState() const;
+    WeeklyScreenBody bodyState() const { return state_.body; }
     QString barTitle() const;
     QString contentKey() const { return QStringLiteral("listenbrainz-weekly-") + sourcePatch_; }
     QString title() const;
@@ -200,8 +200,7 @@ namespace tarlo {
 // without any. Once it showed tracks it keeps its list through a refresh.
 class ListenBrainzSongListModel : public QObject {
     Q_OBJECT
-    // "list", "empty" or "loading".
-    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(tarlo::home_list_enums::HomeListState bodyState READ bodyState NOTIFY changed)
     // The page-storage key of the list's scroll offset.
     Q_PROPERTY(QString storageKey READ storageKey NOTIFY changed)
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
@@ -222,7 +221,7 @@ public:
     ListenBrainzSongListModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     void setSlide(const HomeRandomShowcaseListenBrainz& slide);
-    QString bodyState() const;
+    HomeListState bodyState() const;
     QString storageKey() const { return QStringLiteral("lb-desktop-songs-") + slide_.showcaseKey(); }
     bool hasShownTracks() const { return hasShownTracks_; }
     ListenBrainzRecommendationRowsModel& rows() { return rows_; }

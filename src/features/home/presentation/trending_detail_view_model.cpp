@@ -55,17 +55,17 @@ QList<ResolvedArtistTopTrack> TrendingDetailViewModel::tracks() const
     return deps_.home.trending().state().value.value_or(QList<ResolvedArtistTopTrack>());
 }
 
-QString TrendingDetailViewModel::bodyState() const
+HomeListState TrendingDetailViewModel::bodyState() const
 {
     const auto& state = deps_.home.trending().state();
     // The last chart stays while the cell reloads or refreshes.
     if (state.value && !(state.hasError() && !state.loading)) {
-        return state.value->isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+        return state.value->isEmpty() ? HomeListState::empty : HomeListState::list;
     }
     if (state.hasError() && !state.loading) {
-        return QStringLiteral("error");
+        return HomeListState::error;
     }
-    return QStringLiteral("loading");
+    return HomeListState::loading;
 }
 
 QString TrendingDetailViewModel::subtitle() const

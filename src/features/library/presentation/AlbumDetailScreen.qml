@@ -18,7 +18,7 @@ FocusScope {
     signal openArtist(string artistId, string name)
     signal openLink(string url)
 
-    readonly property string viewState: model ? model.viewState : "shimmer"
+    readonly property int viewState: model ? model.viewState : AlbumDetail.AlbumViewState.shimmer
     readonly property bool hasContent: model ? model.hasContent : false
     focus: true
 
@@ -119,10 +119,10 @@ FocusScope {
 
         Loader {
             anchors.fill: parent
-            anchors.margins: screen.viewState === "data" ? 0 : 20
-            sourceComponent: screen.viewState === "data" ? dataView
-                           : screen.viewState === "failed" ? failedView
-                           : screen.viewState === "loading" ? loadingView
+            anchors.margins: screen.viewState === AlbumDetail.AlbumViewState.data ? 0 : 20
+            sourceComponent: screen.viewState === AlbumDetail.AlbumViewState.data ? dataView
+                           : screen.viewState === AlbumDetail.AlbumViewState.failed ? failedView
+                           : screen.viewState === AlbumDetail.AlbumViewState.loading ? loadingView
                            : shimmerView
         }
 
@@ -221,13 +221,13 @@ FocusScope {
                     anchors.fill: parent
                     anchors.bottomMargin: 16
                     active: list.count === 0
-                    sourceComponent: screen.model.emptyKind === "noResults" ? noResults : emptyState
+                    sourceComponent: screen.model.emptyKind === AlbumDetail.AlbumEmptyKind.noResults ? noResults : emptyState
                 }
             }
             delegate: Loader {
                 id: rowLoader
                 required property int index
-                required property string kind
+                required property int kind
                 required property int disc
                 required property bool firstHeader
                 required property string discLabel
@@ -244,7 +244,7 @@ FocusScope {
                 ListView.onPooled: pooled = true
                 ListView.onReused: pooled = false
                 width: list.width
-                sourceComponent: kind === "disc" ? discHeader : songRow
+                sourceComponent: kind === AlbumDetail.AlbumRenderKind.disc ? discHeader : songRow
             }
         }
     }
@@ -337,7 +337,7 @@ FocusScope {
             title: screen.model.emptyTitle
             message: screen.model.emptyMessage
             icon: screen.model.emptyIcon
-            action: screen.model.emptyKind === "noLiked" ? showAllTracks : null
+            action: screen.model.emptyKind === AlbumDetail.AlbumEmptyKind.noLiked ? showAllTracks : null
         }
     }
 

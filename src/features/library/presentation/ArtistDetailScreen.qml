@@ -17,7 +17,7 @@ FocusScope {
     property PlaybackIndicatorSource indicators: null
     signal back()
 
-    readonly property string viewState: model ? model.viewState : "skeleton"
+    readonly property int viewState: model ? model.viewState : ArtistDetail.ArtistViewState.skeleton
     readonly property bool hasContent: model ? model.hasContent : false
     focus: true
 
@@ -81,14 +81,14 @@ FocusScope {
             id: bodyLoader
             anchors.fill: parent
             // The skeleton runs edge to edge, as the page it stands for.
-            readonly property bool bare: screen.viewState === "skeleton"
-            anchors.leftMargin: bare ? 0 : screen.viewState === "data" ? 8 : 20
-            anchors.rightMargin: bare ? 0 : screen.viewState === "data" ? 8 : 20
-            anchors.topMargin: bare ? 0 : screen.viewState === "data" ? 12 : 20
+            readonly property bool bare: screen.viewState === ArtistDetail.ArtistViewState.skeleton
+            anchors.leftMargin: bare ? 0 : screen.viewState === ArtistDetail.ArtistViewState.data ? 8 : 20
+            anchors.rightMargin: bare ? 0 : screen.viewState === ArtistDetail.ArtistViewState.data ? 8 : 20
+            anchors.topMargin: bare ? 0 : screen.viewState === ArtistDetail.ArtistViewState.data ? 12 : 20
             anchors.bottomMargin: bare ? 0 : 20
-            sourceComponent: screen.viewState === "data" ? dataView
-                           : screen.viewState === "failed" ? failedView
-                           : screen.viewState === "loading" ? loadingView
+            sourceComponent: screen.viewState === ArtistDetail.ArtistViewState.data ? dataView
+                           : screen.viewState === ArtistDetail.ArtistViewState.failed ? failedView
+                           : screen.viewState === ArtistDetail.ArtistViewState.loading ? loadingView
                            : skeletonView
         }
 
@@ -601,7 +601,7 @@ FocusScope {
 
                 // The first resolution of the top tracks.
                 Loader {
-                    active: screen.model.topTracksState === "loading"
+                    active: screen.model.topTracksState === ArtistDetail.ArtistTopTracksState.loading
                     visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
@@ -628,7 +628,7 @@ FocusScope {
                 // Top tracks: five rows, ten with Show More; every match
                 // while the page is filtered.
                 Loader {
-                    active: screen.model.topTracksState === "list"
+                    active: screen.model.topTracksState === ArtistDetail.ArtistTopTracksState.list
                     visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
@@ -860,7 +860,7 @@ FocusScope {
                 }
 
                 Loader {
-                    active: screen.model.sectionsState === "loading"
+                    active: screen.model.sectionsState === ArtistDetail.ArtistSectionsState.loading
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: ShimmerListPage {
@@ -868,7 +868,7 @@ FocusScope {
                     }
                 }
                 Loader {
-                    active: screen.model.sectionsState === "error"
+                    active: screen.model.sectionsState === ArtistDetail.ArtistSectionsState.error
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: ErrorState {
@@ -879,7 +879,7 @@ FocusScope {
                     }
                 }
                 Loader {
-                    active: screen.model.sectionsState === "empty"
+                    active: screen.model.sectionsState === ArtistDetail.ArtistSectionsState.empty
                     visible: active
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
@@ -892,7 +892,7 @@ FocusScope {
                     }
                 }
                 Loader {
-                    active: screen.model.sectionsState === "noResults"
+                    active: screen.model.sectionsState === ArtistDetail.ArtistSectionsState.noResults
                     visible: active
                     Layout.fillWidth: true
                     sourceComponent: FilterNoResults {

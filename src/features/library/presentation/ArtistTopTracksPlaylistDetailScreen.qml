@@ -16,7 +16,7 @@ FocusScope {
     // marker in place of their rank.
     property PlaybackIndicatorSource indicators: null
     signal back()
-    readonly property string bodyState: model ? model.bodyState : "loading"
+    readonly property int bodyState: model ? model.bodyState : ArtistTopTracksPlaylist.TopTracksPlaylistBody.loading
 
     Connections {
         target: screen.model
@@ -62,11 +62,11 @@ FocusScope {
 
     Loader {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
-        sourceComponent: screen.bodyState === "loading" || screen.bodyState === "tracksLoading" ? shimmer
-                       : screen.bodyState === "error" ? artistError
-                       : screen.bodyState === "notFound" ? notFound
-                       : screen.bodyState === "tracksError" ? tracksError
-                       : screen.bodyState === "empty" ? empty
+        sourceComponent: screen.bodyState === ArtistTopTracksPlaylist.TopTracksPlaylistBody.loading || screen.bodyState === ArtistTopTracksPlaylist.TopTracksPlaylistBody.tracksLoading ? shimmer
+                       : screen.bodyState === ArtistTopTracksPlaylist.TopTracksPlaylistBody.error ? artistError
+                       : screen.bodyState === ArtistTopTracksPlaylist.TopTracksPlaylistBody.notFound ? notFound
+                       : screen.bodyState === ArtistTopTracksPlaylist.TopTracksPlaylistBody.tracksError ? tracksError
+                       : screen.bodyState === ArtistTopTracksPlaylist.TopTracksPlaylistBody.empty ? empty
                        : list
     }
 

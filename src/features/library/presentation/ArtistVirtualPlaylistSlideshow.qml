@@ -10,10 +10,10 @@ Item {
     id: slideshow
     // The ArtistVirtualPlaylistArtwork state it shows.
     property var artwork: null
-    readonly property string kind: artwork ? artwork.kind : "placeholder"
-    readonly property string coverArtId: artwork && (kind === "cover" || kind === "slideshow")
+    readonly property int kind: artwork ? artwork.kind : VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.placeholder
+    readonly property string coverArtId: artwork && (kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.cover || kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.slideshow)
                                          ? artwork.currentCoverArtId : ""
-    readonly property bool rotating: kind === "slideshow"
+    readonly property bool rotating: kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.slideshow
     property real size: 200
     property int fetchSize: 600
     readonly property real cornerRadius: artwork ? Math.min(artwork.cornerRadiusFor(AlbumCards.coverArtShape, size),
@@ -46,7 +46,7 @@ Item {
 
     CoverArtImage {
         id: leaving
-        visible: opacity > 0 && (slideshow.kind === "cover" || slideshow.kind === "slideshow")
+        visible: opacity > 0 && (slideshow.kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.cover || slideshow.kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.slideshow)
         objectName: slideshow.objectName + "Leaving"
         anchors.fill: parent
         opacity: 0
@@ -58,7 +58,7 @@ Item {
     CoverArtImage {
         id: current
         objectName: slideshow.objectName + "Current"
-        visible: slideshow.kind === "cover" || slideshow.kind === "slideshow"
+        visible: slideshow.kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.cover || slideshow.kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.slideshow
         anchors.fill: parent
         size: slideshow.size
         fetchSize: slideshow.fetchSize
@@ -76,14 +76,14 @@ Item {
     ExternalArtworkImage {
         objectName: slideshow.objectName + "Fallback"
         anchors.fill: parent
-        visible: slideshow.kind === "fallback"
+        visible: slideshow.kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.fallback
         url: visible ? slideshow.artwork.fallbackImageUrl : ""
         cornerRadius: slideshow.cornerRadius
         fallback: placeholder
     }
     Loader {
         anchors.fill: parent
-        active: slideshow.kind === "placeholder"
+        active: slideshow.kind === VirtualPlaylistArtwork.VirtualPlaylistArtworkKind.placeholder
         sourceComponent: placeholder
     }
     Component {

@@ -16,7 +16,7 @@ FocusScope {
     // The playing marker's source (PlaybackIndicatorSource); may be null.
     property var indicators: null
     signal back()
-    readonly property string viewState: model ? model.viewState : "shimmer"
+    readonly property int viewState: model ? model.viewState : GenreDetail.GenreViewState.shimmer
     // Grid tiles read their album again when a page arrives.
     property int albumsRevision: 0
     Connections {
@@ -56,10 +56,10 @@ FocusScope {
 
     Loader {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
-        sourceComponent: screen.viewState === "shimmer" ? shimmer
-                       : screen.viewState === "error" ? failed
-                       : screen.viewState === "missing" ? missing
-                       : screen.viewState === "pending" ? pending
+        sourceComponent: screen.viewState === GenreDetail.GenreViewState.shimmer ? shimmer
+                       : screen.viewState === GenreDetail.GenreViewState.error ? failed
+                       : screen.viewState === GenreDetail.GenreViewState.missing ? missing
+                       : screen.viewState === GenreDetail.GenreViewState.pending ? pending
                        : body
     }
 
@@ -208,7 +208,7 @@ FocusScope {
                     }
                     ErrorState {
                         objectName: "genreAlbumsError"
-                        visible: screen.model.albumsState === "error"
+                        visible: screen.model.albumsState === GenreDetail.GenreListState.error
                         Layout.fillWidth: true
                         title: "Could Not Load Albums"
                         canRetry: true
@@ -216,14 +216,14 @@ FocusScope {
                         onRetry: screen.model.retryAlbums()
                     }
                     ShimmerListPage {
-                        visible: screen.model.albumsState === "shimmer"
+                        visible: screen.model.albumsState === GenreDetail.GenreListState.shimmer
                         Layout.fillWidth: true
                         rowCount: 6
                         leadingSize: 48
                     }
                     Loader {
                         objectName: "genreAlbumsEmpty"
-                        active: screen.model.albumsState === "empty"
+                        active: screen.model.albumsState === GenreDetail.GenreListState.empty
                         visible: active
                         Layout.fillWidth: true
                         Layout.fillHeight: true
@@ -238,7 +238,7 @@ FocusScope {
                     ResponsiveContentGrid {
                         id: albumGrid
                         objectName: "genreAlbumsGrid"
-                        visible: screen.model.albumsState === "list"
+                        visible: screen.model.albumsState === GenreDetail.GenreListState.list
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true
@@ -308,7 +308,7 @@ FocusScope {
                     }
                     ErrorState {
                         objectName: "genreSongsError"
-                        visible: screen.model.songsState === "error"
+                        visible: screen.model.songsState === GenreDetail.GenreListState.error
                         Layout.fillWidth: true
                         title: "Could Not Load Genres"
                         canRetry: true
@@ -316,14 +316,14 @@ FocusScope {
                         onRetry: screen.model.retrySongs()
                     }
                     ShimmerListPage {
-                        visible: screen.model.songsState === "shimmer"
+                        visible: screen.model.songsState === GenreDetail.GenreListState.shimmer
                         Layout.fillWidth: true
                         rowCount: 6
                         adaptsToTrackRow: true
                     }
                     Loader {
                         objectName: "genreSongsEmpty"
-                        active: screen.model.songsState === "empty"
+                        active: screen.model.songsState === GenreDetail.GenreListState.empty
                         visible: active
                         Layout.fillWidth: true
                         Layout.fillHeight: true
@@ -338,7 +338,7 @@ FocusScope {
                     ListView {
                         id: songList
                         objectName: "genreSongsList"
-                        visible: screen.model.songsState === "list"
+                        visible: screen.model.songsState === GenreDetail.GenreListState.list
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         clip: true

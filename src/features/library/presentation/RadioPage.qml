@@ -32,7 +32,7 @@ Item {
         objectName: "libraryRadioLoading"
         anchors.left: parent.left
         anchors.right: parent.right
-        visible: page.radio !== null && page.radio.emptyKind === "loading"
+        visible: page.radio !== null && page.radio.emptyKind === RadioStations.RadioEmptyKind.loading
         rowCount: 8
         leadingSize: 48
     }
@@ -49,11 +49,11 @@ Item {
     EmptyState {
         objectName: "radioEmpty"
         anchors.fill: parent
-        visible: page.radio !== null && (page.radio.emptyKind === "noMatches" || page.radio.emptyKind === "noStations")
+        visible: page.radio !== null && (page.radio.emptyKind === RadioStations.RadioEmptyKind.noMatches || page.radio.emptyKind === RadioStations.RadioEmptyKind.noStations)
         title: page.radio ? page.radio.emptyTitle : ""
         message: page.radio ? page.radio.emptyMessage : ""
         icon: page.radio ? page.radio.emptyIcon : ""
-        action: page.radio && page.radio.emptyKind === "noMatches" ? showAllStations : addStation
+        action: page.radio && page.radio.emptyKind === RadioStations.RadioEmptyKind.noMatches ? showAllStations : addStation
     }
     Component {
         id: showAllStations
@@ -78,7 +78,7 @@ Item {
         id: scroller
         objectName: "libraryRadioList"
         anchors.fill: parent
-        visible: page.radio !== null && page.radio.emptyKind === "none" && !page.radio.fullPageError
+        visible: page.radio !== null && page.radio.emptyKind === RadioStations.RadioEmptyKind.none && !page.radio.fullPageError
         contentWidth: width
         contentHeight: content.implicitHeight + 72
         boundsBehavior: Flickable.DragOverBounds

@@ -18,6 +18,23 @@ namespace tarlo {
 class AppLocalizations;
 struct AlbumWithSongs;
 
+namespace album_detail_enums {
+Q_NAMESPACE
+// The album page as a whole: a library album's first read, a remote album
+// being fetched, a failure, shown.
+enum class AlbumViewState { shimmer, loading, failed, data };
+Q_ENUM_NS(AlbumViewState)
+// Why the track list is empty.
+enum class AlbumEmptyKind { none, noResults, noDownloaded, noLiked, noTracks };
+Q_ENUM_NS(AlbumEmptyKind)
+// What one entry of the track list is.
+enum class AlbumRenderKind { disc, song };
+Q_ENUM_NS(AlbumRenderKind)
+} // namespace album_detail_enums
+using album_detail_enums::AlbumEmptyKind;
+using album_detail_enums::AlbumRenderKind;
+using album_detail_enums::AlbumViewState;
+
 // A row of the album's outside catalogue copy, or an id that names one.
 bool isRemoteAlbum(const std::optional<AlbumsTableData>& album, const QString& albumId);
 // A remote album counts only once it has a song; a library album always.
@@ -39,7 +56,7 @@ QList<SongsTableData> visibleAlbumSongs(const QList<SongsTableData>& songs, cons
 
 // One entry of the track list: a disc header or a visible song.
 struct AlbumRenderItem {
-    enum class Kind { disc, song };
+    using Kind = AlbumRenderKind;
     Kind kind = Kind::song;
     int disc = 1;
     bool firstHeader = false;
@@ -54,7 +71,7 @@ QList<AlbumRenderItem> buildAlbumRenderItems(const QList<SongsTableData>& visibl
 
 // The state shown in place of an empty track list.
 struct AlbumEmptyState {
-    enum class Kind { none, noResults, noDownloaded, noLiked, noTracks };
+    using Kind = AlbumEmptyKind;
     Kind kind = Kind::none;
     QString title;
     QString message;

@@ -63,7 +63,7 @@ QVariant AlbumTrackListModel::data(const QModelIndex& index, int role) const
     const bool disc = row.item.kind == AlbumRenderItem::Kind::disc;
     switch (role) {
     case KindRole:
-        return disc ? QStringLiteral("disc") : QStringLiteral("song");
+        return int(row.item.kind);
     case DiscRole:
         return row.item.disc;
     case FirstHeaderRole:
@@ -248,22 +248,22 @@ std::optional<AlbumsTableData> AlbumDetailViewModel::row() const
     return album_ ? std::optional<AlbumsTableData>(album_->album) : std::nullopt;
 }
 
-QString AlbumDetailViewModel::viewState() const
+AlbumViewState AlbumDetailViewModel::viewState() const
 {
     if (albumFailed_) {
-        return QStringLiteral("failed");
+        return AlbumViewState::failed;
     }
     const bool failedPhase = hydration_.phase() == DetailHydrationPhase::failed;
     if (albumLoading_) {
         if (!isRemoteAlbum(std::nullopt, albumId_)) {
-            return QStringLiteral("shimmer");
+            return AlbumViewState::shimmer;
         }
-        return failedPhase ? QStringLiteral("failed") : QStringLiteral("loading");
+        return failedPhase ? AlbumViewState::failed : AlbumViewState::loading;
     }
     if (!hasContent()) {
-        return failedPhase ? QStringLiteral("failed") : QStringLiteral("loading");
+        return failedPhase ? AlbumViewState::failed : AlbumViewState::loading;
     }
-    return QStringLiteral("data");
+    return AlbumViewState::data;
 }
 
 bool AlbumDetailViewModel::hasContent() const
@@ -378,23 +378,6 @@ QString AlbumDetailViewModel::ratingLabel() const
 bool AlbumDetailViewModel::offersLibraryActions() const
 {
     return !(album_ && album_->album.isExternal) && !isRemote();
-}
-
-QString AlbumDetailViewModel::emptyKind() const
-{
-    switch (empty_.kind) {
-    case AlbumEmptyState::Kind::none:
-        return {};
-    case AlbumEmptyState::Kind::noResults:
-        return QStringLiteral("noResults");
-    case AlbumEmptyState::Kind::noDownloaded:
-        return QStringLiteral("noDownloaded");
-    case AlbumEmptyState::Kind::noLiked:
-        return QStringLiteral("noLiked");
-    case AlbumEmptyState::Kind::noTracks:
-        return QStringLiteral("noTracks");
-    }
-    return {};
 }
 
 void AlbumDetailViewModel::setShowLikedOnly(bool on)

@@ -119,7 +119,7 @@ private:
 class AlbumDetailViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString albumId READ albumId CONSTANT)
-    Q_PROPERTY(QString viewState READ viewState NOTIFY changed)
+    Q_PROPERTY(tarlo::album_detail_enums::AlbumViewState viewState READ viewState NOTIFY changed)
     Q_PROPERTY(QString phase READ phaseText NOTIFY changed)
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
     Q_PROPERTY(bool isRemote READ isRemote NOTIFY changed)
@@ -149,7 +149,7 @@ class AlbumDetailViewModel : public QObject {
     Q_PROPERTY(int filterCount READ filterCount NOTIFY changed)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
     Q_PROPERTY(bool offersLibraryActions READ offersLibraryActions NOTIFY changed)
-    Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY changed)
+    Q_PROPERTY(tarlo::album_detail_enums::AlbumEmptyKind emptyKind READ emptyKind NOTIFY changed)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY changed)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY changed)
@@ -199,8 +199,7 @@ public:
     ~AlbumDetailViewModel() override;
 
     const QString& albumId() const { return albumId_; }
-    // "shimmer", "loading", "failed" or "data".
-    QString viewState() const;
+    AlbumViewState viewState() const;
     DetailHydrationPhase phase() const { return hydration_.phase(); }
     QString phaseText() const { return debugText(phase()); }
     int hydrationGeneration() const { return hydration_.generation(); }
@@ -234,7 +233,7 @@ public:
     bool canPlay() const { return !visibleSongs_.isEmpty(); }
     // Like and download of the whole album: not for outside-catalogue albums.
     bool offersLibraryActions() const;
-    QString emptyKind() const;
+    AlbumEmptyKind emptyKind() const { return empty_.kind; }
     QString emptyTitle() const { return empty_.title; }
     QString emptyMessage() const { return empty_.message; }
     QString emptyIcon() const { return empty_.icon; }

@@ -224,26 +224,26 @@ bool ArtistDetailViewModel::showsDetails() const
     return artistShowsDetails(in);
 }
 
-QString ArtistDetailViewModel::viewState() const
+ArtistViewState ArtistDetailViewModel::viewState() const
 {
     const auto& artist = artistCell_->state();
     const bool failedPhase = hydration_.phase() == DetailHydrationPhase::failed;
     if (artist.hasError() && !artist.value) {
-        return QStringLiteral("failed");
+        return ArtistViewState::failed;
     }
     if (!artist.value) {
         if (!isRemote()) {
-            return QStringLiteral("skeleton");
+            return ArtistViewState::skeleton;
         }
-        return failedPhase ? QStringLiteral("failed") : QStringLiteral("loading");
+        return failedPhase ? ArtistViewState::failed : ArtistViewState::loading;
     }
     if (row() && showsDetails()) {
-        return QStringLiteral("data");
+        return ArtistViewState::data;
     }
     const auto& sections = sectionsCell_->state();
     const bool libraryFailed =
         sections.hasError() && !sections.value && hydration_.phase() != DetailHydrationPhase::running;
-    return libraryFailed || failedPhase ? QStringLiteral("failed") : QStringLiteral("loading");
+    return libraryFailed || failedPhase ? ArtistViewState::failed : ArtistViewState::loading;
 }
 
 bool ArtistDetailViewModel::isRemote() const
@@ -335,21 +335,21 @@ bool ArtistDetailViewModel::liked() const
     return current && current->starred.has_value();
 }
 
-QString ArtistDetailViewModel::sectionsState() const
+ArtistSectionsState ArtistDetailViewModel::sectionsState() const
 {
     const auto& sections = sectionsCell_->state();
     if (!sections.value) {
-        return sections.hasError() ? QStringLiteral("error") : QStringLiteral("loading");
+        return sections.hasError() ? ArtistSectionsState::error : ArtistSectionsState::loading;
     }
     switch (view_.kind) {
     case ArtistSectionsView::Kind::empty:
-        return QStringLiteral("empty");
+        return ArtistSectionsState::empty;
     case ArtistSectionsView::Kind::noResults:
-        return QStringLiteral("noResults");
+        return ArtistSectionsState::noResults;
     case ArtistSectionsView::Kind::sections:
         break;
     }
-    return QStringLiteral("sections");
+    return ArtistSectionsState::sections;
 }
 
 QVariantList ArtistDetailViewModel::ownAlbums() const
@@ -613,19 +613,19 @@ QList<ResolvedArtistTopTrack> ArtistDetailViewModel::visibleTopTracks() const
     return filterTopTracks(*topTracks_->state().value, activeQuery());
 }
 
-QString ArtistDetailViewModel::topTracksState() const
+ArtistTopTracksState ArtistDetailViewModel::topTracksState() const
 {
     if (!topTracksAllowed() || !topTracks_) {
-        return QStringLiteral("hidden");
+        return ArtistTopTracksState::hidden;
     }
     const auto& state = topTracks_->state();
     if (!state.value) {
-        return state.loading && !state.hasError() ? QStringLiteral("loading") : QStringLiteral("hidden");
+        return state.loading && !state.hasError() ? ArtistTopTracksState::loading : ArtistTopTracksState::hidden;
     }
     if (state.hasError() && !state.loading) {
-        return QStringLiteral("hidden");
+        return ArtistTopTracksState::hidden;
     }
-    return visibleTopTracks().isEmpty() ? QStringLiteral("hidden") : QStringLiteral("list");
+    return visibleTopTracks().isEmpty() ? ArtistTopTracksState::hidden : ArtistTopTracksState::list;
 }
 
 QList<ResolvedArtistTopTrack> ArtistDetailViewModel::shownTopTracks() const

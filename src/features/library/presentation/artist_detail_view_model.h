@@ -33,6 +33,26 @@ class TarloDatabase;
 class ReachabilityTimerSource;
 class ScheduledTimer;
 
+namespace artist_detail_enums {
+Q_NAMESPACE
+// Views read a member through its enumeration: the enumerations share
+// member names, so none is offered unscoped too.
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+// The artist page as a whole: a library artist's first read, a remote
+// artist being fetched, a failure, shown.
+enum class ArtistViewState { skeleton, loading, failed, data };
+Q_ENUM_NS(ArtistViewState)
+// The album sections below the header.
+enum class ArtistSectionsState { loading, error, empty, noResults, sections };
+Q_ENUM_NS(ArtistSectionsState)
+// The top tracks block: hidden, being fetched, shown.
+enum class ArtistTopTracksState { hidden, loading, list };
+Q_ENUM_NS(ArtistTopTracksState)
+} // namespace artist_detail_enums
+using artist_detail_enums::ArtistSectionsState;
+using artist_detail_enums::ArtistTopTracksState;
+using artist_detail_enums::ArtistViewState;
+
 namespace artist_top_track_row_enums {
 Q_NAMESPACE
 // What a top track row offers: library, its song's row is known (its menu
@@ -113,7 +133,7 @@ public:
 class ArtistDetailViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString artistId READ artistId CONSTANT)
-    Q_PROPERTY(QString viewState READ viewState NOTIFY changed)
+    Q_PROPERTY(tarlo::artist_detail_enums::ArtistViewState viewState READ viewState NOTIFY changed)
     Q_PROPERTY(QString phase READ phaseText NOTIFY changed)
     Q_PROPERTY(bool isRemote READ isRemote NOTIFY changed)
     Q_PROPERTY(QString entityName READ entityName NOTIFY changed)
@@ -133,7 +153,7 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(bool likeEnabled READ likeEnabled NOTIFY changed)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(int headerGeneration READ headerGeneration NOTIFY changed)
-    Q_PROPERTY(QString sectionsState READ sectionsState NOTIFY changed)
+    Q_PROPERTY(tarlo::artist_detail_enums::ArtistSectionsState sectionsState READ sectionsState NOTIFY changed)
     // The cards of both album sections, updated by keyed diffs.
     Q_PROPERTY(tarlo::ArtistAlbumCardsModel* albumCards READ albumCardsObject CONSTANT)
     Q_PROPERTY(QObject* playbackProgress READ playbackProgressObject CONSTANT)
@@ -145,7 +165,7 @@ class ArtistDetailViewModel : public QObject {
     Q_PROPERTY(QObject* refreshState READ refreshState CONSTANT)
     Q_PROPERTY(bool hasContent READ hasContent NOTIFY changed)
     Q_PROPERTY(QString photoSource READ photoSource NOTIFY changed)
-    Q_PROPERTY(QString topTracksState READ topTracksState NOTIFY changed)
+    Q_PROPERTY(tarlo::artist_detail_enums::ArtistTopTracksState topTracksState READ topTracksState NOTIFY changed)
     Q_PROPERTY(QList<tarlo::ArtistTopTrackRow> topTrackRows READ topTrackRows NOTIFY changed)
     Q_PROPERTY(QString topTracksToggleLabel READ topTracksToggleLabel NOTIFY changed)
     Q_PROPERTY(bool topTracksExpanded READ topTracksExpanded NOTIFY changed)
@@ -207,8 +227,7 @@ public:
     ~ArtistDetailViewModel() override;
 
     const QString& artistId() const { return artistId_; }
-    // "skeleton", "loading", "failed" or "data".
-    QString viewState() const;
+    ArtistViewState viewState() const;
     DetailHydrationPhase phase() const { return hydration_.phase(); }
     QString phaseText() const { return debugText(phase()); }
     int hydrationGeneration() const { return hydration_.generation(); }
@@ -235,8 +254,7 @@ public:
     int headerGeneration() const { return headerGeneration_; }
     bool confirmedEmpty() const { return confirmedEmpty_; }
     int hydratedAlbumCount() const { return hydratedAlbumCount_; }
-    // "loading", "error", "empty", "noResults" or "sections".
-    QString sectionsState() const;
+    ArtistSectionsState sectionsState() const;
     const ArtistSectionsView& sectionsView() const { return view_; }
     QVariantList ownAlbums() const;
     QVariantList featuredAlbums() const;
@@ -279,8 +297,7 @@ public:
     std::optional<ArtistDetailScreenKey> screenKey() const { return key_; }
     QString photoSource() const { return photoUrl().value_or(QString()); }
     bool topTracksAllowed() const;
-    // "hidden", "loading" or "list".
-    QString topTracksState() const;
+    ArtistTopTracksState topTracksState() const;
     QList<ResolvedArtistTopTrack> visibleTopTracks() const;
     QList<ResolvedArtistTopTrack> shownTopTracks() const;
     QList<ArtistTopTrackRow> topTrackRows() const;

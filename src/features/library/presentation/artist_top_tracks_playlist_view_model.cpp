@@ -90,23 +90,23 @@ QString ArtistTopTracksPlaylistViewModel::barTitle() const
     return current ? thisIsArtistTitle(current->name) : QStringLiteral("Playlist");
 }
 
-QString ArtistTopTracksPlaylistViewModel::bodyState() const
+TopTracksPlaylistBody ArtistTopTracksPlaylistViewModel::bodyState() const
 {
     const auto& artist = artistCell_->state();
     if (!artist.value) {
-        return artist.hasError() && !artist.loading ? QStringLiteral("error") : QStringLiteral("loading");
+        return artist.hasError() && !artist.loading ? TopTracksPlaylistBody::error : TopTracksPlaylistBody::loading;
     }
     if (!*artist.value) {
-        return QStringLiteral("notFound");
+        return TopTracksPlaylistBody::notFound;
     }
     if (!playlist_) {
-        return QStringLiteral("tracksLoading");
+        return TopTracksPlaylistBody::tracksLoading;
     }
     const auto& tracks = playlist_->state();
     if (!tracks.value) {
-        return tracks.loading ? QStringLiteral("tracksLoading") : QStringLiteral("tracksError");
+        return tracks.loading ? TopTracksPlaylistBody::tracksLoading : TopTracksPlaylistBody::tracksError;
     }
-    return tracks.value->isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return tracks.value->isEmpty() ? TopTracksPlaylistBody::empty : TopTracksPlaylistBody::list;
 }
 
 QString ArtistTopTracksPlaylistViewModel::title() const

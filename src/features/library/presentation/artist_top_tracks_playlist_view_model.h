@@ -20,6 +20,15 @@
 
 namespace tarlo {
 
+namespace artist_top_tracks_playlist_enums {
+Q_NAMESPACE
+// The "This Is" page's body: the artist being read or failed or gone, then
+// its top tracks being fetched or failed, none, shown.
+enum class TopTracksPlaylistBody { loading, error, notFound, tracksLoading, tracksError, empty, list };
+Q_ENUM_NS(TopTracksPlaylistBody)
+} // namespace artist_top_tracks_playlist_enums
+using artist_top_tracks_playlist_enums::TopTracksPlaylistBody;
+
 class IntegrationCells;
 class QueueController;
 class TarloDatabase;
@@ -53,7 +62,7 @@ void playRankedSongs(QueueController& queue, QList<Song> songs, int index, std::
 class ArtistTopTracksPlaylistViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString barTitle READ barTitle NOTIFY changed)
-    Q_PROPERTY(QString bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(tarlo::artist_top_tracks_playlist_enums::TopTracksPlaylistBody bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     // Keyed by row: a new resolution changes rows, not the whole list.
@@ -93,9 +102,7 @@ public:
 
     // "This Is <name>" once the row is known, else "Playlist".
     QString barTitle() const;
-    // "loading", "error", "notFound", "tracksLoading", "tracksError",
-    // "empty" or "list".
-    QString bodyState() const;
+    TopTracksPlaylistBody bodyState() const;
     QString title() const;
     QString subtitle() const;
     QList<ResolvedArtistTopTrack> tracks() const;

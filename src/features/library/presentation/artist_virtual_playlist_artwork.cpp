@@ -64,21 +64,21 @@ void ArtistVirtualPlaylistArtwork::setFallbackImageUrl(const QString& url)
     }
 }
 
-QString ArtistVirtualPlaylistArtwork::kind() const
+VirtualPlaylistArtworkKind ArtistVirtualPlaylistArtwork::kind() const
 {
     const int count = int(virtualPlaylistArtworkIds(coverArtIds_).size());
     if (count >= 2) {
-        return QStringLiteral("slideshow");
+        return VirtualPlaylistArtworkKind::slideshow;
     }
     if (count == 1) {
-        return QStringLiteral("cover");
+        return VirtualPlaylistArtworkKind::cover;
     }
     const QString fallback = fallbackImageUrl_.trimmed();
     // Only a web image may stand in; anything else shows the placeholder.
     if (!fallback.isEmpty() && isWebUrlWithHost(QUrl(fallback, QUrl::StrictMode))) {
-        return QStringLiteral("fallback");
+        return VirtualPlaylistArtworkKind::fallback;
     }
-    return QStringLiteral("placeholder");
+    return VirtualPlaylistArtworkKind::placeholder;
 }
 
 QString ArtistVirtualPlaylistArtwork::currentCoverArtId() const

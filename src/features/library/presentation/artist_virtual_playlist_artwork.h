@@ -12,6 +12,14 @@ namespace tarlo {
 class ReachabilityTimerSource;
 class ScheduledTimer;
 
+namespace virtual_playlist_artwork_enums {
+Q_NAMESPACE
+// What the "This Is" artwork shows.
+enum class VirtualPlaylistArtworkKind { cover, slideshow, fallback, placeholder };
+Q_ENUM_NS(VirtualPlaylistArtworkKind)
+} // namespace virtual_playlist_artwork_enums
+using virtual_playlist_artwork_enums::VirtualPlaylistArtworkKind;
+
 // The covers a "This Is" artwork shows: trimmed, blanks dropped, each id
 // once, the first six in order.
 QStringList virtualPlaylistArtworkIds(const QStringList& coverArtIds);
@@ -25,7 +33,7 @@ class ArtistVirtualPlaylistArtwork : public QObject {
     Q_OBJECT
     Q_PROPERTY(QStringList coverArtIds READ coverArtIds WRITE setCoverArtIds NOTIFY changed)
     Q_PROPERTY(QString fallbackImageUrl READ fallbackImageUrl WRITE setFallbackImageUrl NOTIFY changed)
-    Q_PROPERTY(QString kind READ kind NOTIFY changed)
+    Q_PROPERTY(tarlo::virtual_playlist_artwork_enums::VirtualPlaylistArtworkKind kind READ kind NOTIFY changed)
     Q_PROPERTY(QString currentCoverArtId READ currentCoverArtId NOTIFY changed)
     Q_PROPERTY(int rotationIndex READ rotationIndex NOTIFY changed)
 
@@ -43,8 +51,7 @@ public:
     const QString& fallbackImageUrl() const { return fallbackImageUrl_; }
     void setFallbackImageUrl(const QString& url);
 
-    // "cover", "slideshow", "fallback" or "placeholder".
-    QString kind() const;
+    VirtualPlaylistArtworkKind kind() const;
     QString currentCoverArtId() const;
     int rotationIndex() const { return rotationIndex_; }
     // The corner radius the artwork takes at a size under a cover-art shape.

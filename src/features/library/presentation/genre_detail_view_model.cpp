@@ -191,15 +191,15 @@ void GenreDetailViewModel::followSync()
     launchDetached(reloadAlbums(), QStringLiteral("Genre albums"));
 }
 
-QString GenreDetailViewModel::viewState() const
+GenreViewState GenreDetailViewModel::viewState() const
 {
     if (!summaryLoaded_) {
-        return failed_ ? QStringLiteral("error") : QStringLiteral("shimmer");
+        return failed_ ? GenreViewState::error : GenreViewState::shimmer;
     }
     if (summary_) {
-        return QStringLiteral("data");
+        return GenreViewState::data;
     }
-    return pendingSync_ ? QStringLiteral("pending") : QStringLiteral("missing");
+    return pendingSync_ ? GenreViewState::pending : GenreViewState::missing;
 }
 
 QString GenreDetailViewModel::countsLine() const
@@ -301,12 +301,12 @@ QCoro::Task<void> GenreDetailViewModel::reload()
     }
 }
 
-QString GenreDetailViewModel::songsState() const
+GenreListState GenreDetailViewModel::songsState() const
 {
     if (!songsKnown_) {
-        return songsFailed_ ? QStringLiteral("error") : QStringLiteral("shimmer");
+        return songsFailed_ ? GenreListState::error : GenreListState::shimmer;
     }
-    return songs_.rows().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return songs_.rows().isEmpty() ? GenreListState::empty : GenreListState::list;
 }
 
 void GenreDetailViewModel::retrySongs()
@@ -334,12 +334,12 @@ int GenreDetailViewModel::albumSortIndex() const
     return 0;
 }
 
-QString GenreDetailViewModel::albumsState() const
+GenreListState GenreDetailViewModel::albumsState() const
 {
     if (!albumsKnown_) {
-        return albumsFailed_ ? QStringLiteral("error") : QStringLiteral("shimmer");
+        return albumsFailed_ ? GenreListState::error : GenreListState::shimmer;
     }
-    return albums_.rows().isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+    return albums_.rows().isEmpty() ? GenreListState::empty : GenreListState::list;
 }
 
 GenreEmptyResults GenreDetailViewModel::albumsEmpty() const

@@ -24,6 +24,21 @@ class LibrarySyncCells;
 class QueueCells;
 class TarloDatabase;
 
+namespace genre_detail_enums {
+Q_NAMESPACE
+// Views read a member through its enumeration: the enumerations share
+// member names, so none is offered unscoped too.
+Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+// The genre page as a whole: loading, failed, gone, waiting for a full sync, shown.
+enum class GenreViewState { shimmer, error, missing, pending, data };
+Q_ENUM_NS(GenreViewState)
+// One tab's list (songs or albums).
+enum class GenreListState { shimmer, error, empty, list };
+Q_ENUM_NS(GenreListState)
+} // namespace genre_detail_enums
+using genre_detail_enums::GenreListState;
+using genre_detail_enums::GenreViewState;
+
 // The songs of a genre page, keyed by id.
 class GenreSongListModel : public KeyedListModel {
     Q_OBJECT
@@ -86,7 +101,7 @@ QString genreCountsLine(const GenreSummary& summary, const AppLocalizations& tex
 class GenreDetailViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString viewState READ viewState NOTIFY changed)
+    Q_PROPERTY(tarlo::genre_detail_enums::GenreViewState viewState READ viewState NOTIFY changed)
     Q_PROPERTY(QString countsLine READ countsLine NOTIFY changed)
     Q_PROPERTY(bool downloadedOnly READ downloadedOnly WRITE setDownloadedOnly NOTIFY changed)
     Q_PROPERTY(QString songQuery READ songQuery NOTIFY changed)
@@ -94,9 +109,9 @@ class GenreDetailViewModel : public QObject {
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY changed)
     Q_PROPERTY(bool offersShowAll READ offersShowAll NOTIFY changed)
     Q_PROPERTY(QObject* songs READ songsObject CONSTANT)
-    Q_PROPERTY(QString songsState READ songsState NOTIFY changed)
+    Q_PROPERTY(tarlo::genre_detail_enums::GenreListState songsState READ songsState NOTIFY changed)
     Q_PROPERTY(QObject* albums READ albumsObject CONSTANT)
-    Q_PROPERTY(QString albumsState READ albumsState NOTIFY changed)
+    Q_PROPERTY(tarlo::genre_detail_enums::GenreListState albumsState READ albumsState NOTIFY changed)
     Q_PROPERTY(int albumCount READ albumCount NOTIFY changed)
     Q_PROPERTY(QString albumQuery READ albumQuery NOTIFY changed)
     Q_PROPERTY(int albumSort READ albumSortIndex NOTIFY changed)
@@ -131,8 +146,7 @@ public:
     ~GenreDetailViewModel() override;
 
     QString title() const { return summary_ ? summary_->name : QString(); }
-    // "shimmer", "error", "missing" or "data".
-    QString viewState() const;
+    GenreViewState viewState() const;
     QString countsLine() const;
     bool downloadedOnly() const;
     void setDownloadedOnly(bool on);
@@ -157,9 +171,8 @@ public:
     // Title, Artist, Album.
     int albumSortIndex() const;
     int songSortIndex() const { return int(sort_); }
-    // "error", "shimmer", "list" or "empty".
-    QString albumsState() const;
-    QString songsState() const;
+    GenreListState albumsState() const;
+    GenreListState songsState() const;
     GenreEmptyResults albumsEmpty() const;
     QString albumsEmptyTitle() const { return albumsEmpty().title; }
     QString albumsEmptyMessage() const { return albumsEmpty().message; }

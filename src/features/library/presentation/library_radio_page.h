@@ -23,6 +23,14 @@ int radioSectionColumns(double contentWidth);
 std::optional<QString> radioStationSubtitle(const InternetRadioStation& station, bool current);
 QList<InternetRadioStation> filterRadioStations(const QList<InternetRadioStation>& stations, const QString& query);
 
+namespace radio_page_enums {
+Q_NAMESPACE
+// Why the station lists show nothing.
+enum class RadioEmptyKind { none, loading, noMatches, noStations };
+Q_ENUM_NS(RadioEmptyKind)
+} // namespace radio_page_enums
+using radio_page_enums::RadioEmptyKind;
+
 // What the page shows for its two lists.
 struct RadioSections {
     QList<InternetRadioStation> device;
@@ -31,7 +39,8 @@ struct RadioSections {
     // stations, else untitled.
     QString serverTitle;
     std::optional<QString> loadError;
-    enum class Empty { none, loading, noMatches, noStations } empty = Empty::none;
+    using Empty = RadioEmptyKind;
+    Empty empty = Empty::none;
     QString emptyTitle;
     QString emptyMessage;
     QString emptyIcon;

@@ -93,17 +93,6 @@ bool LibraryRadioPageModel::fullPageError() const
            && deps_.library.localRadioStations().state().value.value_or(QList<InternetRadioStation>{}).isEmpty();
 }
 
-QString LibraryRadioPageModel::emptyKind() const
-{
-    switch (sections_.empty) {
-    case RadioSections::Empty::none: return QStringLiteral("none");
-    case RadioSections::Empty::loading: return QStringLiteral("loading");
-    case RadioSections::Empty::noMatches: return QStringLiteral("noMatches");
-    case RadioSections::Empty::noStations: return QStringLiteral("noStations");
-    }
-    return QStringLiteral("none");
-}
-
 bool LibraryRadioPageModel::serverActions() const
 {
     return deps_.serverUserIsAdmin.state().value.value_or(false);

@@ -47,8 +47,7 @@ class LibraryRadioPageModel : public QObject {
     Q_PROPERTY(QString loadError READ loadError NOTIFY contentChanged)
     Q_PROPERTY(bool fullPageError READ fullPageError NOTIFY contentChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
-    // "none", "loading", "noMatches" or "noStations".
-    Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY contentChanged)
+    Q_PROPERTY(tarlo::radio_page_enums::RadioEmptyKind emptyKind READ emptyKind NOTIFY contentChanged)
     Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY contentChanged)
     Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY contentChanged)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY contentChanged)
@@ -81,7 +80,7 @@ public:
     QString loadError() const { return fullPageError() ? QString() : sections_.loadError.value_or(QString()); }
     bool fullPageError() const;
     QString errorText() const { return sections_.loadError.value_or(QString()); }
-    QString emptyKind() const;
+    RadioEmptyKind emptyKind() const { return sections_.empty; }
     QString emptyTitle() const { return sections_.emptyTitle; }
     QString emptyMessage() const { return sections_.emptyMessage; }
     QString emptyIcon() const { return sections_.emptyIcon; }

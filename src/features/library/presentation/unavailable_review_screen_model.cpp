@@ -145,13 +145,13 @@ void UnavailableReviewScreenModel::received()
         QStringLiteral("Unavailable items review"), std::move(fail));
 }
 
-QString UnavailableReviewScreenModel::status() const
+ReviewStatus UnavailableReviewScreenModel::status() const
 {
     if (failed_)
-        return QStringLiteral("error");
+        return ReviewStatus::error;
     if (!loaded_)
-        return QStringLiteral("loading");
-    return data_.items.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
+        return ReviewStatus::loading;
+    return data_.items.isEmpty() ? ReviewStatus::empty : ReviewStatus::list;
 }
 
 QList<ReviewEntryView> UnavailableReviewScreenModel::entries() const

@@ -80,7 +80,7 @@ public:
 class UnavailableReviewScreenModel : public QObject {
     Q_OBJECT
     // "loading", "error", "empty" or "list".
-    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(tarlo::unavailable_review_enums::ReviewStatus status READ status NOTIFY changed)
     Q_PROPERTY(QList<tarlo::ReviewEntryView> entries READ entries NOTIFY changed)
     Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY dialogsChanged)
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY dialogsChanged)
@@ -103,7 +103,7 @@ public:
     UnavailableReviewScreenModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~UnavailableReviewScreenModel() override;
 
-    QString status() const;
+    ReviewStatus status() const;
     QList<ReviewEntryView> entries() const;
     const UnavailableReviewData& data() const { return data_; }
     bool confirmOpen() const { return !pendingRemoval_.isEmpty(); }

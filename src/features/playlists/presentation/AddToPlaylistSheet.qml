@@ -60,16 +60,16 @@ TarloDialog {
         Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            readonly property string status: dialog.sheetModel ? dialog.sheetModel.status : "loading"
+            readonly property int status: dialog.sheetModel ? dialog.sheetModel.status : AddToPlaylist.AddToPlaylistSheetStatus.loading
             TarloBusyIndicator {
                 anchors.centerIn: parent
-                visible: parent.status === "loading"
+                visible: parent.status === AddToPlaylist.AddToPlaylistSheetStatus.loading
                 running: visible
             }
             Label {
                 objectName: "addToPlaylistFailed"
                 anchors.centerIn: parent
-                visible: parent.status === "failed"
+                visible: parent.status === AddToPlaylist.AddToPlaylistSheetStatus.failed
                 text: "Failed to load playlists"
                 textFormat: Text.PlainText
                 color: Theme.colors.onSurface
@@ -77,7 +77,7 @@ TarloDialog {
             Label {
                 objectName: "addToPlaylistEmpty"
                 anchors.centerIn: parent
-                visible: parent.status === "empty"
+                visible: parent.status === AddToPlaylist.AddToPlaylistSheetStatus.empty
                 text: "No Playlists Yet"
                 textFormat: Text.PlainText
                 color: Theme.colors.onSurface
@@ -87,7 +87,7 @@ TarloDialog {
                 objectName: "addToPlaylistList"
                 anchors.fill: parent
                 clip: true
-                visible: parent.status === "list"
+                visible: parent.status === AddToPlaylist.AddToPlaylistSheetStatus.list
                 model: dialog.sheetModel
                 delegate: DesktopListRow {
                     id: playlistRow

@@ -18,7 +18,7 @@ DesktopFrame {
 
     // The loading outlines wait for a frame that showed the page still
     // loading: rows ready within a frame never build an outline.
-    readonly property bool loading: !!model && (model.view === "loading" || model.listLoading)
+    readonly property bool loading: !!model && (model.view === PlaylistDetailStates.PlaylistPageView.loading || model.listLoading)
     property bool outlineDue: false
     // The window's height class: short below 760, tall from 960.
     readonly property bool shortHeight: Window.height < 760
@@ -80,14 +80,14 @@ DesktopFrame {
             ShimmerListPage {
                 objectName: "playlistDetailLoading"
                 anchors.fill: parent
-                visible: screen.outlineDue && screen.model && screen.model.view === "loading"
+                visible: screen.outlineDue && screen.model && screen.model.view === PlaylistDetailStates.PlaylistPageView.loading
                 rowCount: 8
                 leadingSize: 48
             }
             // The failed and not-found views are made only while they show.
             Loader {
                 anchors.fill: parent
-                active: screen.model && screen.model.view === "failed"
+                active: screen.model && screen.model.view === PlaylistDetailStates.PlaylistPageView.failed
                 sourceComponent: ErrorState {
                     objectName: "playlistDetailError"
                     title: "Failed to load playlist"
@@ -97,7 +97,7 @@ DesktopFrame {
             }
             Loader {
                 anchors.fill: parent
-                active: screen.model && screen.model.view === "notFound"
+                active: screen.model && screen.model.view === PlaylistDetailStates.PlaylistPageView.notFound
                 sourceComponent: EmptyState {
                     objectName: "playlistDetailNotFound"
                     icon: "queue_music"
@@ -124,7 +124,7 @@ DesktopFrame {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 16
-                visible: screen.model && screen.model.view === "list"
+                visible: screen.model && screen.model.view === PlaylistDetailStates.PlaylistPageView.list
                 clip: true
                 flickableDirection: Flickable.VerticalFlick
                 boundsBehavior: Flickable.DragOverBounds
@@ -266,7 +266,7 @@ DesktopFrame {
                     Loader {
                         width: parent.width
                         height: parent.height - 80
-                        active: parent.standIn && !screen.model.listLoading && screen.model.emptyKind === "noResults"
+                        active: parent.standIn && !screen.model.listLoading && screen.model.emptyKind === PlaylistDetailStates.PlaylistEmptyKind.noResults
                         sourceComponent: FilterNoResults {
                             objectName: "playlistDetailNoResults"
                             query: screen.model ? screen.model.filterQuery : ""
@@ -276,10 +276,10 @@ DesktopFrame {
                     Loader {
                         width: parent.width
                         height: parent.height - 80
-                        active: parent.standIn && !screen.model.listLoading && screen.model.emptyKind !== "noResults"
+                        active: parent.standIn && !screen.model.listLoading && screen.model.emptyKind !== PlaylistDetailStates.PlaylistEmptyKind.noResults
                         sourceComponent: EmptyState {
                             objectName: "playlistDetailNoTracks"
-                            icon: screen.model && screen.model.emptyKind === "noDownloads" ? "download_done" : "music_note"
+                            icon: screen.model && screen.model.emptyKind === PlaylistDetailStates.PlaylistEmptyKind.noDownloads ? "download_done" : "music_note"
                             title: screen.model ? screen.model.emptyTitle : ""
                             message: screen.model ? screen.model.emptyMessage : ""
                         }

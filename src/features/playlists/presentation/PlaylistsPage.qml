@@ -14,7 +14,7 @@ Item {
     // The library frame: its scroll-to-top requests name the page.
     property var frame: null
     signal clearTypeFilter()
-    readonly property string view: pageModel ? pageModel.view : "shimmer"
+    readonly property int view: pageModel ? pageModel.view : PlaylistsPageStates.PlaylistsPageView.shimmer
 
     Connections {
         target: page.frame
@@ -44,14 +44,14 @@ Item {
     }
     ShimmerListPage {
         anchors.fill: parent
-        visible: page.view === "shimmer"
+        visible: page.view === PlaylistsPageStates.PlaylistsPageView.shimmer
         rowCount: 8
         leadingSize: 48
     }
     ErrorState {
         objectName: "libraryPlaylistsError"
         anchors.fill: parent
-        visible: page.view === "error"
+        visible: page.view === PlaylistsPageStates.PlaylistsPageView.error
         title: "Failed to load playlists"
         canRetry: true
         onRetry: page.pageModel.retry()
@@ -59,7 +59,7 @@ Item {
     EmptyState {
         objectName: "libraryPlaylistsEmpty"
         anchors.fill: parent
-        visible: page.view === "empty"
+        visible: page.view === PlaylistsPageStates.PlaylistsPageView.empty
         icon: "queue_music"
         title: "No Playlists Yet"
         message: "Create a playlist to get started."
@@ -67,7 +67,7 @@ Item {
     EmptyState {
         objectName: "libraryPlaylistsNoResults"
         anchors.fill: parent
-        visible: page.view === "noResults"
+        visible: page.view === PlaylistsPageStates.PlaylistsPageView.noResults
         icon: "search_off"
         title: page.pageModel ? page.pageModel.noResultsTitle : ""
         message: "Try a different search"
@@ -101,7 +101,7 @@ Item {
         objectName: "libraryPlaylistsList"
         anchors.fill: parent
         clip: true
-        visible: page.view === "list" && !page.wide
+        visible: page.view === PlaylistsPageStates.PlaylistsPageView.list && !page.wide
         // Always draggable, so a short list can be pulled to refresh.
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.DragOverBounds
@@ -134,7 +134,7 @@ Item {
         objectName: "libraryPlaylistsGrid"
         anchors.fill: parent
         clip: true
-        visible: page.view === "list" && page.wide
+        visible: page.view === PlaylistsPageStates.PlaylistsPageView.list && page.wide
         flickableDirection: Flickable.VerticalFlick
         boundsBehavior: Flickable.DragOverBounds
         anchorKey: "library-playlists"

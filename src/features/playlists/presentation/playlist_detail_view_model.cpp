@@ -48,23 +48,23 @@ PlaylistDetailViewModel::PlaylistDetailViewModel(std::unique_ptr<PlaylistDetailM
 
 PlaylistDetailViewModel::~PlaylistDetailViewModel() = default;
 
-QString PlaylistDetailViewModel::view() const
+PlaylistPageView PlaylistDetailViewModel::view() const
 {
     switch (model_->view()) {
     case PlaylistDetailView::loadingRow:
-        return QStringLiteral("loading");
+        return PlaylistPageView::loading;
     case PlaylistDetailView::loadingSongs:
         break;
     case PlaylistDetailView::rowFailed:
     case PlaylistDetailView::songsFailed:
     case PlaylistDetailView::hydrationFailed:
-        return QStringLiteral("failed");
+        return PlaylistPageView::failed;
     case PlaylistDetailView::notFound:
-        return QStringLiteral("notFound");
+        return PlaylistPageView::notFound;
     case PlaylistDetailView::list:
         break;
     }
-    return QStringLiteral("list");
+    return PlaylistPageView::list;
 }
 
 bool PlaylistDetailViewModel::listLoading() const { return model_->view() == PlaylistDetailView::loadingSongs; }
@@ -95,12 +95,12 @@ bool PlaylistDetailViewModel::playlistEmpty() const { return model_->entries().i
 bool PlaylistDetailViewModel::downloadedOnly() const { return hooks_.downloadedOnly(); }
 bool PlaylistDetailViewModel::canPlay() const { return !entries_.entries().isEmpty(); }
 
-QString PlaylistDetailViewModel::emptyKind() const
+PlaylistEmptyKind PlaylistDetailViewModel::emptyKind() const
 {
     if (model_->filterActive() && !model_->entries().isEmpty()) {
-        return QStringLiteral("noResults");
+        return PlaylistEmptyKind::noResults;
     }
-    return downloadedOnly() ? QStringLiteral("noDownloads") : QStringLiteral("noTracks");
+    return downloadedOnly() ? PlaylistEmptyKind::noDownloads : PlaylistEmptyKind::noTracks;
 }
 
 QString PlaylistDetailViewModel::filterQuery() const

@@ -36,6 +36,18 @@ Q_ENUM_NS(PlaylistSongAction)
 } // namespace playlist_song_menu_enums
 using playlist_song_menu_enums::PlaylistSongAction;
 
+namespace playlist_detail_enums {
+Q_NAMESPACE
+// The playlist page as a whole: its row being read, a failure, gone, shown.
+enum class PlaylistPageView { loading, failed, notFound, list };
+Q_ENUM_NS(PlaylistPageView)
+// Over an empty list: a filter hides every entry, nothing downloaded, no songs.
+enum class PlaylistEmptyKind { noResults, noDownloads, noTracks };
+Q_ENUM_NS(PlaylistEmptyKind)
+} // namespace playlist_detail_enums
+using playlist_detail_enums::PlaylistEmptyKind;
+using playlist_detail_enums::PlaylistPageView;
+
 class PlaylistDetailModel;
 class StateCell;
 
@@ -77,7 +89,7 @@ struct PlaylistDetailHooks {
 // model.
 class PlaylistDetailViewModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString view READ view NOTIFY changed)
+    Q_PROPERTY(tarlo::playlist_detail_enums::PlaylistPageView view READ view NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString ownerLine READ ownerLine NOTIFY changed)
     Q_PROPERTY(bool editable READ editable NOTIFY changed)
@@ -93,9 +105,7 @@ class PlaylistDetailViewModel : public QObject {
     Q_PROPERTY(bool showsMosaic READ showsMosaic NOTIFY changed)
     Q_PROPERTY(QStringList mosaic READ mosaic NOTIFY changed)
     Q_PROPERTY(tarlo::PlaylistEntriesModel* entries READ entriesObject CONSTANT)
-    // Over an empty list: "noResults" (a filter hides every entry),
-    // "noDownloads" or "noTracks".
-    Q_PROPERTY(QString emptyKind READ emptyKind NOTIFY changed)
+    Q_PROPERTY(tarlo::playlist_detail_enums::PlaylistEmptyKind emptyKind READ emptyKind NOTIFY changed)
     Q_PROPERTY(QString filterQuery READ filterQuery NOTIFY changed)
     // The typed keys that filter the list (badge and overlay); may be null.
     Q_PROPERTY(QObject* typeFilter READ typeFilter CONSTANT)
@@ -110,8 +120,7 @@ public:
                             QObject* parent = nullptr);
     ~PlaylistDetailViewModel() override;
 
-    // "loading" (the row is read), "failed", "notFound" or "list".
-    QString view() const;
+    PlaylistPageView view() const;
     bool listLoading() const;
     QObject* refreshState() const { return refreshState_; }
     void setRefreshState(QObject* state) { refreshState_ = state; }
@@ -131,7 +140,7 @@ public:
     QStringList mosaic() const;
     PlaylistEntriesModel& entries() { return entries_; }
     PlaylistEntriesModel* entriesObject() { return &entries_; }
-    QString emptyKind() const;
+    PlaylistEmptyKind emptyKind() const;
     QString filterQuery() const;
     QObject* typeFilter() const { return typeFilter_; }
     int changedCount() const { return changedCount_; }

@@ -59,12 +59,12 @@ void AddToPlaylistSheetModel::rebuild()
 {
     const AsyncValue<QList<PlaylistsTableData>>& state = playlists_.state();
     QList<PlaylistsTableData> next;
-    QString status;
+    AddToPlaylistSheetStatus status = AddToPlaylistSheetStatus::loading;
     if (state.value) {
         next = addToPlaylistChoices(*state.value, viewer_ ? viewer_() : std::nullopt);
-        status = next.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
-    } else {
-        status = state.error && !state.loading ? QStringLiteral("failed") : QStringLiteral("loading");
+        status = next.isEmpty() ? AddToPlaylistSheetStatus::empty : AddToPlaylistSheetStatus::list;
+    } else if (state.error && !state.loading) {
+        status = AddToPlaylistSheetStatus::failed;
     }
     applyRows(
         rows_, std::move(next), [](const PlaylistsTableData& row) { return row.id; },

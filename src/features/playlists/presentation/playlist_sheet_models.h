@@ -11,12 +11,19 @@
 
 namespace tarlo {
 
+namespace add_to_playlist_sheet_enums {
+Q_NAMESPACE
+// The add-to-playlist sheet's body.
+enum class AddToPlaylistSheetStatus { loading, failed, empty, list };
+Q_ENUM_NS(AddToPlaylistSheetStatus)
+} // namespace add_to_playlist_sheet_enums
+using add_to_playlist_sheet_enums::AddToPlaylistSheetStatus;
+
 // The add-to-playlist sheet's rows: the playlists the viewer may edit, in
-// the list cell's order, keyed by id. `status` is "loading", "failed",
-// "empty" or "list".
+// the list cell's order, keyed by id.
 class AddToPlaylistSheetModel : public KeyedListModel {
     Q_OBJECT
-    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(tarlo::add_to_playlist_sheet_enums::AddToPlaylistSheetStatus status READ status NOTIFY statusChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole, SubtitleRole, CoverArtRole };
 
@@ -27,7 +34,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    QString status() const { return status_; }
+    AddToPlaylistSheetStatus status() const { return status_; }
     std::optional<PlaylistsTableData> playlistAt(int row) const;
 
 signals:
@@ -39,7 +46,7 @@ private:
     PlaylistCells::PlaylistsCell& playlists_;
     std::function<std::optional<QString>()> viewer_;
     QList<PlaylistsTableData> rows_;
-    QString status_;
+    AddToPlaylistSheetStatus status_ = AddToPlaylistSheetStatus::loading;
 };
 
 // The create dialog's switch row over the availability and remembered

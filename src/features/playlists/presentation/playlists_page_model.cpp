@@ -405,24 +405,24 @@ void PlaylistsPageModel::rebuild()
     }
     const QList<PlaylistLibraryItem> filtered = filterPlaylistLibraryItems(shown, typeFilter_);
 
-    QString view;
+    PlaylistsPageView view = PlaylistsPageView::list;
     QList<PlaylistsPageEntry> next;
     PlaylistsPageRowInputs rowInputs;
     rowInputs.viewer = sources.viewer;
     rowInputs.deviceCovers = in_.sources.cells->devicePlaylistCoverArtIds().state().value.value_or(PlaylistCoverArtMap());
     rowInputs.serverPlaylistsFailed = sources.playlists.hasError();
     if (!items.value && !items.hasError()) {
-        view = filtered.isEmpty() ? QStringLiteral("shimmer") : QStringLiteral("list");
+        view = filtered.isEmpty() ? PlaylistsPageView::shimmer : PlaylistsPageView::list;
     } else if (!items.value) {
-        view = QStringLiteral("error");
+        view = PlaylistsPageView::error;
     } else if (shown.isEmpty()) {
-        view = QStringLiteral("empty");
+        view = PlaylistsPageView::empty;
     } else if (filtered.isEmpty()) {
-        view = QStringLiteral("noResults");
+        view = PlaylistsPageView::noResults;
     } else {
-        view = QStringLiteral("list");
+        view = PlaylistsPageView::list;
     }
-    if (view == QLatin1String("list")) {
+    if (view == PlaylistsPageView::list) {
         next = playlistsPageEntries(filtered, rowInputs);
     }
     applyRows(

@@ -34,6 +34,14 @@ Q_ENUM_NS(PlaylistsPageEntryKind)
 } // namespace playlists_page_entry_enums
 using playlists_page_entry_enums::PlaylistsPageEntryKind;
 
+namespace playlists_page_view_enums {
+Q_NAMESPACE
+// What the playlists page shows.
+enum class PlaylistsPageView { shimmer, error, empty, noResults, list };
+Q_ENUM_NS(PlaylistsPageView)
+} // namespace playlists_page_view_enums
+using playlists_page_view_enums::PlaylistsPageView;
+
 // One line of the playlists page: a section title, an entry, or the
 // closing error of a failed playlist read.
 // The wide form's cards read it as a typed value, under the names the
@@ -112,8 +120,7 @@ QList<PlaylistLibraryItem> filterPlaylistLibraryItems(const QList<PlaylistLibrar
 // from the library screen's typed keys.
 class PlaylistsPageModel : public KeyedListModel {
     Q_OBJECT
-    // "shimmer", "error", "empty", "noResults" or "list".
-    Q_PROPERTY(QString view READ view NOTIFY viewChanged)
+    Q_PROPERTY(tarlo::playlists_page_view_enums::PlaylistsPageView view READ view NOTIFY viewChanged)
     Q_PROPERTY(QString noResultsTitle READ noResultsTitle NOTIFY viewChanged)
     Q_PROPERTY(bool syncing READ syncing NOTIFY viewChanged)
     // The lines as grid sections for the wide form.
@@ -170,7 +177,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    QString view() const { return view_; }
+    PlaylistsPageView view() const { return view_; }
     QString noResultsTitle() const;
     bool syncing() const;
     const QList<PlaylistsPageEntry>& entries() const { return rows_; }
@@ -214,7 +221,7 @@ private:
     QHash<QString, PlaylistsTableData> playlists_;
     QList<PlaylistsPageEntry> rows_;
     QString typeFilter_;
-    QString view_;
+    PlaylistsPageView view_ = PlaylistsPageView::shimmer;
     bool syncFailed_ = false;
 };
 

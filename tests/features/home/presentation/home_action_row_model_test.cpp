@@ -19,13 +19,13 @@ TEST(HomeRadioButton, FollowsBusyRetriesEnabledAndAvailability)
         HomeRadioButton expected;
     };
     const Case cases[] = {
-        {"idle", false, false, 0, true, {"radio", "Instant Radio", true}},
-        {"nothing under the filters", false, false, 0, false, {"radio", "Instant Radio", false}},
-        {"running, nothing available", false, true, 0, false, {"stop", "Stop Radio", true}},
-        {"four failed top-ups", false, true, 4, true, {"stop", "Stop Radio", true}},
-        {"five failed top-ups", false, true, 5, true, {"refresh", "Retry Radio", true}},
-        {"busy", true, false, 0, true, {"busy", "Instant Radio", false}},
-        {"busy while running", true, true, 0, true, {"busy", "Stop Radio", false}},
+        {"idle", false, false, 0, true, {HomeRadioIcon::radio, "Instant Radio", true}},
+        {"nothing under the filters", false, false, 0, false, {HomeRadioIcon::radio, "Instant Radio", false}},
+        {"running, nothing available", false, true, 0, false, {HomeRadioIcon::stop, "Stop Radio", true}},
+        {"four failed top-ups", false, true, 4, true, {HomeRadioIcon::stop, "Stop Radio", true}},
+        {"five failed top-ups", false, true, 5, true, {HomeRadioIcon::refresh, "Retry Radio", true}},
+        {"busy", true, false, 0, true, {HomeRadioIcon::busy, "Instant Radio", false}},
+        {"busy while running", true, true, 0, true, {HomeRadioIcon::busy, "Stop Radio", false}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(homeRadioButton(c.busy, c.enabled, c.retries, c.available), c.expected) << c.what;

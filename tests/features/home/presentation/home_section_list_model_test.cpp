@@ -11,7 +11,7 @@
 namespace tarlo {
 namespace {
 
-HomeSectionRow section(const QString& id, const QString& body = QStringLiteral("content"))
+HomeSectionRow section(const QString& id, HomeSectionBody body = HomeSectionBody::content)
 {
     HomeSectionRow row;
     row.id = id;
@@ -61,11 +61,11 @@ TEST(HomeSectionListModel, NewOrdersArriveAsADiffNeverAReset)
     // The same list tells nothing; a changed body tells that row only.
     EXPECT_EQ(model.setRows(sections({"x", "a"})), 0);
     QList<HomeSectionRow> loading = sections({"x", "a"});
-    loading[1].body = QStringLiteral("loading");
+    loading[1].body = HomeSectionBody::loading;
     EXPECT_EQ(model.setRows(loading), 1);
     ASSERT_EQ(changes.count(), 1);
     EXPECT_EQ(changes.front().at(0).toModelIndex().row(), 1);
-    EXPECT_EQ(model.data(model.index(1), HomeSectionListModel::BodyRole).toString(), QStringLiteral("loading"));
+    EXPECT_EQ(model.data(model.index(1), HomeSectionListModel::BodyRole).toInt(), int(HomeSectionBody::loading));
     EXPECT_EQ(model.roleNames().value(HomeSectionListModel::SectionIdRole), QByteArray("sectionId"));
 }
 

@@ -345,24 +345,24 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
     struct Step {
         const char* name;
         HomeRandomShowcaseListenBrainz slide;
-        const char* body;
+        HomeListState body;
         int rows;
     };
     const QList<QList<Step>> runs{
-        {{"placeholder", slide(std::nullopt, true), "loading", 0},
-         {"loading playlist", slide(QList<ListenBrainzResolvedRecommendation>{}, true), "loading", 0},
-         {"loaded empty", slide(QList<ListenBrainzResolvedRecommendation>{}, false), "empty", 0}},
-        {{"tracks", slide(two, false), "list", 2},
-         {"refreshing", slide(two, true), "list", 2},
-         {"refreshing, emptied", slide(QList<ListenBrainzResolvedRecommendation>{}, true), "empty", 0},
-         {"placeholder again", slide(std::nullopt, true), "empty", 0}},
+        {{"placeholder", slide(std::nullopt, true), HomeListState::loading, 0},
+         {"loading playlist", slide(QList<ListenBrainzResolvedRecommendation>{}, true), HomeListState::loading, 0},
+         {"loaded empty", slide(QList<ListenBrainzResolvedRecommendation>{}, false), HomeListState::empty, 0}},
+        {{"tracks", slide(two, false), HomeListState::list, 2},
+         {"refreshing", slide(two, true), HomeListState::list, 2},
+         {"refreshing, emptied", slide(QList<ListenBrainzResolvedRecommendation>{}, true), HomeListState::empty, 0},
+         {"placeholder again", slide(std::nullopt, true), HomeListState::empty, 0}},
     };
     for (const QList<Step>& run : runs) {
         ListenBrainzSongListModel list(listenBrainzSongListDepsOf(*graph_), listInputs());
         for (const Step& step : run) {
             SCOPED_TRACE(step.name);
             list.setSlide(step.slide);
-            EXPECT_EQ(list.bodyState(), QLatin1String(step.body));
+            EXPECT_EQ(list.bodyState(), step.body);
             EXPECT_EQ(list.rows().rowCount(), step.rows);
         }
     }
@@ -453,7 +453,7 @@ TEST_F(ListenBrainzSongListTest, TheChartSlideOfTheWidePagerKeysItsRowsAndSearch
                                             [&](const QString& query) { searches.append(query); }),
                                   QStringLiteral("trending:deezer"));
     ASSERT_EQ(page.chartRows().rowCount(), 3);
-    EXPECT_EQ(page.rowsState(), QStringLiteral("list"));
+    EXPECT_EQ(page.rowsState(), HomeListState::list);
     for (int row = 0; row < 3; ++row) {
         page.searchRow(row);
     }
