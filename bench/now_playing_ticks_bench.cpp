@@ -94,9 +94,9 @@ int runBench()
     PlaybackLyricsContentState* lyricsState = nullptr;
     waitFor([&] {
         lyricsState = screen->findChild<PlaybackLyricsContentState*>();
-        return lyricsState && lyricsState->status() == QStringLiteral("ready");
+        return lyricsState && lyricsState->status() == LyricsContentStatus::ready;
     });
-    if (!body || !lyricsState || lyricsState->status() != QStringLiteral("ready")) {
+    if (!body || !lyricsState || lyricsState->status() != LyricsContentStatus::ready) {
         std::fprintf(stderr, "the split layout's lyrics did not load\n");
         return 1;
     }
