@@ -4,6 +4,7 @@
 #include "audio/player/audio_player.h"
 #include "common/app_logger.h"
 #include "features/downloads/data/rolling_cache_sidecar_downloader.h"
+#include "support/logged_warnings.h"
 #include "support/loopback_stream_proxy.h"
 #include "support/supysonic_server.h"
 
@@ -189,7 +190,7 @@ TEST_F(SlowFirstStreamTest, ATimedOutStartWithAPendingSeekStartsAtTheSeekTarget)
     const int decks = decksMade_;
     const auto ids = addSongs(3, QStringLiteral("k"));
     proxy_->setBodyAllowance(0);
-    const auto warnings = AppLogger::warningEntries().size();
+    const qint64 warnings = test::lastWarningMark();
     auto load = share(handler.replaceQueue(ids, {.autoPlay = false}));
     ASSERT_TRUE(waitUntil([&] { return proxy_->connectionCount() >= 1
                                        && handler.mainDeck()->processingState() == ProcessingState::loading; },
@@ -198,10 +199,7 @@ TEST_F(SlowFirstStreamTest, ATimedOutStartWithAPendingSeekStartsAtTheSeekTarget)
     auto seek = share(handler.seek(600ms));
     const int connections = proxy_->connectionCount();
     const auto retried = [&] {
-        const auto newer = AppLogger::warningEntries().mid(warnings);
-        return std::any_of(newer.begin(), newer.end(), [](const LogEntry& e) {
-            return e.text.startsWith(QStringLiteral("Phase 1 queue apply failed; preparing a fresh source."));
-        });
+        return !test::warningsAfter(warnings, QStringLiteral("Phase 1 queue apply failed; preparing a fresh source.")).isEmpty();
     };
     for (int i = 0; i < 400 && !retried(); ++i) {
         clock_->advance(50ms);

@@ -11,6 +11,7 @@
 #include "features/player/data/lyrics_resolver.h"
 #include "providers/playback_state_cells.h"
 #include "support/database_reader_blocker.h"
+#include "support/logged_warnings.h"
 #include "support/loopback_http_server.h"
 
 #include <QUrlQuery>
@@ -334,7 +335,7 @@ TEST_F(QueueControllerServerTest, WithoutAHandlerActionsFailWithTheBootstrapsRea
 
 TEST_F(QueueControllerServerTest, ACancelledActionReportsNothingAndPublishedErrorsCarryNoCredentials)
 {
-    const int before = int(AppLogger::warningEntries().size());
+    const qint64 before = test::lastWarningMark();
     EXPECT_FALSE(runTask(controller_->tryRunAction(
         []() -> QCoro::Task<void> {
             throw OperationCancelledException(QStringLiteral("superseded"));
@@ -342,7 +343,7 @@ TEST_F(QueueControllerServerTest, ACancelledActionReportsNothingAndPublishedErro
         },
         QStringLiteral("playNow"))));
     EXPECT_TRUE(errors_.isEmpty());
-    EXPECT_EQ(int(AppLogger::warningEntries().size()), before);
+    EXPECT_EQ(test::lastWarningMark(), before);
 
     const QString leaked = QStringLiteral("http://music.example/rest/stream.view?u=me&p=hunter2&id=1");
     EXPECT_FALSE(runTask(controller_->tryRunAction(

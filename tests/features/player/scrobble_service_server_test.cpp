@@ -8,6 +8,7 @@
 #include "features/player/data/scrobble_service.h"
 #include "features/server/data/secure_credential_store.h"
 #include "playback_engine_fixture.h"
+#include "support/logged_warnings.h"
 #include "support/counting_proxy.h"
 #include "support/hanging_connect_port.h"
 #include "support/paths.h"
@@ -497,13 +498,14 @@ TEST_F(ScrobbleServiceTest, ListenBrainzAnswersDecideEachRow)
         const int before = int(listenBrainz_->requests().size());
         runTask(service_->queueSubmission(QStringLiteral("p"), QStringLiteral("s1"),
                                           ScrobbleTrackPayload{QStringLiteral("T"), c.artist, std::nullopt, std::nullopt}));
-        const int warnings = int(AppLogger::warningEntries().size());
+        // A mark, not a count: the kept warnings stop growing at their limit.
+        const qint64 warnings = test::lastWarningMark();
         flush();
         EXPECT_EQ(int(rows().size()), c.rowsLeft) << c.name;
         EXPECT_EQ(invalidTokenActions_, c.invalidTokenActions) << c.name;
         EXPECT_EQ(int(listenBrainz_->requests().size()) - before, c.requests) << c.name;
         if (c.artist.isEmpty()) {
-            ASSERT_GT(AppLogger::warningEntries().size(), warnings);
+            ASSERT_GT(test::lastWarningMark(), warnings);
             EXPECT_TRUE(AppLogger::warningEntries().last().text.contains(
                 QLatin1String("Dropping listenbrainz scrobble with incomplete metadata.")));
         }
