@@ -5,7 +5,6 @@
 
 #include "features/home/presentation/desktop_showcase_pages.h"
 #include "features/home/presentation/home_action_row_model.h"
-#include "features/home/presentation/home_list_state.h"
 #include "features/home/presentation/home_screen_model.h"
 #include "features/home/presentation/home_section_list_model.h"
 #include "features/home/presentation/home_shelf_items.h"
@@ -118,13 +117,6 @@ struct TrendingDetailViewModelQmlType {
     QML_NAMED_ELEMENT(TrendingDetailViewModel)
     QML_UNCREATABLE("Made by a screen")
 };
-
-// A home list's body: HomeLists.HomeListState.<member>.
-namespace HomeListsQmlType {
-Q_NAMESPACE
-QML_FOREIGN_NAMESPACE(tarlo::home_list_enums)
-QML_NAMED_ELEMENT(HomeLists)
-} // namespace HomeListsQmlType
 
 // The weekly playlist page's body: WeeklyScreen.WeeklyScreenBody.<member>.
 namespace WeeklyScreenQmlType {

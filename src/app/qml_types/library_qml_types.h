@@ -9,6 +9,7 @@
 #include "features/library/presentation/artist_virtual_playlist_artwork.h"
 #include "features/library/presentation/genre_detail_view_model.h"
 #include "features/library/presentation/library_albums_page.h"
+#include "features/library/presentation/list_body_state.h"
 #include "features/library/presentation/library_artists_page.h"
 #include "features/library/presentation/library_downloaded_page_model.h"
 #include "features/library/presentation/library_genres_page_model.h"
@@ -300,6 +301,13 @@ struct UnavailableReviewScreenModelQmlType {
     QML_NAMED_ELEMENT(UnavailableReviewScreenModel)
     QML_UNCREATABLE("Made by a screen")
 };
+
+// A screen's list body: ListBodies.ListBodyState.<member>.
+namespace ListBodiesQmlType {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(tarlo::list_body_enums)
+QML_NAMED_ELEMENT(ListBodies)
+} // namespace ListBodiesQmlType
 
 // The genre page's states: GenreDetail.GenreViewState.<member>,
 // GenreDetail.GenreListState.<member>.

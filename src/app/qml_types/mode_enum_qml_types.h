@@ -20,7 +20,6 @@
 #include "features/library/domain/artist_view_mode.h"
 #include "features/library/domain/track_match_kind.h"
 #include "features/library/presentation/album_detail_view_model.h"
-#include "features/match_flow/presentation/match_flow_screen_model.h"
 #include "features/library/presentation/unavailable_review.h"
 #include "features/player/presentation/now_playing_body_model.h"
 #include "features/player/domain/playback_types.h"
@@ -145,13 +144,6 @@ Q_NAMESPACE
 QML_FOREIGN_NAMESPACE(tarlo::server_settings_enums)
 QML_NAMED_ELEMENT(ServerSettings)
 } // namespace ServerSettingsQmlType
-
-// What the match flow screen's body shows: MatchFlows.MatchFlowView.<member>.
-namespace MatchFlowsQmlType {
-Q_NAMESPACE
-QML_FOREIGN_NAMESPACE(tarlo::match_flow_view_enums)
-QML_NAMED_ELEMENT(MatchFlows)
-} // namespace MatchFlowsQmlType
 
 // The shown song's lyrics lookup: LyricsContent.LyricsContentStatus.<member>.
 namespace LyricsContentQmlType {

@@ -74,7 +74,7 @@ protected:
 
 TEST_F(MatchFlowScreenModelTest, NewFlowRenameSwitchAndDelete)
 {
-    ASSERT_TRUE(waitUntil([&] { return model_->view() == MatchFlowView::empty; }));
+    ASSERT_TRUE(waitUntil([&] { return model_->view() == ListBodyState::empty; }));
     model_->newFlow();
     settle([&] { return model_->rows().size() == 1; });
     const QString id = model_->rows().front().id;
@@ -82,7 +82,7 @@ TEST_F(MatchFlowScreenModelTest, NewFlowRenameSwitchAndDelete)
     EXPECT_EQ(card(id)->count, QStringLiteral("No songs"));
     EXPECT_TRUE(card(id)->enabled);
     EXPECT_FALSE(card(id)->expanded);
-    EXPECT_EQ(model_->view(), MatchFlowView::list);
+    EXPECT_EQ(model_->view(), ListBodyState::list);
 
     struct Case {
         const char* typed;

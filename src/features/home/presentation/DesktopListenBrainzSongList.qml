@@ -10,13 +10,13 @@ Item {
     objectName: "listenBrainzDesktopSongList"
     property var model: null
     property PlaybackIndicatorSource indicators: null
-    readonly property int bodyState: model ? model.bodyState : HomeLists.HomeListState.loading
+    readonly property int bodyState: model ? model.bodyState : ListBodies.ListBodyState.loading
 
     Text {
         objectName: "listenBrainzDesktopSongListMessage"
         anchors.centerIn: parent
-        visible: songs.bodyState !== HomeLists.HomeListState.list
-        text: songs.bodyState === HomeLists.HomeListState.empty ? "No Tracks Yet" : "Loading playlist..."
+        visible: songs.bodyState !== ListBodies.ListBodyState.list
+        text: songs.bodyState === ListBodies.ListBodyState.empty ? "No Tracks Yet" : "Loading playlist..."
         textFormat: Text.PlainText
         font.pixelSize: 14 * Theme.textScale
         color: Theme.colors.onSurfaceVariant
@@ -26,7 +26,7 @@ Item {
         id: rows
         objectName: songs.model ? songs.model.storageKey : ""
         anchors.fill: parent
-        visible: songs.bodyState === HomeLists.HomeListState.list
+        visible: songs.bodyState === ListBodies.ListBodyState.list
         clip: true
         model: songs.model ? songs.model.rows : null
         ListOffsetKeeper {

@@ -221,11 +221,11 @@ Item {
         id: albumSongs
         Item {
             id: songsBox
-            readonly property int state_: page.model ? page.model.songsState : HomeLists.HomeListState.loading
+            readonly property int state_: page.model ? page.model.songsState : ListBodies.ListBodyState.loading
             Label {
                 objectName: "home-random-desktop-loading"
                 anchors.centerIn: parent
-                visible: songsBox.state_ === HomeLists.HomeListState.loading
+                visible: songsBox.state_ === ListBodies.ListBodyState.loading
                 text: "Loading\u2026"
                 font.pixelSize: 12
                 color: Theme.colors.onSurfaceVariant
@@ -234,7 +234,7 @@ Item {
                 objectName: "home-random-desktop-empty"
                 anchors.centerIn: parent
                 width: parent.width
-                visible: songsBox.state_ === HomeLists.HomeListState.empty
+                visible: songsBox.state_ === ListBodies.ListBodyState.empty
                 spacing: 10
                 Label {
                     Layout.fillWidth: true
@@ -258,7 +258,7 @@ Item {
             }
             ColumnLayout {
                 anchors.fill: parent
-                visible: songsBox.state_ === HomeLists.HomeListState.list
+                visible: songsBox.state_ === ListBodies.ListBodyState.list
                 spacing: 0
                 RowLayout {
                     Layout.fillWidth: true
@@ -379,11 +379,11 @@ Item {
     Component {
         id: playlistRows
         Item {
-            readonly property int state_: page.model ? page.model.rowsState : HomeLists.HomeListState.loading
+            readonly property int state_: page.model ? page.model.rowsState : ListBodies.ListBodyState.loading
             Label {
                 objectName: "home-random-desktop-playlist-loading"
                 anchors.centerIn: parent
-                visible: parent.state_ === HomeLists.HomeListState.loading
+                visible: parent.state_ === ListBodies.ListBodyState.loading
                 text: "Loading playlist..."
                 font.pixelSize: 12
                 color: Theme.colors.onSurfaceVariant
@@ -391,7 +391,7 @@ Item {
             Label {
                 objectName: "home-random-desktop-playlist-empty"
                 anchors.centerIn: parent
-                visible: parent.state_ === HomeLists.HomeListState.empty
+                visible: parent.state_ === ListBodies.ListBodyState.empty
                 text: "No Tracks Yet"
                 font.pixelSize: 12
                 color: Theme.colors.onSurfaceVariant
@@ -400,7 +400,7 @@ Item {
                 id: rowList
                 objectName: "trending-desktop-songs"
                 anchors.fill: parent
-                visible: parent.state_ === HomeLists.HomeListState.list
+                visible: parent.state_ === ListBodies.ListBodyState.list
                 clip: true
                 model: page.model ? page.model.chartRows : null
                 ListOffsetKeeper {

@@ -15,7 +15,7 @@ FocusScope {
     property var entityMenu: null
     property var songStatus: null
     signal back()
-    readonly property int bodyState: model ? model.bodyState : HomeLists.HomeListState.loading
+    readonly property int bodyState: model ? model.bodyState : ListBodies.ListBodyState.loading
 
     Connections {
         target: screen.model
@@ -65,9 +65,9 @@ FocusScope {
 
     Loader {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
-        sourceComponent: screen.bodyState === HomeLists.HomeListState.loading ? shimmer
-                       : screen.bodyState === HomeLists.HomeListState.error ? failed
-                       : screen.bodyState === HomeLists.HomeListState.empty ? empty
+        sourceComponent: screen.bodyState === ListBodies.ListBodyState.loading ? shimmer
+                       : screen.bodyState === ListBodies.ListBodyState.error ? failed
+                       : screen.bodyState === ListBodies.ListBodyState.empty ? empty
                        : list
     }
 

@@ -173,17 +173,17 @@ void DesktopShowcasePageModel::rebuildSongs()
     emit songsChanged();
 }
 
-HomeListState DesktopShowcasePageModel::songsState() const
+ListBodyState DesktopShowcasePageModel::songsState() const
 {
     const bool albumLoading = albumCell_ && albumCell_->state().loading;
     const bool songLoading = songCell_ && songCell_->state().loading;
     const bool albumData = albumCell_ && albumCell_->state().value && *albumCell_->state().value;
     const bool songData = songCell_ && songCell_->state().value && *songCell_->state().value;
     if ((albumLoading || songLoading) && !albumData && !songData) {
-        return HomeListState::loading;
+        return ListBodyState::loading;
     }
     // A failed query counts as no data.
-    return ordered_.isEmpty() ? HomeListState::empty : HomeListState::list;
+    return ordered_.isEmpty() ? ListBodyState::empty : ListBodyState::list;
 }
 
 HomeShowcaseKind DesktopShowcasePageModel::kind() const
@@ -282,15 +282,15 @@ QString DesktopShowcasePageModel::listKey() const
     return showcaseKey(*item_);
 }
 
-HomeListState DesktopShowcasePageModel::rowsState() const
+ListBodyState DesktopShowcasePageModel::rowsState() const
 {
     if (!item_) {
-        return HomeListState::empty;
+        return ListBodyState::empty;
     }
     if (const auto* chart = std::get_if<HomeRandomShowcaseTrending>(&*item_)) {
-        return chart->tracks.isEmpty() ? HomeListState::empty : HomeListState::list;
+        return chart->tracks.isEmpty() ? ListBodyState::empty : ListBodyState::list;
     }
-    return HomeListState::empty;
+    return ListBodyState::empty;
 }
 
 QObject* DesktopShowcasePageModel::weeklySongs() const { return weeklySongs_; }

@@ -3,7 +3,7 @@
 #include "common/required_hook.h"
 #include "database/tables/songs_table.h"
 #include "features/home/domain/home_showcase_items.h"
-#include "features/home/presentation/home_list_state.h"
+#include "features/library/presentation/list_body_state.h"
 #include "features/home/presentation/home_showcase_slide.h"
 #include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail_view_model.h"
@@ -76,12 +76,12 @@ class DesktopShowcasePageModel : public QObject {
     // The list's key: a new album scrolls a new list to the top.
     Q_PROPERTY(QString listKey READ listKey NOTIFY itemChanged)
     // Album songs: loading, empty or list.
-    Q_PROPERTY(tarlo::home_list_enums::HomeListState songsState READ songsState NOTIFY songsChanged)
+    Q_PROPERTY(tarlo::list_body_enums::ListBodyState songsState READ songsState NOTIFY songsChanged)
     // The album's songs in their order.
     Q_PROPERTY(QList<tarlo::SongRow> songs READ songs NOTIFY songsChanged)
     // The chart's rows: empty or list; the rows keyed by rank (a weekly
     // slide's are weeklySongs).
-    Q_PROPERTY(tarlo::home_list_enums::HomeListState rowsState READ rowsState NOTIFY itemChanged)
+    Q_PROPERTY(tarlo::list_body_enums::ListBodyState rowsState READ rowsState NOTIFY itemChanged)
     Q_PROPERTY(QObject* chartRows READ chartRowsObject CONSTANT)
     // A weekly slide: its recommendation tiles, and its own picture when it
     // may be loaded (else empty: the mosaic).
@@ -127,9 +127,9 @@ public:
     bool loading() const;
     QString heroTag() const;
     QString listKey() const;
-    HomeListState songsState() const;
+    ListBodyState songsState() const;
     QList<SongRow> songs() const { return songRows_; }
-    HomeListState rowsState() const;
+    ListBodyState rowsState() const;
     RankedTrackRowsModel& chartRows() { return chartRows_; }
     QObject* chartRowsObject() { return &chartRows_; }
     QObject* weeklySongs() const;

@@ -353,12 +353,12 @@ void ListenBrainzSongListModel::setSlide(const HomeRandomShowcaseListenBrainz& s
     emit changed();
 }
 
-HomeListState ListenBrainzSongListModel::bodyState() const
+ListBodyState ListenBrainzSongListModel::bodyState() const
 {
     if (hasShownTracks_ || (!slide_.isLoading && slide_.playlist)) {
-        return recommendations().isEmpty() ? HomeListState::empty : HomeListState::list;
+        return recommendations().isEmpty() ? ListBodyState::empty : ListBodyState::list;
     }
-    return HomeListState::loading;
+    return ListBodyState::loading;
 }
 
 void ListenBrainzSongListModel::tapRow(int row)

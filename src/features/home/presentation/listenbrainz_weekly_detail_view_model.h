@@ -4,7 +4,7 @@
 #include "features/downloads/domain/download_quality.h"
 #include "features/home/data/listenbrainz_playlist_rematch.h"
 #include "features/home/domain/home_showcase_items.h"
-#include "features/home/presentation/home_list_state.h"
+#include "features/library/presentation/list_body_state.h"
 #include "features/home/presentation/list_scroll_offsets.h"
 #include "features/home/presentation/listenbrainz_weekly_detail.h"
 #include "features/library/presentation/keyed_list_model.h"
@@ -200,7 +200,7 @@ namespace tarlo {
 // without any. Once it showed tracks it keeps its list through a refresh.
 class ListenBrainzSongListModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(tarlo::home_list_enums::HomeListState bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(tarlo::list_body_enums::ListBodyState bodyState READ bodyState NOTIFY changed)
     // The page-storage key of the list's scroll offset.
     Q_PROPERTY(QString storageKey READ storageKey NOTIFY changed)
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
@@ -221,7 +221,7 @@ public:
     ListenBrainzSongListModel(Deps deps, Inputs inputs, QObject* parent = nullptr);
 
     void setSlide(const HomeRandomShowcaseListenBrainz& slide);
-    HomeListState bodyState() const;
+    ListBodyState bodyState() const;
     QString storageKey() const { return QStringLiteral("lb-desktop-songs-") + slide_.showcaseKey(); }
     bool hasShownTracks() const { return hasShownTracks_; }
     ListenBrainzRecommendationRowsModel& rows() { return rows_; }

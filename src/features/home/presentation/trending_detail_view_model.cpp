@@ -55,17 +55,17 @@ QList<ResolvedArtistTopTrack> TrendingDetailViewModel::tracks() const
     return deps_.home.trending().state().value.value_or(QList<ResolvedArtistTopTrack>());
 }
 
-HomeListState TrendingDetailViewModel::bodyState() const
+ListBodyState TrendingDetailViewModel::bodyState() const
 {
     const auto& state = deps_.home.trending().state();
     // The last chart stays while the cell reloads or refreshes.
     if (state.value && !(state.hasError() && !state.loading)) {
-        return state.value->isEmpty() ? HomeListState::empty : HomeListState::list;
+        return state.value->isEmpty() ? ListBodyState::empty : ListBodyState::list;
     }
     if (state.hasError() && !state.loading) {
-        return HomeListState::error;
+        return ListBodyState::error;
     }
-    return HomeListState::loading;
+    return ListBodyState::loading;
 }
 
 QString TrendingDetailViewModel::subtitle() const

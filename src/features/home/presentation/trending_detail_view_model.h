@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/models/song.h"
-#include "features/home/presentation/home_list_state.h"
+#include "features/library/presentation/list_body_state.h"
 #include "common/required_hook.h"
 #include "features/library/presentation/artist_top_tracks_playlist_view_model.h"
 #include "features/library/presentation/ranked_track_rows_model.h"
@@ -31,7 +31,7 @@ class TrendingDetailViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString barTitle READ title CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(tarlo::home_list_enums::HomeListState bodyState READ bodyState NOTIFY changed)
+    Q_PROPERTY(tarlo::list_body_enums::ListBodyState bodyState READ bodyState NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     // Keyed by rank: a new match changes its row, not the list.
     Q_PROPERTY(QObject* rows READ rowsObject CONSTANT)
@@ -58,7 +58,7 @@ public:
     ~TrendingDetailViewModel() override;
 
     QString title() const { return QStringLiteral("Trending Now"); }
-    HomeListState bodyState() const;
+    ListBodyState bodyState() const;
     // "Deezer chart • <n> songs • <availability>".
     QString subtitle() const;
     RankedTrackRowsModel& rows() { return rows_; }

@@ -41,14 +41,14 @@ Item {
             Layout.fillHeight: true
             TarloBusyIndicator {
                 anchors.centerIn: parent
-                running: screen.model !== null && screen.model.status === UnavailableReview.ReviewStatus.loading
+                running: screen.model !== null && screen.model.status === ListBodies.ListBodyState.loading
                 visible: running
             }
             Label {
                 objectName: "unavailableReviewMessage"
                 anchors.centerIn: parent
-                visible: screen.model !== null && (screen.model.status === UnavailableReview.ReviewStatus.error || screen.model.status === UnavailableReview.ReviewStatus.empty)
-                text: screen.model && screen.model.status === UnavailableReview.ReviewStatus.error ? "Could not load the review list."
+                visible: screen.model !== null && (screen.model.status === ListBodies.ListBodyState.error || screen.model.status === ListBodies.ListBodyState.empty)
+                text: screen.model && screen.model.status === ListBodies.ListBodyState.error ? "Could not load the review list."
                                                                      : "No unavailable items are waiting for review."
                 textFormat: Text.PlainText
                 color: Theme.colors.onSurfaceVariant
@@ -58,7 +58,7 @@ Item {
                 objectName: "unavailableReviewList"
                 anchors.fill: parent
                 anchors.margins: 16
-                visible: screen.model !== null && screen.model.status === UnavailableReview.ReviewStatus.list
+                visible: screen.model !== null && screen.model.status === ListBodies.ListBodyState.list
                 clip: true
                 spacing: 8
                 model: screen.model ? screen.model.entries : []

@@ -25,12 +25,8 @@ Q_NAMESPACE
 // What one entry of the review list is.
 enum class ReviewEntryKind { introduction, heading, card };
 Q_ENUM_NS(ReviewEntryKind)
-// The review screen's body.
-enum class ReviewStatus { loading, error, empty, list };
-Q_ENUM_NS(ReviewStatus)
 } // namespace unavailable_review_enums
 using unavailable_review_enums::ReviewEntryKind;
-using unavailable_review_enums::ReviewStatus;
 
 QString reviewReasonText(const QString& reason);
 

@@ -145,13 +145,13 @@ void UnavailableReviewScreenModel::received()
         QStringLiteral("Unavailable items review"), std::move(fail));
 }
 
-ReviewStatus UnavailableReviewScreenModel::status() const
+ListBodyState UnavailableReviewScreenModel::status() const
 {
     if (failed_)
-        return ReviewStatus::error;
+        return ListBodyState::error;
     if (!loaded_)
-        return ReviewStatus::loading;
-    return data_.items.isEmpty() ? ReviewStatus::empty : ReviewStatus::list;
+        return ListBodyState::loading;
+    return data_.items.isEmpty() ? ListBodyState::empty : ListBodyState::list;
 }
 
 QList<ReviewEntryView> UnavailableReviewScreenModel::entries() const

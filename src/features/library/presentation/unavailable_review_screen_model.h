@@ -3,6 +3,7 @@
 #include "common/required_hook.h"
 #include "database/tarlo_database.h"
 #include "features/library/presentation/unavailable_review.h"
+#include "features/library/presentation/list_body_state.h"
 
 #include <QObject>
 #include <QPointer>
@@ -79,8 +80,7 @@ public:
 // what moves, relink.
 class UnavailableReviewScreenModel : public QObject {
     Q_OBJECT
-    // "loading", "error", "empty" or "list".
-    Q_PROPERTY(tarlo::unavailable_review_enums::ReviewStatus status READ status NOTIFY changed)
+    Q_PROPERTY(tarlo::list_body_enums::ListBodyState status READ status NOTIFY changed)
     Q_PROPERTY(QList<tarlo::ReviewEntryView> entries READ entries NOTIFY changed)
     Q_PROPERTY(bool confirmOpen READ confirmOpen NOTIFY dialogsChanged)
     Q_PROPERTY(QString confirmMessage READ confirmMessage NOTIFY dialogsChanged)
@@ -103,7 +103,7 @@ public:
     UnavailableReviewScreenModel(Deps deps, Hooks hooks, QObject* parent = nullptr);
     ~UnavailableReviewScreenModel() override;
 
-    ReviewStatus status() const;
+    ListBodyState status() const;
     QList<ReviewEntryView> entries() const;
     const UnavailableReviewData& data() const { return data_; }
     bool confirmOpen() const { return !pendingRemoval_.isEmpty(); }

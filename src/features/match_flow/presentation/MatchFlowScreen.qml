@@ -12,7 +12,7 @@ DesktopFrame {
     property var model: null
     // The playing marker of the song rows; may be null.
     property var indicators: null
-    readonly property int view: model ? model.view : MatchFlows.MatchFlowView.loading
+    readonly property int view: model ? model.view : ListBodies.ListBodyState.loading
 
     ColumnLayout {
         anchors.fill: parent
@@ -42,13 +42,13 @@ DesktopFrame {
             Layout.fillHeight: true
             TarloBusyIndicator {
                 anchors.centerIn: parent
-                visible: screen.view === MatchFlows.MatchFlowView.loading
+                visible: screen.view === ListBodies.ListBodyState.loading
                 running: visible
             }
             ErrorState {
                 objectName: "matchFlowError"
                 anchors.fill: parent
-                visible: screen.view === MatchFlows.MatchFlowView.error
+                visible: screen.view === ListBodies.ListBodyState.error
                 title: "Could Not Load Match Flow"
                 canRetry: true
                 onRetry: screen.model.retry()
@@ -56,7 +56,7 @@ DesktopFrame {
             EmptyState {
                 objectName: "matchFlowEmpty"
                 anchors.fill: parent
-                visible: screen.view === MatchFlows.MatchFlowView.empty
+                visible: screen.view === ListBodies.ListBodyState.empty
                 icon: "swap_horiz"
                 title: "No Match Flows Yet"
                 message: "Create a flow, choose a master song, then add the songs that should follow it."
@@ -72,7 +72,7 @@ DesktopFrame {
                 id: cards
                 objectName: "matchFlowList"
                 anchors.fill: parent
-                visible: screen.view === MatchFlows.MatchFlowView.list
+                visible: screen.view === ListBodies.ListBodyState.list
                 clip: true
                 spacing: 12
                 model: screen.model

@@ -161,11 +161,11 @@ void MatchFlowScreenModel::received()
 
 void MatchFlowScreenModel::rebuild()
 {
-    MatchFlowView view = MatchFlowView::loading;
+    ListBodyState view = ListBodyState::loading;
     if (watch_->value()) {
-        view = order_.isEmpty() ? MatchFlowView::empty : MatchFlowView::list;
+        view = order_.isEmpty() ? ListBodyState::empty : ListBodyState::list;
     } else {
-        view = failed_ ? MatchFlowView::error : MatchFlowView::loading;
+        view = failed_ ? ListBodyState::error : ListBodyState::loading;
     }
     QList<CardRow> next;
     const AppLocalizations& text = appLocalizationsEn();

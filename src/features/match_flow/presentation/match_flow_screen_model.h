@@ -2,6 +2,7 @@
 
 #include "common/required_hook.h"
 #include "features/library/presentation/keyed_list_model.h"
+#include "features/library/presentation/list_body_state.h"
 #include "database/tarlo_database.h"
 #include "features/match_flow/presentation/match_flow_screen.h"
 
@@ -34,13 +35,6 @@ private:
     QList<QVariantMap> rows_;
 };
 
-namespace match_flow_view_enums {
-Q_NAMESPACE
-// What the screen's body shows.
-enum class MatchFlowView { loading, error, empty, list };
-Q_ENUM_NS(MatchFlowView)
-} // namespace match_flow_view_enums
-using match_flow_view_enums::MatchFlowView;
 
 // The match flow screen without its window: one card per flow, newest
 // first, keyed by the flow id, with its switch, menu, contents and the
@@ -48,7 +42,7 @@ using match_flow_view_enums::MatchFlowView;
 // saveMatchFlowGuarded.
 class MatchFlowScreenModel : public KeyedListModel {
     Q_OBJECT
-    Q_PROPERTY(tarlo::match_flow_view_enums::MatchFlowView view READ view NOTIFY viewChanged)
+    Q_PROPERTY(tarlo::list_body_enums::ListBodyState view READ view NOTIFY viewChanged)
 public:
     enum Role { IdRole = Qt::UserRole + 1, NameRole, CountRole, EnabledRole, ExpandedRole, EntriesRole };
 
@@ -65,7 +59,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    MatchFlowView view() const { return view_; }
+    ListBodyState view() const { return view_; }
 
     Q_INVOKABLE void retry();
     Q_INVOKABLE void newFlow();
@@ -122,7 +116,7 @@ private:
     QStringList order_;
     QList<CardRow> rows_;
     QHash<QString, std::shared_ptr<MatchFlowSongRows>> songRows_;
-    MatchFlowView view_ = MatchFlowView::loading;
+    ListBodyState view_ = ListBodyState::loading;
     bool failed_ = false;
     int pending_ = 0;
 };

@@ -601,10 +601,7 @@ QCoro::Task<void> TarloAudioHandler::navigationWork(OperationToken token, Playba
             if (prepared) {
                 // A song queued twice: the copy at the target's place, not
                 // the first one.
-                QStringList windowIds;
-                for (const auto& item : queue_.window().items()) {
-                    windowIds << item.id;
-                }
+                const QStringList windowIds = queue_.windowIds();
                 const int expected = std::clamp(loadTarget - int(queue_.head().size()), 0,
                                                 std::max(int(windowIds.size()) - 1, 0));
                 windowIndex = LogicalQueue::findNear(windowIds, prepared->item.id, expected).value_or(-1);
@@ -719,15 +716,8 @@ QCoro::Task<void> TarloAudioHandler::failNavigation(std::optional<QueueRestorePo
         loading_.clearAnchor();
         loading_.clearEditAnchor();
         loading_.clearPendingIds();
-        auto idsOf = [](const QList<PlaybackQueueItem>& items) {
-            QStringList ids;
-            for (const auto& item : items) {
-                ids << item.id;
-            }
-            return ids;
-        };
         const bool same = point->head.size() == queue_.head().size() && point->tail.size() == queue_.tail().size()
-            && idsOf(point->window) == idsOf(queue_.window().items());
+            && LogicalQueue::idsOf(point->window) == queue_.windowIds();
         if (!same) {
             restoreQueuePoint(*point);
             co_await recovery_.recoverQueue(point->windowIndex, point->playing, point->position);

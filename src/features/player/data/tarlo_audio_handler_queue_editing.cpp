@@ -596,11 +596,7 @@ QCoro::Task<void> QueueEditing::refreshQueueMetadata()
                 if (pendingMetadataRefresh_ == started) {
                     pendingMetadataRefresh_.reset();
                 }
-                QStringList ids;
-                for (const auto& item : deps_.queue.window().items()) {
-                    ids << item.id;
-                }
-                const auto rows = co_await deps_.libraryDao->getSongsByIds(ids);
+                const auto rows = co_await deps_.libraryDao->getSongsByIds(deps_.queue.windowIds());
                 QHash<QString, SongsTableData> byId;
                 for (const auto& row : rows) {
                     byId.insert(row.id, row);

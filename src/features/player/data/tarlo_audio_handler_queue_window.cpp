@@ -34,6 +34,16 @@ QList<DeferredQueueEntry> LogicalQueue::entries() const
     return entries;
 }
 
+QStringList LogicalQueue::idsOf(const QList<PlaybackQueueItem>& items)
+{
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const auto& item : items) {
+        ids << item.id;
+    }
+    return ids;
+}
+
 QStringList LogicalQueue::songIds()
 {
     if (const auto& pending = deps_.pendingSongIds()) {

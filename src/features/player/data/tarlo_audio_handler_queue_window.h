@@ -123,6 +123,9 @@ public:
     // The ids of the logical queue (of the queue being loaded while a
     // replacement runs), rebuilt only when a list changed.
     QStringList songIds();
+    // The ids of the window's songs, in order.
+    QStringList windowIds() const { return idsOf(window_.items()); }
+    static QStringList idsOf(const QList<PlaybackQueueItem>& items);
     std::optional<PlaybackQueueItem> itemAt(std::optional<int> index) const;
     // The index of `id` in `ids` nearest to `index`.
     static std::optional<int> findNear(const QStringList& ids, const QString& id, int index);

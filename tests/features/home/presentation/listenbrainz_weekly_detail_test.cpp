@@ -345,17 +345,17 @@ TEST_F(ListenBrainzSongListTest, OnceItShowedTracksALoadingSlideKeepsItsList)
     struct Step {
         const char* name;
         HomeRandomShowcaseListenBrainz slide;
-        HomeListState body;
+        ListBodyState body;
         int rows;
     };
     const QList<QList<Step>> runs{
-        {{"placeholder", slide(std::nullopt, true), HomeListState::loading, 0},
-         {"loading playlist", slide(QList<ListenBrainzResolvedRecommendation>{}, true), HomeListState::loading, 0},
-         {"loaded empty", slide(QList<ListenBrainzResolvedRecommendation>{}, false), HomeListState::empty, 0}},
-        {{"tracks", slide(two, false), HomeListState::list, 2},
-         {"refreshing", slide(two, true), HomeListState::list, 2},
-         {"refreshing, emptied", slide(QList<ListenBrainzResolvedRecommendation>{}, true), HomeListState::empty, 0},
-         {"placeholder again", slide(std::nullopt, true), HomeListState::empty, 0}},
+        {{"placeholder", slide(std::nullopt, true), ListBodyState::loading, 0},
+         {"loading playlist", slide(QList<ListenBrainzResolvedRecommendation>{}, true), ListBodyState::loading, 0},
+         {"loaded empty", slide(QList<ListenBrainzResolvedRecommendation>{}, false), ListBodyState::empty, 0}},
+        {{"tracks", slide(two, false), ListBodyState::list, 2},
+         {"refreshing", slide(two, true), ListBodyState::list, 2},
+         {"refreshing, emptied", slide(QList<ListenBrainzResolvedRecommendation>{}, true), ListBodyState::empty, 0},
+         {"placeholder again", slide(std::nullopt, true), ListBodyState::empty, 0}},
     };
     for (const QList<Step>& run : runs) {
         ListenBrainzSongListModel list(listenBrainzSongListDepsOf(*graph_), listInputs());
@@ -453,7 +453,7 @@ TEST_F(ListenBrainzSongListTest, TheChartSlideOfTheWidePagerKeysItsRowsAndSearch
                                             [&](const QString& query) { searches.append(query); }),
                                   QStringLiteral("trending:deezer"));
     ASSERT_EQ(page.chartRows().rowCount(), 3);
-    EXPECT_EQ(page.rowsState(), HomeListState::list);
+    EXPECT_EQ(page.rowsState(), ListBodyState::list);
     for (int row = 0; row < 3; ++row) {
         page.searchRow(row);
     }
